@@ -1,0 +1,19 @@
+# Every outside library comes from a Debian package installed by scripts/bootstrap.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(GTest REQUIRED)
+if(QVMO_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+# Debian's cpp-httplib is a compiled library; its pkg-config flags switch on
+# the OpenSSL and zlib support that the fake service's HTTPS needs.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(UNWIND REQUIRED IMPORTED_TARGET libunwind)
+pkg_check_modules(LIBELF REQUIRED IMPORTED_TARGET libelf)

@@ -1,0 +1,10 @@
+// Entry of every test executable.
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    // Death tests fork a process of their own; "threadsafe" re-executes the
+    // binary so that threads of the parent do not leak into the child.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    return RUN_ALL_TESTS();
+}
