@@ -1,0 +1,29 @@
+// Redaction: the one helper that masks secret values (session tokens, network
+// keys, passwords) in text and data before anything is logged or recorded.
+#pragma once
+
+#include "platform/foundation/PropertyList.h"
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr std::string_view kRedactionMask = "***";
+
+// "token", "_qv_auth_token", "authkey", "passwd", "pwd", "password", in any
+// case; a longer key that contains one ("tokenType", "pwdHint") is no secret.
+bool isSecretKey(std::string_view key);
+
+// The text with the value of every secret key replaced by "***" and all else
+// kept byte for byte. Recognised shapes: query and form pairs ("k=v&...",
+// also inside percent-encoded URLs as "k%3Dv"), cookies and dictionary texts
+// ("k = v;"), JSON members ("k": "v" or a number, also with escaped quotes),
+// and "k: v" header lines (the value runs to the end of the line).
+std::string redactSecrets(std::string_view text);
+
+// A copy in which secret keys of every dictionary hold "***" and every other
+// string went through redactSecrets.
+PlistValue redactSecretsInPlist(const PlistValue& value);
+
+}  // namespace platform
