@@ -17,6 +17,8 @@ constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",
 constexpr std::array<const char*, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                   "Thursday", "Friday", "Saturday"};
 
+constexpr int64_t kMaxYear = 200'000;
+
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isNumericField(const NSDateFormatter::Token& t) {
@@ -363,6 +365,7 @@ std::optional<platform::Date> NSDateFormatter::dateFromString(std::string_view t
     if (!c.done()) return std::nullopt;
 
     if (bc) f.year = 1 - f.year;
+    if (f.year < -kMaxYear || f.year > kMaxYear) return std::nullopt;  // keeps milliseconds within 64 bits
     int64_t days;
     if (haveDayOfYear && !haveMonthOrDay) {
         if (f.dayOfYear < 1 || f.dayOfYear > (civil::isLeapYear(f.year) ? 366 : 365)) return std::nullopt;
