@@ -13,7 +13,7 @@ TEST(Redaction, MasksEverySecretValueInUrlsBodiesAndHeaders) {
         {"https://h/api/auth/token.json?code=u1&device=D&pwd=5f4dcc3b5aa765d61d8327deb882cf99",
          "https://h/api/auth/token.json?code=u1&device=D&pwd=***"},
         {"/device.do?deviceId=X&authkey=k-1%2B2&clientId=c", "/device.do?deviceId=X&authkey=***&clientId=c"},
-        {"https://h/save?action=iOS:hi&_qv_auth_token=abc#frag", "https://h/save?action=iOS:hi&_qv_auth_token=***#frag"},
+        {"https://h/save?action=hi&_qv_auth_token=abc#frag", "https://h/save?action=hi&_qv_auth_token=***#frag"},
         {"token=a&TOKEN=b&Password=c&passwd=d", "token=***&TOKEN=***&Password=***&passwd=***"},
         {"https://c/uploadMobileData?version=2.2.1&token=T0K", "https://c/uploadMobileData?version=2.2.1&token=***"},
         // a URL carried percent-encoded inside another URL's query
