@@ -36,7 +36,7 @@ int64_t clampToInteger(double d) {
 
 }  // namespace
 
-JsonScalar JsonScalar::of(double v) {
+JsonScalar JsonScalar::ofDouble(double v) {
     if (!std::isfinite(v)) return null();
     JsonScalar s;
     s.type = Type::Double;

@@ -21,12 +21,12 @@ struct JsonScalar {
     std::string_view text;
 
     static JsonScalar null() { return {}; }
-    static JsonScalar of(bool v) { JsonScalar s; s.type = Type::Bool; s.boolean = v; return s; }
-    static JsonScalar of(int64_t v) { JsonScalar s; s.type = Type::Integer; s.integer = v; return s; }
+    static JsonScalar ofBool(bool v) { JsonScalar s; s.type = Type::Bool; s.boolean = v; return s; }
+    static JsonScalar ofInteger(int64_t v) { JsonScalar s; s.type = Type::Integer; s.integer = v; return s; }
     static JsonScalar ofUnsigned(uint64_t v) { JsonScalar s; s.type = Type::Unsigned; s.unsignedInteger = v; return s; }
-    // A number beyond the double range (1e400) carries no value: it reads as null.
-    static JsonScalar of(double v);
-    static JsonScalar of(std::string_view v) { JsonScalar s; s.type = Type::String; s.text = v; return s; }
+    // A double that is not finite carries no value: it reads as null.
+    static JsonScalar ofDouble(double v);
+    static JsonScalar ofText(std::string_view v) { JsonScalar s; s.type = Type::String; s.text = v; return s; }
 };
 
 // Text read as numbers the way the phone platform reads them: leading blanks are

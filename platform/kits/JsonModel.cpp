@@ -217,11 +217,11 @@ struct SaxToFiller {
     Filler& filler;
 
     bool null() { return filler.scalar(JsonScalar::null()); }
-    bool boolean(bool v) { return filler.scalar(JsonScalar::of(v)); }
-    bool number_integer(int64_t v) { return filler.scalar(JsonScalar::of(v)); }
+    bool boolean(bool v) { return filler.scalar(JsonScalar::ofBool(v)); }
+    bool number_integer(int64_t v) { return filler.scalar(JsonScalar::ofInteger(v)); }
     bool number_unsigned(uint64_t v) { return filler.scalar(JsonScalar::ofUnsigned(v)); }
-    bool number_float(double v, const std::string&) { return filler.scalar(JsonScalar::of(v)); }
-    bool string(std::string& v) { return filler.scalar(JsonScalar::of(std::string_view(v))); }
+    bool number_float(double v, const std::string&) { return filler.scalar(JsonScalar::ofDouble(v)); }
+    bool string(std::string& v) { return filler.scalar(JsonScalar::ofText(std::string_view(v))); }
     bool binary(nlohmann::ordered_json::binary_t&) { return filler.scalar(JsonScalar::null()); }
     bool start_object(std::size_t) { return filler.begin(true); }
     bool key(std::string& k) { return filler.key(k); }
@@ -252,11 +252,11 @@ bool replay(const nlohmann::ordered_json& j, Filler& f) {
         for (const auto& v : j.get_ref<const nlohmann::ordered_json::array_t&>())
             if (!replay(v, f)) return false;
         return f.end();
-    case Type::string: return f.scalar(JsonScalar::of(std::string_view(j.get_ref<const std::string&>())));
-    case Type::boolean: return f.scalar(JsonScalar::of(j.get<bool>()));
-    case Type::number_integer: return f.scalar(JsonScalar::of(j.get<int64_t>()));
+    case Type::string: return f.scalar(JsonScalar::ofText(std::string_view(j.get_ref<const std::string&>())));
+    case Type::boolean: return f.scalar(JsonScalar::ofBool(j.get<bool>()));
+    case Type::number_integer: return f.scalar(JsonScalar::ofInteger(j.get<int64_t>()));
     case Type::number_unsigned: return f.scalar(JsonScalar::ofUnsigned(j.get<uint64_t>()));
-    case Type::number_float: return f.scalar(JsonScalar::of(j.get<double>()));
+    case Type::number_float: return f.scalar(JsonScalar::ofDouble(j.get<double>()));
     default: return f.scalar(JsonScalar::null());
     }
 }

@@ -21,18 +21,21 @@
 //   QV_JSON_DEFINE_DERIVED(DetailModel, AppListModel, QV_FIELD(extra))
 //
 // Mapping: modelFromJSON<AppListModel>(text, &error) -> shared_ptr (null on
-// malformed text, with the reason in error). A parsed tree maps through
-// JsonModelTree.h. Member types: bool, signed integers, double, std::string,
-// std::optional of those, std::shared_ptr<Model>, std::vector of models or of
-// the scalar types, and PlistValue for free-form values.
+// malformed text or a non-object, with the reason in error). A parsed tree maps
+// through JsonModelTree.h. Models are made with std::make_shared. Member types:
+// bool, signed integers, double, std::string, std::optional of those,
+// std::shared_ptr<Model>, std::vector of models or of the scalar types, and
+// PlistValue for free-form values (objects become dictionaries, which sort keys).
+// A member's initializer is its default. Schemas never change once built, so
+// any thread may map at any time.
 //
 // Lenient rules (see JsonLenient.h for the conversions): a missing key or a
 // null leaves a member at its initial value (an optional becomes nullopt); a
 // value of the wrong shape (an object where text belongs, an array where a
 // model belongs) counts as null; array elements without a value (null, or of
 // the wrong shape: a number where a model belongs, an object in a text array)
-// are skipped; unknown keys are ignored. Documents nested deeper than
-// kJsonMaxDepth levels are refused as malformed.
+// are skipped; unknown keys are ignored; of a repeated key the last one wins.
+// Documents nested deeper than kJsonMaxDepth levels are refused as malformed.
 #pragma once
 
 #include <cstddef>
@@ -50,10 +53,12 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/kits/JsonLenient.h"
 
+// In a public section of the class body.
 #define QV_JSON_DECLARE(Class) \
     using JsonSelf = Class;    \
     static const ::platform::JsonSchema& jsonSchema();
 
+// In one .cpp file, with the class complete, as are the classes of its nested models.
 #define QV_JSON_DEFINE(Class, ...)                                                          \
     const ::platform::JsonSchema& Class::jsonSchema() {                                     \
         static const auto schema = ::platform::JsonSchema::of<Class>({__VA_ARGS__});        \
@@ -66,6 +71,7 @@
         return schema;                                                                      \
     }
 
+// A member read from the key of its own name, or from another key.
 #define QV_FIELD(member) {#member, &JsonSelf::member}
 #define QV_FIELD_KEY(member, jsonKey) {#member, &JsonSelf::member, jsonKey}
 
@@ -109,7 +115,7 @@ namespace json_detail {
 template <class T>
 inline constexpr bool kInteger = std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, bool>;
 template <class T>
-inline constexpr bool kScalar = std::is_same_v<T, bool> || kInteger<T> || std::is_floating_point_v<T> ||
+inline constexpr bool kScalar = std::is_same_v<T, bool> || kInteger<T> || std::is_same_v<T, double> ||
                                 std::is_same_v<T, std::string>;
 
 template <class T>
@@ -122,10 +128,8 @@ std::optional<T> fromJson(const JsonScalar& s) {
         if (*v > std::numeric_limits<T>::max()) return std::numeric_limits<T>::max();
         if (*v < std::numeric_limits<T>::min()) return std::numeric_limits<T>::min();
         return static_cast<T>(*v);
-    } else if constexpr (std::is_floating_point_v<T>) {
-        auto v = jsonToDouble(s);
-        if (!v) return std::nullopt;
-        return static_cast<T>(*v);
+    } else if constexpr (std::is_same_v<T, double>) {
+        return jsonToDouble(s);
     } else {
         return jsonToText(s);
     }
@@ -133,10 +137,10 @@ std::optional<T> fromJson(const JsonScalar& s) {
 
 template <class T>
 JsonScalar toJson(const T& v) {
-    if constexpr (std::is_same_v<T, bool>) return JsonScalar::of(v);
-    else if constexpr (kInteger<T>) return JsonScalar::of(static_cast<int64_t>(v));
-    else if constexpr (std::is_floating_point_v<T>) return JsonScalar::of(static_cast<double>(v));
-    else return JsonScalar::of(std::string_view(v));
+    if constexpr (std::is_same_v<T, bool>) return JsonScalar::ofBool(v);
+    else if constexpr (kInteger<T>) return JsonScalar::ofInteger(v);
+    else if constexpr (std::is_same_v<T, double>) return JsonScalar::ofDouble(v);
+    else return JsonScalar::ofText(std::string_view(v));
 }
 
 template <class M>
