@@ -61,8 +61,7 @@ public:
                                                                         size_t maxBytes = kDefaultMaxBytes) {
         auto root = rootNode(data, maxBytes, T::coderClassName());
         if (!root) return root.error();
-        NSKeyedUnarchiver coder(std::move(*root->dictionaryValue()));
-        if (auto object = T::initWithCoder(coder)) return object;
+        if (auto object = decodeNode<T>(*root)) return object;
         return refused(T::coderClassName());
     }
     // The root of an archive of a plain value.

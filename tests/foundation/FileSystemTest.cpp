@@ -1,38 +1,18 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/ScopedFileSizeLimit.h"
 
 using namespace platform;
 using qvtest::fileMode;
 using qvtest::readFile;
 using qvtest::writeFile;
 
-namespace {
-
-// Caps the size of files this process may write, so that writes beyond it fail
-// as on a full disk (EFBIG) without filling a real volume.
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit cap{bytes, old_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &cap);
-    }
-    ~ScopedFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-
-private:
-    rlimit old_{};
-};
-
-}  // namespace
 
 TEST(Sandbox, HomeFoldersArePrivateAndFollowTheEnvironment) {
     qvtest::SandboxHome home;
@@ -126,7 +106,7 @@ TEST(AtomicFile, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     ASSERT_TRUE(writeFileAtomically(path, "old", 0600).ok());
     EXPECT_EQ(fileMode(path), 0600);
     {
-        ScopedFileSizeLimit full(16);
+        qvtest::ScopedFileSizeLimit full(16);
         auto written = writeFileAtomically(path, std::string(4096, 'n'), 0600);
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error().code(), NSFileWriteOutOfSpaceError);
