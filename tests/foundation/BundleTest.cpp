@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
-#include <regex>
 
 #include "qvmo_version.h"
 #include "tests/support/TempDir.h"
@@ -20,7 +20,9 @@ TEST(NSBundle, IdentityAndVersionsComeFromTheBuild) {
     PlistValue version = main.objectForInfoDictionaryKey("CFBundleShortVersionString");
     ASSERT_TRUE(version.isString());
     EXPECT_EQ(*version.stringValue(), QVMO_VERSION);
-    EXPECT_TRUE(std::regex_match(*version.stringValue(), std::regex(R"(\d+\.\d+\.\d+)")));
+    int major = -1, minor = -1, patch = -1;
+    EXPECT_EQ(std::sscanf(version.stringValue()->c_str(), "%d.%d.%d", &major, &minor, &patch), 3);
+    EXPECT_GE(major, 0);
     EXPECT_EQ(main.infoDictionary().at("CFBundleVersion"), PlistValue(QVMO_BUILD_NUMBER));
     EXPECT_EQ(main.infoDictionary().at("CFBundleExecutable"), PlistValue("test_foundation"));
     EXPECT_TRUE(main.objectForInfoDictionaryKey("CFBundleDisplayName").isString());
