@@ -72,7 +72,13 @@ public:
     // anything else gives the fallback.
     int64_t toInteger(int64_t fallback = 0) const {
         if (auto* i = integerValue()) return *i;
-        if (auto* d = doubleValue()) return static_cast<int64_t>(*d);
+        if (auto* d = doubleValue()) {
+            // Saturate: casting NaN or an out-of-range double is undefined.
+            if (*d != *d) return fallback;
+            if (*d >= 9223372036854775807.0) return INT64_MAX;
+            if (*d <= -9223372036854775808.0) return INT64_MIN;
+            return static_cast<int64_t>(*d);
+        }
         if (auto* b = boolValue()) return *b ? 1 : 0;
         return fallback;
     }

@@ -1,0 +1,123 @@
+#include "platform/foundation/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+
+namespace platform {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+NSError fileError(int err, const std::string& path, bool writing) {
+    long code;
+    switch (err) {
+        case ENOENT: code = writing ? NSFileNoSuchFileError : NSFileReadNoSuchFileError; break;
+        case EACCES:
+        case EPERM: code = writing ? NSFileWriteNoPermissionError : NSFileReadNoPermissionError; break;
+        case EEXIST: code = NSFileWriteFileExistsError; break;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: code = NSFileWriteOutOfSpaceError; break;
+        default: code = writing ? NSFileWriteUnknownError : NSFileReadUnknownError; break;
+    }
+    char buf[256];
+    std::string reason = strerror_r(err, buf, sizeof buf);
+    return NSError(NSCocoaErrorDomain, code,
+                   {{NSLocalizedDescriptionKey, std::string(writing ? "Could not write " : "Could not read ") + path +
+                                                    ": " + reason},
+                    {NSFilePathErrorKey, path},
+                    {NSUnderlyingErrorKey, PlistDictionary{{"domain", NSPOSIXErrorDomain}, {"code", err}}}});
+}
+
+Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode) {
+    std::string folder = folderOf(path);
+    std::string templ = path + ".tmp-XXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return fileError(errno, path, true);
+    std::string tmp = name.data();
+
+    auto fail = [&](int err) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        return fileError(err, path, true);
+    };
+    if (fchmod(fd, mode) != 0) return fail(errno);
+    if (!writeAll(fd, contents.data(), contents.size())) return fail(errno);
+    if (fsync(fd) != 0) return fail(errno);
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return fail(errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+
+    // The rename is durable only once the folder's entry is on disk.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+Result<std::string> readWholeFile(const std::string& path, size_t maxBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fileError(errno, path, false);
+    auto fail = [&](NSError error) {
+        ::close(fd);
+        return error;
+    };
+    auto tooLarge = [&] {
+        return fail(NSError::withDescription(NSCocoaErrorDomain, NSFileReadTooLargeError, "File too large to read: " + path));
+    };
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return fail(fileError(errno, path, false));
+    if (!S_ISREG(st.st_mode)) return fail(fileError(EISDIR, path, false));
+    if (static_cast<size_t>(st.st_size) > maxBytes) return tooLarge();
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(fileError(errno, path, false));
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        if (out.size() > maxBytes) return tooLarge();
+    }
+    ::close(fd);
+    return out;
+}
+
+std::string setAsideCorruptFile(const std::string& path) {
+    std::string aside = path + ".corrupt-" + std::to_string(Clock::current().nowMs());
+    return ::rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
+}
+
+}  // namespace platform

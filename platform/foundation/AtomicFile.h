@@ -1,0 +1,31 @@
+// Whole-file reads and crash-safe whole-file writes, shared by user defaults,
+// the keychain and archives: a reader sees the old file or the new one, never a mix.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/foundation/NSError.h"
+
+namespace platform {
+
+// Writes a temporary file in the same folder, fsyncs it, renames it over the
+// path and fsyncs the folder. The file gets `mode` (permission bits). On any
+// failure (full disk included) the temporary goes and the old file stays.
+// Errors: NSCocoaErrorDomain (NSFileWriteOutOfSpaceError on a full disk,
+// NSFileWriteNoPermissionError, NSFileWriteUnknownError) with the POSIX code
+// under NSUnderlyingErrorKey.
+Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode = 0600);
+
+// The whole file; files above maxBytes are refused (NSFileReadTooLargeError).
+// A missing file gives NSFileReadNoSuchFileError.
+Result<std::string> readWholeFile(const std::string& path, size_t maxBytes = 64u << 20);
+
+// Moves a damaged file aside as "<path>.corrupt-<ms>" and returns the new name
+// ("" when it could not be moved).
+std::string setAsideCorruptFile(const std::string& path);
+
+// The Cocoa-domain file error for a POSIX failure of reading or writing.
+NSError fileError(int err, const std::string& path, bool writing);
+
+}  // namespace platform

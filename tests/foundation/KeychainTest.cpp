@@ -1,0 +1,137 @@
+#include "platform/foundation/Keychain.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/SandboxHome.h"
+
+using namespace platform;
+
+namespace {
+
+PlistDictionary item(const std::string& service, const std::string& account) {
+    return {{kSecClass, kSecClassGenericPassword}, {kSecAttrService, service}, {kSecAttrAccount, account}};
+}
+
+Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+PlistDictionary with(PlistDictionary base, const PlistDictionary& extra) {
+    for (const auto& [k, v] : extra) base[k] = v;
+    return base;
+}
+
+}  // namespace
+
+TEST(Keychain, AddDuplicateUpdateReadDeleteWithStatusCodes) {
+    qvtest::SandboxHome home;
+    auto query = item("svc", "alice");
+    PlistValue result;
+    EXPECT_EQ(SecItemCopyMatching(with(query, {{kSecReturnData, true}}), &result), errSecItemNotFound);
+    EXPECT_EQ(SecItemAdd(with(query, {{kSecValueData, bytes("s3cret")},
+                                      {kSecAttrGeneric, bytes("g")},
+                                      {kSecAttrAccessGroup, "group.a"},
+                                      {kSecAttrAccessible, kSecAttrAccessibleAfterFirstUnlock}})),
+              errSecSuccess);
+    EXPECT_EQ(qvtest::fileMode(home.file("Library/Keychains/keychain.json")), 0600);
+    EXPECT_EQ(qvtest::fileMode(home.file("Library/Keychains")), 0700);
+    EXPECT_EQ(SecItemAdd(with(query, {{kSecValueData, bytes("other")}, {kSecAttrAccessGroup, "group.a"}})),
+              errSecDuplicateItem);
+
+    ASSERT_EQ(SecItemCopyMatching(with(query, {{kSecReturnData, true}}), &result), errSecSuccess);
+    EXPECT_EQ(result, PlistValue(bytes("s3cret")));
+    ASSERT_EQ(SecItemCopyMatching(with(query, {{kSecReturnAttributes, true}}), &result), errSecSuccess);
+    EXPECT_EQ(result[kSecAttrAccessGroup], PlistValue("group.a"));
+    EXPECT_EQ(result[kSecAttrGeneric], PlistValue(bytes("g")));
+    EXPECT_EQ(result[kSecClass], PlistValue(kSecClassGenericPassword));
+    EXPECT_TRUE(result[kSecValueData].isNull());
+    ASSERT_EQ(SecItemCopyMatching(with(query, {{kSecReturnAttributes, true}, {kSecReturnData, true}}), &result),
+              errSecSuccess);
+    EXPECT_EQ(result[kSecValueData], PlistValue(bytes("s3cret")));
+    // Search by any attribute, e.g. the generic one.
+    PlistDictionary byGeneric{{kSecClass, kSecClassGenericPassword}, {kSecAttrGeneric, bytes("g")}, {kSecReturnData, true}};
+    ASSERT_EQ(SecItemCopyMatching(byGeneric, &result), errSecSuccess);
+    EXPECT_EQ(result, PlistValue(bytes("s3cret")));
+
+    EXPECT_EQ(SecItemUpdate(query, {{kSecValueData, bytes("new")}}), errSecSuccess);
+    ASSERT_EQ(SecItemCopyMatching(with(query, {{kSecReturnData, true}}), &result), errSecSuccess);
+    EXPECT_EQ(result, PlistValue(bytes("new")));
+    EXPECT_EQ(SecItemUpdate(item("svc", "bob"), {{kSecValueData, bytes("x")}}), errSecItemNotFound);
+
+    EXPECT_EQ(SecItemDelete(query), errSecSuccess);
+    EXPECT_EQ(SecItemDelete(query), errSecItemNotFound);
+    EXPECT_EQ(SecItemCopyMatching(with(query, {{kSecReturnData, true}}), &result), errSecItemNotFound);
+}
+
+TEST(Keychain, BadParametersAreRefused) {
+    qvtest::SandboxHome home;
+    PlistValue result;
+    PlistDictionary noClass{{kSecAttrService, "s"}};
+    struct Case {
+        const char* what;
+        OSStatus status;
+    } cases[] = {
+        {"add without class", SecItemAdd(noClass)},
+        {"add of another class", SecItemAdd(with(noClass, {{kSecClass, "cert"}}))},
+        {"text as value data", SecItemAdd(with(item("s", "a"), {{kSecValueData, "text"}}))},
+        {"number as service", SecItemAdd(with(item("s", "a"), {{kSecAttrService, 5}}))},
+        {"bad match limit", SecItemCopyMatching(with(item("s", "a"), {{kSecMatchLimit, 3}}), &result)},
+        {"update changing class", SecItemUpdate(item("s", "a"), {{kSecClass, kSecClassGenericPassword}})},
+        {"delete without class", SecItemDelete(noClass)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.status, errSecParam) << c.what;
+}
+
+TEST(Keychain, ItemsPersistAcrossKeychainInstancesAndMatchLimitAll) {
+    qvtest::SandboxHome home;
+    ASSERT_TRUE(KeychainPasswords::setPassword("pw1", "com.company.app.appClient", "alice"));
+    ASSERT_TRUE(KeychainPasswords::setPassword("pw2", "com.company.app.appClient", "bob"));
+    ASSERT_TRUE(KeychainPasswords::setPassword("pw1b", "com.company.app.appClient", "alice"));
+
+    // Another keychain file that starts as a copy of this one answers the same.
+    std::string copy = home.file("copy.json");
+    std::filesystem::copy_file(keychainFile(), copy);
+    setKeychainFile(copy);
+    EXPECT_EQ(KeychainPasswords::passwordForService("com.company.app.appClient", "alice"), "pw1b");
+    EXPECT_EQ(KeychainPasswords::passwordForService("com.company.app.appClient", "bob"), "pw2");
+    EXPECT_EQ(KeychainPasswords::passwordForService("com.company.app.appClient", "carol"), std::nullopt);
+
+    PlistValue all;
+    ASSERT_EQ(SecItemCopyMatching({{kSecClass, kSecClassGenericPassword},
+                                   {kSecMatchLimit, kSecMatchLimitAll},
+                                   {kSecReturnAttributes, true}},
+                                  &all),
+              errSecSuccess);
+    ASSERT_TRUE(all.isArray());
+    EXPECT_EQ(all.arrayValue()->size(), 2u);
+    EXPECT_EQ((*all.arrayValue())[0][kSecAttrAccessible], PlistValue(kSecAttrAccessibleAfterFirstUnlock));
+
+    EXPECT_TRUE(KeychainPasswords::deletePassword("com.company.app.appClient", "bob"));
+    EXPECT_FALSE(KeychainPasswords::deletePassword("com.company.app.appClient", "bob"));
+    setKeychainFile("");
+    EXPECT_EQ(KeychainPasswords::passwordForService("com.company.app.appClient", "bob"), "pw2");
+
+    // An update that would give two items one identity is refused as a whole.
+    EXPECT_EQ(SecItemUpdate(item("com.company.app.appClient", "bob"), {{kSecAttrAccount, "alice"}}),
+              errSecDuplicateItem);
+    EXPECT_EQ(KeychainPasswords::passwordForService("com.company.app.appClient", "bob"), "pw2");
+}
+
+TEST(Keychain, CorruptFileIsSetAsideAndSecretsStayOutOfTheFileName) {
+    qvtest::SandboxHome home;
+    ASSERT_TRUE(KeychainPasswords::setPassword("pw", "s", "a"));
+    std::string path = keychainFile();
+    qvtest::writeFile(path, "{not json");
+    EXPECT_EQ(KeychainPasswords::passwordForService("s", "a"), std::nullopt);
+    ASSERT_TRUE(KeychainPasswords::setPassword("pw2", "s", "a"));
+    EXPECT_EQ(KeychainPasswords::passwordForService("s", "a"), "pw2");
+    int asideFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home.file("Library/Keychains"))) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("keychain.json.corrupt-", 0) == 0) {
+            ++asideFiles;
+            EXPECT_EQ(qvtest::readFile(entry.path()), "{not json");
+        }
+    }
+    EXPECT_EQ(asideFiles, 1);
+}

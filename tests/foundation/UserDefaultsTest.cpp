@@ -1,0 +1,193 @@
+#include "platform/foundation/NSUserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/foundation/NSFileManager.h"
+#include "tests/support/SandboxHome.h"
+#include "tests/support/ScopedFileSizeLimit.h"
+
+using namespace platform;
+using qvtest::fileMode;
+using qvtest::readFile;
+using qvtest::writeFile;
+
+namespace {
+
+const PlistDictionary kMixed{
+    {"token", "abc"},
+    {"count", 7},
+    {"ratio", 2.0},
+    {"flag", true},
+    {"blob", Bytes{0, 255, 10}},
+    {"when", Date{1'700'000'000'123}},
+    {"list", PlistArray{"a", 1, PlistDictionary{{"k", 1.5}}}},
+};
+
+std::vector<std::string> folderNames(const std::string& folder) {
+    return *NSFileManager::defaultManager().contentsOfDirectoryAtPath(folder);
+}
+
+}  // namespace
+
+TEST(NSUserDefaults, ValuesSurviveAReloadWithTheirTypes) {
+    qvtest::SandboxHome home;
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(defaults->path(), home.file("Library/Preferences/com.company.app.json"));
+    for (const auto& [key, value] : kMixed) defaults->setObject(value, key);
+    ASSERT_TRUE(defaults->synchronize());
+    EXPECT_EQ(fileMode(defaults->path()), 0600);
+
+    NSUserDefaults::resetStandardUserDefaults();
+    auto reloaded = NSUserDefaults::standardUserDefaults();
+    ASSERT_NE(reloaded, defaults);
+    EXPECT_EQ(reloaded->dictionaryRepresentation(), kMixed);
+    EXPECT_TRUE(reloaded->objectForKey("count").isInteger());
+    EXPECT_TRUE(reloaded->objectForKey("ratio").isDouble());
+    EXPECT_EQ(reloaded->dataForKey("blob"), (Bytes{0, 255, 10}));
+    EXPECT_FALSE(reloaded->loadError());
+}
+
+TEST(NSUserDefaults, PendingWritesReachDiskWhenTheStoreGoes) {
+    qvtest::TempDir dir;
+    std::string path = dir.file("prefs.json");
+    {
+        auto defaults = NSUserDefaults::initWithFile(path);
+        defaults->setObject("YES", "login_status");
+        defaults->setInteger(3, "unReadCont");
+    }
+    auto reloaded = NSUserDefaults::initWithFile(path);
+    EXPECT_TRUE(reloaded->boolForKey("login_status"));
+    EXPECT_EQ(reloaded->integerForKey("unReadCont"), 3);
+
+    // Removing (or storing null) is persisted too.
+    reloaded->setObject(nullptr, "login_status");
+    reloaded->removeObjectForKey("unReadCont");
+    ASSERT_TRUE(reloaded->synchronize());
+    EXPECT_TRUE(NSUserDefaults::initWithFile(path)->dictionaryRepresentation().empty());
+}
+
+TEST(NSUserDefaults, TypedReadersConvertLikeThePlatform) {
+    qvtest::TempDir dir;
+    auto d = NSUserDefaults::initWithFile(dir.file("p.json"));
+    struct Case {
+        PlistValue stored;
+        std::optional<std::string> text;
+        int64_t integer;
+        double real;
+        bool truth;
+    } cases[] = {
+        {PlistValue(), std::nullopt, 0, 0, false},
+        {42, "42", 42, 42, true},
+        {-1.5, "-1.5", -1, -1.5, true},
+        {2.0, "2", 2, 2, true},
+        {true, "1", 1, 1, true},
+        {false, "0", 0, 0, false},
+        {"YES", "YES", 0, 0, true},
+        {"NO", "NO", 0, 0, false},
+        {"true", "true", 0, 0, true},
+        {"false", "false", 0, 0, false},
+        {"1", "1", 1, 1, true},
+        {"0", "0", 0, 0, false},
+        {" 12abc", " 12abc", 12, 12, true},
+        {"3.75", "3.75", 3, 3.75, true},
+        {"-007", "-007", -7, -7, true},
+        {"", "", 0, 0, false},
+        {PlistArray{1}, std::nullopt, 0, 0, false},
+        {Bytes{1}, std::nullopt, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        d->setObject(c.stored, "k");
+        SCOPED_TRACE(d->stringForKey("k").value_or("<none>"));
+        EXPECT_EQ(d->stringForKey("k"), c.text);
+        EXPECT_EQ(d->integerForKey("k"), c.integer);
+        EXPECT_DOUBLE_EQ(d->doubleForKey("k"), c.real);
+        EXPECT_FLOAT_EQ(d->floatForKey("k"), static_cast<float>(c.real));
+        EXPECT_EQ(d->boolForKey("k"), c.truth);
+    }
+    d->setObject(PlistArray{"a"}, "arr");
+    d->setObject(PlistDictionary{{"x", 1}}, "dict");
+    EXPECT_EQ(d->arrayForKey("arr"), (PlistArray{"a"}));
+    EXPECT_FALSE(d->arrayForKey("dict"));
+    EXPECT_EQ(d->dictionaryForKey("dict"), (PlistDictionary{{"x", 1}}));
+    EXPECT_FALSE(d->dictionaryForKey("arr"));
+    EXPECT_FALSE(d->dataForKey("arr"));
+
+    d->registerDefaults({{"arr", "ignored"}, {"fallback", 5}});
+    EXPECT_EQ(d->integerForKey("fallback"), 5);
+    EXPECT_EQ(d->arrayForKey("arr"), (PlistArray{"a"}));
+    ASSERT_TRUE(d->synchronize());
+    EXPECT_EQ(NSUserDefaults::initWithFile(d->path())->objectForKey("fallback"), PlistValue());
+}
+
+TEST(NSUserDefaults, CorruptFileIsSetAsideAndReported) {
+    const char* damaged[] = {"{\"dict\":{\"token\":{\"string\":\"ab", "[1,2]", "{\"dict\":{\"x\":{\"data\":\"!!\"}}}",
+                             "\x01garbage"};
+    for (const char* contents : damaged) {
+        qvtest::TempDir dir;
+        std::string path = dir.file("prefs.json");
+        writeFile(path, contents);
+        auto d = NSUserDefaults::initWithFile(path);
+        ASSERT_TRUE(d->loadError()) << contents;
+        EXPECT_EQ(d->loadError()->code(), NSFileReadCorruptFileError);
+        EXPECT_TRUE(d->dictionaryRepresentation().empty());
+        auto names = folderNames(dir.path());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind("prefs.json.corrupt-", 0), 0u);
+        EXPECT_EQ(readFile(dir.file(names[0])), contents);
+        EXPECT_NE(d->loadError()->localizedDescription().find(names[0]), std::string::npos);
+
+        d->setObject("fresh", "token");
+        ASSERT_TRUE(d->synchronize());
+        EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("token"), "fresh");
+    }
+}
+
+TEST(NSUserDefaults, TornWritesLoseNothingStored) {
+    qvtest::TempDir dir;
+    std::string path = dir.file("prefs.json");
+    {
+        auto d = NSUserDefaults::initWithFile(path);
+        d->setObject("abc", "token");
+        ASSERT_TRUE(d->synchronize());
+    }
+    // A crash in the middle of the next write leaves a half-written temporary.
+    std::string whole = readFile(path);
+    writeFile(path + ".tmp-Ab12Cd", whole.substr(0, whole.size() / 2));
+    auto d = NSUserDefaults::initWithFile(path);
+    EXPECT_FALSE(d->loadError());
+    EXPECT_EQ(d->stringForKey("token"), "abc");
+
+    // A write that fails part-way (the disk fills) keeps the old file and the
+    // change stays pending, so a later synchronize still writes it.
+    d->setObject(std::string(1000, 'x'), "token");
+    {
+        qvtest::ScopedFileSizeLimit full(64);
+        EXPECT_FALSE(d->synchronize());
+    }
+    EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("token"), "abc");
+    ASSERT_TRUE(d->synchronize());
+    EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("token"), std::string(1000, 'x'));
+}
+
+TEST(NSUserDefaults, ConcurrentWritersAndSynchronizersLoseNoKey) {
+    qvtest::TempDir dir;
+    auto d = NSUserDefaults::initWithFile(dir.file("p.json"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([d, t] {
+            for (int i = 0; i < 50; ++i) {
+                d->setInteger(i, "k" + std::to_string(t) + "-" + std::to_string(i));
+                if (i % 10 == 0) d->synchronize();
+                (void)d->integerForKey("k0-0");
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_TRUE(d->synchronize());
+    auto reloaded = NSUserDefaults::initWithFile(d->path())->dictionaryRepresentation();
+    EXPECT_EQ(reloaded.size(), 200u);
+    EXPECT_EQ(reloaded["k3-49"], PlistValue(49));
+}
