@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+
+#include "platform/foundation/PropertyList.h"
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,9 @@ std::string randomUUIDString();
 
 // Standard Base64 with "=" padding.
 std::string base64Encode(std::string_view bytes);
+inline std::string base64Encode(const Bytes& bytes) {
+    return base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 // The bytes of a standard Base64 text; nullopt for anything else (characters
 // outside the alphabet, blanks, line breaks, missing or misplaced padding).
 std::optional<std::string> base64Decode(std::string_view text);

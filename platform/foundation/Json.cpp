@@ -1,5 +1,7 @@
 #include "platform/foundation/Json.h"
 
+#include "platform/foundation/Crypto.h"
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -13,14 +15,13 @@ NSError corrupt(const std::string& why) {
                                     "The data couldn't be read because it isn't in the correct format. " + why);
 }
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 }  // namespace
 
 Result<Json> parseJson(const std::string& text) {
     bool tooDeep = false;
     auto depthGuard = [&tooDeep](int depth, Json::parse_event_t, Json&) {
-        if (depth > kJsonMaxDepth) tooDeep = true;
+        if (depth > static_cast<int>(kJsonMaxDepth)) tooDeep = true;
         return !tooDeep;
     };
     try {
@@ -150,7 +151,8 @@ Result<PlistValue> plistFromTypedJson(const Json& json) {
     }
     if (tag == "string" && v.is_string()) return PlistValue(v.get<std::string>());
     if (tag == "data" && v.is_string()) {
-        if (auto bytes = base64Decode(v.get_ref<const std::string&>())) return PlistValue(std::move(*bytes));
+        if (auto text = base64Decode(v.get_ref<const std::string&>()))
+            return PlistValue(Bytes(text->begin(), text->end()));
     }
     if (tag == "date" && v.is_number_integer()) return PlistValue(Date{v.get<int64_t>()});
     if (tag == "array" && v.is_array()) {
@@ -175,56 +177,5 @@ Result<PlistValue> plistFromTypedJson(const Json& json) {
     return corrupt("A stored value of kind \"" + tag + "\" does not hold that kind.");
 }
 
-std::string base64Encode(const Bytes& bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        uint32_t n = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kAlphabet[(n >> shift) & 63]);
-    }
-    size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        uint32_t n = uint32_t(bytes[i]) << 16;
-        if (rest == 2) n |= uint32_t(bytes[i + 1]) << 8;
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(rest == 2 ? kAlphabet[(n >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
-}
-
-std::optional<Bytes> base64Decode(const std::string& text) {
-    static const std::array<int8_t, 256> table = [] {
-        std::array<int8_t, 256> t{};
-        t.fill(-1);
-        for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(kAlphabet[i])] = static_cast<int8_t>(i);
-        return t;
-    }();
-    if (text.size() % 4 != 0) return std::nullopt;
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int pad = 0;
-        uint32_t n = 0;
-        for (size_t k = 0; k < 4; ++k) {
-            char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                ++pad;
-                n <<= 6;
-                continue;
-            }
-            int v = table[static_cast<uint8_t>(c)];
-            if (v < 0 || pad > 0) return std::nullopt;
-            n = (n << 6) | static_cast<uint32_t>(v);
-        }
-        out.push_back(static_cast<uint8_t>(n >> 16));
-        if (pad < 2) out.push_back(static_cast<uint8_t>(n >> 8));
-        if (pad < 1) out.push_back(static_cast<uint8_t>(n));
-    }
-    return out;
-}
 
 }  // namespace platform

@@ -15,8 +15,6 @@ namespace platform {
 // Key order is kept as read or inserted.
 using Json = nlohmann::ordered_json;
 
-// Deeper nesting than this is refused rather than risking the stack.
-inline constexpr int kJsonMaxDepth = 512;
 
 // Parses one JSON text (any value, fragments included). Errors: NSCocoaErrorDomain
 // NSPropertyListReadCorruptError with the byte position in the description.
@@ -41,7 +39,5 @@ Result<PlistValue> plistFromTypedJson(const Json& json);
 std::string dumpJson(const Json& json, int indent = -1);
 
 // Base64 (standard alphabet, padded). Decoding refuses anything else.
-std::string base64Encode(const Bytes& bytes);
-std::optional<Bytes> base64Decode(const std::string& text);
 
 }  // namespace platform

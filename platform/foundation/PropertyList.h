@@ -3,6 +3,7 @@
 // array, dictionary). Light on purpose: JSON conversion lives in Json.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -13,6 +14,9 @@
 namespace platform {
 
 using Bytes = std::vector<uint8_t>;
+
+// JSON and archives nested deeper than this are refused rather than risking the stack.
+inline constexpr std::size_t kJsonMaxDepth = 512;
 
 // A point in time, milliseconds since 1970-01-01 UTC.
 struct Date {

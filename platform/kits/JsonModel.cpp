@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Json.h"
 #include "platform/kits/JsonModelTree.h"
 
 namespace platform {
@@ -273,53 +274,12 @@ nlohmann::ordered_json jsonOf(const JsonScalar& s) {
     return nullptr;
 }
 
-std::string base64(const Bytes& bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t n = uint32_t(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) n |= uint32_t(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) n |= bytes[i + 2];
-        out += kDigits[(n >> 18) & 63];
-        out += kDigits[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
-    }
-    return out;
-}
-
-// Bytes become base64 text and dates their milliseconds: JSON has neither.
-nlohmann::ordered_json jsonOf(const PlistValue& v, std::size_t depth) {
-    if (depth >= kJsonMaxDepth) return nullptr;
-    switch (v.type()) {
-    case PlistValue::Type::Null: return nullptr;
-    case PlistValue::Type::Bool: return *v.boolValue();
-    case PlistValue::Type::Integer: return *v.integerValue();
-    case PlistValue::Type::Double: return *v.doubleValue();
-    case PlistValue::Type::String: return *v.stringValue();
-    case PlistValue::Type::Data: return base64(*v.dataValue());
-    case PlistValue::Type::Date: return v.dateValue()->ms;
-    case PlistValue::Type::Array: {
-        auto out = nlohmann::ordered_json::array();
-        for (const auto& e : *v.arrayValue()) out.push_back(jsonOf(e, depth + 1));
-        return out;
-    }
-    case PlistValue::Type::Dictionary: {
-        auto out = nlohmann::ordered_json::object();
-        for (const auto& [k, e] : *v.dictionaryValue()) out[k] = jsonOf(e, depth + 1);
-        return out;
-    }
-    }
-    return nullptr;
-}
-
 nlohmann::ordered_json encodeModel(const JsonSchema& schema, const void* object, JsonKeys keys, std::size_t depth);
 
 nlohmann::ordered_json encodeMember(const JsonMemberOps& ops, const void* m, JsonKeys keys, std::size_t depth) {
     switch (ops.kind) {
     case Kind::Scalar: return jsonOf(ops.read(m));
-    case Kind::Raw: return jsonOf(as<PlistValue>(m), depth);
+    case Kind::Raw: return jsonFromPlist(as<PlistValue>(m));
     case Kind::Model: {
         const void* child = ops.size(m) ? ops.modelAt(m, 0) : nullptr;
         return child ? encodeModel(ops.schema(), child, keys, depth + 1) : nullptr;

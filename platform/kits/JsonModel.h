@@ -79,7 +79,6 @@ namespace platform {
 
 class JsonSchema;
 
-inline constexpr std::size_t kJsonMaxDepth = 512;
 
 // Which names a document uses: the reply's keys, or the members' own names (archives).
 enum class JsonKeys : uint8_t { Reply, Property };

@@ -93,14 +93,3 @@ TEST(Json, TypedFormRoundTripsEveryKind) {
     }
 }
 
-TEST(Json, Base64) {
-    struct Case {
-        std::string plain, encoded;
-    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}};
-    for (const auto& c : cases) {
-        Bytes bytes(c.plain.begin(), c.plain.end());
-        EXPECT_EQ(base64Encode(bytes), c.encoded);
-        EXPECT_EQ(base64Decode(c.encoded), bytes);
-    }
-    for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9*", "=Zm9"}) EXPECT_FALSE(base64Decode(bad)) << bad;
-}
