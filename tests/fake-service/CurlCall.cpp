@@ -36,7 +36,7 @@ CurlResult perform(const CurlCall& call) {
 
     curl_easy_setopt(curl, CURLOPT_URL, call.url.c_str());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, call.method.c_str());
-    if (call.method == "POST") {
+    if (call.method == "POST" && !call.namesMethodOnly) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, call.body.data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(call.body.size()));
     }

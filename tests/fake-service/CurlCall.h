@@ -14,6 +14,7 @@ struct CurlCall {
     std::string method = "POST";
     std::string url;
     std::string body;
+    bool namesMethodOnly = false;  // no body and no Content-Length, as some clients send a bare POST
     std::vector<std::string> headers;  // "Name: value"
     std::string caFile;                // empty: the system's authorities only
     long timeoutMs = 10'000;
@@ -26,6 +27,7 @@ struct CurlResult {
     long status = 0;
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
+    bool namesMethodOnly = false;  // no body and no Content-Length, as some clients send a bare POST
     std::string error;
 };
 

@@ -54,18 +54,25 @@ TEST_F(FakeService, FixtureRoutesAnswerByPathAndQueryWithTheServiceAddressFilled
 }
 
 TEST_F(FakeService, UnknownRouteIsA404WithJsonAndIsStillRecorded) {
-    for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-             {"POST", "/nowhere"}, {"GET", "/api/auth/login.json"}, {"POST", "/api/auth/login.json/extra"}}) {
+    struct Case {
+        std::string method, path;
+        bool namesMethodOnly;
+    };
+    for (const auto& c : std::vector<Case>{{"POST", "/nowhere", false},
+                                           {"GET", "/api/auth/login.json", false},
+                                           {"POST", "/api/auth/login.json/extra", false},
+                                           {"POST", "/nowhere", true}}) {
         CurlCall call;
-        call.method = method;
-        call.url = service().url(Host::Auth, path);
+        call.method = c.method;
+        call.namesMethodOnly = c.namesMethodOnly;
+        call.url = service().url(Host::Auth, c.path);
         call.caFile = service().caFile();
         auto r = perform(call);
         ASSERT_EQ(r.code, CURLE_OK) << r.error;
-        EXPECT_EQ(r.status, 404) << method << " " << path;
-        EXPECT_EQ(ordered_json::parse(r.body)["path"], "/auth" + path);
+        EXPECT_EQ(r.status, 404) << c.method << " " << c.path;
+        EXPECT_EQ(ordered_json::parse(r.body, nullptr, false)["path"], "/auth" + c.path);
     }
-    EXPECT_EQ(service().requests().size(), 3u);
+    EXPECT_EQ(service().requests().size(), 4u);
 }
 
 TEST_F(FakeService, ScriptedSequenceBeatsTheFixtureAndRepeatsItsLastReply) {

@@ -30,9 +30,10 @@ int socketPort(const sockaddr_storage& a) {
     return -1;
 }
 
-// The server side of one connection of this process. cpp-httplib does not hand
-// the socket to handlers, so a dropped connection finds it by its two ports.
-int findConnection(int localPort, int remotePort) {
+// Shuts down the server side of this process's connections on localPort (and
+// remotePort, unless it is -1). cpp-httplib hands handlers no socket, so they
+// are found by their ports.
+void shutdownConnections(int localPort, int remotePort) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
         int fd = std::atoi(entry.path().filename().c_str());
@@ -40,10 +41,9 @@ int findConnection(int localPort, int remotePort) {
         socklen_t len = sizeof a;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || socketPort(a) != localPort) continue;
         len = sizeof a;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || socketPort(a) != remotePort) continue;
-        return fd;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) continue;  // the listening socket
+        if (remotePort == -1 || socketPort(a) == remotePort) ::shutdown(fd, SHUT_RDWR);
     }
-    return -1;
 }
 
 std::string makeTempDir() {
@@ -120,6 +120,15 @@ struct FakeService::Impl {
         // Idle keep-alive connections hold a server thread; a short wait lets stop() return soon.
         server.set_keep_alive_timeout(1);
         auto handler = [this, scheme](const httplib::Request& req, httplib::Response& res) { handle(scheme, req, res); };
+        // A request without Content-Length or Transfer-Encoding has no body, but
+        // cpp-httplib would read a POST or DELETE until the client gives up;
+        // such requests are answered before it starts reading.
+        server.set_pre_routing_handler([handler](const httplib::Request& req, httplib::Response& res) {
+            if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+                return httplib::Server::HandlerResponse::Unhandled;
+            handler(req, res);
+            return httplib::Server::HandlerResponse::Handled;
+        });
         server.Get(".*", handler);
         server.Post(".*", handler);
         server.Put(".*", handler);
@@ -178,9 +187,7 @@ struct FakeService::Impl {
             stopCv.wait_for(lock, reply.delay, [this] { return stopping; });
         }
         if (reply.fault == Reply::Fault::DropConnection) {
-            int local = req.local_port > 0 ? req.local_port : (scheme == Scheme::Http ? httpPort : httpsPort);
-            int fd = findConnection(local, req.remote_port);
-            if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+            shutdownConnections(scheme == Scheme::Http ? httpPort : httpsPort, req.remote_port);
             res.status = 500;
             res.set_header("Connection", "close");
             return;
@@ -298,6 +305,10 @@ void FakeService::stop() {
     d.stopCv.notify_all();
     if (d.http) d.http->stop();
     if (d.https) d.https->stop();
+    // Idle keep-alive connections would hold their server threads for the
+    // keep-alive time; no new ones arrive once the listeners are closed.
+    if (d.httpPort > 0) shutdownConnections(d.httpPort, -1);
+    if (d.httpsPort > 0) shutdownConnections(d.httpsPort, -1);
     if (d.httpThread.joinable()) d.httpThread.join();
     if (d.httpsThread.joinable()) d.httpsThread.join();
     if (!d.tempDir.empty()) {
