@@ -117,11 +117,12 @@ struct FakeService::Impl {
             int on = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         });
-        // Idle keep-alive connections hold a server thread; a short wait lets stop() return soon.
+        // An idle keep-alive connection holds a server thread; stop() closes such
+        // connections, and this bounds how long a forgotten client keeps one.
         server.set_keep_alive_timeout(1);
         auto handler = [this, scheme](const httplib::Request& req, httplib::Response& res) { handle(scheme, req, res); };
         // A request without Content-Length or Transfer-Encoding has no body, but
-        // cpp-httplib would read a POST or DELETE until the client gives up;
+        // cpp-httplib would read a bare POST until the client gives up;
         // such requests are answered before it starts reading.
         server.set_pre_routing_handler([handler](const httplib::Request& req, httplib::Response& res) {
             if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
