@@ -1,0 +1,119 @@
+#include "tools/fake-service/Routes.h"
+
+#include "tools/fake-service/Hosts.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+namespace qvfake {
+
+void RouteTable::set(Route route) {
+    auto same = [&](const Entry& e) {
+        return e.route.match.method == route.match.method && e.route.match.path == route.match.path &&
+               e.route.match.query == route.match.query;
+    };
+    routes_.erase(std::remove_if(routes_.begin(), routes_.end(), same), routes_.end());
+    if (!route.replies.empty()) routes_.push_back({std::move(route), 0});
+}
+
+std::optional<Reply> RouteTable::next(const std::string& method, const std::string& path, const QueryMap& query) {
+    Entry* best = nullptr;
+    for (auto& e : routes_) {
+        const RouteMatch& m = e.route.match;
+        if (m.method != method || m.path != path) continue;
+        bool queryMatches = std::all_of(m.query.begin(), m.query.end(), [&](const auto& kv) {
+            auto it = query.find(kv.first);
+            return it != query.end() && it->second == kv.second;
+        });
+        if (queryMatches && (!best || m.query.size() >= best->route.match.query.size())) best = &e;
+    }
+    if (!best) return std::nullopt;
+    const auto& replies = best->route.replies;
+    std::size_t index = std::min(best->served, replies.size() - 1);
+    ++best->served;
+    return replies[index];
+}
+
+namespace {
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+void checkMembers(const nlohmann::ordered_json& object, const std::set<std::string>& known, const std::string& what) {
+    for (const auto& [key, value] : object.items())
+        if (!known.count(key)) throw std::invalid_argument("unknown " + what + " member \"" + key + "\"");
+}
+
+Route parseRoute(const nlohmann::ordered_json& spec, Host host) {
+    if (!spec.is_object()) throw std::invalid_argument("a route must be an object");
+    checkMembers(spec, {"method", "path", "query", "reply", "replies"}, "route");
+    Route route;
+    route.match.method = upper(spec.value("method", std::string("POST")));
+    std::string path = spec.at("path").get<std::string>();
+    if (path.empty() || path[0] != '/') throw std::invalid_argument("route path \"" + path + "\" must start with /");
+    route.match.path = std::string(hostPrefix(host)) + path;
+    if (auto q = spec.find("query"); q != spec.end()) {
+        if (!q->is_object()) throw std::invalid_argument("route member \"query\" must be an object");
+        for (const auto& [name, value] : q->items())
+            route.match.query[name] = value.is_string() ? value.get<std::string>() : value.dump();
+    }
+    if (spec.contains("reply") == spec.contains("replies"))
+        throw std::invalid_argument("route " + path + " needs exactly one of \"reply\" and \"replies\"");
+    if (spec.contains("reply")) {
+        route.replies.push_back(Reply::fromFixture(spec["reply"]));
+    } else {
+        const auto& list = spec["replies"];
+        if (!list.is_array() || list.empty())
+            throw std::invalid_argument("route " + path + ": \"replies\" must be a non-empty array");
+        for (const auto& r : list) route.replies.push_back(Reply::fromFixture(r));
+    }
+    return route;
+}
+
+std::vector<Route> parseFixtureFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read");
+    auto doc = nlohmann::ordered_json::parse(in);
+    if (!doc.is_object()) throw std::invalid_argument("the file must hold an object");
+    checkMembers(doc, {"host", "comment", "routes"}, "file");
+    if (!doc.contains("host") || !doc["host"].is_string()) throw std::invalid_argument("\"host\" must name a host");
+    std::string name = doc["host"].get<std::string>();
+    auto host = hostNamed(name);
+    if (!host) throw std::invalid_argument("unknown host \"" + name + "\"");
+    const auto& routes = doc.at("routes");
+    if (!routes.is_array()) throw std::invalid_argument("\"routes\" must be an array");
+    std::vector<Route> out;
+    for (const auto& r : routes) out.push_back(parseRoute(r, *host));
+    return out;
+}
+
+}  // namespace
+
+std::vector<Route> loadFixtureSet(const std::string& dir) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+    if (ec) throw std::runtime_error("fixture set " + dir + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+
+    std::vector<Route> routes;
+    for (const auto& file : files) {
+        try {
+            auto parsed = parseFixtureFile(file);
+            routes.insert(routes.end(), std::make_move_iterator(parsed.begin()), std::make_move_iterator(parsed.end()));
+        } catch (const std::exception& e) {
+            throw std::runtime_error("fixture " + file.string() + ": " + e.what());
+        }
+    }
+    return routes;
+}
+
+}  // namespace qvfake
