@@ -14,7 +14,7 @@ size_t align4(size_t n) { return (n + 3) & ~size_t{3}; }
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> imageBuildId(const LoadedImage& image) {
+std::span<const uint8_t> imageBuildId(const LoadedImage& image) {
     for (uint16_t i = 0; i < image.phnum; ++i) {
         const ElfW(Phdr)& p = image.phdrs[i];
         if (p.p_type != PT_NOTE) continue;
@@ -28,12 +28,12 @@ std::optional<std::vector<uint8_t>> imageBuildId(const LoadedImage& image) {
             if (desc > end || static_cast<size_t>(end - desc) < note->n_descsz) break;
             if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && name[0] == 'G' && name[1] == 'N' &&
                 name[2] == 'U' && name[3] == '\0') {
-                return std::vector<uint8_t>(desc, desc + note->n_descsz);
+                return {desc, note->n_descsz};
             }
             at = desc + align4(note->n_descsz);
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 std::optional<std::string> uuidText(std::span<const uint8_t> id) {
@@ -46,8 +46,7 @@ std::optional<std::string> uuidText(std::span<const uint8_t> id) {
 }
 
 std::optional<std::string> imageUUID(const LoadedImage& image) {
-    auto id = imageBuildId(image);
-    return id ? uuidText(*id) : std::nullopt;
+    return uuidText(imageBuildId(image));
 }
 
 AddressRange imageTextRange(const LoadedImage& image) {

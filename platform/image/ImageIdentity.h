@@ -9,14 +9,15 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform {
 
-// The bytes of the NT_GNU_BUILD_ID note of the image's PT_NOTE segments; nothing when
-// the image carries none. Reads mapped memory only: async-signal-safe.
-std::optional<std::vector<uint8_t>> imageBuildId(const LoadedImage& image);
+// The bytes of the NT_GNU_BUILD_ID note of the image's PT_NOTE segments, where the
+// image maps them (valid while it stays loaded); empty when it carries none.
+// Async-signal-safe: reads mapped memory only.
+std::span<const uint8_t> imageBuildId(const LoadedImage& image);
 // The first 16 bytes of an id as upper-case 8-4-4-4-12 text; nothing for a shorter id.
+// Not async-signal-safe (allocates).
 std::optional<std::string> uuidText(std::span<const uint8_t> id);
 // uuidText of the image's build id.
 std::optional<std::string> imageUUID(const LoadedImage& image);

@@ -22,6 +22,7 @@ struct LoadedImage {
     uint16_t phnum = 0;
 
     // Whether the address lies inside one of the image's PT_LOAD segments.
+    // Async-signal-safe.
     bool contains(const void* address) const;
 };
 
@@ -39,9 +40,11 @@ std::optional<LoadedImage> imageWithHeader(const void* header);
 // and at every call of noticeNewImages(). Each image (header and path) is reported once
 // per load; one unloaded and loaded again is reported again. An image's constructors
 // have run by the time it is reported. Through the hook, dlopen searches paths as the
-// hook's image would (its RUNPATH, not the caller's). Callbacks are never removed. They run one at a time under a process-wide
-// recursive lock; a callback may load images itself but must not wait for another
-// thread that loads images. Not async-signal-safe.
+// hook's image would (its RUNPATH, not the caller's).
+// Callbacks are never removed. They run one at a time under a process-wide recursive
+// lock: a callback may load an image itself (it is reported at once), but one that
+// loads images while another thread's library constructor loads one can deadlock with
+// it, so keep callbacks to inspecting and patching images. Not async-signal-safe.
 using ImageAddedCallback = std::function<void(const LoadedImage&)>;
 void registerImageAddedCallback(ImageAddedCallback callback);
 // Reports the images that appeared since the last look (cheap when none did).

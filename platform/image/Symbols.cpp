@@ -130,7 +130,9 @@ std::string hexText(const std::vector<uint8_t>& bytes) {
 // Tries the file, then the debug file that carries the same build id.
 std::shared_ptr<const FileSymbolTable> loadFileSymbols(const LoadedImage& image) {
     auto table = std::make_shared<FileSymbolTable>();
-    auto loadedId = imageBuildId(image);
+    auto mapped = imageBuildId(image);
+    std::optional<std::vector<uint8_t>> loadedId;
+    if (!mapped.empty()) loadedId.emplace(mapped.begin(), mapped.end());
     auto readFrom = [&](const std::string& path, bool dynamicToo) {
         ElfFile file(path);
         if (file.elf == nullptr) return false;

@@ -14,7 +14,8 @@ void expectMatchesFile(const LoadedImage& image) {
     SCOPED_TRACE(image.path);
     auto facts = qvtest::readElfFile(image.path);
     ASSERT_GE(facts.buildId.size(), 16u);
-    EXPECT_EQ(imageBuildId(image), facts.buildId);
+    auto id = imageBuildId(image);
+    EXPECT_EQ(std::vector<uint8_t>(id.begin(), id.end()), facts.buildId);
 
     char expected[40];
     const auto& b = facts.buildId;
@@ -55,7 +56,7 @@ TEST(ImageIdentity, ImageWithoutBuildIdGivesNothing) {
     LoadedImage fake;
     fake.phdrs = &note;
     fake.phnum = 1;
-    EXPECT_FALSE(imageBuildId(fake));
+    EXPECT_TRUE(imageBuildId(fake).empty());
     EXPECT_FALSE(imageUUID(fake));
     EXPECT_EQ(imageTextRange(fake), AddressRange{});
     EXPECT_EQ(imageLoadedTextRange(fake), AddressRange{});
