@@ -110,11 +110,12 @@ Registry& registry() {
     return *r;
 }
 
+// Set by the rebinding engine (release) before any slot leads to the hooks.
 void* (*gRealDlopen)(const char*, int) = nullptr;
 int (*gRealDlclose)(void*) = nullptr;
 
 void* dlopenThenNotice(const char* file, int mode) {
-    void* handle = gRealDlopen(file, mode);
+    void* handle = __atomic_load_n(&gRealDlopen, __ATOMIC_ACQUIRE)(file, mode);
     if (handle != nullptr) noticeNewImages();
     return handle;
 }
@@ -122,7 +123,7 @@ void* dlopenThenNotice(const char* file, int mode) {
 // Forgets unloaded images at once, so that one loaded again is reported again (its
 // fresh GOT needs rebinding).
 int dlcloseThenNotice(void* handle) {
-    int rc = gRealDlclose(handle);
+    int rc = __atomic_load_n(&gRealDlclose, __ATOMIC_ACQUIRE)(handle);
     noticeNewImages();
     return rc;
 }
@@ -155,10 +156,9 @@ void forEachImage(Visit visit) {
 
 std::optional<LoadedImage> findImage(const std::function<bool(const LoadedImage&)>& match) {
     std::optional<LoadedImage> found;
-    forEachImage([&](const dl_phdr_info& info, bool first) {
-        LoadedImage image = describe(info, first);
+    forEachLoadedImage([&](const LoadedImage& image) {
         if (!match(image)) return false;
-        found = std::move(image);
+        found = image;
         return true;
     });
     return found;
@@ -182,11 +182,15 @@ bool LoadedImage::contains(const void* address) const {
 
 std::vector<LoadedImage> loadedImages() {
     std::vector<LoadedImage> images;
-    forEachImage([&](const dl_phdr_info& info, bool first) {
-        images.push_back(describe(info, first));
+    forEachLoadedImage([&](const LoadedImage& image) {
+        images.push_back(image);
         return false;
     });
     return images;
+}
+
+void forEachLoadedImage(const std::function<bool(const LoadedImage&)>& visit) {
+    forEachImage([&](const dl_phdr_info& info, bool first) { return visit(describe(info, first)); });
 }
 
 std::optional<LoadedImage> mainImage() { return imageAt(0); }

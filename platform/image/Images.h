@@ -29,6 +29,11 @@ struct LoadedImage {
 // Index 0 is the main executable, the others follow in load order (the vDSO and the
 // dynamic linker included). Not async-signal-safe (allocates).
 std::vector<LoadedImage> loadedImages();
+// Visits the images in list order while the loader holds them in place: none of them
+// is unmapped before the walk ends (dlclose takes an image out of the list, under the
+// lock the walk holds, before unmapping it). visit returns true to stop. Inside visit,
+// do not load or unload images nor wait for a thread that may.
+void forEachLoadedImage(const std::function<bool(const LoadedImage&)>& visit);
 std::optional<LoadedImage> mainImage();
 std::optional<LoadedImage> imageContaining(const void* address);
 std::optional<LoadedImage> imageWithHeader(const void* header);

@@ -1,7 +1,9 @@
 // The rebinding engine. The list of rebindings in force is kept newest first; a journal
 // remembers, for every slot the engine changed, what it held before, so that a
-// rebinding can be undone. The state lock orders after the image registry's lock:
-// images reach the engine through the image-added callback, which holds that lock.
+// rebinding can be undone. Slots are only touched inside the loader's image walk, so a
+// concurrent dlclose cannot unmap an image under the engine. Lock order: the image
+// registry's lock, then the loader's walk lock, then the engine's lock; the engine
+// never waits for the loader while holding its own lock.
 #include "platform/image/Rebinding.h"
 
 #include "platform/image/DynamicTables.h"
@@ -148,9 +150,14 @@ struct Engine {
         });
     }
 
-    void apply(const LoadedImage& image) {
-        std::lock_guard guard(lock);
-        applyLocked(image);
+    // Applies the list to the loaded images that match (all when no key is given).
+    void applyInWalk(const std::optional<ImageKey>& only) {
+        forEachLoadedImage([&](const LoadedImage& image) {
+            if (only && keyOf(image) != *only) return false;
+            std::lock_guard guard(lock);
+            applyLocked(image);
+            return only.has_value();
+        });
     }
 };
 
@@ -217,9 +224,9 @@ RebindingId rebindSymbols(std::span<const Rebinding> entries) {
     }
     if (registerFollower) {
         // Reports every image loaded now at once, and each later one as it comes.
-        registerImageAddedCallback([](const LoadedImage& image) { engine().apply(image); });
+        registerImageAddedCallback([](const LoadedImage& image) { engine().applyInWalk(keyOf(image)); });
     } else {
-        for (const LoadedImage& image : loadedImages()) e.apply(image);
+        e.applyInWalk(std::nullopt);
     }
     return id;
 }
@@ -228,36 +235,54 @@ RebindingId rebindSymbolsInImage(const LoadedImage& image, std::span<const Rebin
     auto copies = validated(entries);
     if (!copies) return 0;
     Engine& e = engine();
-    std::lock_guard guard(e.lock);
-    RebindingId id = e.nextId++;
-    e.nodes.push_front({id, std::move(*copies), keyOf(image)});
-    e.applyLocked(image);
+    RebindingId id;
+    {
+        std::lock_guard guard(e.lock);
+        id = e.nextId++;
+        e.nodes.push_front({id, std::move(*copies), keyOf(image)});
+    }
+    e.applyInWalk(keyOf(image));
     return id;
 }
 
 bool undoRebinding(RebindingId id) {
     Engine& e = engine();
-    std::lock_guard guard(e.lock);
-    auto node = std::find_if(e.nodes.begin(), e.nodes.end(), [&](const Node& n) { return n.id == id; });
-    if (node == e.nodes.end()) return false;
-    e.nodes.erase(node);
-
+    std::set<void**> journaled;
+    {
+        std::lock_guard guard(e.lock);
+        auto node = std::find_if(e.nodes.begin(), e.nodes.end(), [&](const Node& n) { return n.id == id; });
+        if (node == e.nodes.end()) return false;
+        e.nodes.erase(node);
+        for (const auto& entry : e.journal) journaled.insert(entry.first);
+    }
+    // Each changed slot of a loaded image gets the newest remaining replacement, or its
+    // value from before.
     std::set<ImageKey> present;
-    for (const LoadedImage& image : loadedImages()) present.insert(keyOf(image));
-    PageProtections protections;
-    for (auto it = e.journal.begin(); it != e.journal.end();) {
-        auto& [slot, record] = *it;
-        if (present.count(record.image) == 0) {  // unloaded: the slot's memory is gone
-            it = e.journal.erase(it);
-            continue;
+    forEachLoadedImage([&](const LoadedImage& image) {
+        ImageKey key = keyOf(image);
+        std::lock_guard guard(e.lock);
+        PageProtections protections;
+        for (auto it = e.journal.begin(); it != e.journal.end();) {
+            auto& [slot, record] = *it;
+            if (record.image != key) {
+                ++it;
+            } else if (void* replacement = e.replacementFor(record.name.c_str(), key)) {
+                storeSlot(slot, replacement, protections);
+                ++it;
+            } else {
+                storeSlot(slot, record.before, protections);
+                it = e.journal.erase(it);
+            }
         }
-        if (void* replacement = e.replacementFor(record.name.c_str(), record.image)) {
-            storeSlot(slot, replacement, protections);
-            ++it;
-        } else {
-            storeSlot(slot, record.before, protections);
-            it = e.journal.erase(it);
-        }
+        present.insert(std::move(key));
+        return false;
+    });
+    // Records of images unloaded since: their memory is gone. Records made during the
+    // walk (images loaded meanwhile) are not among those looked at.
+    std::lock_guard guard(e.lock);
+    for (void** slot : journaled) {
+        auto it = e.journal.find(slot);
+        if (it != e.journal.end() && present.count(it->second.image) == 0) e.journal.erase(it);
     }
     return true;
 }

@@ -23,8 +23,10 @@ using RebindingId = uint64_t;
 // (through the image-added notification), except the vDSO and the dynamic linker. The
 // image holding this code is rebound like any other: the code only ever reaches the
 // functions it replaces through the saved originals, so it cannot loop into itself.
-// Each original is stored before any slot changes: the symbol as dlsym finds it by
-// default lookup, or the next definition when that is the replacement itself. Refused
+// Each original is stored (with a release store) before any slot changes: the symbol
+// as dlsym finds it by default lookup, or the next definition when that is the
+// replacement itself. A replacement that may run on another thread while the call is
+// in progress reads its original with an acquire load. Refused
 // (0, nothing changed) when the list is empty, an entry lacks a name or replacement,
 // or an original is asked for and the symbol cannot be found. When several calls name
 // the same symbol, the newest in force wins. Thread-safe; not async-signal-safe.

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gelf.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,6 +131,8 @@ std::string hexText(const std::vector<uint8_t>& bytes) {
 // Tries the file, then the debug file that carries the same build id.
 std::shared_ptr<const FileSymbolTable> loadFileSymbols(const LoadedImage& image) {
     auto table = std::make_shared<FileSymbolTable>();
+    // The vDSO's "path" names no file.
+    if (reinterpret_cast<unsigned long>(image.header) == getauxval(AT_SYSINFO_EHDR)) return table;
     auto mapped = imageBuildId(image);
     std::optional<std::vector<uint8_t>> loadedId;
     if (!mapped.empty()) loadedId.emplace(mapped.begin(), mapped.end());

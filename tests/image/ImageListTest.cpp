@@ -39,8 +39,8 @@ TEST(Images, ListStartsWithTheMainExecutableAndDescribesEachImage) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(image.phdrs), reinterpret_cast<uintptr_t>(image.header) + image.header->e_phoff);
         EXPECT_EQ(image.phnum, image.header->e_phnum);
     }
-    EXPECT_EQ(mainImage()->header, images[0].header);
-    EXPECT_EQ(imageWithHeader(images[1].header)->path, images[1].path);
+    EXPECT_EQ(mainImage().value().header, images[0].header);
+    EXPECT_EQ(imageWithHeader(images[1].header).value().path, images[1].path);
     EXPECT_FALSE(imageWithHeader(nullptr));
     EXPECT_FALSE(imageContaining(nullptr));
 

@@ -45,10 +45,10 @@ TEST(Symbols, ExportedAndFileOnlyFunctionsOfTheExecutable) {
     auto nearestExported = dynamicSymbolAt(image, unslid(image, hidden));
     EXPECT_TRUE(!nearestExported || nearestExported->name != kFileOnlyName);
 
-    EXPECT_EQ(symbolForAddress(hidden)->name, kFileOnlyName);
-    EXPECT_EQ(symbolForAddress(exported + 1)->name, "qvtest_exported_function");
-    EXPECT_EQ(symbolNamed(image, "qvtest_exported_function")->address, reinterpret_cast<uintptr_t>(exported));
-    EXPECT_EQ(symbolNamed(image, kFileOnlyName)->address, reinterpret_cast<uintptr_t>(hidden));
+    EXPECT_EQ(symbolForAddress(hidden).value().name, kFileOnlyName);
+    EXPECT_EQ(symbolForAddress(exported + 1).value().name, "qvtest_exported_function");
+    EXPECT_EQ(symbolNamed(image, "qvtest_exported_function").value().address, reinterpret_cast<uintptr_t>(exported));
+    EXPECT_EQ(symbolNamed(image, kFileOnlyName).value().address, reinterpret_cast<uintptr_t>(hidden));
     EXPECT_FALSE(symbolNamed(image, "qvtest_no_such_symbol"));
     EXPECT_EQ(qvtest_exported_function(1) + fileOnlyFunction(1), 5);
 }
@@ -62,17 +62,18 @@ TEST(Symbols, FixtureFunctionsAgreeWithItsFile) {
     for (const char* name : exported) {
         SCOPED_TRACE(name);
         uint64_t value = *facts.symbolValue(name);
-        EXPECT_EQ(dynamicSymbolAt(image, value)->name, name);
-        EXPECT_EQ(fileSymbolAt(image, value)->name, name);
-        EXPECT_EQ(symbolNamed(image, name)->value, value);
-        EXPECT_EQ(symbolNamed(image, name)->address, reinterpret_cast<uintptr_t>(fixture.symbol(name)));
+        EXPECT_EQ(dynamicSymbolAt(image, value).value().name, name);
+        EXPECT_EQ(fileSymbolAt(image, value).value().name, name);
+        EXPECT_EQ(symbolNamed(image, name).value().value, value);
+        EXPECT_EQ(symbolNamed(image, name).value().address, reinterpret_cast<uintptr_t>(fixture.symbol(name)));
     }
 
     void* hidden = fixture.hiddenFunctionAddress();
     EXPECT_EQ(unslid(image, hidden), *facts.symbolValue("qvfix_hidden_twice"));
-    EXPECT_EQ(symbolForAddress(hidden)->name, "qvfix_hidden_twice");
-    EXPECT_EQ(symbolNamed(image, "qvfix_hidden_twice")->address, reinterpret_cast<uintptr_t>(hidden));
-    EXPECT_NE(dynamicSymbolAt(image, unslid(image, hidden))->name, "qvfix_hidden_twice");
+    EXPECT_EQ(symbolForAddress(hidden).value().name, "qvfix_hidden_twice");
+    EXPECT_EQ(symbolNamed(image, "qvfix_hidden_twice").value().address, reinterpret_cast<uintptr_t>(hidden));
+    auto nearestExported = dynamicSymbolAt(image, unslid(image, hidden));
+    EXPECT_TRUE(!nearestExported || nearestExported->name != "qvfix_hidden_twice");
 
     // Below every symbol of the image there is nothing to name.
     EXPECT_FALSE(dynamicSymbolAt(image, 0));
@@ -92,6 +93,6 @@ TEST(Symbols, EqualValuesGiveTheEarlierRecord) {
         }
         return std::string();
     };
-    EXPECT_EQ(fileSymbolAt(image, value + 1)->name, firstWithValue(facts.symbols));
-    EXPECT_EQ(dynamicSymbolAt(image, value + 1)->name, firstWithValue(facts.dynamicSymbols));
+    EXPECT_EQ(fileSymbolAt(image, value + 1).value().name, firstWithValue(facts.symbols));
+    EXPECT_EQ(dynamicSymbolAt(image, value + 1).value().name, firstWithValue(facts.dynamicSymbols));
 }
