@@ -1,0 +1,37 @@
+// Gzip compression of the agent's upload bodies and decompression of what comes back
+// (zlib underneath). Bodies are built and sent by the collector link.
+#pragma once
+
+#include "platform/foundation/PropertyList.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+namespace rvs {
+
+// A data value that can gzip or gunzip itself; the class functions do the same for
+// bytes that the caller holds.
+class _priv_RVSGZData {
+public:
+    explicit _priv_RVSGZData(platform::Bytes bytes) : bytes_(std::move(bytes)) {}
+    const platform::Bytes& bytes() const { return bytes_; }
+
+    // Gzip stream (default level, 15-bit window, memory level 8). Empty input comes back
+    // empty; nothing when the compressor cannot be set up.
+    static std::optional<platform::Bytes> getZipedFrom(std::span<const uint8_t> data);
+    static std::optional<platform::Bytes> getZipedFrom(std::string_view text);
+    // Inflates a gzip or zlib stream. Empty input comes back empty; nothing when the
+    // stream is corrupt or ends early. Bytes after the end of the stream are ignored.
+    static std::optional<platform::Bytes> getUnzipFrom(std::span<const uint8_t> data);
+
+    std::optional<platform::Bytes> gzipDeflate() const { return getZipedFrom(bytes_); }
+    std::optional<platform::Bytes> gzipInflate() const { return getUnzipFrom(bytes_); }
+
+private:
+    platform::Bytes bytes_;
+};
+
+}  // namespace rvs

@@ -1,0 +1,84 @@
+// PT_DYNAMIC reader. The loader relocates the address entries of most images' dynamic
+// sections in place, but not of read-only ones (the vDSO): an entry below the load bias
+// is still a file address and gets the bias added.
+#include "platform/image/DynamicTables.h"
+
+#include <cstdint>
+
+namespace platform::detail {
+
+namespace {
+
+size_t countFromGnuHash(const uint32_t* table) {
+    uint32_t bucketCount = table[0];
+    uint32_t firstHashed = table[1];
+    uint32_t bloomWords = table[2];
+    const auto* buckets = reinterpret_cast<const uint32_t*>(reinterpret_cast<const ElfW(Addr)*>(table + 4) + bloomWords);
+    const uint32_t* chains = buckets + bucketCount;
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < bucketCount; ++i) {
+        if (buckets[i] > last) last = buckets[i];
+    }
+    if (last < firstHashed) return firstHashed;
+    // The chain of the highest bucket ends at the record whose low bit is set.
+    while ((chains[last - firstHashed] & 1u) == 0) ++last;
+    return static_cast<size_t>(last) + 1;
+}
+
+}  // namespace
+
+const char* DynamicTables::nameOf(size_t symbolIndex) const {
+    if (symbolCount != 0 && symbolIndex >= symbolCount) return nullptr;
+    size_t offset = symbols[symbolIndex].st_name;
+    return offset < stringsSize ? strings + offset : nullptr;
+}
+
+std::optional<DynamicTables> dynamicTables(const LoadedImage& image) {
+    const ElfW(Dyn)* dynamic = nullptr;
+    for (uint16_t i = 0; i < image.phnum; ++i) {
+        if (image.phdrs[i].p_type == PT_DYNAMIC) {
+            dynamic = reinterpret_cast<const ElfW(Dyn)*>(image.slide + image.phdrs[i].p_vaddr);
+        }
+    }
+    if (dynamic == nullptr) return std::nullopt;
+    auto address = [&](ElfW(Addr) value) -> uintptr_t { return value < image.slide ? value + image.slide : value; };
+
+    DynamicTables t;
+    const uint32_t* sysvHash = nullptr;
+    const uint32_t* gnuHash = nullptr;
+    uintptr_t jmprel = 0, rela = 0;
+    size_t pltBytes = 0, relaBytes = 0;
+    ElfW(Sxword) pltKind = DT_RELA;
+    for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
+        switch (d->d_tag) {
+            case DT_SYMTAB: t.symbols = reinterpret_cast<const ElfW(Sym)*>(address(d->d_un.d_ptr)); break;
+            case DT_STRTAB: t.strings = reinterpret_cast<const char*>(address(d->d_un.d_ptr)); break;
+            case DT_STRSZ: t.stringsSize = d->d_un.d_val; break;
+            case DT_HASH: sysvHash = reinterpret_cast<const uint32_t*>(address(d->d_un.d_ptr)); break;
+            case DT_GNU_HASH: gnuHash = reinterpret_cast<const uint32_t*>(address(d->d_un.d_ptr)); break;
+            case DT_JMPREL: jmprel = address(d->d_un.d_ptr); break;
+            case DT_PLTRELSZ: pltBytes = d->d_un.d_val; break;
+            case DT_PLTREL: pltKind = static_cast<ElfW(Sxword)>(d->d_un.d_val); break;
+            case DT_RELA: rela = address(d->d_un.d_ptr); break;
+            case DT_RELASZ: relaBytes = d->d_un.d_val; break;
+            default: break;
+        }
+    }
+    if (t.symbols == nullptr || t.strings == nullptr) return std::nullopt;
+    if (sysvHash != nullptr) {
+        t.symbolCount = sysvHash[1];  // nchain: one chain slot per symbol
+    } else if (gnuHash != nullptr) {
+        t.symbolCount = countFromGnuHash(gnuHash);
+    }
+    if (jmprel != 0 && pltKind == DT_RELA) {
+        t.pltRelocations = reinterpret_cast<const ElfW(Rela)*>(jmprel);
+        t.pltRelocationCount = pltBytes / sizeof(ElfW(Rela));
+    }
+    if (rela != 0) {
+        t.relocations = reinterpret_cast<const ElfW(Rela)*>(rela);
+        t.relocationCount = relaBytes / sizeof(ElfW(Rela));
+    }
+    return t;
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,30 @@
+// The tables that an image's PT_DYNAMIC names, as mapped in memory: the dynamic
+// symbols and strings and the relocation lists. Shared by symbol lookup and rebinding.
+#pragma once
+
+#include "platform/image/Images.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace platform::detail {
+
+struct DynamicTables {
+    const ElfW(Sym)* symbols = nullptr;
+    size_t symbolCount = 0;  // from DT_HASH or DT_GNU_HASH; 0 when neither is present
+    const char* strings = nullptr;
+    size_t stringsSize = 0;
+    const ElfW(Rela)* pltRelocations = nullptr;  // DT_JMPREL, when it holds RELA records
+    size_t pltRelocationCount = 0;
+    const ElfW(Rela)* relocations = nullptr;  // DT_RELA
+    size_t relocationCount = 0;
+
+    // The name of a symbol by index, or nullptr when out of range.
+    const char* nameOf(size_t symbolIndex) const;
+};
+
+// Nothing when the image has no PT_DYNAMIC or no symbol or string table.
+// Reads mapped memory only: async-signal-safe.
+std::optional<DynamicTables> dynamicTables(const LoadedImage& image);
+
+}  // namespace platform::detail

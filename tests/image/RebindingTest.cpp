@@ -1,0 +1,198 @@
+#include "ImageFixture.h"
+#include "platform/image/Rebinding.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+std::atomic<int> getpidCalls{0};
+pid_t (*realGetpid)() = nullptr;
+pid_t countingGetpid() {
+    ++getpidCalls;
+    return realGetpid();
+}
+
+std::atomic<int> secondGetpidCalls{0};
+pid_t (*secondRealGetpid)() = nullptr;
+pid_t secondCountingGetpid() {
+    ++secondGetpidCalls;
+    return secondRealGetpid();
+}
+
+size_t (*realStrlen)(const char*) = nullptr;
+size_t strlenPlusThousand(const char* text) { return realStrlen(text) + 1000; }
+
+pid_t replacementGetppid() { return 7; }
+
+pid_t kernelPid() { return static_cast<pid_t>(syscall(SYS_getpid)); }
+
+LoadedImage imageOf(const qvtest::ImageFixture& fixture) { return *imageContaining(fixture.symbol("qvfix_call_getpid")); }
+
+void** slotOf(const LoadedImage& image, const char* name) {
+    void** found = nullptr;
+    forEachImportSlot(image, [&](const char* symbol, void** slot) {
+        if (std::strcmp(symbol, name) == 0) found = slot;
+    });
+    return found;
+}
+
+Rebinding getpidCounting() {
+    return {"getpid", reinterpret_cast<void*>(&countingGetpid), reinterpret_cast<void**>(&realGetpid)};
+}
+
+class RebindingByBinding : public testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+// Immediate binding puts the GOT in read-only RELRO pages; lazy binding leaves the PLT
+// slots writable and unresolved until first use. Both must rebind and undo.
+INSTANTIATE_TEST_SUITE_P(Fixture, RebindingByBinding, testing::Values(QVMO_IMAGE_FIXTURE_NOW, QVMO_IMAGE_FIXTURE_LAZY),
+                         [](const auto& info) { return std::string(info.param) == QVMO_IMAGE_FIXTURE_NOW ? "Immediate" : "Lazy"; });
+
+TEST_P(RebindingByBinding, ReplacementRunsOriginalIsReachableAndUndoRestores) {
+    qvtest::ImageFixture fixture(GetParam());
+    LoadedImage image = imageOf(fixture);
+    void** strlenSlot = slotOf(image, "strlen");
+    ASSERT_NE(strlenSlot, nullptr);
+    std::string permissionsBefore = qvtest::mappingPermissions(strlenSlot);
+    if (std::string(GetParam()) == QVMO_IMAGE_FIXTURE_NOW) {
+        EXPECT_EQ(permissionsBefore, "r--p");
+    }
+
+    const Rebinding entries[] = {
+        {"strlen", reinterpret_cast<void*>(&strlenPlusThousand), reinterpret_cast<void**>(&realStrlen)},
+        {"getppid", reinterpret_cast<void*>(&replacementGetppid), nullptr},
+    };
+    RebindingId id = rebindSymbolsInImage(image, entries);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(realStrlen, reinterpret_cast<void*>(&strlen));
+    EXPECT_EQ(fixture.callStrlen("abc"), 1003u);  // through the PLT
+    EXPECT_EQ(fixture.addressOfGetppid(), reinterpret_cast<void*>(&replacementGetppid));  // through the GOT
+    EXPECT_EQ(std::strlen(std::string("abc").c_str()), 3u);  // other images keep theirs
+    EXPECT_EQ(qvtest::mappingPermissions(strlenSlot), permissionsBefore);
+
+    EXPECT_TRUE(undoRebinding(id));
+    EXPECT_EQ(fixture.callStrlen("abc"), 3u);
+    EXPECT_EQ(fixture.addressOfGetppid(), reinterpret_cast<void*>(&getppid));
+    EXPECT_EQ(qvtest::mappingPermissions(strlenSlot), permissionsBefore);
+    EXPECT_FALSE(undoRebinding(id));
+}
+
+TEST(Rebinding, AllImagesLoadedNowAndLaterIncludingThisOne) {
+    qvtest::ImageFixture before(QVMO_IMAGE_FIXTURE_NOW);
+    const Rebinding entry = getpidCounting();
+    RebindingId id = rebindSymbols({&entry, 1});
+    ASSERT_NE(id, 0u);
+    qvtest::ImageFixture after(QVMO_IMAGE_FIXTURE_LAZY);
+
+    EXPECT_EQ(before.callGetpid(), kernelPid());
+    EXPECT_EQ(after.callGetpid(), kernelPid());
+    EXPECT_EQ(getpid(), kernelPid());  // the engine's own image too, without looping
+    EXPECT_EQ(getpidCalls, 3);
+
+    EXPECT_TRUE(undoRebinding(id));
+    before.callGetpid();
+    after.callGetpid();
+    getpid();
+    EXPECT_EQ(getpidCalls, 3);
+}
+
+TEST(Rebinding, ConcurrentRegistrationsAndLoadsAllTakeEffect) {
+    const Rebinding counting = getpidCounting();
+    const Rebinding seven{"getppid", reinterpret_cast<void*>(&replacementGetppid), nullptr};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] { while (!go) {} rebindSymbols({&counting, 1}); });
+    threads.emplace_back([&] { while (!go) {} rebindSymbols({&seven, 1}); });
+    threads.emplace_back([&] {
+        while (!go) {}
+        for (int i = 0; i < 20; ++i) qvtest::ImageFixture cycling(QVMO_IMAGE_FIXTURE_LAZY);
+    });
+    go = true;
+    for (auto& t : threads) t.join();
+
+    qvtest::ImageFixture fixture(QVMO_IMAGE_FIXTURE_LAZY);
+    int calls = getpidCalls;
+    fixture.callGetpid();
+    EXPECT_EQ(getpidCalls, calls + 1);
+    EXPECT_EQ(fixture.addressOfGetppid(), reinterpret_cast<void*>(&replacementGetppid));
+}
+
+TEST(Rebinding, ALibraryUnloadedAndLoadedAgainIsReboundAgain) {
+    const Rebinding entry = getpidCounting();
+    ASSERT_NE(rebindSymbols({&entry, 1}), 0u);
+    { qvtest::ImageFixture first; }
+    qvtest::ImageFixture again;
+    int calls = getpidCalls;
+    again.callGetpid();
+    EXPECT_EQ(getpidCalls, calls + 1);
+}
+
+TEST(Rebinding, NewestWinsAndUndoingItGivesBackTheOlder) {
+    qvtest::ImageFixture fixture;
+    const Rebinding older = getpidCounting();
+    const Rebinding newer{"getpid", reinterpret_cast<void*>(&secondCountingGetpid), reinterpret_cast<void**>(&secondRealGetpid)};
+    RebindingId olderId = rebindSymbols({&older, 1});
+    RebindingId newerId = rebindSymbols({&newer, 1});
+    ASSERT_TRUE(olderId != 0 && newerId != 0);
+
+    fixture.callGetpid();
+    EXPECT_EQ(getpidCalls, 0);
+    EXPECT_EQ(secondGetpidCalls, 1);
+
+    EXPECT_TRUE(undoRebinding(newerId));
+    fixture.callGetpid();
+    EXPECT_EQ(getpidCalls, 1);
+    EXPECT_EQ(secondGetpidCalls, 1);
+
+    EXPECT_TRUE(undoRebinding(olderId));
+    void** slot = slotOf(imageOf(fixture), "getpid");
+    EXPECT_EQ(*slot, reinterpret_cast<void*>(&getpid));
+}
+
+TEST(Rebinding, EntriesAreCopiedSoTheCallersMayGoAway) {
+    qvtest::ImageFixture fixture;
+    {
+        std::string name = "getpid";
+        Rebinding onStack{name.c_str(), reinterpret_cast<void*>(&countingGetpid), reinterpret_cast<void**>(&realGetpid)};
+        ASSERT_NE(rebindSymbols({&onStack, 1}), 0u);
+        name = "xxxxxx";
+    }
+    qvtest::ImageFixture later(QVMO_IMAGE_FIXTURE_LAZY);
+    later.callGetpid();
+    EXPECT_EQ(getpidCalls, 1);
+}
+
+TEST(Rebinding, UnusableRequestsAreRefusedAndChangeNothing) {
+    qvtest::ImageFixture fixture;
+    void* replacement = reinterpret_cast<void*>(&countingGetpid);
+    void* unresolved = nullptr;
+    const Rebinding noName{nullptr, replacement, nullptr};
+    const Rebinding emptyName{"", replacement, nullptr};
+    const Rebinding noReplacement{"getpid", nullptr, nullptr};
+    const Rebinding unknownOriginal{"qvmo_symbol_nobody_defines", replacement, &unresolved};
+    const Rebinding good = getpidCounting();
+    const Rebinding cases[][2] = {{good, noName}, {good, emptyName}, {good, noReplacement}, {good, unknownOriginal}};
+    for (const auto& pair : cases) {
+        EXPECT_EQ(rebindSymbols(pair), 0u);
+        EXPECT_EQ(rebindSymbolsInImage(imageOf(fixture), pair), 0u);
+    }
+    EXPECT_EQ(rebindSymbols({}), 0u);
+    fixture.callGetpid();
+    EXPECT_EQ(getpidCalls, 0);
+    EXPECT_EQ(unresolved, nullptr);
+}
+
+TEST(Rebinding, WriteImportSlotRefusesUnmappedMemory) {
+    EXPECT_FALSE(writeImportSlot(reinterpret_cast<void**>(8), nullptr));
+}

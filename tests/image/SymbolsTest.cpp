@@ -1,0 +1,98 @@
+#include "ImageFixture.h"
+#include "platform/image/Symbols.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+extern "C" __attribute__((noinline)) int qvtest_exported_function(int value) {
+    __asm__ volatile("" : "+r"(value));
+    return value + 1;
+}
+
+namespace {
+
+__attribute__((noinline)) int fileOnlyFunction(int value) {
+    __asm__ volatile("" : "+r"(value));
+    return value + 2;
+}
+
+uint64_t unslid(const LoadedImage& image, const void* address) {
+    return reinterpret_cast<uintptr_t>(address) - image.slide;
+}
+
+const char* kFileOnlyName = "_ZN12_GLOBAL__N_116fileOnlyFunctionEi";
+
+}  // namespace
+
+TEST(Symbols, ExportedAndFileOnlyFunctionsOfTheExecutable) {
+    auto image = *mainImage();
+    auto exported = reinterpret_cast<const char*>(&qvtest_exported_function);
+    auto hidden = reinterpret_cast<const char*>(&fileOnlyFunction);
+
+    // An address inside a function names it; the symbol address is its start.
+    auto fromMemory = dynamicSymbolAt(image, unslid(image, exported + 3));
+    ASSERT_TRUE(fromMemory);
+    EXPECT_EQ(fromMemory->name, "qvtest_exported_function");
+    EXPECT_EQ(fromMemory->address, reinterpret_cast<uintptr_t>(exported));
+    EXPECT_EQ(fromMemory->value, unslid(image, exported));
+
+    // Only the file's symbol table knows the function in the anonymous namespace.
+    auto fromFile = fileSymbolAt(image, unslid(image, hidden + 1));
+    ASSERT_TRUE(fromFile);
+    EXPECT_EQ(fromFile->name, kFileOnlyName);
+    EXPECT_EQ(fromFile->address, reinterpret_cast<uintptr_t>(hidden));
+    auto nearestExported = dynamicSymbolAt(image, unslid(image, hidden));
+    EXPECT_TRUE(!nearestExported || nearestExported->name != kFileOnlyName);
+
+    EXPECT_EQ(symbolForAddress(hidden).value().name, kFileOnlyName);
+    EXPECT_EQ(symbolForAddress(exported + 1).value().name, "qvtest_exported_function");
+    EXPECT_EQ(symbolNamed(image, "qvtest_exported_function").value().address, reinterpret_cast<uintptr_t>(exported));
+    EXPECT_EQ(symbolNamed(image, kFileOnlyName).value().address, reinterpret_cast<uintptr_t>(hidden));
+    EXPECT_FALSE(symbolNamed(image, "qvtest_no_such_symbol"));
+    EXPECT_EQ(qvtest_exported_function(1) + fileOnlyFunction(1), 5);
+}
+
+TEST(Symbols, FixtureFunctionsAgreeWithItsFile) {
+    qvtest::ImageFixture fixture;
+    auto image = *imageContaining(fixture.symbol("qvfix_call_getpid"));
+    auto facts = qvtest::readElfFile(fixture.path());
+
+    const char* exported[] = {"qvfix_call_getpid", "qvfix_call_strlen", "qvfix_use_hidden", "qvfix_data_object"};
+    for (const char* name : exported) {
+        SCOPED_TRACE(name);
+        uint64_t value = *facts.symbolValue(name);
+        EXPECT_EQ(dynamicSymbolAt(image, value).value().name, name);
+        EXPECT_EQ(fileSymbolAt(image, value).value().name, name);
+        EXPECT_EQ(symbolNamed(image, name).value().value, value);
+        EXPECT_EQ(symbolNamed(image, name).value().address, reinterpret_cast<uintptr_t>(fixture.symbol(name)));
+    }
+
+    void* hidden = fixture.hiddenFunctionAddress();
+    EXPECT_EQ(unslid(image, hidden), *facts.symbolValue("qvfix_hidden_twice"));
+    EXPECT_EQ(symbolForAddress(hidden).value().name, "qvfix_hidden_twice");
+    EXPECT_EQ(symbolNamed(image, "qvfix_hidden_twice").value().address, reinterpret_cast<uintptr_t>(hidden));
+    auto nearestExported = dynamicSymbolAt(image, unslid(image, hidden));
+    EXPECT_TRUE(!nearestExported || nearestExported->name != "qvfix_hidden_twice");
+
+    // Below every symbol of the image there is nothing to name.
+    EXPECT_FALSE(dynamicSymbolAt(image, 0));
+    EXPECT_FALSE(fileSymbolAt(image, 0));
+}
+
+TEST(Symbols, EqualValuesGiveTheEarlierRecord) {
+    // The fixture exports two aliases of one function; each table's first one wins.
+    qvtest::ImageFixture fixture;
+    auto image = *imageContaining(fixture.symbol("qvfix_use_hidden"));
+    auto facts = qvtest::readElfFile(fixture.path());
+    uint64_t value = *facts.symbolValue("qvfix_use_hidden");
+    ASSERT_EQ(facts.symbolValue("qvfix_use_hidden_alias"), value);
+    auto firstWithValue = [&](const std::vector<std::pair<std::string, uint64_t>>& table) {
+        for (const auto& [name, v] : table) {
+            if (v == value) return name;
+        }
+        return std::string();
+    };
+    EXPECT_EQ(fileSymbolAt(image, value + 1).value().name, firstWithValue(facts.symbols));
+    EXPECT_EQ(dynamicSymbolAt(image, value + 1).value().name, firstWithValue(facts.dynamicSymbols));
+}
