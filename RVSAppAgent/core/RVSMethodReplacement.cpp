@@ -69,6 +69,9 @@ void RVSAddOrSwizzleMethod(Class target, SEL hooked, Class source, SEL plainSour
     if (!plain) return;
     std::string types = typesOf(plain);
     if (class_addMethod(target, hooked, method_getImplementation(plain), types.c_str())) return;
+    // An earlier call already gave the target the source's method: wrapping it
+    // again would make it call itself through the replacement name.
+    if (method_getImplementation(class_getInstanceMethod(target, hooked)) == method_getImplementation(plain)) return;
     Method replacementMethod = class_getInstanceMethod(source, replacement);
     if (!replacementMethod) return;
     if (!class_addMethod(target, replacement, method_getImplementation(replacementMethod), types.c_str())) return;

@@ -329,6 +329,20 @@ MemberSpec instanceMethod(const char* sel, Call call) {
     return {MemberSpec::Kind::InstanceMethod, sel, MemberFunctionTraits<M>::template make<Self>(std::move(call)),
             MemberFunctionTraits<M>::types()};
 }
+template <class F> struct ReceiverFunctionTraits;
+template <class R, class P, class... A>
+struct ReceiverFunctionTraits<R (*)(P, A...)> {
+    template <class Call> static IMP make(Call call) { return impFromCall<P, R, Call, A...>(std::move(call)); }
+    static std::string types() { return typeEncoding<R, A...>(); }
+};
+
+// An instance method whose body is a static function taking the receiver first
+// (a replacement that an agent holder class lends to other classes).
+template <class F, class Call>
+MemberSpec receiverMethod(const char* sel, Call call) {
+    return {MemberSpec::Kind::InstanceMethod, sel, ReceiverFunctionTraits<F>::make(std::move(call)),
+            ReceiverFunctionTraits<F>::types()};
+}
 template <class F, class Call>
 MemberSpec classMethod(const char* sel, Call call) {
     return {MemberSpec::Kind::ClassMethod, sel, StaticFunctionTraits<F>::make(std::move(call)),
@@ -387,6 +401,13 @@ Protocol* defineProtocol(const char* name, std::initializer_list<ProtocolMethod>
     ::platform::rt::classMethod<decltype(&Self::body)>(                                  \
         selector, [](auto&&... qv_args) -> decltype(auto) {                              \
             return Self::body(std::forward<decltype(qv_args)>(qv_args)...);              \
+        })
+// An instance method whose body is a static member function taking the receiver
+// (NSObject*, T*, std::shared_ptr<T>) first: for bodies that run on other classes.
+#define QV_RECEIVER_METHOD(selector, body)                                              \
+    ::platform::rt::receiverMethod<decltype(&Self::body)>(                              \
+        selector, [](auto&&... qv_args) -> decltype(auto) {                             \
+            return Self::body(std::forward<decltype(qv_args)>(qv_args)...);             \
         })
 #define QV_PROPERTY(name, attributes) ::platform::rt::property(name, attributes)
 #define QV_PROTOCOL(name) ::platform::rt::protocol(name)
