@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -205,8 +206,29 @@ std::string typeEncoding() {
 // --- implementations ----------------------------------------------------------
 
 // Receiver conversion for implementation bodies: NSObject*, T*, shared_ptr<T> or Class.
+// The cast of a receiver whose dynamic type is not E itself, remembered per
+// implementation so that a send does not pay for a dynamic_cast each time.
+template <class E>
+E* cachedReceiverCast(const objc_imp* imp, NSObject* receiver, SEL cmd) {
+    const std::type_info* type = &typeid(*receiver);
+    uint64_t cached = imp ? imp->receiverCast.load(std::memory_order_relaxed) : 0;
+    if (cached && (cached >> 16) == reinterpret_cast<uintptr_t>(type)) {
+        auto offset = static_cast<int16_t>(cached & 0xffff);
+        return reinterpret_cast<E*>(reinterpret_cast<char*>(receiver) + offset);
+    }
+    E* cast = dynamic_cast<E*>(receiver);
+    if (!cast) throwReceiverMismatch(receiver, cmd, typeid(E).name());
+    ptrdiff_t offset = reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(receiver);
+    auto address = reinterpret_cast<uintptr_t>(type);
+    if (imp && (address >> 48) == 0 && offset >= INT16_MIN && offset <= INT16_MAX) {
+        imp->receiverCast.store((static_cast<uint64_t>(address) << 16) | static_cast<uint16_t>(offset),
+                                std::memory_order_relaxed);
+    }
+    return cast;
+}
+
 template <class P>
-decltype(auto) castReceiver(NSObject* receiver, SEL cmd) {
+decltype(auto) castReceiver(NSObject* receiver, SEL cmd, const objc_imp* imp = nullptr) {
     using D = std::remove_cvref_t<P>;
     if constexpr (std::is_same_v<D, Class>) {
         Class c = objectAsClass(receiver);
@@ -214,7 +236,7 @@ decltype(auto) castReceiver(NSObject* receiver, SEL cmd) {
         return c;
     } else if constexpr (IsSharedPtr<D>::value) {
         using E = typename IsSharedPtr<D>::Element;
-        E* typed = castReceiver<E*>(receiver, cmd);
+        E* typed = castReceiver<E*>(receiver, cmd, imp);
         return std::shared_ptr<E>(retainedObject(receiver), typed);
     } else {
         static_assert(kIsObjectPointer<D>, "a receiver is an object pointer, shared_ptr or Class");
@@ -222,10 +244,8 @@ decltype(auto) castReceiver(NSObject* receiver, SEL cmd) {
         if constexpr (std::is_same_v<E, NSObject>) {
             return receiver;
         } else {
-            if (typeid(*receiver) == typeid(E)) return static_cast<E*>(receiver);
-            E* cast = dynamic_cast<E*>(receiver);
-            if (!cast) throwReceiverMismatch(receiver, cmd, typeid(E).name());
-            return cast;
+            if (&typeid(*receiver) == &typeid(E)) return static_cast<E*>(receiver);
+            return cachedReceiverCast<E>(imp, receiver, cmd);
         }
     }
 }
@@ -246,19 +266,21 @@ struct ImpAdapter {
     static Value invoke(const objc_imp* imp, NSObject* receiver, SEL cmd, Args& args) {
         if (args.size() != sizeof...(A)) throwArityMismatch(receiver, cmd, sizeof...(A), args.size());
         const Call& call = *static_cast<const Call*>(imp->context);
-        return run(call, receiver, cmd, args, std::index_sequence_for<A...>{});
+        return run(imp, call, receiver, cmd, args, std::index_sequence_for<A...>{});
     }
 
     template <size_t... I>
-    static Value run(const Call& call, NSObject* receiver, SEL cmd, Args& args, std::index_sequence<I...>) {
+    static Value run(const objc_imp* imp, const Call& call, NSObject* receiver, SEL cmd, Args& args,
+                     std::index_sequence<I...>) {
         static_assert(((!std::is_lvalue_reference_v<A> || std::is_const_v<std::remove_reference_t<A>>) && ...),
                       "message arguments are passed by value or const reference");
         if constexpr (std::is_void_v<Recv>) {
+            (void)imp;
             (void)receiver;
             (void)cmd;
             return callBoxed<R>([&]() -> decltype(auto) { return call(unbox<std::remove_cvref_t<A>>(args[I])...); });
         } else {
-            decltype(auto) self = castReceiver<Recv>(receiver, cmd);
+            decltype(auto) self = castReceiver<Recv>(receiver, cmd, imp);
             return callBoxed<R>(
                 [&]() -> decltype(auto) { return call(self, unbox<std::remove_cvref_t<A>>(args[I])...); });
         }

@@ -44,7 +44,6 @@ struct Registry {
     std::vector<std::unique_ptr<objc_class>> owned;
     std::unordered_map<std::string, std::unique_ptr<Protocol>> protocols;
 
-    std::atomic<uint64_t> generation{1};
     // Guards filling caches; retired tables are kept because readers may still hold them.
     std::mutex cacheLock;
     std::vector<std::unique_ptr<MethodCache>> cacheTables;
@@ -63,13 +62,16 @@ struct Registry {
     std::condition_variable initDone;
 };
 
+// Moves on every change to any method list; a cache of another generation is stale.
+constinit std::atomic<uint64_t> generation{1};
+
 Registry& registry() {
     // Never destroyed: objects released during exit still reach the runtime.
     static Registry* r = new Registry;
     return *r;
 }
 
-void invalidateCaches() { registry().generation.fetch_add(1, std::memory_order_acq_rel); }
+void invalidateCaches() { generation.fetch_add(1, std::memory_order_acq_rel); }
 
 Method findOwnMethod(Class cls, SEL sel) {
     for (auto& m : cls->methods) {
@@ -89,7 +91,7 @@ size_t slotOf(SEL sel, size_t mask) { return (reinterpret_cast<uintptr_t>(sel) >
 
 IMP cachedImp(Class cls, SEL sel) {
     MethodCache* cache = cls->cache.load(std::memory_order_acquire);
-    if (!cache || cache->generation != registry().generation.load(std::memory_order_acquire)) return nullptr;
+    if (!cache || cache->generation != generation.load(std::memory_order_acquire)) return nullptr;
     for (size_t i = slotOf(sel, cache->mask);; i = (i + 1) & cache->mask) {
         SEL s = cache->entries[i].sel.load(std::memory_order_acquire);
         if (s == sel) return cache->entries[i].imp.load(std::memory_order_relaxed);
@@ -101,7 +103,7 @@ IMP cachedImp(Class cls, SEL sel) {
 void fillCache(Class cls, SEL sel, IMP imp) {
     Registry& r = registry();
     std::lock_guard guard(r.cacheLock);
-    uint64_t gen = r.generation.load(std::memory_order_acquire);
+    uint64_t gen = generation.load(std::memory_order_acquire);
     MethodCache* cache = cls->cache.load(std::memory_order_relaxed);
     bool stale = !cache || cache->generation != gen;
     if (stale || (cache->used + 1) * 4 > (cache->mask + 1) * 3) {
@@ -336,7 +338,7 @@ std::shared_ptr<NSObject> retainedObject(NSObject* object) {
 IMP makeImp(objc_imp::Body body, std::shared_ptr<const void> context, int arity) {
     Registry& r = registry();
     std::lock_guard guard(r.impLock);
-    r.imps.push_back(objc_imp{body, context.get(), arity});
+    r.imps.emplace_back(body, context.get(), arity);
     if (context) r.contexts.push_back(std::move(context));
     return &r.imps.back();
 }

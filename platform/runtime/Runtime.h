@@ -2,6 +2,7 @@
 // protocols, associated objects, per-object monitors and message dispatch.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,9 @@ struct objc_imp {
     Body body;
     const void* context;  // the callable of a block implementation
     int arity;            // boxed arguments expected; -1 accepts any number
+    // The last receiver type whose cast to the body's class succeeded, with the
+    // pointer adjustment (type_info address << 16 | 16-bit offset); 0 when none.
+    mutable std::atomic<uint64_t> receiverCast{0};
 };
 using IMP = const objc_imp*;
 

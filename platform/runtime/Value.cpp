@@ -103,20 +103,8 @@ Args& Args::operator=(const Args& other) {
     return *this;
 }
 
-void Args::push(Value v) {
-    if (size_ == kCapacity) {
-        NSException::raise(NSInvalidArgumentException,
-                           "a message takes at most " + std::to_string(kCapacity) + " arguments");
-    }
-    new (storage_ + size_ * sizeof(Value)) Value(std::move(v));
-    ++size_;
-}
-
-void Args::clear() {
-    while (size_ > 0) {
-        --size_;
-        slot(size_).~Value();
-    }
+void Args::raiseFull() {
+    NSException::raise(NSInvalidArgumentException, "a message takes at most " + std::to_string(kCapacity) + " arguments");
 }
 
 void Args::copyFrom(const Args& other) {

@@ -112,8 +112,17 @@ public:
     Value& operator[](size_t i) { return slot(i); }
     const Value& operator[](size_t i) const { return slot(i); }
     // Throws NSInvalidArgumentException beyond kCapacity arguments.
-    void push(Value v);
-    void clear();
+    void push(Value v) {
+        if (size_ == kCapacity) raiseFull();
+        new (storage_ + size_ * sizeof(Value)) Value(std::move(v));
+        ++size_;
+    }
+    void clear() {
+        while (size_ > 0) {
+            --size_;
+            slot(size_).~Value();
+        }
+    }
 
 private:
     Value& slot(size_t i) { return *std::launder(reinterpret_cast<Value*>(storage_ + i * sizeof(Value))); }
@@ -121,6 +130,7 @@ private:
         return *std::launder(reinterpret_cast<const Value*>(storage_ + i * sizeof(Value)));
     }
     void copyFrom(const Args& other);
+    [[noreturn]] static void raiseFull();
 
     alignas(Value) std::byte storage_[kCapacity * sizeof(Value)];
     size_t size_ = 0;
