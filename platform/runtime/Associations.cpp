@@ -1,0 +1,154 @@
+// Side tables keyed by object address: associated objects and per-object
+// monitors. Entries leave with their object.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/runtime/NSException.h"
+#include "platform/runtime/RuntimeInternal.h"
+
+using platform::Value;
+
+namespace platform::rt {
+
+namespace {
+
+using Associations = std::unordered_map<const void*, Value>;
+
+struct AssociationTable {
+    std::mutex lock;  // guards map
+    std::unordered_map<const NSObject*, Associations> map;
+};
+
+AssociationTable& associations() {
+    static auto* table = new AssociationTable;
+    return *table;
+}
+
+// A recursive monitor that knows its owner, so a wrong exit is refused.
+struct Monitor {
+    std::mutex lock;  // guards owner and depth
+    std::condition_variable released;
+    std::thread::id owner;
+    int depth = 0;
+};
+
+struct MonitorTable {
+    std::mutex lock;  // guards map
+    std::unordered_map<const NSObject*, std::shared_ptr<Monitor>> map;
+};
+
+MonitorTable& monitors() {
+    static auto* table = new MonitorTable;
+    return *table;
+}
+
+std::shared_ptr<Monitor> monitorOf(NSObject* object, bool create) {
+    MonitorTable& t = monitors();
+    std::lock_guard guard(t.lock);
+    auto it = t.map.find(object);
+    if (it != t.map.end()) return it->second;
+    if (!create) return nullptr;
+    NSObjectRuntimeAccess::sideTables(object).fetch_or(kMonitor, std::memory_order_acq_rel);
+    return t.map.emplace(object, std::make_shared<Monitor>()).first->second;
+}
+
+}  // namespace
+
+void dropAssociations(NSObject* object) {
+    Associations dropped;
+    {
+        AssociationTable& t = associations();
+        std::lock_guard guard(t.lock);
+        auto it = t.map.find(object);
+        if (it == t.map.end()) return;
+        dropped = std::move(it->second);
+        t.map.erase(it);
+    }
+    // Released outside the lock: a value's destructor may reach the table again.
+}
+
+void dropMonitor(NSObject* object) {
+    MonitorTable& t = monitors();
+    std::lock_guard guard(t.lock);
+    t.map.erase(object);
+}
+
+}  // namespace platform::rt
+
+using namespace platform::rt;
+
+void objc_setAssociatedObject(NSObject* object, const void* key, Value value, objc_AssociationPolicy policy) {
+    if (!object || !key) return;
+    auto held = value.object();
+    if (held && (policy == OBJC_ASSOCIATION_ASSIGN)) {
+        value = Value(std::weak_ptr<NSObject>(held));
+    } else if (held && (policy == OBJC_ASSOCIATION_COPY || policy == OBJC_ASSOCIATION_COPY_NONATOMIC)) {
+        static const SEL copy = sel_registerName("copy");
+        if (held->respondsToSelector(copy)) value = msgSend<Value>(held, copy);
+    }
+    Value old;
+    {
+        AssociationTable& t = associations();
+        std::lock_guard guard(t.lock);
+        if (value.kind() == Value::Kind::Nil) {
+            auto it = t.map.find(object);
+            if (it == t.map.end()) return;
+            if (auto entry = it->second.find(key); entry != it->second.end()) {
+                old = std::move(entry->second);
+                it->second.erase(entry);
+            }
+        } else {
+            NSObjectRuntimeAccess::sideTables(object).fetch_or(kAssociations, std::memory_order_acq_rel);
+            Value& slot = t.map[object][key];
+            old = std::move(slot);
+            slot = std::move(value);
+        }
+    }
+}
+
+Value objc_getAssociatedObject(NSObject* object, const void* key) {
+    if (!object || !key) return Value();
+    AssociationTable& t = associations();
+    std::lock_guard guard(t.lock);
+    auto it = t.map.find(object);
+    if (it == t.map.end()) return Value();
+    auto entry = it->second.find(key);
+    if (entry == it->second.end()) return Value();
+    if (auto* weak = entry->second.weakValue()) {
+        auto strong = weak->lock();
+        return strong ? Value(strong) : Value();
+    }
+    return entry->second;
+}
+
+void objc_removeAssociatedObjects(NSObject* object) {
+    if (object) dropAssociations(object);
+}
+
+int objc_sync_enter(NSObject* object) {
+    if (!object) return OBJC_SYNC_SUCCESS;
+    auto monitor = monitorOf(object, true);
+    std::unique_lock guard(monitor->lock);
+    auto me = std::this_thread::get_id();
+    if (monitor->owner != me) {
+        monitor->released.wait(guard, [&] { return monitor->depth == 0; });
+        monitor->owner = me;
+    }
+    ++monitor->depth;
+    return OBJC_SYNC_SUCCESS;
+}
+
+int objc_sync_exit(NSObject* object) {
+    if (!object) return OBJC_SYNC_SUCCESS;
+    auto monitor = monitorOf(object, false);
+    if (!monitor) return OBJC_SYNC_NOT_OWNING_THREAD_ERROR;
+    std::lock_guard guard(monitor->lock);
+    if (monitor->owner != std::this_thread::get_id() || monitor->depth == 0) return OBJC_SYNC_NOT_OWNING_THREAD_ERROR;
+    if (--monitor->depth == 0) {
+        monitor->owner = std::thread::id();
+        monitor->released.notify_one();
+    }
+    return OBJC_SYNC_SUCCESS;
+}

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "Fixtures.h"
+#include "platform/runtime/NSException.h"
+
+namespace {
+
+SEL sel(const char* name) { return sel_registerName(name); }
+
+TEST(RuntimeDispatch, SendsThroughTheClassChain) {
+    auto animal = std::make_shared<Animal>();
+    auto dog = std::make_shared<Dog>();
+    auto puppy = std::make_shared<Puppy>();
+    EXPECT_EQ(animal->speak(), "...");
+    EXPECT_EQ(dog->speak(), "woof");
+    EXPECT_EQ(puppy->speak(), "woof");  // inherited from Dog
+    EXPECT_EQ(puppy->add(2, 3), 5);
+    EXPECT_EQ(msgSend<std::string>(Puppy::staticClass(), sel("kind")), "animal:Puppy");
+    EXPECT_EQ(Animal::kind(), "animal:Animal");
+    // A super call starts above the receiver's class.
+    EXPECT_EQ(msgSendSuper<std::string>(dog.get(), Animal::staticClass(), sel("speak")), "...");
+    // Nil receives every message and answers zero.
+    EXPECT_EQ(msgSend<int>(static_cast<NSObject*>(nullptr), sel("add:to:"), 1, 2), 0);
+}
+
+TEST(RuntimeDispatch, NSObjectMessages) {
+    auto dog = std::make_shared<Dog>();
+    EXPECT_EQ(dog->klass(), Dog::staticClass());
+    EXPECT_EQ(dog->superclass(), Animal::staticClass());
+    EXPECT_TRUE(dog->isKindOfClass(Animal::staticClass()));
+    EXPECT_FALSE(dog->isKindOfClass(Puppy::staticClass()));
+    EXPECT_TRUE(dog->isMemberOfClass(Dog::staticClass()));
+    EXPECT_TRUE(dog->respondsToSelector(sel("speak")));
+    EXPECT_FALSE(dog->respondsToSelector(sel("fly")));
+    EXPECT_EQ(dog->performSelector(sel("speak")).describe(), "woof");
+    EXPECT_EQ(*dog->performSelector(sel("add:to:"), int64_t{4}, int64_t{5}).integerValue(), 9);
+    EXPECT_TRUE(dog->isEqual(dog));
+    EXPECT_FALSE(dog->isEqual(std::make_shared<Dog>()));
+    EXPECT_NE(dog->description().find("<Dog: 0x"), std::string::npos);
+    EXPECT_EQ(msgSend<std::string>(Dog::staticClass(), sel("description")), "Dog");
+    auto made = NSObject::newInstance(Puppy::staticClass());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(object_getClass(made.get()), Puppy::staticClass());
+}
+
+TEST(RuntimeDispatch, ClassesAndMetaclasses) {
+    Class dog = objc_getClass("Dog");
+    ASSERT_EQ(dog, Dog::staticClass());
+    EXPECT_STREQ(class_getName(dog), "Dog");
+    EXPECT_EQ(class_getSuperclass(dog), Animal::staticClass());
+    Class meta = objc_getMetaClass("Dog");
+    EXPECT_TRUE(class_isMetaClass(meta));
+    EXPECT_FALSE(class_isMetaClass(dog));
+    EXPECT_EQ(object_getClass(platform::rt::classAsObject(dog)), meta);
+    EXPECT_EQ(class_getSuperclass(meta), objc_getMetaClass("Animal"));
+    // The root metaclass inherits from the root class.
+    EXPECT_EQ(class_getSuperclass(objc_getMetaClass("NSObject")), NSObject::staticClass());
+    EXPECT_EQ(objc_getClass("NoSuchClass"), nullptr);
+    Method kind = class_getClassMethod(Puppy::staticClass(), sel("kind"));
+    ASSERT_NE(kind, nullptr);
+    EXPECT_STREQ(method_getTypeEncoding(kind), "@@:");
+    Method add = class_getInstanceMethod(Puppy::staticClass(), sel("add:to:"));
+    EXPECT_STREQ(method_getTypeEncoding(add), "i@:ii");
+    EXPECT_EQ(method_getNumberOfArguments(add), 4u);
+    int total = objc_getClassList(nullptr, 0);
+    std::vector<Class> all(static_cast<size_t>(total));
+    objc_getClassList(all.data(), total);
+    EXPECT_NE(std::find(all.begin(), all.end(), dog), all.end());
+}
+
+TEST(RuntimeDispatch, CacheFollowsAddReplaceAndExchange) {
+    auto puppy = std::make_shared<Puppy>();
+    auto dog = std::make_shared<Dog>();
+    ASSERT_EQ(puppy->speak(), "woof");  // now cached on Puppy
+    // Adding an own method overrides the cached inherited one.
+    IMP yip = imp_implementationWithBlock([](NSObject*) { return std::string("yip"); });
+    EXPECT_TRUE(class_addMethod(Puppy::staticClass(), sel("speak"), yip, "@@:"));
+    EXPECT_FALSE(class_addMethod(Puppy::staticClass(), sel("speak"), yip, "@@:"));
+    EXPECT_EQ(puppy->speak(), "yip");
+    EXPECT_EQ(dog->speak(), "woof");
+    // Replacing the own method.
+    IMP arf = imp_implementationWithBlock([](Puppy*) { return std::string("arf"); });
+    EXPECT_EQ(class_replaceMethod(Puppy::staticClass(), sel("speak"), arf, "@@:"), yip);
+    EXPECT_EQ(puppy->speak(), "arf");
+    // Exchanging two methods of the same shape.
+    IMP ruff = imp_implementationWithBlock([](NSObject*) { return std::string("ruff"); });
+    ASSERT_TRUE(class_addMethod(Puppy::staticClass(), sel("bark"), ruff, "@@:"));
+    method_exchangeImplementations(class_getInstanceMethod(Puppy::staticClass(), sel("speak")),
+                                   class_getInstanceMethod(Puppy::staticClass(), sel("bark")));
+    EXPECT_EQ(puppy->speak(), "ruff");
+    EXPECT_EQ(msgSend<std::string>(puppy, sel("bark")), "arf");
+    // Setting an implementation on the ancestor reaches every class below it.
+    Method animalSpeak = class_getInstanceMethod(Animal::staticClass(), sel("speak"));
+    method_setImplementation(animalSpeak, yip);
+    EXPECT_EQ(std::make_shared<Animal>()->speak(), "yip");
+    EXPECT_EQ(class_getMethodImplementation(Puppy::staticClass(), sel("speak")), ruff);
+}
+
+TEST(RuntimeDispatch, UnrecognizedSelectorRaisesAPlatformException) {
+    auto dog = std::make_shared<Dog>();
+    EXPECT_EQ(class_getMethodImplementation(Dog::staticClass(), sel("fly")), _objc_msgForward);
+    EXPECT_EQ(class_getMethodImplementation(nullptr, sel("fly")), nullptr);
+    try {
+        msgSend(dog, sel("fly"));
+        FAIL() << "no exception";
+    } catch (const NSException& e) {
+        EXPECT_EQ(e.name(), NSInvalidArgumentException);
+        EXPECT_EQ(e.reason().rfind("-[Dog fly]: unrecognized selector sent to instance 0x", 0), 0u) << e.reason();
+    }
+    try {
+        msgSend(Dog::staticClass(), sel("fly"));
+        FAIL() << "no exception";
+    } catch (const NSException& e) {
+        EXPECT_EQ(e.reason().rfind("+[Dog fly]: unrecognized selector sent to class", 0), 0u) << e.reason();
+    }
+}
+
+TEST(RuntimeDispatch, MisExchangedMethodsFailLoudly) {
+    auto dog = std::make_shared<Dog>();
+    // add:to: takes two integers; speak takes nothing.
+    method_exchangeImplementations(class_getInstanceMethod(Animal::staticClass(), sel("add:to:")),
+                                   class_getInstanceMethod(Dog::staticClass(), sel("speak")));
+    EXPECT_THROW(dog->speak(), NSException);
+    EXPECT_THROW(dog->add(1, 2), NSException);
+    // A wrong argument kind and a wrong result kind.
+    IMP typed = imp_implementationWithBlock([](Animal*, int n) { return n * 2; });
+    class_addMethod(Animal::staticClass(), sel("twice:"), typed, "i@:i");
+    EXPECT_EQ(msgSend<int>(dog, sel("twice:"), 21), 42);
+    EXPECT_THROW(msgSend<int>(dog, sel("twice:"), std::string("21")), NSException);
+    EXPECT_THROW(msgSend<std::string>(dog, sel("twice:"), 21), NSException);
+    // A receiver of the wrong C++ type.
+    IMP helperOnly = imp_implementationWithBlock([](Helper* h) { return h->name; });
+    class_addMethod(Animal::staticClass(), sel("helperName"), helperOnly, "@@:");
+    EXPECT_THROW(msgSend<std::string>(dog, sel("helperName")), NSException);
+}
+
+TEST(RuntimeForwarding, ForwardingTargetTakesTheMessage) {
+    auto delegator = std::make_shared<Delegator>();
+    EXPECT_FALSE(delegator->respondsToSelector(sel("fetch:")));
+    EXPECT_EQ(msgSend<std::string>(delegator, sel("fetch:"), 3), "helper fetched 3");
+    EXPECT_THROW(msgSend(delegator, sel("sit")), NSException);
+}
+
+TEST(RuntimeForwarding, InvocationRouteCarriesArgumentsAndResult) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    proxy->target = std::make_shared<Dog>();
+    EXPECT_EQ(msgSend<int>(proxy, sel("add:to:"), 20, 22), 42);
+    EXPECT_EQ(msgSend<std::string>(proxy, sel("speak")), "woof");
+    EXPECT_EQ(proxy->seen, (std::vector<std::string>{"add:to:", "speak"}));
+    // No signature for it: unrecognized.
+    EXPECT_THROW(msgSend(proxy, sel("fly")), NSException);
+    EXPECT_EQ(object_getClass(proxy.get()), RecordingProxy::staticClass());
+    EXPECT_EQ(class_getSuperclass(NSProxy::staticClass()), nullptr);
+}
+
+TEST(RuntimeForwarding, InvocationObject) {
+    auto dog = std::make_shared<Dog>();
+    auto signature = NSMethodSignature::signatureWithObjCTypes("i@:ii");
+    ASSERT_NE(signature, nullptr);
+    EXPECT_EQ(signature->numberOfArguments(), 4u);
+    EXPECT_EQ(signature->getArgumentTypeAtIndex(2), "i");
+    EXPECT_EQ(signature->methodReturnType(), "i");
+    EXPECT_EQ(NSMethodSignature::signatureWithObjCTypes("v"), nullptr);
+    auto invocation = NSInvocation::invocationWithMethodSignature(signature);
+    invocation->setTarget(dog);
+    invocation->setSelector(sel("add:to:"));
+    invocation->setArgument(int64_t{7}, 2);
+    invocation->setArgument(int64_t{8}, 3);
+    invocation->invoke();
+    EXPECT_EQ(*invocation->returnValue().integerValue(), 15);
+    EXPECT_THROW(invocation->setArgument(int64_t{1}, 9), NSException);
+    invocation->invokeWithTarget(std::make_shared<Animal>());
+    EXPECT_EQ(*invocation->returnValue().integerValue(), 15);
+}
+
+TEST(RuntimeObjects, SetClassChangesDispatchButNotTheCxxObject) {
+    auto dog = std::make_shared<Dog>();
+    Class kvo = objc_allocateClassPair(Dog::staticClass(), "KVONotifying_Dog", 0);
+    ASSERT_NE(kvo, nullptr);
+    // -class lies, as observer subclasses do; object_getClass does not.
+    class_addMethod(kvo, sel("class"), imp_implementationWithBlock([](NSObject*) { return Dog::staticClass(); }),
+                    "#@:");
+    class_addMethod(kvo, sel("speak"), imp_implementationWithBlock([](Dog*) { return std::string("observed"); }),
+                    "@@:");
+    objc_registerClassPair(kvo);
+    EXPECT_EQ(object_setClass(dog.get(), kvo), Dog::staticClass());
+    EXPECT_EQ(object_getClass(dog.get()), kvo);
+    EXPECT_STREQ(object_getClassName(dog.get()), "KVONotifying_Dog");
+    EXPECT_EQ(dog->klass(), Dog::staticClass());
+    EXPECT_EQ(dog->speak(), "observed");
+    object_setClass(dog.get(), Dog::staticClass());
+    EXPECT_EQ(dog->speak(), "woof");
+}
+
+TEST(RuntimeObjects, ClassPairsMakeInstancesOfTheNearestCxxClass) {
+    Class made = objc_allocateClassPair(Animal::staticClass(), "MadeAnimal", 0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(objc_allocateClassPair(Animal::staticClass(), "MadeAnimal", 0), nullptr);
+    EXPECT_EQ(objc_allocateClassPair(Animal::staticClass(), "Dog", 0), nullptr);
+    EXPECT_EQ(objc_getClass("MadeAnimal"), nullptr);  // not yet registered
+    int calls = 0;
+    class_addMethod(made, sel("speak"), imp_implementationWithBlock([&calls](std::shared_ptr<Animal> self) {
+                        ++calls;
+                        return "made with " + std::to_string(self->legs) + " legs";
+                    }),
+                    "@@:");
+    objc_registerClassPair(made);
+    EXPECT_EQ(objc_getClass("MadeAnimal"), made);
+    EXPECT_STREQ(class_getImageName(made), "");
+    auto instance = class_createInstance(made, 0);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<Animal>(instance), nullptr);
+    EXPECT_EQ(object_getClass(instance.get()), made);
+    EXPECT_EQ(std::static_pointer_cast<Animal>(instance)->speak(), "made with 4 legs");
+    EXPECT_EQ(std::static_pointer_cast<Animal>(instance)->add(1, 1), 2);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(instance->isKindOfClass(Animal::staticClass()));
+}
+
+TEST(RuntimeObjects, ImagesListTheirOwnClasses) {
+    const std::string& main = platform::rt::mainImagePath();
+    EXPECT_EQ(class_getImageName(Dog::staticClass()), main);
+    unsigned count = 0;
+    const char** names = objc_copyClassNamesForImage(main.c_str(), &count);
+    std::vector<std::string> list(names, names + count);
+    free(names);
+    for (const char* expected : {"NSObject", "Animal", "Dog", "Puppy", "RecordingProxy"}) {
+        EXPECT_NE(std::find(list.begin(), list.end(), expected), list.end()) << expected;
+    }
+    // Registration order: a superclass comes first.
+    EXPECT_LT(std::find(list.begin(), list.end(), "Animal"), std::find(list.begin(), list.end(), "Puppy"));
+    unsigned none = 7;
+    EXPECT_EQ(objc_copyClassNamesForImage("/no/such/image", &none), nullptr);
+    EXPECT_EQ(none, 0u);
+}
+
+TEST(RuntimeObjects, PropertiesAndProtocols) {
+    objc_property_t legs = class_getProperty(Puppy::staticClass(), "legs");  // inherited
+    ASSERT_NE(legs, nullptr);
+    EXPECT_STREQ(property_getAttributes(legs), "Ti,N,V_legs");
+    unsigned count = 0;
+    objc_property_attribute_t* attrs = property_copyAttributeList(legs, &count);
+    ASSERT_EQ(count, 3u);
+    EXPECT_STREQ(attrs[0].name, "T");
+    EXPECT_STREQ(attrs[0].value, "i");
+    EXPECT_STREQ(attrs[2].name, "V");
+    EXPECT_STREQ(attrs[2].value, "_legs");
+    EXPECT_FALSE(class_addProperty(Animal::staticClass(), "legs", attrs, count));
+    EXPECT_TRUE(class_addProperty(Dog::staticClass(), "legs", attrs, count));
+    free(attrs);
+    unsigned own = 0;
+    free(class_copyPropertyList(Puppy::staticClass(), &own));
+    EXPECT_EQ(own, 0u);
+
+    Protocol* proto = platform::rt::defineProtocol("PetDelegate", {{"petDidSit:", "v@:@", false},
+                                                                   {"petName", "@@:", true},
+                                                                   {"petDidRoll:", "v@:@", false},
+                                                                   {"petAge", "i@:", true}});
+    EXPECT_EQ(objc_getProtocol("PetDelegate"), proto);
+    unsigned n = 0;
+    objc_method_description* required = protocol_copyMethodDescriptionList(proto, true, true, &n);
+    ASSERT_EQ(n, 2u);
+    EXPECT_STREQ(sel_getName(required[0].name), "petName");
+    EXPECT_STREQ(sel_getName(required[1].name), "petAge");
+    free(required);
+    objc_method_description* optional = protocol_copyMethodDescriptionList(proto, false, true, &n);
+    ASSERT_EQ(n, 2u);
+    EXPECT_STREQ(sel_getName(optional[0].name), "petDidSit:");
+    EXPECT_STREQ(optional[1].types, "v@:@");
+    free(optional);
+    EXPECT_EQ(protocol_getMethodDescription(proto, sel("petAge"), false, true).name, nullptr);
+    EXPECT_STREQ(protocol_getMethodDescription(proto, sel("petAge"), true, true).types, "i@:");
+    auto puppy = std::make_shared<Puppy>();
+    EXPECT_FALSE(puppy->conformsToProtocol(proto));
+    EXPECT_TRUE(class_addProtocol(Dog::staticClass(), proto));
+    EXPECT_FALSE(class_addProtocol(Dog::staticClass(), proto));
+    EXPECT_TRUE(puppy->conformsToProtocol(proto));
+    EXPECT_FALSE(class_conformsToProtocol(Puppy::staticClass(), proto));
+}
+
+TEST(RuntimeConcurrency, SendsWhileMethodsChange) {
+    // Readers send through the cache while a writer keeps exchanging; every
+    // answer is one of the two bodies and nothing tears.
+    Class cls = Puppy::staticClass();
+    IMP one = imp_implementationWithBlock([](NSObject*) { return int64_t{1}; });
+    IMP two = imp_implementationWithBlock([](NSObject*) { return int64_t{2}; });
+    class_addMethod(cls, sel("value"), one, "q@:");
+    class_addMethod(cls, sel("other"), two, "q@:");
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> bad{0}, seenOne{0}, seenTwo{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            auto puppy = std::make_shared<Puppy>();
+            while (!stop.load()) {
+                int64_t v = msgSend<int64_t>(puppy, sel("value"));
+                (v == 1 ? seenOne : v == 2 ? seenTwo : bad)++;
+            }
+        });
+    }
+    auto exchange = [&] {
+        method_exchangeImplementations(class_getInstanceMethod(cls, sel("value")),
+                                       class_getInstanceMethod(cls, sel("other")));
+    };
+    // Pairs of exchanges until the readers have seen both bodies many times.
+    for (int pairs = 0; pairs < 1000 || seenOne.load() < 1000 || seenTwo.load() < 1000; ++pairs) {
+        exchange();
+        std::this_thread::yield();
+        exchange();
+    }
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(bad.load(), 0);
+    // An even number of exchanges: back where it started.
+    EXPECT_EQ(msgSend<int64_t>(std::make_shared<Puppy>(), sel("value")), 1);
+}
+
+}  // namespace

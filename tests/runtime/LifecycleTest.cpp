@@ -1,0 +1,171 @@
+// +initialize, associated objects and per-object monitors.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Fixtures.h"
+#include "platform/runtime/NSException.h"
+
+namespace {
+
+std::mutex logLock;
+std::vector<std::string> initLog;
+
+void record(const std::string& line) {
+    std::lock_guard guard(logLock);
+    initLog.push_back(line);
+}
+
+}  // namespace
+
+class InitBase : public NSObject {
+    QV_OBJECT(InitBase)
+public:
+    int ping() { return msgSend<int>(this, QV_SEL("ping")); }
+
+protected:
+    int pingImpl() { return 1; }
+    static void initializeImpl(Class self) {
+        record(std::string("InitBase+initialize(") + class_getName(self) + ")");
+        // A send to the class being initialised runs at once, not again.
+        msgSend<int>(std::make_shared<InitBase>(), QV_SEL("ping"));
+    }
+};
+
+class InitMiddle : public InitBase {
+    QV_OBJECT(InitMiddle)
+protected:
+    static void initializeImpl(Class self) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // widens the race of the threaded test
+        record(std::string("InitMiddle+initialize(") + class_getName(self) + ")");
+    }
+};
+
+class InitLeaf : public InitMiddle {
+    QV_OBJECT(InitLeaf)
+};
+
+QV_REGISTER_CLASS(InitBase, NSObject, QV_METHOD("ping", pingImpl), QV_CLASS_METHOD("initialize", initializeImpl))
+QV_REGISTER_CLASS(InitMiddle, InitBase, QV_CLASS_METHOD("initialize", initializeImpl))
+QV_REGISTER_CLASS(InitLeaf, InitMiddle)
+
+namespace {
+
+std::vector<std::string> takeLog() {
+    std::lock_guard guard(logLock);
+    return initLog;
+}
+
+TEST(RuntimeInitialize, LazySuperclassFirstOncePerClassWithInheritedBodies) {
+    auto leaf = std::make_shared<InitLeaf>();  // making an object sends nothing
+    EXPECT_TRUE(takeLog().empty());
+    EXPECT_EQ(leaf->ping(), 1);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"InitBase+initialize(InitBase)",
+                                                   "InitMiddle+initialize(InitMiddle)",
+                                                   "InitMiddle+initialize(InitLeaf)"}));
+    std::make_shared<InitMiddle>()->ping();
+    msgSend(InitBase::staticClass(), QV_SEL("class"));
+    EXPECT_EQ(takeLog().size(), 3u);
+}
+
+TEST(RuntimeInitialize, ConcurrentFirstSendsInitializeOnce) {
+    std::vector<std::thread> threads;
+    std::atomic<int> pings{0};
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] { pings += std::make_shared<InitMiddle>()->ping(); });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(pings.load(), 8);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"InitBase+initialize(InitBase)",
+                                                   "InitMiddle+initialize(InitMiddle)"}));
+}
+
+const char kRetainKey = 0;
+const char kAssignKey = 0;
+const char kCopyKey = 0;
+const char kTextKey = 0;
+
+TEST(RuntimeAssociations, ValuesFollowTheirPolicyAndLeaveWithTheirOwner) {
+    auto owner = std::make_shared<Dog>();
+    auto retained = std::make_shared<Helper>();
+    auto assigned = std::make_shared<Helper>();
+    std::weak_ptr<Helper> retainedWatch = retained;
+    objc_setAssociatedObject(owner.get(), &kRetainKey, retained, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+    objc_setAssociatedObject(owner.get(), &kAssignKey, assigned, OBJC_ASSOCIATION_ASSIGN);
+    objc_setAssociatedObject(owner.get(), &kTextKey, "m_SessAssociatedKey", OBJC_ASSOCIATION_COPY);
+    retained.reset();
+    EXPECT_FALSE(retainedWatch.expired());  // the owner keeps it
+    EXPECT_EQ(objc_getAssociatedObject(owner.get(), &kRetainKey).object(), retainedWatch.lock());
+    EXPECT_EQ(objc_getAssociatedObject(owner.get(), &kTextKey).describe(), "m_SessAssociatedKey");
+    // Keys are addresses: another key with equal content is another slot.
+    EXPECT_TRUE(objc_getAssociatedObject(owner.get(), &kCopyKey).isNil());
+
+    // Assign does not keep its object, and reads nil once it is gone.
+    EXPECT_EQ(objc_getAssociatedObject(owner.get(), &kAssignKey).object(), assigned);
+    assigned.reset();
+    EXPECT_TRUE(objc_getAssociatedObject(owner.get(), &kAssignKey).isNil());
+
+    // Nil removes one value; destroying the owner releases the rest.
+    objc_setAssociatedObject(owner.get(), &kTextKey, nullptr, OBJC_ASSOCIATION_RETAIN);
+    EXPECT_TRUE(objc_getAssociatedObject(owner.get(), &kTextKey).isNil());
+    NSObject* address = owner.get();
+    owner.reset();
+    EXPECT_TRUE(retainedWatch.expired());
+    auto next = std::make_shared<Dog>();  // may reuse the address: starts empty
+    if (next.get() == address) {
+        EXPECT_TRUE(objc_getAssociatedObject(next.get(), &kRetainKey).isNil());
+    }
+
+    auto other = std::make_shared<Dog>();
+    auto value = std::make_shared<Helper>();
+    std::weak_ptr<Helper> valueWatch = value;
+    objc_setAssociatedObject(other.get(), &kRetainKey, value, OBJC_ASSOCIATION_RETAIN);
+    value.reset();
+    objc_removeAssociatedObjects(other.get());
+    EXPECT_TRUE(valueWatch.expired());
+}
+
+TEST(RuntimeAssociations, ConcurrentOwnersAndValues) {
+    std::vector<std::thread> threads;
+    std::atomic<int> found{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 500; ++i) {
+                auto owner = std::make_shared<Dog>();
+                objc_setAssociatedObject(owner.get(), &kRetainKey, std::make_shared<Helper>(),
+                                         OBJC_ASSOCIATION_RETAIN);
+                if (objc_getAssociatedObject(owner.get(), &kRetainKey).object()) ++found;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(found.load(), 2000);
+}
+
+TEST(RuntimeMonitors, RecursiveAndExclusive) {
+    auto object = std::make_shared<Dog>();
+    EXPECT_EQ(objc_sync_exit(object.get()), OBJC_SYNC_NOT_OWNING_THREAD_ERROR);
+    int counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) {
+                platform::rt::Synchronized outer(object.get());
+                platform::rt::Synchronized inner(object.get());  // the same thread enters again
+                ++counter;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, 4000);
+    ASSERT_EQ(objc_sync_enter(object.get()), OBJC_SYNC_SUCCESS);
+    int fromOther = 0;
+    std::thread([&] { fromOther = objc_sync_exit(object.get()); }).join();
+    EXPECT_EQ(fromOther, OBJC_SYNC_NOT_OWNING_THREAD_ERROR);
+    EXPECT_EQ(objc_sync_exit(object.get()), OBJC_SYNC_SUCCESS);
+}
+
+}  // namespace
