@@ -12,6 +12,7 @@ std::shared_ptr<platform::NotificationToken> NSNotificationCenter::addObserverFo
     auto token = std::make_shared<platform::NotificationToken>();
     auto entry = std::make_shared<Entry>();
     entry->owner = token.get();
+    entry->token = token;
     entry->name = name;
     entry->object = object.get();
     entry->queue = std::move(queue);

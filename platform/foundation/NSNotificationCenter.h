@@ -64,6 +64,8 @@ public:
 private:
     struct Entry {
         const void* owner;
+        // Kept so that its address, the owner above, is not reused while the observation lasts.
+        std::shared_ptr<platform::NotificationToken> token;
         std::string name;
         const NSObject* object;
         dispatch_queue_t queue;
