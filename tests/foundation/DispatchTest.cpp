@@ -189,9 +189,11 @@ TEST(Dispatch, LabelsOfTheCurrentQueue) {
     std::set<std::string> labels;
     std::atomic<int> count{0};
     auto record = [&] {
-        std::lock_guard lock(mutex);
-        labels.insert(dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL));
-        ++count;
+        {
+            std::lock_guard lock(mutex);
+            labels.insert(dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL));
+        }
+        ++count;  // last touch of the test's frame
     };
     dispatch_async(dispatch_queue_create("rvs_anrMonitor"), record);
     dispatch_async(globalQueue(), record);

@@ -112,15 +112,17 @@ TEST(RunLoopTimers, InvalidateInsideTheCallbackAndFireByHand) {
 TEST(RunLoopTimers, RunLoopOnSecondThreadWakesWhenTheManualClockAdvances) {
     ScopedManualClock clock;
     std::atomic<int> fires{0};
-    std::atomic<bool> ready{false}, quit{false};
+    std::atomic<bool> ready{false}, quit{false}, ended{false};
     std::atomic<uint64_t> firedOn{0};
     NSThread::detachNewThreadWithBlock([&] {
-        NSTimer::scheduledTimerWithTimeInterval(10.0, true, [&](NSTimer&) {
+        auto timer = NSTimer::scheduledTimerWithTimeInterval(10.0, true, [&](NSTimer&) {
             firedOn = NSThread::currentThread()->number();
             ++fires;
         });
         ready = true;
         NSRunLoop::currentRunLoop()->runUntil([&] { return quit.load(); }, 30);
+        timer->invalidate();
+        ended = true;
     });
     auto main = NSRunLoop::currentRunLoop();
     ASSERT_TRUE(main->runUntil([&] { return ready.load(); }));
@@ -130,6 +132,7 @@ TEST(RunLoopTimers, RunLoopOnSecondThreadWakesWhenTheManualClockAdvances) {
     ASSERT_TRUE(main->runUntil([&] { return fires.load() == 2; }));
     EXPECT_GT(firedOn.load(), 1u);
     quit = true;
+    ASSERT_TRUE(main->runUntil([&] { return ended.load(); }));
 }
 
 TEST(RunLoopObservers, SeeTheActivitiesOfAPassThatRunsAMainQueueBlock) {
