@@ -1,0 +1,446 @@
+#include "platform/foundation/Dispatch.h"
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <semaphore>
+#include <vector>
+
+#include "platform/foundation/ClockWait.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/NSTimer.h"
+
+namespace platform {
+namespace {
+
+thread_local ScopedCurrentQueue* tlsInnermost = nullptr;
+
+// Most threads one priority pool may hold: blocks that wait (on a semaphore, a
+// sync, a watchdog loop) occupy a worker, so the pool grows instead of starving.
+constexpr int kMaxWorkersPerPool = 64;
+
+// Worker threads (NSThreads with numbers), started on demand and kept for reuse.
+class WorkerPool {
+public:
+    void submit(std::function<void()> task) {
+        bool spawn = false;
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+            if (tasks_.size() > idle_ && threads_ < kMaxWorkersPerPool) {
+                ++threads_;
+                spawn = true;
+            }
+        }
+        if (spawn)
+            NSThread::detachNewThreadWithBlock([this] { work(); });
+        else
+            cv_.notify_one();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                ++idle_;
+                cv_.wait(lock, [&] { return !tasks_.empty(); });
+                --idle_;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;  // guards tasks_, idle_, threads_
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    size_t idle_ = 0;
+    int threads_ = 0;
+};
+
+}  // namespace
+
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
+public:
+    enum class Kind { Main, Global, Serial, Concurrent };
+    DispatchQueue(Kind kind, std::string label, WorkerPool* pool) : kind(kind), label(std::move(label)), pool(pool) {}
+
+    const Kind kind;
+    const std::string label;
+    WorkerPool* const pool;  // pools live for the process
+
+    void async(dispatch_block_t block);
+    void sync(const dispatch_block_t& block);
+
+private:
+    struct Item {
+        dispatch_block_t block;
+        std::binary_semaphore* handover = nullptr;  // a sync caller waiting for its turn
+    };
+    void drain();
+    void release();
+
+    std::mutex mutex_;  // guards items_ and owned_ (serial queues)
+    std::deque<Item> items_;
+    bool owned_ = false;  // a drain or a sync caller holds the serial queue
+};
+
+namespace {
+
+WorkerPool& poolFor(long priority) {
+    static auto* pools = new std::array<WorkerPool, 4>;  // never destroyed: workers outlive exit
+    if (priority >= DISPATCH_QUEUE_PRIORITY_HIGH) return (*pools)[0];
+    if (priority >= DISPATCH_QUEUE_PRIORITY_DEFAULT) return (*pools)[1];
+    if (priority >= DISPATCH_QUEUE_PRIORITY_LOW) return (*pools)[2];
+    return (*pools)[3];
+}
+
+}  // namespace
+
+void DispatchQueue::async(dispatch_block_t block) {
+    switch (kind) {
+    case Kind::Main:
+        NSRunLoop::mainRunLoop()->enqueueMainQueueBlock(std::move(block));
+        return;
+    case Kind::Global:
+    case Kind::Concurrent:
+        pool->submit([self = shared_from_this(), block = std::move(block)] {
+            ScopedCurrentQueue scope(self.get());
+            if (block) block();
+        });
+        return;
+    case Kind::Serial: {
+        bool start;
+        {
+            std::lock_guard lock(mutex_);
+            items_.push_back({std::move(block)});
+            start = !owned_;
+            owned_ = true;
+        }
+        if (start) pool->submit([self = shared_from_this()] { self->drain(); });
+        return;
+    }
+    }
+}
+
+void DispatchQueue::drain() {
+    ScopedCurrentQueue scope(this);
+    for (;;) {
+        Item item;
+        {
+            std::lock_guard lock(mutex_);
+            if (items_.empty()) {
+                owned_ = false;
+                return;
+            }
+            item = std::move(items_.front());
+            items_.pop_front();
+        }
+        if (item.handover) {
+            item.handover->release();  // the queue now belongs to the waiting sync caller
+            return;
+        }
+        if (item.block) item.block();
+    }
+}
+
+void DispatchQueue::release() {
+    {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) {
+            owned_ = false;
+            return;
+        }
+    }
+    pool->submit([self = shared_from_this()] { self->drain(); });
+}
+
+void DispatchQueue::sync(const dispatch_block_t& block) {
+    switch (kind) {
+    case Kind::Main: {
+        std::binary_semaphore done{0};
+        NSRunLoop::mainRunLoop()->enqueueMainQueueBlock([&] {
+            if (block) block();
+            done.release();
+        });
+        done.acquire();
+        return;
+    }
+    case Kind::Global:
+    case Kind::Concurrent: {
+        ScopedCurrentQueue scope(this);
+        if (block) block();
+        return;
+    }
+    case Kind::Serial: {
+        std::binary_semaphore turn{0};
+        bool wait;
+        {
+            std::lock_guard lock(mutex_);
+            wait = owned_;
+            if (wait)
+                items_.push_back({nullptr, &turn});
+            else
+                owned_ = true;
+        }
+        if (wait) turn.acquire();
+        {
+            ScopedCurrentQueue scope(this);
+            if (block) block();
+        }
+        release();
+        return;
+    }
+    }
+}
+
+ScopedCurrentQueue::ScopedCurrentQueue(DispatchQueue* queue) : queue_(queue), outer_(tlsInnermost) {
+    tlsInnermost = this;
+}
+
+ScopedCurrentQueue::~ScopedCurrentQueue() { tlsInnermost = outer_; }
+
+DispatchQueue* ScopedCurrentQueue::current() { return tlsInnermost ? tlsInnermost->queue_ : nullptr; }
+
+bool ScopedCurrentQueue::isRunningOn(const dispatch_queue_t& queue) {
+    if (!queue) return false;
+    if (queue->kind == DispatchQueue::Kind::Main && NSThread::isMainThread()) return true;
+    for (auto* scope = tlsInnermost; scope; scope = scope->outer_)
+        if (scope->queue_ == queue.get()) return true;
+    return false;
+}
+
+namespace {
+
+int64_t deadlineFor(dispatch_time_t when) {
+    if (when == DISPATCH_TIME_FOREVER) return kNoDeadline;
+    if (when == DISPATCH_TIME_NOW) return Clock::current().monotonicNs();
+    return static_cast<int64_t>(when);
+}
+
+// Hands dispatch_after blocks of non-main queues to their queue when the clock gets there.
+class AfterThread {
+public:
+    void add(int64_t deadline, dispatch_queue_t queue, dispatch_block_t block) {
+        bool spawn;
+        {
+            std::lock_guard lock(waitable_->mutex);
+            due_.emplace(deadline, Entry{std::move(queue), std::move(block)});
+            changed_ = true;
+            spawn = !started_;
+            started_ = true;
+        }
+        if (spawn)
+            NSThread::detachNewThreadWithBlock([this] { loop(); });
+        else
+            waitable_->cv.notify_all();
+    }
+
+private:
+    struct Entry {
+        dispatch_queue_t queue;
+        dispatch_block_t block;
+    };
+
+    void loop() {
+        for (;;) {
+            std::vector<Entry> ready;
+            {
+                std::unique_lock lock(waitable_->mutex);
+                for (;;) {
+                    int64_t now = Clock::current().monotonicNs();
+                    while (!due_.empty() && due_.begin()->first <= now) {
+                        ready.push_back(std::move(due_.begin()->second));
+                        due_.erase(due_.begin());
+                    }
+                    if (!ready.empty()) break;
+                    changed_ = false;
+                    int64_t next = due_.empty() ? kNoDeadline : due_.begin()->first;
+                    waitable_->waitUntil(lock, next, [&] { return changed_; });
+                }
+            }
+            for (auto& entry : ready) entry.queue->async(std::move(entry.block));
+        }
+    }
+
+    std::shared_ptr<ClockWaitable> waitable_ = ClockWaitable::create();
+    // waitable_->mutex guards the fields below.
+    std::multimap<int64_t, Entry> due_;
+    bool changed_ = false;
+    bool started_ = false;
+};
+
+AfterThread& afterThread() {
+    static auto* thread = new AfterThread;  // never destroyed: its thread outlives exit
+    return *thread;
+}
+
+}  // namespace
+
+class DispatchGroup {
+public:
+    std::shared_ptr<ClockWaitable> waitable = ClockWaitable::create();
+    // waitable->mutex guards the fields below.
+    long count = 0;
+    std::vector<std::pair<dispatch_queue_t, dispatch_block_t>> notifications;
+};
+
+class DispatchSemaphore {
+public:
+    explicit DispatchSemaphore(long value) : value(value) {}
+    std::shared_ptr<ClockWaitable> waitable = ClockWaitable::create();
+    // waitable->mutex guards the fields below.
+    long value;
+    long waiters = 0;
+};
+
+}  // namespace platform
+
+using platform::DispatchQueue;
+
+dispatch_queue_t dispatch_get_main_queue() {
+    static auto* queue = new dispatch_queue_t(
+        std::make_shared<DispatchQueue>(DispatchQueue::Kind::Main, "main-thread", nullptr));
+    return *queue;
+}
+
+dispatch_queue_t dispatch_get_global_queue(long priority, unsigned long) {
+    static auto* queues = new std::array<dispatch_queue_t, 4>{
+        std::make_shared<DispatchQueue>(DispatchQueue::Kind::Global, "global-queue.high",
+                                        &platform::poolFor(DISPATCH_QUEUE_PRIORITY_HIGH)),
+        std::make_shared<DispatchQueue>(DispatchQueue::Kind::Global, "global-queue.default",
+                                        &platform::poolFor(DISPATCH_QUEUE_PRIORITY_DEFAULT)),
+        std::make_shared<DispatchQueue>(DispatchQueue::Kind::Global, "global-queue.low",
+                                        &platform::poolFor(DISPATCH_QUEUE_PRIORITY_LOW)),
+        std::make_shared<DispatchQueue>(DispatchQueue::Kind::Global, "global-queue.background",
+                                        &platform::poolFor(DISPATCH_QUEUE_PRIORITY_BACKGROUND)),
+    };
+    if (priority >= DISPATCH_QUEUE_PRIORITY_HIGH) return (*queues)[0];
+    if (priority >= DISPATCH_QUEUE_PRIORITY_DEFAULT) return (*queues)[1];
+    if (priority >= DISPATCH_QUEUE_PRIORITY_LOW) return (*queues)[2];
+    return (*queues)[3];
+}
+
+dispatch_queue_t dispatch_queue_create(const std::string& label, dispatch_queue_attr_t attr) {
+    auto kind = attr == DISPATCH_QUEUE_CONCURRENT ? DispatchQueue::Kind::Concurrent : DispatchQueue::Kind::Serial;
+    return std::make_shared<DispatchQueue>(kind, label, &platform::poolFor(DISPATCH_QUEUE_PRIORITY_DEFAULT));
+}
+
+std::string dispatch_queue_get_label(const dispatch_queue_t& queue) {
+    if (queue) return queue->label;
+    if (auto* current = platform::ScopedCurrentQueue::current()) return current->label;
+    return NSThread::isMainThread() ? dispatch_get_main_queue()->label : std::string();
+}
+
+void dispatch_async(const dispatch_queue_t& queue, dispatch_block_t block) {
+    if (queue) queue->async(std::move(block));
+}
+
+void dispatch_sync(const dispatch_queue_t& queue, const dispatch_block_t& block) {
+    if (queue) queue->sync(block);
+}
+
+dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta) {
+    if (when == DISPATCH_TIME_FOREVER) return DISPATCH_TIME_FOREVER;
+    int64_t base = platform::deadlineFor(when);
+    int64_t t;
+    if (__builtin_add_overflow(base, delta, &t)) return delta > 0 ? DISPATCH_TIME_FOREVER : 1;
+    return t <= 0 ? 1 : static_cast<dispatch_time_t>(t);  // 0 would read as "now" again
+}
+
+void dispatch_after(dispatch_time_t when, const dispatch_queue_t& queue, dispatch_block_t block) {
+    if (!queue || when == DISPATCH_TIME_FOREVER) return;
+    int64_t deadline = platform::deadlineFor(when);
+    if (queue->kind == DispatchQueue::Kind::Main) {
+        // A main-loop timer: it fires in the same pass that sees the clock past the deadline.
+        auto timer = NSTimer::timerWithMonotonicDeadline(
+            deadline, [block = std::move(block)](NSTimer&) { dispatch_async(dispatch_get_main_queue(), block); });
+        NSRunLoop::mainRunLoop()->addTimer(timer, NSRunLoopCommonModes);
+        return;
+    }
+    platform::afterThread().add(deadline, queue, std::move(block));
+}
+
+void dispatch_once(dispatch_once_t* predicate, const dispatch_block_t& block) {
+    std::call_once(*predicate, [&] {
+        if (block) block();
+    });
+}
+
+dispatch_group_t dispatch_group_create() { return std::make_shared<platform::DispatchGroup>(); }
+
+void dispatch_group_enter(const dispatch_group_t& group) {
+    std::lock_guard lock(group->waitable->mutex);
+    ++group->count;
+}
+
+void dispatch_group_leave(const dispatch_group_t& group) {
+    std::vector<std::pair<dispatch_queue_t, dispatch_block_t>> fire;
+    {
+        std::lock_guard lock(group->waitable->mutex);
+        if (group->count == 0) return;
+        if (--group->count > 0) return;
+        fire.swap(group->notifications);
+    }
+    group->waitable->cv.notify_all();
+    for (auto& [queue, block] : fire) dispatch_async(queue, std::move(block));
+}
+
+void dispatch_group_async(const dispatch_group_t& group, const dispatch_queue_t& queue, dispatch_block_t block) {
+    dispatch_group_enter(group);
+    dispatch_async(queue, [group, block = std::move(block)] {
+        if (block) block();
+        dispatch_group_leave(group);
+    });
+}
+
+void dispatch_group_notify(const dispatch_group_t& group, const dispatch_queue_t& queue, dispatch_block_t block) {
+    {
+        std::lock_guard lock(group->waitable->mutex);
+        if (group->count > 0) {
+            group->notifications.emplace_back(queue, std::move(block));
+            return;
+        }
+    }
+    dispatch_async(queue, std::move(block));
+}
+
+long dispatch_group_wait(const dispatch_group_t& group, dispatch_time_t timeout) {
+    std::unique_lock lock(group->waitable->mutex);
+    bool empty = group->waitable->waitUntil(lock, platform::deadlineFor(timeout), [&] { return group->count == 0; });
+    return empty ? 0 : 1;
+}
+
+dispatch_semaphore_t dispatch_semaphore_create(long value) {
+    if (value < 0) return nullptr;
+    return std::make_shared<platform::DispatchSemaphore>(value);
+}
+
+long dispatch_semaphore_signal(const dispatch_semaphore_t& semaphore) {
+    if (!semaphore) return 0;
+    bool woke;
+    {
+        std::lock_guard lock(semaphore->waitable->mutex);
+        ++semaphore->value;
+        woke = semaphore->waiters > 0;
+    }
+    if (woke) semaphore->waitable->cv.notify_all();
+    return woke ? 1 : 0;
+}
+
+long dispatch_semaphore_wait(const dispatch_semaphore_t& semaphore, dispatch_time_t timeout) {
+    if (!semaphore) return 1;
+    std::unique_lock lock(semaphore->waitable->mutex);
+    ++semaphore->waiters;
+    bool taken = semaphore->waitable->waitUntil(lock, platform::deadlineFor(timeout),
+                                                [&] { return semaphore->value > 0; });
+    --semaphore->waiters;
+    if (!taken) return 1;
+    --semaphore->value;
+    return 0;
+}

@@ -1,0 +1,92 @@
+#include "platform/foundation/NSNotificationCenter.h"
+
+std::shared_ptr<NSNotificationCenter> NSNotificationCenter::defaultCenter() {
+    static auto* center = new std::shared_ptr<NSNotificationCenter>(std::make_shared<NSNotificationCenter>());
+    return *center;
+}
+
+NSNotificationCenter::NSNotificationCenter() : entries_(std::make_shared<const List>()) {}
+
+std::shared_ptr<platform::NotificationToken> NSNotificationCenter::addObserverForName(
+    const std::string& name, const std::shared_ptr<NSObject>& object, dispatch_queue_t queue, Block block) {
+    auto token = std::make_shared<platform::NotificationToken>();
+    auto entry = std::make_shared<Entry>();
+    entry->owner = token.get();
+    entry->token = token;
+    entry->name = name;
+    entry->object = object.get();
+    entry->queue = std::move(queue);
+    entry->block = std::move(block);
+    add(std::move(entry));
+    return token;
+}
+
+void NSNotificationCenter::addObserver(const void* owner, const std::string& name,
+                                       const std::shared_ptr<NSObject>& object, Block block) {
+    auto entry = std::make_shared<Entry>();
+    entry->owner = owner;
+    entry->name = name;
+    entry->object = object.get();
+    entry->block = std::move(block);
+    add(std::move(entry));
+}
+
+void NSNotificationCenter::add(std::shared_ptr<Entry> entry) {
+    std::lock_guard lock(mutex_);
+    auto list = std::make_shared<List>(*entries_);
+    list->push_back(std::move(entry));
+    entries_ = std::move(list);
+}
+
+void NSNotificationCenter::removeIf(const std::function<bool(const Entry&)>& match) {
+    std::lock_guard lock(mutex_);
+    auto list = std::make_shared<List>();
+    for (const auto& entry : *entries_) {
+        if (match(*entry))
+            entry->removed.store(true);
+        else
+            list->push_back(entry);
+    }
+    entries_ = std::move(list);
+}
+
+void NSNotificationCenter::removeObserver(const std::shared_ptr<platform::NotificationToken>& token) {
+    if (token) removeObserver(static_cast<const void*>(token.get()));
+}
+
+void NSNotificationCenter::removeObserver(const void* owner) {
+    removeIf([owner](const Entry& e) { return e.owner == owner; });
+}
+
+void NSNotificationCenter::removeObserver(const void* owner, const std::string& name,
+                                          const std::shared_ptr<NSObject>& object) {
+    const NSObject* sender = object.get();
+    removeIf([&](const Entry& e) {
+        return e.owner == owner && (name.empty() || e.name == name) && (!sender || e.object == sender);
+    });
+}
+
+void NSNotificationCenter::postNotification(const NSNotification& notification) {
+    std::shared_ptr<const List> list;
+    {
+        std::lock_guard lock(mutex_);
+        list = entries_;
+    }
+    const NSObject* sender = notification.object().get();
+    for (const auto& entry : *list) {
+        if (!entry->name.empty() && entry->name != notification.name()) continue;
+        if (entry->object && entry->object != sender) continue;
+        if (entry->removed.load() || !entry->block) continue;
+        if (!entry->queue || platform::ScopedCurrentQueue::isRunningOn(entry->queue))
+            entry->block(notification);
+        else
+            dispatch_sync(entry->queue, [&] {
+                if (!entry->removed.load()) entry->block(notification);
+            });
+    }
+}
+
+void NSNotificationCenter::postNotificationName(const std::string& name, const std::shared_ptr<NSObject>& object,
+                                                platform::PlistDictionary userInfo) {
+    postNotification(NSNotification(name, object, std::move(userInfo)));
+}

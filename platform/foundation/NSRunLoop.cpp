@@ -1,0 +1,496 @@
+#include "platform/foundation/NSRunLoop.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <optional>
+
+#include "platform/foundation/ClockWait.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/NSTimer.h"
+
+namespace {
+
+using platform::kNoDeadline;
+
+// How often runUntil looks at its predicate when nothing wakes the loop: the
+// predicate may turn true on another thread without telling the loop.
+constexpr auto kPredicatePoll = std::chrono::milliseconds(2);
+// Main-queue blocks moved out under one lock.
+constexpr size_t kMainQueueChunk = 64;
+
+bool inCommonModes(const NSRunLoopMode& mode) { return mode == NSDefaultRunLoopMode || mode == UITrackingRunLoopMode; }
+
+bool covers(const std::vector<NSRunLoopMode>& modes, const NSRunLoopMode& mode) {
+    if (modes.empty()) return inCommonModes(mode);
+    for (const auto& m : modes)
+        if (m == mode || (m == NSRunLoopCommonModes && inCommonModes(mode))) return true;
+    return false;
+}
+
+int64_t deadlineForDate(platform::Date date) {
+    if (date.ms >= platform::kDistantFuture.ms) return kNoDeadline;
+    const platform::Clock& clock = platform::Clock::current();
+    int64_t now = clock.monotonicNs();
+    int64_t deltaMs = date.ms - clock.nowMs();
+    return deltaMs <= 0 ? now : now + deltaMs * 1'000'000;
+}
+
+template <class T>
+void addUnique(std::vector<std::shared_ptr<T>>& list, const std::shared_ptr<T>& item) {
+    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
+template <class T>
+void sortByOrder(std::vector<std::shared_ptr<T>>& list) {
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->order() < b->order(); });
+}
+
+}  // namespace
+
+namespace platform {
+
+Date dateAfter(double seconds) {
+    return Date{Clock::current().nowMs() + static_cast<int64_t>(seconds * 1000.0)};
+}
+
+}  // namespace platform
+
+std::shared_ptr<NSRunLoopObserver> NSRunLoopObserver::create(uint64_t activities, bool repeats, int64_t order,
+                                                             Callout callout) {
+    return std::make_shared<NSRunLoopObserver>(activities, repeats, order, std::move(callout));
+}
+
+std::shared_ptr<NSRunLoopSource> NSRunLoopSource::create(int64_t order, std::function<void()> perform) {
+    return std::make_shared<NSRunLoopSource>(order, std::move(perform));
+}
+
+void NSRunLoopSource::signal() {
+    signalled_.store(true);
+    std::vector<std::weak_ptr<NSRunLoop>> loops;
+    {
+        std::lock_guard lock(mutex_);
+        loops = loops_;
+    }
+    for (auto& weak : loops)
+        if (auto loop = weak.lock()) loop->wakeUp();
+}
+
+struct NSRunLoop::State {
+    explicit State(bool main) : servesMainQueue(main) {}
+
+    struct Work {
+        std::vector<NSRunLoopMode> modes;  // empty: the common modes
+        std::function<void()> block;
+    };
+    struct Items {
+        std::vector<std::shared_ptr<NSTimer>> timers;
+        std::vector<std::shared_ptr<NSRunLoopObserver>> observers;
+        std::vector<std::shared_ptr<NSRunLoopSource>> sources;
+    };
+
+    const bool servesMainQueue;
+    std::shared_ptr<platform::ClockWaitable> wait = platform::ClockWaitable::create();
+    // wait->mutex guards everything below.
+    std::deque<Work> work;
+    std::deque<std::function<void()>> mainQueue;
+    bool mainQueueBusy = false;  // a main-queue block is running: never start another one nested
+    std::map<NSRunLoopMode, Items> modes;
+    std::vector<NSRunLoopMode> running;  // modes of the active (nested) runs
+    bool stopRequested = false;
+    bool wakeRequested = false;
+    bool waiting = false;
+
+    // Calls f on the item lists that are live in `mode`.
+    template <class F>
+    void forMode(const NSRunLoopMode& mode, F f) {
+        if (auto it = modes.find(mode); it != modes.end()) f(it->second);
+        if (inCommonModes(mode))
+            if (auto it = modes.find(NSRunLoopCommonModes); it != modes.end()) f(it->second);
+    }
+
+    bool workPending(const NSRunLoopMode& mode) const {
+        for (const auto& w : work)
+            if (covers(w.modes, mode)) return true;
+        return false;
+    }
+    bool mainQueuePending(const NSRunLoopMode& mode) const {
+        return servesMainQueue && inCommonModes(mode) && !mainQueueBusy && !mainQueue.empty();
+    }
+    bool sourcePending(const NSRunLoopMode& mode) {
+        bool any = false;
+        forMode(mode, [&](Items& items) {
+            for (auto& s : items.sources) any = any || (s->isValid() && s->signalled_.load());
+        });
+        return any;
+    }
+    int64_t nextTimerNs(const NSRunLoopMode& mode) {
+        int64_t next = kNoDeadline;
+        forMode(mode, [&](Items& items) {
+            std::erase_if(items.timers, [](const auto& t) { return !t->isValid(); });
+            for (auto& t : items.timers) next = std::min(next, t->fireNs());
+        });
+        return next;
+    }
+    bool hasInput(const NSRunLoopMode& mode) {
+        if ((servesMainQueue && inCommonModes(mode)) || workPending(mode)) return true;
+        bool any = nextTimerNs(mode) != kNoDeadline;
+        forMode(mode, [&](Items& items) {
+            for (auto& s : items.sources) any = any || s->isValid();
+        });
+        return any;
+    }
+};
+
+struct NSRunLoop::Run {
+    explicit Run(NSRunLoopMode m) : mode(std::move(m)) {}
+    NSRunLoopMode mode;
+    int64_t deadlineNs = kNoDeadline;
+    std::optional<platform::RealTime> realCap;
+    bool returnAfterHandled = false;
+    bool endWhenEmpty = false;
+    bool endWhenIdle = false;
+    const std::function<bool()>* done = nullptr;
+};
+
+NSRunLoop::NSRunLoop(bool servesMainQueue) : state_(std::make_unique<State>(servesMainQueue)) {}
+NSRunLoop::~NSRunLoop() = default;
+
+std::shared_ptr<NSRunLoop> NSRunLoop::create(bool servesMainQueue) {
+    return std::shared_ptr<NSRunLoop>(new NSRunLoop(servesMainQueue));
+}
+
+std::shared_ptr<NSRunLoop> NSRunLoop::currentRunLoop() { return NSThread::currentThread()->runLoop(); }
+std::shared_ptr<NSRunLoop> NSRunLoop::mainRunLoop() { return NSThread::mainThread()->runLoop(); }
+
+void NSRunLoop::performBlock(std::function<void()> block) { performInModes({}, std::move(block)); }
+
+void NSRunLoop::performInModes(const std::vector<NSRunLoopMode>& modes, std::function<void()> block) {
+    {
+        std::lock_guard lock(state_->wait->mutex);
+        state_->work.push_back({modes, std::move(block)});
+    }
+    state_->wait->cv.notify_all();
+}
+
+std::shared_ptr<NSTimer> NSRunLoop::performAfterDelay(double delay, std::function<void()> block) {
+    auto timer = NSTimer::timerWithTimeInterval(delay, false, [block = std::move(block)](NSTimer&) { block(); });
+    addTimer(timer, NSDefaultRunLoopMode);
+    return timer;
+}
+
+void NSRunLoop::enqueueMainQueueBlock(std::function<void()> block) {
+    bool wake;
+    {
+        std::lock_guard lock(state_->wait->mutex);
+        state_->mainQueue.push_back(std::move(block));
+        wake = state_->waiting;
+    }
+    if (wake) state_->wait->cv.notify_all();
+}
+
+void NSRunLoop::addTimer(const std::shared_ptr<NSTimer>& timer, const NSRunLoopMode& mode) {
+    if (!timer || !timer->isValid()) return;
+    {
+        std::lock_guard timerLock(timer->mutex_);
+        auto owner = timer->loop_.lock();
+        if (owner && owner.get() != this) return;  // already scheduled on another loop
+        timer->loop_ = weak_from_this();
+    }
+    {
+        std::lock_guard lock(state_->wait->mutex);
+        addUnique(state_->modes[mode].timers, timer);
+    }
+    wakeUp();
+}
+
+void NSRunLoop::addObserver(const std::shared_ptr<NSRunLoopObserver>& observer, const NSRunLoopMode& mode) {
+    if (!observer) return;
+    std::lock_guard lock(state_->wait->mutex);
+    addUnique(state_->modes[mode].observers, observer);
+}
+
+void NSRunLoop::removeObserver(const std::shared_ptr<NSRunLoopObserver>& observer, const NSRunLoopMode& mode) {
+    std::lock_guard lock(state_->wait->mutex);
+    if (auto it = state_->modes.find(mode); it != state_->modes.end()) std::erase(it->second.observers, observer);
+}
+
+bool NSRunLoop::containsObserver(const std::shared_ptr<NSRunLoopObserver>& observer, const NSRunLoopMode& mode) const {
+    std::lock_guard lock(state_->wait->mutex);
+    auto it = state_->modes.find(mode);
+    if (it == state_->modes.end()) return false;
+    const auto& list = it->second.observers;
+    return observer && observer->isValid() && std::find(list.begin(), list.end(), observer) != list.end();
+}
+
+void NSRunLoop::addSource(const std::shared_ptr<NSRunLoopSource>& source, const NSRunLoopMode& mode) {
+    if (!source) return;
+    {
+        std::lock_guard sourceLock(source->mutex_);
+        source->loops_.push_back(weak_from_this());
+    }
+    {
+        std::lock_guard lock(state_->wait->mutex);
+        addUnique(state_->modes[mode].sources, source);
+    }
+    wakeUp();
+}
+
+void NSRunLoop::removeSource(const std::shared_ptr<NSRunLoopSource>& source, const NSRunLoopMode& mode) {
+    std::lock_guard lock(state_->wait->mutex);
+    if (auto it = state_->modes.find(mode); it != state_->modes.end()) std::erase(it->second.sources, source);
+}
+
+void NSRunLoop::wakeUp() {
+    {
+        std::lock_guard lock(state_->wait->mutex);
+        state_->wakeRequested = true;
+    }
+    state_->wait->cv.notify_all();
+}
+
+void NSRunLoop::stop() {
+    {
+        std::lock_guard lock(state_->wait->mutex);
+        state_->stopRequested = true;
+    }
+    state_->wait->cv.notify_all();
+}
+
+NSRunLoopMode NSRunLoop::currentMode() const {
+    std::lock_guard lock(state_->wait->mutex);
+    return state_->running.empty() ? NSRunLoopMode() : state_->running.back();
+}
+
+void NSRunLoop::run() {
+    Run run(NSDefaultRunLoopMode);
+    run.endWhenEmpty = true;
+    runLoop(run);
+}
+
+bool NSRunLoop::runMode(const NSRunLoopMode& mode, platform::Date beforeDate) {
+    Run run(mode);
+    run.deadlineNs = deadlineForDate(beforeDate);
+    run.returnAfterHandled = true;
+    run.endWhenEmpty = true;
+    return runLoop(run) != Result::Finished;
+}
+
+void NSRunLoop::runUntilDate(platform::Date date) {
+    int64_t deadline = deadlineForDate(date);
+    while (platform::Clock::current().monotonicNs() < deadline)
+        if (!runMode(NSDefaultRunLoopMode, date)) return;
+}
+
+bool NSRunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeconds, const NSRunLoopMode& mode) {
+    if (done()) return true;
+    Run run(mode);
+    run.realCap = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(realTimeoutSeconds * 1e6));
+    run.done = &done;
+    runLoop(run);
+    return done();
+}
+
+void NSRunLoop::runUntilIdle(const NSRunLoopMode& mode) {
+    Run run(mode);
+    run.endWhenIdle = true;
+    runLoop(run);
+}
+
+NSRunLoop::Result NSRunLoop::runLoop(Run& run) {
+    State& s = *state_;
+    const NSRunLoopMode& mode = run.mode;
+    {
+        std::lock_guard lock(s.wait->mutex);
+        if (run.endWhenEmpty && !s.hasInput(mode)) return Result::Finished;
+        s.running.push_back(mode);
+    }
+    auto verdict = [&](bool handled) -> std::optional<Result> {
+        {
+            std::lock_guard lock(s.wait->mutex);
+            if (s.stopRequested) {
+                s.stopRequested = false;
+                return Result::Stopped;
+            }
+        }
+        if (run.done && (*run.done)()) return Result::Done;
+        if (handled && run.returnAfterHandled) return Result::Handled;
+        return std::nullopt;
+    };
+
+    callout(mode, NSRunLoopEntry);
+    Result result;
+    for (;;) {
+        callout(mode, NSRunLoopBeforeTimers);
+        callout(mode, NSRunLoopBeforeSources);
+        bool handled = performWork(mode);
+        handled = performSources(mode) || handled;
+        if (auto r = verdict(handled)) {
+            result = *r;
+            break;
+        }
+        bool didSomething = handled;
+
+        callout(mode, NSRunLoopBeforeWaiting);
+        waitForInput(run);
+        callout(mode, NSRunLoopAfterWaiting);
+
+        didSomething = fireTimers(mode) || didSomething;
+        bool late = drainMainQueue(mode);
+        late = performSources(mode) || late;
+        late = performWork(mode) || late;
+        didSomething = didSomething || late;
+        if (auto r = verdict(handled || late)) {
+            result = *r;
+            break;
+        }
+        if (run.endWhenIdle && !didSomething) {
+            result = Result::Idle;
+            break;
+        }
+        if (platform::Clock::current().monotonicNs() >= run.deadlineNs ||
+            (run.realCap && std::chrono::steady_clock::now() >= *run.realCap)) {
+            result = Result::TimedOut;
+            break;
+        }
+        if (run.endWhenEmpty) {
+            std::lock_guard lock(s.wait->mutex);
+            if (!s.hasInput(mode)) {
+                result = Result::Finished;
+                break;
+            }
+        }
+    }
+    callout(mode, NSRunLoopExit);
+    {
+        std::lock_guard lock(s.wait->mutex);
+        s.running.pop_back();
+    }
+    return result;
+}
+
+void NSRunLoop::waitForInput(const Run& run) {
+    State& s = *state_;
+    const NSRunLoopMode& mode = run.mode;
+    auto ready = [&] {
+        return s.stopRequested || s.wakeRequested || s.workPending(mode) || s.mainQueuePending(mode) ||
+               s.sourcePending(mode);
+    };
+    for (;;) {
+        std::unique_lock lock(s.wait->mutex);
+        int64_t deadline = run.endWhenIdle ? 0 : std::min(run.deadlineNs, s.nextTimerNs(mode));
+        std::optional<platform::RealTime> cap = run.realCap;
+        if (run.done) cap = std::min(*cap, std::chrono::steady_clock::now() + kPredicatePoll);
+        s.waiting = true;
+        bool woken = s.wait->waitUntil(lock, deadline, ready, cap);
+        s.waiting = false;
+        s.wakeRequested = false;
+        if (woken || !run.done || platform::Clock::current().monotonicNs() >= deadline ||
+            std::chrono::steady_clock::now() >= *run.realCap)
+            return;
+        lock.unlock();
+        // Only the poll slice ended: stay asleep (no callouts) unless the predicate turned true.
+        if ((*run.done)()) return;
+    }
+}
+
+void NSRunLoop::callout(const NSRunLoopMode& mode, uint64_t activity) {
+    std::vector<std::shared_ptr<NSRunLoopObserver>> due;
+    {
+        std::lock_guard lock(state_->wait->mutex);
+        state_->forMode(mode, [&](State::Items& items) {
+            std::erase_if(items.observers, [](const auto& o) { return !o->isValid(); });
+            for (auto& o : items.observers)
+                if (o->activities_ & activity) addUnique(due, o);
+        });
+    }
+    sortByOrder(due);
+    for (auto& o : due) {
+        if (!o->isValid()) continue;  // an earlier callout removed it
+        if (!o->repeats_) o->invalidate();
+        o->callout_(*o, activity);
+    }
+}
+
+bool NSRunLoop::performWork(const NSRunLoopMode& mode) {
+    std::vector<std::function<void()>> ready;
+    {
+        std::lock_guard lock(state_->wait->mutex);
+        if (state_->work.empty()) return false;
+        std::deque<State::Work> keep;
+        for (auto& w : state_->work) {
+            if (covers(w.modes, mode))
+                ready.push_back(std::move(w.block));
+            else
+                keep.push_back(std::move(w));
+        }
+        state_->work.swap(keep);
+    }
+    for (auto& block : ready)
+        if (block) block();
+    return !ready.empty();
+}
+
+bool NSRunLoop::performSources(const NSRunLoopMode& mode) {
+    std::vector<std::shared_ptr<NSRunLoopSource>> ready;
+    {
+        std::lock_guard lock(state_->wait->mutex);
+        state_->forMode(mode, [&](State::Items& items) {
+            std::erase_if(items.sources, [](const auto& src) { return !src->isValid(); });
+            for (auto& src : items.sources)
+                if (src->signalled_.exchange(false)) addUnique(ready, src);
+        });
+    }
+    sortByOrder(ready);
+    for (auto& src : ready)
+        if (src->isValid() && src->perform_) src->perform_();
+    return !ready.empty();
+}
+
+bool NSRunLoop::fireTimers(const NSRunLoopMode& mode) {
+    int64_t now = platform::Clock::current().monotonicNs();
+    std::vector<std::shared_ptr<NSTimer>> due;
+    {
+        std::lock_guard lock(state_->wait->mutex);
+        state_->forMode(mode, [&](State::Items& items) {
+            for (auto& t : items.timers)
+                if (t->isValid() && t->fireNs() <= now) addUnique(due, t);
+        });
+    }
+    std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->fireNs() < b->fireNs(); });
+    for (auto& t : due) t->fireScheduled(now);
+    return !due.empty();
+}
+
+bool NSRunLoop::drainMainQueue(const NSRunLoopMode& mode) {
+    State& s = *state_;
+    size_t remaining;
+    {
+        std::lock_guard lock(s.wait->mutex);
+        if (!s.mainQueuePending(mode)) return false;
+        s.mainQueueBusy = true;
+        remaining = s.mainQueue.size();  // blocks added meanwhile wait for the next pass
+    }
+    platform::ScopedCurrentQueue onMainQueue(dispatch_get_main_queue().get());
+    std::vector<std::function<void()>> chunk;
+    chunk.reserve(kMainQueueChunk);
+    while (remaining > 0) {
+        {
+            std::lock_guard lock(s.wait->mutex);
+            size_t n = std::min({remaining, kMainQueueChunk, s.mainQueue.size()});
+            for (size_t i = 0; i < n; ++i) {
+                chunk.push_back(std::move(s.mainQueue.front()));
+                s.mainQueue.pop_front();
+            }
+        }
+        if (chunk.empty()) break;
+        remaining -= chunk.size();
+        for (auto& block : chunk)
+            if (block) block();
+        chunk.clear();
+    }
+    std::lock_guard lock(s.wait->mutex);
+    s.mainQueueBusy = false;
+    return true;
+}

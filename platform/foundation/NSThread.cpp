@@ -1,0 +1,126 @@
+#include "platform/foundation/NSThread.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "platform/foundation/ClockWait.h"
+#include "platform/foundation/NSRunLoop.h"
+
+namespace {
+
+pid_t kernelTid() {
+    thread_local const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+    return tid;
+}
+
+struct Registry {
+    std::atomic<pid_t> mainTid{getpid()};
+    std::atomic<uint64_t> nextNumber{2};
+    std::shared_ptr<NSThread> main = std::make_shared<NSThread>(1);
+};
+
+Registry& registry() {
+    static Registry* r = new Registry;  // never destroyed: detached threads outlive exit
+    return *r;
+}
+
+thread_local std::shared_ptr<NSThread> tlsCurrent;
+
+void bindCurrent(std::shared_ptr<NSThread> thread) {
+    tlsCurrent = std::move(thread);
+}
+
+}  // namespace
+
+NSThread::NSThread(uint64_t number) : number_(number) {}
+
+std::shared_ptr<NSThread> NSThread::currentThread() {
+    Registry& r = registry();
+    bool onMain = kernelTid() == r.mainTid.load();
+    if (tlsCurrent && tlsCurrent->isMain() == onMain) return tlsCurrent;
+    if (onMain) {
+        platform::adoptMainThread();
+    } else {
+        auto thread = std::make_shared<NSThread>(r.nextNumber.fetch_add(1));
+        thread->tid_.store(kernelTid());
+        thread->executing_.store(true);
+        thread->started_.store(true);
+        bindCurrent(thread);
+    }
+    return tlsCurrent;
+}
+
+std::shared_ptr<NSThread> NSThread::mainThread() { return registry().main; }
+
+bool NSThread::isMainThread() { return kernelTid() == registry().mainTid.load(); }
+
+std::shared_ptr<NSThread> NSThread::initWithBlock(std::function<void()> block) {
+    auto thread = std::make_shared<NSThread>(registry().nextNumber.fetch_add(1));
+    thread->block_ = std::move(block);
+    return thread;
+}
+
+void NSThread::detachNewThreadWithBlock(std::function<void()> block) { initWithBlock(std::move(block))->start(); }
+
+void NSThread::sleepForTimeInterval(double seconds) {
+    auto waitable = platform::ClockWaitable::create();
+    std::unique_lock lock(waitable->mutex);
+    waitable->waitUntil(lock, platform::deadlineAfterSeconds(seconds), [] { return false; });
+}
+
+void NSThread::start() {
+    if (started_.exchange(true)) return;
+    std::thread([self = shared_from_this()] {
+        self->tid_.store(kernelTid());
+        bindCurrent(self);
+        self->executing_.store(true);
+        if (self->block_) self->block_();
+        self->block_ = nullptr;  // lets go of what the block captured
+        self->executing_.store(false);
+        self->finished_.store(true);
+        tlsCurrent.reset();
+    }).detach();
+}
+
+std::string NSThread::name() const {
+    std::lock_guard lock(mutex_);
+    return name_;
+}
+
+void NSThread::setName(std::string name) {
+    std::lock_guard lock(mutex_);
+    name_ = std::move(name);
+}
+
+std::string NSThread::description() const {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "<NSThread: %p>{number = %llu, name = ", static_cast<const void*>(this),
+                  static_cast<unsigned long long>(number_));
+    std::string text = buf;
+    std::string n = name();
+    text += n.empty() && isMain() ? "main" : (n.empty() ? "(null)" : n);
+    text += "}";
+    return text;
+}
+
+std::shared_ptr<NSRunLoop> NSThread::runLoop() {
+    std::lock_guard lock(mutex_);
+    if (!runLoop_) runLoop_ = NSRunLoop::create(isMain());
+    return runLoop_;
+}
+
+namespace platform {
+
+void adoptMainThread() {
+    Registry& r = registry();
+    r.mainTid.store(kernelTid());
+    r.main->tid_.store(kernelTid());
+    r.main->executing_.store(true);
+    r.main->started_.store(true);
+    bindCurrent(r.main);
+}
+
+}  // namespace platform

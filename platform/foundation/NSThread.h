@@ -1,0 +1,75 @@
+// NSThread: identity of the threads of the process (main thread, sequential numbers,
+// names, a per-thread dictionary) and threads started with a block.
+#pragma once
+
+#include <sys/types.h>
+
+#include <any>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class NSRunLoop;
+
+namespace platform {
+// Makes the calling thread the main thread (number 1), e.g. a test's or the app's
+// main when that is not the process's initial thread.
+void adoptMainThread();
+}  // namespace platform
+
+class NSThread : public std::enable_shared_from_this<NSThread> {
+public:
+    // The object of the calling thread; a thread not started here gets one (and
+    // its number) on first use.
+    static std::shared_ptr<NSThread> currentThread();
+    static std::shared_ptr<NSThread> mainThread();
+    // True on the main thread: the process's initial thread unless another one
+    // was adopted with platform::adoptMainThread().
+    static bool isMainThread();
+
+    // A thread that runs `block` once started (not started yet).
+    static std::shared_ptr<NSThread> initWithBlock(std::function<void()> block);
+    static void detachNewThreadWithBlock(std::function<void()> block);
+    // Sleeps on the installed clock: under a manual clock, until it is advanced far enough.
+    static void sleepForTimeInterval(double seconds);
+
+    void start();
+    // Only marks the thread; its body decides when to end.
+    void cancel() { cancelled_.store(true); }
+    bool isCancelled() const { return cancelled_.load(); }
+    bool isExecuting() const { return executing_.load(); }
+    bool isFinished() const { return finished_.load(); }
+    bool isMain() const { return number_ == 1; }
+
+    std::string name() const;
+    void setName(std::string name);
+    // 1 for the main thread; every other thread a number of its own, never reused.
+    uint64_t number() const { return number_; }
+    // "<NSThread: 0x...>{number = N, name = ...}".
+    std::string description() const;
+    // Kernel thread id; 0 before the thread runs.
+    pid_t tid() const { return tid_.load(); }
+
+    // Values private to this thread: touch it only from the thread itself.
+    std::map<std::string, std::any>& threadDictionary() { return dictionary_; }
+
+    // The thread's run loop, made on first use; safe to ask from any thread.
+    std::shared_ptr<NSRunLoop> runLoop();
+
+    explicit NSThread(uint64_t number);  // use the factories above
+
+private:
+    friend void platform::adoptMainThread();
+    const uint64_t number_;
+    std::function<void()> block_;
+    std::atomic<bool> cancelled_{false}, executing_{false}, finished_{false}, started_{false};
+    std::atomic<pid_t> tid_{0};
+    mutable std::mutex mutex_;  // guards name_ and runLoop_
+    std::string name_;
+    std::shared_ptr<NSRunLoop> runLoop_;
+    std::map<std::string, std::any> dictionary_;
+};

@@ -1,0 +1,203 @@
+#include "platform/foundation/Dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/foundation/NSThread.h"
+
+using platform::ScopedManualClock;
+
+namespace {
+
+dispatch_queue_t globalQueue() { return dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0); }
+
+bool pumpUntil(const std::function<bool()>& done) { return NSRunLoop::currentRunLoop()->runUntil(done); }
+
+}  // namespace
+
+TEST(Dispatch, SyncToMainFromAWorkerCompletesWhileTheMainLoopRuns) {
+    std::atomic<bool> ranOnMain{false}, returned{false};
+    std::atomic<int> order{0};
+    dispatch_async(globalQueue(), [&] {
+        dispatch_sync(dispatch_get_main_queue(), [&] {
+            ranOnMain = NSThread::isMainThread() && dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL) ==
+                                                        dispatch_queue_get_label(dispatch_get_main_queue());
+            order = 1;
+        });
+        if (order.load() == 1) order = 2;  // sync returned only after the block ran
+        returned = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return returned.load(); }));
+    EXPECT_TRUE(ranOnMain.load());
+    EXPECT_EQ(order.load(), 2);
+}
+
+TEST(Dispatch, SerialQueueRunsOneBlockAtATimeInOrderAndSyncWaitsItsTurn) {
+    auto queue = dispatch_queue_create("rvs_serial");
+    std::vector<int> seen;  // touched only by the queue's blocks
+    std::atomic<int> running{0}, overlap{0};
+    for (int i = 0; i < 200; ++i) {
+        dispatch_async(queue, [&, i] {
+            if (running.fetch_add(1) != 0) ++overlap;
+            seen.push_back(i);
+            running.fetch_sub(1);
+        });
+    }
+    std::string label;
+    uint64_t syncThread = 0;
+    size_t seenBeforeSync = 0;
+    dispatch_sync(queue, [&] {
+        label = dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL);
+        syncThread = NSThread::currentThread()->number();
+        seenBeforeSync = seen.size();
+    });
+    EXPECT_EQ(seenBeforeSync, 200u);
+    EXPECT_EQ(overlap.load(), 0);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(seen[i], i);
+    EXPECT_EQ(label, "rvs_serial");
+    EXPECT_EQ(syncThread, 1u);  // sync runs the block on the caller's thread
+    EXPECT_EQ(dispatch_queue_get_label(queue), "rvs_serial");
+    EXPECT_EQ(dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL), dispatch_queue_get_label(dispatch_get_main_queue()));
+}
+
+TEST(Dispatch, GlobalAndConcurrentQueuesRunBlocksAtTheSameTime) {
+    // Two blocks that each wait for the other finish only if they run concurrently.
+    for (auto queue : {globalQueue(), dispatch_queue_create("rvs_concurrent", DISPATCH_QUEUE_CONCURRENT)}) {
+        auto a = dispatch_semaphore_create(0), b = dispatch_semaphore_create(0);
+        std::atomic<int> met{0};
+        dispatch_async(queue, [&] {
+            dispatch_semaphore_signal(a);
+            if (dispatch_semaphore_wait(b, DISPATCH_TIME_FOREVER) == 0) ++met;
+        });
+        dispatch_async(queue, [&] {
+            dispatch_semaphore_signal(b);
+            if (dispatch_semaphore_wait(a, DISPATCH_TIME_FOREVER) == 0) ++met;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return met.load() == 2; })) << dispatch_queue_get_label(queue);
+    }
+}
+
+TEST(Dispatch, AfterFiresOnlyOnceTheManualClockPassesTheDeadline) {
+    ScopedManualClock clock;
+    std::atomic<int> mainFired{0}, globalFired{0}, marker{0};
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 2 * NSEC_PER_SEC), dispatch_get_main_queue(), [&] {
+        EXPECT_TRUE(NSThread::isMainThread());
+        ++mainFired;
+    });
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 2 * NSEC_PER_SEC), globalQueue(), [&] {
+        EXPECT_FALSE(NSThread::isMainThread());
+        ++globalFired;
+    });
+    // A marker due just before: once it has run, the timer thread has looked past that moment.
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 1999 * NSEC_PER_MSEC), globalQueue(), [&] { ++marker; });
+
+    auto loop = NSRunLoop::currentRunLoop();
+    clock->advanceMs(1999);
+    ASSERT_TRUE(loop->runUntil([&] { return marker.load() == 1; }));
+    loop->runUntilIdle();
+    EXPECT_EQ(mainFired.load(), 0);
+    EXPECT_EQ(globalFired.load(), 0);
+
+    clock->advanceMs(1);
+    ASSERT_TRUE(loop->runUntil([&] { return mainFired.load() == 1 && globalFired.load() == 1; }));
+}
+
+TEST(Dispatch, GroupNotifiesWhenEmptyAndWaitTimesOutOnTheManualClock) {
+    ScopedManualClock clock;
+    auto group = dispatch_group_create();
+    std::atomic<int> done{0};
+    std::atomic<bool> notified{false};
+    auto gate = dispatch_semaphore_create(0);
+    for (int i = 0; i < 4; ++i)
+        dispatch_group_async(group, globalQueue(), [&] {
+            dispatch_semaphore_wait(gate, DISPATCH_TIME_FOREVER);
+            ++done;
+        });
+    dispatch_group_notify(group, dispatch_get_main_queue(), [&] { notified = done.load() == 4; });
+    EXPECT_NE(dispatch_group_wait(group, DISPATCH_TIME_NOW), 0);
+
+    // A waiter with a 5 s time-out gives up only when the clock gets there.
+    std::atomic<long> waitResult{-1};
+    dispatch_time_t deadline = dispatch_time(DISPATCH_TIME_NOW, 5 * NSEC_PER_SEC);
+    NSThread::detachNewThreadWithBlock([&] { waitResult = dispatch_group_wait(group, deadline); });
+    auto loop = NSRunLoop::currentRunLoop();
+    clock->advanceMs(4999);
+    clock->advanceMs(1);
+    ASSERT_TRUE(loop->runUntil([&] { return waitResult.load() != -1; }));
+    EXPECT_NE(waitResult.load(), 0);
+
+    for (int i = 0; i < 4; ++i) dispatch_semaphore_signal(gate);
+    EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_FOREVER), 0);
+    ASSERT_TRUE(loop->runUntil([&] { return notified.load(); }));
+
+    // An extra leave is ignored; the group stays usable.
+    dispatch_group_leave(group);
+    dispatch_group_enter(group);
+    EXPECT_NE(dispatch_group_wait(group, DISPATCH_TIME_NOW), 0);
+    dispatch_group_leave(group);
+    EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_NOW), 0);
+}
+
+TEST(Dispatch, SemaphoreCountsAndTimesOutOnTheManualClock) {
+    ScopedManualClock clock;
+    EXPECT_EQ(dispatch_semaphore_create(-1), nullptr);
+    auto sema = dispatch_semaphore_create(1);
+    EXPECT_EQ(dispatch_semaphore_wait(sema, DISPATCH_TIME_NOW), 0);
+    EXPECT_NE(dispatch_semaphore_wait(sema, DISPATCH_TIME_NOW), 0);
+    EXPECT_EQ(dispatch_semaphore_signal(sema), 0);  // nobody was waiting
+    EXPECT_EQ(dispatch_semaphore_wait(sema, DISPATCH_TIME_NOW), 0);
+
+    // The watchdog pattern: wait with a time-out; a timed-out wait takes nothing.
+    std::atomic<int> results[2] = {-1, -1};
+    std::atomic<bool> firstTimedOut{false};
+    dispatch_time_t deadline = dispatch_time(DISPATCH_TIME_NOW, 3 * NSEC_PER_SEC);
+    NSThread::detachNewThreadWithBlock([&] {
+        results[0] = static_cast<int>(dispatch_semaphore_wait(sema, deadline));
+        firstTimedOut = true;
+        results[1] = static_cast<int>(dispatch_semaphore_wait(sema, DISPATCH_TIME_FOREVER));
+    });
+    auto loop = NSRunLoop::currentRunLoop();
+    clock->advanceMs(2999);
+    clock->advanceMs(1);
+    ASSERT_TRUE(loop->runUntil([&] { return firstTimedOut.load(); }));
+    EXPECT_NE(results[0].load(), 0);
+    dispatch_semaphore_signal(sema);
+    ASSERT_TRUE(loop->runUntil([&] { return results[1].load() != -1; }));
+    EXPECT_EQ(results[1].load(), 0);
+}
+
+TEST(Dispatch, OnceRunsOnceAcrossThreads) {
+    static dispatch_once_t onceToken;
+    std::atomic<int> runs{0}, finished{0};
+    for (int i = 0; i < 8; ++i)
+        dispatch_async(globalQueue(), [&] {
+            dispatch_once(&onceToken, [&] { ++runs; });
+            ++finished;
+        });
+    ASSERT_TRUE(pumpUntil([&] { return finished.load() == 8; }));
+    EXPECT_EQ(runs.load(), 1);
+}
+
+TEST(Dispatch, LabelsOfTheCurrentQueue) {
+    std::mutex mutex;
+    std::set<std::string> labels;
+    std::atomic<int> count{0};
+    auto record = [&] {
+        {
+            std::lock_guard lock(mutex);
+            labels.insert(dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL));
+        }
+        ++count;  // last touch of the test's frame
+    };
+    dispatch_async(dispatch_queue_create("rvs_anrMonitor"), record);
+    dispatch_async(globalQueue(), record);
+    NSThread::detachNewThreadWithBlock(record);  // outside every queue
+    ASSERT_TRUE(pumpUntil([&] { return count.load() == 3; }));
+    EXPECT_EQ(labels, (std::set<std::string>{"", "rvs_anrMonitor", dispatch_queue_get_label(globalQueue())}));
+}

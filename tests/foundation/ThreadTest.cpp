@@ -1,0 +1,103 @@
+#include "platform/foundation/NSThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSRunLoop.h"
+
+namespace {
+
+// Runs `body` on a new thread and pumps the main loop until it has finished.
+void onNewThread(const std::function<void()>& body) {
+    std::atomic<bool> done{false};
+    NSThread::detachNewThreadWithBlock([&] {
+        body();
+        done = true;
+    });
+    ASSERT_TRUE(NSRunLoop::currentRunLoop()->runUntil([&] { return done.load(); }));
+}
+
+}  // namespace
+
+TEST(Thread, MainThreadIsNumberOneAndOtherThreadsGetStableNumbersOfTheirOwn) {
+    auto main = NSThread::currentThread();
+    EXPECT_TRUE(NSThread::isMainThread());
+    EXPECT_EQ(main, NSThread::mainThread());
+    EXPECT_EQ(main->number(), 1u);
+    EXPECT_NE(main->description().find("number = 1,"), std::string::npos) << main->description();
+
+    std::set<uint64_t> numbers;
+    for (int i = 0; i < 3; ++i) {
+        onNewThread([&] {
+            auto self = NSThread::currentThread();
+            EXPECT_FALSE(NSThread::isMainThread());
+            EXPECT_EQ(self, NSThread::currentThread());  // stable within the thread
+            EXPECT_NE(self->description().find("number = " + std::to_string(self->number())), std::string::npos);
+            numbers.insert(self->number());
+        });
+    }
+    EXPECT_EQ(numbers.size(), 3u);
+    EXPECT_EQ(numbers.count(1), 0u);
+
+    // Dispatch workers are numbered threads too.
+    std::atomic<uint64_t> workerNumber{0};
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                   [&] { workerNumber = NSThread::currentThread()->number(); });
+    ASSERT_TRUE(NSRunLoop::currentRunLoop()->runUntil([&] { return workerNumber.load() != 0; }));
+    EXPECT_GT(workerNumber.load(), 1u);
+}
+
+TEST(Thread, StartedThreadRunsItsBlockWithItsNameAndOwnDictionary) {
+    NSThread::currentThread()->threadDictionary()["key"] = std::string("main");
+    std::string seenName;
+    bool sawMainEntry = true;
+    std::atomic<bool> done{false};
+    auto thread = NSThread::initWithBlock([&] {
+        seenName = NSThread::currentThread()->name();
+        sawMainEntry = NSThread::currentThread()->threadDictionary().count("key") > 0;
+        done = true;
+    });
+    thread->setName("rvs_worker");
+    EXPECT_FALSE(thread->isExecuting());
+    thread->start();
+    ASSERT_TRUE(NSRunLoop::currentRunLoop()->runUntil([&] { return done.load(); }));
+    ASSERT_TRUE(NSRunLoop::currentRunLoop()->runUntil([&] { return thread->isFinished(); }));
+    EXPECT_EQ(seenName, "rvs_worker");
+    EXPECT_FALSE(sawMainEntry);
+    EXPECT_NE(thread->description().find("name = rvs_worker"), std::string::npos);
+    thread->cancel();
+    EXPECT_TRUE(thread->isCancelled());
+}
+
+TEST(Thread, AdoptedThreadBecomesTheMainThread) {
+    onNewThread([] {
+        platform::adoptMainThread();
+        EXPECT_TRUE(NSThread::isMainThread());
+        EXPECT_EQ(NSThread::currentThread()->number(), 1u);
+    });
+    // The initial thread is now an ordinary numbered thread.
+    EXPECT_FALSE(NSThread::isMainThread());
+    EXPECT_GT(NSThread::currentThread()->number(), 1u);
+}
+
+TEST(Thread, SleepFollowsTheManualClock) {
+    platform::ScopedManualClock clock;
+    int64_t start = platform::Clock::current().monotonicNs();
+    std::atomic<bool> asleep{false};
+    std::atomic<int64_t> wokeAt{0};
+    NSThread::detachNewThreadWithBlock([&] {
+        asleep = true;
+        NSThread::sleepForTimeInterval(2.0);
+        wokeAt = platform::Clock::current().monotonicNs();
+    });
+    auto loop = NSRunLoop::currentRunLoop();
+    ASSERT_TRUE(loop->runUntil([&] { return asleep.load(); }));
+    clock->advanceSeconds(1.0);
+    clock->advanceSeconds(1.0);
+    ASSERT_TRUE(loop->runUntil([&] { return wokeAt.load() != 0; }));
+    EXPECT_GE(wokeAt.load() - start, 2'000'000'000);
+}
