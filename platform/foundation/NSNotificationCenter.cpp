@@ -1,5 +1,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 
+QV_REGISTER_CLASS(NSNotification, NSObject)
+
 std::shared_ptr<NSNotificationCenter> NSNotificationCenter::defaultCenter() {
     static auto* center = new std::shared_ptr<NSNotificationCenter>(std::make_shared<NSNotificationCenter>());
     return *center;
@@ -29,6 +31,17 @@ void NSNotificationCenter::addObserver(const void* owner, const std::string& nam
     entry->object = object.get();
     entry->block = std::move(block);
     add(std::move(entry));
+}
+
+void NSNotificationCenter::addObserver(const std::shared_ptr<NSObject>& observer, SEL selector,
+                                       const std::string& name, const std::shared_ptr<NSObject>& object) {
+    if (!observer || !selector) return;
+    std::weak_ptr<NSObject> weakObserver = observer;
+    addObserver(observer.get(), name, object, [weakObserver, selector](const NSNotification& note) {
+        if (auto target = weakObserver.lock())
+            msgSend(target.get(), selector, std::static_pointer_cast<NSNotification>(
+                                                const_cast<NSNotification&>(note).self()));
+    });
 }
 
 void NSNotificationCenter::add(std::shared_ptr<Entry> entry) {
@@ -88,5 +101,5 @@ void NSNotificationCenter::postNotification(const NSNotification& notification) 
 
 void NSNotificationCenter::postNotificationName(const std::string& name, const std::shared_ptr<NSObject>& object,
                                                 platform::PlistDictionary userInfo) {
-    postNotification(NSNotification(name, object, std::move(userInfo)));
+    postNotification(*NSNotification::notificationWithName(name, object, std::move(userInfo)));
 }

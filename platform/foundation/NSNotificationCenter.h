@@ -11,13 +11,18 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/runtime/NSObject.h"
 
-class NSObject;
-
-class NSNotification {
+// A runtime object, so that a target's selector can receive it as its argument.
+class NSNotification : public NSObject {
+    QV_OBJECT(NSNotification)
 public:
     NSNotification(std::string name, std::shared_ptr<NSObject> object, platform::PlistDictionary userInfo = {})
         : name_(std::move(name)), object_(std::move(object)), userInfo_(std::move(userInfo)) {}
+    static std::shared_ptr<NSNotification> notificationWithName(std::string name, std::shared_ptr<NSObject> object,
+                                                                platform::PlistDictionary userInfo = {}) {
+        return std::make_shared<NSNotification>(std::move(name), std::move(object), std::move(userInfo));
+    }
 
     const std::string& name() const { return name_; }
     const std::shared_ptr<NSObject>& object() const { return object_; }
@@ -49,6 +54,10 @@ public:
                                                                     dispatch_queue_t queue, Block block);
     // Observations made for `owner` (any stable address, e.g. a screen) until it removes them.
     void addObserver(const void* owner, const std::string& name, const std::shared_ptr<NSObject>& object, Block block);
+    // Sends `selector` with the notification to the observer, held weakly: an observer
+    // that is gone is skipped. removeObserver(observer.get()) ends it.
+    void addObserver(const std::shared_ptr<NSObject>& observer, SEL selector, const std::string& name,
+                     const std::shared_ptr<NSObject>& object);
     void removeObserver(const std::shared_ptr<platform::NotificationToken>& token);
     // Every observation of the owner.
     void removeObserver(const void* owner);

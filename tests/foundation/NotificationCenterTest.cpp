@@ -139,3 +139,36 @@ TEST(NotificationCenter, ObserverWithTheMainQueueRunsThereAndThePostWaits) {
     EXPECT_TRUE(ranOnMain.load());
     center.removeObserver(token);
 }
+
+namespace {
+class CountingObserver : public NSObject {
+    QV_OBJECT(CountingObserver)
+public:
+    std::vector<std::string> seen;
+    void noteImpl(const std::shared_ptr<NSNotification>& note) {
+        seen.push_back(note->name() + ":" + note->userInfo().at("n").toString());
+    }
+};
+}  // namespace
+
+QV_REGISTER_CLASS(CountingObserver, NSObject, QV_METHOD("note:", noteImpl))
+
+TEST(NotificationCenter, TargetSelectorObserverIsHeldWeaklyAndRemovable) {
+    NSNotificationCenter center;
+    auto observer = std::make_shared<CountingObserver>();
+    center.addObserver(observer, sel_registerName("note:"), "unReadCont", nullptr);
+    center.postNotificationName("unReadCont", nullptr, {{"n", "1"}});
+    center.postNotificationName("other", nullptr, {{"n", "2"}});
+    EXPECT_EQ(observer->seen, (std::vector<std::string>{"unReadCont:1"}));
+
+    center.removeObserver(observer.get());
+    center.postNotificationName("unReadCont", nullptr, {{"n", "3"}});
+    EXPECT_EQ(observer->seen.size(), 1u);
+
+    // An observer released without removing itself is skipped, not sent to.
+    center.addObserver(observer, sel_registerName("note:"), "unReadCont", nullptr);
+    std::weak_ptr<CountingObserver> weak = observer;
+    observer.reset();
+    EXPECT_TRUE(weak.expired());
+    center.postNotificationName("unReadCont", nullptr, {{"n", "4"}});
+}
