@@ -5,6 +5,8 @@ cd "$(dirname "$0")"
 
 build_dir=${QVMO_BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
+# Precompiled headers need these for ccache to reuse results.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 
 bootstrap() { bash scripts/bootstrap; }
 

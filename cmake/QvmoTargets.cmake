@@ -2,6 +2,11 @@
 
 add_library(qvmo_warnings INTERFACE)
 target_compile_options(qvmo_warnings INTERFACE -Wall -Wextra -Werror -fno-omit-frame-pointer)
+# GCC 12 reports false array-bounds and overflow warnings inside libstdc++'s string
+# code at -O2 (more of them with precompiled headers); they stay warnings.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(qvmo_warnings INTERFACE -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=restrict)
+endif()
 
 if(QVMO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
@@ -30,4 +35,14 @@ endfunction()
 function(qvmo_own_target target)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${QVMO_GENERATED_DIR})
   target_link_libraries(${target} PRIVATE qvmo_warnings)
+endfunction()
+
+# Precompiled headers for the heavy outside headers (test framework, JSON,
+# HTTP server): most of a clean build's time goes into parsing them again.
+option(QVMO_PCH "Use precompiled headers" ON)
+function(qvmo_precompile target)
+  if(QVMO_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARGN}
+      <string> <vector> <map> <memory> <functional> <optional> <mutex> <thread> <atomic> <chrono>)
+  endif()
 endfunction()
