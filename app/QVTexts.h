@@ -1,0 +1,63 @@
+// The Chinese texts of the console's constant tables and notices, byte for byte,
+// in one place; screens and tests use these constants rather than retyping.
+#pragma once
+
+namespace QVText {
+
+// Time-range labels, shortest first.
+inline constexpr const char* last30Minutes = "最近30分钟";
+inline constexpr const char* last1Hour = "最近1小时";
+inline constexpr const char* last6Hours = "最近6小时";
+inline constexpr const char* last12Hours = "最近12小时";
+inline constexpr const char* last1Day = "最近1天";
+inline constexpr const char* last3Days = "最近3天";
+inline constexpr const char* last7Days = "最近7天";
+inline constexpr const char* last14Days = "最近14天";
+inline constexpr const char* last1Month = "最近1个月";
+inline constexpr const char* last2Months = "最近2个月";
+inline constexpr const char* last3Months = "最近3个月";
+
+// Editions of the app-monitoring product, as stored under "productName".
+inline constexpr const char* editionFree = "免费版";
+inline constexpr const char* editionEnterprise = "企业版";
+inline constexpr const char* editionStandard = "标准版";
+inline constexpr const char* editionTrial = "试用版";
+inline constexpr const char* editionSmall = "小微版";
+
+// Performance bases of the app-side charts.
+inline constexpr const char* baseResponseTime = "响应时间";
+inline constexpr const char* baseThroughput = "吞吐率";
+inline constexpr const char* baseResponseTimeSpent = "响应时间耗时";
+inline constexpr const char* baseAverageTransferred = "平均传输数据量";
+
+// Network indicators of the indicator drop-down.
+inline constexpr const char* indicatorTotalDownloadTime = "总下载时间";
+inline constexpr const char* indicatorFirstScreenTime = "首屏时间";
+inline constexpr const char* indicatorDnsTime = "DNS时间";
+inline constexpr const char* indicatorConnectTime = "建连时间";
+inline constexpr const char* indicatorFirstPacketTime = "首包时间";
+inline constexpr const char* indicatorTotalDownloadBytes = "总下载字节数";
+inline constexpr const char* indicatorWaitTime = "等待时间";
+inline constexpr const char* indicatorTcpConnectTime = "TCP连接时间";
+inline constexpr const char* indicatorBufferTime = "缓冲时间";
+inline constexpr const char* indicatorRebufferTime = "再缓冲时间";
+inline constexpr const char* indicatorRebufferCount = "再缓冲次数";
+inline constexpr const char* indicatorSmoothness = "流畅度";
+
+// Toasts of the sign-in, token refresh and account screens.
+inline constexpr const char* signInFailed = "登录失败";
+inline constexpr const char* verificationFailedSignInAgain = "验证失败 请重新登录";
+inline constexpr const char* wrongPasswordSignInAgain = "密码错误 请重新登录";
+inline constexpr const char* submitted = "提交成功";
+inline constexpr const char* submitFailed = "提交失败";
+inline constexpr const char* changeFailed = "修改失败";
+inline constexpr const char* signOutFailed = "退出失败";
+inline constexpr const char* codeSendFailed = "验证码发送失败";
+inline constexpr const char* sent = "发送成功";
+inline constexpr const char* codeIncorrect = "验证码不正确";
+inline constexpr const char* passwordTooShort = "密码不少于6位";
+
+// Shown by the network screens when the account has no network product.
+inline constexpr const char* noNetworkProduct = "您暂未开通Network企业版套餐";
+
+}  // namespace QVText
