@@ -48,7 +48,10 @@ const std::vector<NamedImage>& imageNameCache() {
 
 std::optional<std::string> readProcSys(const std::string& relative) {
     // Linux names are dotted paths below /proc/sys; refuse anything that could leave it.
-    if (relative.empty() || relative.find("..") != std::string::npos) return std::nullopt;
+    if (relative.empty() || relative.find("..") != std::string::npos || relative.find("//") != std::string::npos ||
+        relative.front() == '/' || relative.back() == '/') {
+        return std::nullopt;
+    }
     for (char c : relative) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '/') return std::nullopt;
     }
