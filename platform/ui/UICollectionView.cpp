@@ -39,32 +39,20 @@ void UICollectionView::setDelegateImpl(std::shared_ptr<NSObject> delegate) {
 }
 
 void UICollectionView::registerClass(Class cellClass, const std::string& reuseIdentifier) {
-    registered_[reuseIdentifier] = cellClass;
+    cells_.registerClass(cellClass, reuseIdentifier);
 }
 
 std::shared_ptr<UICollectionViewCell> UICollectionView::dequeueReusableCellWithReuseIdentifier(
     const std::string& identifier, const std::shared_ptr<NSIndexPath>&) {
-    auto& pool = pool_[identifier];
-    if (!pool.empty()) {
-        auto cell = pool.back();
-        pool.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto it = registered_.find(identifier);
-    auto cell = it == registered_.end() ? nullptr
-                                        : std::dynamic_pointer_cast<UICollectionViewCell>(NSObject::newInstance(it->second));
+    auto cell = cells_.dequeue(identifier);
     if (!cell) cell = std::make_shared<UICollectionViewCell>();
     cell->setReuseIdentifier(identifier);
     return cell;
 }
 
 void UICollectionView::reloadData() {
-    for (auto& [key, cell] : visible_) {
-        cell->removeFromSuperview();
-        pool_[cell->reuseIdentifier()].push_back(cell);
-    }
-    visible_.clear();
+    for (auto& [key, cell] : cells_.shown) cells_.recycle(cell);
+    cells_.shown.clear();
     selected_.clear();
     framesValid_ = false;
     setNeedsLayout();
@@ -119,7 +107,7 @@ void UICollectionView::layoutSubviewsImpl() {
             const CGRect& f = frames_[s][i];
             if (!CGRectIntersectsRect(f, b)) continue;
             IndexKey key{static_cast<int64_t>(s), static_cast<int64_t>(i)};
-            auto cell = visible_.count(key) ? visible_[key] : nullptr;
+            auto cell = cells_.shown.count(key) ? cells_.shown[key] : nullptr;
             if (!cell) {
                 auto source = dataSource_.lock();
                 SEL sel = QV_SEL("collectionView:cellForItemAtIndexPath:");
@@ -134,12 +122,10 @@ void UICollectionView::layoutSubviewsImpl() {
             kept[key] = cell;
         }
     }
-    for (auto& [key, cell] : visible_) {
-        if (kept.count(key)) continue;
-        cell->removeFromSuperview();
-        pool_[cell->reuseIdentifier()].push_back(cell);
+    for (auto& [key, cell] : cells_.shown) {
+        if (!kept.count(key)) cells_.recycle(cell);
     }
-    visible_ = std::move(kept);
+    cells_.shown = std::move(kept);
 }
 
 void UICollectionView::ensureLayout() {
@@ -158,24 +144,18 @@ int64_t UICollectionView::numberOfItemsInSection(int64_t section) {
 }
 
 std::shared_ptr<UICollectionViewCell> UICollectionView::cellForItemAtIndexPath(const std::shared_ptr<NSIndexPath>& indexPath) {
-    if (!indexPath) return nullptr;
     ensureLayout();
-    auto it = visible_.find(keyOf(*indexPath));
-    return it == visible_.end() ? nullptr : it->second;
+    return cells_.shownAt(indexPath);
 }
 
 std::vector<std::shared_ptr<UICollectionViewCell>> UICollectionView::visibleCells() {
     ensureLayout();
-    std::vector<std::shared_ptr<UICollectionViewCell>> out;
-    for (const auto& [key, cell] : visible_) out.push_back(cell);
-    return out;
+    return cells_.shownCells();
 }
 
 std::vector<std::shared_ptr<NSIndexPath>> UICollectionView::indexPathsForVisibleItems() {
     ensureLayout();
-    std::vector<std::shared_ptr<NSIndexPath>> out;
-    for (const auto& [key, cell] : visible_) out.push_back(pathOf(key));
-    return out;
+    return cells_.shownPaths();
 }
 
 CGRect UICollectionView::frameForItemAtIndexPath(const std::shared_ptr<NSIndexPath>& indexPath) {
@@ -198,7 +178,7 @@ void UICollectionView::selectItemAtIndexPath(const std::shared_ptr<NSIndexPath>&
 void UICollectionView::deselectItemAtIndexPath(const std::shared_ptr<NSIndexPath>& indexPath, bool) {
     if (!indexPath) return;
     selected_.erase(std::remove(selected_.begin(), selected_.end(), keyOf(*indexPath)), selected_.end());
-    if (auto it = visible_.find(keyOf(*indexPath)); it != visible_.end()) it->second->setSelected(false);
+    if (auto it = cells_.shown.find(keyOf(*indexPath)); it != cells_.shown.end()) it->second->setSelected(false);
 }
 
 std::vector<std::shared_ptr<NSIndexPath>> UICollectionView::indexPathsForSelectedItems() const {
@@ -228,9 +208,7 @@ void UICollectionView::touchesEndedImpl(std::shared_ptr<UITouch> touch, std::sha
     for (auto v = touch ? touch->view() : nullptr; v && v.get() != this; v = v->superview()) {
         auto cell = std::dynamic_pointer_cast<UICollectionViewCell>(v);
         if (!cell || cell->superview().get() != this) continue;
-        for (const auto& [key, shown] : visible_) {
-            if (shown == cell) return userSelectItemAtIndexPath(pathOf(key));
-        }
+        if (auto path = cells_.pathOfShown(cell)) return userSelectItemAtIndexPath(path);
     }
     UIScrollView::touchesEndedImpl(std::move(touch), std::move(event));
 }

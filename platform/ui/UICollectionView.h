@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/CellReuse.h"
 #include "platform/ui/NSIndexPath.h"
 #include "platform/ui/UIScrollView.h"
 
@@ -97,10 +98,8 @@ private:
 
     std::shared_ptr<UICollectionViewFlowLayout> layout_ = std::make_shared<UICollectionViewFlowLayout>();
     std::weak_ptr<NSObject> dataSource_;
-    std::map<std::string, Class> registered_;
-    std::map<std::string, std::vector<std::shared_ptr<UICollectionViewCell>>> pool_;
+    platform::ui::CellReuse<UICollectionViewCell> cells_;
     std::vector<std::vector<CGRect>> frames_;
     bool framesValid_ = false;
-    std::map<platform::ui::IndexKey, std::shared_ptr<UICollectionViewCell>> visible_;
     std::vector<platform::ui::IndexKey> selected_;
 };

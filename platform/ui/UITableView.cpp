@@ -47,22 +47,14 @@ void UITableView::setDelegateImpl(std::shared_ptr<NSObject> delegate) {
 // --- cells ------------------------------------------------------------------------
 
 void UITableView::registerClass(Class cellClass, const std::string& reuseIdentifier) {
-    registered_[reuseIdentifier] = cellClass;
+    cells_.registerClass(cellClass, reuseIdentifier);
 }
 
 std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
-    auto& pool = pool_[identifier];
-    if (!pool.empty()) {
-        auto cell = pool.back();
-        pool.pop_back();
-        cell->prepareForReuse();
-        return cell;
+    auto cell = cells_.dequeue(identifier);
+    if (cell && cell->reuseIdentifier().empty()) {
+        msgSend(cell, QV_SEL("initWithStyle:reuseIdentifier:"), UITableViewCellStyleDefault, identifier);
     }
-    auto it = registered_.find(identifier);
-    if (it == registered_.end()) return nullptr;
-    auto cell = std::dynamic_pointer_cast<UITableViewCell>(NSObject::newInstance(it->second));
-    if (!cell) return nullptr;
-    msgSend(cell, QV_SEL("initWithStyle:reuseIdentifier:"), UITableViewCellStyleDefault, identifier);
     return cell;
 }
 
@@ -74,9 +66,8 @@ std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(
 }
 
 void UITableView::enqueue(const std::shared_ptr<UITableViewCell>& cell, const std::shared_ptr<NSIndexPath>& path) {
-    cell->removeFromSuperview();
+    cells_.recycle(cell);
     tell(delegateObject(), QV_SEL("tableView:didEndDisplayingCell:forRowAtIndexPath:"), self(), cell, path);
-    if (!cell->reuseIdentifier().empty()) pool_[cell->reuseIdentifier()].push_back(cell);
 }
 
 std::shared_ptr<UITableViewCell> UITableView::makeCell(const std::shared_ptr<NSIndexPath>& path) {
@@ -113,7 +104,7 @@ double UITableView::heightForRow(const std::shared_ptr<NSIndexPath>& path) {
     cell->setFrame(CGRectMake(0, 0, frame().size.width, estimatedRowHeight > 0 ? estimatedRowHeight : 44));
     cell->layoutIfNeeded();
     double height = platform::fittingHeight(*cell->contentView(), cell->contentView()->frame().size.width);
-    if (!cell->reuseIdentifier().empty()) pool_[cell->reuseIdentifier()].push_back(cell);
+    cells_.recycle(cell);
     return height;
 }
 
@@ -195,20 +186,20 @@ void UITableView::updateVisibleViews() {
             if (shows(g.rowY[r], g.rowHeight[r])) wanted.push_back({static_cast<int64_t>(s), static_cast<int64_t>(r)});
         }
     }
-    for (auto& [path, cell] : visible_) {
+    for (auto& [path, cell] : cells_.shown) {
         if (std::find(wanted.begin(), wanted.end(), path) != wanted.end()) {
             kept[path] = cell;
         } else {
             enqueue(cell, pathOf(path));
         }
     }
-    visible_ = std::move(kept);
+    cells_.shown = std::move(kept);
     for (const auto& path : wanted) {
         const auto& g = geometry_[static_cast<size_t>(path.section)];
         CGRect rect = CGRectMake(0, g.rowY[static_cast<size_t>(path.row)], b.size.width,
                                  g.rowHeight[static_cast<size_t>(path.row)]);
-        auto it = visible_.find(path);
-        if (it != visible_.end()) {
+        auto it = cells_.shown.find(path);
+        if (it != cells_.shown.end()) {
             it->second->setFrame(rect);
             continue;
         }
@@ -217,7 +208,7 @@ void UITableView::updateVisibleViews() {
         cell->setFrame(rect);
         insertSubview(cell, 0);
         cell->setSelected(isSelected(path), false);
-        visible_[path] = cell;
+        cells_.shown[path] = cell;
         tell(delegateObject(), QV_SEL("tableView:willDisplayCell:forRowAtIndexPath:"), me, cell, indexPath);
     }
     // Headers and footers of the sections in view.
@@ -252,8 +243,8 @@ void UITableView::ensureLayout() {
 // --- reloading --------------------------------------------------------------------
 
 void UITableView::reloadData() {
-    for (auto& [path, cell] : visible_) enqueue(cell, pathOf(path));
-    visible_.clear();
+    for (auto& [path, cell] : cells_.shown) enqueue(cell, pathOf(path));
+    cells_.shown.clear();
     for (auto* cache : {&headers_, &footers_}) {
         for (auto& [section, view] : *cache) {
             if (view) view->removeFromSuperview();
@@ -268,10 +259,10 @@ void UITableView::reloadData() {
 void UITableView::reloadRowsAtIndexPaths(const std::vector<std::shared_ptr<NSIndexPath>>& paths, UITableViewRowAnimation) {
     for (const auto& p : paths) {
         if (!p) continue;
-        auto it = visible_.find(keyOf(*p));
-        if (it == visible_.end()) continue;
+        auto it = cells_.shown.find(keyOf(*p));
+        if (it == cells_.shown.end()) continue;
         enqueue(it->second, p);
-        visible_.erase(it);
+        cells_.shown.erase(it);
     }
     geometryValid_ = false;
     setNeedsLayout();
@@ -279,7 +270,7 @@ void UITableView::reloadRowsAtIndexPaths(const std::vector<std::shared_ptr<NSInd
 
 void UITableView::reloadSections(const std::vector<int64_t>& sections, UITableViewRowAnimation animation) {
     std::vector<std::shared_ptr<NSIndexPath>> paths;
-    for (const auto& [path, cell] : visible_) {
+    for (const auto& [path, cell] : cells_.shown) {
         if (std::find(sections.begin(), sections.end(), path.section) != sections.end()) {
             paths.push_back(pathOf(path));
         }
@@ -311,31 +302,22 @@ void UITableView::deleteSections(const std::vector<int64_t>&, UITableViewRowAnim
 // --- queries ----------------------------------------------------------------------
 
 std::shared_ptr<UITableViewCell> UITableView::cellForRowAtIndexPath(const std::shared_ptr<NSIndexPath>& indexPath) {
-    if (!indexPath) return nullptr;
     ensureLayout();
-    auto it = visible_.find(keyOf(*indexPath));
-    return it == visible_.end() ? nullptr : it->second;
+    return cells_.shownAt(indexPath);
 }
 
 std::vector<std::shared_ptr<UITableViewCell>> UITableView::visibleCells() {
     ensureLayout();
-    std::vector<std::shared_ptr<UITableViewCell>> out;
-    for (const auto& [path, cell] : visible_) out.push_back(cell);
-    return out;
+    return cells_.shownCells();
 }
 
 std::vector<std::shared_ptr<NSIndexPath>> UITableView::indexPathsForVisibleRows() {
     ensureLayout();
-    std::vector<std::shared_ptr<NSIndexPath>> out;
-    for (const auto& [path, cell] : visible_) out.push_back(pathOf(path));
-    return out;
+    return cells_.shownPaths();
 }
 
 std::shared_ptr<NSIndexPath> UITableView::indexPathForCell(const std::shared_ptr<UITableViewCell>& cell) {
-    for (const auto& [path, shown] : visible_) {
-        if (shown == cell) return pathOf(path);
-    }
-    return nullptr;
+    return cells_.pathOfShown(cell);
 }
 
 std::shared_ptr<NSIndexPath> UITableView::indexPathForRowAtPoint(CGPoint point) {
@@ -423,14 +405,14 @@ void UITableView::selectRowAtIndexPath(const std::shared_ptr<NSIndexPath>& index
         }
     }
     if (!isSelected(keyOf(*indexPath))) selected_.push_back(keyOf(*indexPath));
-    if (auto it = visible_.find(keyOf(*indexPath)); it != visible_.end()) it->second->setSelected(true, animated);
+    if (auto it = cells_.shown.find(keyOf(*indexPath)); it != cells_.shown.end()) it->second->setSelected(true, animated);
     if (scrollPosition != UITableViewScrollPositionNone) scrollToRowAtIndexPath(indexPath, scrollPosition, animated);
 }
 
 void UITableView::deselectRowAtIndexPath(const std::shared_ptr<NSIndexPath>& indexPath, bool animated) {
     if (!indexPath) return;
     selected_.erase(std::remove(selected_.begin(), selected_.end(), keyOf(*indexPath)), selected_.end());
-    if (auto it = visible_.find(keyOf(*indexPath)); it != visible_.end()) it->second->setSelected(false, animated);
+    if (auto it = cells_.shown.find(keyOf(*indexPath)); it != cells_.shown.end()) it->second->setSelected(false, animated);
 }
 
 void UITableView::userSelectRowAtIndexPath(const std::shared_ptr<NSIndexPath>& requested) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/CellReuse.h"
 #include "platform/ui/NSIndexPath.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITableViewCell.h"
@@ -126,9 +127,7 @@ private:
 
     UITableViewStyle style_ = UITableViewStylePlain;
     std::weak_ptr<NSObject> dataSource_;
-    std::map<std::string, Class> registered_;
-    std::map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> pool_;
-    std::map<platform::ui::IndexKey, std::shared_ptr<UITableViewCell>> visible_;
+    platform::ui::CellReuse<UITableViewCell> cells_;
     std::map<int64_t, std::shared_ptr<UIView>> headers_, footers_;
     std::vector<SectionGeometry> geometry_;
     bool geometryValid_ = false;
