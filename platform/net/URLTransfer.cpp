@@ -386,6 +386,10 @@ void URLTransfer::startHop() {
     cacheOverflow_ = false;
     cachePolicy_ = NSURLCacheStorageNotAllowed;
     sentSoFar_ = 0;
+    if (settings_.failure) {
+        complete(settings_.failure);
+        return;
+    }
     if (!current_ || !current_->URL()) {
         complete(platform::urlError(NSURLErrorBadURL));
         return;

@@ -29,6 +29,7 @@ struct TransferSettings {
     platform::HTTPHeaderFields additionalHeaders;  // added where the request has none
     double resourceTimeout = 0;  // seconds; 0: none
     int maxRedirects = 16;
+    std::optional<NSError> failure;  // set: the load fails with it at once
 };
 
 // Each runs through the executor, one at a time, in the order of the load.
