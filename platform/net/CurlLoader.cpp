@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <strings.h>
+
 #include <cstring>
 #include <functional>
 #include <map>
@@ -260,6 +262,10 @@ struct CurlLoader::Impl {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         }
         curl_slist* list = curl_slist_append(nullptr, "Expect:");
+        // A body goes out with the content type the request names, or none.
+        bool typed = false;
+        for (const auto& [k, v] : r.headers) typed = typed || strcasecmp(k.c_str(), "Content-Type") == 0;
+        if (!typed) list = curl_slist_append(list, "Content-Type:");
         for (const auto& [k, v] : r.headers) {
             std::string line = v.empty() ? k + ";" : k + ": " + v;
             list = curl_slist_append(list, line.c_str());

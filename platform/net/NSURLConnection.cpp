@@ -49,12 +49,16 @@ void loadWhole(const std::shared_ptr<NSURLRequest>& request, platform::net::URLT
         decide(true);
     };
     h.didReceiveData = [body](const std::string& data) { *body += data; };
-    h.didComplete = [response, body, done](std::optional<NSError> error, std::shared_ptr<NSURLSessionTaskMetrics>) {
+    // The transfer keeps itself alive through its own completion handler until it ends.
+    auto self = std::make_shared<std::shared_ptr<platform::net::URLTransfer>>();
+    h.didComplete = [response, body, done, self](std::optional<NSError> error, std::shared_ptr<NSURLSessionTaskMetrics>) {
         if (error) done(nullptr, std::string(), std::move(error));
         else done(*response, std::move(*body), std::nullopt);
+        self->reset();
     };
     auto transfer = platform::net::URLTransfer::create(request ? request->copy() : nullptr, connectionSettings(),
                                                        std::move(executor), std::move(h));
+    *self = transfer;
     transfer->start();
 }
 
@@ -176,6 +180,7 @@ void NSURLConnection::startImpl() {
         if (started_ || cancelled_) return;
         started_ = true;
         request = current_;
+        keepAlive_ = std::static_pointer_cast<NSURLConnection>(self());
     }
     auto exec = executor();
     auto self = std::static_pointer_cast<NSURLConnection>(this->self());
@@ -265,9 +270,11 @@ void NSURLConnection::begin(std::shared_ptr<NSURLRequest> request) {
 }
 
 void NSURLConnection::finish() {
+    std::shared_ptr<NSURLConnection> keep;
     std::lock_guard lock(mutex_);
     delegate_.reset();
     transfer_.reset();
+    keep = std::move(keepAlive_);  // released after the lock
 }
 
 void NSURLConnection::cancelImpl() {

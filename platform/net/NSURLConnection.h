@@ -104,5 +104,6 @@ private:
     std::vector<std::pair<std::shared_ptr<NSRunLoop>, NSRunLoopMode>> schedules_;
     std::shared_ptr<NSOperationQueue> queue_;
     std::shared_ptr<platform::net::URLTransfer> transfer_;
+    std::shared_ptr<NSURLConnection> keepAlive_;  // a started connection lives until it ends
     bool started_ = false, cancelled_ = false;
 };

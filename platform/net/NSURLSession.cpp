@@ -211,6 +211,8 @@ struct TaskEvents {
             msgSend(delegate, doneSel, session, task, e);
         }
         if (session) session->taskCompleted(task.get());
+        std::lock_guard lock(task->mutex_);
+        task->runningSession_.reset();
     }
 };
 
@@ -288,13 +290,15 @@ void NSURLSessionTask::resumeImpl() {
     if (state_ != NSURLSessionTaskStateSuspended) return;
     state_ = NSURLSessionTaskStateRunning;
     bool first;
+    auto session = this->session();
     {
         std::lock_guard lock(mutex_);
         first = !started_;
         started_ = true;
+        if (first) runningSession_ = session;
     }
     if (first) {
-        if (auto session = this->session()) session->taskStarted(std::static_pointer_cast<NSURLSessionTask>(self()));
+        if (session) session->taskStarted(std::static_pointer_cast<NSURLSessionTask>(self()));
         transfer_->start();
     } else {
         transfer_->setSuspended(false);

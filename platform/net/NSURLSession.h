@@ -118,6 +118,8 @@ private:
     Kind kind_ = Kind::Data;
     uint64_t identifier_ = 0;
     std::weak_ptr<NSURLSession> session_;
+    // While the task runs it keeps its session (which keeps the task) alive.
+    std::shared_ptr<NSURLSession> runningSession_;  // guarded by mutex_
     std::weak_ptr<NSObject> delegate_;  // the session's, held weakly
     std::atomic<NSURLSessionTaskState> state_{NSURLSessionTaskStateSuspended};
     std::atomic<int64_t> received_{0}, sent_{0}, expectedToSend_{0}, expectedToReceive_{-1};

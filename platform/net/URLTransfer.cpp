@@ -116,15 +116,26 @@ std::shared_ptr<URLTransfer> URLTransfer::create(std::shared_ptr<NSURLRequest> r
 }
 
 void URLTransfer::start() {
-    Event e;
-    e.kind = Event::Start;
     {
         std::lock_guard lock(mutex_);
         if (started_ || done_) return;
         started_ = true;
-        e.hop = hop_;
+        if (draining_) {
+            Event e;
+            e.kind = Event::Start;
+            e.hop = hop_;
+            events_.push_back(std::move(e));
+            return;
+        }
+        // The load goes out from the caller's thread at once, even while the
+        // executor is busy; what it reports still runs through the executor.
+        draining_ = true;
     }
-    push(std::move(e));
+    taskStartMs_ = nowMs();
+    startHop();
+    std::lock_guard lock(mutex_);
+    draining_ = false;
+    scheduleLocked();
 }
 
 void URLTransfer::cancel() {
@@ -387,11 +398,11 @@ void URLTransfer::startHop() {
     cachePolicy_ = NSURLCacheStorageNotAllowed;
     sentSoFar_ = 0;
     if (settings_.failure) {
-        complete(settings_.failure);
+        failHop(*settings_.failure);
         return;
     }
     if (!current_ || !current_->URL()) {
-        complete(platform::urlError(NSURLErrorBadURL));
+        failHop(platform::urlError(NSURLErrorBadURL));
         return;
     }
     if (startProtocolHop(hop)) return;
@@ -403,20 +414,32 @@ void URLTransfer::startHop() {
             return;
         }
         if (policy == NSURLRequestReturnCacheDataDontLoad) {
-            complete(platform::urlError(NSURLErrorResourceUnavailable, failingURL(current_)));
+            failHop(platform::urlError(NSURLErrorResourceUnavailable, failingURL(current_)));
             return;
         }
     }
     const std::string& scheme = current_->URL()->scheme();
     if (scheme != "http" && scheme != "https") {
-        complete(platform::urlError(NSURLErrorUnsupportedURL, failingURL(current_)));
+        failHop(platform::urlError(NSURLErrorUnsupportedURL, failingURL(current_)));
         return;
     }
     if (current_->URL()->host().empty()) {
-        complete(platform::urlError(NSURLErrorBadURL, failingURL(current_)));
+        failHop(platform::urlError(NSURLErrorBadURL, failingURL(current_)));
         return;
     }
     startCurlHop(hop);
+}
+
+void URLTransfer::failHop(NSError error) {
+    Event e;
+    e.kind = Event::Finished;
+    e.synthetic = true;
+    e.error = std::move(error);
+    {
+        std::lock_guard lock(mutex_);
+        e.hop = hop_;
+    }
+    push(std::move(e));
 }
 
 void URLTransfer::protocolEvent(uint64_t hop, int kind, const platform::Value& a, const platform::Value& b,

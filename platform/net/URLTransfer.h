@@ -78,6 +78,8 @@ private:
     void finishHopMetrics(const HopTimings* timings, NSURLSessionTaskMetricsResourceFetchType type);
     void storeInCache();
     void complete(std::optional<NSError> error);
+    // Ends the load with error through the executor.
+    void failHop(NSError error);
     void stopSourceLocked();
     void resolve(Event event);
     void protocolEvent(uint64_t hop, int kind, const platform::Value& a, const platform::Value& b,

@@ -21,6 +21,12 @@ protected:
     static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
         return NSRunLoop::mainRunLoop()->runUntil(done, seconds);
     }
+    // The requests to host and path, after waiting for at least `count` of them
+    // (the service records a request as it answers it).
+    std::vector<qvfake::RecordedRequest> recorded(qvfake::Host host, const std::string& path, size_t count = 1) {
+        service().waitForRequests(count, std::chrono::seconds(5), qvfake::FakeService::to(host, path));
+        return service().requestsTo(host, path);
+    }
     std::string http(qvfake::Host host, const std::string& path) {
         return service().url(host, path, qvfake::Scheme::Http);
     }
