@@ -55,6 +55,7 @@ std::string defaultPath(const NSURL& url) {
 
 std::shared_ptr<NSHTTPCookie> parseSetCookie(const std::string& line, const NSURL& url, int64_t nowMs) {
     NSHTTPCookie::Properties p;
+    p.path.clear();  // set from the attribute, else from the request below
     size_t start = 0;
     bool first = true;
     std::optional<int64_t> maxAge;
