@@ -118,6 +118,7 @@ namespace platform::net {
 
 struct Exchange {
     uint64_t id = 0;
+    CurlLoader::Impl* loader = nullptr;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     HopRequest request;
@@ -139,6 +140,11 @@ struct CurlLoader::Impl {
     std::map<uint64_t, std::unique_ptr<Exchange>> exchanges;
     std::vector<CURL*> idleHandles;
     uint64_t nextId = 1;  // guarded by mutex
+    std::vector<std::shared_ptr<HopSink>> touched;  // sinks that heard something this round
+
+    void touch(Exchange& ex) {
+        if (touched.empty() || touched.back() != ex.sink) touched.push_back(ex.sink);
+    }
 
     void post(std::function<void()> command) {
         {
@@ -163,6 +169,9 @@ struct CurlLoader::Impl {
             while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
                 if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
             }
+            std::vector<std::shared_ptr<HopSink>> round;
+            round.swap(touched);
+            for (auto& sink : round) sink->hopFlush();
             curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
     }
@@ -180,6 +189,7 @@ struct CurlLoader::Impl {
         } else if (line.empty()) {
             if (ex->status >= 200 && !ex->responseDelivered) {
                 ex->responseDelivered = true;
+                ex->loader->touch(*ex);
                 ex->sink->hopResponse(ex->status, ex->version, ex->headers);
             }
         } else if (auto colon = line.find(':'); colon != std::string::npos) {
@@ -193,7 +203,10 @@ struct CurlLoader::Impl {
     static size_t onData(char* data, size_t size, size_t count, void* user) {
         auto* ex = static_cast<Exchange*>(user);
         size_t n = size * count;
-        if (ex->responseDelivered && n > 0) ex->sink->hopData(std::string(data, n));
+        if (ex->responseDelivered && n > 0) {
+            ex->loader->touch(*ex);
+            ex->sink->hopData(std::string(data, n));
+        }
         return n;
     }
 
@@ -201,6 +214,7 @@ struct CurlLoader::Impl {
         auto* ex = static_cast<Exchange*>(user);
         if (ulnow > 0 && ulnow != ex->lastSent) {
             ex->lastSent = ulnow;
+            ex->loader->touch(*ex);
             ex->sink->hopSent(ulnow, ultotal);
         }
         return 0;
@@ -216,6 +230,7 @@ struct CurlLoader::Impl {
 
     void add(std::unique_ptr<Exchange> ex) {
         CURL* h = takeHandle();
+        ex->loader = this;
         ex->easy = h;
         ex->startMs = platform::Clock::current().nowMs();
         const HopRequest& r = ex->request;
@@ -333,6 +348,7 @@ struct CurlLoader::Impl {
             error = platform::urlError(NSURLErrorBadServerResponse, ex.request.url);
         }
         auto sink = ex.sink;
+        touch(ex);
         release(it);
         sink->hopFinished(std::move(error), t);
     }

@@ -42,6 +42,9 @@ public:
     virtual void hopSent(int64_t totalSent, int64_t totalExpected) = 0;
     // Exactly once, unless the exchange was cancelled.
     virtual void hopFinished(std::optional<NSError> error, HopTimings timings) = 0;
+    // After each round of the loader in which this sink heard something: a
+    // point to hand the events on in one batch.
+    virtual void hopFlush() {}
 };
 
 class CurlLoader {

@@ -387,10 +387,10 @@ void NSURLSession::prepareTask(NSURLSessionTask& task, std::shared_ptr<NSURLRequ
     task.session_ = std::static_pointer_cast<NSURLSession>(self());
     if (request) {
         // The task works on its own copy; the configuration's defaults fill what the request leaves open.
+        // A request left at the default time-out takes the configuration's.
         auto copy = request->mutableCopy();
         if (copy->timeoutInterval() <= 0 || copy->timeoutInterval() == 60)
-            copy->setTimeoutInterval(request->timeoutInterval() == 60 ? configuration_->timeoutIntervalForRequest
-                                                                      : request->timeoutInterval());
+            copy->setTimeoutInterval(configuration_->timeoutIntervalForRequest);
         if (copy->cachePolicy() == NSURLRequestUseProtocolCachePolicy)
             copy->setCachePolicy(configuration_->requestCachePolicy);
         request = copy;

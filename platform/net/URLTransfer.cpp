@@ -57,11 +57,13 @@ std::shared_ptr<NSURLRequest> redirectedRequest(const NSURLRequest& current, con
     return next;
 }
 
+}  // namespace
+
+// Collects a hop's events into the transfer; the loader's flush hands them on.
 class CurlSink : public HopSink {
 public:
-    CurlSink(std::weak_ptr<URLTransfer> transfer, uint64_t hop, std::shared_ptr<NSURL> url,
-             std::function<void(std::shared_ptr<URLTransfer>, URLTransfer::Event)> push)
-        : transfer_(std::move(transfer)), hop_(hop), url_(std::move(url)), push_(std::move(push)) {}
+    CurlSink(std::weak_ptr<URLTransfer> transfer, uint64_t hop, std::shared_ptr<NSURL> url)
+        : transfer_(std::move(transfer)), hop_(hop), url_(std::move(url)) {}
 
     void hopResponse(long status, std::string version, std::vector<std::pair<std::string, std::string>> headers) override {
         URLTransfer::Event e;
@@ -90,20 +92,22 @@ public:
         send(std::move(e));
     }
 
+    void hopFlush() override {
+        if (auto t = transfer_.lock()) t->flush();
+    }
+
 private:
     void send(URLTransfer::Event e) {
         auto t = transfer_.lock();
         if (!t) return;
         e.hop = hop_;
-        push_(std::move(t), std::move(e));
+        t->push(std::move(e), false, false);
     }
     std::weak_ptr<URLTransfer> transfer_;
     uint64_t hop_;
     std::shared_ptr<NSURL> url_;
-    std::function<void(std::shared_ptr<URLTransfer>, URLTransfer::Event)> push_;
 };
 
-}  // namespace
 
 std::shared_ptr<URLTransfer> URLTransfer::create(std::shared_ptr<NSURLRequest> request, TransferSettings settings,
                                                  Executor executor, TransferHandlers handlers) {
@@ -163,11 +167,16 @@ bool URLTransfer::isComplete() const {
     return done_;
 }
 
-void URLTransfer::push(Event event, bool front) {
+void URLTransfer::push(Event event, bool front, bool schedule) {
     std::lock_guard lock(mutex_);
     if (done_ || event.hop != hop_) return;
     if (front) events_.push_front(std::move(event));
     else events_.push_back(std::move(event));
+    if (schedule) scheduleLocked();
+}
+
+void URLTransfer::flush() {
+    std::lock_guard lock(mutex_);
     scheduleLocked();
 }
 
@@ -554,9 +563,7 @@ void URLTransfer::startCurlHop(uint64_t hop) {
         left = std::max(left, 0.001);
         r.timeoutSeconds = r.timeoutSeconds > 0 ? std::min(r.timeoutSeconds, left) : left;
     }
-    auto sink = std::make_shared<CurlSink>(weak_from_this(), hop, current_->URL(), [](std::shared_ptr<URLTransfer> t, Event e) {
-        t->push(std::move(e));
-    });
+    auto sink = std::make_shared<CurlSink>(weak_from_this(), hop, current_->URL());
     uint64_t id = CurlLoader::shared().start(std::move(r), std::move(sink));
     std::lock_guard lock(mutex_);
     if (hop == hop_ && !done_) curlId_ = id;

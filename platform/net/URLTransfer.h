@@ -66,9 +66,11 @@ public:
 
 private:
     URLTransfer() = default;
-    void push(Event event, bool front = false);
+    void push(Event event, bool front = false, bool schedule = true);
+    void flush();
     void scheduleLocked();
     void drain();
+    friend class CurlSink;
     void handle(Event& event);
     void startHop();
     bool startProtocolHop(uint64_t hop);
