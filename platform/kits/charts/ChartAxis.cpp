@@ -56,19 +56,20 @@ void ChartYAxis::removeLimitLine(const std::shared_ptr<ChartLimitLine>& line) { 
 
 void ChartYAxis::computeAxis(bool hasData, double dataMin, double dataMax) {
     double lo = hasData ? dataMin : 0, hi = hasData ? dataMax : 0;
+    if (startAtZeroEnabled) {
+        lo = std::min(lo, 0.0);
+        hi = std::max(hi, 0.0);
+    }
     double autoMin, autoMax;
     if (hi > lo) {
-        autoMin = lo - (hi - lo) * spaceBottom;
-        autoMax = hi + (hi - lo) * spaceTop;
+        // Room beyond the data, except at a zero the range was stretched to.
+        autoMin = startAtZeroEnabled && lo == 0 ? 0 : lo - (hi - lo) * spaceBottom;
+        autoMax = startAtZeroEnabled && hi == 0 ? 0 : hi + (hi - lo) * spaceTop;
     } else {
-        // One value: as far again on either side (a unit around zero).
+        // One value: as far again on either side (a unit above zero).
         double pad = lo == 0 ? 1 : std::abs(lo);
-        autoMin = lo - pad;
+        autoMin = startAtZeroEnabled ? lo : lo - pad;
         autoMax = hi + pad;
-    }
-    if (startAtZeroEnabled) {
-        if (lo >= 0) autoMin = 0;
-        else if (hi <= 0) autoMax = 0;
     }
     min_ = customMin_.value_or(autoMin);
     max_ = customMax_.value_or(autoMax);

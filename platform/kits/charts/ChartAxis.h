@@ -9,9 +9,9 @@
 
 #include "platform/kits/charts/ChartDataSet.h"
 #include "platform/runtime/NSObject.h"
+#include "platform/ui/UIColor.h"
+#include "platform/ui/UIFont.h"
 
-class UIColor;
-class UIFont;
 class NSNumberFormatter;
 
 // How a line is dashed: lengths drawn and blank in turn (empty: solid), from phase on.

@@ -9,9 +9,9 @@
 
 #include "platform/kits/charts/ChartDataEntry.h"
 #include "platform/runtime/NSObject.h"
+#include "platform/ui/UIColor.h"
+#include "platform/ui/UIFont.h"
 
-class UIColor;
-class UIFont;
 class NSNumberFormatter;
 
 // The value axis a data set is measured on.
