@@ -122,6 +122,7 @@ TEST(LineChartView, FilledLinesDrawInListOrderDownToTheAxis) {
     EXPECT_EQ(p[3].y, bottom);
     EXPECT_EQ(p[4].y, bottom);
     EXPECT_TRUE(ops(drawing, Kind::FillPath, hex(0x123456)).empty());
+    EXPECT_EQ(c->leftAxis()->axisMaximum(), 33);  // the empty set leaves the range alone
 }
 
 TEST(LineChartView, AxisLabelsFollowTheFormatterAndTheRecomputedRange) {
@@ -263,4 +264,27 @@ TEST(LineChartView, XLabelsSkipWhenCrowdedAndStayInsideWhenAsked) {
         bool expected = i % (skip + 1) == 0;
         EXPECT_EQ(std::count(shown.begin(), shown.end(), "d" + std::to_string(i)) == 1, expected) << i;
     }
+}
+
+TEST(LineChartView, LegendAndDescriptionFollowTheirSwitches) {
+    auto c = chart();
+    c->legendEnabled = true;
+    c->descriptionText = "per minute";
+    c->setData(LineChartData::initWithXLabels(labels(2), {line({{0, 1}}, 0xff0000), line({{1, 2}}, 0x00ff00)}));
+    const auto& drawing = draw(*c);
+    auto shown = texts(drawing);
+    const std::string red = "s" + std::to_string(0xff0000), green = "s" + std::to_string(0x00ff00);
+    for (const auto& t : {red, green, std::string("per minute")}) {
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), t), 1) << t;
+    }
+    EXPECT_EQ(ops(drawing, Kind::FillRect, hex(0x00ff00)).size(), 1u);  // the swatch
+    double plotBottom = CGRectGetMaxY(c->contentRect());
+
+    c->legendEnabled = false;
+    c->descriptionText = "";
+    c->notifyDataSetChanged();
+    shown = texts(draw(*c));
+    for (const auto& t : {red, std::string("per minute")}) EXPECT_EQ(std::count(shown.begin(), shown.end(), t), 0) << t;
+    EXPECT_TRUE(ops(c->lastDrawing(), Kind::FillRect, hex(0x00ff00)).empty());
+    EXPECT_GT(CGRectGetMaxY(c->contentRect()), plotBottom);  // the plot takes the legend's room
 }

@@ -175,10 +175,15 @@ std::vector<std::shared_ptr<ChartYAxis>> ChartViewBase::enabledValueAxes() const
 }
 
 void ChartViewBase::drawValueGrid(CGContextRef c) const {
+    // Two axes with the same ticks draw each grid line once.
+    std::vector<CGPoint> drawn;
     for (const auto& axis : enabledValueAxes()) {
         if (!axis->drawGridLinesEnabled) continue;
         for (double v : axis->entries()) {
-            if (auto line = valueLine(*axis, v)) strokeGridLine(c, *axis, line->from, line->to);
+            auto line = valueLine(*axis, v);
+            if (!line || std::find(drawn.begin(), drawn.end(), line->from) != drawn.end()) continue;
+            drawn.push_back(line->from);
+            strokeGridLine(c, *axis, line->from, line->to);
         }
     }
 }
