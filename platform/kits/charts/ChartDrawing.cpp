@@ -1,6 +1,7 @@
 #include "platform/kits/charts/ChartDrawing.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/UIBezierPath.h"
@@ -60,6 +61,12 @@ CGRect drawText(std::string_view text, CGPoint point, double alignX, double alig
     CGRect rect = textRect(text, point, alignX, alignY, font);
     drawTextInRect(text, rect, font, color);
     return rect;
+}
+
+size_t labelsToSkip(double room, double pitch, size_t count) {
+    if (!(pitch > 0) || !(room > pitch)) return 0;
+    double steps = std::ceil(room / pitch);
+    return steps >= double(count) ? count : size_t(steps) - 1;
 }
 
 double widestText(const std::vector<std::string>& texts, const std::shared_ptr<UIFont>& font) {

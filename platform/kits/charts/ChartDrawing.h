@@ -30,6 +30,10 @@ CGRect textRect(std::string_view text, CGPoint point, double alignX, double alig
 void drawTextInRect(std::string_view text, CGRect rect, const std::shared_ptr<UIFont>& font,
                     const std::shared_ptr<UIColor>& color);
 
+// How many labels to leave out between two drawn ones so that each has `room` when
+// labels stand `pitch` apart (at most all of them).
+size_t labelsToSkip(double room, double pitch, size_t count);
+
 // The widest label text of a list.
 double widestText(const std::vector<std::string>& texts, const std::shared_ptr<UIFont>& font);
 

@@ -166,7 +166,7 @@ void HorizontalBarChartView::drawChart(CGContextRef c) {
     double tallest = 0;
     for (const auto& label : x.values) tallest = std::max(tallest, textSize(label, x.labelFont).height);
     double room = tallest + kLabelGap;
-    x.labelsToSkip = pitch > 0 && room > pitch ? size_t(std::ceil(room / pitch)) - 1 : 0;
+    x.labelsToSkip = labelsToSkip(room, pitch, x.values.size());
 
     drawCategoryAxis(c, false);
     drawValueGrid(c);

@@ -241,7 +241,7 @@ void LineChartView::drawChart(CGContextRef c) {
     // Labels closer than their width plus the spacing are skipped.
     double pitch = r.size.width * viewPort_.scaleX() / (xMax_ - xMin_);
     double room = widestText(x.values, x.labelFont) + x.spaceBetweenLabels;
-    x.labelsToSkip = pitch > 0 && room > pitch ? size_t(std::ceil(room / pitch)) - 1 : 0;
+    x.labelsToSkip = labelsToSkip(room, pitch, x.values.size());
 
     drawXAxis(c, false);
     drawValueGrid(c);
