@@ -113,7 +113,9 @@ bool isSecretKey(std::string_view key) {
     return false;
 }
 
-std::string redactSecrets(std::string_view s) {
+std::string redactSecrets(std::string_view s) { return redactSecrets(s, {}); }
+
+std::string redactSecrets(std::string_view s, std::span<const std::string_view> extraKeys) {
     std::string out;
     out.reserve(s.size());
     size_t copied = 0;
@@ -121,11 +123,14 @@ std::string redactSecrets(std::string_view s) {
         Match m{};
         bool found = false;
         if (keyMayStartAt(s, p)) {
-            for (std::string_view key : kSecretKeys) {
-                if (startsWithIgnoringCase(s, p, key) && matchValue(s, p, key.size(), m)) {
-                    found = true;
-                    break;
+            for (auto keys : {std::span<const std::string_view>(kSecretKeys), extraKeys}) {
+                for (std::string_view key : keys) {
+                    if (startsWithIgnoringCase(s, p, key) && matchValue(s, p, key.size(), m)) {
+                        found = true;
+                        break;
+                    }
                 }
+                if (found) break;
             }
         }
         if (!found || m.valueBegin == m.valueEnd) {

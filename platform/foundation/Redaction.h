@@ -4,6 +4,7 @@
 
 #include "platform/foundation/PropertyList.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ bool isSecretKey(std::string_view key);
 // ("k = v;"), JSON members ("k": "v" or a number, also with escaped quotes),
 // and "k: v" header lines (the value runs to the end of the line).
 std::string redactSecrets(std::string_view text);
+// The same, with further keys that count as secret for this caller only (the
+// agent adds its own identifiers).
+std::string redactSecrets(std::string_view text, std::span<const std::string_view> extraKeys);
 
 // A copy in which secret keys of every dictionary hold "***" and every other
 // string went through redactSecrets.

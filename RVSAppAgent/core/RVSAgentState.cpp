@@ -1,0 +1,94 @@
+#include "RVSAppAgent/core/RVSAgentState.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace rvs {
+namespace {
+
+// A value that is replaced whole: readers copy it out under the slot's lock.
+template <class T>
+class Slot {
+public:
+    explicit Slot(T initial = T()) : value_(std::move(initial)) {}
+    T get() const {
+        std::lock_guard guard(mutex_);
+        return value_;
+    }
+    void set(T value) {
+        std::lock_guard guard(mutex_);
+        std::swap(value_, value);  // the old value dies outside no lock it could need
+    }
+
+private:
+    mutable std::mutex mutex_;  // guards value_
+    T value_;
+};
+
+struct State {
+    std::atomic<uint32_t> featureMask{kRVSInitialFeatureMask};
+    std::atomic<bool> started{false}, inBackground{false}, uiTracing{false};
+    std::atomic<double> appStartTime{0};
+    Slot<std::string> appKey, launchReportId, launchKey, bundleIdentifier;
+    Slot<std::string> channelId{kRVSDefaultChannel};
+    Slot<std::optional<RVSThreadPort>> mainThreadPort;
+    Slot<std::shared_ptr<_priv_RVSProbe>> probe;
+    Slot<std::shared_ptr<_priv_RVSHTTPTransactionList>> transactionList;
+    Slot<std::shared_ptr<_priv_RVSVexaCrashReporter>> crashReporter;
+    Slot<std::shared_ptr<RVSANRStackType>> anrStack;
+    Slot<std::shared_ptr<RVSCustomerData>> customerData;
+    Slot<RVSIgnoreBlock> ignoreBlock;
+};
+
+State& state() {
+    static State* s = new State;  // never destroyed: agent threads may read it during exit
+    return *s;
+}
+
+}  // namespace
+
+RVSThreadPort RVSCurrentThreadPort() { return {static_cast<pid_t>(syscall(SYS_gettid)), pthread_self()}; }
+
+uint32_t RVSAgentState::featureMask() { return state().featureMask.load(); }
+void RVSAgentState::setFeatureMask(uint32_t mask) { state().featureMask.store(mask); }
+std::string RVSAgentState::appKey() { return state().appKey.get(); }
+void RVSAgentState::setAppKey(const std::string& key) { state().appKey.set(key); }
+std::string RVSAgentState::channelId() { return state().channelId.get(); }
+void RVSAgentState::setChannelId(const std::string& channel) { state().channelId.set(channel); }
+std::string RVSAgentState::launchReportId() { return state().launchReportId.get(); }
+void RVSAgentState::setLaunchReportId(const std::string& id) { state().launchReportId.set(id); }
+std::string RVSAgentState::launchKey() { return state().launchKey.get(); }
+void RVSAgentState::setLaunchKey(const std::string& key) { state().launchKey.set(key); }
+std::string RVSAgentState::bundleIdentifier() { return state().bundleIdentifier.get(); }
+void RVSAgentState::setBundleIdentifier(const std::string& identifier) { state().bundleIdentifier.set(identifier); }
+bool RVSAgentState::started() { return state().started.load(); }
+void RVSAgentState::setStarted(bool started) { state().started.store(started); }
+bool RVSAgentState::inBackground() { return state().inBackground.load(); }
+void RVSAgentState::setInBackground(bool inBackground) { state().inBackground.store(inBackground); }
+bool RVSAgentState::uiTracing() { return state().uiTracing.load(); }
+void RVSAgentState::setUITracing(bool on) { state().uiTracing.store(on); }
+double RVSAgentState::appStartTime() { return state().appStartTime.load(); }
+void RVSAgentState::setAppStartTime(double seconds) { state().appStartTime.store(seconds); }
+std::optional<RVSThreadPort> RVSAgentState::mainThreadPort() { return state().mainThreadPort.get(); }
+void RVSAgentState::setMainThreadPort(RVSThreadPort port) { state().mainThreadPort.set(port); }
+std::shared_ptr<_priv_RVSProbe> RVSAgentState::probe() { return state().probe.get(); }
+void RVSAgentState::setProbe(std::shared_ptr<_priv_RVSProbe> probe) { state().probe.set(std::move(probe)); }
+std::shared_ptr<_priv_RVSHTTPTransactionList> RVSAgentState::transactionList() { return state().transactionList.get(); }
+void RVSAgentState::setTransactionList(std::shared_ptr<_priv_RVSHTTPTransactionList> list) {
+    state().transactionList.set(std::move(list));
+}
+std::shared_ptr<_priv_RVSVexaCrashReporter> RVSAgentState::crashReporter() { return state().crashReporter.get(); }
+void RVSAgentState::setCrashReporter(std::shared_ptr<_priv_RVSVexaCrashReporter> reporter) {
+    state().crashReporter.set(std::move(reporter));
+}
+std::shared_ptr<RVSANRStackType> RVSAgentState::anrStack() { return state().anrStack.get(); }
+void RVSAgentState::setANRStack(std::shared_ptr<RVSANRStackType> stack) { state().anrStack.set(std::move(stack)); }
+std::shared_ptr<RVSCustomerData> RVSAgentState::customerData() { return state().customerData.get(); }
+void RVSAgentState::setCustomerData(std::shared_ptr<RVSCustomerData> data) { state().customerData.set(std::move(data)); }
+RVSIgnoreBlock RVSAgentState::ignoreBlock() { return state().ignoreBlock.get(); }
+void RVSAgentState::setIgnoreBlock(RVSIgnoreBlock block) { state().ignoreBlock.set(std::move(block)); }
+
+}  // namespace rvs

@@ -1,0 +1,98 @@
+// The agent's process-wide values: feature mask, application key, launch flags and
+// times, and the shared objects that the start makes. Nothing here is saved.
+#pragma once
+
+#include <sys/types.h>
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "RVSAppAgent/core/_priv_RVSStack.h"
+#include "RVSAppAgent/core/_priv_RVS_DictAndArrary.h"
+
+namespace rvs {
+
+class _priv_RVSProbe;
+class _priv_RVSHTTPTransactionList;
+class _priv_RVSVexaCrashReporter;
+
+inline constexpr const char* kRVSAgentVersion = "2.5.0";
+
+// Feature mask bits.
+enum RVSOption : uint32_t {
+    RVSOption_Net = 0x01,
+    RVSOption_UI = 0x02,
+    RVSOption_Crash = 0x04,
+    RVSOption_hybrid = 0x08,
+    RVSOption_Socket = 0x10,  // only together with RVSOption_Net
+    RVSOption_TraceHeader = 0x20,  // read from the configuration's features, not the mask
+    RVSOption_ANR = 0x40,
+    RVSOption_Session = 0x80,
+};
+inline constexpr uint32_t kRVSInitialFeatureMask = 0xF7;
+inline constexpr const char* kRVSDefaultChannel = "AppStore";
+
+// A thread as the samplers address it: the kernel thread id and the pthread handle.
+struct RVSThreadPort {
+    pid_t tid = 0;
+    pthread_t thread{};
+};
+RVSThreadPort RVSCurrentThreadPort();
+
+// A request that the ignore block may keep the agent away from.
+using RVSIgnoreBlock = std::function<bool(const std::shared_ptr<NSObject>& request)>;
+using RVSANRStackType = _priv_RVSStack<std::shared_ptr<NSObject>>;
+using RVSCustomerData = _priv_RVS_DictAndArrary<std::string, std::string>;
+
+// Every value is one process-wide variable; readers on any thread see either the old
+// or the new value of each (words are atomic, texts and objects are swapped whole).
+class RVSAgentState {
+public:
+    static uint32_t featureMask();
+    static void setFeatureMask(uint32_t mask);
+    static bool hasFeature(RVSOption option) { return (featureMask() & option) != 0; }
+
+    static std::string appKey();
+    static void setAppKey(const std::string& key);
+    static std::string channelId();
+    static void setChannelId(const std::string& channel);
+    static std::string launchReportId();
+    static void setLaunchReportId(const std::string& id);
+    static std::string launchKey();
+    static void setLaunchKey(const std::string& key);
+    static std::string bundleIdentifier();
+    static void setBundleIdentifier(const std::string& identifier);
+
+    static bool started();
+    static void setStarted(bool started);
+    static bool inBackground();
+    static void setInBackground(bool inBackground);
+    static bool uiTracing();
+    static void setUITracing(bool on);
+    // Epoch seconds of this start; 0 before it.
+    static double appStartTime();
+    static void setAppStartTime(double seconds);
+
+    static std::optional<RVSThreadPort> mainThreadPort();
+    static void setMainThreadPort(RVSThreadPort port);
+
+    static std::shared_ptr<_priv_RVSProbe> probe();
+    static void setProbe(std::shared_ptr<_priv_RVSProbe> probe);
+    static std::shared_ptr<_priv_RVSHTTPTransactionList> transactionList();
+    static void setTransactionList(std::shared_ptr<_priv_RVSHTTPTransactionList> list);
+    static std::shared_ptr<_priv_RVSVexaCrashReporter> crashReporter();
+    static void setCrashReporter(std::shared_ptr<_priv_RVSVexaCrashReporter> reporter);
+    static std::shared_ptr<RVSANRStackType> anrStack();
+    static void setANRStack(std::shared_ptr<RVSANRStackType> stack);
+    static std::shared_ptr<RVSCustomerData> customerData();
+    static void setCustomerData(std::shared_ptr<RVSCustomerData> data);
+    static RVSIgnoreBlock ignoreBlock();
+    static void setIgnoreBlock(RVSIgnoreBlock block);
+};
+
+}  // namespace rvs

@@ -1,0 +1,115 @@
+#include "RVSAppAgent/core/RVSDebugLog.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdarg>
+#include <mutex>
+#include <set>
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/Redaction.h"
+#include "platform/foundation/Sandbox.h"
+
+namespace rvs {
+namespace {
+
+std::atomic<bool> gDebugFlag{false};
+std::atomic<int32_t> gDebugLevel{3};
+std::atomic<int32_t> gOutputMask{3};
+std::atomic<int64_t> gTraceSegment{0};
+std::once_flag gFileOnce;
+
+std::mutex gPathMutex;  // guards gLogFilePath
+std::optional<std::string> gLogFilePath;
+
+std::mutex gSecretsMutex;  // guards gSecretValues
+std::set<std::string, std::greater<>> gSecretValues;  // longest-first among shared prefixes
+
+constexpr std::array<std::string_view, 2> kAgentSecretKeys = {"qvId", "did"};
+constexpr size_t kMinSecretLength = 4;
+
+std::string documentsFile(const char* name) { return platform::Sandbox::path("Documents") + "/" + name; }
+
+}  // namespace
+
+bool RVSSwitchFileExists(const char* name) { return NSFileManager::defaultManager().fileExistsAtPath(documentsFile(name)); }
+
+bool RVSDebugLogEnabled() { return gDebugFlag.load(std::memory_order_relaxed); }
+void RVSSetDebugLogEnabled(bool enabled) { gDebugFlag.store(enabled); }
+int32_t RVSDebugLevel() { return gDebugLevel.load(); }
+void RVSSetDebugLevel(int32_t level) { gDebugLevel.store(level); }
+int32_t RVSDebugOutputMask() { return gOutputMask.load(); }
+void RVSSetDebugOutputMask(int32_t mask) { gOutputMask.store(mask); }
+
+std::optional<std::string> RVSDebugLogFilePath() {
+    std::lock_guard guard(gPathMutex);
+    return gLogFilePath;
+}
+
+void RVSDebugLogOpenFile() {
+    std::string path = documentsFile(kRVSDebugLogFileName);
+    {
+        std::lock_guard guard(gPathMutex);
+        gLogFilePath = path;
+    }
+    ::unlink(path.c_str());
+}
+
+void RVSRegisterSecretValue(const std::string& value) {
+    if (value.size() < kMinSecretLength) return;
+    std::lock_guard guard(gSecretsMutex);
+    gSecretValues.insert(value);
+}
+
+std::string RVSMaskSecrets(std::string_view text) {
+    std::string out(text);
+    {
+        std::lock_guard guard(gSecretsMutex);
+        for (const auto& secret : gSecretValues) {
+            for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at)) {
+                out.replace(at, secret.size(), platform::kRedactionMask);
+                at += platform::kRedactionMask.size();
+            }
+        }
+    }
+    return platform::redactSecrets(out, kAgentSecretKeys);
+}
+
+void RVSDebugLogLine(int32_t level, std::string_view message) {
+    if (!RVSDebugLogEnabled()) return;
+    const int32_t debugLevel = RVSDebugLevel(), mask = RVSDebugOutputMask();
+    if (debugLevel < level || debugLevel * mask == 0) return;
+    std::call_once(gFileOnce, RVSDebugLogOpenFile);
+    if ((mask & 1) == 0) return;
+    std::string bundle = RVSAgentState::bundleIdentifier();
+    if (bundle.empty()) bundle = NSBundle::mainBundle().bundleIdentifier();
+    platform::logInfo("(" + bundle + ")--RVSDebugLog: " + RVSMaskSecrets(message));
+}
+
+namespace detail {
+std::string formatPrintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int size = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string out;
+    if (size > 0) {
+        out.resize(static_cast<size_t>(size) + 1);
+        std::vsnprintf(out.data(), out.size(), format, again);
+        out.resize(static_cast<size_t>(size));
+    }
+    va_end(again);
+    return out;
+}
+}  // namespace detail
+
+int64_t RVSNextTraceSegmentId() { return gTraceSegment.fetch_add(1) + 1; }
+
+}  // namespace rvs

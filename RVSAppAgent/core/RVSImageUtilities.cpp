@@ -1,0 +1,149 @@
+#include "RVSAppAgent/core/RVSImageUtilities.h"
+
+#include <sys/utsname.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/TextUtil.h"
+#include "platform/image/ImageIdentity.h"
+#include "platform/image/Images.h"
+#include "platform/image/SafeMemory.h"
+#include "platform/image/Symbols.h"
+
+namespace rvs {
+namespace {
+
+struct FrameRecord {
+    uint64_t previousFp;
+    uint64_t returnAddress;
+};
+
+bool readFrameRecord(uint64_t fp, FrameRecord* record) {
+    return platform::readMemorySafely(reinterpret_cast<const void*>(static_cast<uintptr_t>(fp)), record, sizeof *record);
+}
+
+// The images that had a file name when the first lookup ran, in list order.
+struct NamedImage {
+    std::string name;
+    const ElfW(Ehdr)* header;
+};
+
+const std::vector<NamedImage>& imageNameCache() {
+    static std::mutex mutex;  // guards the one-time build
+    static std::vector<NamedImage>* cache = nullptr;
+    std::lock_guard guard(mutex);
+    if (!cache) {
+        cache = new std::vector<NamedImage>;  // kept for the process: readers hold references
+        for (const auto& image : platform::loadedImages()) {
+            if (!image.name.empty() && image.header) cache->push_back({image.name, image.header});
+        }
+    }
+    return *cache;
+}
+
+std::optional<std::string> readProcSys(const std::string& relative) {
+    // Linux names are dotted paths below /proc/sys; refuse anything that could leave it.
+    if (relative.empty() || relative.find("..") != std::string::npos || relative.find("//") != std::string::npos ||
+        relative.front() == '/' || relative.back() == '/') {
+        return std::nullopt;
+    }
+    for (char c : relative) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '/') return std::nullopt;
+    }
+    auto text = platform::readWholeFile("/proc/sys/" + relative, 1 << 16);
+    if (!text.ok()) return std::nullopt;
+    std::string value = text.value();
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
+std::optional<std::string> kernelValue(std::string_view name) {
+    struct utsname u {};
+    const bool haveUname = uname(&u) == 0;
+    if (name == "kern.osversion" || name == "kern.version") return readProcSys("kernel/version");
+    if (name == "kern.osrelease") return readProcSys("kernel/osrelease");
+    if (name == "kern.ostype") return readProcSys("kernel/ostype");
+    if (name == "kern.hostname") return readProcSys("kernel/hostname");
+    if (name == "hw.machine" || name == "hw.model") {
+        return haveUname ? std::optional<std::string>(u.machine) : std::nullopt;
+    }
+    std::string path(name);
+    for (char& c : path) {
+        if (c == '.') c = '/';
+    }
+    return readProcSys(path);
+}
+
+}  // namespace
+
+void RVSWalkFrameChain(const RVSMachineContext& context, RVSFrameVisitor visit, void* cookie) {
+    if (context.fp == 0) return;
+    FrameRecord record{};
+    if (!readFrameRecord(context.fp, &record)) return;
+    visit(context.pc, cookie);
+    visit(context.lr, cookie);
+    for (int count = 1;; ++count) {
+        visit(record.returnAddress, cookie);
+        if (record.returnAddress == 0 || record.previousFp == 0) return;
+        if (count >= kRVSMaxFrameRecords || !readFrameRecord(record.previousFp, &record)) return;
+    }
+}
+
+std::optional<std::string> RVSImageUUID(const ElfW(Ehdr)* header) {
+    auto image = platform::imageWithHeader(header);
+    return image ? platform::imageUUID(*image) : std::nullopt;
+}
+
+std::optional<std::string> RVSMainImageUUID() {
+    auto image = platform::mainImage();
+    return image ? platform::imageUUID(*image) : std::nullopt;
+}
+
+void RVSImageTextRange(const ElfW(Ehdr)* header, uint64_t* start, uint64_t* end) {
+    platform::AddressRange range;
+    if (auto image = platform::imageWithHeader(header)) range = platform::imageTextRange(*image);
+    if (start) *start = range.start;
+    if (end) *end = range.end;
+}
+
+std::optional<std::string> RVSSymbolNameInImage(uint64_t unslidAddress, const char* imageFileName) {
+    if (!imageFileName) return std::nullopt;
+    for (const auto& cached : imageNameCache()) {
+        if (cached.name != imageFileName) continue;
+        auto image = platform::imageWithHeader(cached.header);
+        if (!image) return std::nullopt;
+        auto symbol = platform::symbolAt(*image, unslidAddress);
+        return symbol ? std::optional<std::string>(symbol->name) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> RVSMainThreadBacktrace() {
+    std::vector<std::string> texts;
+    auto port = RVSAgentState::mainThreadPort();
+    RVSMachineContext context;
+    if (!port || !RVSThreadMachineContext(*port, &context)) return texts;
+    RVSWalkFrameChain(context, [&](uint64_t address) {
+        if (address == 0 || texts.size() >= kRVSMaxBacktraceTexts) return;
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(address));
+        texts.emplace_back(text);
+    });
+    return texts;
+}
+
+std::optional<std::string> RVSSysctlString(const char* name) {
+    auto value = name ? kernelValue(name) : std::nullopt;
+    if (!value) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    return platform::isValidUtf8(*value) ? *value : std::string();
+}
+
+}  // namespace rvs

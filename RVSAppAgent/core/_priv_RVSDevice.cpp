@@ -1,0 +1,172 @@
+#include "RVSAppAgent/core/_priv_RVSDevice.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/TextUtil.h"
+
+namespace rvs {
+namespace {
+
+constexpr std::string_view kRadioPrefix = "CTRadioAccessTechnology";
+constexpr int64_t kCPUReuseMs = 50;
+
+struct ProcessorTicks {
+    uint64_t user = 0, nice = 0, system = 0, idle = 0;
+};
+
+// Guards everything below: the sample state, the sources and the system version.
+std::mutex gDeviceMutex;
+std::vector<ProcessorTicks> gPreviousTable;
+bool gHavePrevious = false;
+int64_t gPreviousMs = 0;
+RVSCPUTicks gPreviousResult;
+std::string gStatPath = "/proc/stat";
+std::string gPowerSupplyFolder = "/sys/class/power_supply";
+std::string gSystemVersion = "12.0";
+RVSCellularProvider gCellular;
+
+// The "cpuN user nice system idle ..." lines; empty when none can be read.
+std::vector<ProcessorTicks> readProcessorTable(const std::string& path) {
+    std::vector<ProcessorTicks> table;
+    auto text = platform::readWholeFile(path, 1 << 20);
+    if (!text.ok()) return table;
+    std::istringstream lines(text.value());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || !std::isdigit(static_cast<unsigned char>(line[3]))) continue;
+        std::istringstream fields(line);
+        std::string name;
+        ProcessorTicks t;
+        if (fields >> name >> t.user >> t.nice >> t.system >> t.idle) table.push_back(t);
+    }
+    return table;
+}
+
+std::optional<RVSCellularInfo> cellular() {
+    RVSCellularProvider provider;
+    {
+        std::lock_guard guard(gDeviceMutex);
+        provider = gCellular;
+    }
+    return provider ? provider() : std::nullopt;
+}
+
+}  // namespace
+
+void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks) {
+    if (!ticks) return;
+    std::lock_guard guard(gDeviceMutex);
+    const int64_t now = platform::Clock::current().nowMs();
+    if (gHavePrevious && now - gPreviousMs < kCPUReuseMs) {
+        *ticks = gPreviousResult;
+        return;
+    }
+    auto table = readProcessorTable(gStatPath);
+    if (table.empty()) return;
+    RVSCPUTicks result;
+    for (size_t i = 0; i < table.size(); ++i) {
+        ProcessorTicks base = gHavePrevious && i < gPreviousTable.size() ? gPreviousTable[i] : ProcessorTicks{};
+        // Truncated to 32 bits: the counts wrap as the platform's do.
+        result.system += static_cast<uint32_t>(table[i].system - base.system);
+        result.user += static_cast<uint32_t>(table[i].user - base.user);
+        result.nice += static_cast<uint32_t>(table[i].nice - base.nice);
+        result.idle += static_cast<uint32_t>(table[i].idle - base.idle);
+    }
+    *ticks = result;
+    gPreviousResult = result;
+    gPreviousMs = now;
+    gPreviousTable = std::move(table);
+    gHavePrevious = true;
+}
+
+void _priv_RVSDevice::setCPUStatPath(const std::string& path) {
+    std::lock_guard guard(gDeviceMutex);
+    gStatPath = path;
+}
+
+std::optional<std::string> _priv_RVSDevice::mobileCountryCode() {
+    auto info = cellular();
+    return info ? info->mobileCountryCode : std::nullopt;
+}
+
+std::optional<std::string> _priv_RVSDevice::mobileNetworkCode() {
+    auto info = cellular();
+    return info ? info->mobileNetworkCode : std::nullopt;
+}
+
+std::string _priv_RVSDevice::mobileNetworkType() {
+    auto info = cellular();
+    if (!info || !info->radioAccessTechnology) return "";
+    std::string name = *info->radioAccessTechnology;
+    if (name.compare(0, kRadioPrefix.size(), kRadioPrefix) == 0) name.erase(0, kRadioPrefix.size());
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    return name;
+}
+
+void _priv_RVSDevice::setCellularProvider(RVSCellularProvider provider) {
+    std::lock_guard guard(gDeviceMutex);
+    gCellular = std::move(provider);
+}
+
+std::string _priv_RVSDevice::machineName() {
+    struct utsname u {};
+    return uname(&u) == 0 ? std::string(u.machine) : std::string();
+}
+
+std::string _priv_RVSDevice::systemVersion() {
+    std::lock_guard guard(gDeviceMutex);
+    return gSystemVersion;
+}
+
+void _priv_RVSDevice::setSystemVersion(const std::string& version) {
+    std::lock_guard guard(gDeviceMutex);
+    gSystemVersion = version;
+}
+
+int32_t _priv_RVSDevice::batteryLevelPercent() {
+    std::string folder;
+    {
+        std::lock_guard guard(gDeviceMutex);
+        folder = gPowerSupplyFolder;
+    }
+    auto& files = NSFileManager::defaultManager();
+    auto entries = files.contentsOfDirectoryAtPath(folder);
+    if (!entries.ok()) return 100;
+    for (const auto& entry : entries.value()) {
+        auto type = platform::readWholeFile(folder + "/" + entry + "/type", 256);
+        if (!type.ok() || platform::trimWhitespace(type.value()) != "Battery") continue;
+        auto capacity = platform::readWholeFile(folder + "/" + entry + "/capacity", 256);
+        if (!capacity.ok()) continue;
+        try {
+            int level = std::stoi(platform::trimWhitespace(capacity.value()));
+            if (level >= 0 && level <= 100) return level;
+        } catch (const std::exception&) {
+        }
+    }
+    return 100;
+}
+
+void _priv_RVSDevice::setPowerSupplyFolder(const std::string& path) {
+    std::lock_guard guard(gDeviceMutex);
+    gPowerSupplyFolder = path;
+}
+
+uint64_t RVSResidentMemoryMB() {
+    auto text = platform::readWholeFile("/proc/self/statm", 4096);
+    if (!text.ok()) return 0;
+    std::istringstream fields(text.value());
+    uint64_t size = 0, resident = 0;
+    if (!(fields >> size >> resident)) return 0;
+    return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) >> 20;
+}
+
+}  // namespace rvs

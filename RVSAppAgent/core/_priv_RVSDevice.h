@@ -1,0 +1,60 @@
+// The device figures the agent's probe reports: processor ticks, cellular provider and
+// radio technology, machine name, system version, battery level and resident memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace rvs {
+
+// Processor ticks summed over all processors, in this order; 32-bit counts that wrap.
+struct RVSCPUTicks {
+    uint32_t system = 0;
+    uint32_t user = 0;
+    uint32_t nice = 0;
+    uint32_t idle = 0;
+    bool operator==(const RVSCPUTicks&) const = default;
+};
+
+// The subscriber's cellular provider, as a telephony layer reports it.
+struct RVSCellularInfo {
+    std::optional<std::string> mobileCountryCode;
+    std::optional<std::string> mobileNetworkCode;
+    std::optional<std::string> radioAccessTechnology;  // "CTRadioAccessTechnologyLTE"
+};
+// Nothing when there is no provider (no telephony here: the default).
+using RVSCellularProvider = std::function<std::optional<RVSCellularInfo>()>;
+
+class _priv_RVSDevice {
+public:
+    // Ticks since the previous sample (since boot for the first one). A sample within
+    // 50 ms of the previous one gives the previous result; an unreadable processor table
+    // leaves the record as it was. Serialised across threads.
+    static void getCPUInfo(RVSCPUTicks* ticks);
+    // Where getCPUInfo reads the per-processor table ("/proc/stat" unless changed).
+    static void setCPUStatPath(const std::string& path);
+
+    static std::optional<std::string> mobileCountryCode();
+    static std::optional<std::string> mobileNetworkCode();
+    // The radio technology without its "CTRadioAccessTechnology" prefix, upper-cased;
+    // "" when none.
+    static std::string mobileNetworkType();
+    static void setCellularProvider(RVSCellularProvider provider);
+
+    // The hardware model identifier (uname's machine).
+    static std::string machineName();
+    // The platform's system version: "12.0" unless set.
+    static std::string systemVersion();
+    static void setSystemVersion(const std::string& version);
+    // Battery level in percent from the first battery below the power-supply folder;
+    // 100 when there is none.
+    static int32_t batteryLevelPercent();
+    static void setPowerSupplyFolder(const std::string& path);
+};
+
+// Resident memory of this process in MB (whole MiB, from /proc/self/statm); 0 when unreadable.
+uint64_t RVSResidentMemoryMB();
+
+}  // namespace rvs

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSDebugLog.h"
+#include "platform/foundation/Log.h"
+#include "tests/support/SandboxHome.h"
+
+using namespace rvs;
+
+namespace {
+
+// Sends the process log to a file of the test's own and reads it back.
+class DebugLogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::setLogFile(logFile));
+        RVSAgentState::setBundleIdentifier("com.example.host");
+    }
+    void TearDown() override { platform::setLogFile(""); }
+    std::string logged() const { return qvtest::readFile(logFile); }
+    std::string documents(const char* name) const { return home.file(std::string("Documents/") + name); }
+
+    qvtest::SandboxHome home;
+    qvtest::TempDir dir;
+    std::string logFile = dir.file("process.log");
+};
+
+}  // namespace
+
+TEST_F(DebugLogTest, SilentUntilSwitchedOnThenLeavesNoEarlierLogFile) {
+    qvtest::writeFile(documents(kRVSDebugLogFileName), "from an earlier launch");
+    RVSDebugLog(3, "nobody sees %d", 1);
+    EXPECT_EQ(logged().find("nobody sees"), std::string::npos);
+    EXPECT_EQ(qvtest::readFile(documents(kRVSDebugLogFileName)), "from an earlier launch");
+    EXPECT_FALSE(RVSDebugLogFilePath());
+
+    EXPECT_FALSE(RVSSwitchFileExists(kRVSEnableLogSwitchFile));
+    qvtest::writeFile(documents(kRVSEnableLogSwitchFile), "");
+    EXPECT_TRUE(RVSSwitchFileExists(kRVSEnableLogSwitchFile));
+    RVSSetDebugLogEnabled(true);
+    RVSDebugLog(3, "host %s has %d screens", std::string("alpha"), 4);
+    RVSDebugLog(3, "100% literal without arguments");
+    EXPECT_NE(logged().find("(com.example.host)--RVSDebugLog: host alpha has 4 screens"), std::string::npos);
+    EXPECT_NE(logged().find("--RVSDebugLog: 100% literal without arguments"), std::string::npos);
+    EXPECT_EQ(qvtest::fileMode(documents(kRVSDebugLogFileName)), -1);
+    EXPECT_EQ(RVSDebugLogFilePath(), documents(kRVSDebugLogFileName));
+}
+
+TEST_F(DebugLogTest, LevelAndOutputMaskGate) {
+    RVSSetDebugLogEnabled(true);
+    RVSDebugLog(4, "above the level");
+    RVSSetDebugOutputMask(2);  // no console bit: the file path is still set
+    RVSDebugLog(3, "no console bit");
+    EXPECT_TRUE(RVSDebugLogFilePath());
+    RVSSetDebugOutputMask(3);
+    RVSSetDebugLevel(0);
+    RVSDebugLog(0, "level zero");
+    EXPECT_EQ(logged().find("RVSDebugLog"), std::string::npos);
+    RVSSetDebugLevel(3);
+    RVSDebugLog(3, "printed");
+    EXPECT_NE(logged().find("RVSDebugLog: printed"), std::string::npos);
+}
+
+TEST_F(DebugLogTest, SecretsNeverReachTheLogInClear) {
+    RVSSetDebugLogEnabled(true);
+    RVSRegisterSecretValue("tok-7f3a9b");
+    RVSRegisterSecretValue("abc");  // too short to mask safely
+    RVSDebugLog(3, "%s", std::string(R"(reply {"did":"DEV-123456","qvId":"QV-998877","token":"T-1"} url /uploadMobileData?version=2.2.1&token=tok-7f3a9b path /x/tok-7f3a9b/y abc)"));
+    const std::string line = logged();
+    for (const char* secret : {"DEV-123456", "QV-998877", "T-1", "tok-7f3a9b"}) EXPECT_EQ(line.find(secret), std::string::npos) << secret;
+    EXPECT_NE(line.find(R"("did":"***")"), std::string::npos) << line;
+    EXPECT_NE(line.find("/x/***/y abc"), std::string::npos) << line;
+    // Keys that merely contain the agent's names are left alone.
+    EXPECT_EQ(RVSMaskSecrets("didFinish=yes"), "didFinish=yes");
+}
+
+TEST(TraceSegments, IdentifiersAreDistinctAcrossThreadsAndStartAtOne) {
+    EXPECT_EQ(RVSNextTraceSegmentId(), 1);
+    std::vector<std::vector<int64_t>> perThread(4);
+    std::vector<std::thread> threads;
+    for (auto& ids : perThread) {
+        threads.emplace_back([&ids] {
+            for (int i = 0; i < 1000; ++i) ids.push_back(RVSNextTraceSegmentId());
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::set<int64_t> all;
+    for (const auto& ids : perThread) all.insert(ids.begin(), ids.end());
+    EXPECT_EQ(all.size(), 4000u);
+    EXPECT_EQ(*all.begin(), 2);
+    EXPECT_EQ(*all.rbegin(), 4001);
+}
+
+TEST(AgentState, StartsEmptyWithTheInitialMaskAndChannel) {
+    EXPECT_EQ(RVSAgentState::featureMask(), 0xF7u);
+    EXPECT_FALSE(RVSAgentState::hasFeature(RVSOption_hybrid));
+    EXPECT_TRUE(RVSAgentState::hasFeature(RVSOption_ANR));
+    EXPECT_EQ(RVSAgentState::channelId(), "AppStore");
+    EXPECT_FALSE(RVSAgentState::started());
+    EXPECT_FALSE(RVSAgentState::inBackground());
+    EXPECT_FALSE(RVSAgentState::uiTracing());
+    EXPECT_EQ(RVSAgentState::appKey(), "");
+    EXPECT_FALSE(RVSAgentState::mainThreadPort());
+    EXPECT_EQ(RVSAgentState::probe(), nullptr);
+    EXPECT_EQ(RVSAgentState::transactionList(), nullptr);
+    EXPECT_EQ(RVSAgentState::crashReporter(), nullptr);
+    EXPECT_EQ(RVSAgentState::anrStack(), nullptr);
+    EXPECT_EQ(RVSAgentState::customerData(), nullptr);
+    EXPECT_FALSE(RVSAgentState::ignoreBlock());
+    RVSAgentState::setFeatureMask(0);
+    EXPECT_FALSE(RVSAgentState::hasFeature(RVSOption_Net));
+}
