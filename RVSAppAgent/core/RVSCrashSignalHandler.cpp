@@ -457,13 +457,15 @@ extern "C" void RVSVexa_signalHandler(int signal, siginfo_t* info, void* context
         return;
     }
     writeLoadGuardIfAbsent();
-    restorePreviousActions();
     if (gEnabled.load()) {
         const size_t frames = walkContext(context, gFrames, kMaxFrames);
         const bool onMain = self == gMainTid.load();
         const size_t mainFrames = onMain ? 0 : sampleMainThread(gMainFrames, kMaxFrames);
         if (frames > 0) writeRecord(signal, info, frames, mainFrames, onMain);
     }
+    // Only now: a crash on another thread meanwhile must wait here, not end the process
+    // through the earlier action before the record is written.
+    restorePreviousActions();
     gHandled.store(true);
     chain(signal, info);
     errno = savedErrno;
