@@ -173,8 +173,18 @@ TEST(ImageUtilities, MainThreadBacktraceFindsTheSpinningFunction) {
     RVSAgentState::setMainThreadPort(RVSCurrentThreadPort());
     volatile bool stop = false;
     std::vector<std::string> texts;
+    auto showsSpin = [](const std::vector<std::string>& sample) {
+        for (const auto& text : sample)
+            if (symbolOf(std::stoull(text, nullptr, 16)) == "qvtest_spin_until") return true;
+        return false;
+    };
+    // The first sample may land before the main thread reaches the spin, or time out on a
+    // loaded machine; a few tries keep the test about the content, not the timing.
     std::thread sampler([&] {
-        texts = RVSMainThreadBacktrace();
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            texts = RVSMainThreadBacktrace();
+            if (showsSpin(texts)) break;
+        }
         stop = true;
     });
     qvtest_spin_until(&stop);
@@ -182,13 +192,11 @@ TEST(ImageUtilities, MainThreadBacktraceFindsTheSpinningFunction) {
 
     ASSERT_FALSE(texts.empty());
     EXPECT_LE(texts.size(), kRVSMaxBacktraceTexts);
-    bool found = false;
     for (const auto& text : texts) {
         EXPECT_NE(text, "0x0");
         EXPECT_EQ(text.rfind("0x", 0), 0u);
-        if (symbolOf(std::stoull(text, nullptr, 16)) == "qvtest_spin_until") found = true;
     }
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(showsSpin(texts));
 }
 
 TEST(ImageUtilities, ThreadSamplesFailWithoutAnAnswer) {
