@@ -1,0 +1,17 @@
+#include "platform/ui/Geometry.h"
+
+#include "platform/foundation/NumberText.h"
+
+using platform::numberDescription;
+
+std::string NSStringFromCGPoint(const CGPoint& p) {
+    return "{" + numberDescription(p.x) + ", " + numberDescription(p.y) + "}";
+}
+
+std::string NSStringFromCGSize(const CGSize& s) {
+    return "{" + numberDescription(s.width) + ", " + numberDescription(s.height) + "}";
+}
+
+std::string NSStringFromCGRect(const CGRect& r) {
+    return "{" + NSStringFromCGPoint(r.origin) + ", " + NSStringFromCGSize(r.size) + "}";
+}

@@ -1,0 +1,73 @@
+// Deterministic text measurement and attributed text. Advance of one character, as a
+// fraction of the font size: CJK and other full-width characters 1.0; ASCII space
+// 0.25, narrow "ijlI.,:;'!|" 0.25, wide "mwMW@" 0.85, digits 0.55, upper case 0.65,
+// other ASCII 0.5; other characters 0.6. Bold adds 5%. A line is 1.2 x size tall.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+
+class UIFont;
+class UIColor;
+
+namespace platform::ui {
+
+double characterAdvance(char32_t c, const UIFont& font);
+// Width of one line (newlines measure as nothing).
+double textWidth(std::string_view text, const UIFont& font);
+
+struct TextLayout {
+    std::vector<std::string> lines;
+    CGSize size;  // widest line x (lines x line height)
+    bool truncated = false;  // lines were dropped by maxLines
+};
+// Breaks at newlines, then at spaces (or between full-width characters) to fit
+// maxWidth (<= 0: no wrapping); a word wider than the line breaks by character.
+// maxLines 0 keeps every line.
+TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth, int maxLines = 0);
+
+}  // namespace platform::ui
+
+// Plain runs of text, each with its own font and colour (either may be absent:
+// the view's own applies).
+struct TextRun {
+    std::string text;
+    std::shared_ptr<UIFont> font;
+    std::shared_ptr<UIColor> color;
+};
+
+class NSAttributedString {
+public:
+    NSAttributedString() = default;
+    explicit NSAttributedString(std::string text, std::shared_ptr<UIFont> font = nullptr,
+                                std::shared_ptr<UIColor> color = nullptr);
+    void append(TextRun run) { runs_.push_back(std::move(run)); }
+    const std::vector<TextRun>& runs() const { return runs_; }
+    std::string string() const;
+    size_t length() const;  // UTF-16 units
+    // Measured run by run (each in its font, or `fallback`).
+    CGSize size(const UIFont& fallback) const;
+
+private:
+    std::vector<TextRun> runs_;
+};
+
+// The attributes that drawing and measuring read.
+struct NSTextAttributes {
+    std::shared_ptr<UIFont> font;
+    std::shared_ptr<UIColor> foregroundColor;
+};
+
+namespace NSStringDrawing {
+// One line, not wrapped; the system font at 12 points when no font is given.
+CGSize sizeWithAttributes(std::string_view text, const NSTextAttributes& attributes);
+// Wrapped to size.width; a height beyond size.height is cut to whole lines that fit.
+CGRect boundingRectWithSize(std::string_view text, CGSize size, const NSTextAttributes& attributes);
+// Records the text in the current drawing context.
+void drawInRect(std::string_view text, CGRect rect, const NSTextAttributes& attributes);
+void drawAtPoint(std::string_view text, CGPoint point, const NSTextAttributes& attributes);
+}  // namespace NSStringDrawing
