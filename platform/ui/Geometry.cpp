@@ -1,5 +1,7 @@
 #include "platform/ui/Geometry.h"
 
+#include <ostream>
+
 #include "platform/foundation/NumberText.h"
 
 using platform::numberDescription;
@@ -15,3 +17,7 @@ std::string NSStringFromCGSize(const CGSize& s) {
 std::string NSStringFromCGRect(const CGRect& r) {
     return "{" + NSStringFromCGPoint(r.origin) + ", " + NSStringFromCGSize(r.size) + "}";
 }
+
+std::ostream& operator<<(std::ostream& out, const CGPoint& p) { return out << NSStringFromCGPoint(p); }
+std::ostream& operator<<(std::ostream& out, const CGSize& s) { return out << NSStringFromCGSize(s); }
+std::ostream& operator<<(std::ostream& out, const CGRect& r) { return out << NSStringFromCGRect(r); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iosfwd>
 #include <string>
 
 struct CGPoint {
@@ -90,3 +91,8 @@ inline CGRect UIEdgeInsetsInsetRect(const CGRect& r, const UIEdgeInsets& i) {
 std::string NSStringFromCGRect(const CGRect& r);
 std::string NSStringFromCGPoint(const CGPoint& p);
 std::string NSStringFromCGSize(const CGSize& s);
+
+// Test and log output in the same form.
+std::ostream& operator<<(std::ostream& out, const CGPoint& p);
+std::ostream& operator<<(std::ostream& out, const CGSize& s);
+std::ostream& operator<<(std::ostream& out, const CGRect& r);

@@ -215,11 +215,13 @@ struct AxisTerms {
 
 class Resolver {
 public:
-    explicit Resolver(UIView& parent) : parent_(parent), parentPtr_(std::static_pointer_cast<UIView>(parent.self())) {}
+    explicit Resolver(UIView& parent, bool measuring = false)
+        : parent_(parent), parentPtr_(std::static_pointer_cast<UIView>(parent.self())), measuring_(measuring) {}
+    std::optional<double> contentHeight() const { return contentHeight_; }
 
     void run() {
         for (const auto& sub : std::vector(parent_.subviews())) resolve(sub);
-        if (!contentWidth_ && !contentHeight_) return;
+        if (measuring_ || (!contentWidth_ && !contentHeight_)) return;
         CGSize size = parent_.frame().size;
         parent_.setConstrainedContentSize({contentWidth_.value_or(size.width), contentHeight_.value_or(size.height)});
     }
@@ -247,8 +249,12 @@ private:
 
     // An edge pinned to the far side of a view whose subviews size its content.
     bool isContentEdge(const LayoutConstraint& c) const {
-        if (!parent_.constraintsSizeContent()) return false;
-        if (c.first != LayoutAttribute::Right && c.first != LayoutAttribute::Bottom) return false;
+        if (measuring_) {
+            if (c.first != LayoutAttribute::Bottom) return false;
+        } else if (!parent_.constraintsSizeContent() ||
+                   (c.first != LayoutAttribute::Right && c.first != LayoutAttribute::Bottom)) {
+            return false;
+        }
         return c.target == Target::Superview || (c.target == Target::View && c.second.lock() == parentPtr_);
     }
 
@@ -350,11 +356,27 @@ private:
     std::shared_ptr<UIView> parentPtr_;
     std::set<UIView*> done_;
     std::set<UIView*> visiting_;
+    bool measuring_;
     std::optional<double> contentWidth_, contentHeight_;
 };
 
 }  // namespace
 
 void resolveSubviewConstraints(UIView& parent) { Resolver(parent).run(); }
+
+double fittingHeight(UIView& container, double width) {
+    CGRect f = container.frame();
+    container.setFrame(CGRectMake(f.origin.x, f.origin.y, width, f.size.height));
+    Resolver measure(container, true);
+    measure.run();
+    double height = 0;
+    if (auto h = measure.contentHeight()) {
+        height = *h;
+    } else {
+        for (const auto& sub : container.subviews()) height = std::max(height, CGRectGetMaxY(sub->frame()));
+    }
+    container.setFrame(CGRectMake(f.origin.x, f.origin.y, width, height));
+    return height;
+}
 
 }  // namespace platform

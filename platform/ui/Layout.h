@@ -154,5 +154,8 @@ void remakeConstraints(const std::shared_ptr<UIView>& view, const ConstraintBloc
 // Sets the frames of the parent's constrained subviews (siblings they refer to
 // first) and, for a view whose subviews size its content, the content size.
 void resolveSubviewConstraints(UIView& parent);
+// The height the container needs at `width` for its constrained subviews: their
+// bottom edges pinned to it, else the lowest subview. The container takes it.
+double fittingHeight(UIView& container, double width);
 
 }  // namespace platform

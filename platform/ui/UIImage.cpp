@@ -1,0 +1,90 @@
+#include "platform/ui/UIImage.h"
+
+#include <map>
+
+#include "platform/foundation/AtomicFile.h"
+
+QV_REGISTER_CLASS(UIImage, NSObject, QV_CLASS_METHOD("imageNamed:", imageNamedImpl))
+QV_REGISTER_CLASS(UIImageView, UIView)
+
+namespace {
+// Sizes of named images; main thread only.
+std::map<std::string, CGSize>& sizes() {
+    static std::map<std::string, CGSize> table;
+    return table;
+}
+}  // namespace
+
+void UIImage::registerImageSize(const std::string& name, CGSize size) { sizes()[name] = size; }
+
+std::shared_ptr<UIImage> UIImage::imageNamedImpl(Class, std::string name) {
+    if (name.empty()) return nullptr;
+    auto image = std::make_shared<UIImage>();
+    auto it = sizes().find(name);
+    if (it != sizes().end()) image->size_ = it->second;
+    image->name_ = std::move(name);
+    return image;
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& path) {
+    auto data = platform::readWholeFile(path, 64 << 20);
+    if (!data) return nullptr;
+    auto image = std::make_shared<UIImage>();
+    image->name_ = path;
+    return image;
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithData(const platform::Bytes& data) {
+    if (data.empty()) return nullptr;
+    auto image = std::make_shared<UIImage>();
+    image->name_ = "data:" + std::to_string(data.size());
+    return image;
+}
+
+std::shared_ptr<UIImage> UIImage::copy() const {
+    auto image = std::make_shared<UIImage>();
+    image->name_ = name_;
+    image->size_ = size_;
+    image->scale = scale;
+    image->capInsets_ = capInsets_;
+    image->resizable_ = resizable_;
+    image->mode_ = mode_;
+    return image;
+}
+
+std::shared_ptr<UIImage> UIImage::resizableImageWithCapInsets(UIEdgeInsets insets) const {
+    auto image = copy();
+    image->capInsets_ = insets;
+    image->resizable_ = true;
+    return image;
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithRenderingMode(UIImageRenderingMode mode) const {
+    auto image = copy();
+    image->mode_ = mode;
+    return image;
+}
+
+UIImageView::UIImageView() { setUserInteractionEnabled(false); }
+
+std::shared_ptr<UIImageView> UIImageView::initWithImage(const std::shared_ptr<UIImage>& image) {
+    auto view = std::make_shared<UIImageView>();
+    view->setImage(image);
+    if (image) view->setFrame({{0, 0}, image->size()});
+    return view;
+}
+
+void UIImageView::setImage(const std::shared_ptr<UIImage>& image) {
+    image_ = image;
+    invalidateIntrinsicContentSize();
+    setNeedsDisplay();
+}
+
+CGSize UIImageView::intrinsicContentSize() {
+    if (!image_) return {UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric};
+    return image_->size();
+}
+
+CGSize UIImageView::sizeThatFits(CGSize) { return image_ ? image_->size() : CGSize{}; }
+
+std::string UIImageView::dumpDetails() { return image_ ? "image=" + image_->name() : ""; }

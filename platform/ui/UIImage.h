@@ -1,0 +1,63 @@
+// Images by name and size only (there is no artwork), with the flags screens set:
+// cap insets of resizable images and the rendering mode. Image views show one.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/ui/UIView.h"
+
+enum UIImageRenderingMode { UIImageRenderingModeAutomatic = 0, UIImageRenderingModeAlwaysOriginal = 1,
+                            UIImageRenderingModeAlwaysTemplate = 2 };
+
+class UIImage : public NSObject {
+    QV_OBJECT(UIImage)
+public:
+    // An image of the name (nullptr for an empty name); its size is the one
+    // registered for the name, else zero.
+    static std::shared_ptr<UIImage> imageNamed(const std::string& name) {
+        return msgSend<std::shared_ptr<UIImage>>(staticClass(), QV_SEL("imageNamed:"), name);
+    }
+    // The file's path as name when the file can be read, else nullptr.
+    static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
+    static std::shared_ptr<UIImage> imageWithData(const platform::Bytes& data);
+    static void registerImageSize(const std::string& name, CGSize size);
+
+    const std::string& name() const { return name_; }
+    CGSize size() const { return size_; }
+    double scale = 2;
+    UIEdgeInsets capInsets() const { return capInsets_; }
+    bool isResizable() const { return resizable_; }
+    UIImageRenderingMode renderingMode() const { return mode_; }
+    std::shared_ptr<UIImage> resizableImageWithCapInsets(UIEdgeInsets insets) const;
+    std::shared_ptr<UIImage> imageWithRenderingMode(UIImageRenderingMode mode) const;
+
+protected:
+    static std::shared_ptr<UIImage> imageNamedImpl(Class cls, std::string name);
+
+private:
+    std::shared_ptr<UIImage> copy() const;
+    std::string name_;
+    CGSize size_;
+    UIEdgeInsets capInsets_;
+    bool resizable_ = false;
+    UIImageRenderingMode mode_ = UIImageRenderingModeAutomatic;
+};
+
+class UIImageView : public UIView {
+    QV_OBJECT(UIImageView)
+public:
+    UIImageView();
+    static std::shared_ptr<UIImageView> initWithImage(const std::shared_ptr<UIImage>& image);
+    std::shared_ptr<UIImage> image() const { return image_; }
+    void setImage(const std::shared_ptr<UIImage>& image);
+    std::shared_ptr<UIImage> highlightedImage;
+    bool highlighted = false;
+    CGSize intrinsicContentSize() override;
+    CGSize sizeThatFits(CGSize) override;
+    std::string dumpDetails() override;
+
+private:
+    std::shared_ptr<UIImage> image_;
+};

@@ -1,0 +1,68 @@
+// Labels: text (plain or attributed runs) measured by TextMetrics, wrapped to the
+// label's width when numberOfLines allows; drawing records the lines shown.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/TextMetrics.h"
+#include "platform/ui/UIFont.h"
+#include "platform/ui/UIView.h"
+
+enum NSTextAlignment { NSTextAlignmentLeft = 0, NSTextAlignmentCenter = 1, NSTextAlignmentRight = 2,
+                       NSTextAlignmentJustified = 3, NSTextAlignmentNatural = 4 };
+enum NSLineBreakMode { NSLineBreakByWordWrapping = 0, NSLineBreakByCharWrapping = 1, NSLineBreakByClipping = 2,
+                       NSLineBreakByTruncatingHead = 3, NSLineBreakByTruncatingTail = 4,
+                       NSLineBreakByTruncatingMiddle = 5 };
+
+class UILabel : public UIView {
+    QV_OBJECT(UILabel)
+public:
+    UILabel();
+
+    const std::string& text() const { return text_; }
+    void setText(const std::string& text) { msgSend(this, QV_SEL("setText:"), text); }
+    const std::optional<NSAttributedString>& attributedText() const { return attributed_; }
+    void setAttributedText(std::optional<NSAttributedString> text);
+    std::shared_ptr<UIFont> font() const { return font_; }
+    void setFont(const std::shared_ptr<UIFont>& font);
+    std::shared_ptr<UIColor> textColor() const { return textColor_; }
+    void setTextColor(const std::shared_ptr<UIColor>& color);
+    NSTextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(NSTextAlignment a) { alignment_ = a; setNeedsDisplay(); }
+    int numberOfLines() const { return lines_; }
+    void setNumberOfLines(int lines);
+    NSLineBreakMode lineBreakMode = NSLineBreakByTruncatingTail;
+    bool adjustsFontSizeToFitWidth = false;
+    double minimumScaleFactor = 0;
+    double preferredMaxLayoutWidth = 0;
+    std::shared_ptr<UIColor> shadowColor;
+    CGSize shadowOffset{0, -1};
+    bool highlighted = false;
+    std::shared_ptr<UIColor> highlightedTextColor;
+
+    // The lines shown at the label's current width.
+    std::vector<std::string> displayedLines() const;
+
+    CGSize sizeThatFits(CGSize size) override;
+    CGSize intrinsicContentSize() override;
+    CGSize layoutSizeForWidth(double width) override;
+    std::string dumpDetails() override;
+
+protected:
+    void setTextImpl(std::string text);
+    std::string textImpl() { return text_; }
+    void drawRect(CGRect rect) override;
+
+private:
+    CGSize measure(double width) const;
+    void textChanged();
+
+    std::string text_;
+    std::optional<NSAttributedString> attributed_;
+    std::shared_ptr<UIFont> font_;
+    std::shared_ptr<UIColor> textColor_;
+    NSTextAlignment alignment_ = NSTextAlignmentNatural;
+    int lines_ = 1;
+};
