@@ -9,7 +9,7 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UITabBarController.h"
 #include "platform/ui/UIWindow.h"
-#include "tests/ui/ScreenLog.h"
+#include "tests/support/ScreenLog.h"
 
 using uitest::LoggingScreen;
 using uitest::takeLog;

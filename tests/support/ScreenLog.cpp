@@ -1,4 +1,4 @@
-#include "tests/ui/ScreenLog.h"
+#include "tests/support/ScreenLog.h"
 
 QV_REGISTER_CLASS_AS(uitest::LoggingScreen, "LoggingScreen", UIViewController)
 
