@@ -1,0 +1,54 @@
+#include "app/QVNavigationController.h"
+
+#include "app/ShellColor.h"
+#include "app/TransitionGuards.h"
+#include "platform/kits/SideDrawerController.h"
+#include "platform/ui/UIFont.h"
+
+QV_REGISTER_CLASS(QVNavigationController, UINavigationController)
+
+void QVNavigationController::initialize() {
+    installTransitionGuards();
+    static bool done = false;
+    if (done) return;
+    done = true;
+    auto bar = UINavigationBar::appearance();
+    bar->translucent = false;
+    bar->barTintColor = ShellColor::hex("#1d2e42");
+    bar->setBackgroundColor(ShellColor::hex("#1d2e42"));
+    bar->titleVerticalPositionAdjustment = 0;
+    bar->setBackgroundImage("", UIBarMetricsDefault);
+    bar->shadowImageName = "";
+    double height = ShellColor::screenHeight();
+    bar->titleTextAttributes.font = UIFont::systemFontOfSize(height == 480 || height == 568 ? 19 : 20);
+    bar->titleTextAttributes.foregroundColor = ShellColor::hex("#eef2f6");
+}
+
+std::shared_ptr<QVNavigationController> QVNavigationController::initWithRootViewController(
+    const std::shared_ptr<UIViewController>& root) {
+    initialize();
+    return makeWithRoot<QVNavigationController>(root);
+}
+
+void QVNavigationController::pushViewControllerImpl(std::shared_ptr<UIViewController> controller, bool animated) {
+    UINavigationController::pushViewControllerImpl(std::move(controller), animated);
+    updateDrawerGesture();
+}
+
+std::shared_ptr<UIViewController> QVNavigationController::popViewControllerAnimatedImpl(bool animated) {
+    auto popped = UINavigationController::popViewControllerAnimatedImpl(animated);
+    updateDrawerGesture();
+    return popped;
+}
+
+void QVNavigationController::viewWillAppearImpl(bool animated) {
+    UINavigationController::viewWillAppearImpl(animated);
+    updateDrawerGesture();
+}
+
+void QVNavigationController::updateDrawerGesture() {
+    auto drawer = SideDrawer::drawerController(this);
+    if (!drawer) return;
+    drawer->openDrawerGestureModeMask =
+        viewControllers().size() <= 1 ? uint64_t{SideDrawerOpenGestureModeAll} : uint64_t{SideDrawerOpenGestureModeNone};
+}

@@ -1,0 +1,113 @@
+#include "app/TitleTableView.h"
+
+#include "app/ShellColor.h"
+#include "platform/runtime/Runtime.h"
+
+namespace {
+const bool kProtocolDefined = [] {
+    platform::rt::defineProtocol(kTitleTableViewDelegate, {{"didSelectTitleIndex:", "v@:@", true}});
+    return true;
+}();
+const char* const kDotColor = "#0085c9";
+}  // namespace
+
+QV_REGISTER_CLASS(TitleTableViewCell, UITableViewCell)
+QV_REGISTER_CLASS(TitleTableView, UITableView,
+                  QV_METHOD("tableView:numberOfRowsInSection:", numberOfRows),
+                  QV_METHOD("tableView:heightForRowAtIndexPath:", heightForRow),
+                  QV_METHOD("tableView:cellForRowAtIndexPath:", cellForRow),
+                  QV_METHOD("tableView:didSelectRowAtIndexPath:", didSelectRow))
+
+std::shared_ptr<NSObject> TitleTableViewCell::initWithStyleImpl(int64_t style, std::string reuseIdentifier) {
+    auto me = UITableViewCell::initWithStyleImpl(style, std::move(reuseIdentifier));
+    ShellColor::applyDarkRowLook(*this);
+    return me;
+}
+
+std::shared_ptr<UILabel> TitleTableViewCell::markLabel() {
+    if (!mark_) {
+        mark_ = std::make_shared<UILabel>();
+        mark_->layer()->cornerRadius = 3;
+        mark_->setClipsToBounds(true);
+        mark_->setBackgroundColor(ShellColor::hex(kDotColor));
+        contentView()->addSubview(mark_);
+    }
+    return mark_;
+}
+
+std::shared_ptr<UILabel> TitleTableViewCell::titleLabel() {
+    if (!title_) {
+        title_ = std::make_shared<UILabel>();
+        title_->setFont(UIFont::systemFontOfSize(15));
+        title_->setTextColor(ShellColor::hex("#eef2f6"));
+        title_->setTextAlignment(NSTextAlignmentCenter);
+        contentView()->addSubview(title_);
+    }
+    return title_;
+}
+
+void TitleTableViewCell::setSelectedImpl(bool selected, bool animated) {
+    UITableViewCell::setSelectedImpl(selected, animated);
+    markLabel()->setHidden(!selected);
+    markLabel()->setBackgroundColor(ShellColor::hex(kDotColor));
+}
+
+void TitleTableViewCell::setHighlightedImpl(bool highlighted, bool animated) {
+    UITableViewCell::setHighlightedImpl(highlighted, animated);
+    markLabel()->setBackgroundColor(ShellColor::hex(kDotColor));
+}
+
+void TitleTableViewCell::layoutSubviewsImpl() {
+    UITableViewCell::layoutSubviewsImpl();
+    CGRect box = contentView()->bounds();
+    markLabel()->setFrame(CGRectMake(15, box.size.height / 2 - 3, 6, 6));
+    titleLabel()->setFrame(box);
+}
+
+std::shared_ptr<TitleTableView> TitleTableView::init() {
+    auto table = UIView::make<TitleTableView>();
+    table->setBackgroundColor(ShellColor::hex("#1d2e42"));
+    table->setDataSource(table);
+    table->setDelegate(table);
+    table->separatorStyle = UITableViewCellSeparatorStyleNone;
+    table->registerClass(TitleTableViewCell::staticClass(), "cell");
+    table->showsVerticalScrollIndicator = false;
+    table->setTableFooterView(UIView::initWithFrame(CGRectZero));
+    table->selectRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0), false, UITableViewScrollPositionNone);
+    return table;
+}
+
+const std::vector<std::string>& TitleTableView::titleArray() {
+    if (!titlesMade_) {
+        titles_ = {"响应时间", "吞吐率", "响应时间耗时", "平均传输数据量"};
+        titlesMade_ = true;
+    }
+    return titles_;
+}
+
+void TitleTableView::setTitleArray(std::vector<std::string> titles) {
+    titles_ = std::move(titles);
+    titlesMade_ = true;
+}
+
+int64_t TitleTableView::numberOfRows(std::shared_ptr<UITableView>, int64_t) {
+    return static_cast<int64_t>(titleArray().size());
+}
+
+double TitleTableView::heightForRow(std::shared_ptr<UITableView>, std::shared_ptr<NSIndexPath>) { return 44; }
+
+std::shared_ptr<UITableViewCell> TitleTableView::cellForRow(std::shared_ptr<UITableView> table,
+                                                            std::shared_ptr<NSIndexPath> path) {
+    auto cell = std::static_pointer_cast<TitleTableViewCell>(table->dequeueReusableCellWithIdentifier("cell", path));
+    cell->titleLabel()->setText(titleArray().at(static_cast<size_t>(path->row())));
+    return cell;
+}
+
+void TitleTableView::didSelectRow(std::shared_ptr<UITableView>, std::shared_ptr<NSIndexPath> path) {
+    auto delegate = titleDelegate.lock();
+    const auto& titles = titleArray();
+    if (!delegate || path->row() < 0 || path->row() >= static_cast<int64_t>(titles.size())) return;
+    if (delegate->respondsToSelector(QV_SEL("didSelectTitleIndex:"))) {
+        msgSend(delegate.get(), QV_SEL("didSelectTitleIndex:"), titles[static_cast<size_t>(path->row())]);
+    }
+}
