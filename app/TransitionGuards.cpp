@@ -69,6 +69,27 @@ void installNavigationGuard() {
         return popped;
     });
 
+    // Going back several screens at once is a transition like any other.
+    SEL popToSel = QV_SEL("popToViewController:animated:");
+    IMP popTo = class_getMethodImplementation(nav, popToSel);
+    replace(nav, "popToViewController:animated:",
+            [popTo, popToSel](NSObject* self, std::shared_ptr<UIViewController> vc, bool animated) {
+                auto* stack = static_cast<UINavigationController*>(self);
+                if (SafeTransition::viewTransitionInProgress(stack)) return false;
+                bool popped = callImp<bool>(popTo, self, popToSel, vc, animated);
+                if (popped && animated) SafeTransition::setViewTransitionInProgress(stack, true);
+                return popped;
+            });
+    SEL popRootSel = QV_SEL("popToRootViewControllerAnimated:");
+    IMP popRoot = class_getMethodImplementation(nav, popRootSel);
+    replace(nav, "popToRootViewControllerAnimated:", [popRoot, popRootSel](NSObject* self, bool animated) {
+        auto* stack = static_cast<UINavigationController*>(self);
+        if (SafeTransition::viewTransitionInProgress(stack)) return false;
+        bool popped = callImp<bool>(popRoot, self, popRootSel, animated);
+        if (popped && animated) SafeTransition::setViewTransitionInProgress(stack, true);
+        return popped;
+    });
+
     Class screen = UIViewController::staticClass();
     SEL appearSel = QV_SEL("viewDidAppear:");
     IMP appear = class_getMethodImplementation(screen, appearSel);

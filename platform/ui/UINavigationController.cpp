@@ -11,6 +11,8 @@ QV_REGISTER_CLASS(UINavigationBar, UIView)
 QV_REGISTER_CLASS(UINavigationController, UIViewController,
                   QV_VIRTUAL_METHOD("pushViewController:animated:", pushViewControllerImpl),
                   QV_VIRTUAL_METHOD("popViewControllerAnimated:", popViewControllerAnimatedImpl),
+                  QV_VIRTUAL_METHOD("popToViewController:animated:", popToViewControllerImpl),
+                  QV_VIRTUAL_METHOD("popToRootViewControllerAnimated:", popToRootViewControllerAnimatedImpl),
                   QV_METHOD("gestureRecognizer:shouldReceiveTouch:", popGestureShouldReceiveImpl))
 
 using platform::ui::TapTextView;
@@ -255,18 +257,33 @@ std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnima
 
 std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToViewController(
     const std::shared_ptr<UIViewController>& controller, bool animated) {
-    finishPending();
+    // The stack already holds where a running transition goes; a hook may refuse the pop.
     auto it = std::find(stack_.begin(), stack_.end(), controller);
     if (it == stack_.end() || it + 1 == stack_.end()) return {};
     std::vector<std::shared_ptr<UIViewController>> popped(it + 1, stack_.end());
-    transition({stack_.begin(), it + 1}, animated);
+    if (!msgSend<bool>(this, QV_SEL("popToViewController:animated:"), controller, animated)) return {};
     return popped;
 }
 
-std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToRootViewControllerAnimated(bool animated) {
+bool UINavigationController::popToViewControllerImpl(std::shared_ptr<UIViewController> controller, bool animated) {
     finishPending();
-    if (stack_.empty()) return {};
-    return popToViewController(stack_.front(), animated);
+    auto it = std::find(stack_.begin(), stack_.end(), controller);
+    if (it == stack_.end() || it + 1 == stack_.end()) return false;
+    transition({stack_.begin(), it + 1}, animated);
+    return true;
+}
+
+std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToRootViewControllerAnimated(bool animated) {
+    if (stack_.size() < 2) return {};
+    std::vector<std::shared_ptr<UIViewController>> popped(stack_.begin() + 1, stack_.end());
+    if (!msgSend<bool>(this, QV_SEL("popToRootViewControllerAnimated:"), animated)) return {};
+    return popped;
+}
+
+bool UINavigationController::popToRootViewControllerAnimatedImpl(bool animated) {
+    finishPending();
+    if (stack_.empty()) return false;
+    return popToViewControllerImpl(stack_.front(), animated);
 }
 
 void UINavigationController::setViewControllers(std::vector<std::shared_ptr<UIViewController>> controllers,

@@ -73,6 +73,8 @@ public:
     std::shared_ptr<UIViewController> popViewControllerAnimated(bool animated) {
         return msgSend<std::shared_ptr<UIViewController>>(this, QV_SEL("popViewControllerAnimated:"), animated);
     }
+    // Both are messages (a hook may refuse them); the popped controllers come back
+    // only when the pop happened.
     std::vector<std::shared_ptr<UIViewController>> popToRootViewControllerAnimated(bool animated);
     std::vector<std::shared_ptr<UIViewController>> popToViewController(
         const std::shared_ptr<UIViewController>& controller, bool animated);
@@ -97,6 +99,9 @@ public:
 protected:
     virtual void pushViewControllerImpl(std::shared_ptr<UIViewController> controller, bool animated);
     virtual std::shared_ptr<UIViewController> popViewControllerAnimatedImpl(bool animated);
+    // True when a pop happened.
+    virtual bool popToViewControllerImpl(std::shared_ptr<UIViewController> controller, bool animated);
+    virtual bool popToRootViewControllerAnimatedImpl(bool animated);
     void loadViewImpl() override;
     void viewDidLoadImpl() override;
     std::vector<std::shared_ptr<UIViewController>> appearanceChildren() override;

@@ -50,6 +50,28 @@ TEST(NavigationGuard, AnAnimatedPushRefusesTheNextUntilItsTransitionEnds) {
     EXPECT_EQ(s.nav->topViewController(), second);
 }
 
+TEST(NavigationGuard, PopsToAScreenOrTheRootAreGuardedLikeAnyTransition) {
+    Stack s;
+    auto first = screen(), second = screen();
+    s.nav->pushViewController(first, false);
+    s.nav->pushViewController(second, false);
+
+    s.nav->pushViewController(screen(), true);  // an animated push is running
+    EXPECT_TRUE(s.nav->popToRootViewControllerAnimated(true).empty());
+    EXPECT_TRUE(s.nav->popToViewController(first, true).empty());
+    EXPECT_EQ(s.depth(), 4u);
+
+    s.finishTransition();
+    auto popped = s.nav->popToViewController(first, true);
+    ASSERT_EQ(popped.size(), 2u);
+    EXPECT_EQ(popped.front(), second);
+    // The animated pop is itself a transition: the next one waits for it.
+    EXPECT_TRUE(s.nav->popToRootViewControllerAnimated(true).empty());
+    s.finishTransition();
+    EXPECT_EQ(s.nav->popToRootViewControllerAnimated(false).size(), 1u);
+    EXPECT_EQ(s.nav->topViewController(), s.root);
+}
+
 TEST(NavigationGuard, PushesWithoutAnimationAndEmptyPopsLeaveTheStackFree) {
     Stack s;
     EXPECT_EQ(s.nav->popViewControllerAnimated(true), nullptr);  // nothing above the root
