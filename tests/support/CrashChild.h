@@ -1,0 +1,30 @@
+// Crash tests in child processes: runs one test of this executable in a fresh process
+// (fork and exec with a filter) and reports how it ended; installs "earlier" signal
+// handlers that leave a marker file, to show that crash capture chains to them.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qvtest {
+
+struct ChildEnd {
+    bool signaled = false;
+    int signal = 0;     // when signaled
+    int exitCode = -1;  // when it exited
+};
+
+// Runs "<this executable> --gtest_filter=<test>" (disabled tests included, exceptions not
+// caught by the test framework) with the extra environment; output goes to outputFile. A child still running after 60 s is
+// killed (SIGKILL).
+ChildEnd runChildTest(const std::string& test, const std::vector<std::pair<std::string, std::string>>& environment,
+                      const std::string& outputFile);
+
+// For the fatal signals, installs a handler (on the alternate stack when there is one)
+// that creates "<folder>/marker-<signal>" and ends the process by the signal's default
+// action. Async-signal-safe; the folder must exist.
+void installMarkerHandlers(const std::string& folder);
+std::string markerPath(const std::string& folder, int signal);
+
+}  // namespace qvtest
