@@ -23,6 +23,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/NSException.h"
 
 namespace rvs {
 
@@ -176,8 +177,8 @@ void RVSAppAgent::startWithAppID(const std::string& appKey, bool location, doubl
                                  const std::string& channelId) {
     try {
         RVSStartAgent(appKey, location, rateOfLaunch, channelId);
-    } catch (const std::exception&) {
-        // A failing start leaves the app running unmonitored.
+    } catch (const NSException&) {
+        // A failing start leaves the app running unmonitored; other exceptions pass on.
     }
 }
 

@@ -5,6 +5,7 @@
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "tests/agent-collector/CollectorFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -42,6 +43,20 @@ TEST_F(CollectorTest, LookupHandshakeAndConfigurationAppliedAtNextStart) {
     EXPECT_EQ(next.dataToken(), "tok-abcdef");
     EXPECT_EQ(RVSUploadDataURL(),
               "https://" + service().hostPort() + "/uploadMobileData?version=2.2.1&token=tok-abcdef");
+}
+
+TEST_F(CollectorTest, DebugLinesMaskTheTokenAndIdentifiers) {
+    qvtest::TempDir dir;
+    ASSERT_TRUE(platform::setLogFile(dir.path() + "/log.txt"));
+    platform::setDebugLogEnabled(true);
+    RVSSetDebugLogEnabled(true);
+    ASSERT_TRUE(handshake(kBlock));
+    RVSInitMobileApp();  // the second handshake sends the identifier the first one brought
+    EXPECT_EQ(service().requestsTo(Host::Collector, "/initMobileApp").back().json()["did"], "device-4711");
+    const std::string log = qvtest::readFile(dir.path() + "/log.txt");
+    EXPECT_NE(log.find("initMobileAppData"), std::string::npos);
+    EXPECT_EQ(log.find("tok-abcdef"), std::string::npos);
+    EXPECT_EQ(log.find("device-4711"), std::string::npos);
 }
 
 TEST_F(CollectorTest, UploadsCarryTheFixedHeadersInOrder) {
