@@ -1,0 +1,139 @@
+// The signal path must not allocate: this executable replaces the allocator with one
+// that ends the process with a distinct exit code while a trap is set. The child sets
+// the trap just before it crashes, so a handler that allocates exits instead of dying
+// by its signal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSCrashCapture.h"
+#include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
+#include "platform/foundation/Sandbox.h"
+#include "tests/support/CrashChild.h"
+#include "tests/support/SandboxHome.h"
+#include "tests/support/TempDir.h"
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* pointer);
+}
+
+namespace {
+
+constexpr int kAllocatedInHandler = 97;
+std::atomic<bool> gTrap{false};
+
+void checkTrap() {
+    if (gTrap.load(std::memory_order_relaxed)) _exit(kAllocatedInHandler);
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(size_t size) {
+    checkTrap();
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+    checkTrap();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, size_t size) {
+    checkTrap();
+    return __libc_realloc(pointer, size);
+}
+void* memalign(size_t alignment, size_t size) {
+    checkTrap();
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    checkTrap();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    checkTrap();
+    void* p = __libc_memalign(alignment, size);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+void free(void* pointer) {
+    if (pointer) checkTrap();
+    __libc_free(pointer);
+}
+}
+
+namespace {
+
+volatile int gSink = 0;
+
+__attribute__((noinline)) void trapAndWriteNull() {
+    gTrap.store(true);
+    *reinterpret_cast<volatile int*>(0x10) = 1;
+    gSink = gSink + 1;
+}
+
+__attribute__((noinline)) void crashOnWorker() {
+    std::thread worker(trapAndWriteNull);
+    worker.join();
+}
+
+}  // namespace
+
+// Runs only as the child of the tests below.
+TEST(AllocationChild, DISABLED_Run) {
+    const std::string scenario = std::getenv("QVMO_ALLOC_SCENARIO") ? std::getenv("QVMO_ALLOC_SCENARIO") : "";
+    platform::Sandbox::reset();
+    qvtest::installMarkerHandlers(platform::Sandbox::home());
+    rvs::RVSAgentState::setLaunchReportId("LAUNCH");
+    rvs::RVSInstallCrashHandlers();
+    if (scenario == "allocate") {
+        gTrap.store(true);
+        gSink = static_cast<int>(reinterpret_cast<uintptr_t>(malloc(16)));  // shows the trap works
+    } else if (scenario == "main") {
+        trapAndWriteNull();
+    } else if (scenario == "worker") {
+        crashOnWorker();
+    }
+    FAIL() << "survived " << scenario;
+}
+
+namespace {
+
+
+class SignalPathAllocationTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(SignalPathAllocationTest, HandlerAllocatesNothing) {
+    qvtest::SandboxHome home;
+    const auto end = qvtest::runChildTest("AllocationChild.DISABLED_Run",
+                                          {{"QVMO_HOME", home.path()}, {"QVMO_ALLOC_SCENARIO", GetParam()}},
+                                          home.file("child.log"));
+    EXPECT_FALSE(end.exitCode == kAllocatedInHandler) << "the signal path allocated";
+    ASSERT_TRUE(end.signaled) << "exit " << end.exitCode << "\n" << qvtest::readFile(home.file("child.log"));
+    EXPECT_EQ(SIGSEGV, end.signal);
+    EXPECT_TRUE(std::filesystem::exists(qvtest::markerPath(home.path(), SIGSEGV)));
+    EXPECT_FALSE(std::filesystem::is_empty(rvs::RVSCrashFolderPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, SignalPathAllocationTest, testing::Values("main", "worker"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(SignalPathAllocationTrap, CatchesAnAllocation) {
+    qvtest::SandboxHome home;
+    const auto end = qvtest::runChildTest("AllocationChild.DISABLED_Run",
+                                          {{"QVMO_HOME", home.path()}, {"QVMO_ALLOC_SCENARIO", "allocate"}},
+                                          home.file("child.log"));
+    EXPECT_EQ(kAllocatedInHandler, end.exitCode);
+}
+
+}  // namespace
