@@ -86,6 +86,8 @@ TEST_F(AgentStartTest, OfflineLaunchesAlternateUntilAHandshakeSucceeds) {
     EXPECT_TRUE(guardExists());
     // Each offline launch asked for a handshake 3 seconds later.
     ASSERT_TRUE(stepUntil([&] { return handshakes() >= 3; }));
+    // Lets the last refused handshake finish before the collector is scripted to accept.
+    std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(RVSCollectorNotInitialized());
 
     // A handshake that succeeds saves an enabled block and removes the guard.
