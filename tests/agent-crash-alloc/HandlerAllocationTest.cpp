@@ -76,10 +76,12 @@ void free(void* pointer) {
 namespace {
 
 volatile int gSink = 0;
+// Read at run time, so that the compiler neither warns about nor drops the bad write.
+volatile int* volatile gFaultPointer = reinterpret_cast<volatile int*>(0x10);
 
 __attribute__((noinline)) void trapAndWriteNull() {
     gTrap.store(true);
-    *reinterpret_cast<volatile int*>(0x10) = 1;
+    *gFaultPointer = 1;
     gSink = gSink + 1;
 }
 

@@ -34,12 +34,14 @@ namespace {
 
 constexpr uintptr_t kFaultAddress = 0x10;
 volatile int gSink = 0;
+// Read at run time, so that the compiler neither warns about nor drops the bad write.
+volatile int* volatile gFaultPointer = reinterpret_cast<volatile int*>(kFaultAddress);
 int (*volatile gRaise)(int) = raise;
 void (*volatile gAbort)() = std::abort;
 
 // Each crash is followed by more code, so that return addresses stay in the function.
 __attribute__((noinline)) void crashByNullWrite() {
-    *reinterpret_cast<volatile int*>(kFaultAddress) = 1;
+    *gFaultPointer = 1;
     gSink = gSink + 1;
 }
 
