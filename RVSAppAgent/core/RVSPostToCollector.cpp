@@ -2,26 +2,40 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
 #include "RVSAppAgent/core/GZData.h"
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
+#include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace rvs {
 namespace {
 
 constexpr size_t kMaxReplyBytes = 1u << 20;
 
-std::mutex gHostMutex;  // guards gHost and gExtraCAFile
+std::mutex gHostMutex;  // guards gHost, gExtraCAFile, gRedirectBase, gUploadURL, gHeaders, gDisableHandler
 std::optional<std::string> gHost;
 std::string gExtraCAFile;
+std::string gRedirectBase = kRVSDefaultRedirectBase;
+std::optional<std::string> gUploadURL;
+std::optional<platform::PlistDictionary> gHeaders;
+std::function<void()> gDisableHandler;
+std::atomic<bool> gHostFound{false};
+std::atomic<bool> gTestSwitchAllowed{false};
 std::atomic<bool> gInitialized{false};
 std::atomic<int32_t> gHandshakes{0};
 std::atomic<int32_t> gTimeout{kRVSCollectorDefaultTimeout};
@@ -124,11 +138,174 @@ void RVSSetCollectorExtraCAFile(const std::string& path) {
 }
 
 platform::PlistDictionary RVSCollectorCommonHeaders() {
-    static const platform::PlistDictionary headers{
-        {"User-Agent", "RVS Ostrana Agent/" + std::string(kRVSAgentVersion) + "(iOS " + _priv_RVSDevice::systemVersion() + ")"},
-        {"X-License-Key", RVSAgentState::appKey()},
-    };
-    return headers;
+    std::lock_guard guard(gHostMutex);
+    if (!gHeaders) {
+        gHeaders = platform::PlistDictionary{
+            {"User-Agent",
+             "RVS Ostrana Agent/" + std::string(kRVSAgentVersion) + "(iOS " + _priv_RVSDevice::systemVersion() + ")"},
+            {"X-License-Key", RVSAgentState::appKey()},
+        };
+    }
+    return *gHeaders;
+}
+
+void RVSResetCollectorLink() {
+    {
+        std::lock_guard guard(gHostMutex);
+        gHost.reset();
+        gRedirectBase = kRVSDefaultRedirectBase;
+        gUploadURL.reset();
+        gHeaders.reset();
+        gDisableHandler = nullptr;
+    }
+    gHostFound = false;
+    gTestSwitchAllowed = false;
+    gInitialized = false;
+    gHandshakes = 0;
+    gTimeout = kRVSCollectorDefaultTimeout;
+}
+
+bool RVSIsValidCollectorHost(const std::string& host) {
+    if (host.empty() || host.size() > 253 + 6) return false;
+    const auto colon = host.find(':');
+    const std::string name = host.substr(0, colon);
+    if (name.empty()) return false;
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
+    }
+    if (colon == std::string::npos) return true;
+    const std::string port = host.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    const long value = std::stol(port);
+    return value > 0 && value <= 65535;
+}
+
+std::string RVSRedirectBase() {
+    std::lock_guard guard(gHostMutex);
+    return gRedirectBase;
+}
+
+void RVSSetRedirectBase(const std::string& base) {
+    std::lock_guard guard(gHostMutex);
+    gRedirectBase = base;
+}
+
+void RVSAllowTestPostSwitchFile(bool allowed) { gTestSwitchAllowed = allowed; }
+
+std::optional<std::string> RVSFetchCollectorHost() {
+    if (gTestSwitchAllowed && RVSSwitchFileExists(kRVSTestPostSwitchFile)) {
+        RVSSetCollectorHost(std::string(kRVSTestCollectorHost));
+        return std::string(kRVSTestCollectorHost);
+    }
+    const std::string cachePath = _priv_RVSConfig::filePath(kRVSCollectorHostCacheFile);
+    if (!RVSStoredCollectorHost()) {
+        if (auto cached = platform::readWholeFile(cachePath, 1024); cached && RVSIsValidCollectorHost(cached.value())) {
+            RVSSetCollectorHost(cached.value());
+        }
+    }
+    const auto reply = RVSPostToCollector(RVSRedirectBase() + "/getMobileRedirectHost", RVSCollectorCommonHeaders(),
+                                          std::nullopt);
+    const platform::PlistValue* result = nullptr;
+    if (reply) {
+        auto found = reply->find("result");
+        if (found != reply->end() && found->second.isString() && RVSIsValidCollectorHost(found->second.toString())) {
+            result = &found->second;
+        }
+    }
+    if (!result) {
+        RVSDebugLog(3, "getRedirectURL,FAIL!");
+        return RVSStoredCollectorHost();
+    }
+    const std::string host = result->toString();
+    RVSSetCollectorHost(host);
+    platform::writeFileAtomically(cachePath, host, 0600);
+    gHostFound = true;
+    RVSDebugLog(3, "getRedirectURL,SUCCESS:redirectServerURL=%s", host);
+    return host;
+}
+
+std::optional<std::string> RVSCollectorHost() {
+    if (!gHostFound) return RVSFetchCollectorHost();
+    return RVSStoredCollectorHost();
+}
+
+void RVSSetCollectorDisableHandler(std::function<void()> handler) {
+    std::lock_guard guard(gHostMutex);
+    gDisableHandler = std::move(handler);
+}
+
+void RVSDropUploadDataURL() {
+    std::lock_guard guard(gHostMutex);
+    gUploadURL.reset();
+}
+
+std::optional<std::string> RVSCollectorUploadURL(const std::string& endpoint) {
+    const auto host = RVSStoredCollectorHost();
+    if (!host) return std::nullopt;
+    const std::string token = _priv_RVSConfig::sharedConfig().dataToken().value_or("");
+    RVSRegisterSecretValue(token);
+    return std::string(kRVSCollectorScheme) + "://" + *host + "/" + endpoint + "?version=" +
+           kRVSCollectorProtocolVersion + "&token=" + token;
+}
+
+std::optional<std::string> RVSUploadDataURL() {
+    {
+        std::lock_guard guard(gHostMutex);
+        if (gUploadURL) return gUploadURL;
+    }
+    auto url = RVSCollectorUploadURL("uploadMobileData");
+    std::lock_guard guard(gHostMutex);
+    if (url) gUploadURL = url;
+    return url;
+}
+
+void RVSInitMobileApp() {
+    RVSDropUploadDataURL();
+    const auto host = RVSCollectorHost();
+    if (!host) return;
+    const std::string url = std::string(kRVSCollectorScheme) + "://" + *host + "/initMobileApp?version=" +
+                            kRVSCollectorProtocolVersion;
+    const auto probe = RVSAgentState::probe();
+    if (!probe) return;
+    const platform::PlistArray dev = probe->getDeviceInfo();
+    const platform::PlistArray app = probe->getAppInfo();
+    if (dev.empty() || app.size() < 5) return;
+    auto& config = _priv_RVSConfig::sharedConfig();
+    const std::string did = config.rvsID().value_or("");
+    RVSRegisterSecretValue(did);
+    const platform::PlistDictionary body{{"did", did}, {"dev", dev}, {"app", app}};
+    RVSDebugLog(3, "initMobileAppData:%s", platform::dumpJson(platform::jsonFromPlist(platform::PlistValue(body))));
+    const auto reply = RVSPostToCollector(url, RVSCollectorCommonHeaders(), platform::PlistValue(body));
+    if (!reply) {
+        gInitialized = false;
+        return;
+    }
+    const auto status = reply->find("status");
+    const auto result = reply->find("result");
+    if (result == reply->end() || !result->second.isDictionary() || status->second.toString() == "error") {
+        gInitialized = false;
+        return;
+    }
+    platform::PlistDictionary block = *result->second.dictionaryValue();
+    if (auto found = block.find("disabledTimeout"); found != block.end()) {
+        const int64_t minutes = std::clamp<int64_t>(found->second.toInteger(), 0, 10080);
+        const auto now = platform::Clock::current().nowMs() / 1000;
+        block["sleepBefore"] = now + minutes * 60;
+    }
+    std::fputs("Success to connect to RVSSERVER\n", stderr);
+    config.setAppVersion(app[2].toString());
+    config.setIosSysVersion(app[3].toString());
+    config.setRvs_SDKVersion(kRVSAgentVersion);
+    config.setQuvarelID(app.back().toString());
+    gInitialized = true;
+    gHandshakes.fetch_add(1);
+    config.saveConfig(block);
+    config.loadConfig1();
+    config.loadConfig2();
+    _priv_RVSConfig::removeLoadGuard();
 }
 
 std::optional<platform::PlistDictionary> RVSPostToCollector(const std::string& url,
@@ -158,15 +335,39 @@ std::optional<platform::PlistDictionary> RVSPostToCollector(const std::string& u
     auto* dictionary = value.dictionaryValue();
     if (!dictionary || !dictionary->count("status")) return std::nullopt;
     if (value["status"].toString() != "error") return *dictionary;
+    std::fprintf(stderr, "Fail to connect to RVSSERVER:%s\n",
+                 RVSMaskSecrets(platform::dumpJson(platform::jsonFromPlist(value["result"]))).c_str());
     // Refusals that the link itself acts on reach the caller as no reply.
     const auto& code = value["result"]["errorCode"];
     if (!code.isNumber()) return std::nullopt;
     switch (code.toInteger()) {
-        case 460:
+        case 460: {
+            _priv_RVSConfig::sharedConfig().setSdk_enabled(false);
+            std::function<void()> handler;
+            {
+                std::lock_guard guard(gHostMutex);
+                handler = gDisableHandler;
+            }
+            if (handler) handler();
+            return std::nullopt;
+        }
         case 461:
         case 470:
+            RVSDropUploadDataURL();
+            gInitialized = false;
+            _priv_RVSConfig::sharedConfig().clearDataToken();
+            return std::nullopt;
         case 463:
-        case -1: return std::nullopt;
+        case -1: {
+            RVSDropUploadDataURL();
+            gInitialized = false;
+            auto& config = _priv_RVSConfig::sharedConfig();
+            config.setAppVersion("");
+            config.setIosSysVersion("");
+            config.setRvs_SDKVersion("");
+            config.setQuvarelID("");
+            return std::nullopt;
+        }
         default: return *dictionary;
     }
 }

@@ -1,9 +1,9 @@
-// The collector link as far as crash reporting needs it: the stored collector host, the
-// initialised flag and handshake count, the request time-out, the common headers and
-// the synchronous, gzip-compressed JSON post that answers the collector's reply.
+// The link to the collector: host lookup with its cache file, the handshake that brings
+// the configuration and upload token, and the synchronous gzip JSON post with reply codes.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,9 +16,34 @@ inline constexpr const char* kRVSCollectorProtocolVersion = "2.2.1";
 inline constexpr int32_t kRVSCollectorDefaultTimeout = 10;
 inline constexpr int32_t kRVSCollectorCrashTimeout = 3;
 
+inline constexpr const char* kRVSCollectorHostCacheFile = "rvs_c_s.tmp";
+inline constexpr const char* kRVSTestCollectorHost = "rvs_test_config.json";
+inline constexpr const char* kRVSDefaultRedirectBase = "https://redirect.collector.invalid";
+
 // The host last stored (no lookup is made here); nothing until one is stored.
 std::optional<std::string> RVSStoredCollectorHost();
 void RVSSetCollectorHost(std::optional<std::string> host);
+// The collector host, looked up first while no lookup has succeeded in this process.
+std::optional<std::string> RVSCollectorHost();
+// Looks the host up through the redirect base (falling back to the cache file); a host
+// is accepted only as host[:port], anything else counts as a failed lookup.
+std::optional<std::string> RVSFetchCollectorHost();
+bool RVSIsValidCollectorHost(const std::string& host);
+// The HTTPS base URL (no path) of the redirect lookup.
+std::string RVSRedirectBase();
+void RVSSetRedirectBase(const std::string& base);
+// The redirecting switch file is obeyed only once this is set; only tests set it.
+void RVSAllowTestPostSwitchFile(bool allowed);
+
+// The handshake: posts the device and app arrays, saves and applies the returned block.
+void RVSInitMobileApp();
+// "https://<host>/<endpoint>?version=2.2.1&token=<dataToken>", or nothing without host.
+std::optional<std::string> RVSCollectorUploadURL(const std::string& endpoint);
+// The cached "uploadMobileData" URL, built on first need after each handshake.
+std::optional<std::string> RVSUploadDataURL();
+void RVSDropUploadDataURL();
+// Called when the collector answers 460, so the upload thread ends.
+void RVSSetCollectorDisableHandler(std::function<void()> handler);
 
 // Plain atomics: the signal handler reads them.
 bool RVSCollectorNotInitialized();
@@ -31,13 +56,17 @@ void RVSSetCollectorTimeout(int32_t seconds);
 // A PEM file of authorities trusted besides the system's ("" for none).
 void RVSSetCollectorExtraCAFile(const std::string& path);
 
+// Resets every item of the link; tests only.
+void RVSResetCollectorLink();
+
 // "User-Agent" and "X-License-Key", built on first use and kept.
 platform::PlistDictionary RVSCollectorCommonHeaders();
 
 // POSTs body (a JSON array or object, gzip-compressed) to url with the given headers
 // and the link's time-out, blocking the caller. The reply dictionary when it has a
 // "status" that is not a refusal; nothing without network, on a transport failure, an
-// unreadable reply, a reply without "status" or a refusal code the link acts on.
+// unreadable reply, a reply without "status" or a refusal code the link acts on
+// (460 disables the agent, 461/470 clear the token, 463/-1 clear the handshake record).
 std::optional<platform::PlistDictionary> RVSPostToCollector(const std::string& url,
                                                             const std::optional<platform::PlistDictionary>& headers,
                                                             const std::optional<platform::PlistValue>& body);

@@ -1,0 +1,227 @@
+#include "RVSAppAgent/RVSAppAgent.h"
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+#include "RVSAppAgent/core/RVSAgentStart.h"
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSCrashCapture.h"
+#include "RVSAppAgent/core/RVSDebugLog.h"
+#include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/RVSVexaCustomerEventLogger.h"
+#include "RVSAppAgent/core/RVSVexaSession.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
+#include "RVSAppAgent/core/_priv_RVSProbe.h"
+#include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Crypto.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/NSException.h"
+
+namespace rvs {
+
+namespace {
+
+std::mutex gAgentMutex;  // guards the customer data, the breadcrumbs and the life-cycle tokens
+std::deque<std::string> gBreadcrumbs;
+std::shared_ptr<platform::NotificationToken> gBackgroundToken, gForegroundToken;
+
+bool enabledAndStarted() { return _priv_RVSConfig::sharedConfig().sdk_enabled() && RVSAgentState::started(); }
+
+void scheduleDelayedHandshake() {
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(kRVSDelayedHandshakeSeconds * NSEC_PER_SEC)),
+                   dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [] { RVSInitMobileApp(); });
+}
+
+bool inSleep(const _priv_RVSConfig& config) {
+    if (config.sdk_enabled() || config.disableTime() == 0) return false;
+    return config.sleepBefore() >= platform::Clock::current().nowMs() / 1000;
+}
+
+void keepCrashReporterWithReports() {
+    auto reporter = _priv_RVSVexaCrashReporter::singletonObject();
+    if (reporter && reporter->rptCount() >= 1) RVSAgentState::setCrashReporter(reporter);
+}
+
+RVSStartOutcome start(const std::string& appKey, bool location, double rate) {
+    RVSAgentState::setLaunchReportId(platform::randomUUIDString());
+    RVSAgentState::setLaunchKey(std::to_string(platform::Clock::current().nowMs() / 1000));
+    RVSAgentState::setBundleIdentifier(NSBundle::mainBundle().bundleIdentifier());
+    std::fprintf(stderr, "RVSAppAgent %s\n", kRVSAgentVersion);
+    RVSAgentState::setAppStartTime(platform::Clock::current().nowSeconds());
+    if (!RVSCheckRate(rate)) {
+        std::fputs(".r.\n", stderr);
+        return RVSStartOutcome::NotSampled;
+    }
+    RVSAgentState::setProbe(_priv_RVSProbe::probeWithLocationPermission(location, 10000));
+
+    auto& config = _priv_RVSConfig::sharedConfig();
+    if (_priv_RVSConfig::loadGuardExists()) {
+        // The previous launch ended before a handshake: run without the saved configuration.
+        _priv_RVSConfig::removeLoadGuard();
+        config.removeConfig2();
+        config.disableAll();
+        scheduleDelayedHandshake();
+        return RVSStartOutcome::SafeLaunch;
+    }
+    _priv_RVSConfig::writeLoadGuardIfAbsent();
+    config.loadConfig1();
+    if (!config.sdk_enabled()) {
+        if (config.disableTime() == 0) {
+            scheduleDelayedHandshake();
+            return RVSStartOutcome::DisabledLaunch;
+        }
+        if (inSleep(config)) return RVSStartOutcome::Sleeping;
+    }
+    config.loadConfig2();
+    std::fputs("---->start!\n", stderr);
+    RVSAgentState::setStarted(true);
+    RVSDebugLog(3, "RVSAppAgent start,appid=%s\n\n", appKey);
+
+    auto list = _priv_RVSHTTPTransactionList::create();
+    RVSAgentState::setTransactionList(list);
+    list->openSession();
+    list->loop_start();
+    if (config.features() != 0xFFFF) RVSAgentState::setFeatureMask(config.features());
+    RVSAgentState::setMainThreadPort(RVSCurrentThreadPort());
+    if (RVSAgentState::hasFeature(RVSOption_Crash)) {
+        RVSDebugLog(3, "RVSSDK RVSOption_Crash Start");
+        RVSInstallCrashHandlers();
+        keepCrashReporterWithReports();
+    }
+    return RVSStartOutcome::Started;
+}
+
+}  // namespace
+
+uint32_t RVSStableHash(const std::string& text) {
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+bool RVSCheckRate(double rate) {
+    const std::string path = _priv_RVSConfig::filePath(kRVSSamplingFile);
+    std::string identifier = platform::readWholeFile(path, 1024).valueOr("");
+    if (identifier.empty()) {
+        identifier = platform::randomUUIDString();
+        (void)platform::writeFileAtomically(path, identifier, 0600);
+    }
+    return static_cast<double>(RVSStableHash(identifier) % 10000) <= rate * 10000;
+}
+
+RVSStartOutcome RVSStartAgent(const std::string& appKey, bool location, double rate, const std::string& channelId) {
+    const double effective = std::min(std::fabs(rate), 1.0);
+    if (RVSAgentState::featureMask() == 0 || RVSAgentState::transactionList() || effective == 0) {
+        return RVSStartOutcome::Ignored;
+    }
+    if (RVSSwitchFileExists(kRVSDisableSwitchFile)) return RVSStartOutcome::SwitchedOff;
+    RVSSetDebugLogEnabled(RVSSwitchFileExists(kRVSEnableLogSwitchFile));
+    if (!channelId.empty()) RVSAgentState::setChannelId(channelId);
+    RVSAgentState::setAppKey(appKey);
+    {
+        std::lock_guard guard(gAgentMutex);
+        if (!gBackgroundToken) {
+            auto center = NSNotificationCenter::defaultCenter();
+            gBackgroundToken = center->addObserverForName(kRVSDidEnterBackgroundNotification, nullptr, nullptr,
+                                                          [](const auto&) { RVSApplicationDidEnterBackground(); });
+            gForegroundToken = center->addObserverForName(kRVSWillEnterForegroundNotification, nullptr, nullptr,
+                                                          [](const auto&) { RVSApplicationWillEnterForeground(); });
+        }
+    }
+    return start(appKey, location, effective);
+}
+
+void RVSApplicationDidEnterBackground() {
+    if (RVSAgentState::inBackground()) return;
+    auto list = RVSAgentState::transactionList();
+    if (list) list->loop_stop();
+    RVSAgentState::setInBackground(true);
+    // The flush runs off the posting thread; it waits for the stopped thread's tick.
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [list] {
+        RVSDebugLog(3, "applicationDidEnterBackground");
+        if (auto session = RVSCurrentSession()) session->sessionSuspend();
+        if (list) list->closeSession();
+    });
+}
+
+void RVSApplicationWillEnterForeground() {
+    RVSAgentState::setInBackground(false);
+    if (auto list = RVSAgentState::transactionList()) {
+        list->clearSession();
+        list->loop_start();
+    }
+    RVSDebugLog(3, "applicationWillEnterForeground");
+}
+
+std::vector<std::string> RVSBreadcrumbs() {
+    std::lock_guard guard(gAgentMutex);
+    return {gBreadcrumbs.begin(), gBreadcrumbs.end()};
+}
+
+}  // namespace rvs
+
+using namespace rvs;
+
+void RVSAppAgent::startWithAppID(const std::string& appKey, bool location, double rateOfLaunch,
+                                 const std::string& channelId) {
+    try {
+        RVSStartAgent(appKey, location, rateOfLaunch, channelId);
+    } catch (const NSException&) {
+        // A failing start leaves the app running unmonitored; other exceptions pass on.
+    }
+}
+
+void RVSAppAgent::setSetOption(uint32_t mask) { RVSAgentState::setFeatureMask(mask); }
+
+void RVSAppAgent::setIgnoreBlock(std::function<bool(const std::shared_ptr<NSObject>&)> block) {
+    RVSAgentState::setIgnoreBlock(std::move(block));
+}
+
+void RVSAppAgent::setUserIdentifier(const std::optional<std::string>& userId) {
+    if (!userId || !_priv_RVSConfig::sharedConfig().sdk_enabled()) return;
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(platform::PlistValue(RVSCutCharacters(*userId, kRVSMaxUserIdCharacters)), kRVSUserIdDefaultsKey);
+    defaults->synchronize();
+}
+
+void RVSAppAgent::clearUserIdentifier() {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(platform::PlistValue(""), kRVSUserIdDefaultsKey);
+    defaults->synchronize();
+}
+
+void RVSAppAgent::setCustomerData(const std::optional<std::string>& value, const std::optional<std::string>& key) {
+    std::lock_guard guard(gAgentMutex);
+    auto data = RVSAgentState::customerData();
+    if (!data) {
+        data = std::make_shared<RVSCustomerData>();
+        RVSAgentState::setCustomerData(data);
+    }
+    if (!value || !key) return;
+    if (!data->getObjectOfKey(*key) && data->count() >= kRVSMaxCustomDataKeys) data->removeFirstObject();
+    data->setString(RVSCutCharacters(*value, kRVSMaxCustomTextCharacters), *key);
+}
+
+void RVSAppAgent::leaveBreadcrumb(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return;
+    if (!enabledAndStarted() || !RVSAgentState::hasFeature(RVSOption_Crash)) return;
+    std::lock_guard guard(gAgentMutex);
+    gBreadcrumbs.push_back("<_QV_C_API>" + RVSCutCharacters(*text, kRVSMaxCustomTextCharacters));
+    if (gBreadcrumbs.size() > kRVSMaxBreadcrumbs) gBreadcrumbs.pop_front();
+}
+
+void RVSAppAgent::trackEvent(const std::optional<std::string>& name) {
+    if (!name || name->empty() || !enabledAndStarted() || !RVSAgentState::hasFeature(RVSOption_Session)) return;
+    RVSVexaCustomerEventLogger::shareLogger().logCustomerEvent(RVSCutCharacters(*name, kRVSMaxEventNameCharacters));
+}

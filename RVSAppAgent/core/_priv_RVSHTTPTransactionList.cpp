@@ -1,0 +1,279 @@
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
+
+#include <algorithm>
+#include <cctype>
+#include <future>
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSDebugLog.h"
+#include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSDevice.h"
+#include "RVSAppAgent/core/_priv_RVSProbe.h"
+#include "RVSAppAgent/core/RVSVexaSession.h"
+#include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSThread.h"
+
+namespace rvs {
+
+namespace {
+
+constexpr double kMaxDurationMs = 600'000;
+std::atomic<bool> gSessionStarted{false};
+
+double nowMs() { return static_cast<double>(platform::Clock::current().nowMs()); }
+
+// A cut at a byte count that backs off to the start of a UTF-8 sequence.
+std::string cutUtf8(std::string text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+bool hasTransferScheme(const std::string& url) {
+    std::string head = url.substr(0, 6);
+    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return head.find("http:") != std::string::npos || head.find("https:") != std::string::npos ||
+           head.find("ftp:") != std::string::npos;
+}
+
+bool isSendable(const _priv_RVSHTTPTransaction& t) {
+    if (t.url.empty()) return false;
+    const bool sane = t.tm_pnt_send >= 0 && t.tm_dur_firstP >= 0 && t.tm_dur_firstP <= kMaxDurationMs &&
+                      t.tm_dur_end <= kMaxDurationMs;
+    if (!sane) RVSDebugLog(3, "skip:%s", t.getText());
+    return sane;
+}
+
+}  // namespace
+
+bool RVSSessionStarted() { return gSessionStarted; }
+void RVSSetSessionStarted(bool started) { gSessionStarted = started; }
+
+std::shared_ptr<_priv_RVSHTTPTransactionList> _priv_RVSHTTPTransactionList::create() {
+    std::shared_ptr<_priv_RVSHTTPTransactionList> list(new _priv_RVSHTTPTransactionList);
+    std::weak_ptr<_priv_RVSHTTPTransactionList> weak = list;
+    auto center = NSNotificationCenter::defaultCenter();
+    list->dataToken_ = center->addObserverForName(kRVSDataUploadNotification, nullptr, nullptr, [weak](const auto&) {
+        if (auto self = weak.lock()) self->postDataToServer();
+    });
+    list->memoryToken_ = center->addObserverForName(kRVSMemoryWarningNotification, nullptr, nullptr,
+                                                    [weak](const auto&) {
+                                                        if (auto self = weak.lock()) self->handleMemoryWarning();
+                                                    });
+    return list;
+}
+
+_priv_RVSHTTPTransactionList::~_priv_RVSHTTPTransactionList() {
+    auto center = NSNotificationCenter::defaultCenter();
+    center->removeObserver(dataToken_);
+    center->removeObserver(memoryToken_);
+}
+
+void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(std::optional<_priv_RVSHTTPTransaction> item) {
+    if (!item) {
+        RVSDebugLog(3, "-----Item is null ,logHTTPStartWithTranItem !!");
+        return;
+    }
+    if (!_priv_RVSConfig::sharedConfig().sdk_enabled()) return;
+    if (item->statusCode >= 200 && item->statusCode <= 400 && item->url.size() >= 7 && !hasTransferScheme(item->url)) {
+        return;
+    }
+    // Secrets are masked before the URL is kept anywhere.
+    item->url = cutUtf8(RVSMaskURLSecrets(item->url), kRVSMaxRecordedURLLength);
+    if (item->urlParams) item->urlParams = RVSMaskURLSecrets(*item->urlParams);
+    {
+        std::lock_guard guard(listLock_);
+        store_.push_back(Entry{nextSeq_++, std::move(*item)});
+    }
+    requestTotalCount_.fetch_add(1, std::memory_order_relaxed);
+    if (auto session = RVSCurrentSession()) session->addRequest();
+}
+
+size_t _priv_RVSHTTPTransactionList::count() const {
+    std::lock_guard guard(listLock_);
+    return store_.size();
+}
+
+void _priv_RVSHTTPTransactionList::handleMemoryWarning() {
+    std::lock_guard guard(listLock_);
+    store_.clear();
+}
+
+void _priv_RVSHTTPTransactionList::checkLocalData() {
+    const double limitMs = _priv_RVSConfig::sharedConfig().maxAgeOfData() * 1000.0;
+    const double now = nowMs();
+    std::lock_guard guard(listLock_);
+    while (!store_.empty() && now - store_.front().item.tm_pnt_send >= limitMs) store_.pop_front();
+}
+
+void _priv_RVSHTTPTransactionList::openSession() { tmSessionStart_ = nowMs(); }
+
+void _priv_RVSHTTPTransactionList::clearSession() {
+    tmSessionStart_ = nowMs();
+    tmSessionEnd_ = 0;
+}
+
+void _priv_RVSHTTPTransactionList::closeSession() {
+    tmEnterBackground_ = nowMs();
+    if (RVSCollectorNotInitialized()) return;
+    tmSessionEnd_ = nowMs();
+    NSNotificationCenter::defaultCenter()->postNotificationName(kRVSDataUploadNotification);
+}
+
+void _priv_RVSHTTPTransactionList::loop_start() {
+    std::lock_guard guard(threadMutex_);
+    if (thread_ && thread_->isExecuting()) {
+        threadCancelled_->store(true);
+        tmEnterBackground_ = nowMs();
+    }
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::promise<void>>();
+    threadDone_ = done->get_future().share();
+    std::weak_ptr<_priv_RVSHTTPTransactionList> weak = weak_from_this();
+    thread_ = NSThread::initWithBlock([weak, cancelled, done] {
+        if (auto self = weak.lock()) self->uploadLoop(cancelled);
+        done->set_value();
+    });
+    threadCancelled_ = cancelled;
+    thread_->start();
+}
+
+void _priv_RVSHTTPTransactionList::loop_stop() {
+    std::lock_guard guard(threadMutex_);
+    if (threadCancelled_) threadCancelled_->store(true);
+    thread_.reset();
+}
+
+bool _priv_RVSHTTPTransactionList::waitForThreadEnd(std::chrono::milliseconds cap) {
+    std::shared_future<void> done;
+    {
+        std::lock_guard guard(threadMutex_);
+        done = threadDone_;
+    }
+    return !done.valid() || done.wait_for(cap) == std::future_status::ready;
+}
+
+void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<bool>>& cancelled) {
+    std::lock_guard monitor(uploadMonitor_);
+    NSThread::currentThread()->setName("rvs_Loop_uploadData");
+    NSThread::sleepForTimeInterval(0.2);
+
+    if (nowMs() - tmEnterBackground_ > kRVSSessionGapMs) gSessionStarted = false;
+    if (gSessionStarted) {
+        RVSDecideSession(false);
+    } else {
+        if (RVSAgentState::hasFeature(RVSOption_Session)) RVSDecideSession(true);
+        gSessionStarted = true;
+        RVSFetchCollectorHost();
+        RVSInitMobileApp();
+    }
+
+    lastUploadTime_ = nowMs();
+    bool crashCheckPending = true;
+    auto center = NSNotificationCenter::defaultCenter();
+    while (!cancelUploadThread_ && !cancelled->load()) {
+        if (crashCheckPending && !RVSCollectorNotInitialized()) {
+            auto reporter = RVSAgentState::crashReporter();
+            if (reporter && reporter->rptCount() >= 1) {
+                center->postNotificationName(kRVSCrashUploadNotification);
+                crashCheckPending = false;
+            }
+        }
+        const double now = nowMs();
+        if ((now - lastUploadTime_) / 1000 >= _priv_RVSConfig::sharedConfig().data_sent_interval()) {
+            lastUploadTime_ = now;
+            checkLocalData();
+            if (RVSAgentState::inBackground() && count() == 0) {
+                RVSDebugLog(3, "background ,empty");
+            } else {
+                if (RVSCollectorNotInitialized()) RVSInitMobileApp();
+                if (!RVSCollectorNotInitialized()) {
+                    center->postNotificationName(kRVSDataUploadNotification);
+                    center->postNotificationName(kRVSSessionUploadNotification);
+                }
+            }
+        }
+        // Always pause, also after a skipped upload, so an interval of 0 never spins.
+        NSThread::sleepForTimeInterval(2.0);
+    }
+}
+
+platform::PlistDictionary _priv_RVSHTTPTransactionList::getMetricData() {
+    platform::PlistDictionary metrics;
+    const auto probe = RVSAgentState::probe();
+    metrics["mem"] = static_cast<int64_t>(probe ? probe->getUsedMemAvg() : 0);
+    RVSCPUTicks ticks;
+    _priv_RVSDevice::getCPUInfo(&ticks);
+    const uint64_t total = uint64_t{ticks.system} + ticks.user + ticks.nice + ticks.idle;
+    auto percent = [total](uint64_t part) { return total == 0 ? int64_t{0} : static_cast<int64_t>(part * 100 / total); };
+    metrics["cpu_sys"] = percent(ticks.system);
+    metrics["cpu_user"] = percent(ticks.user);
+    metrics["cpu"] = percent(uint64_t{ticks.system} + ticks.user + ticks.nice);
+    if (tmSessionEnd_ > 0) {
+        metrics["sd"] = static_cast<int64_t>((tmSessionEnd_ - tmSessionStart_) / 1000);
+        metrics["req"] = requestTotalCount_.load();
+    }
+    return metrics;
+}
+
+platform::PlistDictionary _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
+    auto& config = _priv_RVSConfig::sharedConfig();
+    platform::PlistArray actions;
+    uint64_t last = 0;
+    {
+        std::lock_guard guard(listLock_);
+        RVSDebugLog(3, "transactions.count=%d", static_cast<int>(store_.size()));
+        const int32_t max = config.maxCountOfActionToSent();
+        const size_t n = max < 0 ? store_.size() : std::min(store_.size(), static_cast<size_t>(max));
+        for (size_t i = 0; i < n; ++i) {
+            const auto& entry = store_[i];
+            last = entry.seq;
+            if (isSendable(entry.item)) entry.item.addIntoArray(actions);
+        }
+    }
+    if (lastSeq) *lastSeq = last;
+    const auto probe = RVSAgentState::probe();
+    platform::PlistDictionary payload;
+    payload["type"] = "networkPerfMetrics";
+    payload["interval"] = config.data_sent_interval();
+    payload["dev"] = probe ? probe->getDynamicData() : platform::PlistArray{};
+    payload["actions"] = std::move(actions);
+    payload["sockets"] = platform::PlistArray{};
+    payload["metrics"] = getMetricData();
+    payload["errs"] = platform::PlistArray{};
+    return payload;
+}
+
+void _priv_RVSHTTPTransactionList::removeBatch(uint64_t lastSeq) {
+    std::lock_guard guard(listLock_);
+    while (!store_.empty() && store_.front().seq <= lastSeq) store_.pop_front();
+}
+
+void _priv_RVSHTTPTransactionList::postDataToServer() {
+    std::lock_guard monitor(uploadMonitor_);
+    if (!RVSCollectorHost()) return;
+    if (RVSCollectorNotInitialized()) {
+        RVSInitMobileApp();
+        if (RVSCollectorNotInitialized()) return;
+    }
+    if (!_priv_RVSConfig::sharedConfig().sdk_enabled()) return;
+    uint64_t lastSeq = 0;
+    const auto payload = buildPayload(&lastSeq);
+    RVSDebugLog(3, "postDataToServer:postData=%s",
+                platform::dumpJson(platform::jsonFromPlist(platform::PlistValue(payload))));
+    const auto url = RVSUploadDataURL();
+    if (!url) return;
+    const auto reply = RVSPostToCollector(*url, RVSCollectorCommonHeaders(), platform::PlistValue(payload));
+    if (!reply || !reply->count("status")) return;
+    // Only the batch that was sent leaves: entries recorded since carry later numbers.
+    if (lastSeq > 0) removeBatch(lastSeq);
+    if (tmSessionEnd_ > 0) requestTotalCount_ = 0;
+}
+
+}  // namespace rvs

@@ -1,0 +1,93 @@
+// The agent's in-memory store of finished HTTP transactions, its upload thread
+// "rvs_Loop_uploadData" and the network data upload that answers the data-upload notification.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
+#include "platform/foundation/PropertyList.h"
+
+class NSThread;
+namespace platform {
+class NotificationToken;
+}
+
+namespace rvs {
+
+inline constexpr const char* kRVSDataUploadNotification = "RVSDataUploadNotification";
+inline constexpr const char* kRVSSessionUploadNotification = "RVSSessionUploadNotification";
+inline constexpr const char* kRVSMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
+inline constexpr size_t kRVSMaxRecordedURLLength = 1024;
+inline constexpr double kRVSSessionGapMs = 1'800'000;
+
+class _priv_RVSHTTPTransactionList : public std::enable_shared_from_this<_priv_RVSHTTPTransactionList> {
+public:
+    // Registers for the data-upload and memory-warning notifications; the thread is
+    // started by loop_start.
+    static std::shared_ptr<_priv_RVSHTTPTransactionList> create();
+    ~_priv_RVSHTTPTransactionList();
+
+    // Records a finished transaction (any thread): filtered, its URL cut and masked.
+    void logHTTPWithTranItem(std::optional<_priv_RVSHTTPTransaction> item);
+
+    void loop_start();
+    void loop_stop();
+    // Waits (real time, at most cap) for the last started thread to end.
+    bool waitForThreadEnd(std::chrono::milliseconds cap);
+    void setIsCancelUploadThread(bool cancel) { cancelUploadThread_ = cancel; }
+    bool isCancelUploadThread() const { return cancelUploadThread_; }
+
+    void openSession();
+    void closeSession();
+    void clearSession();
+    void handleMemoryWarning();
+    void checkLocalData();
+    // The network data upload; holds the upload monitor throughout.
+    void postDataToServer();
+    platform::PlistDictionary getMetricData();
+    // The payload the next upload would send; lastSeq gets the number of its batch's
+    // last entry (0 for an empty batch).
+    platform::PlistDictionary buildPayload(uint64_t* lastSeq = nullptr);
+
+    size_t count() const;
+    int32_t requestTotalCount() const { return requestTotalCount_; }
+    double tm_point_enterBkbg() const { return tmEnterBackground_; }
+
+private:
+    struct Entry {
+        uint64_t seq;
+        _priv_RVSHTTPTransaction item;
+    };
+    _priv_RVSHTTPTransactionList() = default;
+    void uploadLoop(const std::shared_ptr<std::atomic<bool>>& cancelled);
+    // Removes the batch up to lastSeq and nothing recorded after it.
+    void removeBatch(uint64_t lastSeq);
+
+    mutable std::mutex listLock_;  // guards store_ and nextSeq_
+    std::deque<Entry> store_;
+    uint64_t nextSeq_ = 1;
+    std::recursive_mutex uploadMonitor_;  // held by the upload thread for its life and by each data upload
+
+    std::mutex threadMutex_;  // guards thread_, threadCancelled_, threadDone_
+    std::shared_ptr<NSThread> thread_;
+    std::shared_ptr<std::atomic<bool>> threadCancelled_;
+    std::shared_future<void> threadDone_;
+
+    std::atomic<bool> cancelUploadThread_{false};
+    std::atomic<int32_t> requestTotalCount_{0};
+    std::atomic<double> tmSessionStart_{0}, tmSessionEnd_{0}, tmEnterBackground_{0}, lastUploadTime_{0};
+    std::shared_ptr<platform::NotificationToken> dataToken_, memoryToken_;
+};
+
+// The session-started flag kept beside the list (one per process).
+bool RVSSessionStarted();
+void RVSSetSessionStarted(bool started);
+
+}  // namespace rvs

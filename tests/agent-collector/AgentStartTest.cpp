@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "RVSAppAgent/RVSAppAgent.h"
+#include "RVSAppAgent/core/RVSAgentStart.h"
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSDebugLog.h"
+#include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/RVSVexaCustomerEventLogger.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
+#include "RVSAppAgent/core/_priv_RVSProbe.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "tests/agent-collector/CollectorFixture.h"
+
+using namespace rvs;
+using namespace std::chrono_literals;
+using qvfake::Host;
+
+namespace collectortest {
+namespace {
+
+const nlohmann::ordered_json kBlock = uploadBlock();
+
+class AgentStartTest : public CollectorTest {
+protected:
+    void TearDown() override {
+        if (auto list = RVSAgentState::transactionList()) {
+            list->loop_stop();
+            stepUntil([&] { return list->waitForThreadEnd(1ms); });
+        }
+        CollectorTest::TearDown();
+    }
+    bool stepUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            clock->advanceMs(500);
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    }
+    bool guardExists() { return NSFileManager::defaultManager().fileExistsAtPath(documents(kRVSConfigLoadGuardFile)); }
+    size_t handshakes() { return service().requestsTo(Host::Collector, "/initMobileApp").size(); }
+
+    platform::ScopedManualClock clock;
+};
+
+TEST_F(AgentStartTest, GatesKeepTheAgentOff) {
+    EXPECT_EQ(RVSStartAgent("k", false, 0, ""), RVSStartOutcome::Ignored);
+    RVSAgentState::setFeatureMask(0);
+    EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::Ignored);
+    RVSAgentState::setFeatureMask(kRVSInitialFeatureMask);
+    EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(documents(kRVSSamplingFile)));  // touched nothing
+
+    qvtest::writeFile(documents(kRVSDisableSwitchFile), "");
+    EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::SwitchedOff);
+    NSFileManager::defaultManager().removeItemAtPath(documents(kRVSDisableSwitchFile));
+
+    // Sampling: the remainder of the identifier's stable hash against rate x 10000.
+    qvtest::writeFile(documents(kRVSSamplingFile), "install-42");
+    const uint32_t remainder = RVSStableHash("install-42") % 10000;
+    EXPECT_EQ(RVSStableHash("a"), 0xE40C292Cu);  // FNV-1a, fixed across launches
+    EXPECT_TRUE(RVSCheckRate(remainder / 10000.0));
+    if (remainder > 0) {
+        EXPECT_FALSE(RVSCheckRate((remainder - 1) / 10000.0));
+        EXPECT_EQ(RVSStartAgent("k", false, -static_cast<double>(remainder - 1) / 10000.0, ""), RVSStartOutcome::NotSampled);
+    }
+    EXPECT_EQ(qvtest::readFile(documents(kRVSSamplingFile)), "install-42");
+    EXPECT_FALSE(RVSAgentState::started());
+}
+
+TEST_F(AgentStartTest, OfflineLaunchesAlternateUntilAHandshakeSucceeds) {
+    _priv_RVSConfig::sharedConfig().saveConfig1({{"enabled", 0}});
+    scriptCollector(kBlock);
+    service().setReply(Host::Collector, "POST", "/initMobileApp", qvfake::Reply::dropped());
+
+    EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::DisabledLaunch);
+    EXPECT_TRUE(guardExists());
+    EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::SafeLaunch);
+    EXPECT_FALSE(guardExists());
+    EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::DisabledLaunch);
+    EXPECT_TRUE(guardExists());
+    // Each offline launch asked for a handshake 3 seconds later.
+    ASSERT_TRUE(stepUntil([&] { return handshakes() >= 3; }));
+    // Lets the last refused handshake finish before the collector is scripted to accept.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(RVSCollectorNotInitialized());
+
+    // A handshake that succeeds saves an enabled block and removes the guard.
+    scriptCollector(kBlock);
+    EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::SafeLaunch);
+    ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized(); }));
+    EXPECT_FALSE(guardExists());
+    EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::Started);
+    EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::Ignored);  // a second start
+}
+
+TEST_F(AgentStartTest, StartedAgentUploadsAndFlushesOnEnteringTheBackground) {
+    scriptCollector(kBlock);
+    RVSAppAgent::trackEvent("too early");  // dropped: not started
+    RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(RVSAgentState::started());
+    ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized(); }));
+    EXPECT_EQ(service().requestsTo(Host::Collector, "/getMobileRedirectHost").size(), 1u);
+
+    RVSAppAgent::trackEvent(std::string(40, 'n'));
+    const auto events = RVSVexaCustomerEventLogger::shareLogger().renderCustomerEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ((*events[0].arrayValue())[1].toString(), std::string(32, 'n'));
+
+    _priv_RVSHTTPTransaction t;
+    t.url = "https://api.example/pay?pwd=1234";
+    t.statusCode = 200;
+    t.tm_pnt_send = static_cast<double>(clock->nowMs());
+    RVSAgentState::transactionList()->logHTTPWithTranItem(t);
+    NSNotificationCenter::defaultCenter()->postNotificationName(kRVSDidEnterBackgroundNotification);
+    NSNotificationCenter::defaultCenter()->postNotificationName(kRVSDidEnterBackgroundNotification);  // acts once
+    ASSERT_TRUE(stepUntil([&] { return !uploadsTo("/uploadMobileData").empty(); }));
+    const auto body = uploadsTo("/uploadMobileData").front();
+    EXPECT_EQ(body["actions"][0][0], "https://api.example/pay?pwd=***");
+    EXPECT_TRUE(body["metrics"].contains("sd"));
+    EXPECT_EQ(uploadsTo("/uploadMobileData").size(), 1u);
+
+    NSNotificationCenter::defaultCenter()->postNotificationName(kRVSWillEnterForegroundNotification);
+    EXPECT_FALSE(RVSAgentState::inBackground());
+}
+
+TEST_F(AgentStartTest, RunTimeCallsCutTheirTexts) {
+    RVSAppAgent::setUserIdentifier(std::string(70, 'u'));
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey(kRVSUserIdDefaultsKey), std::string(64, 'u'));
+    RVSAppAgent::clearUserIdentifier();
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey(kRVSUserIdDefaultsKey), "");
+
+    for (int i = 0; i < 10; ++i) RVSAppAgent::setCustomerData("v", "k" + std::to_string(i));
+    RVSAppAgent::setCustomerData("again", "k5");  // an existing key removes nothing
+    auto data = RVSAgentState::customerData();
+    EXPECT_EQ(data->count(), 10);
+    EXPECT_TRUE(data->getObjectOfKey("k0"));
+    RVSAppAgent::setCustomerData(std::string(120, 'x'), "k10");  // an eleventh key drops the oldest
+    EXPECT_EQ(data->count(), 10);
+    EXPECT_FALSE(data->getObjectOfKey("k0"));
+    EXPECT_EQ(data->getObjectOfKey("k10")->size(), 100u);
+
+    RVSAppAgent::leaveBreadcrumb("before start");
+    EXPECT_TRUE(RVSBreadcrumbs().empty());
+}
+
+}  // namespace
+}  // namespace collectortest

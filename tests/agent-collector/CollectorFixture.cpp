@@ -1,0 +1,56 @@
+#include "tests/agent-collector/CollectorFixture.h"
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSProbe.h"
+#include "RVSAppAgent/core/_priv_RVSReachability.h"
+
+namespace collectortest {
+
+using qvfake::Host;
+using qvfake::Reply;
+
+nlohmann::ordered_json uploadBlock() {
+    return {{"token", "tok-abcdef"},
+            {"enabled", 1},
+            {"cfg", {{"interval", 60}, {"actions", 1000}, {"actionAge", 600}}}};
+}
+
+void CollectorTest::SetUp() {
+    qvtest::FakeServiceTest::SetUp();
+    rvs::RVSResetCollectorLink();
+    rvs::RVSSetReachabilityProvider(
+        {[](const sockaddr_in&) { return std::optional<uint32_t>(rvs::kRVSReachabilityReachable); }, {}});
+    rvs::RVSAgentState::setAppKey("0123456789abcdef0123456789abcdef");
+    rvs::RVSAgentState::setProbe(rvs::_priv_RVSProbe::probeWithLocationPermission(false, 0));
+    rvs::RVSSetRedirectBase(service().baseUrl(Host::Collector));
+    rvs::RVSSetCollectorExtraCAFile(service().caFile());
+}
+
+void CollectorTest::TearDown() {
+    rvs::RVSResetCollectorLink();
+    qvtest::FakeServiceTest::TearDown();
+}
+
+void CollectorTest::scriptCollector(const nlohmann::ordered_json& block) {
+    service().setReply(Host::Collector, "POST", "/getMobileRedirectHost",
+                       Reply::json({{"status", "success"}, {"result", service().hostPort()}}));
+    service().setReply(Host::Collector, "POST", "/initMobileApp", Reply::json({{"status", "success"}, {"result", block}}));
+}
+
+bool CollectorTest::handshake(const nlohmann::ordered_json& block) {
+    scriptCollector(block);
+    rvs::RVSInitMobileApp();
+    return !rvs::RVSCollectorNotInitialized();
+}
+
+std::vector<nlohmann::ordered_json> CollectorTest::uploadsTo(const std::string& path) {
+    std::vector<nlohmann::ordered_json> bodies;
+    for (const auto& request : service().collectorUploads()) {
+        if (request.hostPath == path) bodies.push_back(request.json());
+    }
+    return bodies;
+}
+
+}  // namespace collectortest

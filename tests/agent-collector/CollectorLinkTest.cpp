@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "RVSAppAgent/core/RVSDebugLog.h"
+#include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSReachability.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+#include "tests/agent-collector/CollectorFixture.h"
+#include "tests/support/TempDir.h"
+
+using namespace rvs;
+using qvfake::Host;
+using qvfake::Reply;
+
+namespace collectortest {
+namespace {
+
+const nlohmann::ordered_json kBlock = {{"token", "tok-abcdef"}, {"did", "device-4711"}, {"enabled", 1},
+                                       {"cfg", {{"interval", 30}, {"actions", 500}}}};
+
+TEST_F(CollectorTest, LookupHandshakeAndConfigurationAppliedAtNextStart) {
+    ASSERT_TRUE(handshake(kBlock));
+    EXPECT_EQ(RVSStoredCollectorHost(), service().hostPort());
+    EXPECT_EQ(qvtest::readFile(documents(kRVSCollectorHostCacheFile)), service().hostPort());
+    EXPECT_EQ(RVSHandshakeCount(), 1);
+
+    auto init = service().requestsTo(Host::Collector, "/initMobileApp");
+    ASSERT_EQ(init.size(), 1u);
+    EXPECT_EQ(init[0].query.at("version"), "2.2.1");
+    EXPECT_EQ(init[0].header("X-License-Key"), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(init[0].header("Content-Encoding"), "gzip");
+    const auto body = init[0].json();
+    EXPECT_TRUE(body["dev"].is_array());
+    EXPECT_TRUE(body["app"].is_array());
+    EXPECT_EQ(body["did"], "");
+
+    // A configuration made afresh (the next start) reads the saved block.
+    _priv_RVSConfig next;
+    next.loadConfig2();
+    EXPECT_EQ(next.data_sent_interval(), 30);
+    EXPECT_EQ(next.maxCountOfActionToSent(), 500);
+    EXPECT_EQ(next.dataToken(), "tok-abcdef");
+    EXPECT_EQ(RVSUploadDataURL(),
+              "https://" + service().hostPort() + "/uploadMobileData?version=2.2.1&token=tok-abcdef");
+}
+
+TEST_F(CollectorTest, DebugLinesMaskTheTokenAndIdentifiers) {
+    qvtest::TempDir dir;
+    ASSERT_TRUE(platform::setLogFile(dir.path() + "/log.txt"));
+    platform::setDebugLogEnabled(true);
+    RVSSetDebugLogEnabled(true);
+    ASSERT_TRUE(handshake(kBlock));
+    RVSInitMobileApp();  // the second handshake sends the identifier the first one brought
+    EXPECT_EQ(service().requestsTo(Host::Collector, "/initMobileApp").back().json()["did"], "device-4711");
+    const std::string log = qvtest::readFile(dir.path() + "/log.txt");
+    EXPECT_NE(log.find("initMobileAppData"), std::string::npos);
+    EXPECT_EQ(log.find("tok-abcdef"), std::string::npos);
+    EXPECT_EQ(log.find("device-4711"), std::string::npos);
+}
+
+TEST_F(CollectorTest, UploadsCarryTheFixedHeadersInOrder) {
+    auto reply = RVSPostToCollector(service().url(Host::Collector, "/reportUser"), RVSCollectorCommonHeaders(),
+                                    platform::PlistValue(platform::PlistArray{platform::PlistValue("x")}));
+    ASSERT_TRUE(reply);
+    auto sent = service().requestsTo(Host::Collector, "/reportUser");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json(), nlohmann::ordered_json::array({"x"}));
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(sent[0].header("Accept"), "application/json");
+    EXPECT_NE(sent[0].header("User-Agent").find("RVS Ostrana Agent/2.5.0("), std::string::npos);
+
+    // Not a JSON container: an empty POST.
+    RVSPostToCollector(service().url(Host::Collector, "/reportAnr"), RVSCollectorCommonHeaders(),
+                       platform::PlistValue("plain"));
+    auto empty = service().requestsTo(Host::Collector, "/reportAnr");
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].header("Content-Length"), "0");
+    EXPECT_EQ(empty[0].header("Content-Encoding"), "");
+}
+
+TEST_F(CollectorTest, ReplyCodesActOnTheLink) {
+    struct Case {
+        int code;
+        bool reachesCaller, stillEnabled, tokenKept, recordKept;
+    };
+    const Case cases[] = {
+        {460, false, false, true, true}, {461, false, true, false, true}, {470, false, true, false, true},
+        {463, false, true, true, false}, {-1, false, true, true, false},  {999, true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto& config = _priv_RVSConfig::sharedConfig();
+        config.setSdk_enabled(true);
+        ASSERT_TRUE(handshake(kBlock));
+        bool disabledHandlerRan = false;
+        RVSSetCollectorDisableHandler([&] { disabledHandlerRan = true; });
+        service().setReply(Host::Collector, "POST", "/uploadMobileData",
+                           Reply::json({{"status", "error"}, {"result", {{"errorCode", c.code}}}}));
+        auto reply = RVSPostToCollector(*RVSUploadDataURL(), RVSCollectorCommonHeaders(),
+                                        platform::PlistValue(platform::PlistArray{}));
+        EXPECT_EQ(reply.has_value(), c.reachesCaller);
+        EXPECT_EQ(config.sdk_enabled(), c.stillEnabled);
+        EXPECT_EQ(disabledHandlerRan, !c.stillEnabled);
+        EXPECT_EQ(config.dataToken() == "tok-abcdef", c.tokenKept);
+        EXPECT_EQ(config.rvs_SDKVersion().empty(), !c.recordKept);
+        const bool linkCleared = !c.tokenKept || !c.recordKept;
+        EXPECT_EQ(RVSCollectorNotInitialized(), linkCleared);
+        if (!c.tokenKept) {
+            EXPECT_EQ(RVSUploadDataURL()->substr(RVSUploadDataURL()->size() - 6), "token=");
+            _priv_RVSConfig next;  // the saved file lost the token too
+            EXPECT_EQ(next.dataToken(), "");
+        }
+    }
+}
+
+TEST_F(CollectorTest, LookupFallsBackToTheCacheAndRejectsMalformedHosts) {
+    // A host that is not host[:port] is a failed lookup; without a cache there is no host.
+    service().setReply(Host::Collector, "POST", "/getMobileRedirectHost",
+                       Reply::json({{"status", "success"}, {"result", "evil.example/x?y"}}));
+    EXPECT_FALSE(RVSFetchCollectorHost());
+    RVSInitMobileApp();
+    EXPECT_TRUE(service().requestsTo(Host::Collector, "/initMobileApp").empty());
+
+    qvtest::writeFile(documents(kRVSCollectorHostCacheFile), service().hostPort());
+    EXPECT_EQ(RVSFetchCollectorHost(), service().hostPort());
+
+    for (const char* host : {"a.b:443", "localhost", "10.0.0.1:8080"}) EXPECT_TRUE(RVSIsValidCollectorHost(host));
+    for (const char* host : {"", "a b", "a:0", "a:99999", "a:", ":80", "a/b", "user@a", "a:8x"}) {
+        EXPECT_FALSE(RVSIsValidCollectorHost(host)) << host;
+    }
+}
+
+TEST_F(CollectorTest, TestSwitchFileRedirectsOnlyWhenAllowed) {
+    qvtest::writeFile(documents(kRVSTestPostSwitchFile), "");
+    scriptCollector(kBlock);
+    EXPECT_EQ(RVSFetchCollectorHost(), service().hostPort());
+    RVSAllowTestPostSwitchFile(true);
+    EXPECT_EQ(RVSFetchCollectorHost(), kRVSTestCollectorHost);
+    EXPECT_EQ(service().requestsTo(Host::Collector, "/getMobileRedirectHost").size(), 1u);
+}
+
+TEST_F(CollectorTest, HandshakeClampsTheDisabledTimeout) {
+    platform::ScopedManualClock clock;
+    const int64_t now = platform::Clock::current().nowMs() / 1000;
+    for (auto [given, minutes] : {std::pair{20000, 10080}, {-5, 0}, {15, 15}}) {
+        auto block = kBlock;
+        block["disabledTimeout"] = given;
+        ASSERT_TRUE(handshake(block));
+        EXPECT_EQ(_priv_RVSConfig::sharedConfig().sleepBefore(), now + minutes * 60) << given;
+    }
+}
+
+TEST_F(CollectorTest, NoNetworkDeadAndSlowCollectorsGiveNoReply) {
+    const std::string url = service().url(Host::Collector, "/uploadMobileData");
+    const auto body = platform::PlistValue(platform::PlistArray{});
+    RVSSetReachabilityProvider({[](const sockaddr_in&) { return std::optional<uint32_t>(0); }, {}});
+    EXPECT_FALSE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    EXPECT_TRUE(service().requests().empty());
+    RVSSetReachabilityProvider(
+        {[](const sockaddr_in&) { return std::optional<uint32_t>(kRVSReachabilityReachable); }, {}});
+
+    RVSSetCollectorTimeout(1);
+    service().setReply(Host::Collector, "POST", "/uploadMobileData",
+                       Reply::json({{"status", "success"}}).withDelay(std::chrono::seconds(3)));
+    EXPECT_FALSE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    service().setReply(Host::Collector, "POST", "/uploadMobileData", Reply::text("<html>", "text/html"));
+    EXPECT_FALSE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    // A certificate the link does not trust is refused.
+    RVSSetCollectorExtraCAFile("");
+    service().setReply(Host::Collector, "POST", "/uploadMobileData", Reply::json({{"status", "success"}}));
+    EXPECT_FALSE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+}
+
+}  // namespace
+}  // namespace collectortest

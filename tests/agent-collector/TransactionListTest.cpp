@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "tests/agent-collector/CollectorFixture.h"
+
+using namespace rvs;
+using namespace std::chrono_literals;
+using qvfake::Host;
+using qvfake::Reply;
+
+namespace collectortest {
+namespace {
+
+const nlohmann::ordered_json kBlock = uploadBlock();
+
+class TransactionListTest : public CollectorTest {
+protected:
+    void SetUp() override {
+        CollectorTest::SetUp();
+        list = _priv_RVSHTTPTransactionList::create();
+    }
+    void TearDown() override {
+        list->loop_stop();
+        stepUntil([&] { return list->waitForThreadEnd(1ms); });
+        list.reset();
+        CollectorTest::TearDown();
+    }
+    _priv_RVSHTTPTransaction transaction(const std::string& url, double ageSeconds = 1) {
+        _priv_RVSHTTPTransaction t;
+        t.url = url;
+        t.statusCode = 200;
+        t.tm_pnt_send = static_cast<double>(platform::Clock::current().nowMs()) - ageSeconds * 1000;
+        t.tm_dur_firstP = 40;
+        t.tm_dur_end = 90;
+        return t;
+    }
+    // Advances the manual clock one tick at a time until done() holds (real-time cap).
+    bool stepUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 400; ++i) {
+            if (done()) return true;
+            clock->advanceMs(2000);
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    }
+    size_t uploads() { return uploadsTo("/uploadMobileData").size(); }
+    // The URL of the first row the next upload would carry.
+    std::string firstActionURL() {
+        const auto payload = list->buildPayload();
+        const auto& rows = *payload.at("actions").arrayValue();
+        return rows.empty() ? "" : (*rows[0].arrayValue())[0].toString();
+    }
+
+    platform::ScopedManualClock clock;
+    std::shared_ptr<_priv_RVSHTTPTransactionList> list;
+};
+
+TEST_F(TransactionListTest, UploadsRecordedTransactionsAfterTheIntervalWithSecretsMasked) {
+    scriptCollector(kBlock);
+    list->logHTTPWithTranItem(transaction("https://api.example/a?user=ann&token=s3cret&PassWord=hunter2"));
+    list->logHTTPWithTranItem(transaction("https://api.example/b"));
+    list->loop_start();
+    ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized(); }));
+    EXPECT_EQ(uploads(), 0u);  // the first upload comes one interval after the start
+
+    ASSERT_TRUE(stepUntil([&] { return uploads() == 1; }));
+    auto sent = service().requestsTo(Host::Collector, "/uploadMobileData");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Content-Encoding"), "gzip");
+    EXPECT_EQ(sent[0].query.at("token"), "tok-abcdef");
+    const auto body = sent[0].json();
+    EXPECT_EQ(body["type"], "networkPerfMetrics");
+    EXPECT_EQ(body["interval"], 60);
+    ASSERT_EQ(body["actions"].size(), 2u);
+    EXPECT_EQ(body["actions"][0][0], "https://api.example/a?user=ann&token=***&PassWord=***");
+    EXPECT_EQ(body["actions"][0].size(), 15u);
+    for (const char* key : {"dev", "sockets", "metrics", "errs"}) EXPECT_TRUE(body.contains(key)) << key;
+    EXPECT_FALSE(body["metrics"].contains("sd"));
+    EXPECT_TRUE(stepUntil([&] { return list->count() == 0; }));
+}
+
+TEST_F(TransactionListTest, DeadOrSlowCollectorLosesNothingAndTheNextIntervalRetries) {
+    ASSERT_TRUE(handshake(kBlock));
+    RVSSetCollectorTimeout(1);
+    service().setReplies(Host::Collector, "POST", "/uploadMobileData",
+                         {Reply::dropped(), Reply::json({{"status", "success"}}).withDelay(3s),
+                          Reply::json({{"status", "success"}})});
+    for (int i = 0; i < 3; ++i) list->logHTTPWithTranItem(transaction("https://api.example/" + std::to_string(i)));
+
+    list->postDataToServer();  // dropped
+    EXPECT_EQ(list->count(), 3u);
+    list->postDataToServer();  // times out
+    EXPECT_EQ(list->count(), 3u);
+    list->loop_start();
+    ASSERT_TRUE(stepUntil([&] { return list->count() == 0; }));
+    auto sent = service().requestsTo(Host::Collector, "/uploadMobileData");
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent.back().json()["actions"].size(), 3u);
+}
+
+TEST_F(TransactionListTest, MemoryWarningDuringAPostSparesWhatWasNotSent) {
+    ASSERT_TRUE(handshake(kBlock));
+    service().setReply(Host::Collector, "POST", "/uploadMobileData",
+                       Reply::json({{"status", "success"}}).withDelay(1500ms));
+    for (int i = 0; i < 4; ++i) list->logHTTPWithTranItem(transaction("https://api.example/old" + std::to_string(i)));
+    std::thread upload([&] { list->postDataToServer(); });
+    ASSERT_TRUE(service().waitForRequests(1, 5s, qvfake::FakeService::to(Host::Collector, "/uploadMobileData")));
+    NSNotificationCenter::defaultCenter()->postNotificationName(kRVSMemoryWarningNotification);
+    for (int i = 0; i < 6; ++i) list->logHTTPWithTranItem(transaction("https://api.example/new" + std::to_string(i)));
+    upload.join();
+    EXPECT_EQ(list->count(), 6u);
+    EXPECT_EQ(firstActionURL(), "https://api.example/new0");
+}
+
+TEST_F(TransactionListTest, RecordingFiltersCutsAndPrunes) {
+    list->logHTTPWithTranItem(std::nullopt);
+    auto file = transaction("file:///var/x.json");
+    file.statusCode = 302;
+    list->logHTTPWithTranItem(file);  // a file URL with a success code is not an HTTP transfer
+    EXPECT_EQ(list->count(), 0u);
+    file.statusCode = 500;
+    list->logHTTPWithTranItem(file);
+    EXPECT_EQ(list->count(), 1u);
+
+    // 1,500 characters are kept as 1,024, never splitting a UTF-8 sequence.
+    list->handleMemoryWarning();
+    list->logHTTPWithTranItem(transaction("https://a.example/" + std::string(1005, 'x') + "\xc3\xa9" + "tail"));
+    const auto cut = firstActionURL();
+    EXPECT_EQ(cut.size(), 1023u);
+    EXPECT_EQ(cut.back(), 'x');
+
+    // Only the leading run of entries older than maxAgeOfData (600 s) goes.
+    list->handleMemoryWarning();
+    list->logHTTPWithTranItem(transaction("https://a.example/old", 601));
+    list->logHTTPWithTranItem(transaction("https://a.example/young", 10));
+    list->logHTTPWithTranItem(transaction("https://a.example/older", 900));
+    list->checkLocalData();
+    EXPECT_EQ(list->count(), 2u);
+
+    // Insane timings are never sent but leave with their batch.
+    list->handleMemoryWarning();
+    auto slow = transaction("https://a.example/slow");
+    slow.tm_dur_firstP = 600'001;
+    list->logHTTPWithTranItem(slow);
+    list->logHTTPWithTranItem(transaction("https://a.example/ok"));
+    ASSERT_TRUE(handshake(kBlock));
+    list->postDataToServer();
+    EXPECT_EQ(list->count(), 0u);
+    EXPECT_EQ(uploadsTo("/uploadMobileData").back()["actions"].size(), 1u);
+}
+
+TEST_F(TransactionListTest, MaskingCoversEveryKnownSecretParameter) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://h/p?_qv_auth_token=a&x=1", "https://h/p?_qv_auth_token=***&x=1"},
+        {"https://h/p?authkey=a&passwd=b&pwd=c#frag", "https://h/p?authkey=***&passwd=***&pwd=***#frag"},
+        {"https://h/p?tokens=a&mytoken=b", "https://h/p?tokens=a&mytoken=b"},
+        {"https://h/token=a", "https://h/token=a"},
+        {"https://h/p?TOKEN=", "https://h/p?TOKEN=***"},
+    };
+    for (auto [given, expected] : cases) EXPECT_EQ(RVSMaskURLSecrets(given), expected) << given;
+}
+
+TEST_F(TransactionListTest, BatchIsCappedAndTheBackgroundFlushCarriesTheSpan) {
+    ASSERT_TRUE(handshake(kBlock));
+    for (int i = 0; i < 1500; ++i) list->logHTTPWithTranItem(transaction("https://a.example/" + std::to_string(i)));
+    list->openSession();
+    clock->advanceMs(42'000);
+    list->closeSession();  // posts the data upload synchronously
+    EXPECT_EQ(list->count(), 500u);
+    const auto body = uploadsTo("/uploadMobileData").back();
+    EXPECT_EQ(body["actions"].size(), 1000u);
+    EXPECT_EQ(body["metrics"]["sd"], 42);
+    EXPECT_EQ(body["metrics"]["req"], 1500);
+    EXPECT_EQ(list->requestTotalCount(), 0);
+}
+
+TEST_F(TransactionListTest, FailingHandshakePostsNothingAndCancelEndsTheThread) {
+    service().setReply(Host::Collector, "POST", "/getMobileRedirectHost",
+                       Reply::json({{"status", "success"}, {"result", service().hostPort()}}));
+    service().setReply(Host::Collector, "POST", "/initMobileApp", Reply::dropped());
+    int posted = 0;
+    auto token = NSNotificationCenter::defaultCenter()->addObserverForName(
+        kRVSSessionUploadNotification, nullptr, nullptr, [&](const auto&) { ++posted; });
+    list->logHTTPWithTranItem(transaction("https://a.example/x"));
+    list->loop_start();
+    // One handshake at the start, then one more per elapsed interval.
+    ASSERT_TRUE(stepUntil([&] { return service().requestsTo(Host::Collector, "/initMobileApp").size() >= 3; }));
+    EXPECT_EQ(posted, 0);
+    EXPECT_EQ(uploads(), 0u);
+    list->setIsCancelUploadThread(true);
+    EXPECT_TRUE(stepUntil([&] { return list->waitForThreadEnd(1ms); }));
+    NSNotificationCenter::defaultCenter()->removeObserver(token);
+}
+
+}  // namespace
+}  // namespace collectortest
