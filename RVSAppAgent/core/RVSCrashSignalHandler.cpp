@@ -1,0 +1,470 @@
+// Async-signal-safe throughout: no allocation, no locks, no stdio. Text is formatted by
+// hand into a small buffer on the handler's stack and written with write(2).
+#include "RVSAppAgent/core/RVSCrashSignalHandler.h"
+
+#include <fcntl.h>
+#include <link.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#if defined(__x86_64__)
+#define UNW_LOCAL_ONLY
+#include <libunwind.h>
+#endif
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "RVSAppAgent/core/RVSImageUtilities.h"
+#include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/RVSSignalCrashRecord.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "platform/image/ImageIdentity.h"
+
+namespace rvs::crash_signal {
+namespace {
+
+namespace key = signal_record;
+
+constexpr size_t kPathMax = 1024;
+constexpr size_t kContextMax = 64 * 1024;
+constexpr int kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+constexpr long kPollNs = 1'000'000;
+constexpr int kSamplePolls = 200;       // the main thread answers within 200 ms or not at all
+constexpr int kOtherCrashPolls = 3000;  // a second crashing thread waits at most 3 s
+constexpr const char* kCrashFolders[] = {"/Documents", "/Documents/RVSCrash", "/Documents/RVSCrash/crash"};
+
+// Prepared outside any handler.
+char gHome[kPathMax];
+char gLoadGuard[kPathMax];
+char gMainExecutable[kPathMax];
+std::atomic<pid_t> gMainTid{0};
+std::atomic<bool> gEnabled{true};
+char gContext[2][kContextMax];
+size_t gContextLength[2];
+std::atomic<int> gContextIndex{-1};
+std::mutex gContextMutex;  // serialises setContext: writers fill the buffer not being read
+
+alignas(16) char gAlternateStack[kAlternateStackSize];  // never freed: a handler may run on it
+std::atomic<pid_t> gAlternateStackOwner{0};
+
+struct sigaction gPrevious[kSignalCount];
+std::atomic<bool> gSaved[kSignalCount];
+
+std::atomic<pid_t> gHandlingTid{0};
+std::atomic<bool> gHandled{false};
+uint64_t gFrames[kMaxFrames];
+uint64_t gMainFrames[kMaxFrames];
+
+enum SampleState : int { kIdle, kPending, kWriting, kDone };
+std::atomic<int> gSampleState{kIdle};
+uint64_t gSampleFrames[kMaxFrames];
+size_t gSampleCount = 0;
+
+pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+int sampleSignal() { return SIGRTMIN + 5; }
+
+void pause1ms() {
+    timespec t{0, kPollNs};
+    nanosleep(&t, nullptr);
+}
+
+void copyText(char* target, const std::string& text) {
+    const size_t n = text.size() < kPathMax - 1 ? text.size() : kPathMax - 1;
+    std::memcpy(target, text.data(), n);
+    target[n] = '\0';
+}
+
+// Buffered writes to one file descriptor.
+class Writer {
+public:
+    explicit Writer(int fd) : fd_(fd) {}
+    ~Writer() { flush(); }
+    Writer& text(const char* s) { return bytes(s, std::strlen(s)); }
+    Writer& bytes(const char* s, size_t n) {
+        while (n > 0) {
+            if (length_ == sizeof buffer_) flush();
+            size_t chunk = sizeof buffer_ - length_;
+            if (chunk > n) chunk = n;
+            std::memcpy(buffer_ + length_, s, chunk);
+            length_ += chunk;
+            s += chunk;
+            n -= chunk;
+        }
+        return *this;
+    }
+    Writer& ch(char c) { return bytes(&c, 1); }
+    Writer& dec(uint64_t v) {
+        char digits[24];
+        size_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (n > 0) ch(digits[--n]);
+        return *this;
+    }
+    Writer& sdec(int64_t v) {
+        if (v < 0) return ch('-').dec(static_cast<uint64_t>(-(v + 1)) + 1);
+        return dec(static_cast<uint64_t>(v));
+    }
+    Writer& hex(uint64_t v) {
+        char digits[16];
+        size_t n = 0;
+        do {
+            digits[n++] = "0123456789abcdef"[v & 15];
+            v >>= 4;
+        } while (v != 0);
+        text("0x");
+        while (n > 0) ch(digits[--n]);
+        return *this;
+    }
+    Writer& key(const char* name) { return text(name).ch(' '); }
+    void flush() {
+        size_t done = 0;
+        while (done < length_) {
+            const ssize_t n = ::write(fd_, buffer_ + done, length_ - done);
+            if (n <= 0 && errno != EINTR) break;
+            if (n > 0) done += static_cast<size_t>(n);
+        }
+        length_ = 0;
+    }
+
+private:
+    int fd_;
+    char buffer_[2048];
+    size_t length_ = 0;
+};
+
+// Frames of a signal's context: the unwinder's tables where it has them, else the
+// frame-pointer chain read with fault-safe reads.
+size_t walkContext(void* context, uint64_t* out, size_t max) {
+    size_t n = 0;
+#if defined(__x86_64__)
+    unw_cursor_t cursor;
+    if (unw_init_local2(&cursor, static_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) == 0) {
+        do {
+            unw_word_t ip = 0;
+            if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0) break;
+            out[n++] = ip;
+        } while (n < max && unw_step(&cursor) > 0);
+    }
+#endif
+    if (n >= 2) return n;
+    n = 0;
+    struct Sink {
+        uint64_t* out;
+        size_t max;
+        size_t* n;
+    } sink{out, max, &n};
+    RVSWalkFrameChain(
+        RVSMachineContextFromSignal(static_cast<const ucontext_t*>(context), nullptr),
+        [](uint64_t address, void* cookie) {
+            auto* s = static_cast<Sink*>(cookie);
+            if (address != 0 && *s->n < s->max) s->out[(*s->n)++] = address;
+        },
+        &sink);
+    return n;
+}
+
+void warmUnwinder() {
+#if defined(__x86_64__)
+    unw_context_t context;
+    unw_cursor_t cursor;
+    if (unw_getcontext(&context) == 0 && unw_init_local(&cursor, &context) == 0) {
+        while (unw_step(&cursor) > 0) {
+        }
+    }
+#endif
+}
+
+void sampleHandler(int, siginfo_t*, void* context) {
+    const int savedErrno = errno;
+    int expected = kPending;
+    if (currentTid() == gMainTid.load() && gSampleState.compare_exchange_strong(expected, kWriting)) {
+        gSampleCount = walkContext(context, gSampleFrames, kMaxFrames);
+        gSampleState.store(kDone);
+    }
+    errno = savedErrno;
+}
+
+void appendPath(char* target, const char* suffix) {
+    const size_t used = std::strlen(target);
+    const size_t n = std::strlen(suffix);
+    if (used + n < kPathMax) std::memcpy(target + used, suffix, n + 1);
+}
+
+void writeLoadGuardIfAbsent() {
+    if (!RVSCollectorNotInitialized() || gLoadGuard[0] == '\0') return;
+    const int fd = ::open(gLoadGuard, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    Writer(fd).text(kRVSConfigLoadGuardText);
+    ::close(fd);
+}
+
+int64_t availableMemoryMB() {
+    static char meminfo[8192];
+    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const ssize_t n = ::read(fd, meminfo, sizeof meminfo - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    meminfo[n] = '\0';
+    auto field = [](const char* name) -> int64_t {
+        const char* at = std::strstr(meminfo, name);
+        if (!at) return -1;
+        at += std::strlen(name);
+        while (*at == ' ') ++at;
+        int64_t kb = 0;
+        while (*at >= '0' && *at <= '9') kb = kb * 10 + (*at++ - '0');
+        return kb;
+    };
+    const int64_t free = field("\nMemFree:");
+    const int64_t inactive = field("\nInactive:");
+    return free < 0 || inactive < 0 ? -1 : (free + inactive) / 1024;
+}
+
+int64_t freeDiskMB() {
+    char documents[kPathMax];
+    documents[0] = '\0';
+    appendPath(documents, gHome);
+    appendPath(documents, "/Documents");
+    struct statfs volume {};
+    if (::statfs(documents, &volume) != 0) return -1;
+    return static_cast<int64_t>(static_cast<uint64_t>(volume.f_bsize) * volume.f_bavail / 1048576);
+}
+
+void writeImage(Writer& out, const dl_phdr_info* info, const char* path) {
+    platform::LoadedImage image;
+    image.slide = info->dlpi_addr;
+    image.phdrs = info->dlpi_phdr;
+    image.phnum = info->dlpi_phnum;
+    const auto range = platform::imageTextRange(image);
+    const auto buildId = platform::imageBuildId(image);
+    out.key(key::kImage).hex(image.slide).ch(' ').hex(range.start).ch(' ').hex(range.end).ch(' ');
+    if (buildId.empty()) out.ch('-');
+    for (uint8_t byte : buildId) out.ch("0123456789abcdef"[byte >> 4]).ch("0123456789abcdef"[byte & 15]);
+    out.ch(' ').text(path).ch('\n');
+}
+
+struct ImageWalk {
+    Writer* out;
+    bool first = true;
+};
+
+int visitImage(dl_phdr_info* info, size_t, void* cookie) {
+    auto& walk = *static_cast<ImageWalk*>(cookie);
+    const bool unnamed = info->dlpi_name == nullptr || info->dlpi_name[0] == '\0';
+    const bool first = walk.first;
+    walk.first = false;
+    // Only the main executable comes first without a name; later nameless ones are skipped.
+    if (unnamed && !first) return 0;
+    writeImage(*walk.out, info, unnamed ? gMainExecutable : info->dlpi_name);
+    return 0;
+}
+
+void writeRecord(int signal, const siginfo_t* info, size_t frameCount, size_t mainFrameCount, bool onMain) {
+    timespec now{};
+    // The system's real time: the app's clock cannot be read inside a signal handler.
+    clock_gettime(CLOCK_REALTIME, &now);
+    char path[kPathMax];
+    path[0] = '\0';
+    for (const char* folder : kCrashFolders) {
+        path[0] = '\0';
+        appendPath(path, gHome);
+        appendPath(path, folder);
+        ::mkdir(path, 0700);  // the folder may have been wiped since the start
+    }
+    char name[32];
+    {
+        char digits[16];
+        size_t n = 0;
+        uint32_t seconds = static_cast<uint32_t>(now.tv_sec);
+        do {
+            digits[n++] = static_cast<char>('0' + seconds % 10);
+            seconds /= 10;
+        } while (seconds != 0);
+        size_t at = 0;
+        name[at++] = '/';
+        while (n > 0) name[at++] = digits[--n];
+        std::memcpy(name + at, ".crash", 7);
+    }
+    appendPath(path, name);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    {
+        Writer out(fd);
+        out.text(key::kMagic).ch('\n');
+        out.key(key::kSignal).sdec(signal).ch('\n');
+        out.key(key::kCode).sdec(info ? info->si_code : 0).ch('\n');
+        out.key(key::kFault).hex(info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0).ch('\n');
+        out.key(key::kTime).dec(static_cast<uint64_t>(now.tv_sec)).ch(' ').dec(static_cast<uint64_t>(now.tv_nsec / 1000)).ch('\n');
+        char threadName[17] = {};
+        prctl(PR_GET_NAME, threadName, 0, 0, 0);
+        out.key(key::kThread).dec(static_cast<uint64_t>(currentTid())).ch(' ').dec(onMain ? 1 : 0).ch(' ').text(threadName).ch('\n');
+        for (size_t i = 0; i < frameCount; ++i) out.key(key::kFrame).hex(gFrames[i]).ch('\n');
+        for (size_t i = 0; i < mainFrameCount; ++i) out.key(key::kMainFrame).hex(gMainFrames[i]).ch('\n');
+        out.key(key::kHandshakes).sdec(RVSHandshakeCount()).ch('\n');
+        ImageWalk walk{&out};
+        dl_iterate_phdr(visitImage, &walk);
+        out.key(key::kMemory).sdec(availableMemoryMB()).ch('\n');
+        out.key(key::kDisk).sdec(freeDiskMB()).ch('\n');
+        const int index = gContextIndex.load(std::memory_order_acquire);
+        if (index >= 0) out.key(key::kContext).bytes(gContext[index], gContextLength[index]).ch('\n');
+        out.text(key::kEnd).ch('\n');
+    }
+    ::close(fd);
+}
+
+// Whether the signal comes back by itself when the handler returns: a fault re-runs the
+// faulting instruction. Everything else is sent again.
+bool recursOnReturn(int signal, const siginfo_t* info) {
+    const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+    return fault && info && info->si_code > 0;
+}
+
+// Hands the signal to the action in force now (the restored previous one): it arrives
+// when the handler returns, with its original information.
+void chain(int signal, siginfo_t* info) {
+    if (recursOnReturn(signal, info)) return;
+    if (!info || syscall(SYS_rt_tgsigqueueinfo, getpid(), currentTid(), signal, info) != 0) raise(signal);
+}
+
+void dieByDefaultAction(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+}
+
+}  // namespace
+
+void prepare(const Setup& setup) {
+    copyText(gHome, setup.homeFolder);
+    copyText(gLoadGuard, setup.loadGuardPath);
+    copyText(gMainExecutable, setup.mainExecutable);
+    gMainTid.store(setup.mainThreadTid);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        warmUnwinder();
+        struct sigaction action {};
+        action.sa_sigaction = sampleHandler;
+        action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        sigaction(sampleSignal(), &action, nullptr);
+    });
+}
+
+void setContext(std::string_view json) {
+    if (json.size() > kContextMax || json.find('\n') != std::string_view::npos) return;
+    std::lock_guard guard(gContextMutex);
+    const int next = gContextIndex.load() == 0 ? 1 : 0;
+    std::memcpy(gContext[next], json.data(), json.size());
+    gContextLength[next] = json.size();
+    gContextIndex.store(next, std::memory_order_release);
+}
+
+void setEnabled(bool enabled) { gEnabled.store(enabled); }
+
+bool registerAlternateStack() {
+    const pid_t self = currentTid();
+    pid_t owner = 0;
+    if (!gAlternateStackOwner.compare_exchange_strong(owner, self) && owner != self) return false;
+    if (alternateStackIsCurrent()) return true;
+    stack_t stack{};
+    stack.ss_sp = gAlternateStack;
+    stack.ss_size = kAlternateStackSize;
+    stack.ss_flags = 0;
+    return sigaltstack(&stack, nullptr) == 0;
+}
+
+bool alternateStackIsCurrent() {
+    stack_t current{};
+    return sigaltstack(nullptr, &current) == 0 && current.ss_sp == gAlternateStack && !(current.ss_flags & SS_DISABLE);
+}
+
+bool installActions() {
+    struct sigaction ours {};
+    ours.sa_sigaction = RVSVexa_signalHandler;
+    ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&ours.sa_mask);
+    for (int i = 0; i < kSignalCount; ++i) {
+        struct sigaction current {};
+        if (sigaction(kFatalSignals[i], nullptr, &current) != 0) return false;
+        // Never save the agent's own action as the one to chain to.
+        if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == RVSVexa_signalHandler) continue;
+        if (sigaction(kFatalSignals[i], &ours, &gPrevious[i]) != 0) return false;
+        gSaved[i].store(true);
+    }
+    return true;
+}
+
+void restorePreviousActions() {
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (gSaved[i].load()) sigaction(kFatalSignals[i], &gPrevious[i], nullptr);
+    }
+}
+
+size_t sampleMainThread(uint64_t* addresses, size_t max) {
+    const pid_t main = gMainTid.load();
+    if (main == 0 || main == currentTid()) return 0;
+    int expected = kIdle;
+    if (!gSampleState.compare_exchange_strong(expected, kPending)) return 0;
+    if (syscall(SYS_tgkill, getpid(), main, sampleSignal()) != 0) {
+        gSampleState.store(kIdle);
+        return 0;
+    }
+    for (int i = 0; i < kSamplePolls && gSampleState.load() != kDone; ++i) pause1ms();
+    expected = kPending;
+    if (gSampleState.compare_exchange_strong(expected, kIdle)) return 0;  // no answer: give up
+    while (gSampleState.load() != kDone) pause1ms();                       // the main thread is writing
+    const size_t n = gSampleCount < max ? gSampleCount : max;
+    std::memcpy(addresses, gSampleFrames, n * sizeof *addresses);
+    gSampleState.store(kIdle);
+    return n;
+}
+
+}  // namespace rvs::crash_signal
+
+using namespace rvs::crash_signal;
+
+extern "C" void RVSVexa_signalHandler(int signal, siginfo_t* info, void* context) {
+    const int savedErrno = errno;
+    const pid_t self = currentTid();
+    pid_t handling = 0;
+    if (!gHandlingTid.compare_exchange_strong(handling, self)) {
+        if (handling == self) {
+            // The handler itself failed: end the process by this signal without a record.
+            dieByDefaultAction(signal);
+        } else {
+            for (int i = 0; i < kOtherCrashPolls && !gHandled.load(); ++i) pause1ms();
+            restorePreviousActions();
+            chain(signal, info);
+        }
+        errno = savedErrno;
+        return;
+    }
+    writeLoadGuardIfAbsent();
+    restorePreviousActions();
+    if (gEnabled.load()) {
+        const size_t frames = walkContext(context, gFrames, kMaxFrames);
+        const bool onMain = self == gMainTid.load();
+        const size_t mainFrames = onMain ? 0 : sampleMainThread(gMainFrames, kMaxFrames);
+        if (frames > 0) writeRecord(signal, info, frames, mainFrames, onMain);
+    }
+    gHandled.store(true);
+    chain(signal, info);
+    errno = savedErrno;
+}

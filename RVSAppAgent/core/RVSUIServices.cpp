@@ -1,0 +1,55 @@
+#include "RVSAppAgent/core/RVSUIServices.h"
+
+#include <charconv>
+#include <cmath>
+#include <mutex>
+
+#include "RVSAppAgent/core/_priv_RVSDevice.h"
+
+namespace rvs {
+namespace {
+
+std::mutex gTrailMutex;  // guards gTrailRenderer
+RVSUITrailRenderer gTrailRenderer;
+
+std::optional<int32_t> numberAfter(std::string_view text, std::string_view label) {
+    const size_t at = text.find(label);
+    if (at == std::string_view::npos) return std::nullopt;
+    const char* begin = text.data() + at + label.size();
+    int32_t value = 0;
+    auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+    if (error != std::errc() || end == begin) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+int32_t RVSThreadNumber(std::string_view threadDescription) {
+    if (auto n = numberAfter(threadDescription, "num = ")) return *n;
+    if (auto n = numberAfter(threadDescription, "number = ")) return *n;
+    return 9999;
+}
+
+uint32_t RVSCPUUsagePercent() {
+    RVSCPUTicks ticks;
+    _priv_RVSDevice::getCPUInfo(&ticks);
+    const double sum = static_cast<double>(ticks.system) + ticks.user + ticks.nice + ticks.idle;
+    if (sum == 0) return 0;
+    return static_cast<uint32_t>(std::lround(static_cast<double>(ticks.user) * 100.0 / sum));
+}
+
+void RVSSetUITrailRenderer(RVSUITrailRenderer renderer) {
+    std::lock_guard guard(gTrailMutex);
+    gTrailRenderer = std::move(renderer);
+}
+
+platform::PlistArray RVSRenderUITrail(int64_t count) {
+    RVSUITrailRenderer renderer;
+    {
+        std::lock_guard guard(gTrailMutex);
+        renderer = gTrailRenderer;
+    }
+    return renderer ? renderer(count) : platform::PlistArray{};
+}
+
+}  // namespace rvs
