@@ -33,14 +33,16 @@ uint64_t RVSVexa_iOSANRMonitor::parkedWait() const {
 }
 
 void RVSVexa_iOSANRMonitor::startMonitor() {
-    dispatch_semaphore_t semaphore = dispatch_semaphore_create(0);
-    auto observer = NSRunLoopObserver::create(NSRunLoopAllActivities, true, 0,
-                                              [this, semaphore](NSRunLoopObserver&, uint64_t activity) {
-                                                  callout(activity, semaphore);
-                                              });
+    std::shared_ptr<NSRunLoopObserver> observer;
+    dispatch_semaphore_t semaphore;
     {
         std::lock_guard guard(mutex_);
         if (observer_) return;
+        semaphore = dispatch_semaphore_create(0);
+        observer = NSRunLoopObserver::create(NSRunLoopAllActivities, true, 0,
+                                             [this, semaphore](NSRunLoopObserver&, uint64_t activity) {
+                                                 callout(activity, semaphore);
+                                             });
         observer_ = observer;
         semaphore_ = semaphore;
         signalsGiven_ = 0;
