@@ -1,0 +1,252 @@
+// The hang watchdog against the real main run loop on the test's main thread, its own
+// queue and a manual clock that a driver thread moves only while the watchdog waits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANREntity.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANRManager.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANRMonitor.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "tests/support/SandboxHome.h"
+
+namespace {
+
+using rvs::RVSAgentState;
+using rvs::RVSVexa_iOSANRManager;
+using rvs::RVSVexa_iOSANRMonitor;
+
+constexpr int64_t kThresholdMs = 5000;  // the configuration's default
+
+// Polls in real time; false when the cap passes first.
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds cap = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + cap;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A wait of the watchdog later than `after`, with every signal taken; 0 when none came.
+uint64_t parkedAfter(uint64_t after) {
+    uint64_t wait = 0;
+    eventually([&] {
+        wait = RVSVexa_iOSANRMonitor::shareInstance().parkedWait();
+        return wait > after;
+    });
+    return wait > after ? wait : 0;
+}
+
+struct Gate {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> left{false};
+};
+
+[[gnu::noinline]] void spinUntilReleased(Gate& gate) {
+    while (!gate.released.load()) std::this_thread::yield();
+}
+
+// The frame that a hang record must show. The store after the call keeps it from
+// becoming a tail call, which would take this frame off the stack.
+[[gnu::noinline]] void blockMainThread(Gate& gate) {
+    gate.entered = true;
+    spinUntilReleased(gate);
+    gate.left = true;
+}
+
+class HangDetectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RVSAgentState::setMainThreadPort(rvs::RVSCurrentThreadPort());
+        RVSAgentState::setInBackground(false);
+        startMonitorMovingClock();
+        ASSERT_NE(monitor().observer(), nullptr);
+        ASSERT_EQ(monitor().runningWatchdogs(), 1);
+    }
+
+    void TearDown() override {
+        monitor().stopMonitor();
+        if (monitor().runningWatchdogs() != 0) timeOutWatchdog();
+        EXPECT_TRUE(eventually([] { return RVSVexa_iOSANRMonitor::shareInstance().runningWatchdogs() == 0; }));
+    }
+
+    // Lets the watchdog's current wait run out.
+    void timeOutWatchdog() {
+        ASSERT_NE(parkedAfter(0), 0u);
+        clock_->advanceMs(kThresholdMs + 1);
+    }
+
+    static RVSVexa_iOSANRMonitor& monitor() { return RVSVexa_iOSANRMonitor::shareInstance(); }
+
+    // The start runs the main run loop for 10 ms of clock time: moves the clock while the
+    // loop sleeps, until the start has returned.
+    void startMonitorMovingClock() {
+        std::atomic<bool> started{false};
+        std::thread mover([&] {
+            while (!started.load()) {
+                if (monitor().activity() == NSRunLoopBeforeWaiting) clock_->advanceMs(10);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        rvs::RVSStartANRMonitoring();
+        started = true;
+        mover.join();
+    }
+
+    // Runs the main run loop while `drive` works on another thread; ends once the main
+    // thread sleeps again with the watchdog parked.
+    void runMainLoopWhile(const std::function<void()>& drive) {
+        std::atomic<bool> finished{false};
+        std::thread driver([&] {
+            drive();
+            eventually([] {
+                return RVSVexa_iOSANRMonitor::shareInstance().activity() == NSRunLoopBeforeWaiting &&
+                       RVSVexa_iOSANRMonitor::shareInstance().parkedWait() != 0;
+            });
+            finished = true;
+            NSRunLoop::mainRunLoop()->wakeUp();
+        });
+        NSRunLoop::mainRunLoop()->runUntil([&] { return finished.load(); }, 60);
+        driver.join();
+    }
+
+    qvtest::SandboxHome home_;
+    platform::ScopedManualClock clock_;
+};
+
+struct BlockCase {
+    const char* name;
+    std::vector<int64_t> advancesMs;  // clock moves while the main thread is blocked
+    bool inBackground;
+    bool trackingMode;  // the block runs inside a nested run of the tracking mode
+    size_t records;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+class HangBlockTest : public HangDetectionTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(HangBlockTest, ReportsOneRecordPerHangOnlyInTheForegroundDefaultMode) {
+    const BlockCase& c = GetParam();
+    RVSAgentState::setInBackground(c.inBackground);
+    const int64_t wakeSeconds = clock_->nowMs() / 1000;
+    Gate gate;
+    std::atomic<int32_t> openRecords{-1};
+    std::atomic<bool> timedOutAsExpected{true};
+    if (c.trackingMode) {
+        dispatch_async(dispatch_get_main_queue(), [&] {
+            auto loop = NSRunLoop::mainRunLoop();
+            loop->performInModes({UITrackingRunLoopMode}, [&] { blockMainThread(gate); });
+            loop->runUntil([&] { return gate.left.load(); }, 60, UITrackingRunLoopMode);
+        });
+    } else {
+        dispatch_async(dispatch_get_main_queue(), [&] { blockMainThread(gate); });
+    }
+    runMainLoopWhile([&] {
+        if (!eventually([&] { return gate.entered.load(); })) return;
+        uint64_t wait = parkedAfter(0);
+        openRecords = RVSAgentState::anrStack()->count();
+        for (int64_t ms : c.advancesMs) {
+            clock_->advanceMs(ms);
+            if (ms > kThresholdMs) {
+                // A time-out was handled in full once the watchdog waits again.
+                wait = parkedAfter(wait);
+                if (wait == 0) timedOutAsExpected = false;
+            }
+        }
+        gate.released = true;
+        eventually([&] { return gate.left.load(); });
+    });
+    EXPECT_TRUE(timedOutAsExpected);
+    // The wake-up before the block opened a record (in every case), so the verdict is the watchdog's.
+    EXPECT_EQ(openRecords.load(), 1);
+
+    const platform::PlistArray rows = RVSVexa_iOSANRManager::cachedRows();
+    ASSERT_EQ(rows.size(), c.records);
+    if (c.records == 0) return;
+    const platform::PlistArray& row = *rows[0].arrayValue();
+    EXPECT_EQ(row[3].toString(), rvs::kRVSANRType);
+    EXPECT_EQ(row[5].toString(), rvs::kRVSANRMessage);
+    // The record's time is the wake-up that opened it, before the clock moved.
+    EXPECT_EQ(row[0].toInteger(), wakeSeconds);
+    ASSERT_TRUE(row[6].isArray());
+    ASSERT_EQ(row[6].arrayValue()->size(), 1u);
+    const platform::PlistArray& thread = *(*row[6].arrayValue())[0].arrayValue();
+    EXPECT_EQ(thread[0].toInteger(), 1);
+    EXPECT_EQ(thread[1].toString(), "Main thread");
+    EXPECT_NE(thread[2].toString().find("blockMainThread"), std::string::npos) << thread[2].toString();
+    ASSERT_FALSE(row[14].arrayValue()->empty());
+    EXPECT_EQ((*row[14].arrayValue())[0].toString().rfind("test_agent_hang,", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, HangBlockTest,
+    ::testing::Values(BlockCase{"ShorterThanThreshold", {4900}, false, false, 0},
+                      BlockCase{"JustPastThreshold", {5100}, false, false, 1},
+                      BlockCase{"ThreeThresholdsLong", {5100, 5100, 5100}, false, false, 1},
+                      BlockCase{"InBackground", {5100, 5100, 5100}, true, false, 0},
+                      BlockCase{"InTrackingMode", {5100, 5100, 5100}, false, true, 0}),
+    [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HangDetectionTest, IdleMainThreadNeverHangs) {
+    runMainLoopWhile([&] {
+        if (!eventually([] { return RVSVexa_iOSANRMonitor::shareInstance().activity() == NSRunLoopBeforeWaiting; }))
+            return;
+        uint64_t wait = parkedAfter(0);
+        for (int i = 0; i < 3 && wait != 0; ++i) {
+            clock_->advanceMs(kThresholdMs * 2);
+            wait = parkedAfter(wait);
+        }
+        EXPECT_NE(wait, 0u);
+    });
+    EXPECT_TRUE(RVSVexa_iOSANRManager::cachedRows().empty());
+}
+
+TEST_F(HangDetectionTest, SecondStartChangesNothingAndSwitchingTheAgentOffStopsTheDetector) {
+    auto observer = monitor().observer();
+    auto semaphore = monitor().semaphore();
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->containsObserver(observer, NSDefaultRunLoopMode));
+    EXPECT_FALSE(NSRunLoop::mainRunLoop()->containsObserver(observer, UITrackingRunLoopMode));
+
+    monitor().startMonitor();
+    EXPECT_EQ(monitor().observer(), observer);
+    EXPECT_EQ(monitor().semaphore(), semaphore);
+    EXPECT_EQ(monitor().runningWatchdogs(), 1);
+
+    // Seen after the watchdog's next wait, here its time-out.
+    ASSERT_NE(parkedAfter(0), 0u);
+    rvs::_priv_RVSConfig::sharedConfig().setSdk_enabled(false);
+    timeOutWatchdog();
+    ASSERT_TRUE(eventually([] { return RVSVexa_iOSANRMonitor::shareInstance().runningWatchdogs() == 0; }));
+    EXPECT_EQ(monitor().observer(), nullptr);
+    EXPECT_FALSE(NSRunLoop::mainRunLoop()->containsObserver(observer, NSDefaultRunLoopMode));
+    EXPECT_EQ(monitor().semaphore(), semaphore);  // switched off, not lost: the values stay
+
+    // A later start begins anew.
+    rvs::_priv_RVSConfig::sharedConfig().setSdk_enabled(true);
+    startMonitorMovingClock();
+    EXPECT_NE(monitor().observer(), observer);
+    EXPECT_NE(monitor().semaphore(), semaphore);
+    EXPECT_EQ(monitor().runningWatchdogs(), 1);
+
+    // An observer removed by other means ends the watchdog at its next time-out, which
+    // clears the semaphore and the activity.
+    monitor().stopMonitor();
+    timeOutWatchdog();
+    ASSERT_TRUE(eventually([] { return RVSVexa_iOSANRMonitor::shareInstance().runningWatchdogs() == 0; }));
+    EXPECT_EQ(monitor().semaphore(), nullptr);
+    EXPECT_EQ(monitor().activity(), 0u);
+}
+
+}  // namespace
