@@ -1,0 +1,392 @@
+#include "platform/net/CurlLoader.h"
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <strings.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/foundation/Clock.h"
+#include "platform/net/NSURLError.h"
+#include "platform/net/Reachability.h"
+#include "platform/net/TLSSettings.h"
+
+namespace {
+
+std::mutex caMutex;  // guards caPath and caCerts
+std::string caPath;
+std::vector<X509*> caCerts;  // parsed from caPath, owned
+
+std::vector<X509*> readPemCertificates(const std::string& path) {
+    std::vector<X509*> out;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return out;
+    while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) out.push_back(cert);
+    std::fclose(f);
+    return out;
+}
+
+// Adds the extra authorities to the verification store of a new TLS context,
+// beside the system's own.
+CURLcode addExtraAuthorities(CURL*, void* sslctx, void*) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+    std::lock_guard lock(caMutex);
+    for (X509* cert : caCerts) X509_STORE_add_cert(store, cert);  // a duplicate is refused harmlessly
+    return CURLE_OK;
+}
+
+bool hasExtraAuthorities() {
+    std::lock_guard lock(caMutex);
+    return !caCerts.empty();
+}
+
+long certificateErrorCode(long verifyResult) {
+    switch (verifyResult) {
+        case X509_V_ERR_CERT_HAS_EXPIRED: return NSURLErrorServerCertificateHasBadDate;
+        case X509_V_ERR_CERT_NOT_YET_VALID: return NSURLErrorServerCertificateNotYetValid;
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY: return NSURLErrorServerCertificateHasUnknownRoot;
+        default: return NSURLErrorServerCertificateUntrusted;
+    }
+}
+
+long errorCodeFor(CURLcode code, CURL* easy) {
+    bool offline = !(platform::currentReachabilityFlags() & kSCNetworkReachabilityFlagsReachable);
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
+        case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return offline ? NSURLErrorNotConnectedToInternet : NSURLErrorCannotFindHost;
+        case CURLE_COULDNT_CONNECT: return offline ? NSURLErrorNotConnectedToInternet : NSURLErrorCannotConnectToHost;
+        case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
+        case CURLE_PEER_FAILED_VERIFICATION: {
+            long result = 0;
+            curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &result);
+            return certificateErrorCode(result);
+        }
+        case CURLE_SSL_CERTPROBLEM: return NSURLErrorClientCertificateRejected;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ENGINE_INITFAILED: return NSURLErrorSecureConnectionFailed;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM: return NSURLErrorNetworkConnectionLost;
+        case CURLE_WEIRD_SERVER_REPLY: return NSURLErrorBadServerResponse;
+        case CURLE_BAD_CONTENT_ENCODING: return NSURLErrorCannotDecodeRawData;
+        case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
+        case CURLE_ABORTED_BY_CALLBACK: return NSURLErrorCancelled;
+        default: return NSURLErrorUnknown;
+    }
+}
+
+}  // namespace
+
+namespace platform {
+
+void setExtraCAFile(const std::string& path) {
+    std::vector<X509*> certs = path.empty() ? std::vector<X509*>() : readPemCertificates(path);
+    std::lock_guard lock(caMutex);
+    for (X509* c : caCerts) X509_free(c);
+    caCerts = std::move(certs);
+    caPath = path;
+}
+
+std::string extraCAFile() {
+    std::lock_guard lock(caMutex);
+    return caPath;
+}
+
+}  // namespace platform
+
+namespace platform::net {
+
+struct Exchange {
+    uint64_t id = 0;
+    CurlLoader::Impl* loader = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    HopRequest request;
+    std::shared_ptr<HopSink> sink;
+    long status = 0;
+    std::string version;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool responseDelivered = false;
+    int64_t lastSent = -1;
+    int64_t startMs = 0;
+    char errorText[CURL_ERROR_SIZE] = {0};
+};
+
+struct CurlLoader::Impl {
+    CURLM* multi = nullptr;
+    std::mutex mutex;  // guards commands
+    std::vector<std::function<void()>> commands;
+    // Touched only on the loader thread:
+    std::map<uint64_t, std::unique_ptr<Exchange>> exchanges;
+    std::vector<CURL*> idleHandles;
+    uint64_t nextId = 1;  // guarded by mutex
+    std::vector<std::shared_ptr<HopSink>> touched;  // sinks that heard something this round
+
+    void touch(Exchange& ex) {
+        if (touched.empty() || touched.back() != ex.sink) touched.push_back(ex.sink);
+    }
+
+    void post(std::function<void()> command) {
+        {
+            std::lock_guard lock(mutex);
+            commands.push_back(std::move(command));
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void run() {
+        pthread_setname_np(pthread_self(), "qvmo.urlloader");
+        for (;;) {
+            std::vector<std::function<void()>> pending;
+            {
+                std::lock_guard lock(mutex);
+                pending.swap(commands);
+            }
+            for (auto& c : pending) c();
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
+            }
+            std::vector<std::shared_ptr<HopSink>> round;
+            round.swap(touched);
+            for (auto& sink : round) sink->hopFlush();
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+        auto* ex = static_cast<Exchange*>(user);
+        size_t n = size * count;
+        std::string line(data, n);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (line.rfind("HTTP/", 0) == 0) {
+            ex->headers.clear();
+            auto sp = line.find(' ');
+            ex->version = line.substr(0, sp);
+            ex->status = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
+        } else if (line.empty()) {
+            if (ex->status >= 200 && !ex->responseDelivered) {
+                ex->responseDelivered = true;
+                ex->loader->touch(*ex);
+                ex->sink->hopResponse(ex->status, ex->version, ex->headers);
+            }
+        } else if (auto colon = line.find(':'); colon != std::string::npos) {
+            std::string value = line.substr(colon + 1);
+            size_t b = value.find_first_not_of(" \t");
+            ex->headers.emplace_back(line.substr(0, colon), b == std::string::npos ? std::string() : value.substr(b));
+        }
+        return n;
+    }
+
+    static size_t onData(char* data, size_t size, size_t count, void* user) {
+        auto* ex = static_cast<Exchange*>(user);
+        size_t n = size * count;
+        if (ex->responseDelivered && n > 0) {
+            ex->loader->touch(*ex);
+            ex->sink->hopData(std::string(data, n));
+        }
+        return n;
+    }
+
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+        auto* ex = static_cast<Exchange*>(user);
+        if (ulnow > 0 && ulnow != ex->lastSent) {
+            ex->lastSent = ulnow;
+            ex->loader->touch(*ex);
+            ex->sink->hopSent(ulnow, ultotal);
+        }
+        return 0;
+    }
+
+    CURL* takeHandle() {
+        if (idleHandles.empty()) return curl_easy_init();
+        CURL* h = idleHandles.back();
+        idleHandles.pop_back();
+        curl_easy_reset(h);
+        return h;
+    }
+
+    void add(std::unique_ptr<Exchange> ex) {
+        CURL* h = takeHandle();
+        ex->loader = this;
+        ex->easy = h;
+        ex->startMs = platform::Clock::current().nowMs();
+        const HopRequest& r = ex->request;
+        curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(h, CURLOPT_PRIVATE, ex.get());
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(h, CURLOPT_USERAGENT, "qvmo");
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, ex->errorText);
+        // Verification stays on whatever else is configured.
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (hasExtraAuthorities()) {
+#if LIBCURL_VERSION_NUM >= 0x075700
+            curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
+            curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &addExtraAuthorities);
+        }
+        auto timeoutMs = static_cast<long>(r.timeoutSeconds > 0 ? r.timeoutSeconds * 1000 : 0);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, ex.get());
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onData);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, ex.get());
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, ex.get());
+
+        if (r.method == "HEAD") {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else if (r.body || r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
+            const std::string& body = r.body ? *r.body : std::string();
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.body ? r.body->data() : "");
+            if (r.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        } else if (r.method != "GET") {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
+        curl_slist* list = curl_slist_append(nullptr, "Expect:");
+        // A body goes out with the content type the request names, or none.
+        bool typed = false;
+        for (const auto& [k, v] : r.headers) typed = typed || strcasecmp(k.c_str(), "Content-Type") == 0;
+        if (!typed) list = curl_slist_append(list, "Content-Type:");
+        for (const auto& [k, v] : r.headers) {
+            std::string line = v.empty() ? k + ";" : k + ": " + v;
+            list = curl_slist_append(list, line.c_str());
+        }
+        ex->headerList = list;
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+        uint64_t id = ex->id;
+        exchanges[id] = std::move(ex);
+        curl_multi_add_handle(multi, h);
+    }
+
+    void release(std::map<uint64_t, std::unique_ptr<Exchange>>::iterator it) {
+        Exchange& ex = *it->second;
+        curl_multi_remove_handle(multi, ex.easy);
+        curl_slist_free_all(ex.headerList);
+        if (idleHandles.size() < 16) idleHandles.push_back(ex.easy);
+        else curl_easy_cleanup(ex.easy);
+        exchanges.erase(it);
+    }
+
+    void finish(CURL* easy, CURLcode code) {
+        Exchange* raw = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+        auto it = raw ? exchanges.find(raw->id) : exchanges.end();
+        if (it == exchanges.end()) return;
+        Exchange& ex = *it->second;
+        HopTimings t;
+        t.startMs = ex.startMs;
+        auto seconds = [&](CURLINFO info) {
+            curl_off_t us = 0;
+            return curl_easy_getinfo(easy, info, &us) == CURLE_OK && us > 0 ? static_cast<double>(us) / 1e6 : -1.0;
+        };
+        t.nameLookup = seconds(CURLINFO_NAMELOOKUP_TIME_T);
+        t.connect = seconds(CURLINFO_CONNECT_TIME_T);
+        t.appConnect = seconds(CURLINFO_APPCONNECT_TIME_T);
+        t.preTransfer = seconds(CURLINFO_PRETRANSFER_TIME_T);
+        t.startTransfer = seconds(CURLINFO_STARTTRANSFER_TIME_T);
+        t.total = seconds(CURLINFO_TOTAL_TIME_T);
+        long connects = 0;
+        curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+        t.reusedConnection = connects == 0;
+        char* ip = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) t.remoteAddress = ip;
+        curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &t.remotePort);
+        long httpVersion = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &httpVersion);
+        t.protocolName = httpVersion == CURL_HTTP_VERSION_2_0 ? "h2"
+                         : httpVersion == CURL_HTTP_VERSION_1_0 ? "http/1.0"
+                                                                : "http/1.1";
+        long requestSize = 0, headerSize = 0;
+        curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestSize);
+        curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerSize);
+        curl_off_t upload = 0, download = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &upload);
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &download);
+        t.requestBodyBytes = upload;
+        t.requestHeaderBytes = requestSize - upload > 0 ? requestSize - upload : requestSize;
+        t.responseHeaderBytes = headerSize;
+        t.responseBodyBytes = download;
+
+        std::optional<NSError> error;
+        if (code != CURLE_OK) {
+            error = platform::urlError(errorCodeFor(code, easy), ex.request.url);
+        } else if (!ex.responseDelivered) {
+            error = platform::urlError(NSURLErrorBadServerResponse, ex.request.url);
+        }
+        auto sink = ex.sink;
+        touch(ex);
+        release(it);
+        sink->hopFinished(std::move(error), t);
+    }
+};
+
+CurlLoader::CurlLoader() : impl_(new Impl) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    impl_->multi = curl_multi_init();
+    curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, 64L);
+    std::thread([impl = impl_] { impl->run(); }).detach();
+}
+
+CurlLoader& CurlLoader::shared() {
+    // Lives until the process ends: its thread may still be polling at exit.
+    static CurlLoader* loader = new CurlLoader();
+    return *loader;
+}
+
+uint64_t CurlLoader::start(HopRequest request, std::shared_ptr<HopSink> sink) {
+    auto ex = std::make_unique<Exchange>();
+    {
+        std::lock_guard lock(impl_->mutex);
+        ex->id = impl_->nextId++;
+    }
+    uint64_t id = ex->id;
+    ex->request = std::move(request);
+    ex->sink = std::move(sink);
+    auto* impl = impl_;
+    auto holder = std::make_shared<std::unique_ptr<Exchange>>(std::move(ex));
+    impl_->post([impl, holder] { impl->add(std::move(*holder)); });
+    return id;
+}
+
+void CurlLoader::cancel(uint64_t id) {
+    auto* impl = impl_;
+    impl_->post([impl, id] {
+        if (auto it = impl->exchanges.find(id); it != impl->exchanges.end()) impl->release(it);
+    });
+}
+
+}  // namespace platform::net

@@ -1,0 +1,65 @@
+// The one libcurl multi handle of URL loading, run by one loader thread: it
+// sends single HTTP exchanges (no redirects followed) and reports their events.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/NSError.h"
+
+namespace platform::net {
+
+struct HopRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;
+    double timeoutSeconds = 60;
+};
+
+// Offsets in seconds from startMs (-1: not reached); curl's own timings.
+struct HopTimings {
+    int64_t startMs = 0;
+    double nameLookup = -1, connect = -1, appConnect = -1, preTransfer = -1, startTransfer = -1, total = -1;
+    bool reusedConnection = false;
+    std::string remoteAddress;
+    long remotePort = 0;
+    std::string protocolName;  // "http/1.1", "h2"
+    int64_t requestHeaderBytes = 0, requestBodyBytes = 0, responseHeaderBytes = 0, responseBodyBytes = 0;
+};
+
+// Receives one exchange's events on the loader thread; keep them short.
+class HopSink {
+public:
+    virtual ~HopSink() = default;
+    virtual void hopResponse(long status, std::string httpVersion,
+                             std::vector<std::pair<std::string, std::string>> headers) = 0;
+    virtual void hopData(std::string chunk) = 0;
+    virtual void hopSent(int64_t totalSent, int64_t totalExpected) = 0;
+    // Exactly once, unless the exchange was cancelled.
+    virtual void hopFinished(std::optional<NSError> error, HopTimings timings) = 0;
+    // After each round of the loader in which this sink heard something: a
+    // point to hand the events on in one batch.
+    virtual void hopFlush() {}
+};
+
+class CurlLoader {
+public:
+    static CurlLoader& shared();
+    // Queues the exchange; returns its id for cancel().
+    uint64_t start(HopRequest request, std::shared_ptr<HopSink> sink);
+    // Drops the exchange; its sink hears nothing more.
+    void cancel(uint64_t id);
+
+    struct Impl;
+
+private:
+    CurlLoader();
+    Impl* impl_;
+};
+
+}  // namespace platform::net

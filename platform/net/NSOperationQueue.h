@@ -1,0 +1,43 @@
+// NSOperationQueue: blocks run on a dispatch queue, serial when at most one
+// operation may run; the main queue runs them on the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/runtime/NSObject.h"
+
+class NSOperationQueue : public NSObject {
+    QV_OBJECT(NSOperationQueue)
+public:
+    NSOperationQueue() = default;
+    static std::shared_ptr<NSOperationQueue> mainQueue();
+    // The queue whose block the caller runs in; nullptr elsewhere.
+    static std::shared_ptr<NSOperationQueue> currentQueue();
+
+    // -1 (the default): as many as the system likes. Takes effect before the first block.
+    void setMaxConcurrentOperationCount(long count);
+    long maxConcurrentOperationCount() const;
+    void setName(std::string name);
+    std::string name() const;
+    void addOperationWithBlock(std::function<void()> block) {
+        msgSend(this, QV_SEL("addOperationWithBlock:"), std::move(block));
+    }
+    // The dispatch queue the blocks run on.
+    dispatch_queue_t underlyingQueue();
+    bool isMainQueue() const { return isMain_; }
+
+protected:
+    void addOperationWithBlockImpl(std::function<void()> block);
+    static std::shared_ptr<NSOperationQueue> mainQueueImpl(Class self);
+
+private:
+    mutable std::mutex mutex_;  // guards the fields below
+    long maxConcurrent_ = -1;
+    std::string name_;
+    dispatch_queue_t queue_;
+    bool isMain_ = false;
+};

@@ -1,0 +1,145 @@
+#include "platform/net/NSURLRequest.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/foundation/TextUtil.h"
+
+namespace platform {
+
+std::optional<std::string> HTTPHeaderFields::value(std::string_view name) const {
+    for (const auto& [k, v] : fields_)
+        if (equalsIgnoringCase(k, name)) return v;
+    return std::nullopt;
+}
+
+void HTTPHeaderFields::set(std::string_view name, std::optional<std::string> value) {
+    auto it = std::find_if(fields_.begin(), fields_.end(), [&](const auto& f) { return equalsIgnoringCase(f.first, name); });
+    if (!value) {
+        if (it != fields_.end()) fields_.erase(it);
+    } else if (it != fields_.end()) {
+        it->second = std::move(*value);
+    } else {
+        fields_.emplace_back(std::string(name), std::move(*value));
+    }
+}
+
+void HTTPHeaderFields::add(std::string_view name, const std::string& value) {
+    auto existing = this->value(name);
+    set(name, existing ? *existing + ", " + value : value);
+}
+
+std::map<std::string, std::string> HTTPHeaderFields::dictionary() const {
+    return std::map<std::string, std::string>(fields_.begin(), fields_.end());
+}
+
+}  // namespace platform
+
+std::shared_ptr<NSInputStream> NSInputStream::inputStreamWithData(std::string data) {
+    auto s = std::make_shared<NSInputStream>();
+    s->data_ = std::move(data);
+    return s;
+}
+
+long NSInputStream::read(char* buffer, size_t maxLength) {
+    if (!opened_) return -1;
+    size_t n = std::min(maxLength, data_.size() - offset_);
+    std::memcpy(buffer, data_.data() + offset_, n);
+    offset_ += n;
+    return static_cast<long>(n);
+}
+
+std::string NSInputStream::readAll() {
+    std::string rest = data_.substr(std::min(offset_, data_.size()));
+    offset_ = data_.size();
+    return rest;
+}
+
+QV_REGISTER_CLASS(NSInputStream, NSObject)
+
+std::shared_ptr<NSURLRequest> NSURLRequest::requestWithURL(std::shared_ptr<NSURL> url,
+                                                           NSURLRequestCachePolicy cachePolicy, double timeoutInterval) {
+    auto r = std::make_shared<NSURLRequest>();
+    r->url_ = std::move(url);
+    r->cachePolicy_ = cachePolicy;
+    r->timeout_ = timeoutInterval;
+    return r;
+}
+
+void NSURLRequest::copyInto(NSURLRequest& target) const {
+    target.url_ = url_;
+    target.method_ = method_;
+    target.headers_ = headers_;
+    target.body_ = body_;
+    target.bodyStream_ = bodyStream_;
+    target.cachePolicy_ = cachePolicy_;
+    target.timeout_ = timeout_;
+    target.mainDocumentURL_ = mainDocumentURL_;
+    target.handleCookies_ = handleCookies_;
+    std::lock_guard lock(propertiesMutex_);
+    target.properties_ = properties_;
+}
+
+std::shared_ptr<NSURLRequest> NSURLRequest::copy() const {
+    auto r = std::make_shared<NSURLRequest>();
+    copyInto(*r);
+    return r;
+}
+
+std::shared_ptr<NSMutableURLRequest> NSURLRequest::mutableCopy() const {
+    auto r = std::make_shared<NSMutableURLRequest>();
+    copyInto(*r);
+    return r;
+}
+
+platform::Value NSURLRequest::propertyForKey(const std::string& key) const {
+    std::lock_guard lock(propertiesMutex_);
+    auto it = properties_.find(key);
+    return it == properties_.end() ? platform::Value() : it->second;
+}
+
+void NSURLRequest::setPropertyForKey(platform::Value value, const std::string& key) {
+    std::lock_guard lock(propertiesMutex_);
+    properties_[key] = std::move(value);
+}
+
+void NSURLRequest::removePropertyForKey(const std::string& key) {
+    std::lock_guard lock(propertiesMutex_);
+    properties_.erase(key);
+}
+
+std::string NSURLRequest::descriptionImpl() {
+    return "<" + std::string(object_getClassName(this)) + "> { URL: " + (url_ ? url_->absoluteString() : "(null)") + " }";
+}
+
+QV_REGISTER_CLASS(NSURLRequest, NSObject,
+    QV_METHOD("URL", URLMessage),
+    QV_METHOD("HTTPMethod", HTTPMethodMessage),
+    QV_METHOD("HTTPBody", HTTPBodyMessage),
+    QV_METHOD("valueForHTTPHeaderField:", valueForHTTPHeaderFieldMessage),
+    QV_METHOD("cachePolicy", cachePolicyMessage),
+    QV_METHOD("timeoutInterval", timeoutIntervalMessage),
+    QV_METHOD("mainDocumentURL", mainDocumentURLMessage),
+    QV_METHOD("copy", copyMessage),
+    QV_METHOD("mutableCopy", mutableCopyMessage),
+    QV_METHOD("description", descriptionImpl))
+
+std::shared_ptr<NSMutableURLRequest> NSMutableURLRequest::requestWithURL(std::shared_ptr<NSURL> url,
+                                                                         NSURLRequestCachePolicy cachePolicy,
+                                                                         double timeoutInterval) {
+    auto r = std::make_shared<NSMutableURLRequest>();
+    r->url_ = std::move(url);
+    r->cachePolicy_ = cachePolicy;
+    r->timeout_ = timeoutInterval;
+    return r;
+}
+
+void NSMutableURLRequest::setAllHTTPHeaderFields(const std::map<std::string, std::string>& fields) {
+    for (const auto& [k, v] : fields) headers_.set(k, v);
+}
+
+QV_REGISTER_CLASS(NSMutableURLRequest, NSURLRequest,
+    QV_METHOD("setValue:forHTTPHeaderField:", setValueMessage),
+    QV_METHOD("setHTTPMethod:", setHTTPMethodMessage),
+    QV_METHOD("setHTTPBody:", setHTTPBodyMessage),
+    QV_METHOD("setURL:", setURLMessage))

@@ -1,0 +1,83 @@
+#include "platform/net/NSURLResponse.h"
+
+#include <cctype>
+
+namespace {
+
+std::string trim(std::string s) {
+    size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::shared_ptr<NSURLResponse> NSURLResponse::initWithURL(std::shared_ptr<NSURL> url, std::string mimeType,
+                                                          int64_t expectedLength, std::string textEncodingName) {
+    auto r = std::make_shared<NSURLResponse>();
+    r->url_ = std::move(url);
+    r->mimeType_ = std::move(mimeType);
+    r->expectedLength_ = expectedLength;
+    r->encoding_ = std::move(textEncodingName);
+    return r;
+}
+
+QV_REGISTER_CLASS(NSURLResponse, NSObject,
+    QV_METHOD("URL", URLMessage),
+    QV_METHOD("MIMEType", MIMETypeMessage),
+    QV_METHOD("expectedContentLength", expectedContentLengthMessage))
+
+std::shared_ptr<NSHTTPURLResponse> NSHTTPURLResponse::initWithURL(
+    std::shared_ptr<NSURL> url, long statusCode, std::string httpVersion,
+    std::vector<std::pair<std::string, std::string>> headerLines) {
+    auto r = std::make_shared<NSHTTPURLResponse>();
+    r->url_ = std::move(url);
+    r->status_ = statusCode;
+    r->version_ = std::move(httpVersion);
+    for (const auto& [k, v] : headerLines) r->headers_.add(k, v);
+    r->lines_ = std::move(headerLines);
+    if (auto type = r->headers_.value("Content-Type")) {
+        std::string t = *type;
+        auto semi = t.find(';');
+        std::string mime = trim(t.substr(0, semi));
+        for (char& c : mime) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        r->mimeType_ = mime;
+        if (auto cs = t.find("charset="); cs != std::string::npos) {
+            std::string enc = trim(t.substr(cs + 8));
+            enc = enc.substr(0, enc.find(';'));
+            if (enc.size() >= 2 && enc.front() == '"') enc = enc.substr(1, enc.size() - 2);
+            for (char& c : enc) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            r->encoding_ = enc;
+        }
+    }
+    if (auto len = r->headers_.value("Content-Length"); len && !len->empty() &&
+                                                         len->find_first_not_of("0123456789") == std::string::npos &&
+                                                         len->size() < 19) {
+        r->expectedLength_ = std::stoll(*len);
+    }
+    return r;
+}
+
+std::string NSHTTPURLResponse::localizedStringForStatusCode(long statusCode) {
+    switch (statusCode) {
+        case 200: return "no error";
+        case 301: return "moved permanently";
+        case 302: return "found";
+        case 304: return "not modified";
+        case 400: return "bad request";
+        case 401: return "unauthorized";
+        case 403: return "forbidden";
+        case 404: return "not found";
+        case 500: return "internal server error";
+        case 502: return "bad gateway";
+        case 503: return "service unavailable";
+        default: break;
+    }
+    if (statusCode >= 200 && statusCode < 300) return "success";
+    if (statusCode >= 300 && statusCode < 400) return "redirected";
+    if (statusCode >= 400 && statusCode < 500) return "client error";
+    return "server error";
+}
+
+QV_REGISTER_CLASS(NSHTTPURLResponse, NSURLResponse,
+    QV_METHOD("statusCode", statusCodeMessage),
+    QV_METHOD("valueForHTTPHeaderField:", valueForHTTPHeaderFieldMessage))

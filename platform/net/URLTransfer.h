@@ -1,0 +1,118 @@
+// One load of a request for a task or a connection: asks the URL protocols,
+// else sends it through the loader; applies cookies and the cache; delivers
+// redirects itself; and reports every event in order through an executor.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NSError.h"
+#include "platform/net/CurlLoader.h"
+#include "platform/net/NSHTTPCookie.h"
+#include "platform/net/NSURLCache.h"
+#include "platform/net/NSURLProtocol.h"
+#include "platform/net/NSURLSessionTaskMetrics.h"
+
+namespace platform::net {
+
+struct TransferSettings {
+    std::vector<Class> protocolClasses;  // asked before the registered ones
+    std::shared_ptr<NSHTTPCookieStorage> cookieStorage;  // nullptr: no cookies
+    bool shouldSetCookies = true;
+    std::shared_ptr<NSURLCache> cache;  // nullptr: no cache
+    platform::HTTPHeaderFields additionalHeaders;  // added where the request has none
+    double resourceTimeout = 0;  // seconds; 0: none
+    int maxRedirects = 16;
+    std::optional<NSError> failure;  // set: the load fails with it at once
+};
+
+// Each runs through the executor, one at a time, in the order of the load.
+struct TransferHandlers {
+    // Answer the request to follow, or nullptr to take the redirect reply as the
+    // final one. Unset: follow.
+    std::function<void(std::shared_ptr<NSHTTPURLResponse>, std::shared_ptr<NSURLRequest>,
+                       std::function<void(std::shared_ptr<NSURLRequest>)>)>
+        willRedirect;
+    // Answer false to cancel. Unset: go on.
+    std::function<void(std::shared_ptr<NSURLResponse>, std::function<void(bool)>)> didReceiveResponse;
+    std::function<void(const std::string&)> didReceiveData;
+    std::function<void(int64_t bytesSent, int64_t totalSent, int64_t totalExpected)> didSendBodyData;
+    std::function<void(std::shared_ptr<NSURLRequest>)> currentRequestChanged;
+    // Exactly once; the handlers are dropped afterwards.
+    std::function<void(std::optional<NSError>, std::shared_ptr<NSURLSessionTaskMetrics>)> didComplete;
+};
+
+class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
+public:
+    using Executor = std::function<void(std::function<void()>)>;
+    static std::shared_ptr<URLTransfer> create(std::shared_ptr<NSURLRequest> request, TransferSettings settings,
+                                               Executor executor, TransferHandlers handlers);
+
+    // The first start sends the request; later calls do nothing.
+    void start();
+    // Stops the load; completes with -999 unless already complete. Any thread.
+    void cancel();
+    // Holds back delivery (the load itself goes on) until resumed.
+    void setSuspended(bool suspended);
+    bool isComplete() const;
+
+    struct Event;
+
+private:
+    URLTransfer() = default;
+    void push(Event event, bool front = false, bool schedule = true);
+    void flush();
+    void scheduleLocked();
+    void drain();
+    friend class CurlSink;
+    void handle(Event& event);
+    void startHop();
+    bool startProtocolHop(uint64_t hop);
+    void startCurlHop(uint64_t hop);
+    void decideRedirect(std::shared_ptr<NSHTTPURLResponse> response, std::shared_ptr<NSURLRequest> next);
+    void deliverResponse(std::shared_ptr<NSURLResponse> response);
+    void finishHopMetrics(const HopTimings* timings, NSURLSessionTaskMetricsResourceFetchType type);
+    void storeInCache();
+    void complete(std::optional<NSError> error);
+    // Ends the load with error through the executor.
+    void failHop(NSError error);
+    void stopSourceLocked();
+    void resolve(Event event);
+    void protocolEvent(uint64_t hop, int kind, const platform::Value& a, const platform::Value& b,
+                       const NSError* error);
+    void deliverAsFinal(std::shared_ptr<NSURLResponse> response, std::string body);
+
+    Executor executor_;
+    TransferSettings settings_;
+
+    mutable std::mutex mutex_;  // guards the fields down to protocol_
+    std::deque<Event> events_;
+    uint64_t hop_ = 0;  // events of other hops are dropped
+    bool started_ = false, draining_ = false, waiting_ = false, suspended_ = false, done_ = false;
+    uint64_t curlId_ = 0;
+    std::shared_ptr<NSURLProtocol> protocol_;
+    std::shared_ptr<NSURLProtocolClient> client_;
+
+    // Touched only while draining (one executor block at a time):
+    TransferHandlers handlers_;
+    std::shared_ptr<NSURLRequest> original_, current_;
+    std::optional<std::string> streamBody_;  // a body stream read once
+    int redirects_ = 0;
+    std::shared_ptr<NSHTTPURLResponse> pendingRedirect_;
+    std::string redirectBody_;
+    std::shared_ptr<NSURLResponse> hopResponse_;
+    std::shared_ptr<NSURLRequest> hopRequest_;
+    int64_t hopStartMs_ = 0, taskStartMs_ = 0, sentSoFar_ = 0;
+    NSURLCacheStoragePolicy cachePolicy_ = NSURLCacheStorageNotAllowed;
+    std::string cacheBuffer_;
+    bool cacheOverflow_ = false;
+    std::vector<std::shared_ptr<NSURLSessionTaskTransactionMetrics>> metrics_;
+};
+
+}  // namespace platform::net

@@ -1,0 +1,252 @@
+// URL sessions against the fake service on loopback: completions, errors,
+// time-outs, cancellation, redirects, cookies and delegate callbacks.
+#include <gtest/gtest.h>
+
+#include "platform/net/NSURLError.h"
+#include "platform/net/NSURLSession.h"
+#include "tests/net/NetTestSupport.h"
+#include "tests/net/RecordingDelegate.h"
+#include "tests/support/SandboxHome.h"
+#include "platform/net/Reachability.h"
+#include "platform/runtime/NSException.h"
+
+#include <nlohmann/json.hpp>
+
+using qvfake::Host;
+using qvfake::Reply;
+using qvtest::Outcome;
+
+namespace {
+
+class Session : public qvtest::NetTest {};
+
+TEST_F(Session, DataTaskDeliversBodyStatusAndHeadersOnTheMainQueue) {
+    service().setReply(Host::Portal, "GET", "/hello", Reply::text("hi there", "text/plain").withHeader("X-Test", "1"));
+    Outcome out;
+    auto task = NSURLSession::sharedSession()->dataTaskWithURL(NSURL::URLWithString(http(Host::Portal, "/hello")),
+                                                               out.handler());
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateSuspended);
+    task->resume();
+    ASSERT_TRUE(pumpUntil([&] { return out.called; }));
+    ASSERT_FALSE(out.error) << out.error->description();
+    EXPECT_EQ(out.data, "hi there");
+    EXPECT_EQ(out.status(), 200);
+    auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(out.response);
+    EXPECT_EQ(http->valueForHTTPHeaderField("x-test"), "1");
+    EXPECT_EQ(http->MIMEType(), "text/plain");
+    EXPECT_EQ(http->URL()->absoluteString(), this->http(Host::Portal, "/hello"));
+    EXPECT_TRUE(out.onMainThread);
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
+    EXPECT_EQ(task->countOfBytesReceived(), 8);
+}
+
+}  // namespace
+
+namespace {
+
+std::shared_ptr<NSMutableURLRequest> requestFor(const std::string& url, const std::string& method = "GET") {
+    auto r = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url));
+    r->setHTTPMethod(method);
+    return r;
+}
+
+TEST_F(Session, TimeOutIsMinus1001WithTheTextTheAppCompares) {
+    service().setReply(Host::Portal, "GET", "/slow", Reply::text("late").withDelay(std::chrono::seconds(3)));
+    auto request = requestFor(http(Host::Portal, "/slow"));
+    request->setTimeoutInterval(0.3);
+    Outcome out;
+    NSURLSession::sharedSession()->dataTaskWithRequest(request, out.handler())->resume();
+    ASSERT_TRUE(pumpUntil([&] { return out.called; }));
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->domain(), NSURLErrorDomain);
+    EXPECT_EQ(out.error->code(), NSURLErrorTimedOut);
+    EXPECT_EQ(out.error->localizedDescription(), "请求超时。");
+    EXPECT_EQ(out.error->userInfo().at(NSURLErrorFailingURLStringErrorKey), http(Host::Portal, "/slow"));
+    EXPECT_FALSE(out.response);
+}
+
+TEST_F(Session, CancelCompletesOnceWithMinus999AndNoReplyWhetherRunningOrNeverResumed) {
+    service().setReply(Host::Portal, "GET", "/slow", Reply::text("late").withDelay(std::chrono::seconds(3)));
+    Outcome running, idle;
+    auto session = NSURLSession::sharedSession();
+    auto task = session->dataTaskWithURL(NSURL::URLWithString(http(Host::Portal, "/slow")), running.handler());
+    task->resume();
+    ASSERT_TRUE(service().waitForRequests(1, std::chrono::seconds(5)));
+    task->cancel();
+    task->cancel();
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateCanceling);
+    auto never = session->dataTaskWithURL(NSURL::URLWithString(http(Host::Portal, "/slow")), idle.handler());
+    never->cancel();
+    ASSERT_TRUE(pumpUntil([&] { return running.called && idle.called; }));
+    pumpUntil([] { return false; }, 0.2);  // nothing further may arrive
+    for (Outcome* o : {&running, &idle}) {
+        EXPECT_EQ(o->calls, 1);
+        ASSERT_TRUE(o->error);
+        EXPECT_EQ(o->error->code(), NSURLErrorCancelled);
+        EXPECT_EQ(o->error->localizedDescription(), "已取消");
+        EXPECT_FALSE(o->response);
+        EXPECT_TRUE(o->data.empty());
+    }
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
+    EXPECT_EQ(service().requests().size(), 1u);
+}
+
+TEST_F(Session, TransportFailuresMapToThePlatformCodes) {
+    struct Case {
+        std::string url;
+        long code;
+        std::string text;
+        bool offline;
+    };
+    // A port nobody listens on: bind, read the port, close.
+    std::string closed = "http://127.0.0.1:1/x";
+    std::vector<Case> cases = {
+        {closed, NSURLErrorCannotConnectToHost, "未能连接到服务器。", false},
+        {closed, NSURLErrorNotConnectedToInternet, "似乎已断开与互联网的连接。", true},
+        {"ftp://127.0.0.1/file", NSURLErrorUnsupportedURL, "不支持的 URL。", false},
+        {"relative/path", NSURLErrorUnsupportedURL, "不支持的 URL。", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        platform::setReachabilityProvider(
+            [offline = c.offline] { return offline ? 0u : uint32_t(kSCNetworkReachabilityFlagsReachable); });
+        Outcome out;
+        NSURLSession::sharedSession()->dataTaskWithRequest(requestFor(c.url), out.handler())->resume();
+        ASSERT_TRUE(pumpUntil([&] { return out.called; }));
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(out.error->code(), c.code);
+        EXPECT_EQ(out.error->localizedDescription(), c.text);
+    }
+    platform::setReachabilityProvider(nullptr);
+}
+
+TEST_F(Session, RedirectIsFollowedWithPostTurnedIntoGetAndCurrentRequestMoved) {
+    service().setReply(Host::Portal, "POST", "/old", Reply::redirect(http(Host::Portal, "/new"), 302));
+    service().setReply(Host::Portal, "GET", "/new", Reply::text("arrived"));
+    auto request = requestFor(http(Host::Portal, "/old"), "POST");
+    request->setHTTPBody("a=1");
+    Outcome out;
+    auto task = NSURLSession::sharedSession()->dataTaskWithRequest(request, out.handler());
+    task->resume();
+    ASSERT_TRUE(pumpUntil([&] { return out.called; }));
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.data, "arrived");
+    EXPECT_EQ(out.response->URL()->absoluteString(), http(Host::Portal, "/new"));
+    EXPECT_EQ(task->originalRequest()->URL()->absoluteString(), http(Host::Portal, "/old"));
+    EXPECT_EQ(task->currentRequest()->URL()->absoluteString(), http(Host::Portal, "/new"));
+    EXPECT_EQ(task->currentRequest()->HTTPMethod(), "GET");
+    auto second = recorded(Host::Portal, "/new");
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].method, "GET");
+    EXPECT_TRUE(second[0].body.empty());
+}
+
+TEST_F(Session, DelegateSeesCallbacksInOrderOnItsQueueAndCanRefuseARedirect) {
+    service().setReply(Host::Portal, "GET", "/hop", Reply::redirect(http(Host::Portal, "/end"), 307));
+    service().setReply(Host::Portal, "GET", "/end", Reply::text(std::string(200000, 'x')));
+    auto queue = std::make_shared<NSOperationQueue>();
+    queue->setMaxConcurrentOperationCount(1);
+    struct Case {
+        bool refuse;
+        std::vector<std::string> events;
+        long finalStatus;
+    };
+    for (const auto& c : std::vector<Case>{
+             {false, {"redirect 307 GET", "response 200", "data", "metrics", "complete", "invalid"}, 200},
+             {true, {"redirect 307 GET", "response 307", "metrics", "complete", "invalid"}, 307}}) {
+        auto delegate = std::make_shared<RecordingDelegate>();
+        delegate->refuseRedirects = c.refuse;
+        delegate->expectedQueue = queue;
+        auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration(),
+                                                              delegate, queue);
+        auto task = session->dataTaskWithRequest(requestFor(http(Host::Portal, "/hop")));
+        task->resume();
+        session->finishTasksAndInvalidate();
+        ASSERT_TRUE(pumpUntil([&] { return delegate->has("invalid"); }));
+        EXPECT_EQ(delegate->events(), c.events);
+        EXPECT_TRUE(delegate->allOnExpectedQueue);
+        EXPECT_EQ(std::dynamic_pointer_cast<NSHTTPURLResponse>(task->response())->statusCode(), c.finalStatus);
+        EXPECT_EQ(delegate->body.size(), c.refuse ? 0u : 200000u);
+        ASSERT_TRUE(delegate->metrics);
+        EXPECT_EQ(delegate->metrics->transactionMetrics.size(), c.refuse ? 1u : 2u);
+        EXPECT_EQ(delegate->metrics->transactionMetrics[0]->request->URL()->absoluteString(), http(Host::Portal, "/hop"));
+        EXPECT_TRUE(delegate->metrics->transactionMetrics[0]->fetchStartDate.has_value());
+        // The session let go of its delegate once invalidation was told.
+        EXPECT_FALSE(session->delegate());
+    }
+}
+
+TEST_F(Session, CancelDispositionEndsTheTaskWithMinus999) {
+    service().setReply(Host::Portal, "GET", "/x", Reply::text("body"));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    delegate->cancelOnResponse = true;
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration(), delegate);
+    session->dataTaskWithRequest(requestFor(http(Host::Portal, "/x")))->resume();
+    ASSERT_TRUE(pumpUntil([&] { return delegate->done; }));
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"response 200", "metrics", "complete -999"}));
+    EXPECT_TRUE(delegate->body.empty());
+    session->invalidateAndCancel();
+}
+
+TEST_F(Session, TaskHoldsTheDelegateWeaklyTheSessionStronglyUntilInvalidated) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    std::weak_ptr<RecordingDelegate> weak = delegate;
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(), delegate);
+    auto task = session->dataTaskWithRequest(requestFor(http(Host::Portal, "/x")));
+    delegate.reset();
+    EXPECT_FALSE(weak.expired());  // the session keeps it
+    session->invalidateAndCancel();
+    ASSERT_TRUE(pumpUntil([&] { return weak.expired(); }));
+    EXPECT_THROW(session->dataTaskWithRequest(requestFor(http(Host::Portal, "/x"))), NSException);
+}
+
+TEST_F(Session, CookiesSetByOneReplyGoWithTheNextRequestOfAnySession) {
+    NSHTTPCookieStorage::sharedHTTPCookieStorage()->removeAllCookies();
+    service().setReply(Host::Account, "POST", "/check",
+                       Reply::json({{"status", "success"}})
+                           .withHeader("Set-Cookie", "JSESSIONID=abc123; Path=/; HttpOnly")
+                           .withHeader("Set-Cookie", "other=1; Path=/elsewhere"));
+    service().setReply(Host::Account, "POST", "/reset", Reply::json({{"status", "success"}}));
+    Outcome first, second;
+    NSURLSession::sharedSession()->dataTaskWithRequest(requestFor(http(Host::Account, "/check"), "POST"), first.handler())->resume();
+    ASSERT_TRUE(pumpUntil([&] { return first.called; }));
+    auto other = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration());
+    other->dataTaskWithRequest(requestFor(http(Host::Account, "/reset"), "POST"), second.handler())->resume();
+    ASSERT_TRUE(pumpUntil([&] { return second.called; }));
+    auto sent = recorded(Host::Account, "/reset");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Cookie"), "JSESSIONID=abc123");
+    // An ephemeral session keeps its own store.
+    Outcome third;
+    NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration())
+        ->dataTaskWithRequest(requestFor(http(Host::Account, "/reset"), "POST"), third.handler())
+        ->resume();
+    ASSERT_TRUE(pumpUntil([&] { return third.called; }));
+    EXPECT_FALSE(recorded(Host::Account, "/reset", 2).at(1).hasHeader("Cookie"));
+}
+
+TEST_F(Session, DownloadTaskWritesAFileTheDelegateReadsAndUploadSendsItsData) {
+    qvtest::SandboxHome home;
+    service().setReply(Host::Report, "GET", "/file", Reply::text("file contents"));
+    service().setReply(Host::Collector, "POST", "/uploadMobileData", Reply::json({{"status", "success"}}));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration(), delegate);
+    session->downloadTaskWithRequest(requestFor(http(Host::Report, "/file")))->resume();
+    ASSERT_TRUE(pumpUntil([&] { return delegate->done; }));
+    EXPECT_EQ(delegate->downloadedText, "file contents");
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"downloaded", "metrics", "complete"}));
+
+    Outcome up;
+    auto upload = session->uploadTaskWithRequestFromData(requestFor(http(Host::Collector, "/uploadMobileData"), "POST"),
+                                                         std::string(50000, 'u'), up.handler());
+    upload->resume();
+    ASSERT_TRUE(pumpUntil([&] { return up.called; }));
+    ASSERT_FALSE(up.error);
+    EXPECT_EQ(recorded(Host::Collector, "/uploadMobileData").at(0).body.size(), 50000u);
+    EXPECT_EQ(upload->countOfBytesSent(), 50000);
+    EXPECT_FALSE(upload->originalRequest()->HTTPBody());  // the data travels apart from the request
+    EXPECT_TRUE(delegate->has("sent"));
+    session->invalidateAndCancel();
+}
+
+}  // namespace

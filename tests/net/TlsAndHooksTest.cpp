@@ -1,0 +1,147 @@
+// HTTPS with verification always on, and the hooks an in-app agent relies on:
+// methods exchanged through the runtime on task creation and on resume run.
+#include <gtest/gtest.h>
+
+#include "platform/net/NSURLError.h"
+#include "platform/net/NSURLSession.h"
+#include "platform/net/TLSSettings.h"
+#include "tests/net/NetTestSupport.h"
+
+#include <nlohmann/json.hpp>
+
+using qvfake::Host;
+using qvfake::Reply;
+using qvtest::Outcome;
+
+namespace {
+
+class Tls : public qvtest::NetTest {};
+
+TEST_F(Tls, HttpsWorksWithTheConfiguredAuthorityAndIsRefusedWithoutIt) {
+    service().setReply(Host::Auth, "POST", "/login", Reply::json({{"status", 200}}));
+    auto url = NSURL::URLWithString(service().url(Host::Auth, "/login"));
+    ASSERT_EQ(url->scheme(), "https");
+    auto post = [&] {
+        auto request = NSMutableURLRequest::requestWithURL(url);
+        request->setHTTPMethod("POST");
+        // A fresh session per attempt: no connection is reused across the change.
+        auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
+        Outcome out;
+        session->dataTaskWithRequest(request, out.handler())->resume();
+        EXPECT_TRUE(pumpUntil([&] { return out.called; }));
+        session->finishTasksAndInvalidate();
+        return out;
+    };
+
+    platform::setExtraCAFile("");
+    Outcome refused = post();
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->domain(), NSURLErrorDomain);
+    EXPECT_LE(refused.error->code(), NSURLErrorSecureConnectionFailed);
+    EXPECT_GE(refused.error->code(), NSURLErrorClientCertificateRequired);
+    EXPECT_TRUE(service().requestsTo(Host::Auth, "/login").empty());
+
+    platform::setExtraCAFile(service().caFile());
+    Outcome accepted = post();
+    ASSERT_FALSE(accepted.error) << accepted.error->description();
+    EXPECT_EQ(accepted.status(), 200);
+    EXPECT_EQ(recorded(Host::Auth, "/login").at(0).scheme, "https");
+    platform::setExtraCAFile("");
+}
+
+TEST_F(Tls, TheHostNameIsCheckedAgainstTheCertificate) {
+    platform::setExtraCAFile(service().caFile());
+    // Same server, but reached under a name the certificate does not carry.
+    std::string url = "https://127.0.0.2:" + std::to_string(service().port()) + "/auth/x";
+    Outcome out;
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
+    session->dataTaskWithURL(NSURL::URLWithString(url), out.handler())->resume();
+    ASSERT_TRUE(pumpUntil([&] { return out.called; }));
+    ASSERT_TRUE(out.error);
+    EXPECT_NE(out.error->code(), 0);
+    EXPECT_FALSE(out.response);
+    platform::setExtraCAFile("");
+}
+
+class Hooks : public qvtest::NetTest {};
+
+std::vector<std::string> hookLog;
+
+// Replacement bodies that log and then reach the original under the prefixed name.
+struct HookHolder {
+    static std::shared_ptr<NSURLSessionDataTask> dataTask(NSURLSession* self, const std::shared_ptr<NSURLRequest>& r,
+                                                          const NSURLSessionDataTaskCompletionHandler& completion) {
+        hookLog.push_back("create " + (r && r->URL() ? r->URL()->path() : std::string("(no URL)")));
+        // Wrap the app's handler, as a recorder would.
+        NSURLSessionDataTaskCompletionHandler wrapped =
+            completion ? NSURLSessionDataTaskCompletionHandler([completion](const std::string& d, const auto& resp,
+                                                                             const auto& e) {
+                hookLog.push_back("handler " + std::to_string(d.size()));
+                completion(d, resp, e);
+            })
+                       : NSURLSessionDataTaskCompletionHandler();
+        return msgSend<std::shared_ptr<NSURLSessionDataTask>>(self, QV_SEL("hook_dataTaskWithRequest:completionHandler:"),
+                                                              r, wrapped);
+    }
+    static void resume(NSURLSessionTask* self) {
+        hookLog.push_back(std::string("resume ") + object_getClassName(self));
+        msgSend(self, QV_SEL("hook_resume"));
+    }
+};
+
+
+TEST_F(Hooks, ExchangedCreationAndResumeRunAtEveryLevelOfTheTaskChain) {
+    service().setReply(Host::Portal, "GET", "/hooked", Reply::text("12345"));
+    // Creation: add the replacement under the prefixed name and exchange.
+    Class sessionClass = NSURLSession::staticClass();
+    SEL create = QV_SEL("dataTaskWithRequest:completionHandler:");
+    SEL hookCreate = QV_SEL("hook_dataTaskWithRequest:completionHandler:");
+    ASSERT_TRUE(class_addMethod(sessionClass, hookCreate, imp_implementationWithBlock(
+                                    [](NSURLSession* self, const std::shared_ptr<NSURLRequest>& r,
+                                       const NSURLSessionDataTaskCompletionHandler& c) { return HookHolder::dataTask(self, r, c); }),
+                                method_getTypeEncoding(class_getInstanceMethod(sessionClass, create))));
+    method_exchangeImplementations(class_getInstanceMethod(sessionClass, create),
+                                   class_getInstanceMethod(sessionClass, hookCreate));
+
+    // Resume: find the concrete class from a probe task and wrap every class that declares resume.
+    auto probeSession = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
+    auto probe = probeSession->dataTaskWithURL(nullptr);
+    ASSERT_TRUE(probe);
+    int wrapped = 0;
+    for (Class cls = object_getClass(probe.get()); cls && class_getInstanceMethod(cls, QV_SEL("resume"));
+         cls = class_getSuperclass(cls)) {
+        unsigned count = 0;
+        Method* methods = class_copyMethodList(cls, &count);
+        bool declares = false;
+        for (unsigned i = 0; i < count; ++i) declares = declares || method_getName(methods[i]) == QV_SEL("resume");
+        free(methods);
+        if (!declares) continue;
+        Method original = class_getInstanceMethod(cls, QV_SEL("resume"));
+        IMP kept = method_getImplementation(original);
+        method_setImplementation(original, imp_implementationWithBlock([kept, cls](NSURLSessionTask* self) {
+            hookLog.push_back(std::string("resume at ") + class_getName(cls));
+            callImp(kept, self, QV_SEL("resume"));
+        }));
+        ++wrapped;
+    }
+    probe->cancel();
+    probeSession->finishTasksAndInvalidate();
+    EXPECT_GE(wrapped, 2);
+    hookLog.clear();
+
+    Outcome out;
+    auto task = NSURLSession::sharedSession()->dataTaskWithURL(NSURL::URLWithString(http(Host::Portal, "/hooked")),
+                                                               out.handler());
+    task->resume();
+    ASSERT_TRUE(pumpUntil([&] { return out.called; }));
+    EXPECT_EQ(out.data, "12345");
+    std::string concrete = object_getClassName(task.get());
+    EXPECT_EQ(hookLog, (std::vector<std::string>{"create /portal/hooked", "resume at " + concrete,
+                                                 "resume at NSURLSessionTask", "handler 5"}));
+    // The handler-less variant goes through the same creation message.
+    hookLog.clear();
+    NSURLSession::sharedSession()->dataTaskWithRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/hooked"))));
+    EXPECT_EQ(hookLog, (std::vector<std::string>{"create /portal/hooked"}));
+}
+
+}  // namespace
