@@ -1,0 +1,43 @@
+#include "platform/ui/TapTextView.h"
+
+#include "platform/ui/TextMetrics.h"
+
+QV_REGISTER_CLASS_AS(platform::ui::TapTextView, "QVTapTextView", UIView)
+
+namespace platform::ui {
+
+std::shared_ptr<TapTextView> TapTextView::make(std::string text, std::function<void()> action, double fontSize) {
+    auto v = std::make_shared<TapTextView>();
+    v->text_ = std::move(text);
+    v->action_ = std::move(action);
+    v->font = UIFont::systemFontOfSize(fontSize);
+    v->sizeToFit();
+    return v;
+}
+
+void TapTextView::tap() {
+    if (enabled && action_) {
+        auto action = action_;  // the action may replace this view
+        action();
+    }
+}
+
+CGSize TapTextView::sizeThatFits(CGSize) {
+    return CGSizeMake(textWidth(text_, *font), font->pointSize() * 1.2);
+}
+
+std::string TapTextView::dumpDetails() {
+    std::string out = "\"" + text_ + "\"";
+    if (action_) out += enabled ? " tappable" : " disabled";
+    return out;
+}
+
+void TapTextView::touchesEndedImpl(std::shared_ptr<UITouch> touch, std::shared_ptr<UIEvent> event) {
+    if (action_) {
+        tap();
+    } else {
+        UIView::touchesEndedImpl(std::move(touch), std::move(event));
+    }
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,38 @@
+// A line of text that may answer a tap: the titles and buttons that bars, tab
+// bars and alerts draw for themselves. Screen dumps and the driver read its text.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/UIFont.h"
+#include "platform/ui/UIView.h"
+
+namespace platform::ui {
+
+class TapTextView : public UIView {
+    QV_OBJECT(TapTextView)
+public:
+    static std::shared_ptr<TapTextView> make(std::string text, std::function<void()> action = {},
+                                             double fontSize = 17);
+    const std::string& text() const { return text_; }
+    void setText(std::string text) { text_ = std::move(text); }
+    std::shared_ptr<UIFont> font;
+    std::shared_ptr<UIColor> textColor;
+    bool enabled = true;
+    bool hasAction() const { return static_cast<bool>(action_); }
+    // What a tap does (nothing while disabled).
+    void tap();
+    CGSize sizeThatFits(CGSize size) override;
+    std::string dumpDetails() override;
+
+protected:
+    void touchesEndedImpl(std::shared_ptr<UITouch> touch, std::shared_ptr<UIEvent> event) override;
+
+private:
+    std::string text_;
+    std::function<void()> action_;
+};
+
+}  // namespace platform::ui
