@@ -1,5 +1,7 @@
 #include "platform/ui/UIAlertController.h"
 
+#include <cmath>
+
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/TapTextView.h"
 #include "platform/ui/UIScreen.h"
@@ -70,7 +72,7 @@ void UIAlertController::rebuild() {
     if (!isViewLoaded()) return;
     auto root = view();
     while (!root->subviews().empty()) root->subviews().back()->removeFromSuperview();
-    double w = 270, x = (root->bounds().size.width - w) / 2, y = root->bounds().size.height / 3;
+    double w = 270, x = (root->bounds().size.width - w) / 2, y = std::floor(root->bounds().size.height / 3);
     auto add = [&](const std::shared_ptr<UIView>& v) {
         v->setFrame(CGRectMake(x, y, w, v->frame().size.height));
         root->addSubview(v);

@@ -10,7 +10,8 @@
 QV_REGISTER_CLASS(UINavigationBar, UIView)
 QV_REGISTER_CLASS(UINavigationController, UIViewController,
                   QV_VIRTUAL_METHOD("pushViewController:animated:", pushViewControllerImpl),
-                  QV_VIRTUAL_METHOD("popViewControllerAnimated:", popViewControllerAnimatedImpl))
+                  QV_VIRTUAL_METHOD("popViewControllerAnimated:", popViewControllerAnimatedImpl),
+                  QV_METHOD("gestureRecognizer:shouldReceiveTouch:", popGestureShouldReceiveImpl))
 
 using platform::ui::TapTextView;
 
@@ -160,8 +161,14 @@ std::shared_ptr<UIPanGestureRecognizer> UINavigationController::interactivePopGe
             if (!nav || g->state() != UIGestureRecognizerStateEnded || nav->stack_.size() < 2) return;
             if (g->translationInView(nullptr).x > nav->view()->bounds().size.width / 3) nav->popViewControllerAnimated(true);
         });
+        popGesture_->delegate = self();
     }
     return popGesture_;
+}
+
+bool UINavigationController::popGestureShouldReceiveImpl(std::shared_ptr<UIGestureRecognizer> recognizer,
+                                                         std::shared_ptr<UITouch> touch) {
+    return recognizer == popGesture_ && stack_.size() > 1 && touch->locationInView(view()).x <= kPopEdgeWidth;
 }
 
 void UINavigationController::loadViewImpl() {

@@ -87,6 +87,7 @@ public:
     bool isNavigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated = false);
     std::shared_ptr<UIPanGestureRecognizer> interactivePopGestureRecognizer();
+    static constexpr double kPopEdgeWidth = 20;
     // navigationController:willShowViewController:animated: and
     // navigationController:didShowViewController:animated: (navigation controller, controller, bool).
     std::weak_ptr<NSObject> delegate;
@@ -99,6 +100,8 @@ protected:
     void loadViewImpl() override;
     void viewDidLoadImpl() override;
     std::vector<std::shared_ptr<UIViewController>> appearanceChildren() override;
+    // The back-swipe starts only at the left edge, with a screen to go back to.
+    bool popGestureShouldReceiveImpl(std::shared_ptr<UIGestureRecognizer> recognizer, std::shared_ptr<UITouch> touch);
 
 private:
     struct Transition;

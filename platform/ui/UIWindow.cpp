@@ -43,11 +43,11 @@ void UIWindow::setRootViewControllerImpl(std::shared_ptr<UIViewController> contr
     auto old = root_;
     bool visible = isVisible();
     if (old && old->presentedViewController()) old->dismissViewControllerAnimated(false);
+    // The new root loads before the old one hears it will go.
+    std::shared_ptr<UIView> view = controller ? controller->view() : nullptr;
     if (old && visible) old->beginAppearanceTransition(false, false);
     root_ = controller;
-    std::shared_ptr<UIView> view;
-    if (controller) {
-        view = controller->view();
+    if (view) {
         view->setFrame(bounds());
         if (visible) controller->beginAppearanceTransition(true, false);
     }

@@ -1,0 +1,64 @@
+// The progress overlay: a box over a view (by default the application's last
+// window) showing a spinner with text, text alone or a custom view. It hides
+// at once, animated (gone after kAnimationDuration on the clock) or after a
+// delay; a toast is a text-only overlay that hides itself.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/NSTimer.h"
+#include "platform/ui/UIFont.h"
+#include "platform/ui/UIView.h"
+
+enum ProgressOverlayMode { ProgressOverlayModeIndeterminate = 0, ProgressOverlayModeDeterminate = 1,
+                           ProgressOverlayModeCustomView = 4, ProgressOverlayModeText = 5 };
+
+class ProgressOverlay : public UIView {
+    QV_OBJECT(ProgressOverlay)
+public:
+    static constexpr double kAnimationDuration = 0.3;
+
+    // A new overlay shown over `view` (nullptr: the application's last window).
+    static std::shared_ptr<ProgressOverlay> showHUDAddedTo(const std::shared_ptr<UIView>& view, bool animated);
+    // The topmost overlay of the view, nullptr when none.
+    static std::shared_ptr<ProgressOverlay> HUDForView(const std::shared_ptr<UIView>& view);
+    static bool hideHUDForView(const std::shared_ptr<UIView>& view, bool animated);
+    static size_t hideAllHUDsForView(const std::shared_ptr<UIView>& view, bool animated);
+    // A text-only overlay that hides after `delay` seconds.
+    static std::shared_ptr<ProgressOverlay> showToast(const std::string& text, const std::shared_ptr<UIView>& view,
+                                                      double delay = 2.0);
+
+    ProgressOverlayMode mode = ProgressOverlayModeIndeterminate;
+    std::string labelText;
+    std::string detailsLabelText;
+    std::shared_ptr<UIFont> labelFont = UIFont::boldSystemFontOfSize(16);
+    std::shared_ptr<UIColor> labelColor;
+    std::shared_ptr<UIView> customView;
+    double margin = 20;
+    CGSize minSize{0, 0};
+    bool square = false;
+    bool removeFromSuperViewOnHide = true;
+    double progress = 0;
+    // hudWasHidden: (ProgressOverlay) once hidden.
+    std::weak_ptr<NSObject> delegate;
+    std::function<void()> completionBlock;
+
+    void show(bool animated);
+    void hide(bool animated) { msgSend(this, QV_SEL("hideAnimated:"), animated); }
+    void hideAfterDelay(bool animated, double delay);
+    // Shown and not yet hidden (or hiding).
+    bool isShowing() const { return showing_; }
+    std::string dumpDetails() override;
+    std::vector<std::shared_ptr<UIView>> dumpSubviews() override;
+
+protected:
+    void hideImpl(bool animated);
+
+private:
+    void finishHide();
+    bool showing_ = false;
+    uint64_t generation_ = 0;  // a show after a hide cancels that hide's end
+    std::shared_ptr<NSTimer> delayTimer_;
+};

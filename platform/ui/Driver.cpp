@@ -1,0 +1,330 @@
+#include "platform/ui/Driver.h"
+
+#include <istream>
+#include <ostream>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/ui/TapTextView.h"
+#include "platform/ui/TouchDriver.h"
+#include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/UITextField.h"
+#include "platform/ui/UIWindow.h"
+#include "platform/ui/ViewDump.h"
+
+namespace platform::ui {
+namespace {
+
+Driver::Result fail(std::string message) { return {false, std::move(message)}; }
+
+void collectVisible(const std::shared_ptr<UIView>& view, CGRect clip, const std::shared_ptr<UIView>& root,
+                    std::vector<std::shared_ptr<UIView>>& out) {
+    if (view->isHidden() || view->alpha() < 0.01) return;
+    CGRect frame = view->convertRect(view->bounds(), root);
+    CGRect shown = CGRectIntersection(frame, clip);
+    if (CGRectIsEmpty(shown) && !CGRectIsEmpty(frame)) return;
+    // Front to back: later subviews first, a view after what lies on it.
+    const auto& subs = view->subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+        collectVisible(*it, view->clipsToBounds() ? shown : clip, root, out);
+    }
+    out.push_back(view);
+}
+
+std::optional<UIApplicationState> stateNamed(const std::string& word) {
+    if (word == "active") return UIApplicationStateActive;
+    if (word == "inactive") return UIApplicationStateInactive;
+    if (word == "background") return UIApplicationStateBackground;
+    return std::nullopt;
+}
+
+// Quoted strings (with \" and \\) and bare words.
+std::vector<std::string> splitArgs(const std::string& text) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == '\t') {
+            ++i;
+        } else if (text[i] == '"') {
+            std::string word;
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\' && i + 1 < text.size()) ++i;
+                word += text[i];
+            }
+            ++i;
+            out.push_back(word);
+        } else {
+            size_t end = text.find_first_of(" \t", i);
+            if (end == std::string::npos) end = text.size();
+            out.push_back(text.substr(i, end - i));
+            i = end;
+        }
+    }
+    return out;
+}
+
+// "[state] {json}" -> the state (inactive when absent) and the JSON text.
+std::pair<std::optional<UIApplicationState>, std::string> stateAndJson(const std::string& rest) {
+    size_t brace = rest.find('{');
+    std::string head = rest.substr(0, brace == std::string::npos ? rest.size() : brace);
+    auto words = splitArgs(head);
+    std::optional<UIApplicationState> state = UIApplicationStateInactive;
+    if (!words.empty()) state = stateNamed(words[0]);
+    return {state, brace == std::string::npos ? std::string() : rest.substr(brace)};
+}
+
+}  // namespace
+
+Driver::Driver(std::shared_ptr<UIWindow> window) : window_(std::move(window)) {
+    animationsWere_ = UIView::areAnimationsEnabled();
+    UIView::setAnimationsEnabled(false);
+}
+
+Driver::~Driver() { UIView::setAnimationsEnabled(animationsWere_); }
+
+std::shared_ptr<UIWindow> Driver::window() const {
+    return window_ ? window_ : UIApplication::sharedApplication()->keyWindow();
+}
+
+std::string Driver::textOf(const std::shared_ptr<UIView>& view) {
+    if (auto label = std::dynamic_pointer_cast<UILabel>(view)) return label->text();
+    if (auto button = std::dynamic_pointer_cast<UIButton>(view)) return button->currentTitle().value_or("");
+    if (auto field = std::dynamic_pointer_cast<UITextField>(view)) return field->text().empty() ? field->placeholder() : field->text();
+    if (auto text = std::dynamic_pointer_cast<TapTextView>(view)) return text->text();
+    if (auto field = std::dynamic_pointer_cast<UIAlertTextField>(view)) return field->text.empty() ? field->placeholder : field->text;
+    return "";
+}
+
+std::vector<std::shared_ptr<UIView>> Driver::visibleViews() const {
+    std::vector<std::shared_ptr<UIView>> out;
+    auto w = window();
+    if (!w) return out;
+    w->layoutIfNeeded();
+    collectVisible(w, w->bounds(), w, out);
+    return out;
+}
+
+std::shared_ptr<UIView> Driver::findText(const std::string& text) const {
+    auto views = visibleViews();
+    for (auto& v : views) {
+        if (textOf(v) == text) return v;
+    }
+    for (auto& v : views) {
+        if (!text.empty() && textOf(v).find(text) != std::string::npos) return v;
+    }
+    return nullptr;
+}
+
+void Driver::settle() { NSRunLoop::mainRunLoop()->runUntilIdle(); }
+
+void Driver::wait(double seconds) {
+    auto& clock = platform::Clock::current();
+    if (clock.isManual()) {
+        static_cast<platform::ManualClock&>(clock).advanceSeconds(seconds);
+        settle();
+    } else {
+        NSRunLoop::mainRunLoop()->runUntilDate({clock.nowMs() + static_cast<int64_t>(seconds * 1000)});
+    }
+}
+
+Driver::Result Driver::tapView(const std::shared_ptr<UIView>& view) {
+    if (!view) return fail("nothing to tap");
+    // A label inside a control is tapped through the control.
+    auto target = view;
+    if (auto label = std::dynamic_pointer_cast<UILabel>(view)) {
+        for (auto p = label->superview(); p; p = p->superview()) {
+            if (std::dynamic_pointer_cast<UIControl>(p)) {
+                target = p;
+                break;
+            }
+        }
+    }
+    bool hit = platform::ui::tap(target) != nullptr;
+    settle();
+    return hit ? Result{} : fail("the view takes no taps");
+}
+
+Driver::Result Driver::tap(const std::string& text) {
+    auto view = findText(text);
+    if (!view) return fail("no visible view shows \"" + text + "\"");
+    return tapView(view);
+}
+
+Driver::Result Driver::type(const std::string& field, const std::string& text) {
+    for (auto& f : visible<UITextField>()) {
+        if (f->placeholder() != field && f->text() != field) continue;
+        f->becomeFirstResponder();
+        bool typed = f->typeText(text);
+        settle();
+        return typed ? Result{} : fail("the field refused the text");
+    }
+    for (auto& f : visible<UIAlertTextField>()) {
+        if (f->placeholder != field && f->text != field) continue;
+        f->text += text;
+        return {};
+    }
+    return fail("no visible field \"" + field + "\"");
+}
+
+Driver::Result Driver::pull() {
+    auto scrolls = visible<UIScrollView>();
+    if (scrolls.empty()) return fail("no visible scroll view");
+    platform::ui::pull(scrolls.front(), 100);
+    settle();
+    return {};
+}
+
+Driver::Result Driver::swipe(UISwipeGestureRecognizerDirection direction) {
+    auto w = window();
+    if (!w || w->subviews().empty()) return fail("no window content");
+    bool done = platform::ui::swipe(w->subviews().back(), direction);
+    settle();
+    return done ? Result{} : fail("nothing took the swipe");
+}
+
+Driver::Result Driver::back() {
+    for (auto& bar : visible<UINavigationBar>()) {
+        auto nav = std::dynamic_pointer_cast<UINavigationController>(bar->superview() ? bar->superview()->viewController()
+                                                                                      : nullptr);
+        if (!nav || nav->viewControllers().size() < 2) continue;
+        // The back button or the screen's own left item sits first on the left.
+        std::shared_ptr<UIView> first;
+        for (auto& v : bar->subviews()) {
+            if (!v->isHidden() && v->frame().origin.x < bar->bounds().size.width / 3 &&
+                (!first || v->frame().origin.x < first->frame().origin.x) && !textOf(v).empty() &&
+                textOf(v) != bar->shownTitle()) {
+                first = v;
+            }
+        }
+        if (first) return tapView(first);
+        nav->popViewControllerAnimated(true);
+        settle();
+        return {};
+    }
+    return fail("no navigation stack to go back in");
+}
+
+Driver::Result Driver::drawer() {
+    auto w = window();
+    if (!w || w->subviews().empty()) return fail("no window content");
+    bool done = platform::ui::pan(w->subviews().front(), CGPointMake(200, 0));
+    settle();
+    return done ? Result{} : fail("nothing took the pan");
+}
+
+Driver::Result Driver::alertAction(const std::string& title) {
+    auto w = window();
+    auto top = w ? w->topViewController() : nullptr;
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(top);
+    if (!alert) return fail("no alert is shown");
+    if (!alert->tapActionTitled(title)) return fail("the alert has no action \"" + title + "\"");
+    settle();
+    return {};
+}
+
+Driver::Result Driver::push(const std::string& payloadJson, UIApplicationState state) {
+    platform::PlistDictionary aps{{"alert", std::string("alarm")}, {"badge", int64_t{1}}};
+    return notify({{"aps", aps}, {"payload", payloadJson}}, state);
+}
+
+Driver::Result Driver::notify(const platform::PlistDictionary& userInfo, UIApplicationState state) {
+    UIApplication::sharedApplication()->deliverRemoteNotification(userInfo, state);
+    settle();
+    return {};
+}
+
+Driver::Result Driver::openURL(const std::string& url) {
+    bool handled = UIApplication::sharedApplication()->deliverOpenURL(url);
+    settle();
+    return handled ? Result{} : fail("the application did not open " + url);
+}
+
+std::string Driver::dumpScreen() const {
+    auto w = window();
+    if (!w) return "(no key window)\n";
+    w->layoutIfNeeded();
+    return dumpViewTree(w);
+}
+
+Driver::Result Driver::run(const std::string& line) {
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) return {};
+    size_t end = line.find_first_of(" \t", start);
+    std::string command = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string rest = end == std::string::npos ? "" : line.substr(end + 1);
+    auto args = splitArgs(rest);
+    auto need = [&](size_t n) { return args.size() >= n; };
+    if (auto it = extra_.find(command); it != extra_.end()) return it->second(*this, args, rest);
+    if (command == "tap") return need(1) ? tap(args[0]) : fail("tap \"text\"");
+    if (command == "type") return need(2) ? type(args[0], args[1]) : fail("type \"field\" \"text\"");
+    if (command == "back") return back();
+    if (command == "drawer") return drawer();
+    if (command == "pull") return pull();
+    if (command == "alert") return need(1) ? alertAction(args[0]) : fail("alert \"action\"");
+    if (command == "swipe") {
+        if (need(1) && args[0] == "left") return swipe(UISwipeGestureRecognizerDirectionLeft);
+        if (need(1) && args[0] == "right") return swipe(UISwipeGestureRecognizerDirectionRight);
+        return fail("swipe left|right");
+    }
+    if (command == "push" || command == "notify") {
+        auto [state, json] = stateAndJson(rest);
+        if (!state) return fail("state is active, inactive or background");
+        auto parsed = platform::parseJson(json);
+        if (!parsed || !parsed.value().is_object()) return fail("a JSON object is needed");
+        if (command == "push") return push(platform::dumpJson(parsed.value()), *state);
+        return notify(*platform::plistFromJson(parsed.value()).dictionaryValue(), *state);
+    }
+    if (command == "url") return need(1) ? openURL(args[0]) : fail("url URL");
+    if (command == "wait") {
+        try {
+            wait(need(1) ? std::stod(args[0]) : 0);
+        } catch (const std::exception&) {
+            return fail("wait SECONDS");
+        }
+        return {};
+    }
+    if (command == "background" || command == "foreground") {
+        UIApplication::sharedApplication()->setState(command == "background" ? UIApplicationStateBackground
+                                                                             : UIApplicationStateActive);
+        settle();
+        return {};
+    }
+    if (command == "memory") {
+        UIApplication::sharedApplication()->receiveMemoryWarning();
+        settle();
+        return {};
+    }
+    if (command == "dump") return {};
+    if (command == "quit") {
+        quit_ = true;
+        return {};
+    }
+    return fail("unknown command " + command);
+}
+
+int runScript(Driver& driver, std::istream& in, std::ostream& out) {
+    int failures = 0;
+    std::string line;
+    while (!driver.quitRequested() && std::getline(in, line)) {
+        size_t start = line.find_first_not_of(" \t\r");
+        if (start == std::string::npos || line[start] == '#') continue;
+        line = line.substr(start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out << "> " << line << "\n";
+        auto result = driver.run(line);
+        if (!result.ok) {
+            ++failures;
+            out << "! " << result.message << "\n";
+        }
+        if (!driver.quitRequested()) out << driver.dumpScreen();
+        out.flush();
+    }
+    return failures;
+}
+
+}  // namespace platform::ui

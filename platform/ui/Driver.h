@@ -1,0 +1,94 @@
+// The test driver: finds what the key window shows by its text and acts like a
+// user (tap, type, pull, swipe, back, drawer pan, alert actions) or like the
+// system (push payloads, URLs, the clock), letting the main run loop settle
+// after each step. The same commands run from a script, one a line:
+//   tap "text" | type "field placeholder or text" "text" | back | drawer | pull |
+//   swipe left|right | alert "action title" | push [active|inactive|background] {payload json} |
+//   notify [state] {user info json} | url qvmo://... | wait 2.5 | background | foreground |
+//   memory | dump | quit
+// Animations are off while a driver lives, so transitions finish at once;
+// timers (overlay delays, toasts) wait for `wait`. Main thread only.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIGestureRecognizer.h"
+
+class UIView;
+class UIWindow;
+
+namespace platform::ui {
+
+class Driver {
+public:
+    struct Result {
+        bool ok = true;
+        std::string message;  // why a command failed
+    };
+    using Command = std::function<Result(Driver&, const std::vector<std::string>& args, const std::string& rest)>;
+
+    // Drives the key window, or `window` when given.
+    explicit Driver(std::shared_ptr<UIWindow> window = nullptr);
+    ~Driver();
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    std::shared_ptr<UIWindow> window() const;
+    // The text a view shows: a label's text, a button's title, a field's text (or
+    // its placeholder while empty), a bar or alert title; "" for others.
+    static std::string textOf(const std::shared_ptr<UIView>& view);
+    // The frontmost visible view showing exactly `text` (else containing it).
+    std::shared_ptr<UIView> findText(const std::string& text) const;
+    // Visible views of type T, frontmost first.
+    template <class T>
+    std::vector<std::shared_ptr<T>> visible() const {
+        std::vector<std::shared_ptr<T>> out;
+        for (auto& v : visibleViews()) {
+            if (auto t = std::dynamic_pointer_cast<T>(v)) out.push_back(t);
+        }
+        return out;
+    }
+
+    Result tap(const std::string& text);
+    Result tapView(const std::shared_ptr<UIView>& view);
+    Result type(const std::string& field, const std::string& text);
+    Result pull();
+    Result swipe(UISwipeGestureRecognizerDirection direction);
+    Result back();
+    Result drawer();
+    Result alertAction(const std::string& title);
+    // A remote notification whose "payload" is `payloadJson` (as the push service sends it).
+    Result push(const std::string& payloadJson, UIApplicationState state = UIApplicationStateInactive);
+    Result notify(const platform::PlistDictionary& userInfo, UIApplicationState state = UIApplicationStateInactive);
+    Result openURL(const std::string& url);
+    // Moves a manual clock (or lets real time pass), then settles.
+    void wait(double seconds);
+    // Runs the main run loop until nothing is left to do now.
+    void settle();
+    std::string dumpScreen() const;
+
+    // One script line; unknown commands fail.
+    Result run(const std::string& line);
+    void addCommand(const std::string& name, Command command) { extra_[name] = std::move(command); }
+    bool quitRequested() const { return quit_; }
+
+private:
+    std::vector<std::shared_ptr<UIView>> visibleViews() const;
+    std::shared_ptr<UIWindow> window_;
+    bool animationsWere_ = true;
+    bool quit_ = false;
+    std::map<std::string, Command> extra_;
+};
+
+// Runs the script's lines, writing "> line", any "! failure" and then the screen
+// after each command. Returns the number of failed commands.
+int runScript(Driver& driver, std::istream& in, std::ostream& out);
+
+}  // namespace platform::ui

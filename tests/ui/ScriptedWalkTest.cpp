@@ -1,0 +1,169 @@
+// A small sample app driven by a script through UIApplicationMain, as
+// `qvmo --script` drives the console: sign in, open a detail page, go back,
+// receive a push that shows an alert, dismiss it. The printed screens are
+// compared with the stored walk in fixtures/ui (QVMO_UPDATE_GOLDEN=1 rewrites it).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NSJSONSerialization.h"
+#include "platform/kits/SideDrawerController.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIScreen.h"
+#include "platform/ui/UITextField.h"
+#include "platform/ui/UIWindow.h"
+
+namespace {
+
+std::shared_ptr<UIButton> button(const std::string& title, CGRect frame, std::function<void()> action) {
+    auto b = UIButton::buttonWithType<UIButton>(UIButtonTypeSystem);
+    b->setTitle(title, UIControlStateNormal);
+    b->setFrame(frame);
+    b->addEventHandler([action](auto) { action(); }, UIControlEventTouchUpInside);
+    return b;
+}
+
+class DetailScreen : public UIViewController {
+    QV_OBJECT(DetailScreen)
+protected:
+    void viewDidLoadImpl() override {
+        setTitle("详情");
+        auto label = UIView::make<UILabel>(CGRectMake(20, 100, 200, 20));
+        label->setText("响应时间 120ms");
+        view()->addSubview(label);
+    }
+};
+
+class HomeScreen : public UIViewController {
+    QV_OBJECT(HomeScreen)
+protected:
+    void viewDidLoadImpl() override {
+        setTitle("应用");
+        edgesForExtendedLayout = UIRectEdgeNone;
+        std::weak_ptr<UIViewController> weak = selfController();
+        view()->addSubview(button("shop", CGRectMake(20, 20, 100, 30), [weak] {
+            if (auto me = weak.lock()) me->navigationController()->pushViewController(std::make_shared<DetailScreen>(), true);
+        }));
+    }
+    void viewDidAppearImpl(bool) override {
+        if (auto d = SideDrawer::drawerController(this)) d->openDrawerGestureModeMask = SideDrawerOpenGestureModeAll;
+    }
+};
+
+class SignInScreen : public UIViewController {
+    QV_OBJECT(SignInScreen)
+public:
+    std::function<void(std::string)> signedIn;
+
+protected:
+    void viewDidLoadImpl() override {
+        auto field = UIView::make<UITextField>(CGRectMake(20, 100, 280, 30));
+        field->setPlaceholder("用户名");
+        view()->addSubview(field);
+        std::weak_ptr<UITextField> weakField = field;
+        std::weak_ptr<SignInScreen> weak = std::static_pointer_cast<SignInScreen>(self());
+        view()->addSubview(button("登录", CGRectMake(20, 150, 280, 40), [weak, weakField] {
+            auto me = weak.lock();
+            auto f = weakField.lock();
+            if (me && f && !f->text().empty()) me->signedIn(f->text());
+        }));
+    }
+};
+
+class WalkAppDelegate : public UIResponder {
+    QV_OBJECT(WalkAppDelegate)
+public:
+    std::shared_ptr<UIWindow> window;
+
+    bool launched(std::shared_ptr<UIApplication>, const platform::PlistDictionary*) {
+        window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+        auto signIn = std::make_shared<SignInScreen>();
+        std::weak_ptr<WalkAppDelegate> weak = std::static_pointer_cast<WalkAppDelegate>(self());
+        signIn->signedIn = [weak](const std::string&) {
+            if (auto me = weak.lock()) me->showDrawer();
+        };
+        auto nav = UINavigationController::initWithRootViewController(signIn);
+        nav->setNavigationBarHidden(true);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        return true;
+    }
+    void showDrawer() {
+        auto nav = UINavigationController::initWithRootViewController(std::make_shared<HomeScreen>());
+        auto menu = std::make_shared<UIViewController>();
+        auto drawer = SideDrawerController::initWithCenterViewController(nav, menu);
+        drawer->maximumLeftDrawerWidth = 280;
+        UIView::transitionWithView(window, 0.5, UIViewAnimationOptionTransitionCrossDissolve,
+                                   [&] { window->setRootViewController(drawer); });
+    }
+    void remote(std::shared_ptr<UIApplication> app, const platform::PlistDictionary* info, FetchCompletion done) {
+        auto payload = NSJSONSerialization::JSONObjectWithData(*info->at("payload").stringValue(), nullptr);
+        if (app->applicationState() == UIApplicationStateInactive && payload.isDictionary()) {
+            auto alert = UIAlertController::alertControllerWithTitle(
+                "", "警报: " + *(*payload.dictionaryValue()).at("targetName").stringValue(), UIAlertControllerStyleAlert);
+            alert->addAction(UIAlertAction::actionWithTitle("确定", UIAlertActionStyleDefault, nullptr));
+            window->rootViewController()->presentViewController(alert, true);
+        }
+        done(UIBackgroundFetchResultNewData);
+    }
+};
+
+}  // namespace
+
+QV_REGISTER_CLASS(DetailScreen, UIViewController)
+QV_REGISTER_CLASS(HomeScreen, UIViewController)
+QV_REGISTER_CLASS(SignInScreen, UIViewController)
+QV_REGISTER_CLASS(WalkAppDelegate, UIResponder, QV_METHOD("application:didFinishLaunchingWithOptions:", launched),
+                  QV_METHOD("application:didReceiveRemoteNotification:fetchCompletionHandler:", remote))
+
+TEST(ScriptedWalk, SampleAppWalkMatchesTheStoredScreens) {
+    platform::ScopedManualClock clock;
+    platform::ui::ScopedDeviceProfile profile(platform::ui::DeviceProfile::forScreenHeight(568));
+    std::istringstream script(R"(# sign in, open a page and come back
+type "用户名" "demo"
+tap "登录"
+tap "shop"
+back
+drawer
+push {"targetType":1,"targetName":"shop"}
+tap "nothing here"
+alert "确定"
+wait 1
+quit
+)");
+    std::ostringstream out;
+    int failures = -1;
+    std::shared_ptr<UIWindow> window;
+    platform::ui::setAfterLaunch([&] {
+        platform::ui::Driver driver;
+        failures = platform::ui::runScript(driver, script, out);
+        window = driver.window();
+        platform::ui::stopApplication();
+    });
+    ASSERT_EQ(UIApplicationMain(0, nullptr, "", "WalkAppDelegate"), 0);
+    EXPECT_EQ(failures, 1) << out.str();  // the tap on a text no screen shows
+    EXPECT_TRUE(UIView::areAnimationsEnabled()) << "the driver gives the animation switch back";
+
+    auto drawer = std::dynamic_pointer_cast<SideDrawerController>(window->rootViewController());
+    ASSERT_TRUE(drawer);
+    EXPECT_EQ(drawer->openSide(), SideDrawerSideLeft);
+    auto nav = std::dynamic_pointer_cast<UINavigationController>(drawer->centerViewController());
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_FALSE(drawer->presentedViewController());
+
+    const char* fixtures = std::getenv("QVMO_FIXTURES");
+    ASSERT_TRUE(fixtures);
+    std::string golden = std::string(fixtures) + "/ui/sample_walk.txt";
+    if (std::getenv("QVMO_UPDATE_GOLDEN")) std::ofstream(golden) << out.str();
+    std::ifstream stored(golden);
+    std::stringstream expected;
+    expected << stored.rdbuf();
+    EXPECT_EQ(out.str(), expected.str());
+}
