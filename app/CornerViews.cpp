@@ -10,7 +10,12 @@ QVImageView::QVImageView() : imageView_(std::make_shared<UIImageView>()) {
     imageView_->setContentMode(UIViewContentModeScaleAspectFill);
     imageView_->setClipsToBounds(true);
     setClipsToBounds(true);
-    addSubview(imageView_);
+}
+
+std::shared_ptr<QVImageView> QVImageView::initWithFrame(CGRect frame) {
+    auto view = UIView::make<QVImageView>(frame);
+    view->addSubview(view->imageView_);
+    return view;
 }
 
 void QVImageView::layoutSubviewsQV() {

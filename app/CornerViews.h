@@ -13,6 +13,8 @@ class QVImageView : public UIView {
     QV_OBJECT(QVImageView)
 public:
     QVImageView();
+    // A view of the frame with its image view added.
+    static std::shared_ptr<QVImageView> initWithFrame(CGRect frame);
     const std::shared_ptr<UIImageView>& imageView() const { return imageView_; }
 
 protected:

@@ -160,6 +160,7 @@ TEST_F(RequestBase, TimeOutIsSharedStateSetBeforeEachPostAndGetAndAHeaderStays) 
     auto count = [&done](const platform::PlistValue&, const std::optional<NSError>&) { ++done; };
 
     auto before = BaseNetManager::POST(auth, std::nullopt, count);
+    ASSERT_TRUE(pumpUntil([&] { return done == 1; }));
     BaseNetManager::setValue("zh-cn", "X-Accept-Language");
     auto get = BaseNetManager::GET(service().url(Host::Report, "/chart", qvfake::Scheme::Http), std::nullopt, count);
     auto post = BaseNetManager::POST(auth, platform::PlistDictionary{{"a", "1"}}, count);
