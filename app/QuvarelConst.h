@@ -6,7 +6,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <memory>
 #include <string_view>
+
+class UIView;
 
 class QuvarelConst {
 public:
@@ -49,4 +52,10 @@ public:
     };
     // nullopt: the row keeps the colours it has.
     static std::optional<RowColours> cellColoursForNotify(std::string_view incident, int64_t eventLevel);
+    // Colours an alarm row by cellColoursForNotify: the content view's background
+    // and the marker's background; the notify events hide the marker (nothing
+    // shows it again); an event without colours leaves the row as it is.
+    static void cellContentViewBkColor(const std::shared_ptr<UIView>& contentView,
+                                       const std::shared_ptr<UIView>& labelView, std::string_view notify,
+                                       int64_t eventLevel);
 };

@@ -3,10 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class ProgressOverlay;
+class UIColor;
+class UIView;
+class UIViewController;
 
 class QuvarelTool {
 public:
@@ -78,6 +84,12 @@ public:
         double hideAfterSeconds = 2.0;  // hides animated, then leaves its view
     };
     static ToastStyle toastStyle(std::string text, double screenHeight);
+    // The toast of toastStyle() for the main screen, over the view; each call
+    // adds its own overlay, which hides itself and leaves the view.
+    static std::shared_ptr<ProgressOverlay> showAlert(const std::string& text, const std::shared_ptr<UIView>& view);
+    // Double taps with one finger and with two on the screen's view play the
+    // preview bounce of the drawer that holds the screen (held weakly).
+    static void addTapGestureRecognizeToVC(const std::shared_ptr<UIViewController>& controller);
 
     // The dashed line's layer geometry for a view's frame size: bounds equal the
     // view's, position (width / 2, height), line width the height, a path from
@@ -90,4 +102,12 @@ public:
         std::vector<int32_t> dashPattern;
     };
     static DashLine dashLine(double frameWidth, double frameHeight, int32_t lineLength, int32_t lineSpacing);
+    // The view's one dashed-line layer, on top of its layers, shaped by dashLine()
+    // for the view's frame now. A view has at most one: a later call (from
+    // layout, after a resize) reshapes and recolours it instead of adding another.
+    static void drawDashLine(const std::shared_ptr<UIView>& view, int32_t lineLength, int32_t lineSpacing,
+                             const std::shared_ptr<UIColor>& lineColor);
+    // Reshapes the view's dashed line for its frame now (keeping dash and colour);
+    // nothing when it has none. For layoutSubviews of views that change size.
+    static void layoutDashLine(const std::shared_ptr<UIView>& view);
 };

@@ -1,0 +1,55 @@
+// The app's settings: the service's fixed hosts, the client keys of the agent,
+// push and analytics clients, and an extra certificate authority for TLS.
+#pragma once
+
+#include <string>
+
+#include "platform/foundation/NSError.h"
+
+class AppSettings {
+public:
+    // Fixed hosts, each a base URL without a trailing slash; requests append "/path".
+    std::string authHost;         // sign-in, token, sign-out
+    std::string portalHost;       // user information, feedback
+    std::string accountHost;      // account check, verification code, password reset
+    std::string alarmReportHost;  // app alarms
+    std::string netmonBase;       // network monitoring, ending in "/netClient"
+    // Client keys (built-in values by default).
+    std::string agentKey;
+    std::string analyticsKey;
+    std::string pushAppId;
+    std::string pushAppKey;
+    std::string pushAppSecret;
+    // PEM file trusted besides the system's authorities ("" for none).
+    std::string extraCAFile;
+
+    // Where the embedded demo service listens when no file names the hosts.
+    static constexpr int kDemoServicePort = 18480;
+
+    // Built-in keys; hosts on the service at `origin` ("http://127.0.0.1:PORT"),
+    // one path prefix per host as the demo service lays them out.
+    static AppSettings forService(const std::string& origin);
+    // The built-in settings: the demo service on loopback.
+    static AppSettings defaults();
+
+    // The settings file (JSON): every member optional, the defaults fill the rest.
+    //   {"service": "https://127.0.0.1:4000",   (all hosts below one origin)
+    //    "hosts": {"auth": URL, "portal": URL, "account": URL, "alarmReport": URL, "netmon": URL},
+    //    "agentKey": K, "analyticsKey": K, "push": {"appId": I, "appKey": K, "appSecret": S},
+    //    "caFile": PATH}
+    // Errors: unreadable or malformed file, a member of the wrong type, a host
+    // that is neither https nor http to a loopback address.
+    static platform::Result<AppSettings> fromFile(const std::string& path);
+    // $QVMO_HOME/qvmo.json
+    static std::string defaultPath();
+
+    // The settings in force (defaults() until something is installed).
+    static AppSettings current();
+    // Installs settings process-wide and applies the extra authority to URL loading.
+    static void install(AppSettings settings);
+    // Loads `path` (or defaultPath() when empty) and installs it; a missing
+    // default file installs the defaults. A bad file is reported and changes nothing.
+    static platform::Result<void> load(const std::string& path = {});
+    // Points every host at a running service (tests, the demo), keeping the keys.
+    static void useService(const std::string& origin, const std::string& caFile = {});
+};
