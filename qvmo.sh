@@ -7,9 +7,6 @@ build_dir=${QVMO_BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
 # Precompiled headers need these for ccache to reuse results.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-# Paths relative to the checkout, so that another clone of the tree reuses the cache.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
 bootstrap() { bash scripts/bootstrap; }
 
