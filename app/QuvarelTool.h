@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/foundation/NSError.h"
 
 class ProgressOverlay;
 class UIColor;
@@ -26,6 +29,16 @@ public:
     // counts and the secrets "token" and "authKey" removed) and synchronises.
     // Keeps the user name, host, device, client id and the keychain items.
     static void doLogout();
+
+    // Silent session renewal with the kept credentials; a refused token ends the
+    // session. The blocks are not called while signed out.
+    using ErrorBlock = std::function<void(const std::optional<NSError>& error)>;
+    static void getTokenFromNetCompleteHandle(ErrorBlock done);
+    // As above, except that a transport error keeps the session.
+    static void getTokenEnterForegroundFromNetCompleteHandle(ErrorBlock done);
+    static void getAuthKeyFromNetCompleteHandle(ErrorBlock done);
+    // Forced sign-out: sign-in screen as root, session cleared, notice shown.
+    static void logingOut();
 
     // Form validators.
     static bool isValidCode(std::string_view text);  // more than 3 characters
@@ -110,4 +123,12 @@ public:
     // Reshapes the view's dashed line for its frame now (keeping dash and colour);
     // nothing when it has none. For layoutSubviews of views that change size.
     static void layoutDashLine(const std::shared_ptr<UIView>& view);
+
+    // The series palette of every chart: 69 colour strings, repeats kept;
+    // series i takes entry i mod 69.
+    static std::vector<std::string> colorArrays();
+
+    // Line and area chart builders.
+
+    // Bar chart builders.
 };
