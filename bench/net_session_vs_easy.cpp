@@ -1,11 +1,14 @@
 // 1000 sequential loopback GETs through an URL session against the same through
 // libcurl's easy interface with a reused handle; reports both times and their ratio.
+// Both send the same request bytes and keep the reply's headers and body.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/net/NSURLSession.h"
@@ -14,34 +17,52 @@
 namespace {
 
 constexpr int kRequests = 1000;
+// Requests per turn: the two sides take turns this often within a round.
+constexpr int kTurn = 50;
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
     return size * count;
 }
 
-double easyRun(const std::string& url) {
-    CURL* easy = curl_easy_init();
-    std::string body;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRequests; ++i) {
-        body.clear();
-        if (curl_easy_perform(easy) != CURLE_OK || body.empty()) std::abort();
-    }
-    auto end = std::chrono::steady_clock::now();
-    curl_easy_cleanup(easy);
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
+// One easy handle for the whole run, as the session keeps its connections.
+struct Easy {
+    CURL* handle = curl_easy_init();
+    std::string headers, body;
 
-double sessionRun(const std::shared_ptr<NSURLSession>& session, const std::string& url) {
+    explicit Easy(const std::string& url) {
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        // What the session's loader sends: the same agent and accepted encodings.
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, "qvmo");
+        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collect);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headers);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    }
+    ~Easy() { curl_easy_cleanup(handle); }
+    Easy(const Easy&) = delete;
+    Easy& operator=(const Easy&) = delete;
+
+    double run(int count) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            headers.clear();
+            body.clear();
+            if (curl_easy_perform(handle) != CURLE_OK || body.empty()) std::abort();
+        }
+        auto end = std::chrono::steady_clock::now();
+        return std::chrono::duration<double, std::milli>(end - start).count();
+    }
+};
+
+double sessionRun(const std::shared_ptr<NSURLSession>& session, const std::string& url, int count) {
     auto request = NSURLRequest::requestWithURL(NSURL::URLWithString(url));
     auto done = dispatch_semaphore_create(0);
     bool ok = true;
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRequests; ++i) {
+    for (int i = 0; i < count; ++i) {
         session->dataTaskWithRequest(request, [&](const std::string& data, const auto&, const auto& error) {
                    ok = ok && !error && !data.empty();
                    dispatch_semaphore_signal(done);
@@ -53,6 +74,8 @@ double sessionRun(const std::shared_ptr<NSURLSession>& session, const std::strin
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
+// Each iteration is one round of kRequests on both sides, taking turns every
+// kTurn requests so that a change in the machine's load falls on both alike.
 void SequentialLoopbackRequests(benchmark::State& state) {
     qvfake::FakeService service;
     if (!service.start()) {
@@ -65,19 +88,31 @@ void SequentialLoopbackRequests(benchmark::State& state) {
     queue->setMaxConcurrentOperationCount(1);
     auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
                                                           nullptr, queue);
-    sessionRun(session, url);  // warm both paths
-    easyRun(url);
+    Easy easy(url);
+    sessionRun(session, url, kTurn);  // warm both paths
+    easy.run(kTurn);
     double easyMs = 0, sessionMs = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
-        easyMs += easyRun(url);
-        sessionMs += sessionRun(session, url);
+        double e = 0, s = 0;
+        for (int done = 0; done < kRequests; done += kTurn) {
+            e += easy.run(kTurn);
+            s += sessionRun(session, url, kTurn);
+        }
+        easyMs += e;
+        sessionMs += s;
+        ratios.push_back(s / e);
+        service.clearRequests();
     }
-    service.clearRequests();
+    std::sort(ratios.begin(), ratios.end());
     state.counters["easy_ms_per_1000"] = easyMs / static_cast<double>(state.iterations());
     state.counters["session_ms_per_1000"] = sessionMs / static_cast<double>(state.iterations());
     state.counters["ratio_session_to_easy"] = sessionMs / easyMs;
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
 }
 
-BENCHMARK(SequentialLoopbackRequests)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SequentialLoopbackRequests)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,10 +6,16 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <strings.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -134,12 +140,21 @@ struct Exchange {
 
 struct CurlLoader::Impl {
     CURLM* multi = nullptr;
-    std::mutex mutex;  // guards commands
+    int pollFd = -1;   // the loader's epoll set: curl's sockets, wakeFd and timerFd
+    int wakeFd = -1;   // eventfd: commands are waiting
+    int timerFd = -1;  // curl's one timer, kept by the kernel
+    bool usable = false;  // all of the above were made
+
+    std::atomic<uint64_t> nextId{1};
+    std::mutex commandMutex;  // guards commands; never held while calling curl or a sink
     std::vector<std::function<void()>> commands;
-    // Touched only on the loader thread:
+
+    // Held by whichever thread drives curl: the loader, or a caller starting an
+    // exchange while the loader waits. Guards everything below.
+    std::mutex curlMutex;
     std::map<uint64_t, std::unique_ptr<Exchange>> exchanges;
     std::vector<CURL*> idleHandles;
-    uint64_t nextId = 1;  // guarded by mutex
+    bool timeoutDue = false;  // curl asked to be driven again at once
     std::vector<std::shared_ptr<HopSink>> touched;  // sinks that heard something this round
 
     void touch(Exchange& ex) {
@@ -148,31 +163,111 @@ struct CurlLoader::Impl {
 
     void post(std::function<void()> command) {
         {
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(commandMutex);
             commands.push_back(std::move(command));
         }
-        curl_multi_wakeup(multi);
+        uint64_t one = 1;
+        (void)!::write(wakeFd, &one, sizeof one);
+    }
+
+    // Registers curl's sockets in the loader's set; any thread may do it while
+    // the loader waits.
+    static int onSocket(CURL*, curl_socket_t s, int what, void* user, void* known) {
+        auto* impl = static_cast<Impl*>(user);
+        if (what == CURL_POLL_REMOVE) {
+            epoll_ctl(impl->pollFd, EPOLL_CTL_DEL, s, nullptr);
+            return 0;
+        }
+        epoll_event ev{};
+        ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+        ev.data.fd = s;
+        if (known) {
+            epoll_ctl(impl->pollFd, EPOLL_CTL_MOD, s, &ev);
+        } else {
+            epoll_ctl(impl->pollFd, EPOLL_CTL_ADD, s, &ev);
+            curl_multi_assign(impl->multi, s, impl);  // marks it known until removed
+        }
+        return 0;
+    }
+
+    // The kernel keeps the deadline, so a caller's thread can move it without
+    // waking the loader. A stale expiry only makes curl look at its timers.
+    static int onTimer(CURLM*, long ms, void* user) {
+        auto* impl = static_cast<Impl*>(user);
+        if (ms == 0) {
+            impl->timeoutDue = true;  // whoever holds curl runs it before letting go
+            return 0;
+        }
+        itimerspec spec{};
+        if (ms > 0) {
+            spec.it_value.tv_sec = ms / 1000;
+            spec.it_value.tv_nsec = (ms % 1000) * 1'000'000;
+        }
+        timerfd_settime(impl->timerFd, 0, &spec, nullptr);
+        return 0;
+    }
+
+    // With curlMutex held: runs curl's due timers, ends finished exchanges and
+    // returns the sinks that heard something, to flush once the lock is let go.
+    std::vector<std::shared_ptr<HopSink>> settle() {
+        int running = 0;
+        while (timeoutDue) {
+            timeoutDue = false;
+            curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
+        }
+        std::vector<std::shared_ptr<HopSink>> round;
+        round.swap(touched);
+        return round;
+    }
+
+    // Hands each sink's events of a round on in one batch.
+    static void flush(const std::vector<std::shared_ptr<HopSink>>& round) {
+        for (const auto& sink : round) sink->hopFlush();
+    }
+
+    void runCommands() {
+        std::vector<std::function<void()>> pending;
+        {
+            std::lock_guard lock(commandMutex);
+            pending.swap(commands);
+        }
+        for (auto& c : pending) c();
     }
 
     void run() {
         pthread_setname_np(pthread_self(), "qvmo.urlloader");
+        epoll_event events[64];
         for (;;) {
-            std::vector<std::function<void()>> pending;
-            {
-                std::lock_guard lock(mutex);
-                pending.swap(commands);
+            int n = epoll_wait(pollFd, events, 64, -1);
+            std::unique_lock lock(curlMutex);
+            uint64_t count = 0;
+            for (int i = 0; i < n; ++i) {
+                // Cleared before the commands run: one posted after this wakes the next wait.
+                if (events[i].data.fd == wakeFd) (void)!::read(wakeFd, &count, sizeof count);
             }
-            for (auto& c : pending) c();
+            runCommands();
             int running = 0;
-            curl_multi_perform(multi, &running);
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-                if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
+            for (int i = 0; i < n; ++i) {
+                int fd = events[i].data.fd;
+                if (fd == wakeFd) {
+                    continue;
+                } else if (fd == timerFd) {
+                    (void)!::read(timerFd, &count, sizeof count);  // may be stale: curl runs only what is due
+                    timeoutDue = true;
+                } else {
+                    uint32_t e = events[i].events;
+                    int flags = (e & EPOLLIN ? CURL_CSELECT_IN : 0) | (e & EPOLLOUT ? CURL_CSELECT_OUT : 0) |
+                                (e & (EPOLLERR | EPOLLHUP) ? CURL_CSELECT_ERR : 0);
+                    curl_multi_socket_action(multi, fd, flags, &running);
+                }
             }
-            std::vector<std::shared_ptr<HopSink>> round;
-            round.swap(touched);
-            for (auto& sink : round) sink->hopFlush();
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            auto round = settle();
+            lock.unlock();
+            flush(round);
         }
     }
 
@@ -356,35 +451,64 @@ struct CurlLoader::Impl {
 
 CurlLoader::CurlLoader() : impl_(new Impl) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    impl_->multi = curl_multi_init();
-    curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, 64L);
+    Impl& d = *impl_;
+    d.multi = curl_multi_init();
+    curl_multi_setopt(d.multi, CURLMOPT_MAXCONNECTS, 64L);
+    curl_multi_setopt(d.multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+    curl_multi_setopt(d.multi, CURLMOPT_SOCKETDATA, impl_);
+    curl_multi_setopt(d.multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+    curl_multi_setopt(d.multi, CURLMOPT_TIMERDATA, impl_);
+    d.pollFd = epoll_create1(EPOLL_CLOEXEC);
+    d.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    d.timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    d.usable = d.multi && d.pollFd >= 0 && d.wakeFd >= 0 && d.timerFd >= 0;
+    if (!d.usable) return;  // out of descriptors: every exchange fails at once
+    for (int fd : {d.wakeFd, d.timerFd}) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd;
+        epoll_ctl(d.pollFd, EPOLL_CTL_ADD, fd, &ev);
+    }
     std::thread([impl = impl_] { impl->run(); }).detach();
 }
 
 CurlLoader& CurlLoader::shared() {
-    // Lives until the process ends: its thread may still be polling at exit.
+    // Lives until the process ends: its thread may still be waiting at exit.
     static CurlLoader* loader = new CurlLoader();
     return *loader;
 }
 
 uint64_t CurlLoader::start(HopRequest request, std::shared_ptr<HopSink> sink) {
     auto ex = std::make_unique<Exchange>();
-    {
-        std::lock_guard lock(impl_->mutex);
-        ex->id = impl_->nextId++;
+    uint64_t id = ex->id = impl_->nextId++;
+    if (!impl_->usable) {
+        sink->hopFinished(platform::urlError(NSURLErrorUnknown, request.url), HopTimings{});
+        sink->hopFlush();
+        return id;
     }
-    uint64_t id = ex->id;
     ex->request = std::move(request);
     ex->sink = std::move(sink);
-    auto* impl = impl_;
-    auto holder = std::make_shared<std::unique_ptr<Exchange>>(std::move(ex));
-    impl_->post([impl, holder] { impl->add(std::move(*holder)); });
+    Impl* impl = impl_;
+    // While the loader waits, the request goes out from the caller's thread at
+    // once (sockets are non-blocking); the loader hears the reply. A busy
+    // loader takes the exchange at the end of its round instead.
+    std::unique_lock lock(impl->curlMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        auto holder = std::make_shared<std::unique_ptr<Exchange>>(std::move(ex));
+        impl->post([impl, holder] { impl->add(std::move(*holder)); });
+        return id;
+    }
+    impl->add(std::move(ex));
+    auto round = impl->settle();
+    lock.unlock();
+    Impl::flush(round);
     return id;
 }
 
 void CurlLoader::cancel(uint64_t id) {
+    // Posted: callers hold their own locks, which the loader's sink calls take.
     auto* impl = impl_;
-    impl_->post([impl, id] {
+    impl->post([impl, id] {
         if (auto it = impl->exchanges.find(id); it != impl->exchanges.end()) impl->release(it);
     });
 }

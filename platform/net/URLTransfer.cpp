@@ -170,6 +170,8 @@ bool URLTransfer::isComplete() const {
 void URLTransfer::push(Event event, bool front, bool schedule) {
     std::lock_guard lock(mutex_);
     if (done_ || event.hop != hop_) return;
+    // The loader has already let a finished exchange go: nothing to cancel later.
+    if (event.kind == Event::Finished) curlId_ = 0;
     if (front) events_.push_front(std::move(event));
     else events_.push_back(std::move(event));
     if (schedule) scheduleLocked();
