@@ -210,9 +210,18 @@ struct CurlLoader::Impl {
     // With curlMutex held: runs curl's due timers, ends finished exchanges and
     // returns the sinks that heard something, to flush once the lock is let go.
     std::vector<std::shared_ptr<HopSink>> settle() {
+        // Bounded, so that a caller's thread returns soon and queued commands
+        // get their turn; what is left goes to the loader's next round.
+        constexpr int kPassesPerRound = 16;
         int running = 0;
-        while (timeoutDue) {
+        for (int pass = 0; timeoutDue; ++pass) {
             timeoutDue = false;
+            if (pass == kPassesPerRound) {
+                itimerspec soon{};
+                soon.it_value.tv_nsec = 1;
+                timerfd_settime(timerFd, 0, &soon, nullptr);
+                break;
+            }
             curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
         }
         int left = 0;

@@ -1,5 +1,5 @@
-// The one libcurl multi handle of URL loading, run by one loader thread: it
-// sends single HTTP exchanges (no redirects followed) and reports their events.
+// The one libcurl multi handle of URL loading: callers send single HTTP
+// exchanges (no redirects followed); one loader thread hears the replies.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,8 @@ struct HopTimings {
     int64_t requestHeaderBytes = 0, requestBodyBytes = 0, responseHeaderBytes = 0, responseBodyBytes = 0;
 };
 
-// Receives one exchange's events on the loader thread; keep them short.
+// Receives one exchange's events on the thread driving curl (the loader's, or
+// a caller's inside start()); keep them short.
 class HopSink {
 public:
     virtual ~HopSink() = default;
@@ -50,7 +51,9 @@ public:
 class CurlLoader {
 public:
     static CurlLoader& shared();
-    // Queues the exchange; returns its id for cancel().
+    // Sends the exchange from the caller's thread while the loader is idle, else
+    // hands it to the loader; returns its id for cancel(). Call it holding no
+    // lock that a sink's calls take.
     uint64_t start(HopRequest request, std::shared_ptr<HopSink> sink);
     // Drops the exchange; its sink hears nothing more.
     void cancel(uint64_t id);

@@ -2,6 +2,10 @@
 // time-outs, cancellation, redirects, cookies and delegate callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLSession.h"
 #include "tests/net/NetTestSupport.h"
@@ -89,6 +93,49 @@ TEST_F(Session, CancelCompletesOnceWithMinus999AndNoReplyWhetherRunningOrNeverRe
     }
     EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
     EXPECT_EQ(service().requests().size(), 1u);
+}
+
+TEST_F(Session, TasksStartedFromManyThreadsAtOnceEachEndOnceWithTheirOwnOutcome) {
+    // Callers send from their own threads while the loader may be busy with
+    // the others: every task still ends exactly once, time-outs and cancels too.
+    constexpr int kThreads = 4, kPerThread = 8, kTasks = kThreads * kPerThread;
+    std::vector<std::string> urls;
+    for (int i = 0; i < kTasks; ++i) {
+        std::string path = "/c" + std::to_string(i);
+        bool late = i % 8 == 3 || i % 8 == 7;
+        service().setReply(Host::Portal, "GET", path,
+                           late ? Reply::text("late").withDelay(std::chrono::seconds(1))
+                                : Reply::text("body " + std::to_string(i)));
+        urls.push_back(http(Host::Portal, path));
+    }
+    std::vector<Outcome> outs(kTasks);
+    auto session = NSURLSession::sharedSession();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = t * kPerThread; i < (t + 1) * kPerThread; ++i) {
+                auto request = requestFor(urls[i]);
+                if (i % 8 == 3) request->setTimeoutInterval(0.3);
+                auto task = session->dataTaskWithRequest(request, outs[i].handler());
+                task->resume();
+                if (i % 8 == 7) task->cancel();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_TRUE(pumpUntil([&] { return std::all_of(outs.begin(), outs.end(), [](const Outcome& o) { return o.called; }); }));
+    pumpUntil([] { return false; }, 0.2);  // nothing further may arrive
+    for (int i = 0; i < kTasks; ++i) {
+        SCOPED_TRACE(urls[i]);
+        EXPECT_EQ(outs[i].calls, 1);
+        if (i % 8 == 3 || i % 8 == 7) {
+            ASSERT_TRUE(outs[i].error);
+            EXPECT_EQ(outs[i].error->code(), i % 8 == 3 ? NSURLErrorTimedOut : NSURLErrorCancelled);
+        } else {
+            ASSERT_FALSE(outs[i].error) << outs[i].error->description();
+            EXPECT_EQ(outs[i].data, "body " + std::to_string(i));
+        }
+    }
 }
 
 TEST_F(Session, TransportFailuresMapToThePlatformCodes) {
