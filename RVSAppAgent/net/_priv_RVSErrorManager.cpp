@@ -72,11 +72,4 @@ void _priv_RVSErrorManager::freeUploadErrorsBuf(bool replied) {
     if (replied) uploadBuf_.reset();
 }
 
-void _priv_RVSErrorManager::clearAll() {
-    std::lock_guard guard(mutex_);
-    rows_.clear();
-    keys_.clear();
-    uploadBuf_.reset();
-}
-
 }  // namespace rvs

@@ -31,8 +31,6 @@ public:
     platform::PlistArray getUploadErrors();
     // true: the upload got a reply, the buffer goes; false: it stays for the next upload.
     void freeUploadErrorsBuf(bool replied);
-    // Drops everything (tests and a new process state).
-    void clearAll();
 
 private:
     using Key = std::tuple<std::string, std::string, int32_t, int32_t>;  // URI, parameters, status, method

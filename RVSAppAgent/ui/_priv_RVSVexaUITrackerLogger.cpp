@@ -59,10 +59,4 @@ platform::PlistArray _priv_RVSVexaUITrackerLogger::render(int64_t count) const {
     return rows;
 }
 
-void _priv_RVSVexaUITrackerLogger::clear() {
-    std::lock_guard guard(mutex_);
-    events_.clear();
-    breadcrumbs_.clear();
-}
-
 }  // namespace rvs

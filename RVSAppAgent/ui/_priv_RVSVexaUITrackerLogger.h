@@ -25,8 +25,6 @@ public:
     void logBreadcrumb(const std::string& text);
     // The last n events (a negative n: all) and every breadcrumb, by time ascending.
     platform::PlistArray render(int64_t count) const;
-    // Forgets everything (a test's fresh start).
-    void clear();
 
 private:
     struct Entry {

@@ -9,6 +9,8 @@
 #include "RVSAppAgent/net/_priv_RVSErrorManager.h"
 #include "RVSAppAgent/net/_priv_RVSFilter.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketRawItems.h"
+#include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/Json.h"
 #include "platform/net/NSURLProtocol.h"
 #include "platform/net/NSURLRequest.h"
@@ -143,6 +145,31 @@ TEST_F(CollectorTest, PayloadAppliesURLRulesAndCarriesErrorsAndSockets) {
 
     list->handleMemoryWarning();
     EXPECT_TRUE(_priv_RVSVexaSocketRawItems::sharedObject().render().empty());
+}
+
+TEST_F(CollectorTest, WebViewPayloadGoesWithTheDataUploadAndAgainUntilConfirmed) {
+    auto& manager = _priv_RVSVexa_webViewDataManager::singletonObject();
+    manager.logWebPerformance(platform::PlistArray{"https://page.example/one", "", int64_t{0}});
+    manager.postToServer();  // before the handshake: nothing goes, nothing is lost
+    ASSERT_TRUE(handshake(uploadBlock()));
+    EXPECT_TRUE(uploadsTo("/uploadMobileData").empty());
+
+    service().setReply(qvfake::Host::Collector, "POST", "/uploadMobileData", qvfake::Reply::json({{"result", "?"}}));
+    NSNotificationCenter::defaultCenter()->postNotificationName(kRVSDataUploadNotification);
+    manager.logJSException(platform::PlistArray{"https://page.example/two", "", int64_t{0}, "boom"});
+    service().setReply(qvfake::Host::Collector, "POST", "/uploadMobileData",
+                       qvfake::Reply::json({{"status", "success"}}));
+    manager.postToServer();  // the unconfirmed payload again, without the newer error
+    manager.postToServer();  // then the newer error alone
+    manager.postToServer();  // then nothing
+
+    const auto bodies = uploadsTo("/uploadMobileData");
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies[0][0]["type"], "webviewPerfMetrics");
+    EXPECT_EQ(bodies[0][0]["webviews"][0][0], "https://page.example/one");
+    EXPECT_EQ(bodies[1], bodies[0]);
+    EXPECT_TRUE(bodies[2][0]["webviews"].empty());
+    EXPECT_EQ(bodies[2][0]["jserrs"][0][3], "boom");
 }
 
 }  // namespace
