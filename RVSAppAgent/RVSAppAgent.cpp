@@ -1,21 +1,29 @@
 #include "RVSAppAgent/RVSAppAgent.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <deque>
+#include <cstdlib>
 #include <mutex>
 
 #include "RVSAppAgent/core/RVSAgentStart.h"
 #include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSAppDelegateHooks.h"
 #include "RVSAppAgent/core/RVSCrashCapture.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
 #include "RVSAppAgent/core/RVSVexaCustomerEventLogger.h"
 #include "RVSAppAgent/core/RVSVexaSession.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANRMonitor.h"
+#include "RVSAppAgent/core/RVSVisibleScreen.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
+#include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
+#include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
+#include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Crypto.h"
@@ -24,14 +32,24 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/NSException.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIScreen.h"
 
 namespace rvs {
 
 namespace {
 
-std::mutex gAgentMutex;  // guards the customer data, the breadcrumbs and the life-cycle tokens
-std::deque<std::string> gBreadcrumbs;
+std::mutex gAgentMutex;  // guards the customer data store's creation and the life-cycle tokens
 std::shared_ptr<platform::NotificationToken> gBackgroundToken, gForegroundToken;
+
+constexpr const char* kLateStartAdvice =
+    "建议在main()函数中嵌码，例如：\r"
+    "              int main(int argc, char * argv[]) {\r"
+    "              @autoreleasepool {\r"
+    "              [RVSAppAgent startWithAppID:@\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"];\r"
+    "              return UIApplicationMain(argc, argv, nil, NSStringFromClass([AppDelegate class]));\r"
+    "              }\r"
+    "              }";
 
 bool enabledAndStarted() { return _priv_RVSConfig::sharedConfig().sdk_enabled() && RVSAgentState::started(); }
 
@@ -45,9 +63,38 @@ bool inSleep(const _priv_RVSConfig& config) {
     return config.sleepBefore() >= platform::Clock::current().nowMs() / 1000;
 }
 
-void keepCrashReporterWithReports() {
-    auto reporter = _priv_RVSVexaCrashReporter::singletonObject();
-    if (reporter && reporter->rptCount() >= 1) RVSAgentState::setCrashReporter(reporter);
+bool trailEnabled() {
+    return RVSAgentState::hasFeature(RVSOption_Crash) &&
+           _priv_RVSConfig::sharedConfig().CRASH_TRAIL_NODES_MAX_COUNT() != -1;
+}
+
+// Each start block runs its body at most once per process and tests its bit when it
+// runs: a block whose bit is clear then stays off.
+void runStartBlock(std::once_flag& once, RVSOption bit, const char* debugLine, void (*body)()) {
+    std::call_once(once, [&] {
+        if (!RVSAgentState::hasFeature(bit)) return;
+        RVSDebugLog(3, debugLine);
+        body();
+    });
+}
+
+void startUIBlock() {
+    static std::once_flag once;
+    runStartBlock(once, RVSOption_UI, "RVSSDK RVSOption_UI Start", [] {
+        RVSAgentState::setUITracing(true);
+        _priv_RVSUILogCenter::sharedObject();
+        _priv_RVSVexaUITrackerLogger::sharedObject();
+    });
+}
+
+void startCrashBlock() {
+    static std::once_flag once;
+    runStartBlock(once, RVSOption_Crash, "RVSSDK RVSOption_Crash Start", RVSInstallCrashAndKeepReporter);
+}
+
+void startANRBlock() {
+    static std::once_flag once;
+    runStartBlock(once, RVSOption_ANR, "RVSSDK RVSOption_ANR Start", RVSStartANRMonitoring);
 }
 
 RVSStartOutcome start(const std::string& appKey, bool location, double rate) {
@@ -55,6 +102,10 @@ RVSStartOutcome start(const std::string& appKey, bool location, double rate) {
     RVSAgentState::setLaunchKey(std::to_string(platform::Clock::current().nowMs() / 1000));
     RVSAgentState::setBundleIdentifier(NSBundle::mainBundle().bundleIdentifier());
     std::fprintf(stderr, "RVSAppAgent %s\n", kRVSAgentVersion);
+    if (!RVSCheckOSVersion()) {
+        std::fprintf(stderr, "%s\n", kRVSOldSystemText);
+        return RVSStartOutcome::OldSystem;
+    }
     RVSAgentState::setAppStartTime(platform::Clock::current().nowSeconds());
     if (!RVSCheckRate(rate)) {
         std::fputs(".r.\n", stderr);
@@ -89,17 +140,43 @@ RVSStartOutcome start(const std::string& appKey, bool location, double rate) {
     RVSAgentState::setTransactionList(list);
     list->openSession();
     list->loop_start();
+    _priv_RVSVexa_webViewDataManager::singletonObject();
     if (config.features() != 0xFFFF) RVSAgentState::setFeatureMask(config.features());
     RVSAgentState::setMainThreadPort(RVSCurrentThreadPort());
-    if (RVSAgentState::hasFeature(RVSOption_Crash)) {
-        RVSDebugLog(3, "RVSSDK RVSOption_Crash Start");
-        RVSInstallCrashHandlers();
-        keepCrashReporterWithReports();
+
+    auto app = UIApplication::sharedApplication();
+    if (app && app->delegate()) {
+        // Started after the app's launch: no launch hook can run any more.
+        std::fprintf(stderr, "%s\n", kLateStartAdvice);
+        startUIBlock();
+        startCrashBlock();
+    } else {
+        RVSDebugLog(3, "***RVSAppAgent start in the main***");
+        if (RVSAgentState::hasFeature(RVSOption_Crash)) {
+            RVSDebugLog(3, "RVSSDK RVSOption_Crash Start in the main");
+            startCrashBlock();
+        }
+        startUIBlock();
+        RVSHookApplicationSetDelegate();
     }
+    startANRBlock();
     return RVSStartOutcome::Started;
 }
 
+using TaskSlot = std::shared_ptr<std::atomic<UIBackgroundTaskIdentifier>>;
+
+void endBackgroundTask(const std::shared_ptr<UIApplication>& app, const TaskSlot& task) {
+    // The expiry handler and the flush may both end it; the first one does.
+    const UIBackgroundTaskIdentifier id = task->exchange(UIBackgroundTaskInvalid);
+    if (app && id != UIBackgroundTaskInvalid) app->endBackgroundTask(id);
+}
+
 }  // namespace
+
+bool RVSCheckOSVersion() {
+    const std::string version = UIDevice::currentDevice()->systemVersion();
+    return std::strtod(version.c_str(), nullptr) >= kRVSMinimumSystemVersion;
+}
 
 uint32_t RVSStableHash(const std::string& text) {
     uint32_t hash = 2166136261u;
@@ -118,6 +195,13 @@ bool RVSCheckRate(double rate) {
         (void)platform::writeFileAtomically(path, identifier, 0600);
     }
     return static_cast<double>(RVSStableHash(identifier) % 10000) <= rate * 10000;
+}
+
+void RVSInstallCrashAndKeepReporter() {
+    RVSInstallCrashHandlers();
+    RVSInstallVisibleScreenTracking();
+    auto reporter = _priv_RVSVexaCrashReporter::singletonObject();
+    if (reporter && reporter->rptCount() >= 1) RVSAgentState::setCrashReporter(reporter);
 }
 
 RVSStartOutcome RVSStartAgent(const std::string& appKey, bool location, double rate, const std::string& channelId) {
@@ -144,29 +228,38 @@ RVSStartOutcome RVSStartAgent(const std::string& appKey, bool location, double r
 
 void RVSApplicationDidEnterBackground() {
     if (RVSAgentState::inBackground()) return;
+    if (trailEnabled()) {
+        _priv_RVSVexaUITrackerLogger::sharedObject().logEventOfVC("UIApplication", "applicationDidEnterBackground:",
+                                                                  std::nullopt, std::nullopt);
+    }
     auto list = RVSAgentState::transactionList();
     if (list) list->loop_stop();
     RVSAgentState::setInBackground(true);
+    // The flush runs inside a background task, so the process is not suspended under it.
+    auto app = UIApplication::sharedApplication();
+    auto task = std::make_shared<std::atomic<UIBackgroundTaskIdentifier>>(UIBackgroundTaskInvalid);
+    if (app) task->store(app->beginBackgroundTaskWithExpirationHandler([app, task] { endBackgroundTask(app, task); }));
     // The flush runs off the posting thread; it waits for the stopped thread's tick.
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [list] {
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [list, app, task] {
         RVSDebugLog(3, "applicationDidEnterBackground");
         if (auto session = RVSCurrentSession()) session->sessionSuspend();
         if (list) list->closeSession();
+        RVSReleaseSharedReachability();
+        endBackgroundTask(app, task);
     });
 }
 
 void RVSApplicationWillEnterForeground() {
+    if (trailEnabled()) {
+        _priv_RVSVexaUITrackerLogger::sharedObject().logEventOfVC("UIApplication", "applicationWillEnterForeground:",
+                                                                  std::nullopt, std::nullopt);
+    }
     RVSAgentState::setInBackground(false);
     if (auto list = RVSAgentState::transactionList()) {
         list->clearSession();
         list->loop_start();
     }
     RVSDebugLog(3, "applicationWillEnterForeground");
-}
-
-std::vector<std::string> RVSBreadcrumbs() {
-    std::lock_guard guard(gAgentMutex);
-    return {gBreadcrumbs.begin(), gBreadcrumbs.end()};
 }
 
 }  // namespace rvs
@@ -202,23 +295,26 @@ void RVSAppAgent::clearUserIdentifier() {
 }
 
 void RVSAppAgent::setCustomerData(const std::optional<std::string>& value, const std::optional<std::string>& key) {
-    std::lock_guard guard(gAgentMutex);
-    auto data = RVSAgentState::customerData();
-    if (!data) {
-        data = std::make_shared<RVSCustomerData>();
-        RVSAgentState::setCustomerData(data);
+    {
+        std::lock_guard guard(gAgentMutex);
+        auto data = RVSAgentState::customerData();
+        if (!data) {
+            data = std::make_shared<RVSCustomerData>();
+            RVSAgentState::setCustomerData(data);
+        }
+        if (!value || !key) return;
+        if (!data->getObjectOfKey(*key) && data->count() >= kRVSMaxCustomDataKeys) data->removeFirstObject();
+        data->setString(RVSCutCharacters(*value, kRVSMaxCustomTextCharacters), *key);
     }
-    if (!value || !key) return;
-    if (!data->getObjectOfKey(*key) && data->count() >= kRVSMaxCustomDataKeys) data->removeFirstObject();
-    data->setString(RVSCutCharacters(*value, kRVSMaxCustomTextCharacters), *key);
+    // A crash record carries the custom data as it was last set.
+    RVSRefreshCrashContext();
 }
 
 void RVSAppAgent::leaveBreadcrumb(const std::optional<std::string>& text) {
     if (!text || text->empty()) return;
     if (!enabledAndStarted() || !RVSAgentState::hasFeature(RVSOption_Crash)) return;
-    std::lock_guard guard(gAgentMutex);
-    gBreadcrumbs.push_back("<_QV_C_API>" + RVSCutCharacters(*text, kRVSMaxCustomTextCharacters));
-    if (gBreadcrumbs.size() > kRVSMaxBreadcrumbs) gBreadcrumbs.pop_front();
+    _priv_RVSVexaUITrackerLogger::sharedObject().logBreadcrumb("<_QV_C_API>" +
+                                                               RVSCutCharacters(*text, kRVSMaxCustomTextCharacters));
 }
 
 void RVSAppAgent::trackEvent(const std::optional<std::string>& name) {

@@ -1,10 +1,9 @@
-// The agent's start sequence with its gates, the launch sampling, the application
-// life-cycle handlers and the breadcrumb trail kept for crash records.
+// The agent's start sequence with its gates, the launch sampling, the start blocks of
+// each feature and the application life-cycle handlers.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace rvs {
 
@@ -14,12 +13,14 @@ inline constexpr const char* kRVSWillEnterForegroundNotification = "UIApplicatio
 inline constexpr size_t kRVSMaxUserIdCharacters = 64;
 inline constexpr size_t kRVSMaxCustomTextCharacters = 100;
 inline constexpr int32_t kRVSMaxCustomDataKeys = 10;
-inline constexpr size_t kRVSMaxBreadcrumbs = 16;
 inline constexpr double kRVSDelayedHandshakeSeconds = 3.0;
+inline constexpr double kRVSMinimumSystemVersion = 6.0;
+inline constexpr const char* kRVSOldSystemText = "RVSAppAgent,支持iOS6.0或更高版本。";
 
 enum class RVSStartOutcome {
     Ignored,          // mask 0, rate 0 or already started
     SwitchedOff,      // the disable switch file exists
+    OldSystem,        // the system version is below the minimum
     NotSampled,       // this installation is outside the launch rate
     SafeLaunch,       // the load guard was found: nothing installed, handshake later
     DisabledLaunch,   // the saved configuration is disabled: handshake later
@@ -29,6 +30,9 @@ enum class RVSStartOutcome {
 
 RVSStartOutcome RVSStartAgent(const std::string& appKey, bool location, double rate, const std::string& channelId);
 
+// Whether the device's system version, read as a number, is at least the minimum.
+bool RVSCheckOSVersion();
+
 // FNV-1a, 32 bits: the same value for the same text in every launch.
 uint32_t RVSStableHash(const std::string& text);
 // Whether the installation's sampling identifier falls within the rate (0 to 1).
@@ -37,7 +41,8 @@ bool RVSCheckRate(double rate);
 void RVSApplicationDidEnterBackground();
 void RVSApplicationWillEnterForeground();
 
-// Breadcrumbs given by the host app, oldest first, at most 16.
-std::vector<std::string> RVSBreadcrumbs();
+// Installs crash capture (again: handlers found replaced go back in front) and keeps
+// the crash reporter when it holds reports.
+void RVSInstallCrashAndKeepReporter();
 
 }  // namespace rvs

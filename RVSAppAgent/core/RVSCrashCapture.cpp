@@ -43,6 +43,7 @@ constexpr size_t kMaxContextBytes = 60 * 1024;
 std::mutex gInstallMutex;  // serialises installs, uninstalls and context refreshes
 std::atomic<std::terminate_handler> gPreviousTerminate{nullptr};
 std::atomic<pid_t> gExceptionHandlingTid{0};
+std::atomic<bool> gContextWanted{false};  // set by the first install: refreshes cost nothing before it
 
 pid_t mainThreadTid() {
     if (auto port = RVSAgentState::mainThreadPort(); port && port->tid != 0) return port->tid;
@@ -187,6 +188,7 @@ std::vector<std::string> RVSSymbolLines(void* const* addresses, int count) {
 }
 
 void RVSRefreshCrashContext() {
+    if (!gContextWanted) return;
     std::lock_guard guard(gInstallMutex);
     crash_signal::setEnabled(_priv_RVSConfig::sharedConfig().sdk_enabled());
     _priv_RVSVexaCrashInfo info = RVSNewCrashRecord(0);
@@ -224,6 +226,9 @@ void RVSInstallCrashHandlers() {
         }
         crash_signal::registerAlternateStack();
         if (!crash_signal::installActions()) RVSDebugLog(3, "Failed to register signal handler");
+        if (!gContextWanted.exchange(true)) {
+            _priv_RVSConfig::setEnabledChangeHandler([](bool) { RVSRefreshCrashContext(); });
+        }
     }
     RVSRefreshCrashContext();
 }

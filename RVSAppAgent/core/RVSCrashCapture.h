@@ -24,7 +24,8 @@ void RVSUninstallCrashHandlers();
 // The immediate delivery attempt of a crashing thread (exception crashes).
 void RVSSendCrashReportsNow();
 // Prepares what the signal handler copies into its record: launch values, device
-// description, custom data, visible screen, trail, enabled flag. Call after they change.
+// description, custom data, visible screen, trail, enabled flag. Call after they change;
+// nothing before the first install. The install itself follows the enabled flag.
 void RVSRefreshCrashContext();
 
 // A record with everything but the threads and images: launch values, description

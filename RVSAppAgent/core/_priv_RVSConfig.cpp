@@ -144,9 +144,27 @@ _priv_RVSConfig::_priv_RVSConfig() {
     loadConfig1();
 }
 
+namespace {
+std::mutex gEnabledHandlerMutex;  // guards gEnabledHandler
+std::function<void(bool)> gEnabledHandler;
+}  // namespace
+
+void _priv_RVSConfig::setEnabledChangeHandler(std::function<void(bool)> handler) {
+    std::lock_guard guard(gEnabledHandlerMutex);
+    gEnabledHandler = std::move(handler);
+}
+
 void _priv_RVSConfig::publish(std::shared_ptr<const RVSConfigValues> next) {
     registerSecrets(*next);
-    values_.store(std::move(next));
+    const bool enabled = next->sdk_enabled;
+    const auto previous = values_.exchange(std::move(next));
+    if (!previous || previous->sdk_enabled == enabled) return;
+    std::function<void(bool)> handler;
+    {
+        std::lock_guard guard(gEnabledHandlerMutex);
+        handler = gEnabledHandler;
+    }
+    if (handler) handler(enabled);
 }
 
 template <class F>

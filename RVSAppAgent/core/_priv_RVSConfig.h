@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,8 @@ public:
     _priv_RVSConfig();
 
     std::shared_ptr<const RVSConfigValues> values() const { return values_.load(); }
+    // Called after each change of sdk_enabled, on the changing thread, with the new value.
+    static void setEnabledChangeHandler(std::function<void(bool enabled)> handler);
 
 #define RVS_CONFIG_GETTER(type, name) \
     type name() const { return values()->name; }

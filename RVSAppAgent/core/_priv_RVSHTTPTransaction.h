@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/foundation/PropertyList.h"
+
+class NSObject;
 
 namespace rvs {
 
@@ -23,6 +26,8 @@ struct _priv_RVSHTTPTransaction {
     double tm_pnt_send = 0;  // epoch milliseconds
     double tm_dur_dns = 0, tm_dur_cnnct = 0, tm_dur_firstP = 0, tm_dur_ssl = 0, tm_dur_end = 0;
     int32_t sendSize = 0, receiveSize = 0;
+    // The request the transaction was recorded for; released once it is stored.
+    std::shared_ptr<NSObject> anyObj;
 
     // The 15-element payload row: URL, parameters, method, library, IP, total, DNS,
     // connect, first-packet and TLS milliseconds, status, error, sent, received, app data.

@@ -11,7 +11,13 @@
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/core/RVSVexaSession.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANRManager.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
+#include "RVSAppAgent/net/RVSPrivateRequest.h"
+#include "RVSAppAgent/net/_priv_RVSErrorManager.h"
+#include "RVSAppAgent/net/_priv_RVSFilter.h"
+#include "RVSAppAgent/net/_priv_RVSVexaSocketRawItems.h"
+#include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -23,6 +29,7 @@ namespace {
 
 constexpr double kMaxDurationMs = 600'000;
 std::atomic<bool> gSessionStarted{false};
+std::atomic<bool> gANRPosted{false};
 
 double nowMs() { return static_cast<double>(platform::Clock::current().nowMs()); }
 
@@ -81,12 +88,16 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(std::optional<_priv_RVSHT
         return;
     }
     if (!_priv_RVSConfig::sharedConfig().sdk_enabled()) return;
+    // The agent's own requests are never its data, whichever hook saw them.
+    if (RVSIsPrivateRequest(item->anyObj)) return;
+    item->anyObj.reset();
     if (item->statusCode >= 200 && item->statusCode <= 400 && item->url.size() >= 7 && !hasTransferScheme(item->url)) {
         return;
     }
     // Secrets are masked before the URL is kept anywhere.
     item->url = cutUtf8(RVSMaskURLSecrets(item->url), kRVSMaxRecordedURLLength);
     if (item->urlParams) item->urlParams = RVSMaskURLSecrets(*item->urlParams);
+    if (item->statusCode >= 400) _priv_RVSErrorManager::sharedErrorManager().logErrorWithHTTPError(*item);
     {
         std::lock_guard guard(listLock_);
         store_.push_back(Entry{nextSeq_++, std::move(*item)});
@@ -101,8 +112,11 @@ size_t _priv_RVSHTTPTransactionList::count() const {
 }
 
 void _priv_RVSHTTPTransactionList::handleMemoryWarning() {
-    std::lock_guard guard(listLock_);
-    store_.clear();
+    {
+        std::lock_guard guard(listLock_);
+        store_.clear();
+    }
+    _priv_RVSVexaSocketRawItems::sharedObject().clear();
 }
 
 void _priv_RVSHTTPTransactionList::checkLocalData() {
@@ -185,11 +199,18 @@ void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<
                 crashCheckPending = false;
             }
         }
+        // Hang records cached by earlier launches go once per process, after the first handshake.
+        if (!RVSCollectorNotInitialized() && !gANRPosted.exchange(true)) {
+            RVSVexa_iOSANRManager::shareInstance()->postANRDataToServer();
+        }
+        const auto& uiCenter = _priv_RVSUILogCenter::sharedObject();
+        const bool uiDataWaiting = uiCenter.isNeedToUploadUIData() || uiCenter.isNeedToUploadUITraceData();
         const double now = nowMs();
         if ((now - lastUploadTime_) / 1000 >= _priv_RVSConfig::sharedConfig().data_sent_interval()) {
             lastUploadTime_ = now;
             checkLocalData();
-            if (RVSAgentState::inBackground() && count() == 0) {
+            if (RVSAgentState::inBackground() && count() == 0 && _priv_RVSErrorManager::sharedErrorManager().ErrList() == 0 &&
+                !uiDataWaiting) {
                 RVSDebugLog(3, "background ,empty");
             } else {
                 if (RVSCollectorNotInitialized()) RVSInitMobileApp();
@@ -224,6 +245,7 @@ platform::PlistDictionary _priv_RVSHTTPTransactionList::getMetricData() {
 
 platform::PlistDictionary _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
     auto& config = _priv_RVSConfig::sharedConfig();
+    const auto filters = RVSConfiguredFilters::current();
     platform::PlistArray actions;
     uint64_t last = 0;
     {
@@ -232,8 +254,16 @@ platform::PlistDictionary _priv_RVSHTTPTransactionList::buildPayload(uint64_t* l
         const int32_t max = config.maxCountOfActionToSent();
         const size_t n = max < 0 ? store_.size() : std::min(store_.size(), static_cast<size_t>(max));
         for (size_t i = 0; i < n; ++i) {
-            const auto& entry = store_[i];
+            auto& entry = store_[i];
             last = entry.seq;
+            if (filters.leavesOut(entry.item.url)) {
+                RVSDebugLog(3, "-skip:%s", entry.item.url);
+                continue;
+            }
+            if (filters.ignoresError(entry.item.url, entry.item.errCode)) {
+                entry.item.statusCode = 200;
+                entry.item.errCode = 0;
+            }
             if (isSendable(entry.item)) entry.item.addIntoArray(actions);
         }
     }
@@ -244,9 +274,9 @@ platform::PlistDictionary _priv_RVSHTTPTransactionList::buildPayload(uint64_t* l
     payload["interval"] = config.data_sent_interval();
     payload["dev"] = probe ? probe->getDynamicData() : platform::PlistArray{};
     payload["actions"] = std::move(actions);
-    payload["sockets"] = platform::PlistArray{};
+    payload["sockets"] = _priv_RVSVexaSocketRawItems::sharedObject().render();
     payload["metrics"] = getMetricData();
-    payload["errs"] = platform::PlistArray{};
+    payload["errs"] = _priv_RVSErrorManager::sharedErrorManager().getUploadErrors();
     return payload;
 }
 
@@ -270,6 +300,8 @@ void _priv_RVSHTTPTransactionList::postDataToServer() {
     const auto url = RVSUploadDataURL();
     if (!url) return;
     const auto reply = RVSPostToCollector(*url, RVSCollectorCommonHeaders(), platform::PlistValue(payload));
+    _priv_RVSErrorManager::sharedErrorManager().freeUploadErrorsBuf(reply.has_value());
+    _priv_RVSVexaSocketRawItems::sharedObject().clear();
     if (!reply || !reply->count("status")) return;
     // Only the batch that was sent leaves: entries recorded since carry later numbers.
     if (lastSeq > 0) removeBatch(lastSeq);

@@ -99,11 +99,16 @@ void UIApplication::enterBackground() {
     NSRunLoop::mainRunLoop()->performAfterDelay(kBackgroundTimeAllowed, [weak, epoch] {
         auto app = weak.lock();
         if (!app || app->backgroundEpoch_ != epoch || app->state_ != UIApplicationStateBackground) return;
-        auto tasks = app->backgroundTasks_;
+        std::map<UIBackgroundTaskIdentifier, std::function<void()>> tasks;
+        {
+            std::lock_guard guard(app->tasksMutex_);
+            tasks = app->backgroundTasks_;
+        }
         for (auto& [id, handler] : tasks) {
             if (handler) handler();
         }
         // Time is up: what the handlers did not end, the system ends.
+        std::lock_guard guard(app->tasksMutex_);
         for (auto& [id, handler] : tasks) app->backgroundTasks_.erase(id);
     });
 }
@@ -137,6 +142,8 @@ void UIApplication::launch(const platform::PlistDictionary& options) {
     }
     if (d && d->respondsToSelector(QV_SEL("application:didFinishLaunchingWithOptions:"))) {
         msgSend<bool>(d, QV_SEL("application:didFinishLaunchingWithOptions:"), app, opts);
+    } else if (d && d->respondsToSelector(QV_SEL("applicationDidFinishLaunching:"))) {
+        msgSend(d, QV_SEL("applicationDidFinishLaunching:"), app);  // the older launch message
     }
     NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidFinishLaunchingNotification, app,
                                                                  options);
@@ -269,12 +276,25 @@ void UIApplication::performBackgroundFetch(FetchCompletion completion) {
 // --- background tasks and windows -----------------------------------------------------
 
 UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+    std::lock_guard guard(tasksMutex_);
     UIBackgroundTaskIdentifier id = nextTask_++;
     backgroundTasks_[id] = std::move(handler);
     return id;
 }
 
-void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) { backgroundTasks_.erase(identifier); }
+void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) {
+    std::lock_guard guard(tasksMutex_);
+    backgroundTasks_.erase(identifier);
+}
+
+size_t UIApplication::openBackgroundTasks() const {
+    std::lock_guard guard(tasksMutex_);
+    return backgroundTasks_.size();
+}
+
+bool UIApplication::isSuspendable() const {
+    return state_ == UIApplicationStateBackground && openBackgroundTasks() == 0;
+}
 
 std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {
     std::vector<std::shared_ptr<UIWindow>> out;

@@ -4,10 +4,12 @@
 // order, before the matching notification is posted. Main thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,10 +90,12 @@ public:
     uint64_t currentUserNotificationSettings() const { return userNotificationTypes_; }
 
     // Background tasks: the expiration handler runs when the task is still open
-    // kBackgroundTimeAllowed seconds after the app entered the background.
+    // kBackgroundTimeAllowed seconds after the app entered the background. Any thread.
     UIBackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
     void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
-    size_t openBackgroundTasks() const { return backgroundTasks_.size(); }
+    size_t openBackgroundTasks() const;
+    // In the background with no open background task: the system may suspend the process.
+    bool isSuspendable() const;
     static constexpr double kBackgroundTimeAllowed = 180;
 
     std::vector<std::shared_ptr<UIWindow>> windows() const;
@@ -129,11 +133,12 @@ private:
 
     std::weak_ptr<NSObject> delegate_;
     std::shared_ptr<NSObject> ownedDelegate_;  // the one UIApplicationMain made
-    UIApplicationState state_ = UIApplicationStateInactive;
+    std::atomic<UIApplicationState> state_{UIApplicationStateInactive};
     int64_t badge_ = 0;
     UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
     bool registeredForRemote_ = false;
     uint64_t userNotificationTypes_ = 0;
+    mutable std::mutex tasksMutex_;  // guards backgroundTasks_ and nextTask_
     std::map<UIBackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
     UIBackgroundTaskIdentifier nextTask_ = 1;
     uint64_t backgroundEpoch_ = 0;  // which stay in the background an expiry timer belongs to

@@ -12,6 +12,7 @@
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -27,27 +28,7 @@ namespace {
 
 const nlohmann::ordered_json kBlock = uploadBlock();
 
-class AgentStartTest : public CollectorTest {
-protected:
-    void TearDown() override {
-        if (auto list = RVSAgentState::transactionList()) {
-            list->loop_stop();
-            stepUntil([&] { return list->waitForThreadEnd(1ms); });
-        }
-        CollectorTest::TearDown();
-    }
-    bool stepUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 400 && !done(); ++i) {
-            clock->advanceMs(500);
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
-    }
-    bool guardExists() { return NSFileManager::defaultManager().fileExistsAtPath(documents(kRVSConfigLoadGuardFile)); }
-    size_t handshakes() { return service().requestsTo(Host::Collector, "/initMobileApp").size(); }
-
-    platform::ScopedManualClock clock;
-};
+using AgentStartTest = AgentTest;
 
 TEST_F(AgentStartTest, GatesKeepTheAgentOff) {
     EXPECT_EQ(RVSStartAgent("k", false, 0, ""), RVSStartOutcome::Ignored);
@@ -146,7 +127,7 @@ TEST_F(AgentStartTest, RunTimeCallsCutTheirTexts) {
     EXPECT_EQ(data->getObjectOfKey("k10")->size(), 100u);
 
     RVSAppAgent::leaveBreadcrumb("before start");
-    EXPECT_TRUE(RVSBreadcrumbs().empty());
+    EXPECT_TRUE(_priv_RVSVexaUITrackerLogger::sharedObject().render(-1).empty());
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
 #include "tests/agent-collector/CollectorFixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "RVSAppAgent/RVSAppAgent.h"
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
+#include "platform/foundation/NSFileManager.h"
 
 namespace collectortest {
 
@@ -52,5 +59,45 @@ std::vector<nlohmann::ordered_json> CollectorTest::uploadsTo(const std::string& 
     }
     return bodies;
 }
+
+void AgentTest::SetUp() {
+    CollectorTest::SetUp();
+    rvs::RVSAgentState::setFeatureMask(rvs::kRVSInitialFeatureMask & ~rvs::RVSOption_ANR);
+}
+
+void AgentTest::TearDown() {
+    if (auto list = rvs::RVSAgentState::transactionList()) {
+        list->loop_stop();
+        stepUntil([&] { return list->waitForThreadEnd(std::chrono::milliseconds(1)); });
+    }
+    CollectorTest::TearDown();
+}
+
+bool AgentTest::stepUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 400 && !done(); ++i) {
+        clock->advanceMs(500);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+void AgentTest::startMovingClock(const std::string& appKey) {
+    std::atomic<bool> started{false};
+    std::thread mover([&] {
+        while (!started) {
+            clock->advanceMs(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    RVSAppAgent::startWithAppID(appKey);
+    started = true;
+    mover.join();
+}
+
+bool AgentTest::guardExists() {
+    return NSFileManager::defaultManager().fileExistsAtPath(documents(rvs::kRVSConfigLoadGuardFile));
+}
+
+size_t AgentTest::handshakes() { return service().requestsTo(Host::Collector, "/initMobileApp").size(); }
 
 }  // namespace collectortest

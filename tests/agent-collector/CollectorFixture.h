@@ -4,8 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/Clock.h"
 
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/SandboxHome.h"
@@ -30,6 +33,23 @@ protected:
     std::vector<nlohmann::ordered_json> uploadsTo(const std::string& path);
 
     qvtest::SandboxHome home;
+};
+
+// The agent's start against the scripted collector under a manual clock; the upload
+// thread is stopped at the end. The hang feature is off: its start runs the main run loop
+// on the clock (AgentTest::startMovingClock covers it).
+class AgentTest : public CollectorTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Advances the clock by 500 ms steps (a short real pause each) until done, at most 400 steps.
+    bool stepUntil(const std::function<bool()>& done);
+    // A start on this thread while another moves the clock, for starts that wait on it.
+    void startMovingClock(const std::string& appKey);
+    bool guardExists();
+    size_t handshakes();
+
+    platform::ScopedManualClock clock;
 };
 
 }  // namespace collectortest

@@ -1,0 +1,28 @@
+#include "RVSAppAgent/net/RVSPrivateRequest.h"
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "platform/net/NSURLProtocol.h"
+#include "platform/net/NSURLRequest.h"
+
+namespace rvs {
+
+void RVSMarkPrivateRequest(const std::shared_ptr<NSURLRequest>& request) {
+    if (request) NSURLProtocol::setProperty(platform::Value(std::string("1")), kRVSPrivateRequestProperty, request);
+}
+
+bool RVSIsPrivateRequest(const std::shared_ptr<NSObject>& request) {
+    auto urlRequest = std::dynamic_pointer_cast<NSURLRequest>(request);
+    if (!urlRequest) return false;
+    const platform::Value mark = NSURLProtocol::propertyForKey(kRVSPrivateRequestProperty, urlRequest);
+    const std::string* text = mark.stringValue();
+    return text && *text == "1";
+}
+
+bool RVSShouldMonitorRequest(const std::shared_ptr<NSObject>& request) {
+    if (!_priv_RVSConfig::sharedConfig().sdk_enabled() || RVSIsPrivateRequest(request)) return false;
+    const auto ignore = RVSAgentState::ignoreBlock();
+    return !(ignore && ignore(request));
+}
+
+}  // namespace rvs

@@ -1,0 +1,81 @@
+#include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
+#include "RVSAppAgent/core/_priv_RVSProbe.h"
+#include "platform/foundation/NSNotificationCenter.h"
+
+namespace rvs {
+
+_priv_RVSVexa_webViewDataManager& _priv_RVSVexa_webViewDataManager::singletonObject() {
+    static _priv_RVSVexa_webViewDataManager* manager = new _priv_RVSVexa_webViewDataManager;  // lives for the process
+    return *manager;
+}
+
+_priv_RVSVexa_webViewDataManager::_priv_RVSVexa_webViewDataManager() {
+    auto center = NSNotificationCenter::defaultCenter();
+    uploadToken_ = center->addObserverForName(kRVSDataUploadNotification, nullptr, nullptr,
+                                              [this](const auto&) { postToServer(); });
+    memoryToken_ = center->addObserverForName(kRVSMemoryWarningNotification, nullptr, nullptr,
+                                              [this](const auto&) { handleMemoryWarning(); });
+}
+
+void _priv_RVSVexa_webViewDataManager::logWebPerformance(platform::PlistArray row) {
+    std::lock_guard guard(mutex_);
+    pfmDatas_.emplace_back(std::move(row));
+}
+
+void _priv_RVSVexa_webViewDataManager::logJSException(platform::PlistArray row) {
+    std::lock_guard guard(mutex_);
+    jsErrors_.emplace_back(std::move(row));
+}
+
+std::optional<platform::PlistDictionary> _priv_RVSVexa_webViewDataManager::getPostData() {
+    platform::PlistArray pages, errors;
+    {
+        std::lock_guard guard(mutex_);
+        if (heldPayload_) return heldPayload_;
+        if (pfmDatas_.empty() && jsErrors_.empty()) return std::nullopt;
+        pages.swap(pfmDatas_);
+        errors.swap(jsErrors_);
+    }
+    const auto probe = RVSAgentState::probe();
+    platform::PlistDictionary payload;
+    payload["type"] = "webviewPerfMetrics";
+    payload["interval"] = _priv_RVSConfig::sharedConfig().data_sent_interval();
+    payload["dev"] = probe ? probe->getDynamicData() : platform::PlistArray{};
+    payload["webviews"] = std::move(pages);
+    payload["jserrs"] = std::move(errors);
+    std::lock_guard guard(mutex_);
+    heldPayload_ = payload;
+    return payload;
+}
+
+void _priv_RVSVexa_webViewDataManager::postToServer() {
+    if (!_priv_RVSConfig::sharedConfig().sdk_enabled()) {
+        std::lock_guard guard(mutex_);
+        heldPayload_.reset();
+        return;
+    }
+    if (RVSCollectorNotInitialized()) return;
+    const auto url = RVSUploadDataURL();
+    if (!url) return;
+    const auto payload = getPostData();
+    if (!payload) return;
+    const auto reply = RVSPostToCollector(*url, RVSCollectorCommonHeaders(),
+                                          platform::PlistValue(platform::PlistArray{*payload}));
+    if (reply && reply->count("status")) {
+        std::lock_guard guard(mutex_);
+        heldPayload_.reset();
+    }
+}
+
+void _priv_RVSVexa_webViewDataManager::handleMemoryWarning() {
+    std::lock_guard guard(mutex_);
+    pfmDatas_.clear();
+    jsErrors_.clear();
+}
+
+}  // namespace rvs

@@ -1,0 +1,274 @@
+// The started agent's wiring: the system-version gate, the application hooks, the
+// background task around the flush, crash and hang capture installed, the hang cache
+// sent once, and a start against a collector that cannot be reached.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <thread>
+
+#include "RVSAppAgent/RVSAppAgent.h"
+#include "RVSAppAgent/core/RVSAgentStart.h"
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSCrashCapture.h"
+#include "RVSAppAgent/core/RVSCrashSignalHandler.h"
+#include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANREntity.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANRManager.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANRMonitor.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIScreen.h"
+#include "tests/agent-collector/CollectorFixture.h"
+#include "tests/support/TempDir.h"
+
+using namespace rvs;
+using namespace std::chrono_literals;
+using qvfake::Host;
+using qvfake::Reply;
+
+namespace {
+
+std::atomic<int> gOwnLaunches{0};
+[[noreturn]] void otherLibraryTerminate() { std::abort(); }
+
+// Delegates with each kind of launch method; the launching code of another library
+// takes the terminate handler over, as a crash reporter of the app might.
+class LaunchDelegate : public NSObject {
+    QV_OBJECT(LaunchDelegate)
+public:
+    bool launched(std::shared_ptr<UIApplication>, const platform::PlistDictionary*) {
+        ++gOwnLaunches;
+        std::set_terminate(otherLibraryTerminate);
+        return false;
+    }
+};
+class OlderLaunchDelegate : public NSObject {
+    QV_OBJECT(OlderLaunchDelegate)
+public:
+    void launched(std::shared_ptr<UIApplication>) {
+        ++gOwnLaunches;
+        std::set_terminate(otherLibraryTerminate);
+    }
+};
+class PlainDelegate : public NSObject {
+    QV_OBJECT(PlainDelegate)
+};
+class SecondDelegate : public NSObject {
+    QV_OBJECT(SecondDelegate)
+public:
+    bool launched(std::shared_ptr<UIApplication>, const platform::PlistDictionary*) { return true; }
+};
+
+}  // namespace
+
+QV_REGISTER_CLASS(LaunchDelegate, NSObject, QV_METHOD("application:didFinishLaunchingWithOptions:", launched))
+QV_REGISTER_CLASS(OlderLaunchDelegate, NSObject, QV_METHOD("applicationDidFinishLaunching:", launched))
+QV_REGISTER_CLASS(PlainDelegate, NSObject)
+QV_REGISTER_CLASS(SecondDelegate, NSObject, QV_METHOD("application:didFinishLaunchingWithOptions:", launched))
+
+namespace collectortest {
+namespace {
+
+const nlohmann::ordered_json kBlock = uploadBlock();
+
+bool agentSignalHandlerInstalled() {
+    struct sigaction current {};
+    sigaction(SIGSEGV, nullptr, &current);
+    return (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == RVSVexa_signalHandler;
+}
+
+bool hasOwnMethod(Class cls, const char* name) {
+    unsigned count = 0;
+    Method* list = class_copyMethodList(cls, &count);
+    bool found = false;
+    for (unsigned i = 0; i < count; ++i) found = found || std::string(sel_getName(method_getName(list[i]))) == name;
+    free(list);
+    return found;
+}
+
+using AgentWiringTest = AgentTest;
+
+TEST_F(AgentWiringTest, SystemVersionGateRefusesOldSystems) {
+    const struct {
+        const char* version;
+        bool admitted;
+    } cases[] = {{"5.1.1", false}, {"", false}, {"beta", false}, {"6.0", true}, {"10.3", true}, {"12", true}};
+    for (const auto& c : cases) {
+        platform::ui::DeviceProfile profile;
+        profile.systemVersion = c.version;
+        platform::ui::ScopedDeviceProfile scoped(profile);
+        EXPECT_EQ(RVSCheckOSVersion(), c.admitted) << c.version;
+    }
+
+    platform::ui::DeviceProfile old;
+    old.systemVersion = "5.1";
+    platform::ui::ScopedDeviceProfile scoped(old);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::OldSystem);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(kRVSOldSystemText), std::string::npos);
+    EXPECT_FALSE(RVSAgentState::started());
+    EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(documents(kRVSSamplingFile)));
+}
+
+// Each kind of delegate: its own launch method still runs, and the agent's launch work
+// puts crash capture back in front after the other library took it over.
+class DelegateHookTest : public AgentTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(DelegateHookTest, SettingTheDelegateHooksItsLaunch) {
+    scriptCollector(kBlock);
+    RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(RVSAgentState::started());
+    EXPECT_TRUE(agentSignalHandlerInstalled());  // installed at once from the process entry
+    EXPECT_EQ(std::get_terminate(), RVSVexa_ExceptionHandler);
+
+    const std::string kind = GetParam();
+    Class cls = objc_getClass(kind.c_str());
+    auto delegate = class_createInstance(cls, 0);
+    auto app = UIApplication::sharedApplication();
+    app->setDelegate(delegate);
+    EXPECT_EQ(app->delegate(), delegate);  // the replaced setDelegate: still sets it
+    if (kind == "PlainDelegate") std::set_terminate(otherLibraryTerminate);
+    app->launch({});
+
+    EXPECT_EQ(gOwnLaunches.load(), kind == "PlainDelegate" ? 0 : 1);
+    EXPECT_EQ(std::get_terminate(), RVSVexa_ExceptionHandler);
+    if (kind == "LaunchDelegate") {
+        EXPECT_FALSE(msgSend<bool>(delegate, QV_SEL("application:didFinishLaunchingWithOptions:"), app,
+                                   static_cast<const platform::PlistDictionary*>(nullptr)));  // its result kept
+    }
+    if (kind == "PlainDelegate") {
+        EXPECT_TRUE(hasOwnMethod(cls, "application:didFinishLaunchingWithOptions:"));
+    }
+
+    // Only the first delegate of the process is hooked.
+    auto second = std::make_shared<SecondDelegate>();
+    app->setDelegate(second);
+    EXPECT_FALSE(hasOwnMethod(SecondDelegate::staticClass(), "rvs_application:didFinishLaunchingWithOptions:"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DelegateHookTest, testing::Values("LaunchDelegate", "OlderLaunchDelegate", "PlainDelegate"));
+
+TEST_F(AgentWiringTest, LateStartAdvisesAndInstallsCrashCaptureWithoutHooks) {
+    scriptCollector(kBlock);
+    auto delegate = std::make_shared<LaunchDelegate>();
+    UIApplication::sharedApplication()->setDelegate(delegate);
+    testing::internal::CaptureStderr();
+    RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("建议在main()函数中嵌码，例如："), std::string::npos) << console;
+    EXPECT_TRUE(agentSignalHandlerInstalled());
+    EXPECT_TRUE(RVSAgentState::uiTracing());
+    EXPECT_FALSE(hasOwnMethod(UIApplication::staticClass(), "rvs_setDelegate:"));
+    EXPECT_FALSE(hasOwnMethod(LaunchDelegate::staticClass(), "rvs_application:didFinishLaunchingWithOptions:"));
+}
+
+TEST_F(AgentWiringTest, StartedAgentHasCrashAndHangCaptureInstalled) {
+    scriptCollector(kBlock);
+    RVSAgentState::setFeatureMask(kRVSInitialFeatureMask);
+    startMovingClock("0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(RVSAgentState::started());
+    EXPECT_TRUE(agentSignalHandlerInstalled());
+    EXPECT_EQ(std::get_terminate(), RVSVexa_ExceptionHandler);
+    auto& monitor = RVSVexa_iOSANRMonitor::shareInstance();
+    EXPECT_TRUE(monitor.observer());
+    EXPECT_TRUE(RVSAgentState::anrStack());
+    EXPECT_GE(monitor.runningWatchdogs(), 1);
+    monitor.stopMonitor();
+}
+
+TEST_F(AgentWiringTest, FeatureBitsClearAtTheStartKeepTheirCaptureOff) {
+    scriptCollector(kBlock);
+    RVSAgentState::setFeatureMask(RVSOption_Net | RVSOption_Session);
+    RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(RVSAgentState::started());
+    EXPECT_FALSE(agentSignalHandlerInstalled());
+    EXPECT_FALSE(RVSVexa_iOSANRMonitor::shareInstance().observer());
+    EXPECT_FALSE(RVSAgentState::uiTracing());
+    // A later mask changes no start block of this process.
+    RVSAppAgent::setSetOption(kRVSInitialFeatureMask);
+    auto delegate = std::make_shared<SecondDelegate>();
+    UIApplication::sharedApplication()->setDelegate(delegate);
+    UIApplication::sharedApplication()->launch({});
+    EXPECT_TRUE(agentSignalHandlerInstalled());  // the launch hook itself reads the mask
+}
+
+TEST_F(AgentWiringTest, BackgroundFlushRunsInABackgroundTaskAfterTheRunningTick) {
+    scriptCollector(kBlock);
+    RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized(); }));
+    _priv_RVSHTTPTransaction t;
+    t.url = "https://api.example/a";
+    t.statusCode = 200;
+    t.tm_pnt_send = static_cast<double>(clock->nowMs());
+    RVSAgentState::transactionList()->logHTTPWithTranItem(t);
+
+    // The tick's upload is slow: the flush has to wait for it.
+    service().setReply(Host::Collector, "POST", "/uploadMobileData",
+                       Reply::json({{"status", "success"}}).withDelay(1500ms));
+    ASSERT_TRUE(stepUntil([&] { return !uploadsTo("/uploadMobileData").empty(); }));
+    service().setReply(Host::Collector, "POST", "/uploadMobileData", Reply::json({{"status", "success"}}));
+
+    auto app = UIApplication::sharedApplication();
+    app->setState(UIApplicationStateBackground);
+    EXPECT_EQ(app->openBackgroundTasks(), 1u);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(uploadsTo("/uploadMobileData").size(), 1u);  // no second upload while the tick runs
+    EXPECT_FALSE(app->isSuspendable());
+
+    ASSERT_TRUE(stepUntil([&] { return uploadsTo("/uploadMobileData").size() == 2 && app->isSuspendable(); }));
+    const auto uploads = uploadsTo("/uploadMobileData");
+    EXPECT_FALSE(uploads[0]["metrics"].contains("sd"));
+    EXPECT_TRUE(uploads[1]["metrics"].contains("sd"));  // the flush closes the span
+}
+
+TEST_F(AgentWiringTest, CachedHangRecordsGoOnceAfterTheFirstHandshake) {
+    const auto now = clock->nowMs() / 1000;
+    platform::PlistArray row(kRVSANRRenderedFields, platform::PlistValue(""));
+    row[0] = now;
+    row[1] = int64_t{0};
+    row[2] = int64_t{1};
+    RVSVexa_iOSANRManager::shareInstance()->cacheANRDataToDisk(platform::PlistArray{row});
+    auto reports = [&] { return service().requestsTo(Host::Collector, "/reportAnr").size(); };
+
+    scriptCollector(kBlock);
+    RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(stepUntil([&] { return reports() == 1; }));
+    EXPECT_GE(handshakes(), 1u);
+
+    // A later handshake in the same process sends nothing more, even with a new cache.
+    RVSVexa_iOSANRManager::shareInstance()->cacheANRDataToDisk(platform::PlistArray{row});
+    RVSSetCollectorInitialized(false);
+    const size_t before = handshakes();
+    ASSERT_TRUE(stepUntil([&] { return handshakes() > before && !RVSCollectorNotInitialized(); }));
+    stepUntil([&] { return reports() > 1; });
+    EXPECT_EQ(reports(), 1u);
+}
+
+TEST_F(AgentWiringTest, UnreachableCollectorKeepsTheStartQuietAndInsideTheSandbox) {
+    qvtest::TempDir cwd, userHome;
+    qvtest::ScopedEnv homeEnv("HOME", userHome.path());
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(cwd.path());
+    RVSSetRedirectBase("https://127.0.0.1:1");  // nothing listens there
+
+    testing::internal::CaptureStderr();
+    RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(RVSAgentState::started());
+    stepUntil([&] { return service().requests().size() > 0; });  // 200 s of clock: lookups and retries
+    const std::string console = testing::internal::GetCapturedStderr();
+    std::filesystem::current_path(previous);
+
+    EXPECT_EQ(console, "RVSAppAgent 2.5.0\n---->start!\n");
+    EXPECT_TRUE(RVSCollectorNotInitialized());
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+    EXPECT_TRUE(std::filesystem::is_empty(userHome.path()));
+}
+
+}  // namespace
+}  // namespace collectortest
