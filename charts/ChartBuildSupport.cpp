@@ -7,7 +7,7 @@
 
 #include "app/UIColorExtension.h"
 #include "platform/foundation/NSDateFormatter.h"
-#include "platform/kits/charts/ChartAxis.h"
+#include "platform/kits/charts/ChartViewBase.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIView.h"
 
@@ -85,13 +85,14 @@ std::optional<size_t> stackingBase(size_t index, const std::function<bool(size_t
     return std::nullopt;
 }
 
-std::shared_ptr<ChartLimitLine> thresholdLine(const std::optional<std::string>& limit) {
+void addThreshold(ChartViewBase& chartView, const std::optional<std::string>& limit) {
     auto line = ChartLimitLine::initWithLimit(doubleValue(limit.value_or("")), "");
     line->lineWidth = 1.0;
     line->lineDash = {{2.0, 2.0}, 0};
     line->lineColor = UIColor_Extension::colorFromHexCode("#ec3a3a");
     line->labelPosition = ChartLimitLabelPositionRightTop;
-    return line;
+    chartView.leftAxis()->addLimitLine(line);
+    chartView.setNeedsDisplay();
 }
 
 std::string noDataText(int64_t status) { return status == 300 ? "您没有权限查看该报表" : "暂无数据"; }

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-class ChartLimitLine;
 class ChartViewBase;
 class ChartYAxis;
 class UIColor;
@@ -45,8 +44,9 @@ void applyYRange(ChartYAxis& axis, const std::optional<std::string>& yMin, const
 // that `usable` accepts, typically one that has points; nullopt when none does.
 std::optional<size_t> stackingBase(size_t index, const std::function<bool(size_t)>& usable);
 
-// The dashed red threshold line at the limit (absent or not a number: 0).
-std::shared_ptr<ChartLimitLine> thresholdLine(const std::optional<std::string>& limit);
+// Adds the dashed red threshold line at the limit (absent or not a number: 0) to the
+// chart's left axis and redraws.
+void addThreshold(ChartViewBase& chartView, const std::optional<std::string>& limit);
 // "您没有权限查看该报表" for the no-permission status 300, else "暂无数据".
 std::string noDataText(int64_t status);
 

@@ -12,7 +12,7 @@ namespace {
 void buildAreas(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineChartView>& chartView,
                 const std::vector<std::string>& xAxis, const std::vector<std::string>& nameArray,
                 const std::string& unit, const std::string& dateFormat, const QuvarelTool::StackedLines& lineArray,
-                int64_t status, const std::optional<std::optional<std::string>>& threshold) {
+                int64_t status) {
     if (!chartView) return;
     chartView->fitScreen();
     // A reused chart view goes back to the cell's axis: from 0, automatic top, no thresholds.
@@ -56,7 +56,6 @@ void buildAreas(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineC
         chartView->setData(nullptr);
         QuvarelTool::unitLabelWithChartView(chartView, "");
     }
-    if (threshold) left.addLimitLine(ChartBuild::thresholdLine(*threshold));
     chartView->noDataText = ChartBuild::noDataText(status);
     chartView->notifyDataSetChanged();
 }
@@ -69,7 +68,7 @@ void QuvarelTool::setAreaDataDrawFilledWithView(const std::shared_ptr<UIView>& v
                                                 const std::vector<std::string>& nameArray, const std::string& unit,
                                                 const std::string& dateFormat, const StackedLines& lineArray,
                                                 int64_t status) {
-    buildAreas(view, chartView, xAxis, nameArray, unit, dateFormat, lineArray, status, std::nullopt);
+    buildAreas(view, chartView, xAxis, nameArray, unit, dateFormat, lineArray, status);
 }
 
 void QuvarelTool::setAreaDataAlarmDrawFilledWithView(const std::shared_ptr<UIView>& view,
@@ -80,6 +79,6 @@ void QuvarelTool::setAreaDataAlarmDrawFilledWithView(const std::shared_ptr<UIVie
                                                      const std::string& unit, const std::string& dateFormat,
                                                      const StackedLines& lineArray, int64_t status,
                                                      const std::optional<std::string>& limit) {
-    buildAreas(view, chartView, xAxis, nameArray, unit, dateFormat, lineArray, status,
-               std::optional<std::optional<std::string>>(limit));
+    buildAreas(view, chartView, xAxis, nameArray, unit, dateFormat, lineArray, status);
+    if (chartView) ChartBuild::addThreshold(*chartView, limit);
 }

@@ -53,8 +53,7 @@ void buildLines(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineC
                 const std::vector<std::string>& xAxis, const Lines& yPointArray, const Lines& xPointArray,
                 int64_t lineCount, const std::vector<std::string>& nameArray, const std::string& unit,
                 const std::string& dateFormat, const std::optional<std::string>& yMinPoint,
-                const std::optional<std::string>& yMaxPoint, int64_t status,
-                const std::optional<std::optional<std::string>>& threshold) {
+                const std::optional<std::string>& yMaxPoint, int64_t status) {
     if (!chartView) return;
     chartView->fitScreen();
     const auto palette = QuvarelTool::colorArrays();
@@ -83,7 +82,6 @@ void buildLines(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineC
     // A reused chart view keeps no threshold of an earlier build.
     auto& left = *chartView->leftAxis();
     left.removeAllLimitLines();
-    if (threshold) left.addLimitLine(ChartBuild::thresholdLine(*threshold));
     chartView->noDataText = ChartBuild::noDataText(status);
     ChartBuild::applyYRange(left, yMinPoint, yMaxPoint);
     chartView->notifyDataSetChanged();
@@ -98,7 +96,7 @@ void QuvarelTool::setDataWithView(const std::shared_ptr<UIView>& view, const std
                                   const std::string& dateFormat, const std::optional<std::string>& yMinPoint,
                                   const std::optional<std::string>& yMaxPoint, int64_t status) {
     buildLines(view, chartView, xAxis, yPointArray, xPointArray, lineCount, nameArray, unit, dateFormat, yMinPoint,
-               yMaxPoint, status, std::nullopt);
+               yMaxPoint, status);
 }
 
 void QuvarelTool::setDataAlarmWithView(const std::shared_ptr<UIView>& view,
@@ -111,7 +109,8 @@ void QuvarelTool::setDataAlarmWithView(const std::shared_ptr<UIView>& view,
                                        const std::optional<std::string>& yMaxPoint, int64_t status,
                                        const std::optional<std::string>& limit) {
     buildLines(view, chartView, xAxis, yPointArray, xPointArray, lineCount, nameArray, unit, dateFormat, yMinPoint,
-               yMaxPoint, status, std::optional<std::optional<std::string>>(limit));
+               yMaxPoint, status);
+    if (chartView) ChartBuild::addThreshold(*chartView, limit);
 }
 
 void QuvarelTool::setDataStyleWithLineDataSet(const std::shared_ptr<LineChartDataSet>& dataSet, int64_t index,

@@ -156,4 +156,14 @@ TEST(AreaChartBuilder, ARebuildShowsEverySeriesAgain) {
     for (size_t t = 0; t < 3; ++t) EXPECT_TRUE(cell.swatchIs(t, paletteAt(2 - t)));
     cell.tap(2);
     EXPECT_EQ(cell.values(0), (Values{6, 60}));
+
+    // A line chart in the same cell and back: one strip each time, of the chart drawn.
+    QuvarelTool::setDataWithView(cell.card, cell.chart, kTwoTimes, {{"1", "2"}}, {kTwoTimes}, 1, {}, {"L"}, 0, 0, "",
+                                 "HH:mm", "1", "2", 0);
+    EXPECT_EQ(cell.strips().size(), 1u);
+    EXPECT_EQ(cell.itemNames(), Texts{"L"});
+    buildAreas(cell, series, kTwoTimes);
+    EXPECT_EQ(cell.strips().size(), 1u);
+    EXPECT_EQ(cell.itemNames(), (Texts{"C", "B", "A"}));
+    EXPECT_EQ(cell.unitLabels().size(), 1u);
 }
