@@ -129,6 +129,76 @@ public:
     static std::vector<std::string> colorArrays();
 
     // Line and area chart builders.
+    // Each fills a chart cell's container view (`view`) and its line chart view from a
+    // chart view model's arrays (x and y values as text, names with the last series
+    // first) and replaces what an earlier build on the same views left: data, legend
+    // strip, unit label, threshold lines and axis range. Colours come from the palette;
+    // `colorArray`, `count` and `time` are taken for the callers and not read.
+    static void setDataWithView(const std::shared_ptr<UIView>& view,
+                                const std::shared_ptr<class LineChartView>& chartView,
+                                const std::vector<std::string>& xAxis,
+                                const std::vector<std::vector<std::string>>& yPointArray,
+                                const std::vector<std::vector<std::string>>& xPointArray, int64_t lineCount,
+                                const std::vector<std::string>& colorArray, const std::vector<std::string>& nameArray,
+                                int64_t count, int64_t time, const std::string& unit, const std::string& dateFormat,
+                                const std::optional<std::string>& yMinPoint,
+                                const std::optional<std::string>& yMaxPoint, int64_t status);
+    // As setDataWithView, with a dashed red threshold line at `limit` (absent: 0).
+    static void setDataAlarmWithView(const std::shared_ptr<UIView>& view,
+                                     const std::shared_ptr<class LineChartView>& chartView,
+                                     const std::vector<std::string>& xAxis,
+                                     const std::vector<std::vector<std::string>>& yPointArray,
+                                     const std::vector<std::vector<std::string>>& xPointArray, int64_t lineCount,
+                                     const std::vector<std::string>& colorArray,
+                                     const std::vector<std::string>& nameArray, int64_t count, int64_t time,
+                                     const std::string& unit, const std::string& dateFormat,
+                                     const std::optional<std::string>& yMinPoint,
+                                     const std::optional<std::string>& yMaxPoint, int64_t status,
+                                     const std::optional<std::string>& limit);
+    // The opaque filled look of stacked series `index`; circles only for a lone point.
+    static void setDataStyleWithLineDataSet(const std::shared_ptr<class LineChartDataSet>& dataSet, int64_t index,
+                                            size_t yValueCount);
+    // The stacked-area arrays by name index (as nameArray): the x texts of each series
+    // and its stacked value text at each x (its own value plus those before it);
+    // defined in charts/StackedLines.h.
+    struct StackedLines;
+    // Stacked areas, the total first, each band one series, with a toggling legend.
+    static void setAreaDataDrawFilledWithView(const std::shared_ptr<UIView>& view,
+                                              const std::shared_ptr<class LineChartView>& chartView,
+                                              const std::vector<std::string>& xAxis,
+                                              const std::vector<std::string>& colorArray,
+                                              const std::vector<std::string>& nameArray, const std::string& unit,
+                                              const std::string& dateFormat, const StackedLines& lineArray,
+                                              int64_t status);
+    static void setAreaDataAlarmDrawFilledWithView(const std::shared_ptr<UIView>& view,
+                                                   const std::shared_ptr<class LineChartView>& chartView,
+                                                   const std::vector<std::string>& xAxis,
+                                                   const std::vector<std::string>& colorArray,
+                                                   const std::vector<std::string>& nameArray, const std::string& unit,
+                                                   const std::string& dateFormat, const StackedLines& lineArray,
+                                                   int64_t status, const std::optional<std::string>& limit);
+    // The line legend: one item per name over the data set at the same position;
+    // a tap hides or shows that series and sets the y range again for the shown ones.
+    static void legendWithView(const std::shared_ptr<UIView>& view,
+                               const std::shared_ptr<class LineChartView>& chartView,
+                               const std::vector<std::string>& colorArray, const std::vector<std::string>& nameArray,
+                               const std::shared_ptr<class ChartData>& chartData,
+                               const std::vector<std::shared_ptr<class ChartDataSet>>& dataSets,
+                               const std::optional<std::string>& yMinPoint,
+                               const std::optional<std::string>& yMaxPoint);
+    // The area legend: item t over data set t (name index N - 1 - t), coloured by
+    // colorArray[t], every series shown at first. A tap hides or shows the series and
+    // restacks the series stacked on it.
+    static void legendAreaWithView(const std::shared_ptr<UIView>& view,
+                                   const std::shared_ptr<class LineChartView>& chartView,
+                                   const std::vector<std::string>& colorArray,
+                                   const std::vector<std::string>& nameArray,
+                                   const std::shared_ptr<class ChartData>& chartData,
+                                   const std::vector<std::shared_ptr<class ChartDataSet>>& dataSets);
+    // The unit text just above the chart's top left corner, and the bar charts' one at
+    // the bottom right; either replaces the other and an earlier one.
+    static void unitLabelWithChartView(const std::shared_ptr<UIView>& chartView, const std::string& unit);
+    static void barUnitLabelWithChartView(const std::shared_ptr<UIView>& chartView, const std::string& unit);
 
     // Bar chart builders.
 };
