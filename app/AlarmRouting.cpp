@@ -1,5 +1,6 @@
 #include "app/AlarmRouting.h"
 
+#include "app/AlarmPageArguments.h"
 #include "app/AppFrame.h"
 #include "app/LeftViewController.h"
 #include "app/QVMessageNetManager.h"
@@ -60,6 +61,14 @@ void showInNewDrawer(const char* listClass, int64_t row, const std::shared_ptr<U
     store()->setInteger(row, QVKey::ChangeLeftIndexPath);
     store()->synchronize();
     AppFrame::shared().settingWithCenterViewController(stack, std::make_shared<LeftViewController>());
+}
+
+// A detail page made by its class's factory; null when the class is missing.
+template <class Arguments>
+std::shared_ptr<UIViewController> detailPage(const char* className, const Arguments* arguments) {
+    Class page = objc_getClass(className);
+    if (!page) return nullptr;
+    return msgSend<std::shared_ptr<UIViewController>>(page, sel_registerName(kAlarmPageFactory), arguments);
 }
 
 void presentFromRoot(const std::shared_ptr<UIViewController>& controller) {
@@ -257,16 +266,11 @@ AlarmRouting::DetailTexts AlarmRouting::networkAlarmTexts(const NetworkAlarmFiel
 
 void AlarmRouting::openAppAlarm(const AppAlarmFields& alarm) {
     DetailTexts t = appAlarmTexts(alarm);
-    std::shared_ptr<UIViewController> detail;
-    if (Class page = objc_getClass("AlarmProcessViewController")) {
-        detail = msgSend<std::shared_ptr<UIViewController>>(
-            page,
-            QV_SEL("initWithTitleText:DetailText:HeadTitle:TimeText:TargetId:EventId:Type:Metricid:TargetType:"
-                   "TargetParentId:TimePeriod:EndTime:Threshold:"),
-            t.title, t.detail, t.headTitle.value_or(""), t.timeText, alarm.targetId, alarm.eventId,
-            kAccountAlarmType, alarm.metricId, alarm.targetType, alarm.targetParentId, alarm.timePeriod,
-            alarm.endTimePeriod, alarm.threshold);
-    }
+    AppAlarmPageArguments page{t.title,          t.detail,       t.headTitle.value_or(""), t.timeText,
+                               alarm.targetId,   alarm.eventId,  kAccountAlarmType,        alarm.metricId,
+                               alarm.targetType, alarm.targetParentId, alarm.timePeriod,   alarm.endTimePeriod,
+                               alarm.threshold};
+    auto detail = detailPage("AlarmProcessViewController", &page);
     auto mark = alarmUpVM();
     mark->getDataFromNetTargetId(alarm.targetId, std::to_string(alarm.eventId), alarm.targetType, 0,
                                  [mark](const std::optional<NSError>& error) {
@@ -277,12 +281,8 @@ void AlarmRouting::openAppAlarm(const AppAlarmFields& alarm) {
 
 void AlarmRouting::openNetworkAlarm(const NetworkAlarmFields& alarm) {
     DetailTexts t = networkAlarmTexts(alarm);
-    std::shared_ptr<UIViewController> detail;
-    if (Class page = objc_getClass("QVNWAlarmDetailViewController")) {
-        detail = msgSend<std::shared_ptr<UIViewController>>(
-            page, QV_SEL("initWithTitleText:DetailText:HeadTitle:TimeText:AlarmId:Itemseq:"), t.title, t.detail,
-            t.headTitle, t.timeText, alarm.alarmId, alarm.itemseq);
-    }
+    NetworkAlarmPageArguments page{t.title, t.detail, t.headTitle, t.timeText, alarm.alarmId, alarm.itemseq};
+    auto detail = detailPage("QVNWAlarmDetailViewController", &page);
     auto mark = nwAlarmUpVM();
     mark->getDataFromNetAlarmId(alarm.alarmId, alarm.itemseq, [mark](const std::optional<NSError>& error) {
         if (!error && mark->status == 200) shared()->nwUpReadCount();

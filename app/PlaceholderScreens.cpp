@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/AlarmPageArguments.h"
 #include "app/Factory.h"
 #include "app/QVBaseViewController.h"
 #include "app/SessionKeys.h"
@@ -97,26 +98,15 @@ class QVNWTaskViewController : public TaskBrowserScreen { QV_OBJECT(QVNWTaskView
 class AlarmProcessViewController : public AlarmDetailScreen {
     QV_OBJECT(AlarmProcessViewController)
 public:
-    static std::shared_ptr<UIViewController> initWithTitleText(Class, std::string titleText, std::string detailText,
-                                                               std::string headTitle, std::string timeText,
-                                                               int64_t /*targetId*/, int64_t /*eventId*/,
-                                                               uint64_t /*type*/, int64_t /*metricId*/,
-                                                               int64_t /*targetType*/, int64_t /*targetParentId*/,
-                                                               int64_t /*timePeriod*/, std::string /*endTime*/,
-                                                               std::string /*threshold*/) {
-        return make<AlarmProcessViewController>(std::move(titleText), std::move(detailText), std::move(headTitle),
-                                                std::move(timeText));
+    static std::shared_ptr<UIViewController> pageWithAlarmArguments(Class, const AppAlarmPageArguments* a) {
+        return make<AlarmProcessViewController>(a->titleText, a->detailText, a->headTitle, a->timeText);
     }
 };
 class QVNWAlarmDetailViewController : public AlarmDetailScreen {
     QV_OBJECT(QVNWAlarmDetailViewController)
 public:
-    static std::shared_ptr<UIViewController> initWithTitleText(Class, std::string titleText, std::string detailText,
-                                                               std::optional<std::string> headTitle,
-                                                               std::string timeText, int64_t /*alarmId*/,
-                                                               int64_t /*itemseq*/) {
-        return make<QVNWAlarmDetailViewController>(std::move(titleText), std::move(detailText),
-                                                   std::move(headTitle), std::move(timeText));
+    static std::shared_ptr<UIViewController> pageWithAlarmArguments(Class, const NetworkAlarmPageArguments* a) {
+        return make<QVNWAlarmDetailViewController>(a->titleText, a->detailText, a->headTitle, a->timeText);
     }
 };
 
@@ -128,11 +118,8 @@ QV_REGISTER_CLASS(PersonalDataViewController, QVBaseViewController)
 QV_REGISTER_CLASS(SettingViewController, QVBaseViewController)
 QV_REGISTER_CLASS(QVNWTaskViewController, UIViewController)
 QV_REGISTER_CLASS(AlarmProcessViewController, UIViewController,
-                  QV_CLASS_METHOD("initWithTitleText:DetailText:HeadTitle:TimeText:TargetId:EventId:Type:Metricid:"
-                                  "TargetType:TargetParentId:TimePeriod:EndTime:Threshold:",
-                                  initWithTitleText))
+                  QV_CLASS_METHOD(kAlarmPageFactory, pageWithAlarmArguments))
 QV_REGISTER_CLASS(QVNWAlarmDetailViewController, UIViewController,
-                  QV_CLASS_METHOD("initWithTitleText:DetailText:HeadTitle:TimeText:AlarmId:Itemseq:",
-                                  initWithTitleText))
+                  QV_CLASS_METHOD(kAlarmPageFactory, pageWithAlarmArguments))
 
 bool PlaceholderScreens::linked() { return true; }

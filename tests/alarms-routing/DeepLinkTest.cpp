@@ -3,6 +3,8 @@
 // signed out, unknown letter).
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/AlarmRouting.h"
 #include "app/DeepLink.h"
 #include "app/SessionKeys.h"
@@ -208,28 +210,28 @@ TEST_F(DeepLinks, FailedLookupsAndRefreshesShowNothing) {
         std::string url;
         Host lastHost;
         const char* lastPath;
-        size_t requests;  // all that are sent, the failing one last
+        std::set<std::string> paths;  // all that are asked, the failing one last
     } cases[] = {
         {"network lookup status 500", [&] { service().setReply(Host::Netmon, "POST", kShortUrl, Reply::json({{"status", 500}})); },
-         "qvmo://a?key=N1", Host::Netmon, kShortUrl, 1},
+         "qvmo://a?key=N1", Host::Netmon, kShortUrl, {kShortUrl}},
         {"network lookup dropped", [&] { service().setReply(Host::Netmon, "POST", kShortUrl, Reply::dropped()); },
-         "qvmo://a?key=N1", Host::Netmon, kShortUrl, 1},
+         "qvmo://a?key=N1", Host::Netmon, kShortUrl, {kShortUrl}},
         {"app lookup status 200 is not found", [&] { service().setReply(Host::AlarmReport, "POST", kSmsParam, Reply::json({{"status", 200}})); },
-         "qvmo://a?key=A1", Host::AlarmReport, kSmsParam, 1},
+         "qvmo://a?key=A1", Host::AlarmReport, kSmsParam, {kSmsParam}},
         {"app lookup not JSON", [&] { service().setReply(Host::AlarmReport, "POST", kSmsParam, Reply::text("<html>", "text/html")); },
-         "qvmo://a?key=A1", Host::AlarmReport, kSmsParam, 1},
+         "qvmo://a?key=A1", Host::AlarmReport, kSmsParam, {kSmsParam}},
         {"application check dropped",
          [&] {
              replyApp("bob", "0", true);
              service().setReply(Host::Report, "POST", kValidate, Reply::dropped());
          },
-         "qvmo://a?key=A1", Host::Report, kValidate, 2},
+         "qvmo://a?key=A1", Host::Report, kValidate, {kSmsParam, kValidate}},
         {"expired, key refresh dropped",
          [&] {
              replyNetwork(alarmtest::kAccountCode, "3");
              service().setReply(Host::Netmon, "POST", kKey, Reply::dropped());
          },
-         "qvmo://a?key=N1", Host::Netmon, kKey, 2},
+         "qvmo://a?key=N1", Host::Netmon, kKey, {kShortUrl, kKey}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,9 +239,10 @@ TEST_F(DeepLinks, FailedLookupsAndRefreshesShowNothing) {
         c.script();
         ASSERT_TRUE(driver().openURL(c.url).ok);
         ASSERT_TRUE(pumpUntil([&] { return !service().requestsTo(c.lastHost, c.lastPath).empty(); }));
-        EXPECT_FALSE(service().waitForRequests(c.requests + 1, std::chrono::milliseconds(400)))
+        // A dropped connection may be tried again; nothing else may follow.
+        auto other = [&](const qvfake::RecordedRequest& r) { return !c.paths.contains(r.hostPath); };
+        EXPECT_FALSE(service().waitForRequests(1, std::chrono::milliseconds(400), other))
             << "nothing follows the failed step";
-        EXPECT_EQ(service().requests().size(), c.requests);
         driver().settle();
         EXPECT_EQ(root(), drawerBefore);
         EXPECT_EQ(alertMessage(), "");

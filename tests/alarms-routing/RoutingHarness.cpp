@@ -80,7 +80,7 @@ void RoutingTest::SetUp() {
     d->setInteger(kUserId, QVKey::userId);
     d->setObject(service().baseUrl(Host::Report, qvfake::Scheme::Http), QVKey::appHost);
     d->synchronize();
-    platform::KeychainPasswords::setPassword(QVKeychain::passwordService, kAccountCode, "secret");
+    ASSERT_TRUE(platform::KeychainPasswords::setPassword("secret", QVKeychain::passwordService, kAccountCode));
 
     service().setReply(Host::Auth, "POST", "/api/auth/token.json",
                        Reply::json({{"status", 200}, {"data", {{"token", "tok-1"}, {"year", "2026"}}}}));
