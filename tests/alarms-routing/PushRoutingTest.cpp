@@ -130,8 +130,21 @@ TEST_F(PushRouting, EachTargetTypeOpenedByTheUserOpensItsDetailOverAFreshAlarmLi
     }
 }
 
+TEST_F(PushRouting, WithoutANotificationCentreDelegateTheFetchCallbackOpensTheAlarm) {
+    UNUserNotificationCenter::currentNotificationCenter()->setDelegate(nullptr);
+    auto drawerBefore = root();
+    app()->setApplicationIconBadgeNumber(2);
+    ASSERT_TRUE(driver().push(R"({"targetType":41,"alarm_id":5,"itemseq":7,"taskName":"首页"})").ok);
+    ASSERT_TRUE(pumpUntil([&] { return root() != drawerBefore; }));
+    EXPECT_EQ(stackClasses(), (std::vector<std::string>{"QVNWAlarmViewController", "QVNWAlarmDetailViewController"}));
+    EXPECT_EQ(app()->applicationIconBadgeNumber(), 0);
+    EXPECT_EQ(clicks(), 1);
+}
+
 TEST_F(PushRouting, WhileActiveEveryTargetTypeOnlyRefreshesBothCountsAndShowsNoBanner) {
     for (const char* payload : {R"({"targetType":1,"targetId":31,"eventId":2})",
+                                R"({"targetType":"2","targetId":31,"eventId":2})",
+                                R"({"targetType":3,"targetId":31,"eventId":2})",
                                 R"({"targetType":4,"targetId":31,"eventId":2})",
                                 R"({"targetType":41,"alarm_id":5,"itemseq":7})"}) {
         SCOPED_TRACE(payload);
