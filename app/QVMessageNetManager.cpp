@@ -1,0 +1,30 @@
+#include "app/QVMessageNetManager.h"
+
+#include "app/AppSettings.h"
+#include "app/SessionKeys.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+QV_REGISTER_CLASS(QVMessageNetManager, BaseNetManager)
+
+BaseNetManager::DataTask QVMessageNetManager::getNWMessageWithKey(const std::string& key,
+                                                                  ModelCompletion<QVMessageModel> completionHandle) {
+    return POSTModel<QVMessageModel>(AppSettings::current().netmonBase + "/shortUrl.do",
+                                     platform::PlistDictionary{{"key", key}}, std::move(completionHandle));
+}
+
+BaseNetManager::DataTask QVMessageNetManager::getAppMessageWithRandomCode(
+    const std::string& randomCode, ModelCompletion<QVMessageModel> completionHandle) {
+    return POSTModel<QVMessageModel>(AppSettings::current().alarmReportHost + "/alarm/alarm/0/json/event/smsparam",
+                                     platform::PlistDictionary{{"randomCode", randomCode}},
+                                     std::move(completionHandle));
+}
+
+BaseNetManager::DataTask QVMessageNetManager::getValidateAppIdWithUserId(
+    const std::string& userId, const std::string& appId, ModelCompletion<QVValidateAppIdModel> completionHandle) {
+    // The path is appended to the stored base; a base without a closing slash gets one.
+    std::string host = NSUserDefaults::standardUserDefaults()->stringForKey(QVKey::appHost).value_or("");
+    Join join = !host.empty() && host.back() == '/' ? Join::Direct : Join::Slash;
+    return POSTReportModel<QVValidateAppIdModel>("mobileApplication/validateAppId", join,
+                                                 platform::PlistDictionary{{"userId", userId}, {"appId", appId}},
+                                                 std::move(completionHandle));
+}
