@@ -58,6 +58,7 @@ void toggleSegment(LegendState& s, size_t k, bool show, const std::string& name)
     if (k < s.numbers.size()) s.numbers[k] = show && k < s.builtNumbers.size() ? s.builtNumbers[k] : 0.0;
     if (s.dataSets.empty()) return;
     auto set = BarChartDataSet::initWithEntries({BarChartDataEntry::initWithValues(s.numbers, 0)}, name);
+    set->colors.clear();
     for (size_t c = 0; c < s.palette.size(); ++c) set->colors.push_back(s.color(c));
     set->barSpace = 0.8;
     s.dataSets[0] = set;

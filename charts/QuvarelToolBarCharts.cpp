@@ -107,6 +107,15 @@ void finishBuild(const QuvarelTool::BarChartViewRef& chartView, const std::share
     if (zoomY > 0) chartView->zoom(0, zoomY, 0, 0);
 }
 
+// Every build starts from the whole chart, with the names in series order and the palette.
+struct BuildStart {
+    Texts names, palette;
+};
+BuildStart beginBuild(HorizontalBarChartView& chartView, const Texts& nameArray) {
+    chartView.fitScreen();
+    return {seriesNames(nameArray), QuvarelTool::colorArrays()};
+}
+
 double rowZoom(size_t rows) { return rows >= kZoomFromRows ? double(rows) * kRowZoom : 0; }
 
 }  // namespace
@@ -116,9 +125,7 @@ void QuvarelTool::setBarDataWithView(const std::shared_ptr<UIView>& view, const 
                                      const std::vector<std::string>& nameArray, const std::string& unit,
                                      int64_t status) {
     if (!chartView) return;
-    chartView->fitScreen();
-    const auto names = seriesNames(nameArray);
-    const auto palette = colorArrays();
+    const auto [names, palette] = beginBuild(*chartView, nameArray);
     Texts rows;
     std::vector<std::shared_ptr<BarChartDataSet>> sets;
     for (size_t i = 0; i < seriesCount(lineCount); ++i) {
@@ -148,9 +155,7 @@ void QuvarelTool::setStackedBarDataWithView(const std::shared_ptr<UIView>& view,
                                             int64_t lineCount, const std::vector<std::string>& nameArray,
                                             const std::string& unit, int64_t status) {
     if (!chartView) return;
-    chartView->fitScreen();
-    const auto names = seriesNames(nameArray);
-    const auto palette = colorArrays();
+    const auto [names, palette] = beginBuild(*chartView, nameArray);
     std::vector<std::shared_ptr<UIColor>> segmentColors;
     for (size_t k = 0; k < palette.size(); ++k) segmentColors.push_back(paletteColor(palette, k));
 
@@ -187,9 +192,7 @@ void QuvarelTool::setMultipleBarDataWithView(const std::shared_ptr<UIView>& view
                                              const std::vector<std::string>& nameArray, const std::string& unit,
                                              int64_t status) {
     if (!chartView) return;
-    chartView->fitScreen();
-    const auto names = seriesNames(nameArray);
-    const auto palette = colorArrays();
+    const auto [names, palette] = beginBuild(*chartView, nameArray);
     const size_t count = seriesCount(lineCount);
     const bool single = count == 1;
     const Texts rowTexts = single ? withBlankRows(yAxis, std::string()) : yAxis;

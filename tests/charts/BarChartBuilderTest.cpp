@@ -124,9 +124,9 @@ TEST(PlainBarsSeries, PaletteRepeatsAfterSixtyNineSeries) {
 TEST(StackedBars, OneSeriesIsOneBarOfPaletteSegments) {
     auto cell = makeCell();
     QuvarelTool::setStackedBarDataWithView(cell.view, cell.chart, {{"timeout", "dns", "reset"}}, {{"10", "30", "60"}},
-                                           1, {"errors"}, "(次)", 200);
+                                           1, {"fault"}, "(次)", 200);
     auto data = cell.chart->data();
-    EXPECT_EQ(data->xLabels(), Texts{"errors"});
+    EXPECT_EQ(data->xLabels(), Texts{"fault"});
     auto set = barSetAt(cell, 0);
     ASSERT_EQ(set->entryCount(), 1u);
     auto entry = std::dynamic_pointer_cast<BarChartDataEntry>(set->entries()[0]);

@@ -18,8 +18,9 @@ bool swatchIs(const std::shared_ptr<UIButton>& item, const std::shared_ptr<UICol
     return platform::ui::sameColor(swatchOf(item)->backgroundColor(), color);
 }
 
-// Bars with some length drawn in the colour.
+// Bars with some length drawn in the colour, all rows on screen.
 size_t barsDrawn(const Cell& cell, const std::shared_ptr<UIColor>& color) {
+    cell.chart->fitScreen();
     size_t n = 0;
     for (const auto& op : charttest::ops(charttest::draw(*cell.chart), Kind::FillRect, color))
         if (op.rect.size.width > 0) ++n;
@@ -131,6 +132,7 @@ TEST(BarLegend, HidingEverySeriesKeepsTheRowsAndDrawsNoBars) {
     QuvarelTool::setBarDataWithView(cell.view, cell.chart, {{"a", "b", "c"}, {"d", "e", "f"}},
                                     {{"1", "2", "3"}, {"4", "5", "6"}}, 2, {"two", "one"}, "", 200);
     for (const auto& item : items(cell)) tapItem(item);
+    cell.chart->fitScreen();
     auto shown = charttest::texts(charttest::draw(*cell.chart));
     for (const char* row : {"a", "c", "f"}) EXPECT_EQ(std::count(shown.begin(), shown.end(), row), 1) << row;
     EXPECT_EQ(barsDrawn(cell, palette(0)) + barsDrawn(cell, palette(1)), 0u);
