@@ -1,4 +1,5 @@
 // The plain, stacked and grouped horizontal bar-chart builders of QuvarelTool.
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 
@@ -166,7 +167,8 @@ void QuvarelTool::setStackedBarDataWithView(const std::shared_ptr<UIView>& view,
     for (size_t i = 0; i < count; ++i) {
         for (const auto& name : names) rows.push_back(shortNameRule(name));
         segmentNames = seriesAt(yPointArray, i);
-        segmentNumbers = numbers(seriesAt(xPointArray, i), segmentNames.size());
+        const auto& values = seriesAt(xPointArray, i);
+        segmentNumbers = numbers(values, std::max(values.size(), segmentNames.size()));
         Entries entries;
         for (size_t j = 0; j < count; ++j)
             entries.push_back(BarChartDataEntry::initWithValues(segmentNumbers, int64_t(j)));
