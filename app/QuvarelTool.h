@@ -201,4 +201,42 @@ public:
     static void barUnitLabelWithChartView(const std::shared_ptr<UIView>& chartView, const std::string& unit);
 
     // Bar chart builders.
+    // They fill a horizontal bar chart from a network chart view model's text
+    // arrays (names last series first), lay the legend strip over it in `view`
+    // and the unit label on it. A value that is missing or not a number reads 0.
+    using BarChartViewRef = std::shared_ptr<class HorizontalBarChartView>;
+    using BarChartDataRef = std::shared_ptr<class BarChartData>;
+    using BarDataSets = std::vector<std::shared_ptr<class ChartDataSet>>;
+    using TextTable = std::vector<std::vector<std::string>>;
+    // One bar per category text and series, rows series after series.
+    static void setBarDataWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+                                   const TextTable& yPointArray, const TextTable& xPointArray, int64_t lineCount,
+                                   const std::vector<std::string>& nameArray, const std::string& unit,
+                                   int64_t status);
+    // One row per series holding the series' values as segments of one bar.
+    static void setStackedBarDataWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+                                          const TextTable& yPointArray, const TextTable& xPointArray,
+                                          int64_t lineCount, const std::vector<std::string>& nameArray,
+                                          const std::string& unit, int64_t status);
+    // Series side by side on the rows of yAxis; each value stands on the row of
+    // its own category text, and a series without a category has 0 there.
+    static void setMultipleBarDataWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+                                           const std::vector<std::string>& yAxis, const TextTable& yPointArray,
+                                           const TextTable& xPointArray, int64_t lineCount,
+                                           const std::vector<std::string>& nameArray, const std::string& unit,
+                                           int64_t status);
+    // Legend strips: one tappable item per name that hides and shows a series
+    // (plain, grouped) or a segment of the first bar (stacked). A new strip
+    // replaces the one an earlier call put into `view`.
+    static void barLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+                                  const std::vector<std::string>& colorArray, const std::vector<std::string>& nameArray,
+                                  const BarChartDataRef& chartData, BarDataSets dataSets);
+    static void multipleBarLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+                                          const std::vector<std::string>& colorArray,
+                                          const std::vector<std::string>& nameArray, const BarChartDataRef& chartData,
+                                          BarDataSets dataSets);
+    static void stackedBarLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+                                         const std::vector<std::string>& colorArray,
+                                         const std::vector<std::string>& nameArray, const BarChartDataRef& chartData,
+                                         BarDataSets dataSets, const std::vector<double>& yNumberArray);
 };
