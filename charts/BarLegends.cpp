@@ -129,7 +129,7 @@ std::shared_ptr<UIView> makeItem(const std::shared_ptr<UIScrollView>& strip, con
 
 void buildStrip(const std::shared_ptr<UIView>& view, const std::shared_ptr<LegendState>& state) {
     if (!view) return;
-    BarChartParts::removeTaggedSubviews(*view, BarChartParts::kLegendStripTag);
+    ChartBuild::removeTagged(*view, BarChartParts::kLegendStripTag);
     auto strip = UIView::make<UIScrollView>();
     strip->setTag(BarChartParts::kLegendStripTag);
     strip->bounces = false;

@@ -99,10 +99,10 @@ void finishBuild(const QuvarelTool::BarChartViewRef& chartView, const std::share
                  const Texts& palette, const LegendBuilder& legend, bool empty, const std::string& unit,
                  int64_t status, double zoomY) {
     legend(data, palette);
-    BarChartParts::barUnitLabel(chartView, unit);
+    QuvarelTool::barUnitLabelWithChartView(chartView, unit);
     if (empty) {
         chartView->setData(nullptr);
-        BarChartParts::unitLabel(chartView, "");
+        QuvarelTool::unitLabelWithChartView(chartView, "");
     }
     chartView->noDataText = status == 300 ? "您没有权限查看该报表" : "暂无数据";
     if (zoomY > 0) chartView->zoom(0, zoomY, 0, 0);
