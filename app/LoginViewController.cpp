@@ -49,9 +49,10 @@ std::weak_ptr<LoginViewController> LoginViewController::weakSelf() {
 }
 
 std::shared_ptr<LoginView> LoginViewController::loginView() {
+    auto parent = view();  // loading the view may already make the form
     if (!loginView_) {
-        loginView_ = UIView::make<LoginView>(view()->bounds());
-        view()->addSubview(loginView_);
+        loginView_ = UIView::make<LoginView>(parent->bounds());
+        parent->addSubview(loginView_);
         platform::makeConstraints(loginView_, [](platform::ConstraintMaker& make) { make.edges().equalToSuperview(); });
     }
     return loginView_;

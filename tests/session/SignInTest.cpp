@@ -84,8 +84,6 @@ TEST_F(SignIn, AKeptNameIsPrefilledWithItsPasswordOnlyWhenTheKeychainHoldsOne) {
 
     platform::KeychainPasswords::setPassword(kPassword, QVKeychain::passwordService, kUser);
     auto again = std::make_shared<LoginViewController>();
-    EXPECT_EQ(again->loginView()->passWordField()->text(), "") << "nothing before the view loads";
-    again->loadViewIfNeeded();
     EXPECT_EQ(again->loginView()->passWordField()->text(), kPassword);
     EXPECT_EQ(buttonLook(again->loginView()->loginButton()), kEnabled);
 }
@@ -174,6 +172,8 @@ TEST_F(SignIn, EachFailingStepShowsItsTextAndLeavesTheUserSignedOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store()->removeObjectForKey(QVKey::token);
+        driver().wait(0.6);  // past the button's repeat-tap guard
+        ProgressOverlay::hideAllHUDsForView(screen->view(), false);  // the last toast is gone
         scriptHealthyService();
         service().setReply(c.host, "POST", c.path, c.reply);
         tapSignIn();
