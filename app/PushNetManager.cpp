@@ -1,0 +1,20 @@
+#include "app/PushNetManager.h"
+
+#include "app/ReportHostJoin.h"
+#include "app/UUIDTool.h"
+
+QV_JSON_DEFINE(PushModel, QV_FIELD(status))
+
+BaseNetManager::DataTask PushNetManager::getPushCompletionHandle(ModelCompletion<PushModel> completion) {
+    platform::PlistDictionary params{{"device_id", UUIDTool::getUUID()},
+                                     {"client_id", storedText(QVKey::client_id)},
+                                     {"_qv_auth_token", storedText(QVKey::token)}};
+    return POSTReportModel<PushModel>("client/init/device", ReportHostJoin::forStoredHost(), params,
+                                      std::move(completion));
+}
+
+BaseNetManager::DataTask PushNetManager::getDeleteDeviceCompletionHandle(ModelCompletion<PushModel> completion) {
+    platform::PlistDictionary params{{"device_id", UUIDTool::getUUID()}, {"_qv_auth_token", storedText(QVKey::token)}};
+    return POSTReportModel<PushModel>("client/init/deviceDelete", ReportHostJoin::forStoredHost(), params,
+                                      std::move(completion));
+}

@@ -1,0 +1,22 @@
+// Registration and removal of this device for app-alarm pushes on the report
+// host, and the one-status reply that every device request answers with.
+#pragma once
+
+#include <cstdint>
+
+#include "app/BaseModel.h"
+#include "app/BaseNetManager.h"
+
+class PushModel : public BaseModel {
+public:
+    QV_JSON_DECLARE(PushModel)
+    int64_t status = 0;  // 200: done
+};
+
+class PushNetManager : public BaseNetManager {
+public:
+    // "device_id", "client_id" and "_qv_auth_token" ("" when not stored).
+    static DataTask getPushCompletionHandle(ModelCompletion<PushModel> completion);
+    // "device_id" and "_qv_auth_token".
+    static DataTask getDeleteDeviceCompletionHandle(ModelCompletion<PushModel> completion);
+};

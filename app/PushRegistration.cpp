@@ -1,0 +1,68 @@
+#include "app/PushRegistration.h"
+
+#include "app/PushViewModel.h"
+#include "app/QVNWDeviceNetManager.h"
+#include "app/QuvarelTool.h"
+#include "app/SessionKeys.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+namespace {
+
+std::shared_ptr<NSUserDefaults> store() { return NSUserDefaults::standardUserDefaults(); }
+
+void setFlag(const char* key, bool value) {
+    store()->setBool(value, key);
+    store()->synchronize();
+}
+
+void rememberClientId(const char* key, const std::string& sent) {
+    store()->setObject(platform::PlistValue(sent), key);
+    store()->synchronize();
+}
+
+}  // namespace
+
+void PushRegistration::registerAppSide(const std::shared_ptr<PushViewModel>& vm) {
+    std::string sent = BaseNetManager::storedText(QVKey::client_id);
+    vm->getDataFromNetCompleteHandle([vm, sent](const std::optional<NSError>& error) {
+        if (error) {
+            setFlag(QVKey::push_status, false);
+        } else if (vm->status() == 200) {
+            setFlag(QVKey::push_status, true);
+            rememberClientId(kAppClientIdKey, sent);
+        }
+    });
+}
+
+void PushRegistration::registerNetworkSide() {
+    std::string sent = BaseNetManager::storedText(QVKey::client_id);
+    QVNWDeviceNetManager::getPushCompletionHandle(
+        [sent](const std::shared_ptr<PushModel>& reply, const std::optional<NSError>& error) {
+            if (error) return;
+            bool done = reply && reply->status == 200;
+            setFlag(QVKey::nwpush_status, done);
+            if (done) rememberClientId(kNetworkClientIdKey, sent);
+        });
+}
+
+void PushRegistration::registerWhereNeeded(const std::shared_ptr<PushViewModel>& vm) {
+    if (!QuvarelTool::isLogin()) return;
+    if (!QuvarelTool::isPushId()) registerAppSide(vm);
+    if (!QuvarelTool::isNWPushId()) registerNetworkSide();
+}
+
+void PushRegistration::didRegisterClient(const std::string& clientId, const std::shared_ptr<PushViewModel>& vm) {
+    store()->setObject(platform::PlistValue(clientId), QVKey::client_id);
+    if (!QuvarelTool::isLogin()) return;
+    bool changed = false;
+    for (auto [flag, sentKey] : {std::pair{QVKey::push_status, kAppClientIdKey},
+                                 std::pair{QVKey::nwpush_status, kNetworkClientIdKey}}) {
+        if (store()->boolForKey(flag) && BaseNetManager::storedText(sentKey) != clientId) {
+            store()->setBool(false, flag);
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    store()->synchronize();
+    registerWhereNeeded(vm);
+}

@@ -1,0 +1,21 @@
+// View models of the app-side device registration and removal.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "app/BaseViewModel.h"
+#include "app/PushNetManager.h"
+
+class PushViewModel : public BaseViewModel {
+public:
+    std::shared_ptr<PushModel> model;  // set only when the request reported no error
+    int64_t status() const { return model ? model->status : 0; }
+    void getDataFromNetCompleteHandle(CompletionHandler done);
+};
+
+class DeleteDeviceViewModel : public BaseViewModel {
+public:
+    int64_t status = 0;  // of the last reply received without error
+    void getDataFromNetCompleteHandle(CompletionHandler done);
+};

@@ -1,0 +1,24 @@
+#include "app/QVNWDeviceNetManager.h"
+
+#include "app/AppSettings.h"
+#include "app/SessionKeys.h"
+#include "app/UUIDTool.h"
+
+namespace {
+std::string deviceURL() { return AppSettings::current().netmonBase + "/device.do"; }
+}  // namespace
+
+BaseNetManager::DataTask QVNWDeviceNetManager::getPushCompletionHandle(ModelCompletion<PushModel> completion) {
+    platform::PlistDictionary params{{"deviceId", UUIDTool::getUUID()},
+                                     {"clientId", storedText(QVKey::client_id)},
+                                     {"authkey", storedText(QVKey::token)},
+                                     {"formAction", "device"}};
+    return POSTModel<PushModel>(deviceURL(), params, std::move(completion));
+}
+
+BaseNetManager::DataTask QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(ModelCompletion<PushModel> completion) {
+    platform::PlistDictionary params{{"deviceId", UUIDTool::getUUID()},
+                                     {"authkey", storedText(QVKey::authKey)},
+                                     {"formAction", "deviceDelete"}};
+    return POSTModel<PushModel>(deviceURL(), params, std::move(completion));
+}

@@ -1,0 +1,104 @@
+// The session renewals of QuvarelTool: token and network-key refresh, the
+// profile reload they trigger, and the forced sign-out.
+#include "app/AppFrame.h"
+#include "app/LoginViewController.h"
+#include "app/QVNWAuthKeyNetManager.h"
+#include "app/QuvarelTool.h"
+#include "app/SessionKeys.h"
+#include "app/TokenNetManager.h"
+#include "app/UserNetManager.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/ui/UINavigationController.h"
+
+namespace {
+
+std::shared_ptr<NSUserDefaults> store() { return NSUserDefaults::standardUserDefaults(); }
+
+void call(const QuvarelTool::ErrorBlock& done, const std::optional<NSError>& error) {
+    if (done) done(error);
+}
+
+// The profile is stored only from a reply that carries it, and the stamp only
+// after the profile, so a failed fetch is tried again at the next refresh.
+void reloadProfile(std::optional<std::string> mtime) {
+    UserNetManager::getUserCompletionHandle(
+        [mtime](const std::shared_ptr<UserModel>& reply, const std::optional<NSError>& error) {
+            if (error || !reply || reply->status != 200 || !reply->data || !reply->data->userInfoBean) return;
+            storeUserProfile(*reply->data->userInfoBean);
+            store()->setObject(mtime ? platform::PlistValue(*mtime) : platform::PlistValue(), QVKey::mtime);
+            store()->synchronize();
+        });
+}
+
+// The sign-in screen as root, flipping from the left, with its view for a toast.
+std::shared_ptr<UIView> showSignInScreen() {
+    auto stack = LoginViewController::inNavigationStack();
+    AppFrame::shared().replaceRoot(stack, RootTransition::FlipFromLeft);
+    return stack->topViewController()->view();
+}
+
+void refreshToken(QuvarelTool::ErrorBlock done, bool transportErrorSignsOut) {
+    if (!QuvarelTool::isLogin()) return;
+    TokenNetManager::getTokenCompletionHandle(
+        [done, transportErrorSignsOut](const std::shared_ptr<TokenModel>& reply, const std::optional<NSError>& error) {
+            if (error) {
+                if (transportErrorSignsOut) QuvarelTool::logingOut();
+                call(done, error);
+                return;
+            }
+            if (!reply || reply->status != 200) {
+                QuvarelTool::logingOut();
+                call(done, std::nullopt);
+                return;
+            }
+            auto data = reply->data ? reply->data : std::make_shared<TokenDataModel>();
+            // A reply without a token keeps the one stored rather than wiping it.
+            if (!data->token.empty()) store()->setObject(platform::PlistValue(data->token), QVKey::token);
+            store()->setObject(platform::PlistValue(data->year), QVKey::year);
+            store()->synchronize();
+            if (data->changePwd == 1) {
+                auto view = showSignInScreen();
+                QuvarelTool::doLogout();
+                QuvarelTool::showAlert("密码错误 请重新登录", view);
+            } else {
+                auto stored = store()->stringForKey(QVKey::mtime);
+                if (!data->mtime || !stored || *stored != *data->mtime) reloadProfile(data->mtime);
+            }
+            call(done, std::nullopt);
+        });
+}
+
+}  // namespace
+
+void QuvarelTool::getTokenFromNetCompleteHandle(ErrorBlock done) { refreshToken(std::move(done), true); }
+
+void QuvarelTool::getTokenEnterForegroundFromNetCompleteHandle(ErrorBlock done) {
+    refreshToken(std::move(done), false);
+}
+
+void QuvarelTool::getAuthKeyFromNetCompleteHandle(ErrorBlock done) {
+    if (!isLogin()) return;
+    QVNWAuthKeyNetManager::getAuthKeyCompletionHandle(
+        [done](const std::shared_ptr<QVNWAuthKeyModel>& reply, const std::optional<NSError>& error) {
+            if (error) {
+                call(done, error);
+                return;
+            }
+            if (!reply || reply->status != 200) {
+                getTokenFromNetCompleteHandle({});
+                call(done, std::nullopt);
+                return;
+            }
+            if (reply->data) {
+                store()->setObject(platform::PlistValue(reply->data->authkey), QVKey::authKey);
+                store()->synchronize();
+            }
+            call(done, std::nullopt);
+        });
+}
+
+void QuvarelTool::logingOut() {
+    auto view = showSignInScreen();
+    doLogout();
+    showAlert("验证失败 请重新登录", view);
+}
