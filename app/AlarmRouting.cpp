@@ -9,7 +9,7 @@
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
 #include "app/ShellScreens.h"
-#include "app/StandIn_AlarmViewModels.h"
+#include "app/AlarmViewModels.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSNotificationCenter.h"

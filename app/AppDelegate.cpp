@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 #include "RVSAppAgent/ui/RVSDispatch.h"
-#include "app/AlarmUnReadCountViewModel.h"
+#include "app/AlarmRouting.h"
+#include "app/AlarmViewModels.h"
 #include "app/AppFrame.h"
 #include "app/LaunchKeys.h"
 #include "app/LoginViewController.h"
@@ -36,6 +37,20 @@ QV_REGISTER_CLASS(AppDelegate, UIResponder,
                   QV_METHOD("applicationDidEnterBackground:", doNothing),
                   QV_METHOD("applicationWillTerminate:", doNothing),
                   QV_METHOD("pushClientDidRegisterClient:", pushClientDidRegisterClient),
+                  QV_METHOD("application:didRegisterForRemoteNotificationsWithDeviceToken:",
+                            didRegisterForRemoteNotifications),
+                  QV_METHOD("application:didFailToRegisterForRemoteNotificationsWithError:",
+                            didFailToRegisterForRemoteNotifications),
+                  QV_METHOD("application:didReceiveRemoteNotification:fetchCompletionHandler:",
+                            didReceiveRemoteNotification),
+                  QV_METHOD("application:performFetchWithCompletionHandler:", performFetch),
+                  QV_METHOD("application:openURL:sourceApplication:annotation:", openURL),
+                  QV_METHOD("userNotificationCenter:willPresentNotification:withCompletionHandler:",
+                            willPresentNotification),
+                  QV_METHOD("userNotificationCenter:didReceiveNotificationResponse:withCompletionHandler:",
+                            didReceiveNotificationResponse),
+                  QV_METHOD("pushClientDidReceivePayloadData:taskId:msgId:offLine:fromApplication:",
+                            pushClientDidReceivePayloadData),
                   QV_PROTOCOL("UIApplicationDelegate"))
 
 namespace {
@@ -48,10 +63,7 @@ std::string bundleVersion() {
 
 }  // namespace
 
-std::shared_ptr<AlarmUnReadCountViewModel> AppDelegate::unReadVM() {
-    if (!unReadVM_) unReadVM_ = AlarmUnReadCountViewModel::initWithTargetId(0, 10);
-    return unReadVM_;
-}
+std::shared_ptr<AlarmUnReadCountViewModel> AppDelegate::unReadVM() { return AlarmRouting::shared()->unReadVM(); }
 
 std::shared_ptr<PushViewModel> AppDelegate::pushVM() {
     if (!pushVM_) pushVM_ = std::make_shared<PushViewModel>();
@@ -233,4 +245,42 @@ void AppDelegate::pushClientDidRegisterClient(std::string clientId) {
     } else {
         dispatch_async(dispatch_get_main_queue(), handle);
     }
+}
+
+void AppDelegate::didRegisterForRemoteNotifications(std::shared_ptr<UIApplication>, const platform::Bytes* token) {
+    if (token) AlarmRouting::shared()->didRegisterForRemoteNotificationsWithDeviceToken(*token);
+}
+
+void AppDelegate::didFailToRegisterForRemoteNotifications(std::shared_ptr<UIApplication>, const NSError* error) {
+    if (error) AlarmRouting::shared()->didFailToRegisterForRemoteNotificationsWithError(*error);
+}
+
+void AppDelegate::didReceiveRemoteNotification(std::shared_ptr<UIApplication>,
+                                               const platform::PlistDictionary* userInfo, FetchCompletion done) {
+    AlarmRouting::shared()->didReceiveRemoteNotification(userInfo ? *userInfo : platform::PlistDictionary{}, done);
+}
+
+void AppDelegate::performFetch(std::shared_ptr<UIApplication>, FetchCompletion done) {
+    AlarmRouting::shared()->performFetchWithCompletionHandler(done);
+}
+
+bool AppDelegate::openURL(std::shared_ptr<UIApplication>, std::string url, std::string, const platform::PlistValue*) {
+    return AlarmRouting::shared()->openURL(url);
+}
+
+void AppDelegate::willPresentNotification(std::shared_ptr<UNUserNotificationCenter>,
+                                          std::shared_ptr<UNNotification> notification,
+                                          std::function<void(uint64_t)> done) {
+    AlarmRouting::shared()->willPresentNotification(notification, done);
+}
+
+void AppDelegate::didReceiveNotificationResponse(std::shared_ptr<UNUserNotificationCenter>,
+                                                 std::shared_ptr<UNNotificationResponse> response,
+                                                 std::function<void()> done) {
+    AlarmRouting::shared()->didReceiveNotificationResponse(response, done);
+}
+
+void AppDelegate::pushClientDidReceivePayloadData(std::string payload, std::string taskId, std::string msgId,
+                                                  bool offLine, std::string appId) {
+    AlarmRouting::shared()->pushClientDidReceivePayloadData(payload, taskId, msgId, offLine, appId);
 }

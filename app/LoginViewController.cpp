@@ -1,6 +1,6 @@
 #include "app/LoginViewController.h"
 
-#include "app/AlarmUnReadCountViewModel.h"
+#include "app/AlarmViewModels.h"
 #include "app/AppFrame.h"
 #include "app/LoginView.h"
 #include "app/LoginViewModel.h"

@@ -1,4 +1,4 @@
-#include "app/StandIn_AlarmViewModels.h"
+#include "app/AlarmViewModels.h"
 
 #include "app/AppSettings.h"
 #include "app/BaseModel.h"
