@@ -89,6 +89,7 @@ std::shared_ptr<UILabel> OverView::averageLabel() {
 
 void OverView::drawRect(CGRect rect) {
     UIView::drawRect(rect);
+    layoutIfNeeded();
     fitGradient(edgeGradient_, *titleEdgeView(), "#838c97", "#4a5868");
     fitGradient(panelGradient_, *titleView(), "465464", "344355");
 }

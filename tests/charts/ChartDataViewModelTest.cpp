@@ -44,6 +44,15 @@ protected:
     }
 };
 
+// A refresh of a member that sends the stored identifier, given another one.
+std::function<std::shared_ptr<BaseViewModel>(BaseViewModel::CompletionHandler)> storedTarget(
+    std::shared_ptr<ChartsStoredTargetViewModel> vm) {
+    return [vm](BaseViewModel::CompletionHandler h) {
+        vm->refreshDataWithTimePeriod("", "", "given", h);
+        return vm;
+    };
+}
+
 }  // namespace
 
 TEST_F(ChartViewModels, AReplyBecomesTheBuildersArrays) {
@@ -134,42 +143,42 @@ TEST_F(ChartViewModels, OnlyTheNewestRequestsReplyIsKept) {
 TEST_F(ChartViewModels, EachMemberAsksForItsChartWithTheIdentifierItSends) {
     defaults()->setObject(platform::PlistValue("stored-app"), QVKey::mobileAppId);
     defaults()->setObject(platform::PlistValue(int64_t(77)), QVKey::mobileKeyUrlId);
+    // Each refresh returns its view model, kept until its reply is in.
+    using Refresh = std::function<std::shared_ptr<BaseViewModel>(BaseViewModel::CompletionHandler)>;
     struct Case {
-        std::function<void(BaseViewModel::CompletionHandler)> refresh;
+        Refresh refresh;
         std::string path, idKey, id;
     };
     const std::string apps = "mobileApplications", keys = "mobileKeyUrl";
     const Case table[] = {
-        {[](auto h) { ChartsTreeViewModel::initWithChartsTreeType(2)->refreshDataWithTimePeriod("", "", "", "", "given", h); },
+        {[](auto h) {
+             auto vm = ChartsTreeViewModel::initWithChartsTreeType(2);
+             vm->refreshDataWithTimePeriod("", "", "", "", "given", h);
+             return vm;
+         },
          chartPath(apps, "mobile-application-error"), "mobileAppId", "given"},
         {[](auto h) {
-             ChartsChildTreeViewModel::initWithChartsChildTreeType(2)->refreshDataWithTimePeriod("", "", "3", "h", "u",
-                                                                                                 "given", h);
+             auto vm = ChartsChildTreeViewModel::initWithChartsChildTreeType(2);
+             vm->refreshDataWithTimePeriod("", "", "3", "h", "u", "given", h);
+             return vm;
          },
          chartPath(apps, "mobile-application-host-uri-byte"), "mobileAppId", "given"},
-        {[](auto h) {
-             ChartsIntelligenceViewModel::initWithChartsIntelligenceType(3)->refreshDataWithTimePeriod("", "", "given", h);
-         },
+        {storedTarget(ChartsIntelligenceViewModel::initWithChartsIntelligenceType(3)),
          chartPath(apps, "mobile-application-error-net"), "mobileAppId", "stored-app"},
-        {[](auto h) { ChartsErrorViewModel::initWithChartsErrorType(1)->refreshDataWithTimePeriod("", "", "given", h); },
-         chartPath(apps, "mobile-application-http-error"), "mobileAppId", "stored-app"},
-        {[](auto h) { HostViewModel::initWithChartsHostType(1)->refreshDataWithTimePeriod("", "", "given", h); },
+        {storedTarget(ChartsErrorViewModel::initWithChartsErrorType(1)), chartPath(apps, "mobile-application-http-error"),
+         "mobileAppId", "stored-app"},
+        {storedTarget(HostViewModel::initWithChartsHostType(1)),
          chartPath(apps, "mobile-application-top-host-throughput"), "mobileAppId", "stored-app"},
-        {[](auto h) {
-             ChartsKeyUrlSummaryViewModel::initWithChartsKeyUrlSummaryType(3)->refreshDataWithTimePeriod("", "", "given",
-                                                                                                         h);
-         },
+        {storedTarget(ChartsKeyUrlSummaryViewModel::initWithChartsKeyUrlSummaryType(3)),
          chartPath(keys, "mobile-key-url-url-byte"), "mobileKeyUrlId", "77"},
-        {[](auto h) {
-             ChartsKeyUrlErrorViewModel::initWithChartsKeyUrlErrorType(1)->refreshDataWithTimePeriod("", "", "given", h);
-         },
+        {storedTarget(ChartsKeyUrlErrorViewModel::initWithChartsKeyUrlErrorType(1)),
          chartPath(keys, "mobile-key-url-network-error"), "mobileKeyUrlId", "77"},
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.path);
         service().setReply(Host::Report, "POST", c.path, Reply::json({{"status", 200}}));
         Done done;
-        c.refresh(done.handler());
+        auto vm = c.refresh(done.handler());
         ASSERT_TRUE(pumpUntil([&] { return done.called; }));
         EXPECT_FALSE(done.error);
         auto requests = service().requestsTo(Host::Report, c.path);

@@ -38,14 +38,15 @@ Outcome call(const Send& send) {
 
 class ChartsNet : public chartdatatest::ReportHostTest {
 protected:
-    // The query of the one request that reached the path, endTime checked and left out.
-    Query onlyQueryTo(const std::string& path) {
+    // The query of the last request that reached the path (two families share a
+    // chart), endTime checked and left out.
+    Query lastQueryTo(const std::string& path) {
         auto requests = service().requestsTo(Host::Report, path);
-        EXPECT_EQ(requests.size(), 1u) << path;
+        EXPECT_FALSE(requests.empty()) << path;
         if (requests.empty()) return {};
-        EXPECT_EQ(requests[0].method, "POST");
-        EXPECT_EQ(requests[0].header("X-Accept-Language"), "zh-cn") << path;
-        Query q = requests[0].query;
+        EXPECT_EQ(requests.back().method, "POST");
+        EXPECT_EQ(requests.back().header("X-Accept-Language"), "zh-cn") << path;
+        Query q = requests.back().query;
         EXPECT_TRUE(std::regex_match(q["endTime"], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << q["endTime"];
         q.erase("endTime");
         return q;
@@ -154,7 +155,7 @@ TEST_F(ChartsNet, EveryFamilyAsksForEachChartOfItsTableWithItsQueryAndMapsTheRep
                            {"mobileAppVersionFilterId", "v2"},
                            {"timePeriod", "60"}};
             expected.merge(fc.extras(type));
-            EXPECT_EQ(onlyQueryTo(path), expected);
+            EXPECT_EQ(lastQueryTo(path), expected);
             EXPECT_EQ(ChartsNetManager::chartFor(fc.family, type), (ChartsNetManager::Chart{fc.folder, fc.names[type]}));
         }
     }
@@ -169,7 +170,7 @@ TEST_F(ChartsNet, AbsentArgumentsTravelAsTheirDefaults) {
                                                                       std::nullopt, std::nullopt, std::nullopt, done);
     });
     ASSERT_FALSE(out.error);
-    EXPECT_EQ(onlyQueryTo(path), (Query{{"_qv_auth_token", ""},
+    EXPECT_EQ(lastQueryTo(path), (Query{{"_qv_auth_token", ""},
                                         {"mobileAppId", ""},
                                         {"mobileAppVersionFilterId", ""},
                                         {"timePeriod", "30"},

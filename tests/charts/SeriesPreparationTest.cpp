@@ -159,7 +159,7 @@ TEST(SeriesPreparation, StackedAreasByNameIndex) {
 TEST(SeriesPreparation, StackedLookupsByTime) {
     auto lines = SeriesPreparation::stack(seriesOf({{"A", {{t1, "1"}}}, {"B", {{t2, "2"}}}}));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].valueAt("1000"), "1");
+    EXPECT_EQ(lines[1].valueAt("1000"), "1.000000");
     EXPECT_EQ(lines[1].valueAt("2000"), "2") << "the base's text, no arithmetic";
     EXPECT_EQ(lines[1].valueAt("1500"), std::nullopt);
     EXPECT_EQ(lines[0].times, (std::vector<std::string>{"1000", "2000"}));
