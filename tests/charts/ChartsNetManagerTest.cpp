@@ -188,35 +188,40 @@ TEST(ChartsNetTables, PeriodsBecomeWholeMinutes) {
         EXPECT_EQ(ChartsNetManager::minutesText(period), minutes) << period.value_or("(absent)");
 }
 
+namespace {
+
+struct AlarmCase {
+    uint64_t kind;
+    int64_t metric, target;
+    const char* folder;  // nullptr: no chart
+    const char* name;
+};
+const char* const apps = "mobileApplications";
+const char* const keys = "mobileKeyUrl";
+const AlarmCase kAlarmTable[] = {
+    {0, 1, 1, apps, "mobile-application-performance"},  {0, 9, 1, apps, "mobile-application-performance"},
+    {1, 8, 1, apps, "mobile-application-error"},        {2, 1, 1, nullptr, nullptr},
+    {3, 9, 1, nullptr, nullptr},                        {0, 2, 1, apps, "mobile-application-interaction-time"},
+    {3, 3, 3, apps, "mobile-application-view-loading-time"},
+    {1, 4, 1, apps, "mobile-application-interaction-image-time"},
+    {2, 5, 3, apps, "mobile-application-interaction-storage-time"},
+    {0, 6, 1, apps, "mobile-application-interaction-network-time"},
+    {0, 7, 3, apps, "mobile-application-interaction-json-time"},
+    {3, 11, 1, apps, "mobile-application-crash-percent"}, {0, 11, 3, nullptr, nullptr},
+    {1, 1, 2, apps, "mobile-application-performance"},  {0, 8, 2, apps, "mobile-application-error"},
+    {3, 9, 2, apps, "mobile-application-error"},        {0, 2, 2, nullptr, nullptr},
+    {2, 1, 4, keys, "mobile-key-url-url-performance"},  {3, 1, 4, keys, "mobile-key-url-error"},
+    {0, 1, 4, nullptr, nullptr},                        {1, 1, 4, nullptr, nullptr},
+    {0, 8, 4, keys, "mobile-key-url-error"},            {2, 9, 4, keys, "mobile-key-url-error"},
+    {1, 10, 4, keys, "mobile-key-url-url-byte"},        {0, 10, 1, nullptr, nullptr},
+    {0, 2, 4, nullptr, nullptr},                        {0, 1, 0, nullptr, nullptr},
+    {0, 1, 5, nullptr, nullptr},                        {0, 12, 1, nullptr, nullptr},
+};
+
+}  // namespace
+
 TEST(ChartsNetTables, AlarmChartChoiceByTargetMetricAndKind) {
-    struct Case {
-        uint64_t kind;
-        int64_t metric, target;
-        const char* folder;  // nullptr: no chart
-        const char* name;
-    };
-    const char* apps = "mobileApplications";
-    const char* keys = "mobileKeyUrl";
-    const Case table[] = {
-        {0, 1, 1, apps, "mobile-application-performance"},  {0, 9, 1, apps, "mobile-application-performance"},
-        {1, 8, 1, apps, "mobile-application-error"},        {2, 1, 1, nullptr, nullptr},
-        {3, 9, 1, nullptr, nullptr},                        {0, 2, 1, apps, "mobile-application-interaction-time"},
-        {3, 3, 3, apps, "mobile-application-view-loading-time"},
-        {1, 4, 1, apps, "mobile-application-interaction-image-time"},
-        {2, 5, 3, apps, "mobile-application-interaction-storage-time"},
-        {0, 6, 1, apps, "mobile-application-interaction-network-time"},
-        {0, 7, 3, apps, "mobile-application-interaction-json-time"},
-        {3, 11, 1, apps, "mobile-application-crash-percent"}, {0, 11, 3, nullptr, nullptr},
-        {1, 1, 2, apps, "mobile-application-performance"},  {0, 8, 2, apps, "mobile-application-error"},
-        {3, 9, 2, apps, "mobile-application-error"},        {0, 2, 2, nullptr, nullptr},
-        {2, 1, 4, keys, "mobile-key-url-url-performance"},  {3, 1, 4, keys, "mobile-key-url-error"},
-        {0, 1, 4, nullptr, nullptr},                        {1, 1, 4, nullptr, nullptr},
-        {0, 8, 4, keys, "mobile-key-url-error"},            {2, 9, 4, keys, "mobile-key-url-error"},
-        {1, 10, 4, keys, "mobile-key-url-url-byte"},        {0, 10, 1, nullptr, nullptr},
-        {0, 2, 4, nullptr, nullptr},                        {0, 1, 0, nullptr, nullptr},
-        {0, 1, 5, nullptr, nullptr},                        {0, 12, 1, nullptr, nullptr},
-    };
-    for (const auto& c : table) {
+    for (const auto& c : kAlarmTable) {
         auto chart = ChartsNetManager::alarmChartFor(c.kind, c.metric, c.target);
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " metric " << c.metric << " target " << c.target);
         if (!c.folder) {
@@ -225,6 +230,22 @@ TEST(ChartsNetTables, AlarmChartChoiceByTargetMetricAndKind) {
             ASSERT_TRUE(chart);
             EXPECT_EQ(*chart, (ChartsNetManager::Chart{c.folder, c.name}));
         }
+    }
+}
+
+TEST_F(ChartsNet, EveryAlarmChartIsAskedForAtItsAddress) {
+    for (const auto& c : kAlarmTable) {
+        if (!c.folder) continue;
+        const auto path = chartPath(c.folder, c.name);
+        SCOPED_TRACE(path);
+        service().setReply(Host::Report, "POST", path, Reply::json({{"status", 200}}));
+        const auto before = service().requestsTo(Host::Report, path).size();
+        auto out = call([&](auto done) {
+            return ChartsNetManager::getAppAlarmChartsWithType(c.kind, "k1", "a1", c.metric, c.target, 60, "t", done);
+        });
+        ASSERT_FALSE(out.error);
+        ASSERT_TRUE(out.model);
+        EXPECT_EQ(service().requestsTo(Host::Report, path).size(), before + 1);
     }
 }
 
