@@ -1,0 +1,41 @@
+// The chart-data tests' shared setup: the fake service as the signed-in
+// account's report host, and a request run to its completion.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/SessionKeys.h"
+#include "charts/ChartsNetManager.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "tests/support/FakeServiceFixture.h"
+#include "tests/support/SandboxHome.h"
+
+namespace chartdatatest {
+
+inline std::string chartPath(const std::string& folder, const std::string& name) {
+    return "/highcharts-chart-data/LATEST/account/" + folder + "/charts/" + name + ".json";
+}
+
+inline bool pumpUntil(const std::function<bool()>& done) { return NSRunLoop::mainRunLoop()->runUntil(done, 10); }
+
+// A fresh home with the service's report host and a token stored.
+class ReportHostTest : public qvtest::FakeServiceTest {
+protected:
+    std::string fixtureSetName() const override { return ""; }
+    void SetUp() override {
+        qvtest::FakeServiceTest::SetUp();
+        defaults()->setObject(platform::PlistValue(service().baseUrl(qvfake::Host::Report, qvfake::Scheme::Http)),
+                              QVKey::appHost);
+        defaults()->setObject(platform::PlistValue("tok 1"), QVKey::token);
+    }
+    static std::shared_ptr<NSUserDefaults> defaults() { return NSUserDefaults::standardUserDefaults(); }
+    qvtest::SandboxHome home;
+};
+
+}  // namespace chartdatatest
