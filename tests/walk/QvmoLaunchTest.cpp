@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,9 +28,12 @@ protected:
 
 TEST_F(QvmoLaunch, AgentStartsWithTheSettingsKeyAndMeetsTheServiceCollector) {
     qvtest::writeFile(home.path() + "/qvmo.json", std::string(R"({"agentKey": ")") + kSettingsKey + "\"}");
+    // The agent's debug lines on, the start line with the key among them.
+    std::filesystem::create_directories(home.path() + "/Documents");
+    qvtest::writeFile(home.path() + "/Documents/__rvs_enable_log.txt", "");
     auto run = runQvmo({"--service", service().baseUrl(Host::Collector), "--ca", service().caFile(), "--script",
                         script("dump\nwait 2\nquit\n")},
-                       home.path());
+                       home.path(), {"QVMO_DEBUG_LOG=1"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("> dump\nUIWindow"), std::string::npos) << run.out;
 
@@ -43,9 +46,10 @@ TEST_F(QvmoLaunch, AgentStartsWithTheSettingsKeyAndMeetsTheServiceCollector) {
     EXPECT_EQ(lookups[0].header("X-License-Key"), kSettingsKey);
     EXPECT_EQ(handshakes[0].header("X-License-Key"), kSettingsKey);
     EXPECT_EQ(handshakes[0].query.at("version"), "2.2.1");
-    // The key is a secret of the build: nothing the program prints shows it.
+    // The key is a secret of the build: no line the program writes shows it.
+    EXPECT_NE(run.err.find("appid="), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find(kSettingsKey), std::string::npos);
-    EXPECT_EQ(run.err.find(kSettingsKey), std::string::npos);
+    EXPECT_EQ(run.err.find(kSettingsKey), std::string::npos) << run.err;
 }
 
 TEST_F(QvmoLaunch, UnreachableServiceAndCollectorLeaveTheWalkIntact) {
@@ -55,9 +59,10 @@ TEST_F(QvmoLaunch, UnreachableServiceAndCollectorLeaveTheWalkIntact) {
     auto run = runQvmo({"--service", closed, "--script", script("dump\nwait 1\ndump\nquit\n")}, home.path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     auto steps = qvtest::walkSteps(run.out);
-    ASSERT_EQ(steps.size(), 3u) << run.out;
+    ASSERT_EQ(steps.size(), 4u) << run.out;
     for (const auto& s : steps) EXPECT_TRUE(s.failures.empty()) << s.command;
-    EXPECT_EQ(steps[0].screen, steps[1].screen);
+    EXPECT_FALSE(steps[0].screen.empty());
+    EXPECT_EQ(steps[0].screen, steps[2].screen);
 }
 
 TEST_F(QvmoLaunch, RefusesBadSettingsServicesAndArgumentsBeforeStarting) {

@@ -19,18 +19,20 @@ std::string programPath() {
 
 }  // namespace
 
-QvmoRun runQvmo(std::vector<std::string> args, const std::string& home, int capSeconds) {
+QvmoRun runQvmo(std::vector<std::string> args, const std::string& home, const std::vector<std::string>& environment,
+                int capSeconds) {
     args.insert(args.begin(), programPath());
     // Everything the child needs is made before fork: the test process has threads.
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> environment = {"QVMO_HOME=" + home};
+    std::vector<std::string> childEnvironment = environment;
+    childEnvironment.push_back("QVMO_HOME=" + home);
     for (char** e = environ; *e; ++e) {
-        if (std::string(*e).rfind("QVMO_HOME=", 0) != 0) environment.emplace_back(*e);
+        if (std::string(*e).rfind("QVMO_HOME=", 0) != 0) childEnvironment.emplace_back(*e);
     }
     std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
+    for (auto& e : childEnvironment) envp.push_back(e.data());
     envp.push_back(nullptr);
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};

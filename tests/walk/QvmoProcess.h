@@ -12,9 +12,11 @@ struct QvmoRun {
     std::string out, err;
 };
 
-// qvmo (next to the tests folder of the build) with `args` and QVMO_HOME=home;
-// standard input is empty. Killed when it outlives capSeconds.
-QvmoRun runQvmo(std::vector<std::string> args, const std::string& home, int capSeconds = 90);
+// qvmo (next to the tests folder of the build) with `args`, QVMO_HOME=home and
+// the "NAME=value" entries of `environment` added; standard input is empty.
+// Killed when it prints nothing for capSeconds.
+QvmoRun runQvmo(std::vector<std::string> args, const std::string& home, const std::vector<std::string>& environment = {},
+                int capSeconds = 90);
 
 struct WalkStep {
     std::string command;

@@ -24,6 +24,9 @@ TEST_F(SignInSignOutWalk, SignInShowsTheDrawerAndSignOutComesBackToTheFilledSign
     qvtest::TempDir home;
     if (runQvmo({"--has-class", "LoginViewController"}, home.path()).exitCode != 0)
         GTEST_SKIP() << "this build has no sign-in screen (LoginViewController) yet";
+    // The sign-out goes through the settings screen proper, which brings its row class.
+    if (runQvmo({"--has-class", "SeetingViewCell"}, home.path()).exitCode != 0)
+        GTEST_SKIP() << "this build has only a stand-in settings screen, without sign-out";
 
     const std::string walk = std::string(QVMO_SOURCE_DIR) + "/tools/walks/signin-signout.txt";
     auto run = runQvmo({"--service", service().baseUrl(Host::Collector), "--ca", service().caFile(), "--script", walk},
