@@ -52,11 +52,8 @@ std::string environment(const char* name) {
 
 // Settings file, then the service origin of the command line or the environment.
 bool configure(const Options& options) {
-    auto loaded = AppSettings::load(options.settingsFile);
-    if (!loaded) {
-        std::fprintf(stderr, "qvmo: %s\n", loaded.error().localizedDescription().c_str());
-        if (!options.settingsFile.empty()) return false;
-    }
+    // A bad file is logged by load(); only a file named on the command line stops the start.
+    if (!AppSettings::load(options.settingsFile) && !options.settingsFile.empty()) return false;
     std::string service = options.service.empty() ? environment("QVMO_SERVICE") : options.service;
     std::string caFile = options.caFile.empty() ? environment("QVMO_SERVICE_CA") : options.caFile;
     if (service.empty()) return true;

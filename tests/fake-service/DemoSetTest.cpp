@@ -1,6 +1,6 @@
 // The demo set as the console meets it: each request of sign-in, launch, token
-// refresh and sign-out, sent over verified HTTPS to the path the console builds,
-// gets the reply status and the fields the console reads.
+// refresh, the home screen and sign-out, sent over verified HTTPS to the path the
+// console builds, gets the reply status and the fields the console reads.
 #include "tests/fake-service/CurlCall.h"
 #include "tests/support/FakeServiceFixture.h"
 
@@ -98,6 +98,12 @@ TEST_F(DemoSet, SessionRequestsAnswerWithTheFieldsTheConsoleReads) {
          {{"/status", 200}, {"/data/id", 1001}, {"/data/name", "企业版"}}},
         {"app product record, direct join", reportBase + "mobileApplication/timeList?" + token,
          {{"/status", 200}, {"/data/id", 1001}}},
+        {"application list", reportBase + "/mobileApplication/mobileAppList?" + token + "&endTime=&timePeriod=",
+         {{"/status", 200},
+          {"/data/0/mobileAppName", "演示商城"},
+          {"/data/0/dataStatus", 2},
+          {"/data/0/data/responseTime/unit", "ms"},
+          {"/data/2/dataStatus", 0}}},
         {"unread app alarms",
          service().url(Host::AlarmReport,
                        "/alarm/alarm/0/json/clientevent/listOrder?" + token +
