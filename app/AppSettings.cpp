@@ -15,7 +15,7 @@ namespace {
 
 constexpr size_t kMaxSettingsBytes = 1 << 20;
 
-std::mutex gMutex;  // guards gCurrent
+std::mutex gMutex;  // guards currentStorage()
 AppSettings& currentStorage() {
     static AppSettings settings = AppSettings::defaults();
     return settings;
@@ -39,6 +39,17 @@ std::string withoutTrailingSlash(std::string url) {
     return url;
 }
 
+// Every host and the collector of `s` on the service at `origin`; keys stay.
+void placeOnService(AppSettings& s, const std::string& origin) {
+    AppSettings moved = AppSettings::forService(origin);
+    s.authHost = moved.authHost;
+    s.portalHost = moved.portalHost;
+    s.accountHost = moved.accountHost;
+    s.alarmReportHost = moved.alarmReportHost;
+    s.netmonBase = moved.netmonBase;
+    s.collectorBase = moved.collectorBase;
+}
+
 }  // namespace
 
 AppSettings AppSettings::forService(const std::string& origin) {
@@ -49,6 +60,7 @@ AppSettings AppSettings::forService(const std::string& origin) {
     s.accountHost = base + "/account";
     s.alarmReportHost = base + "/alarm-report";
     s.netmonBase = base + "/netmon/netClient";
+    s.collectorBase = base;
     s.agentKey = "c0ffee11aa22bb33cc44dd55ee66ff70";
     s.analyticsKey = "a1b2c3d4e5f60718293a4b5c";
     s.pushAppId = "Wq7TnLm2PzR8vKc4HsJd6Y";
@@ -71,14 +83,7 @@ platform::Result<AppSettings> AppSettings::fromFile(const std::string& path) {
     AppSettings s = defaults();
     std::string service;
     if (!readText(root, "service", service)) return settingsError(path, "\"service\" is not text");
-    if (!service.empty()) {
-        AppSettings moved = forService(service);
-        s.authHost = moved.authHost;
-        s.portalHost = moved.portalHost;
-        s.accountHost = moved.accountHost;
-        s.alarmReportHost = moved.alarmReportHost;
-        s.netmonBase = moved.netmonBase;
-    }
+    if (!service.empty()) placeOnService(s, service);
     if (auto hosts = root.find("hosts"); hosts != root.end()) {
         if (!hosts->is_object()) return settingsError(path, "\"hosts\" is not an object");
         const std::pair<const char*, std::string*> table[] = {
@@ -93,6 +98,11 @@ platform::Result<AppSettings> AppSettings::fromFile(const std::string& path) {
         if (!ServiceURL::isAcceptableServiceBase(*host))
             return settingsError(path, "host " + *host + " is neither https nor http to this machine");
     }
+    if (!readText(root, "collector", s.collectorBase)) return settingsError(path, "\"collector\" is not text");
+    s.collectorBase = withoutTrailingSlash(s.collectorBase);
+    if (!s.collectorBase.empty() && !ServiceURL::isAcceptableServiceBase(s.collectorBase))
+        return settingsError(path, "collector " + s.collectorBase + " is neither https nor http to this machine");
+    // Error texts name the member, never its value: these are the build's secrets.
     const std::pair<const char*, std::string*> keys[] = {
         {"agentKey", &s.agentKey}, {"analyticsKey", &s.analyticsKey}, {"caFile", &s.extraCAFile}};
     for (const auto& [key, member] : keys)
@@ -133,13 +143,17 @@ platform::Result<void> AppSettings::load(const std::string& path) {
 }
 
 void AppSettings::useService(const std::string& origin, const std::string& caFile) {
-    AppSettings moved = forService(origin);
     AppSettings s = current();
-    s.authHost = moved.authHost;
-    s.portalHost = moved.portalHost;
-    s.accountHost = moved.accountHost;
-    s.alarmReportHost = moved.alarmReportHost;
-    s.netmonBase = moved.netmonBase;
+    placeOnService(s, origin);
     s.extraCAFile = caFile;
     install(std::move(s));
 }
+
+AppSettings::ClientKeys AppSettings::clientKeys() {
+    AppSettings s = current();
+    return {s.agentKey, s.analyticsKey, s.pushAppId, s.pushAppKey, s.pushAppSecret};
+}
+
+std::string AppSettings::currentCollectorBase() { return current().collectorBase; }
+
+std::string AppSettings::currentExtraCAFile() { return current().extraCAFile; }

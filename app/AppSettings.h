@@ -1,5 +1,5 @@
-// The app's settings: the service's fixed hosts, the client keys of the agent,
-// push and analytics clients, and an extra certificate authority for TLS.
+// The app's settings: the service's fixed hosts, the agent's collector, the client
+// keys of the agent, push and analytics clients, and an extra authority for TLS.
 #pragma once
 
 #include <string>
@@ -14,6 +14,8 @@ public:
     std::string accountHost;      // account check, verification code, password reset
     std::string alarmReportHost;  // app alarms
     std::string netmonBase;       // network monitoring, ending in "/netClient"
+    // Base URL where the agent looks its collector up ("" keeps the agent's own).
+    std::string collectorBase;
     // Client keys (built-in values by default).
     std::string agentKey;
     std::string analyticsKey;
@@ -23,11 +25,26 @@ public:
     // PEM file trusted besides the system's authorities ("" for none).
     std::string extraCAFile;
 
+    // The client keys of the settings in force. They are secrets of the build:
+    // nothing logs or shows them.
+    struct ClientKeys {
+        std::string agentKey;
+        std::string analyticsKey;
+        std::string pushAppId;
+        std::string pushAppKey;
+        std::string pushAppSecret;
+    };
+    static ClientKeys clientKeys();
+    // The collector lookup base and extra authority in force, for the agent.
+    static std::string currentCollectorBase();
+    static std::string currentExtraCAFile();
+
     // Where the embedded demo service listens when no file names the hosts.
     static constexpr int kDemoServicePort = 18480;
 
     // Built-in keys; hosts on the service at `origin` ("http://127.0.0.1:PORT"),
-    // one path prefix per host as the demo service lays them out.
+    // one path prefix per host as the demo service lays them out, and the
+    // collector at the origin's root.
     static AppSettings forService(const std::string& origin);
     // The built-in settings: the demo service on loopback.
     static AppSettings defaults();
@@ -35,6 +52,7 @@ public:
     // The settings file (JSON): every member optional, the defaults fill the rest.
     //   {"service": "https://127.0.0.1:4000",   (all hosts below one origin)
     //    "hosts": {"auth": URL, "portal": URL, "account": URL, "alarmReport": URL, "netmon": URL},
+    //    "collector": URL,                       (the agent's lookup base)
     //    "agentKey": K, "analyticsKey": K, "push": {"appId": I, "appKey": K, "appSecret": S},
     //    "caFile": PATH}
     // Errors: unreadable or malformed file, a member of the wrong type, a host
@@ -50,6 +68,7 @@ public:
     // Loads `path` (or defaultPath() when empty) and installs it; a missing
     // default file installs the defaults. A bad file is reported and changes nothing.
     static platform::Result<void> load(const std::string& path = {});
-    // Points every host at a running service (tests, the demo), keeping the keys.
+    // Points every host and the collector at a running service (tests, the
+    // demo), keeping the keys.
     static void useService(const std::string& origin, const std::string& caFile = {});
 };

@@ -1,7 +1,9 @@
-// Process entry of the console: --version, --script FILE (the test driver's
-// commands, the screen printed after each) or, with no script, the same commands
-// read from standard input.
+// Process entry of the console: loads the settings, starts the agent with the
+// configured key, then runs the app: --script FILE (the test driver's commands,
+// the screen printed after each) or, with no script, the same commands read
+// from standard input.
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "RVSAppAgent/RVSAppAgent.h"
+#include "RVSAppAgent/core/RVSDebugLog.h"
+#include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "app/AppSettings.h"
+#include "app/ServiceURL.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/Driver.h"
@@ -21,6 +28,51 @@
 #include "qvmo_version.h"
 
 namespace {
+
+const char* const kUsage =
+    "usage: qvmo [--version] [--settings FILE] [--service ORIGIN [--ca FILE]] [--script FILE]\n"
+    "  --settings FILE   settings file (default: $QVMO_HOME/qvmo.json when it exists)\n"
+    "  --service ORIGIN  every service host below one origin, e.g. https://127.0.0.1:4000\n"
+    "                    (default: $QVMO_SERVICE)\n"
+    "  --ca FILE         PEM authority trusted for the service (default: $QVMO_SERVICE_CA)\n"
+    "  --script FILE     runs the driver commands of FILE, printing the screen after each\n"
+    "  --has-class NAME  exits 0 when the screen or delegate class NAME is in this build\n";
+
+struct Options {
+    const char* script = nullptr;
+    std::string settingsFile;
+    std::string service;
+    std::string caFile;
+};
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Settings file, then the service origin of the command line or the environment.
+bool configure(const Options& options) {
+    // A bad file is logged by load(); only a file named on the command line stops the start.
+    if (!AppSettings::load(options.settingsFile) && !options.settingsFile.empty()) return false;
+    std::string service = options.service.empty() ? environment("QVMO_SERVICE") : options.service;
+    std::string caFile = options.caFile.empty() ? environment("QVMO_SERVICE_CA") : options.caFile;
+    if (service.empty()) return true;
+    if (!ServiceURL::isAcceptableServiceBase(service)) {
+        std::fprintf(stderr, "qvmo: service %s is neither https nor http to this machine\n", service.c_str());
+        return false;
+    }
+    AppSettings::useService(service, caFile);
+    return true;
+}
+
+// The agent runs before any screen exists, with the key and collector of the settings.
+void startAgent() {
+    const std::string key = AppSettings::clientKeys().agentKey;
+    rvs::RVSRegisterSecretValue(key);
+    if (auto base = AppSettings::currentCollectorBase(); !base.empty()) rvs::RVSSetRedirectBase(base);
+    rvs::RVSSetCollectorExtraCAFile(AppSettings::currentExtraCAFile());
+    RVSAppAgent::startWithAppID(key);
+}
 
 // The console's application delegate, once it is linked in; until then an empty window.
 const char* const kDelegateClassName = "AppDelegate";
@@ -85,24 +137,38 @@ int runInteractive(platform::ui::Driver& driver) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* script = nullptr;
+    Options options;
     for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("usage: qvmo [--version] [--script FILE]\n");
+            std::printf("%s", kUsage);
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("qvmo %s (%s)\n", QVMO_VERSION, QVMO_BUILD_NUMBER);
             return 0;
         }
-        if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) script = argv[++i];
-    }
-    if (script) {
-        std::ifstream in(script);
-        if (!in) {
-            std::fprintf(stderr, "qvmo: cannot read %s\n", script);
+        if (std::strcmp(argv[i], "--has-class") == 0 && hasValue) return objc_getClass(argv[i + 1]) ? 0 : 1;
+        if (std::strcmp(argv[i], "--script") == 0 && hasValue) options.script = argv[++i];
+        else if (std::strcmp(argv[i], "--settings") == 0 && hasValue) options.settingsFile = argv[++i];
+        else if (std::strcmp(argv[i], "--service") == 0 && hasValue) options.service = argv[++i];
+        else if (std::strcmp(argv[i], "--ca") == 0 && hasValue) options.caFile = argv[++i];
+        else {
+            std::fprintf(stderr, "qvmo: unknown argument %s\n%s", argv[i], kUsage);
             return 2;
         }
+    }
+    std::ifstream in;
+    if (options.script) {
+        in.open(options.script);
+        if (!in) {
+            std::fprintf(stderr, "qvmo: cannot read %s\n", options.script);
+            return 2;
+        }
+    }
+    if (!configure(options)) return 2;
+    startAgent();
+    if (options.script) {
         return runApplication(argc, argv, [&](platform::ui::Driver& d) { return platform::ui::runScript(d, in, std::cout); });
     }
     std::printf("qvmo %s (%s)\n", QVMO_VERSION, QVMO_BUILD_NUMBER);

@@ -73,11 +73,12 @@ TEST(FakeServiceProgram, PrintsItsAddressesServesTheDemoSetAndStopsOnSigterm) {
     EXPECT_EQ(info["hosts"]["collector"], info["https"]);
 
     qvtest::CurlCall call;
-    call.url = info["hosts"]["auth"].get<std::string>() + "/api/auth/login.json?username=demo";
+    call.url = info["hosts"]["auth"].get<std::string>() +
+               "/api/auth/login.json?code=demo&passwd=6e9bece1914809fb8493146417e722f6";
     call.caFile = caFile;
     auto signedIn = qvtest::perform(call);
     ASSERT_EQ(signedIn.code, CURLE_OK) << signedIn.error;
-    EXPECT_EQ(nlohmann::json::parse(signedIn.body)["token"], "demo-session-token");
+    EXPECT_EQ(nlohmann::json::parse(signedIn.body)["data"]["token"], "demo-session-token");
     call.url = info["http"].get<std::string>() + "/uploadMobileData";
     EXPECT_EQ(qvtest::perform(call).status, 200);
 

@@ -19,6 +19,9 @@ using qvtest::perform;
 
 namespace {
 
+// The demo account's sign-in: user "demo", the MD5 of password "demo1234".
+const char* const kDemoSignIn = "/api/auth/login.json?code=demo&passwd=6e9bece1914809fb8493146417e722f6";
+
 class FakeService : public qvtest::FakeServiceTest {
 protected:
     // A POST as the console sends it: parameters in the query, verified HTTPS.
@@ -32,17 +35,17 @@ protected:
 };
 
 TEST_F(FakeService, FixtureRoutesAnswerByPathAndQueryWithTheServiceAddressFilledIn) {
-    auto signedIn = post(Host::Auth, "/api/auth/login.json?username=demo&passwd=x");
+    auto signedIn = post(Host::Auth, kDemoSignIn);
     ASSERT_EQ(signedIn.code, CURLE_OK) << signedIn.error;
     EXPECT_EQ(signedIn.status, 200);
     EXPECT_EQ(signedIn.headers["content-type"], "application/json");
-    auto reply = ordered_json::parse(signedIn.body);
+    auto reply = ordered_json::parse(signedIn.body)["data"];
     EXPECT_EQ(reply["token"], "demo-session-token");
     EXPECT_EQ(reply["host"], service().baseUrl(Host::Report) + "/");
 
     // The route without query conditions catches the other users.
-    auto refused = post(Host::Auth, "/api/auth/login.json?username=someone");
-    EXPECT_EQ(ordered_json::parse(refused.body)["status"], 401);
+    auto refused = post(Host::Auth, "/api/auth/login.json?code=someone");
+    EXPECT_EQ(ordered_json::parse(refused.body)["status"], 2001);
 
     // The report host is reachable at the base URL the sign-in named.
     CurlCall chart;
@@ -87,8 +90,7 @@ TEST_F(FakeService, ScriptedSequenceBeatsTheFixtureAndRepeatsItsLastReply) {
     service().setReplies(Host::Auth, "POST", "/api/auth/login.json", {Reply::json({{"status", -1}})});
     EXPECT_EQ(ordered_json::parse(post(Host::Auth, "/api/auth/login.json").body)["status"], -1);
     service().clearScripts();
-    EXPECT_EQ(ordered_json::parse(post(Host::Auth, "/api/auth/login.json?username=demo").body)["token"],
-              "demo-session-token");
+    EXPECT_EQ(ordered_json::parse(post(Host::Auth, kDemoSignIn).body)["data"]["token"], "demo-session-token");
 }
 
 TEST_F(FakeService, ScriptedRouteMatchesOnlyItsQueryValues) {

@@ -1,0 +1,142 @@
+// The demo set as the console meets it: each request of sign-in, launch, token
+// refresh, the home screen and sign-out, sent over verified HTTPS to the path the
+// console builds, gets the reply status and the fields the console reads.
+#include "tests/fake-service/CurlCall.h"
+#include "tests/support/FakeServiceFixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using nlohmann::ordered_json;
+using qvfake::Host;
+
+namespace {
+
+// MD5 of the demo password "demo1234", as the console sends it.
+const std::string kPasswordMd5 = "6e9bece1914809fb8493146417e722f6";
+const std::vector<std::string> kTimeLabels = {"最近30分钟", "最近1小时", "最近6小时", "最近12小时",
+                                              "最近1天",    "最近3天",   "最近7天",   "最近14天",
+                                              "最近1个月",  "最近2个月", "最近3个月"};
+
+std::vector<std::string> splitAtCommas(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) out.push_back(item);
+    return out;
+}
+
+class DemoSet : public qvtest::FakeServiceTest {
+protected:
+    ordered_json postTo(const std::string& url) {
+        qvtest::CurlCall call;
+        call.url = url;
+        call.caFile = service().caFile();
+        auto result = qvtest::perform(call);
+        EXPECT_EQ(result.code, CURLE_OK) << url << ": " << result.error;
+        EXPECT_EQ(result.status, 200) << url << ": " << result.body;
+        return ordered_json::parse(result.body, nullptr, false);
+    }
+    ordered_json post(Host host, const std::string& pathAndQuery) { return postTo(service().url(host, pathAndQuery)); }
+
+    // The report host's base URL as the sign-in reply names it.
+    std::string signInHost() {
+        auto reply = post(Host::Auth, "/api/auth/login.json?code=demo&passwd=" + kPasswordMd5 + "&device=D-1");
+        return reply.at("data").value("host", "");
+    }
+};
+
+TEST_F(DemoSet, SessionRequestsAnswerWithTheFieldsTheConsoleReads) {
+    const std::string reportBase = signInHost();
+    ASSERT_EQ(reportBase, service().baseUrl(Host::Report) + "/");
+
+    struct Case {
+        const char* what;
+        std::string url;
+        std::vector<std::pair<std::string, ordered_json>> fields;  // JSON pointer -> value
+    };
+    const std::string token = "_qv_auth_token=demo-session-token";
+    const std::vector<Case> cases = {
+        {"sign-in",
+         service().url(Host::Auth, "/api/auth/login.json?code=demo&passwd=" + kPasswordMd5 + "&device=D-1"),
+         {{"/status", 200},
+          {"/data/token", "demo-session-token"},
+          {"/data/name", "演示用户"},
+          {"/data/email", "demo@example.com"},
+          {"/data/mobile", "13800138000"},
+          {"/data/userId", "10086"}}},
+        {"sign-in, wrong password", service().url(Host::Auth, "/api/auth/login.json?code=demo&passwd=0000&device=D-1"),
+         {{"/status", 2001}}},
+        {"sign-in, unknown user",
+         service().url(Host::Auth, "/api/auth/login.json?code=nobody&passwd=" + kPasswordMd5 + "&device=D-1"),
+         {{"/status", 2001}}},
+        {"token refresh", service().url(Host::Auth, "/api/auth/token.json?code=demo&device=D-1&pwd=" + kPasswordMd5),
+         {{"/status", 200}, {"/data/token", "demo-session-token"}, {"/data/changePwd", 0}, {"/data/year", "2026"}}},
+        {"token refresh, password changed elsewhere",
+         service().url(Host::Auth, "/api/auth/token.json?code=demo&device=D-1&pwd=0000"),
+         {{"/status", 2001}}},
+        {"sign-out", service().url(Host::Auth, "/api/auth/logout.json?code=demo&device=D-1&" + token),
+         {{"/status", 200}}},
+        {"user information", service().url(Host::Portal, "/api/user/userInfo.json?" + token),
+         {{"/status", 200}, {"/data/userInfoBean/name", "演示用户"}, {"/data/userInfoBean/company", "演示科技有限公司"}}},
+        {"network key", service().url(Host::Netmon, "/netClient/login.do?" + token),
+         {{"/status", 200}, {"/data/authkey", "demo-network-key"}, {"/data/id", 1}}},
+        {"network device registration",
+         service().url(Host::Netmon, "/netClient/device.do?deviceId=D-1&clientId=&authkey=demo-session-token&formAction=device"),
+         {{"/status", 200}}},
+        {"network device removal",
+         service().url(Host::Netmon, "/netClient/device.do?deviceId=D-1&authkey=demo-network-key&formAction=deviceDelete"),
+         {{"/status", 200}}},
+        {"app device registration", reportBase + "client/init/device?device_id=D-1&client_id=&" + token,
+         {{"/status", 200}}},
+        {"app device removal", reportBase + "client/init/deviceDelete?device_id=D-1&" + token, {{"/status", 200}}},
+        {"app product record", reportBase + "/mobileApplication/timeList?" + token,
+         {{"/status", 200}, {"/data/id", 1001}, {"/data/name", "企业版"}}},
+        {"app product record, direct join", reportBase + "mobileApplication/timeList?" + token,
+         {{"/status", 200}, {"/data/id", 1001}}},
+        {"application list", reportBase + "/mobileApplication/mobileAppList?" + token + "&endTime=&timePeriod=",
+         {{"/status", 200},
+          {"/data/0/mobileAppName", "演示商城"},
+          {"/data/0/dataStatus", 2},
+          {"/data/0/data/responseTime/unit", "ms"},
+          {"/data/2/dataStatus", 0}}},
+        {"unread app alarms",
+         service().url(Host::AlarmReport,
+                       "/alarm/alarm/0/json/clientevent/listOrder?" + token +
+                           "&type=10&operate=1&targetType=0&eventType=1&eventLevel=0&targetName=&eventStatus=1"
+                           "&readStatus=0&pageNo=1&endTime=2026-12-12%2010:00:00&timePeriod=20160&metricId=0&version=3"),
+         {{"/status", 0}, {"/totalRecoreds", 3}}},
+        {"collector lookup", service().url(Host::Collector, "/getMobileRedirectHost"),
+         {{"/status", "success"}, {"/result", service().hostPort()}}},
+        {"collector handshake", service().url(Host::Collector, "/initMobileApp?version=2.2.1"),
+         {{"/status", "success"}, {"/result/enabled", 1}, {"/result/token", "demo-upload-token"}, {"/result/cfg/interval", 60}}},
+    };
+    for (const auto& c : cases) {
+        auto reply = postTo(c.url);
+        ASSERT_TRUE(reply.is_object()) << c.what;
+        for (const auto& [pointer, expected] : c.fields) {
+            auto at = ordered_json::json_pointer(pointer);
+            ASSERT_TRUE(reply.contains(at)) << c.what << ": no " << pointer;
+            EXPECT_EQ(reply.at(at), expected) << c.what << ": " << pointer;
+        }
+    }
+}
+
+TEST_F(DemoSet, TimeListsOfferLeadingLabelsOfTheElevenInPickerOrder) {
+    const std::string reportBase = signInHost();
+    auto app = postTo(reportBase + "/mobileApplication/timeList?_qv_auth_token=demo-session-token");
+    auto network = post(Host::Netmon, "/netClient/login.do?_qv_auth_token=demo-session-token");
+    for (const auto& [what, text] : {std::pair{"app", app.at("data").value("time", "")},
+                                     std::pair{"network", network.at("data").value("time", "")}}) {
+        auto labels = splitAtCommas(text);
+        ASSERT_FALSE(labels.empty()) << what;
+        ASSERT_LE(labels.size(), kTimeLabels.size()) << what;
+        EXPECT_EQ(labels, std::vector<std::string>(kTimeLabels.begin(), kTimeLabels.begin() + labels.size())) << what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "tests/walk/QvmoProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace qvtest {
+
+namespace {
+
+std::string programPath() {
+    auto self = std::filesystem::read_symlink("/proc/self/exe");
+    return (self.parent_path().parent_path() / "qvmo").string();
+}
+
+}  // namespace
+
+QvmoRun runQvmo(std::vector<std::string> args, const std::string& home, const std::vector<std::string>& environment,
+                int capSeconds) {
+    args.insert(args.begin(), programPath());
+    // Everything the child needs is made before fork: the test process has threads.
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> childEnvironment = environment;
+    childEnvironment.push_back("QVMO_HOME=" + home);
+    for (char** e = environ; *e; ++e) {
+        if (std::string(*e).rfind("QVMO_HOME=", 0) != 0) childEnvironment.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : childEnvironment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        int devNull = open("/dev/null", O_RDONLY);
+        dup2(devNull, STDIN_FILENO);
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], devNull}) close(fd);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    QvmoRun run;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int openPipes = 2;
+    while (openPipes > 0 && poll(fds, 2, capSeconds * 1000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --openPipes;
+            }
+        }
+    }
+    if (openPipes > 0) kill(pid, SIGKILL);
+    for (auto& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<WalkStep> walkSteps(const std::string& out) {
+    std::vector<WalkStep> steps;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? out.size() : end + 1;
+        if (line.rfind("> ", 0) == 0) {
+            steps.push_back({line.substr(2), {}, {}});
+        } else if (!steps.empty() && line.rfind("! ", 0) == 0) {
+            steps.back().failures.push_back(line);
+        } else if (!steps.empty()) {
+            steps.back().screen += line + "\n";
+        }
+    }
+    return steps;
+}
+
+const WalkStep* lastStep(const std::vector<WalkStep>& steps, const std::string& command) {
+    const WalkStep* found = nullptr;
+    for (const auto& s : steps)
+        if (s.command == command) found = &s;
+    return found;
+}
+
+bool shows(const WalkStep* step, const std::string& text) {
+    return step && step->screen.find(text) != std::string::npos;
+}
+
+}  // namespace qvtest

@@ -1,0 +1,32 @@
+// Runs the real qvmo program as a child process and reads its printed walk:
+// one step per "> command" line with its failures and the screen after it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+struct QvmoRun {
+    int exitCode = -1;  // -1: killed or crashed
+    std::string out, err;
+};
+
+// qvmo (next to the tests folder of the build) with `args`, QVMO_HOME=home and
+// the "NAME=value" entries of `environment` added; standard input is empty.
+// Killed when it prints nothing for capSeconds.
+QvmoRun runQvmo(std::vector<std::string> args, const std::string& home, const std::vector<std::string>& environment = {},
+                int capSeconds = 90);
+
+struct WalkStep {
+    std::string command;
+    std::vector<std::string> failures;  // "! ..." lines
+    std::string screen;
+};
+
+std::vector<WalkStep> walkSteps(const std::string& out);
+// The last step that ran `command`; nullptr when none did.
+const WalkStep* lastStep(const std::vector<WalkStep>& steps, const std::string& command);
+bool shows(const WalkStep* step, const std::string& text);
+
+}  // namespace qvtest
