@@ -122,9 +122,14 @@ TEST_F(SessionTest, UploadThreadSplitsSessionsAtAThirtyMinuteGap) {
         }
         return done();
     };
+    // The clock moves while the thread winds down: gaps are measured from the
+    // moment of the suspend, not from the moment the stop was asked for.
+    int64_t suspendedAt = 0;
     auto stopAndSuspend = [&] {
         list->loop_stop();
         ASSERT_TRUE(settle([&] { return list->waitForThreadEnd(1ms); }));
+        at((clock->nowMs() + 999) / 1000);
+        suspendedAt = clock->nowMs() / 1000;
         RVSCurrentSession()->sessionSuspend();
         list->closeSession();
     };
@@ -139,7 +144,7 @@ TEST_F(SessionTest, UploadThreadSplitsSessionsAtAThirtyMinuteGap) {
 
     at(10'100);
     stopAndSuspend();
-    at(10'100 + 29 * 60);
+    at(suspendedAt + 29 * 60);
     list->clearSession();
     list->loop_start();
     ASSERT_TRUE(settle([&] { return filesIn(RVSVexaSession::undoneFolder()).empty(); }));
@@ -148,10 +153,10 @@ TEST_F(SessionTest, UploadThreadSplitsSessionsAtAThirtyMinuteGap) {
 
     at(12'000);
     stopAndSuspend();
-    at(12'000 + 31 * 60);
+    at(suspendedAt + 31 * 60);
     list->clearSession();
     list->loop_start();
-    ASSERT_TRUE(settle([&] { return session->sessionTimeInSeconds() >= 12'000u + 31 * 60; }));
+    ASSERT_TRUE(settle([&] { return session->sessionTimeInSeconds() >= uint64_t(suspendedAt) + 31 * 60; }));
     EXPECT_EQ(filesIn(RVSVexaSession::doneFolder()), std::vector<std::string>{std::to_string(firstStart) + ".data"});
     EXPECT_TRUE(RVSVexaCustomerEventLogger::shareLogger().renderCustomerEvents().empty());
     list->loop_stop();
