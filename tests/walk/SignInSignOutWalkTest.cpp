@@ -22,11 +22,8 @@ class SignInSignOutWalk : public qvtest::FakeServiceTest {};
 
 TEST_F(SignInSignOutWalk, SignInShowsTheDrawerAndSignOutComesBackToTheFilledSignInScreen) {
     qvtest::TempDir home;
-    if (runQvmo({"--has-class", "LoginViewController"}, home.path()).exitCode != 0)
-        GTEST_SKIP() << "this build has no sign-in screen (LoginViewController) yet";
-    // The sign-out goes through the settings screen proper, which brings its row class.
-    if (runQvmo({"--has-class", "SeetingViewCell"}, home.path()).exitCode != 0)
-        GTEST_SKIP() << "this build has only a stand-in settings screen, without sign-out";
+    for (const char* screen : {"AppDelegate", "LoginViewController", "SettingViewController"})
+        ASSERT_EQ(runQvmo({"--has-class", screen}, home.path()).exitCode, 0) << screen << " is not in the build";
 
     const std::string walk = std::string(QVMO_SOURCE_DIR) + "/tools/walks/signin-signout.txt";
     auto run = runQvmo({"--service", service().baseUrl(Host::Collector), "--ca", service().caFile(), "--script", walk},
@@ -46,11 +43,13 @@ TEST_F(SignInSignOutWalk, SignInShowsTheDrawerAndSignOutComesBackToTheFilledSign
         EXPECT_TRUE(shows(drawer, text)) << text << "\n" << drawer->screen;
 
     // Signed out: the sign-in screen again, the user name filled in, no drawer.
-    const auto& last = steps.back();
-    EXPECT_TRUE(shows(&last, "text=\"demo\"")) << last.screen;
-    EXPECT_TRUE(shows(&last, "\"登录\"")) << last.screen;
-    EXPECT_FALSE(shows(&last, "\"设置\"")) << last.screen;
-    EXPECT_FALSE(shows(&last, "\"演示用户\"")) << last.screen;
+    // (the walk's last screen is the one printed before it quits)
+    const auto* last = lastStep(steps, "wait 5");
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(shows(last, "text=\"demo\"")) << last->screen;
+    EXPECT_TRUE(shows(last, "\"登录\"")) << last->screen;
+    EXPECT_FALSE(shows(last, "\"设置\"")) << last->screen;
+    EXPECT_FALSE(shows(last, "\"演示用户\"")) << last->screen;
 
     // What the service saw: the password only as its MD5, then the sign-out
     // and the removal of the device from the report host.
