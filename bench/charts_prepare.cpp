@@ -12,6 +12,7 @@
 #include "charts/SeriesLineData.h"
 #include "charts/SeriesPreparation.h"
 #include "platform/kits/JsonModel.h"
+#include "bench/RatioReporter.h"
 
 namespace {
 
@@ -81,22 +82,11 @@ BENCHMARK(ParseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(PrepareLineDataSets)->Unit(benchmark::kMillisecond);
 BENCHMARK(PrepareStackedArrays)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration so that main can print ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    qvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     auto& t = reporter.seconds;
