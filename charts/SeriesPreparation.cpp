@@ -9,6 +9,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/kits/JsonLenient.h"
+#include "charts/ChartBuildSupport.h"
+#include "charts/StackedLines.h"
 
 namespace SeriesPreparation {
 
@@ -131,9 +133,20 @@ std::string averageText(double aggregateValue, bool hasSeries) {
 }
 
 std::optional<size_t> stackingBase(size_t nameIndex, const std::vector<size_t>& pointCounts) {
-    for (size_t i = std::min(nameIndex, pointCounts.size()); i-- > 0;)
-        if (pointCounts[i] > 0) return i;
-    return std::nullopt;
+    return ChartBuild::stackingBase(std::min(nameIndex, pointCounts.size()),
+                                    [&](size_t i) { return pointCounts[i] > 0; });
+}
+
+QuvarelTool::StackedLines stackedLines(const std::vector<StackedSeries>& stacked) {
+    QuvarelTool::StackedLines lines;
+    lines.lineX.reserve(stacked.size());
+    lines.lineY.resize(stacked.size());
+    for (size_t j = 0; j < stacked.size(); ++j) {
+        lines.lineX.push_back(stacked[j].times);
+        for (size_t p = 0; p < stacked[j].times.size() && p < stacked[j].values.size(); ++p)
+            lines.lineY[j].emplace(stacked[j].times[p], stacked[j].values[p]);
+    }
+    return lines;
 }
 
 std::optional<std::string_view> StackedSeries::valueAt(std::string_view time) const {

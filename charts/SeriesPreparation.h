@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/QuvarelTool.h"
 #include "charts/ChartsModel.h"
 
 namespace SeriesPreparation {
@@ -52,5 +53,7 @@ struct StackedSeries {
 // By name index: entry 0 holds the reply's last series' own values, the last
 // entry the totals. Series of the same name stay apart.
 std::vector<StackedSeries> stack(const SeriesList& series);
+// The same arrays in the form the area builders take.
+QuvarelTool::StackedLines stackedLines(const std::vector<StackedSeries>& stacked);
 
 }  // namespace SeriesPreparation

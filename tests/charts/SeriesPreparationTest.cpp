@@ -5,6 +5,8 @@
 #include <map>
 
 #include "charts/SeriesPreparation.h"
+#include "charts/StackedLines.h"
+#include "tests/charts/LineChartFixture.h"
 
 using SeriesPreparation::SeriesList;
 using Points = std::vector<std::pair<int64_t, std::string>>;
@@ -163,4 +165,21 @@ TEST(SeriesPreparation, StackedLookupsByTime) {
     EXPECT_EQ(lines[1].valueAt("2000"), "2") << "the base's text, no arithmetic";
     EXPECT_EQ(lines[1].valueAt("1500"), std::nullopt);
     EXPECT_EQ(lines[0].times, (std::vector<std::string>{"1000", "2000"}));
+}
+
+// A reply's stacked arrays drive the area builder: the total is drawn first and
+// each area sits at its own stacked height.
+TEST(SeriesPreparation, StackedArraysFeedTheAreaBuilder) {
+    const auto series = seriesOf({{"A", {{t1, "1"}, {t2, "2"}}}, {"B", {{t1, "10"}, {t2, "20"}}}});
+    const auto stacked = SeriesPreparation::stack(series);
+    const auto lines = SeriesPreparation::stackedLines(stacked);
+    ASSERT_EQ(lines.lineX.size(), 2u);
+    EXPECT_EQ(lines.lineY[1].at("1000"), *stacked[1].valueAt("1000"));
+
+    charttest::ChartCell cell;
+    QuvarelTool::setAreaDataDrawFilledWithView(cell.card, cell.chart, SeriesPreparation::xAxis(series), {},
+                                               {"B", "A"}, "", "HH:mm", lines, 200);
+    ASSERT_EQ(cell.sets().size(), 2u);
+    EXPECT_EQ(cell.values(0), (std::vector<double>{11, 22}));
+    EXPECT_EQ(cell.values(1), (std::vector<double>{10, 20}));
 }
