@@ -219,3 +219,37 @@ TEST_F(Launch, ALaunchFromARemoteNotificationClearsTheBadgeAndOpensNothing) {
     EXPECT_EQ(UIApplication::sharedApplication()->applicationIconBadgeNumber(), 0);
     EXPECT_TRUE(drawerIsRoot());
 }
+
+TEST_F(Launch, TheDelegateHandsPushAndLinkCallbacksToAlarmRouting) {
+    scriptHealthyService();
+    auto delegate = launch();
+    drain();
+    auto app = UIApplication::sharedApplication();
+    for (const char* sel : {"application:didRegisterForRemoteNotificationsWithDeviceToken:",
+                            "application:didFailToRegisterForRemoteNotificationsWithError:",
+                            "application:didReceiveRemoteNotification:fetchCompletionHandler:",
+                            "application:performFetchWithCompletionHandler:",
+                            "userNotificationCenter:willPresentNotification:withCompletionHandler:",
+                            "userNotificationCenter:didReceiveNotificationResponse:withCompletionHandler:"}) {
+        EXPECT_TRUE(delegate->respondsToSelector(sel_registerName(sel))) << sel;
+    }
+
+    // Signed out, a link is taken and followed no further.
+    const auto before = service().requests().size();
+    EXPECT_TRUE(msgSend<bool>(delegate.get(), QV_SEL("application:openURL:sourceApplication:annotation:"), app,
+                              std::string("qvmo://alarm?key=N12"), std::string(),
+                              static_cast<const platform::PlistValue*>(nullptr)));
+    drain();
+    EXPECT_EQ(service().requests().size(), before);
+
+    // A push payload clears the badge and is acknowledged to the push client.
+    app->setApplicationIconBadgeNumber(3);
+    msgSend(delegate.get(), QV_SEL("pushClientDidReceivePayloadData:taskId:msgId:offLine:fromApplication:"),
+            std::string("{}"), std::string("task-1"), std::string("msg-1"), false, std::string("app"));
+    drain();
+    EXPECT_EQ(app->applicationIconBadgeNumber(), 0);
+    const auto feedback = PushClient::shared().record().feedback;
+    ASSERT_FALSE(feedback.empty());
+    EXPECT_EQ(feedback.back().actionId, 90001);
+    EXPECT_EQ(feedback.back().msgId, "msg-1");
+}
