@@ -197,10 +197,6 @@ bool AlarmRouting::openURL(const std::string& url) {
 
 // --- push-client callbacks ---------------------------------------------------------------
 
-void AlarmRouting::pushClientDidRegisterClient(const std::string& clientId) {
-    store()->setObject(clientId, QVKey::client_id);
-}
-
 void AlarmRouting::pushClientDidReceivePayloadData(const std::string& payload, const std::string& taskId,
                                                    const std::string& msgId, bool /*offLine*/,
                                                    const std::string& /*appId*/) {

@@ -51,8 +51,6 @@ public:
     bool openURL(const std::string& url);
 
     // --- push-client callbacks ---
-    // Stored under "client_id".
-    void pushClientDidRegisterClient(const std::string& clientId);
     // Badge cleared, both counts refreshed, acknowledged with 90001; nothing opens.
     void pushClientDidReceivePayloadData(const std::string& payload, const std::string& taskId,
                                          const std::string& msgId, bool offLine, const std::string& appId);

@@ -6,7 +6,7 @@
 #include "app/AlarmRouting.h"
 #include "app/AlarmViewModels.h"
 #include "app/AppFrame.h"
-#include "app/LaunchKeys.h"
+#include "app/AppSettings.h"
 #include "app/LoginViewController.h"
 #include "app/PushRegistration.h"
 #include "app/PushViewModel.h"
@@ -121,13 +121,13 @@ void AppDelegate::addKeyboardManager() {
 }
 
 void AppDelegate::startSDK() {
+    const auto keys = AppSettings::clientKeys();
     auto& analytics = AnalyticsClient::shared();
-    analytics.configure(LaunchKeys::analyticsKey(), "");
+    analytics.configure(keys.analyticsKey, "");
     analytics.start();
     analytics.profileSignIn("quvarelAccount");
     analytics.setAppVersion(bundleVersion());
-    PushClient::shared().startWithAppId(LaunchKeys::pushAppId(), LaunchKeys::pushAppKey(),
-                                        LaunchKeys::pushAppSecret(), self());
+    PushClient::shared().startWithAppId(keys.pushAppId, keys.pushAppKey, keys.pushAppSecret, self());
 }
 
 void AppDelegate::gotoAppstoreScore() {
@@ -196,11 +196,9 @@ void AppDelegate::registerUserNotification(const std::shared_ptr<UIApplication>&
     application->registerForRemoteNotifications();
 }
 
-void AppDelegate::receiveNotificationByLaunchingOptions(const std::shared_ptr<UIApplication>& application,
+void AppDelegate::receiveNotificationByLaunchingOptions(const std::shared_ptr<UIApplication>&,
                                                         const platform::PlistDictionary* options) {
-    if (options && options->count(UIApplicationLaunchOptionsRemoteNotificationKey)) {
-        application->setApplicationIconBadgeNumber(0);
-    }
+    if (options) AlarmRouting::shared()->receiveNotificationByLaunchingOptions(*options);
 }
 
 void AppDelegate::validationPassWordAndUser() {

@@ -20,4 +20,13 @@ public:
     std::map<std::string, double> seconds;
 };
 
+// Runs the program's benchmarks and answers each one's time per iteration.
+inline std::map<std::string, double> runKeepingTimes(int* argc, char** argv) {
+    benchmark::Initialize(argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.seconds;
+}
+
 }  // namespace qvbench

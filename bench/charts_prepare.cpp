@@ -85,11 +85,7 @@ BENCHMARK(PrepareStackedArrays)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    qvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    auto& t = reporter.seconds;
+    auto t = qvbench::runKeepingTimes(&argc, argv);
     if (t.count("ParseOnly") && t["ParseOnly"] > 0) {
         std::printf("reply size: %zu bytes, %d series x %d points\n", reply().size(), kSeries, kPoints);
         for (const char* name : {"PrepareLineDataSets", "PrepareStackedArrays"})

@@ -130,11 +130,7 @@ BENCHMARK(ParseTreeThenMap)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    qvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    auto& t = reporter.seconds;
+    auto t = qvbench::runKeepingTimes(&argc, argv);
     if (t.count("ParseOnly") && t["ParseOnly"] > 0) {
         std::printf("reply size: %zu bytes\n", reply().size());
         for (const char* name : {"MapFromText", "ParseTreeThenMap"})

@@ -2,6 +2,8 @@
 
 #include "app/AlarmRouting.h"
 #include "app/AppSettings.h"
+#include "app/PushRegistration.h"
+#include "app/PushViewModel.h"
 #include "app/SessionKeys.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -45,7 +47,7 @@ public:
                   std::function<void()> done) {
         routing().didReceiveNotificationResponse(r, done);
     }
-    void clientId(std::string id) { routing().pushClientDidRegisterClient(id); }
+    void clientId(std::string id) { PushRegistration::didRegisterClient(id, std::make_shared<PushViewModel>()); }
     void payload(std::string bytes, std::string taskId, std::string msgId, bool offLine, std::string appId) {
         routing().pushClientDidReceivePayloadData(bytes, taskId, msgId, offLine, appId);
     }
