@@ -1,4 +1,5 @@
-// 1000 sequential loopback GETs through an URL session against the same through
+// 1000 sequential loopback GETs through an URL session, each started from the
+// previous one's completion handler, against the same through
 // libcurl's easy interface with a reused handle; reports both times and their ratio.
 // Both send the same request bytes and keep the reply's headers and body.
 #include <benchmark/benchmark.h>
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,18 +59,24 @@ struct Easy {
     }
 };
 
+// Each request starts from the previous one's completion handler, the way
+// asynchronous code runs requests one after another; the calling thread waits
+// once for the whole chain.
 double sessionRun(const std::shared_ptr<NSURLSession>& session, const std::string& url, int count) {
     auto request = NSURLRequest::requestWithURL(NSURL::URLWithString(url));
     auto done = dispatch_semaphore_create(0);
     bool ok = true;
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) {
+    int left = count;
+    std::function<void()> next = [&] {
         session->dataTaskWithRequest(request, [&](const std::string& data, const auto&, const auto& error) {
                    ok = ok && !error && !data.empty();
-                   dispatch_semaphore_signal(done);
+                   if (--left > 0) next();
+                   else dispatch_semaphore_signal(done);
                })->resume();
-        dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
-    }
+    };
+    auto start = std::chrono::steady_clock::now();
+    next();
+    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
     auto end = std::chrono::steady_clock::now();
     if (!ok) std::abort();
     return std::chrono::duration<double, std::milli>(end - start).count();

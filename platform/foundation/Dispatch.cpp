@@ -1,6 +1,7 @@
 #include "platform/foundation/Dispatch.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -16,6 +17,7 @@ namespace platform {
 namespace {
 
 thread_local ScopedCurrentQueue* tlsInnermost = nullptr;
+thread_local ScopedThreadLoan* tlsLoan = nullptr;
 
 // Most threads one priority pool may hold: blocks that wait (on a semaphore, a
 // sync, a watchdog loop) occupy a worker, so the pool grows instead of starving.
@@ -108,12 +110,15 @@ void DispatchQueue::async(dispatch_block_t block) {
         NSRunLoop::mainRunLoop()->enqueueMainQueueBlock(std::move(block));
         return;
     case Kind::Global:
-    case Kind::Concurrent:
-        pool->submit([self = shared_from_this(), block = std::move(block)] {
+    case Kind::Concurrent: {
+        auto run = [self = shared_from_this(), block = std::move(block)] {
             ScopedCurrentQueue scope(self.get());
             if (block) block();
-        });
+        };
+        if (ScopedThreadLoan::runHere(run)) return;
+        pool->submit(std::move(run));
         return;
+    }
     case Kind::Serial: {
         bool start;
         {
@@ -122,7 +127,9 @@ void DispatchQueue::async(dispatch_block_t block) {
             start = !owned_;
             owned_ = true;
         }
-        if (start) pool->submit([self = shared_from_this()] { self->drain(); });
+        if (!start) return;
+        if (ScopedThreadLoan::runHere([self = shared_from_this()] { self->drain(); })) return;
+        pool->submit([self = shared_from_this()] { self->drain(); });
         return;
     }
     }
@@ -197,6 +204,30 @@ void DispatchQueue::sync(const dispatch_block_t& block) {
         return;
     }
     }
+}
+
+ScopedThreadLoan::ScopedThreadLoan(std::function<bool()> lend) : lend_(std::move(lend)), outer_(tlsLoan) {
+    tlsLoan = this;
+}
+
+ScopedThreadLoan::~ScopedThreadLoan() { tlsLoan = outer_; }
+
+bool ScopedThreadLoan::runHere(const std::function<void()>& work) {
+    ScopedThreadLoan* loan = tlsLoan;
+    if (!loan) return false;
+    if (!loan->lent_) {
+        if (!loan->lend_()) return false;
+        loan->lent_ = true;
+    }
+    // Blocks submitted from inside the work are queued as usual: their
+    // submitter expects to go on before they run.
+    tlsLoan = nullptr;
+    struct Restore {
+        ScopedThreadLoan* loan;
+        ~Restore() { tlsLoan = loan; }
+    } restore{loan};
+    work();
+    return true;
 }
 
 ScopedCurrentQueue::ScopedCurrentQueue(DispatchQueue* queue) : queue_(queue), outer_(tlsInnermost) {
@@ -294,9 +325,18 @@ class DispatchSemaphore {
 public:
     explicit DispatchSemaphore(long value) : value(value) {}
     std::shared_ptr<ClockWaitable> waitable = ClockWaitable::create();
-    // waitable->mutex guards the fields below.
-    long value;
-    long waiters = 0;
+    // Raised under waitable->mutex; taken by compare-and-swap, so that a wait
+    // that finds it raised takes no lock.
+    std::atomic<long> value;
+    long waiters = 0;  // sleeping in wait; guarded by waitable->mutex
+
+    bool tryTake() {
+        long v = value.load(std::memory_order_relaxed);
+        while (v > 0)
+            if (value.compare_exchange_weak(v, v - 1, std::memory_order_acquire, std::memory_order_relaxed))
+                return true;
+        return false;
+    }
 };
 
 }  // namespace platform
@@ -426,7 +466,7 @@ long dispatch_semaphore_signal(const dispatch_semaphore_t& semaphore) {
     bool woke;
     {
         std::lock_guard lock(semaphore->waitable->mutex);
-        ++semaphore->value;
+        semaphore->value.fetch_add(1, std::memory_order_release);
         woke = semaphore->waiters > 0;
     }
     if (woke) semaphore->waitable->cv.notify_all();
@@ -435,12 +475,11 @@ long dispatch_semaphore_signal(const dispatch_semaphore_t& semaphore) {
 
 long dispatch_semaphore_wait(const dispatch_semaphore_t& semaphore, dispatch_time_t timeout) {
     if (!semaphore) return 1;
+    if (semaphore->tryTake()) return 0;
     std::unique_lock lock(semaphore->waitable->mutex);
     ++semaphore->waiters;
     bool taken = semaphore->waitable->waitUntil(lock, platform::deadlineFor(timeout),
-                                                [&] { return semaphore->value > 0; });
+                                                [&] { return semaphore->tryTake(); });
     --semaphore->waiters;
-    if (!taken) return 1;
-    --semaphore->value;
-    return 0;
+    return taken ? 0 : 1;
 }

@@ -78,6 +78,29 @@ long dispatch_semaphore_wait(const dispatch_semaphore_t& semaphore, dispatch_tim
 
 namespace platform {
 
+// Lends the calling thread to the queues for the scope: an asynchronous block
+// submitted directly inside it to a concurrent queue, or to a serial queue
+// with nothing running, runs at once on this thread instead of waking a
+// worker. Before the first such block, `lend` is asked once: it frees the
+// thread of its own duties and answers whether it may be lent.
+class ScopedThreadLoan {
+public:
+    explicit ScopedThreadLoan(std::function<bool()> lend);
+    ~ScopedThreadLoan();
+    ScopedThreadLoan(const ScopedThreadLoan&) = delete;
+    ScopedThreadLoan& operator=(const ScopedThreadLoan&) = delete;
+
+    // Whether the thread was lent, and so used.
+    bool lent() const { return lent_; }
+    // Runs `work` now if the calling thread is on loan; false otherwise.
+    static bool runHere(const std::function<void()>& work);
+
+private:
+    std::function<bool()> lend_;
+    ScopedThreadLoan* outer_;
+    bool lent_ = false;
+};
+
 // Marks the calling thread as running blocks of `queue` for the scope.
 class ScopedCurrentQueue {
 public:

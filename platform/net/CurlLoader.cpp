@@ -8,21 +8,26 @@
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <strings.h>
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <mutex>
 #include <thread>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/TLSSettings.h"
@@ -155,7 +160,18 @@ struct CurlLoader::Impl {
     std::map<uint64_t, std::unique_ptr<Exchange>> exchanges;
     std::vector<CURL*> idleHandles;
     bool timeoutDue = false;  // curl asked to be driven again at once
+    int64_t armedNs = 0;      // when timerFd fires (monotonic), 0: not armed
     std::vector<std::shared_ptr<HopSink>> touched;  // sinks that heard something this round
+
+    // What the epoll set holds for each socket, and whether curl still wants it.
+    struct Watch {
+        uint32_t events = 0;
+        bool wanted = false;
+    };
+    std::unordered_map<curl_socket_t, Watch> watches;
+    // Connection sockets: opened here and closed through closeSocket, so that
+    // one curl lets go of can stay in the set between requests.
+    std::unordered_set<curl_socket_t> ownSockets;
 
     void touch(Exchange& ex) {
         if (touched.empty() || touched.back() != ex.sink) touched.push_back(ex.sink);
@@ -170,41 +186,90 @@ struct CurlLoader::Impl {
         (void)!::write(wakeFd, &one, sizeof one);
     }
 
-    // Registers curl's sockets in the loader's set; any thread may do it while
-    // the loader waits.
-    static int onSocket(CURL*, curl_socket_t s, int what, void* user, void* known) {
+    // Keeps the loader's set in step with what curl wants of its sockets; any
+    // thread may do it while the loader waits. A kept-alive connection stays in
+    // the set between requests, so a request costs no set changes.
+    static int onSocket(CURL*, curl_socket_t s, int what, void* user, void*) {
         auto* impl = static_cast<Impl*>(user);
+        auto it = impl->watches.find(s);
         if (what == CURL_POLL_REMOVE) {
-            epoll_ctl(impl->pollFd, EPOLL_CTL_DEL, s, nullptr);
+            if (it == impl->watches.end()) return 0;
+            // Its close is not reported to us, or it would wake the loader while writable.
+            if (!impl->ownSockets.count(s) || (it->second.events & EPOLLOUT)) {
+                impl->unwatch(it);
+            } else {
+                it->second.wanted = false;
+            }
             return 0;
         }
-        epoll_event ev{};
-        ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
-        ev.data.fd = s;
-        if (known) {
-            epoll_ctl(impl->pollFd, EPOLL_CTL_MOD, s, &ev);
-        } else {
+        uint32_t events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+        if (it == impl->watches.end()) {
+            epoll_event ev{};
+            ev.events = events;
+            ev.data.fd = s;
             epoll_ctl(impl->pollFd, EPOLL_CTL_ADD, s, &ev);
-            curl_multi_assign(impl->multi, s, impl);  // marks it known until removed
+            impl->watches[s] = Watch{events, true};
+            return 0;
+        }
+        it->second.wanted = true;
+        if (it->second.events != events) {
+            epoll_event ev{};
+            ev.events = events;
+            ev.data.fd = s;
+            epoll_ctl(impl->pollFd, EPOLL_CTL_MOD, s, &ev);
+            it->second.events = events;
         }
         return 0;
     }
 
-    // The kernel keeps the deadline, so a caller's thread can move it without
-    // waking the loader. A stale expiry only makes curl look at its timers.
+    void unwatch(std::unordered_map<curl_socket_t, Watch>::iterator it) {
+        epoll_ctl(pollFd, EPOLL_CTL_DEL, it->first, nullptr);
+        watches.erase(it);
+    }
+
+    static curl_socket_t openSocket(void* user, curlsocktype, curl_sockaddr* address) {
+        auto* impl = static_cast<Impl*>(user);
+        curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (s != CURL_SOCKET_BAD) impl->ownSockets.insert(s);
+        return s;
+    }
+
+    static int closeSocket(void* user, curl_socket_t s) {
+        auto* impl = static_cast<Impl*>(user);
+        if (auto it = impl->watches.find(s); it != impl->watches.end()) impl->unwatch(it);
+        impl->ownSockets.erase(s);
+        return ::close(s);
+    }
+
+    // curl's one timer. The kernel keeps the deadline, so a caller's thread can
+    // move it without waking the loader. It is only ever brought forward: a
+    // stale expiry costs one look at curl's timers, far less than re-arming
+    // twice a request.
     static int onTimer(CURLM*, long ms, void* user) {
         auto* impl = static_cast<Impl*>(user);
         if (ms == 0) {
             impl->timeoutDue = true;  // whoever holds curl runs it before letting go
-            return 0;
+        } else if (ms > 0) {
+            impl->armAtLeast(ms * 1'000'000);
         }
-        itimerspec spec{};
-        if (ms > 0) {
-            spec.it_value.tv_sec = ms / 1000;
-            spec.it_value.tv_nsec = (ms % 1000) * 1'000'000;
-        }
-        timerfd_settime(impl->timerFd, 0, &spec, nullptr);
         return 0;
+    }
+
+    static int64_t monotonicNs() {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+
+    // Makes the timer fire no later than `ns` from now.
+    void armAtLeast(int64_t ns) {
+        int64_t deadline = monotonicNs() + ns;
+        if (armedNs != 0 && armedNs <= deadline) return;
+        itimerspec spec{};
+        spec.it_value.tv_sec = deadline / 1'000'000'000;
+        spec.it_value.tv_nsec = deadline % 1'000'000'000;
+        timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        armedNs = deadline;
     }
 
     // With curlMutex held: runs curl's due timers, ends finished exchanges and
@@ -217,9 +282,7 @@ struct CurlLoader::Impl {
         for (int pass = 0; timeoutDue; ++pass) {
             timeoutDue = false;
             if (pass == kPassesPerRound) {
-                itimerspec soon{};
-                soon.it_value.tv_nsec = 1;
-                timerfd_settime(timerFd, 0, &soon, nullptr);
+                armAtLeast(1);
                 break;
             }
             curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
@@ -247,37 +310,153 @@ struct CurlLoader::Impl {
         for (auto& c : pending) c();
     }
 
-    void run() {
+    // Drivers: the loader's threads. The one holding the turn waits on the set
+    // and drives curl; after a round it lends its thread to the queues that
+    // the round delivered to, so that a reply's handler runs without waking a
+    // second thread. A standby driver sleeps on a timer armed at the first
+    // loan: should a loan outlast kLoanLimitNs (a handler that blocks, or that
+    // waits for another reply), the standby takes the turn and loading goes on.
+    static constexpr int64_t kLoanLimitNs = 2'000'000;
+    static constexpr int kMaxDrivers = 16;
+    int watchFd = -1;       // timerfd, blocking: the standby sleeps reading it
+    std::mutex turnMutex;   // guards the fields below
+    uint64_t turnEpoch = 0;  // raised when the standby takes the turn
+    int64_t loanSinceNs = 0;  // when the turn holder lent its thread; 0: not lent
+    bool watchArmed = false;
+    bool standbyPresent = false;
+    int drivers = 0;
+
+    void startDriver(bool standby) {
+        std::thread([this, standby] { driverMain(standby); }).detach();
+    }
+
+    void driverMain(bool standby) {
         pthread_setname_np(pthread_self(), "qvmo.urlloader");
+        for (;;) {
+            uint64_t epoch = standby ? waitAsStandby() : 0;
+            if (!holdTurn(epoch)) return;
+            standby = true;
+        }
+    }
+
+    // Drives curl until the thread, lent out, lost the turn; then answers
+    // whether it is to stay as the standby (false: the thread ends).
+    bool holdTurn(uint64_t epoch) {
         epoll_event events[64];
         for (;;) {
-            int n = epoll_wait(pollFd, events, 64, -1);
-            std::unique_lock lock(curlMutex);
-            uint64_t count = 0;
-            for (int i = 0; i < n; ++i) {
-                // Cleared before the commands run: one posted after this wakes the next wait.
-                if (events[i].data.fd == wakeFd) (void)!::read(wakeFd, &count, sizeof count);
+            auto round = pollRound(events);
+            if (round.empty()) continue;
+            bool lost;
+            {
+                platform::ScopedThreadLoan loan([this, epoch] { return beginLoan(epoch); });
+                flush(round);
+                lost = loan.lent() && !endLoan(epoch);
             }
-            runCommands();
-            int running = 0;
-            for (int i = 0; i < n; ++i) {
-                int fd = events[i].data.fd;
-                if (fd == wakeFd) {
+            if (lost) {
+                std::lock_guard lock(turnMutex);
+                if (standbyPresent) {
+                    --drivers;
+                    return false;
+                }
+                standbyPresent = true;
+                return true;
+            }
+        }
+    }
+
+    bool beginLoan(uint64_t epoch) {
+        std::lock_guard lock(turnMutex);
+        if (epoch != turnEpoch || !standbyPresent) return false;
+        loanSinceNs = monotonicNs();
+        if (!watchArmed) {
+            armWatch(loanSinceNs + kLoanLimitNs);
+            watchArmed = true;
+        }
+        return true;
+    }
+
+    // Whether the thread still holds the turn after its loan.
+    bool endLoan(uint64_t epoch) {
+        std::lock_guard lock(turnMutex);
+        if (epoch != turnEpoch) return false;
+        loanSinceNs = 0;  // the watch stays armed: a spent expiry costs one look
+        return true;
+    }
+
+    void armWatch(int64_t deadline) {
+        itimerspec spec{};
+        spec.it_value.tv_sec = deadline / 1'000'000'000;
+        spec.it_value.tv_nsec = deadline % 1'000'000'000;
+        timerfd_settime(watchFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    }
+
+    // Sleeps on the watch until a loan has lasted too long; then takes the
+    // turn, leaving a new standby if one may be started. Returns the epoch.
+    uint64_t waitAsStandby() {
+        for (;;) {
+            uint64_t expirations = 0;
+            if (::read(watchFd, &expirations, sizeof expirations) < 0 && errno != EINTR && errno != EAGAIN) {
+                // Cannot watch: poll the loans coarsely instead.
+                ::usleep(static_cast<useconds_t>(kLoanLimitNs / 1000));
+            }
+            bool spawn = false;
+            uint64_t epoch = 0;
+            {
+                std::lock_guard lock(turnMutex);
+                int64_t now = monotonicNs();
+                if (loanSinceNs == 0) {
+                    watchArmed = false;
                     continue;
-                } else if (fd == timerFd) {
-                    (void)!::read(timerFd, &count, sizeof count);  // may be stale: curl runs only what is due
-                    timeoutDue = true;
-                } else {
-                    uint32_t e = events[i].events;
-                    int flags = (e & EPOLLIN ? CURL_CSELECT_IN : 0) | (e & EPOLLOUT ? CURL_CSELECT_OUT : 0) |
-                                (e & (EPOLLERR | EPOLLHUP) ? CURL_CSELECT_ERR : 0);
-                    curl_multi_socket_action(multi, fd, flags, &running);
+                }
+                if (now - loanSinceNs < kLoanLimitNs) {
+                    armWatch(loanSinceNs + kLoanLimitNs);
+                    continue;
+                }
+                epoch = ++turnEpoch;
+                loanSinceNs = 0;
+                watchArmed = false;
+                standbyPresent = false;
+                if (drivers < kMaxDrivers) {
+                    ++drivers;
+                    standbyPresent = spawn = true;
                 }
             }
-            auto round = settle();
-            lock.unlock();
-            flush(round);
+            if (spawn) startDriver(true);
+            return epoch;
         }
+    }
+
+    // Waits for the set and drives curl with what it heard; returns the sinks to flush.
+    std::vector<std::shared_ptr<HopSink>> pollRound(epoll_event* events) {
+        int n = epoll_wait(pollFd, events, 64, -1);
+        std::unique_lock lock(curlMutex);
+        uint64_t count = 0;
+        for (int i = 0; i < n; ++i) {
+            // Cleared before the commands run: one posted after this wakes the next wait.
+            if (events[i].data.fd == wakeFd) (void)!::read(wakeFd, &count, sizeof count);
+        }
+        runCommands();
+        int running = 0;
+        for (int i = 0; i < n; ++i) {
+            int fd = events[i].data.fd;
+            if (fd == wakeFd) {
+                continue;
+            } else if (fd == timerFd) {
+                (void)!::read(timerFd, &count, sizeof count);  // may be stale: curl runs only what is due
+                armedNs = 0;
+                timeoutDue = true;
+            } else if (auto it = watches.find(fd); it == watches.end() || !it->second.wanted) {
+                // A kept connection curl is not using: closed by the server, most likely.
+                if (it != watches.end()) unwatch(it);
+            } else {
+                uint32_t e = events[i].events;
+                int flags = (e & EPOLLIN ? CURL_CSELECT_IN : 0) | (e & EPOLLOUT ? CURL_CSELECT_OUT : 0) |
+                            (e & (EPOLLERR | EPOLLHUP) ? CURL_CSELECT_ERR : 0);
+                curl_multi_socket_action(multi, fd, flags, &running);
+            }
+        }
+        // A run for the timer makes curl report its next deadline again.
+        return settle();
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -366,6 +545,10 @@ struct CurlLoader::Impl {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, ex.get());
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
 
         if (r.method == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -470,6 +653,7 @@ CurlLoader::CurlLoader() : impl_(new Impl) {
     d.pollFd = epoll_create1(EPOLL_CLOEXEC);
     d.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     d.timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    d.watchFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     d.usable = d.multi && d.pollFd >= 0 && d.wakeFd >= 0 && d.timerFd >= 0;
     if (!d.usable) return;  // out of descriptors: every exchange fails at once
     for (int fd : {d.wakeFd, d.timerFd}) {
@@ -478,7 +662,13 @@ CurlLoader::CurlLoader() : impl_(new Impl) {
         ev.data.fd = fd;
         epoll_ctl(d.pollFd, EPOLL_CTL_ADD, fd, &ev);
     }
-    std::thread([impl = impl_] { impl->run(); }).detach();
+    d.drivers = 1;
+    d.startDriver(false);
+    if (d.watchFd >= 0) {  // without a watch the thread is never lent
+        d.drivers = 2;
+        d.standbyPresent = true;
+        d.startDriver(true);
+    }
 }
 
 CurlLoader& CurlLoader::shared() {

@@ -1,5 +1,6 @@
 // The one libcurl multi handle of URL loading: callers send single HTTP
-// exchanges (no redirects followed); one loader thread hears the replies.
+// exchanges (no redirects followed); the loader's threads hear the replies,
+// and the one that heard a reply may run the queue blocks it hands on.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +33,9 @@ struct HopTimings {
     int64_t requestHeaderBytes = 0, requestBodyBytes = 0, responseHeaderBytes = 0, responseBodyBytes = 0;
 };
 
-// Receives one exchange's events on the thread driving curl (the loader's, or
-// a caller's inside start()); keep them short.
+// Receives one exchange's events on the thread driving curl (a loader thread,
+// or a caller's inside start()); keep them short. hopFlush runs with no lock
+// held, and what it submits to a queue may run at once on the loader thread.
 class HopSink {
 public:
     virtual ~HopSink() = default;

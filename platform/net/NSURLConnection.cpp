@@ -56,7 +56,9 @@ void loadWhole(const std::shared_ptr<NSURLRequest>& request, platform::net::URLT
         else done(*response, std::move(*body), std::nullopt);
         self->reset();
     };
-    auto transfer = platform::net::URLTransfer::create(request ? request->copy() : nullptr, connectionSettings(),
+    auto settings = connectionSettings();
+    settings.deliverWhenFinished = true;
+    auto transfer = platform::net::URLTransfer::create(request ? request->copy() : nullptr, std::move(settings),
                                                        std::move(executor), std::move(h));
     *self = transfer;
     transfer->start();

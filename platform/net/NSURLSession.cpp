@@ -466,6 +466,11 @@ void NSURLSession::attach(const std::shared_ptr<NSURLSessionTask>& task, std::sh
     for (const auto& [k, v] : configuration_->HTTPAdditionalHeaders) settings.additionalHeaders.set(k, v);
     settings.resourceTimeout = configuration_->timeoutIntervalForResource;
     settings.failure = std::move(failure);
+    // A completion handler takes the reply whole; only upload progress would be seen sooner.
+    settings.deliverWhenFinished =
+        task->dataCompletion_ && task->kind_ != NSURLSessionTask::Kind::Download &&
+        !responds(task->delegate_.lock(),
+                  QV_SEL("URLSession:task:didSendBodyData:totalBytesSent:totalBytesExpectedToSend:"));
     auto queue = queue_;
     task->transfer_ = platform::net::URLTransfer::create(
         sendRequest ? std::move(sendRequest) : task->original_, std::move(settings),

@@ -178,8 +178,16 @@ void URLTransfer::push(Event event, bool front, bool schedule) {
 }
 
 void URLTransfer::flush() {
-    std::lock_guard lock(mutex_);
-    scheduleLocked();
+    {
+        std::lock_guard lock(mutex_);
+        if (settings_.deliverWhenFinished &&
+            std::none_of(events_.begin(), events_.end(), [](const Event& e) { return e.kind == Event::Finished; }))
+            return;
+        if (draining_ || waiting_ || suspended_ || events_.empty() || done_) return;
+        draining_ = true;
+    }
+    // Outside the lock: the loader's thread may run the block at once.
+    executor_([self = shared_from_this()] { self->drain(); });
 }
 
 void URLTransfer::resolve(Event event) {

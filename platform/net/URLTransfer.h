@@ -30,6 +30,9 @@ struct TransferSettings {
     double resourceTimeout = 0;  // seconds; 0: none
     int maxRedirects = 16;
     std::optional<NSError> failure;  // set: the load fails with it at once
+    // Nobody looks at the reply before it is whole: the loader's events are
+    // handed on once the exchange has ended, in one executor block.
+    bool deliverWhenFinished = false;
 };
 
 // Each runs through the executor, one at a time, in the order of the load.

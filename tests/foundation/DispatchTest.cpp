@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
@@ -200,4 +202,64 @@ TEST(Dispatch, LabelsOfTheCurrentQueue) {
     NSThread::detachNewThreadWithBlock(record);  // outside every queue
     ASSERT_TRUE(pumpUntil([&] { return count.load() == 3; }));
     EXPECT_EQ(labels, (std::set<std::string>{"", "rvs_anrMonitor", dispatch_queue_get_label(globalQueue())}));
+}
+
+TEST(Dispatch, ALentThreadRunsBlocksOfIdleQueuesAtOnceAndQueuesTheRest) {
+    auto idle = dispatch_queue_create("lent.idle");
+    auto busy = dispatch_queue_create("lent.busy");
+    // Hold `busy` on a worker so that a block for it must wait its turn.
+    auto holding = dispatch_semaphore_create(0), release = dispatch_semaphore_create(0);
+    dispatch_async(busy, [&] {
+        dispatch_semaphore_signal(holding);
+        dispatch_semaphore_wait(release, DISPATCH_TIME_FOREVER);
+    });
+    ASSERT_EQ(dispatch_semaphore_wait(holding, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0);
+
+    int lends = 0;
+    std::vector<std::string> order;
+    std::atomic<bool> busyRan{false};
+    auto nestedDone = dispatch_semaphore_create(0);
+    {
+        platform::ScopedThreadLoan loan([&] {
+            ++lends;
+            return true;
+        });
+        EXPECT_FALSE(loan.lent());
+        dispatch_async(idle, [&] {
+            order.push_back("idle");
+            EXPECT_EQ(dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL), "lent.idle");
+            // Submitted from inside a lent block: queued, so it runs after this block.
+            dispatch_async(globalQueue(), [&] { dispatch_semaphore_signal(nestedDone); });
+            order.push_back("idle end");
+        });
+        order.push_back("after idle");
+        dispatch_async(busy, [&] { busyRan = true; });
+        order.push_back("after busy");
+        dispatch_async(globalQueue(), [&] { order.push_back("global"); });
+        EXPECT_TRUE(loan.lent());
+    }
+    EXPECT_EQ(lends, 1);  // asked once for the whole scope
+    EXPECT_EQ(order, (std::vector<std::string>{"idle", "idle end", "after idle", "after busy", "global"}));
+    EXPECT_FALSE(busyRan.load());
+    EXPECT_EQ(dispatch_semaphore_wait(nestedDone, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0);
+    dispatch_semaphore_signal(release);
+    dispatch_sync(busy, [] {});
+    EXPECT_TRUE(busyRan.load());
+}
+
+TEST(Dispatch, AThreadThatMayNotBeLentHandsBlocksToTheWorkers) {
+    auto queue = dispatch_queue_create("lent.refused");
+    auto done = dispatch_semaphore_create(0);
+    std::atomic<bool> onCaller{true};
+    auto caller = std::this_thread::get_id();
+    {
+        platform::ScopedThreadLoan loan([] { return false; });
+        dispatch_async(queue, [&] {
+            onCaller = std::this_thread::get_id() == caller;
+            dispatch_semaphore_signal(done);
+        });
+        EXPECT_FALSE(loan.lent());
+    }
+    ASSERT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0);
+    EXPECT_FALSE(onCaller.load());
 }

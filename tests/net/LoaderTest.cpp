@@ -1,0 +1,197 @@
+// The loader's own duties under the sessions: handlers that run on its thread
+// and block, serial delegate queues, curl's timer, and kept connections that
+// the server closes while nobody uses them.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/net/NSOperationQueue.h"
+#include "platform/net/NSURLConnection.h"
+#include "platform/net/NSURLError.h"
+#include "tests/net/NetTestSupport.h"
+
+using qvfake::Host;
+using qvfake::Reply;
+
+namespace {
+
+class Loader : public qvtest::NetTest {
+protected:
+    std::shared_ptr<NSOperationQueue> serialQueue() {
+        auto queue = std::make_shared<NSOperationQueue>();
+        queue->setMaxConcurrentOperationCount(1);
+        return queue;
+    }
+    std::shared_ptr<NSURLSession> sessionOn(const std::shared_ptr<NSOperationQueue>& queue) {
+        return NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
+                                                      nullptr, queue);
+    }
+};
+
+TEST_F(Loader, AHandlerThatWaitsForAnotherReplyDoesNotStallLoading) {
+    service().setReply(Host::Portal, "GET", "/first", Reply::text("one"));
+    service().setReply(Host::Portal, "GET", "/second", Reply::text("two"));
+    auto queue = serialQueue();
+    auto session = sessionOn(queue);
+    auto done = dispatch_semaphore_create(0);
+    std::string first, second;
+    bool onQueue = false;
+    std::optional<NSError> secondError;
+    // Several rounds, so that the handler also runs on the thread that heard the reply.
+    for (int round = 0; round < 5; ++round) {
+        session->dataTaskWithRequest(
+                   NSURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/first"))),
+                   [&](const std::string& data, const auto&, const auto&) {
+                       first = data;
+                       onQueue = NSOperationQueue::currentQueue() == queue;
+                       auto reply = NSURLConnection::sendSynchronousRequest(
+                           NSURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/second"))), nullptr,
+                           &secondError);
+                       second = reply.value_or("");
+                       dispatch_semaphore_signal(done);
+                   })
+            ->resume();
+        ASSERT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0)
+            << "round " << round;
+        EXPECT_EQ(first, "one");
+        EXPECT_EQ(second, "two") << (secondError ? secondError->description() : "");
+        EXPECT_TRUE(onQueue);
+    }
+}
+
+TEST_F(Loader, HandlersOfASerialDelegateQueueNeverOverlap) {
+    constexpr int kTasks = 8;
+    for (int i = 0; i < kTasks; ++i)
+        service().setReply(Host::Portal, "GET", "/s" + std::to_string(i), Reply::text(std::to_string(i)));
+    auto session = sessionOn(serialQueue());
+    std::atomic<int> inside{0}, finished{0}, overlaps{0};
+    auto done = dispatch_semaphore_create(0);
+    for (int i = 0; i < kTasks; ++i) {
+        session->dataTaskWithRequest(
+                   NSURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/s" + std::to_string(i)))),
+                   [&](const std::string&, const auto&, const auto&) {
+                       if (++inside != 1) ++overlaps;
+                       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                       --inside;
+                       if (++finished == kTasks) dispatch_semaphore_signal(done);
+                   })
+            ->resume();
+    }
+    ASSERT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0);
+    EXPECT_EQ(overlaps, 0);
+}
+
+TEST_F(Loader, ATimeOutStillFiresAfterAnEarlierDeadlineWasSpent) {
+    service().setReply(Host::Portal, "GET", "/quick", Reply::text("quick"));
+    service().setReply(Host::Portal, "GET", "/slow", Reply::text("late").withDelay(std::chrono::seconds(3)));
+    auto session = NSURLSession::sharedSession();
+    auto quick = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/quick")));
+    quick->setTimeoutInterval(0.3);
+    qvtest::Outcome first;
+    session->dataTaskWithRequest(quick, first.handler())->resume();
+    ASSERT_TRUE(pumpUntil([&] { return first.called; }));
+    ASSERT_FALSE(first.error);
+    // A later deadline than the one the timer was set for, which has not passed yet.
+    auto slow = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/slow")));
+    slow->setTimeoutInterval(0.6);
+    qvtest::Outcome second;
+    auto start = std::chrono::steady_clock::now();
+    session->dataTaskWithRequest(slow, second.handler())->resume();
+    ASSERT_TRUE(pumpUntil([&] { return second.called; }));
+    ASSERT_TRUE(second.error);
+    EXPECT_EQ(second.error->code(), NSURLErrorTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+}
+
+// One keep-alive reply a connection; the server closes each connection a
+// moment after answering, while the client keeps it for reuse.
+class ClosingServer {
+public:
+    ClosingServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0) return;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ClosingServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        if (thread_.joinable()) thread_.join();
+    }
+    int port() const { return port_; }
+    int served() const { return served_; }
+
+private:
+    void serve() {
+        for (;;) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            char buffer[4096];
+            std::string request;
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
+            (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ++served_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::close(c);
+        }
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<int> served_{0};
+    std::thread thread_;
+};
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(Loader, AKeptConnectionTheServerClosesNeitherSpinsNorBreaksTheNextRequest) {
+    ClosingServer server;
+    ASSERT_NE(server.port(), 0);
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    auto session = sessionOn(serialQueue());
+    for (int i = 0; i < 3; ++i) {
+        auto done = dispatch_semaphore_create(0);
+        std::string body;
+        std::optional<NSError> error;
+        session->dataTaskWithRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(url)),
+                                     [&](const std::string& data, const auto&, const auto& e) {
+                                         body = data;
+                                         error = e;
+                                         dispatch_semaphore_signal(done);
+                                     })
+            ->resume();
+        ASSERT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0);
+        ASSERT_FALSE(error) << error->description();
+        EXPECT_EQ(body, "ok");
+        // The server closes the kept connection meanwhile; a loader that kept
+        // listening to it would spin here.
+        double before = cpuSeconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LT(cpuSeconds() - before, 0.1) << "request " << i;
+    }
+    EXPECT_EQ(server.served(), 3);
+}
+
+}  // namespace
