@@ -38,6 +38,7 @@ struct Easy {
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "qvmo");
         curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collect);
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headers);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
