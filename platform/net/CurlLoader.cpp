@@ -503,65 +503,78 @@ struct CurlLoader::Impl {
         return 0;
     }
 
+    // Handles are kept between exchanges with what every exchange sets alike,
+    // as one would keep a handle for requests in a row.
     CURL* takeHandle() {
-        if (idleHandles.empty()) return curl_easy_init();
-        CURL* h = idleHandles.back();
-        idleHandles.pop_back();
-        curl_easy_reset(h);
-        return h;
-    }
-
-    void add(std::unique_ptr<Exchange> ex) {
-        CURL* h = takeHandle();
-        ex->loader = this;
-        ex->easy = h;
-        ex->startMs = platform::Clock::current().nowMs();
-        const HopRequest& r = ex->request;
-        curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(h, CURLOPT_PRIVATE, ex.get());
+        if (!idleHandles.empty()) {
+            CURL* h = idleHandles.back();
+            idleHandles.pop_back();
+            return h;
+        }
+        CURL* h = curl_easy_init();
+        if (!h) return nullptr;
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(h, CURLOPT_USERAGENT, "qvmo");
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, ex->errorText);
         // Verification stays on whatever else is configured.
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (hasExtraAuthorities()) {
-#if LIBCURL_VERSION_NUM >= 0x075700
-            curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-#endif
-            curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &addExtraAuthorities);
-        }
-        auto timeoutMs = static_cast<long>(r.timeoutSeconds > 0 ? r.timeoutSeconds * 1000 : 0);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, ex.get());
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onData);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, ex.get());
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, ex.get());
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
         curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
         curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
+        return h;
+    }
 
+    void add(std::unique_ptr<Exchange> ex) {
+        CURL* h = takeHandle();
+        if (!h) {
+            auto sink = ex->sink;
+            touch(*ex);
+            sink->hopFinished(platform::urlError(NSURLErrorUnknown, ex->request.url), HopTimings{});
+            return;
+        }
+        ex->loader = this;
+        ex->easy = h;
+        ex->startMs = platform::Clock::current().nowMs();
+        const HopRequest& r = ex->request;
+        curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(h, CURLOPT_PRIVATE, ex.get());
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, ex->errorText);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, ex.get());
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, ex.get());
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, ex.get());
+        bool extra = hasExtraAuthorities();
+#if LIBCURL_VERSION_NUM >= 0x075700
+        // The extra authorities may change between exchanges: no cached store then.
+        curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, extra ? 0L : 86400L);
+#endif
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, extra ? &addExtraAuthorities : nullptr);
+        auto timeoutMs = static_cast<long>(r.timeoutSeconds > 0 ? r.timeoutSeconds * 1000 : 0);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+
+        // The method of the handle's last exchange is undone first.
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
         if (r.method == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         } else if (r.body || r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
             const std::string& body = r.body ? *r.body : std::string();
+            curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
             curl_easy_setopt(h, CURLOPT_POST, 1L);
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.body ? r.body->data() : "");
             if (r.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-        } else if (r.method != "GET") {
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         } else {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+            if (r.method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         }
         curl_slist* list = curl_slist_append(nullptr, "Expect:");
         // A body goes out with the content type the request names, or none.

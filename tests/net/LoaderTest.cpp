@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/net/NSOperationQueue.h"
@@ -109,6 +110,40 @@ TEST_F(Loader, ATimeOutStillFiresAfterAnEarlierDeadlineWasSpent) {
     ASSERT_TRUE(second.error);
     EXPECT_EQ(second.error->code(), NSURLErrorTimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+}
+
+TEST_F(Loader, ExchangesInARowEachGoOutWithTheirOwnMethodAndBody) {
+    // The loader keeps its handles between exchanges: nothing of one may leak into the next.
+    struct Step {
+        std::string method;
+        std::optional<std::string> body;
+    };
+    const std::vector<Step> steps = {{"POST", "a=1"}, {"GET", std::nullopt}, {"HEAD", std::nullopt},
+                                     {"PUT", "b=2"},  {"DELETE", std::nullopt}, {"POST", std::nullopt},
+                                     {"GET", std::nullopt}};
+    for (const auto& step : steps) service().setReply(Host::Portal, step.method, "/m", Reply::text("done"));
+    auto session = sessionOn(serialQueue());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i].method);
+        auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/m")));
+        request->setHTTPMethod(steps[i].method);
+        if (steps[i].body) request->setHTTPBody(*steps[i].body);
+        auto done = dispatch_semaphore_create(0);
+        std::optional<NSError> error;
+        std::string body;
+        session->dataTaskWithRequest(request, [&](const std::string& data, const auto&, const auto& e) {
+                   body = data;
+                   error = e;
+                   dispatch_semaphore_signal(done);
+               })->resume();
+        ASSERT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0);
+        ASSERT_FALSE(error) << error->description();
+        EXPECT_EQ(body, steps[i].method == "HEAD" ? "" : "done");
+        auto seen = recorded(Host::Portal, "/m", i + 1);
+        ASSERT_EQ(seen.size(), i + 1);
+        EXPECT_EQ(seen.back().method, steps[i].method);
+        EXPECT_EQ(seen.back().body, steps[i].body.value_or(""));
+    }
 }
 
 // One keep-alive reply a connection; the server closes each connection a
