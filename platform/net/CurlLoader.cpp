@@ -17,6 +17,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/foundation/Clock.h"
@@ -462,23 +464,28 @@ struct CurlLoader::Impl {
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
         auto* ex = static_cast<Exchange*>(user);
         size_t n = size * count;
-        std::string line(data, n);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-        if (line.rfind("HTTP/", 0) == 0) {
+        std::string_view line(data, n);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
             ex->headers.clear();
             auto sp = line.find(' ');
-            ex->version = line.substr(0, sp);
-            ex->status = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
+            ex->version = std::string(line.substr(0, sp));
+            ex->status = 0;
+            if (sp != std::string_view::npos) {
+                auto code = line.substr(sp + 1);
+                std::from_chars(code.data(), code.data() + code.size(), ex->status);
+            }
         } else if (line.empty()) {
             if (ex->status >= 200 && !ex->responseDelivered) {
                 ex->responseDelivered = true;
                 ex->loader->touch(*ex);
-                ex->sink->hopResponse(ex->status, ex->version, ex->headers);
+                ex->sink->hopResponse(ex->status, ex->version, std::move(ex->headers));
             }
-        } else if (auto colon = line.find(':'); colon != std::string::npos) {
-            std::string value = line.substr(colon + 1);
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            auto value = line.substr(colon + 1);
             size_t b = value.find_first_not_of(" \t");
-            ex->headers.emplace_back(line.substr(0, colon), b == std::string::npos ? std::string() : value.substr(b));
+            ex->headers.emplace_back(std::string(line.substr(0, colon)),
+                                     b == std::string_view::npos ? std::string() : std::string(value.substr(b)));
         }
         return n;
     }
