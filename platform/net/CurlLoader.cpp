@@ -129,6 +129,12 @@ std::string extraCAFile() {
 
 namespace platform::net {
 
+namespace {
+// Set while a loader thread hands a round on: sends made meanwhile from this
+// thread leave what they heard here.
+thread_local std::vector<std::shared_ptr<HopSink>>* tlsDeferredFlush = nullptr;
+}  // namespace
+
 struct Exchange {
     uint64_t id = 0;
     CurlLoader::Impl* loader = nullptr;
@@ -345,16 +351,26 @@ struct CurlLoader::Impl {
     // whether it is to stay as the standby (false: the thread ends).
     bool holdTurn(uint64_t epoch) {
         epoll_event events[64];
+        // Heard by sends this thread made while handing a round on; they go
+        // with the next round, so that each loan is one round's handlers.
+        std::vector<std::shared_ptr<HopSink>> carried;
         for (;;) {
-            auto round = pollRound(events);
+            auto round = pollRound(events, carried.empty());
+            round.insert(round.end(), carried.begin(), carried.end());
+            carried.clear();
             if (round.empty()) continue;
             bool lost;
             {
                 platform::ScopedThreadLoan loan([this, epoch] { return beginLoan(epoch); });
+                struct Deferring {
+                    explicit Deferring(std::vector<std::shared_ptr<HopSink>>* to) { tlsDeferredFlush = to; }
+                    ~Deferring() { tlsDeferredFlush = nullptr; }
+                } deferring(&carried);
                 flush(round);
                 lost = loan.lent() && !endLoan(epoch);
             }
             if (lost) {
+                flush(carried);  // not lent now: through the queues' workers
                 std::lock_guard lock(turnMutex);
                 if (standbyPresent) {
                     --drivers;
@@ -428,9 +444,10 @@ struct CurlLoader::Impl {
         }
     }
 
-    // Waits for the set and drives curl with what it heard; returns the sinks to flush.
-    std::vector<std::shared_ptr<HopSink>> pollRound(epoll_event* events) {
-        int n = epoll_wait(pollFd, events, 64, -1);
+    // Waits for the set (or only looks) and drives curl with what it heard;
+    // returns the sinks to flush.
+    std::vector<std::shared_ptr<HopSink>> pollRound(epoll_event* events, bool wait) {
+        int n = epoll_wait(pollFd, events, 64, wait ? -1 : 0);
         std::unique_lock lock(curlMutex);
         uint64_t count = 0;
         for (int i = 0; i < n; ++i) {
@@ -720,7 +737,10 @@ uint64_t CurlLoader::start(HopRequest request, std::shared_ptr<HopSink> sink) {
     impl->add(std::move(ex));
     auto round = impl->settle();
     lock.unlock();
-    Impl::flush(round);
+    // On a loader thread, inside a handler it runs: the reply is handed on
+    // once that handler returns, on this thread rather than through a worker.
+    if (tlsDeferredFlush) tlsDeferredFlush->insert(tlsDeferredFlush->end(), round.begin(), round.end());
+    else Impl::flush(round);
     return id;
 }
 

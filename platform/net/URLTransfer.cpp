@@ -171,7 +171,10 @@ void URLTransfer::push(Event event, bool front, bool schedule) {
     std::lock_guard lock(mutex_);
     if (done_ || event.hop != hop_) return;
     // The loader has already let a finished exchange go: nothing to cancel later.
-    if (event.kind == Event::Finished) curlId_ = 0;
+    if (event.kind == Event::Finished) {
+        curlId_ = 0;
+        finishedHop_ = event.hop;
+    }
     if (front) events_.push_front(std::move(event));
     else events_.push_back(std::move(event));
     if (schedule) scheduleLocked();
@@ -576,6 +579,8 @@ void URLTransfer::startCurlHop(uint64_t hop) {
     auto sink = std::make_shared<CurlSink>(weak_from_this(), hop, current_->URL());
     uint64_t id = CurlLoader::shared().start(std::move(r), std::move(sink));
     std::lock_guard lock(mutex_);
+    // The exchange may have ended already, even been delivered: nothing to cancel then.
+    if (finishedHop_ == hop) return;
     if (hop == hop_ && !done_) curlId_ = id;
     else CurlLoader::shared().cancel(id);
 }

@@ -99,6 +99,7 @@ private:
     uint64_t hop_ = 0;  // events of other hops are dropped
     bool started_ = false, draining_ = false, waiting_ = false, suspended_ = false, done_ = false;
     uint64_t curlId_ = 0;
+    uint64_t finishedHop_ = 0;  // the last hop whose exchange reported its end
     std::shared_ptr<NSURLProtocol> protocol_;
     std::shared_ptr<NSURLProtocolClient> client_;
 

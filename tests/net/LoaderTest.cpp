@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,34 @@ TEST_F(Loader, HandlersOfASerialDelegateQueueNeverOverlap) {
     }
     ASSERT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0);
     EXPECT_EQ(overlaps, 0);
+}
+
+TEST_F(Loader, RequestsChainedFromHandlersAllCompleteInOrderOnTheirQueue) {
+    constexpr int kRequests = 40;
+    for (int i = 0; i < kRequests; ++i)
+        service().setReply(Host::Portal, "GET", "/c" + std::to_string(i), Reply::text("reply " + std::to_string(i)));
+    auto queue = serialQueue();
+    auto session = sessionOn(queue);
+    auto done = dispatch_semaphore_create(0);
+    std::vector<std::string> bodies;
+    bool allOnQueue = true;
+    std::function<void(int)> send = [&](int i) {
+        session->dataTaskWithRequest(
+                   NSURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/c" + std::to_string(i)))),
+                   [&, i](const std::string& data, const auto&, const auto&) {
+                       bodies.push_back(data);
+                       allOnQueue = allOnQueue && NSOperationQueue::currentQueue() == queue;
+                       if (i + 1 < kRequests) send(i + 1);
+                       else dispatch_semaphore_signal(done);
+                   })
+            ->resume();
+    };
+    send(0);
+    ASSERT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC)), 0)
+        << bodies.size() << " of " << kRequests;
+    ASSERT_EQ(bodies.size(), static_cast<size_t>(kRequests));
+    for (int i = 0; i < kRequests; ++i) EXPECT_EQ(bodies[i], "reply " + std::to_string(i));
+    EXPECT_TRUE(allOnQueue);
 }
 
 TEST_F(Loader, ATimeOutStillFiresAfterAnEarlierDeadlineWasSpent) {
