@@ -128,8 +128,9 @@ void DispatchQueue::async(dispatch_block_t block) {
             owned_ = true;
         }
         if (!start) return;
-        if (ScopedThreadLoan::runHere([self = shared_from_this()] { self->drain(); })) return;
-        pool->submit([self = shared_from_this()] { self->drain(); });
+        auto run = [self = shared_from_this()] { self->drain(); };
+        if (ScopedThreadLoan::runHere(run)) return;
+        pool->submit(std::move(run));
         return;
     }
     }

@@ -212,22 +212,23 @@ struct CurlLoader::Impl {
         }
         uint32_t events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
         if (it == impl->watches.end()) {
-            epoll_event ev{};
-            ev.events = events;
-            ev.data.fd = s;
-            epoll_ctl(impl->pollFd, EPOLL_CTL_ADD, s, &ev);
+            impl->setWatch(EPOLL_CTL_ADD, s, events);
             impl->watches[s] = Watch{events, true};
             return 0;
         }
         it->second.wanted = true;
         if (it->second.events != events) {
-            epoll_event ev{};
-            ev.events = events;
-            ev.data.fd = s;
-            epoll_ctl(impl->pollFd, EPOLL_CTL_MOD, s, &ev);
+            impl->setWatch(EPOLL_CTL_MOD, s, events);
             it->second.events = events;
         }
         return 0;
+    }
+
+    void setWatch(int op, curl_socket_t s, uint32_t events) {
+        epoll_event ev{};
+        ev.events = events;
+        ev.data.fd = s;
+        epoll_ctl(pollFd, op, s, &ev);
     }
 
     void unwatch(std::unordered_map<curl_socket_t, Watch>::iterator it) {
@@ -273,11 +274,16 @@ struct CurlLoader::Impl {
     void armAtLeast(int64_t ns) {
         int64_t deadline = monotonicNs() + ns;
         if (armedNs != 0 && armedNs <= deadline) return;
-        itimerspec spec{};
-        spec.it_value.tv_sec = deadline / 1'000'000'000;
-        spec.it_value.tv_nsec = deadline % 1'000'000'000;
-        timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        setTimerAt(timerFd, deadline);
         armedNs = deadline;
+    }
+
+    // Sets a timerfd to fire at a monotonic time.
+    static void setTimerAt(int fd, int64_t deadlineNs) {
+        itimerspec spec{};
+        spec.it_value.tv_sec = deadlineNs / 1'000'000'000;
+        spec.it_value.tv_nsec = deadlineNs % 1'000'000'000;
+        timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
     }
 
     // With curlMutex held: runs curl's due timers, ends finished exchanges and
@@ -387,7 +393,7 @@ struct CurlLoader::Impl {
         if (epoch != turnEpoch || !standbyPresent) return false;
         loanSinceNs = monotonicNs();
         if (!watchArmed) {
-            armWatch(loanSinceNs + kLoanLimitNs);
+            setTimerAt(watchFd, loanSinceNs + kLoanLimitNs);
             watchArmed = true;
         }
         return true;
@@ -399,13 +405,6 @@ struct CurlLoader::Impl {
         if (epoch != turnEpoch) return false;
         loanSinceNs = 0;  // the watch stays armed: a spent expiry costs one look
         return true;
-    }
-
-    void armWatch(int64_t deadline) {
-        itimerspec spec{};
-        spec.it_value.tv_sec = deadline / 1'000'000'000;
-        spec.it_value.tv_nsec = deadline % 1'000'000'000;
-        timerfd_settime(watchFd, TFD_TIMER_ABSTIME, &spec, nullptr);
     }
 
     // Sleeps on the watch until a loan has lasted too long; then takes the
@@ -427,7 +426,7 @@ struct CurlLoader::Impl {
                     continue;
                 }
                 if (now - loanSinceNs < kLoanLimitNs) {
-                    armWatch(loanSinceNs + kLoanLimitNs);
+                    setTimerAt(watchFd, loanSinceNs + kLoanLimitNs);
                     continue;
                 }
                 epoch = ++turnEpoch;

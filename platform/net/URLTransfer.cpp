@@ -183,11 +183,8 @@ void URLTransfer::push(Event event, bool front, bool schedule) {
 void URLTransfer::flush() {
     {
         std::lock_guard lock(mutex_);
-        if (settings_.deliverWhenFinished &&
-            std::none_of(events_.begin(), events_.end(), [](const Event& e) { return e.kind == Event::Finished; }))
-            return;
-        if (draining_ || waiting_ || suspended_ || events_.empty() || done_) return;
-        draining_ = true;
+        if (settings_.deliverWhenFinished && finishedHop_ != hop_) return;
+        if (!claimDrainLocked()) return;
     }
     // Outside the lock: the loader's thread may run the block at once.
     executor_([self = shared_from_this()] { self->drain(); });
@@ -201,10 +198,14 @@ void URLTransfer::resolve(Event event) {
     scheduleLocked();
 }
 
-void URLTransfer::scheduleLocked() {
-    if (draining_ || waiting_ || suspended_ || events_.empty() || done_) return;
+bool URLTransfer::claimDrainLocked() {
+    if (draining_ || waiting_ || suspended_ || events_.empty() || done_) return false;
     draining_ = true;
-    executor_([self = shared_from_this()] { self->drain(); });
+    return true;
+}
+
+void URLTransfer::scheduleLocked() {
+    if (claimDrainLocked()) executor_([self = shared_from_this()] { self->drain(); });
 }
 
 void URLTransfer::drain() {

@@ -71,6 +71,8 @@ private:
     URLTransfer() = default;
     void push(Event event, bool front = false, bool schedule = true);
     void flush();
+    // Marks a drain as due when one may run now; the caller then submits it.
+    bool claimDrainLocked();
     void scheduleLocked();
     void drain();
     friend class CurlSink;
