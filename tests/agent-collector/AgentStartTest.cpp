@@ -67,8 +67,13 @@ TEST_F(AgentStartTest, OfflineLaunchesAlternateUntilAHandshakeSucceeds) {
     EXPECT_TRUE(guardExists());
     // Each offline launch asked for a handshake 3 seconds later.
     ASSERT_TRUE(stepUntil([&] { return handshakes() >= 3; }));
-    // Lets the last refused handshake finish before the collector is scripted to accept.
-    std::this_thread::sleep_for(300ms);
+    // Lets the refused handshakes finish before the collector is scripted to accept: a
+    // dropped reply on a kept connection is sent once more, so wait until none arrives
+    // for a while rather than a fixed time after the third.
+    for (size_t seen = 0; seen != handshakes();) {
+        seen = handshakes();
+        std::this_thread::sleep_for(300ms);
+    }
     EXPECT_TRUE(RVSCollectorNotInitialized());
 
     // A handshake that succeeds saves an enabled block and removes the guard.
