@@ -29,6 +29,8 @@ std::string trimWhitespace(std::string_view text);
 
 // Comparison with ASCII letters folded: < 0, 0, > 0.
 int caseInsensitiveCompare(std::string_view a, std::string_view b);
-inline bool equalsIgnoringCase(std::string_view a, std::string_view b) { return caseInsensitiveCompare(a, b) == 0; }
+inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && caseInsensitiveCompare(a, b) == 0;
+}
 
 }  // namespace platform

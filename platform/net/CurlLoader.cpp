@@ -139,7 +139,6 @@ struct Exchange {
     uint64_t id = 0;
     CurlLoader::Impl* loader = nullptr;
     CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
     HopRequest request;
     std::shared_ptr<HopSink> sink;
     long status = 0;
@@ -166,7 +165,14 @@ struct CurlLoader::Impl {
     // exchange while the loader waits. Guards everything below.
     std::mutex curlMutex;
     std::map<uint64_t, std::unique_ptr<Exchange>> exchanges;
+    std::map<uint64_t, std::unique_ptr<Exchange>>::node_type spareNode;  // the last one let go, for the next
     std::vector<CURL*> idleHandles;
+    // The header lines a handle last sent: requests in a row mostly send the same.
+    struct HeaderList {
+        std::vector<std::pair<std::string, std::string>> fields;
+        curl_slist* list = nullptr;
+    };
+    std::unordered_map<CURL*, HeaderList> headerLists;
     bool timeoutDue = false;  // curl asked to be driven again at once
     int64_t armedNs = 0;      // when timerFd fires (monotonic), 0: not armed
     std::vector<std::shared_ptr<HopSink>> touched;  // sinks that heard something this round
@@ -287,8 +293,9 @@ struct CurlLoader::Impl {
     }
 
     // With curlMutex held: runs curl's due timers, ends finished exchanges and
-    // returns the sinks that heard something, to flush once the lock is let go.
-    std::vector<std::shared_ptr<HopSink>> settle() {
+    // leaves in `round` the sinks that heard something, to flush once the lock
+    // is let go. Both vectors keep their storage from round to round.
+    void settle(std::vector<std::shared_ptr<HopSink>>& round) {
         // Bounded, so that a caller's thread returns soon and queued commands
         // get their turn; what is left goes to the loader's next round.
         constexpr int kPassesPerRound = 16;
@@ -305,9 +312,8 @@ struct CurlLoader::Impl {
         while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
             if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
         }
-        std::vector<std::shared_ptr<HopSink>> round;
-        round.swap(touched);
-        return round;
+        round.clear();
+        if (!touched.empty()) round.swap(touched);
     }
 
     // Hands each sink's events of a round on in one batch.
@@ -359,9 +365,9 @@ struct CurlLoader::Impl {
         epoll_event events[64];
         // Heard by sends this thread made while handing a round on; they go
         // with the next round, so that each loan is one round's handlers.
-        std::vector<std::shared_ptr<HopSink>> carried;
+        std::vector<std::shared_ptr<HopSink>> carried, round;
         for (;;) {
-            auto round = pollRound(events, carried.empty());
+            pollRound(events, carried.empty(), round);
             round.insert(round.end(), carried.begin(), carried.end());
             carried.clear();
             if (round.empty()) continue;
@@ -375,6 +381,7 @@ struct CurlLoader::Impl {
                 flush(round);
                 lost = loan.lent() && !endLoan(epoch);
             }
+            round.clear();
             if (lost) {
                 flush(carried);  // not lent now: through the queues' workers
                 std::lock_guard lock(turnMutex);
@@ -444,8 +451,8 @@ struct CurlLoader::Impl {
     }
 
     // Waits for the set (or only looks) and drives curl with what it heard;
-    // returns the sinks to flush.
-    std::vector<std::shared_ptr<HopSink>> pollRound(epoll_event* events, bool wait) {
+    // leaves the sinks to flush in `round`.
+    void pollRound(epoll_event* events, bool wait, std::vector<std::shared_ptr<HopSink>>& round) {
         int n = epoll_wait(pollFd, events, 64, wait ? -1 : 0);
         std::unique_lock lock(curlMutex);
         uint64_t count = 0;
@@ -474,7 +481,7 @@ struct CurlLoader::Impl {
             }
         }
         // A run for the timer makes curl report its next deadline again.
-        return settle();
+        settle(round);
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -484,6 +491,7 @@ struct CurlLoader::Impl {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
         if (line.starts_with("HTTP/")) {
             ex->headers.clear();
+            ex->headers.reserve(8);
             auto sp = line.find(' ');
             ex->version = std::string(line.substr(0, sp));
             ex->status = 0;
@@ -500,8 +508,9 @@ struct CurlLoader::Impl {
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             auto value = line.substr(colon + 1);
             size_t b = value.find_first_not_of(" \t");
-            ex->headers.emplace_back(std::string(line.substr(0, colon)),
-                                     b == std::string_view::npos ? std::string() : std::string(value.substr(b)));
+            if (b == std::string_view::npos) b = value.size();
+            ex->headers.emplace_back(std::piecewise_construct, std::forward_as_tuple(line.data(), colon),
+                                     std::forward_as_tuple(value.data() + b, value.size() - b));
         }
         return n;
     }
@@ -599,29 +608,51 @@ struct CurlLoader::Impl {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
             if (r.method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         }
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerListFor(h, r.headers));
+        uint64_t id = ex->id;
+        if (spareNode) {
+            spareNode.key() = id;
+            spareNode.mapped() = std::move(ex);
+            exchanges.insert(std::move(spareNode));
+        } else {
+            exchanges[id] = std::move(ex);
+        }
+        curl_multi_add_handle(multi, h);
+    }
+
+    curl_slist* headerListFor(CURL* h, const std::vector<std::pair<std::string, std::string>>& fields) {
+        HeaderList& cached = headerLists[h];
+        if (cached.list && cached.fields == fields) return cached.list;
+        curl_slist_free_all(cached.list);
         curl_slist* list = curl_slist_append(nullptr, "Expect:");
         // A body goes out with the content type the request names, or none.
         bool typed = false;
-        for (const auto& [k, v] : r.headers) typed = typed || strcasecmp(k.c_str(), "Content-Type") == 0;
+        for (const auto& [k, v] : fields) typed = typed || strcasecmp(k.c_str(), "Content-Type") == 0;
         if (!typed) list = curl_slist_append(list, "Content-Type:");
-        for (const auto& [k, v] : r.headers) {
+        for (const auto& [k, v] : fields) {
             std::string line = v.empty() ? k + ";" : k + ": " + v;
             list = curl_slist_append(list, line.c_str());
         }
-        ex->headerList = list;
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-        uint64_t id = ex->id;
-        exchanges[id] = std::move(ex);
-        curl_multi_add_handle(multi, h);
+        cached.list = list;
+        cached.fields = fields;
+        return list;
     }
 
     void release(std::map<uint64_t, std::unique_ptr<Exchange>>::iterator it) {
         Exchange& ex = *it->second;
         curl_multi_remove_handle(multi, ex.easy);
-        curl_slist_free_all(ex.headerList);
-        if (idleHandles.size() < 16) idleHandles.push_back(ex.easy);
-        else curl_easy_cleanup(ex.easy);
-        exchanges.erase(it);
+        if (idleHandles.size() < 16) {
+            idleHandles.push_back(ex.easy);
+        } else {
+            curl_easy_cleanup(ex.easy);
+            if (auto cached = headerLists.find(ex.easy); cached != headerLists.end()) {
+                curl_slist_free_all(cached->second.list);
+                headerLists.erase(cached);
+            }
+        }
+        auto node = exchanges.extract(it);
+        node.mapped().reset();
+        if (!spareNode) spareNode = std::move(node);
     }
 
     void finish(CURL* easy, CURLcode code) {
@@ -734,7 +765,8 @@ uint64_t CurlLoader::start(HopRequest request, std::shared_ptr<HopSink> sink) {
         return id;
     }
     impl->add(std::move(ex));
-    auto round = impl->settle();
+    std::vector<std::shared_ptr<HopSink>> round;
+    impl->settle(round);
     lock.unlock();
     // On a loader thread, inside a handler it runs: the reply is handed on
     // once that handler returns, on this thread rather than through a worker.

@@ -25,8 +25,13 @@ void HTTPHeaderFields::set(std::string_view name, std::optional<std::string> val
 }
 
 void HTTPHeaderFields::add(std::string_view name, const std::string& value) {
-    auto existing = this->value(name);
-    set(name, existing ? *existing + ", " + value : value);
+    auto it = std::find_if(fields_.begin(), fields_.end(), [&](const auto& f) { return equalsIgnoringCase(f.first, name); });
+    if (it == fields_.end()) {
+        fields_.emplace_back(std::string(name), value);
+    } else {
+        it->second += ", ";
+        it->second += value;
+    }
 }
 
 std::map<std::string, std::string> HTTPHeaderFields::dictionary() const {

@@ -34,6 +34,9 @@ public:
     // Appends ", value" to an existing field (how repeated reply headers combine).
     void add(std::string_view name, const std::string& value);
     bool empty() const { return fields_.empty(); }
+    void reserve(size_t count) { fields_.reserve(count); }
+    // Takes fields whose names are known to differ, ignoring case.
+    void assignDistinct(std::vector<std::pair<std::string, std::string>>&& fields) { fields_ = std::move(fields); }
     const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
     std::map<std::string, std::string> dictionary() const;
 

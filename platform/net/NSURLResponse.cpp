@@ -1,12 +1,17 @@
 #include "platform/net/NSURLResponse.h"
 
+#include <strings.h>
+
 #include <cctype>
+#include <string_view>
+
+#include "platform/foundation/TextUtil.h"
 
 namespace {
 
-std::string trim(std::string s) {
+std::string_view trimmed(std::string_view s) {
     size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+    return b == std::string_view::npos ? std::string_view() : s.substr(b, e - b + 1);
 }
 
 }  // namespace
@@ -33,25 +38,41 @@ std::shared_ptr<NSHTTPURLResponse> NSHTTPURLResponse::initWithURL(
     r->url_ = std::move(url);
     r->status_ = statusCode;
     r->version_ = std::move(httpVersion);
-    for (const auto& [k, v] : headerLines) r->headers_.add(k, v);
-    r->lines_ = std::move(headerLines);
-    if (auto type = r->headers_.value("Content-Type")) {
-        std::string t = *type;
-        auto semi = t.find(';');
-        std::string mime = trim(t.substr(0, semi));
-        for (char& c : mime) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        r->mimeType_ = mime;
-        if (auto cs = t.find("charset="); cs != std::string::npos) {
-            std::string enc = trim(t.substr(cs + 8));
+    bool repeats = false;
+    for (size_t i = 0; i < headerLines.size() && !repeats; ++i)
+        for (size_t j = i + 1; j < headerLines.size() && !repeats; ++j)
+            repeats = platform::equalsIgnoringCase(headerLines[i].first, headerLines[j].first);
+    if (repeats) {
+        r->headers_.reserve(headerLines.size());
+        for (const auto& [k, v] : headerLines) r->headers_.add(k, v);
+        r->lines_ = std::move(headerLines);
+    } else {
+        r->headers_.assignDistinct(std::move(headerLines));
+        r->linesAreFields_ = true;
+    }
+    auto find = [&](std::string_view name) -> const std::string* {
+        for (const auto& [k, v] : r->headers_.fields())
+            if (k.size() == name.size() && strncasecmp(k.data(), name.data(), name.size()) == 0) return &v;
+        return nullptr;
+    };
+    auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    if (const std::string* type = find("Content-Type")) {
+        std::string_view t = *type;
+        r->mimeType_ = lower(trimmed(t.substr(0, t.find(';'))));
+        if (auto cs = t.find("charset="); cs != std::string_view::npos) {
+            std::string_view enc = trimmed(t.substr(cs + 8));
             enc = enc.substr(0, enc.find(';'));
             if (enc.size() >= 2 && enc.front() == '"') enc = enc.substr(1, enc.size() - 2);
-            for (char& c : enc) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            r->encoding_ = enc;
+            r->encoding_ = lower(enc);
         }
     }
-    if (auto len = r->headers_.value("Content-Length"); len && !len->empty() &&
-                                                         len->find_first_not_of("0123456789") == std::string::npos &&
-                                                         len->size() < 19) {
+    if (const std::string* len = find("Content-Length"); len && !len->empty() &&
+                                                           len->find_first_not_of("0123456789") == std::string::npos &&
+                                                           len->size() < 19) {
         r->expectedLength_ = std::stoll(*len);
     }
     return r;

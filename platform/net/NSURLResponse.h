@@ -50,7 +50,9 @@ public:
     const platform::HTTPHeaderFields& headerFields() const { return headers_; }
     std::optional<std::string> valueForHTTPHeaderField(std::string_view name) const { return headers_.value(name); }
     // The header lines as received, repeated names kept apart (for Set-Cookie).
-    const std::vector<std::pair<std::string, std::string>>& headerLines() const { return lines_; }
+    const std::vector<std::pair<std::string, std::string>>& headerLines() const {
+        return linesAreFields_ ? headers_.fields() : lines_;
+    }
     const std::string& httpVersion() const { return version_; }
     static std::string localizedStringForStatusCode(long statusCode);
 
@@ -63,4 +65,5 @@ private:
     std::string version_;
     platform::HTTPHeaderFields headers_;
     std::vector<std::pair<std::string, std::string>> lines_;
+    bool linesAreFields_ = false;  // no name repeats: the lines are headers_ as they stand
 };

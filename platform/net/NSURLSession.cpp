@@ -77,72 +77,70 @@ std::string makeDownloadFile(int* fd) {
 
 }  // namespace
 
-// Builds a task's transfer handlers: they run on the session's delegate queue.
+// Builds a task's transfer handlers: they run on the session's delegate queue,
+// and the transfer keeps the task alive while they do.
 struct TaskEvents {
-    static platform::net::TransferHandlers make(const std::shared_ptr<NSURLSessionTask>& task) {
-        std::weak_ptr<NSURLSessionTask> weak = task;
+    static std::shared_ptr<NSURLSessionTask> strong(NSURLSessionTask* task) {
+        return std::static_pointer_cast<NSURLSessionTask>(task->self());
+    }
+
+    static platform::net::TransferHandlers make(const std::shared_ptr<NSURLSessionTask>& owner) {
+        NSURLSessionTask* task = owner.get();
         platform::net::TransferHandlers h;
-        h.willRedirect = [weak](std::shared_ptr<NSHTTPURLResponse> response, std::shared_ptr<NSURLRequest> next,
+        h.owner = owner;
+        h.willRedirect = [task](std::shared_ptr<NSHTTPURLResponse> response, std::shared_ptr<NSURLRequest> next,
                                 std::function<void(std::shared_ptr<NSURLRequest>)> decide) {
-            auto task = weak.lock();
-            auto delegate = task ? task->delegate_.lock() : nullptr;
+            auto delegate = task->delegate_.lock();
             SEL sel = QV_SEL("URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:");
             if (!responds(delegate, sel)) return decide(next);
-            msgSend(delegate, sel, task->session(), task, response, next, NSURLSessionRedirectHandler(decide));
+            msgSend(delegate, sel, task->session(), strong(task), response, next, NSURLSessionRedirectHandler(decide));
         };
-        h.didReceiveResponse = [weak](std::shared_ptr<NSURLResponse> response, std::function<void(bool)> decide) {
-            auto task = weak.lock();
-            if (!task) return decide(false);
+        h.didReceiveResponse = [task](std::shared_ptr<NSURLResponse> response, std::function<void(bool)> decide) {
             {
                 std::lock_guard lock(task->mutex_);
                 task->response_ = response;
             }
             task->expectedToReceive_ = response->expectedContentLength();
+            if (task->kind_ == NSURLSessionTask::Kind::Download) openDownload(*task);
+            if (task->dataCompletion_ || task->kind_ == NSURLSessionTask::Kind::Download) return decide(true);
             auto delegate = task->delegate_.lock();
             SEL sel = QV_SEL("URLSession:dataTask:didReceiveResponse:completionHandler:");
-            if (task->kind_ == NSURLSessionTask::Kind::Download) openDownload(*task);
-            if (task->dataCompletion_ || task->kind_ == NSURLSessionTask::Kind::Download || !responds(delegate, sel))
-                return decide(true);
-            msgSend(delegate, sel, task->session(), task, response, NSURLSessionResponseDispositionHandler(
+            if (!responds(delegate, sel)) return decide(true);
+            msgSend(delegate, sel, task->session(), strong(task), response, NSURLSessionResponseDispositionHandler(
                 [decide](NSURLSessionResponseDisposition d) { decide(d != NSURLSessionResponseCancel); }));
         };
-        h.didReceiveData = [weak](const std::string& data) {
-            auto task = weak.lock();
-            if (!task) return;
+        h.didReceiveData = [task](const std::string& data) {
             int64_t total = task->received_ += static_cast<int64_t>(data.size());
-            auto delegate = task->delegate_.lock();
             if (task->kind_ == NSURLSessionTask::Kind::Download) {
                 if (task->downloadFd_ >= 0 && ::write(task->downloadFd_, data.data(), data.size()) !=
                                                   static_cast<ssize_t>(data.size()))
                     task->downloadFailed_ = true;
+                auto delegate = task->delegate_.lock();
                 SEL sel = QV_SEL("URLSession:downloadTask:didWriteData:totalBytesWritten:totalBytesExpectedToWrite:");
                 if (!task->downloadCompletion_ && responds(delegate, sel))
-                    msgSend(delegate, sel, task->session(), task, static_cast<int64_t>(data.size()), total,
+                    msgSend(delegate, sel, task->session(), strong(task), static_cast<int64_t>(data.size()), total,
                             task->expectedToReceive_.load());
             } else if (task->dataCompletion_) {
                 task->body_ += data;
             } else {
+                auto delegate = task->delegate_.lock();
                 SEL sel = QV_SEL("URLSession:dataTask:didReceiveData:");
-                if (responds(delegate, sel)) msgSend(delegate, sel, task->session(), task, data);
+                if (responds(delegate, sel)) msgSend(delegate, sel, task->session(), strong(task), data);
             }
         };
-        h.didSendBodyData = [weak](int64_t bytes, int64_t total, int64_t expected) {
-            auto task = weak.lock();
-            if (!task) return;
+        h.didSendBodyData = [task](int64_t bytes, int64_t total, int64_t expected) {
             task->sent_ = total;
             task->expectedToSend_ = expected;
             auto delegate = task->delegate_.lock();
             SEL sel = QV_SEL("URLSession:task:didSendBodyData:totalBytesSent:totalBytesExpectedToSend:");
-            if (responds(delegate, sel)) msgSend(delegate, sel, task->session(), task, bytes, total, expected);
+            if (responds(delegate, sel)) msgSend(delegate, sel, task->session(), strong(task), bytes, total, expected);
         };
-        h.currentRequestChanged = [weak](std::shared_ptr<NSURLRequest> request) {
-            if (auto task = weak.lock()) {
-                std::lock_guard lock(task->mutex_);
-                task->current_ = std::move(request);
-            }
+        h.currentRequestChanged = [task](std::shared_ptr<NSURLRequest> request) {
+            std::lock_guard lock(task->mutex_);
+            task->current_ = std::move(request);
         };
-        h.didComplete = [weak](std::optional<NSError> error, std::shared_ptr<NSURLSessionTaskMetrics> metrics) {
-            if (auto task = weak.lock()) complete(task, std::move(error), std::move(metrics));
+        h.didComplete = [task](std::optional<NSError> error, std::shared_ptr<NSURLSessionTaskMetrics> metrics) {
+            complete(strong(task), std::move(error), std::move(metrics));
         };
         return h;
     }
@@ -161,11 +159,11 @@ struct TaskEvents {
         auto session = task->session();
         auto delegate = task->delegate_.lock();
         std::shared_ptr<NSURLResponse> response;
-        std::string url;
+        std::shared_ptr<NSURLRequest> current;
         {
             std::lock_guard lock(task->mutex_);
             response = task->response_;
-            url = task->current_ && task->current_->URL() ? task->current_->URL()->absoluteString() : std::string();
+            current = task->current_;
         }
         bool download = task->kind_ == NSURLSessionTask::Kind::Download;
         if (download && task->downloadFd_ >= 0) {
@@ -179,7 +177,8 @@ struct TaskEvents {
                 if (fd >= 0) ::close(fd);
             }
             if (task->downloadPath_.empty() || task->downloadFailed_)
-                error = platform::urlError(NSURLErrorCannotWriteToFile, url);
+                error = platform::urlError(NSURLErrorCannotWriteToFile,
+                                           current && current->URL() ? current->URL()->absoluteString() : std::string());
         }
         {
             std::lock_guard lock(task->mutex_);

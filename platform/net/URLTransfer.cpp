@@ -16,8 +16,10 @@ struct URLTransfer::Event {
     std::shared_ptr<NSURLRequest> request;
     std::string data;
     int64_t a = 0, b = 0;
-    std::optional<NSError> error;
-    std::optional<HopTimings> timings;
+    // Boxed: most events have neither, and a small event keeps the queue's
+    // storage in the allocator's fast sizes.
+    std::unique_ptr<NSError> error;
+    std::unique_ptr<HopTimings> timings;
     bool fromProtocol = false;
     bool finalResponse = false;  // never taken as a redirect
     bool synthetic = false;      // a finish made here, with no metrics of its own
@@ -87,8 +89,8 @@ public:
     void hopFinished(std::optional<NSError> error, HopTimings timings) override {
         URLTransfer::Event e;
         e.kind = URLTransfer::Event::Finished;
-        e.error = std::move(error);
-        e.timings = timings;
+        if (error) e.error = std::make_unique<NSError>(std::move(*error));
+        e.timings = std::make_unique<HopTimings>(std::move(timings));
         send(std::move(e));
     }
 
@@ -97,7 +99,7 @@ public:
     }
 
 private:
-    void send(URLTransfer::Event e) {
+    void send(URLTransfer::Event&& e) {
         auto t = transfer_.lock();
         if (!t) return;
         e.hop = hop_;
@@ -111,10 +113,12 @@ private:
 
 std::shared_ptr<URLTransfer> URLTransfer::create(std::shared_ptr<NSURLRequest> request, TransferSettings settings,
                                                  Executor executor, TransferHandlers handlers) {
-    std::shared_ptr<URLTransfer> t(new URLTransfer());
+    struct Made : URLTransfer {};
+    auto t = std::static_pointer_cast<URLTransfer>(std::make_shared<Made>());
     t->original_ = t->current_ = std::move(request);
     t->settings_ = std::move(settings);
     t->executor_ = std::move(executor);
+    t->owned_ = !handlers.owner.expired();
     t->handlers_ = std::move(handlers);
     return t;
 }
@@ -167,7 +171,7 @@ bool URLTransfer::isComplete() const {
     return done_;
 }
 
-void URLTransfer::push(Event event, bool front, bool schedule) {
+void URLTransfer::push(Event&& event, bool front, bool schedule) {
     std::lock_guard lock(mutex_);
     if (done_ || event.hop != hop_) return;
     // The loader has already let a finished exchange go: nothing to cancel later.
@@ -209,21 +213,20 @@ void URLTransfer::scheduleLocked() {
 }
 
 void URLTransfer::drain() {
+    std::shared_ptr<void> owner;  // alive while its handlers run
+    if (owned_ && !(owner = handlers_.owner.lock())) return abandon();
     for (;;) {
-        Event e;
-        {
-            std::lock_guard lock(mutex_);
-            if (done_ || waiting_ || suspended_ || events_.empty()) {
-                draining_ = false;
-                return;
-            }
-            e = std::move(events_.front());
-            events_.pop_front();
+        std::unique_lock lock(mutex_);
+        if (done_ || waiting_ || suspended_ || events_.empty()) {
+            draining_ = false;
+            return;
         }
+        Event e = events_.pop_front();
+        lock.unlock();
         try {
             handle(e);
         } catch (...) {
-            std::lock_guard lock(mutex_);
+            std::lock_guard relock(mutex_);
             draining_ = false;
             throw;
         }
@@ -284,11 +287,11 @@ void URLTransfer::handle(Event& e) {
             break;
         case Event::Finished: {
             if (!e.synthetic)
-                finishHopMetrics(e.timings ? &*e.timings : nullptr,
+                finishHopMetrics(e.timings.get(),
                                  e.timings || e.fromProtocol ? NSURLSessionTaskMetricsResourceFetchTypeNetworkLoad
                                                              : NSURLSessionTaskMetricsResourceFetchTypeLocalCache);
             if (e.error) {
-                complete(std::move(e.error));
+                complete(std::move(*e.error));
             } else if (pendingRedirect_) {
                 auto next = redirectedRequest(*current_, *pendingRedirect_);
                 if (!next) {
@@ -457,7 +460,7 @@ void URLTransfer::failHop(NSError error) {
     Event e;
     e.kind = Event::Finished;
     e.synthetic = true;
-    e.error = std::move(error);
+    e.error = std::make_unique<NSError>(std::move(error));
     {
         std::lock_guard lock(mutex_);
         e.hop = hop_;
@@ -486,7 +489,7 @@ void URLTransfer::protocolEvent(uint64_t hop, int kind, const platform::Value& a
             break;
         case C::Failed:
             e.kind = Event::Finished;
-            e.error = error ? *error : platform::urlError(NSURLErrorUnknown);
+            e.error = std::make_unique<NSError>(error ? *error : platform::urlError(NSURLErrorUnknown));
             break;
         case C::Redirected:
             e.kind = Event::ProtocolRedirect;
@@ -642,6 +645,19 @@ void URLTransfer::stopSourceLocked() {
         auto p = std::move(protocol_);
         runOnProtocolThread([p] { p->stopLoading(); });
     }
+}
+
+void URLTransfer::abandon() {
+    {
+        std::lock_guard lock(mutex_);
+        draining_ = false;
+        if (done_) return;
+        done_ = true;
+        ++hop_;
+        events_.clear();
+        stopSourceLocked();
+    }
+    handlers_ = {};
 }
 
 void URLTransfer::complete(std::optional<NSError> error) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,6 +48,39 @@ struct TransferHandlers {
     std::function<void(std::shared_ptr<NSURLRequest>)> currentRequestChanged;
     // Exactly once; the handlers are dropped afterwards.
     std::function<void(std::optional<NSError>, std::shared_ptr<NSURLSessionTaskMetrics>)> didComplete;
+    // Set: the handlers belong to this object. They run only while it lives,
+    // and it is kept alive while they run; once it is gone the load stops
+    // without a word. Handlers may then hold it by plain pointer.
+    std::weak_ptr<void> owner;
+};
+
+// A first-in first-out queue that can also put back at the front; its storage
+// is kept while it is in use, so that a load's few events cost one allocation.
+template <class T>
+class EventQueue {
+public:
+    bool empty() const { return head_ == items_.size(); }
+    void clear() {
+        items_.clear();
+        head_ = 0;
+    }
+    void push_back(T&& v) {
+        if (items_.capacity() == 0) items_.reserve(4);
+        items_.push_back(std::move(v));
+    }
+    void push_front(T&& v) {
+        if (head_ > 0) items_[--head_] = std::move(v);
+        else items_.insert(items_.begin(), std::move(v));
+    }
+    T pop_front() {
+        T v = std::move(items_[head_++]);
+        if (empty()) clear();
+        return v;
+    }
+
+private:
+    std::vector<T> items_;
+    size_t head_ = 0;
 };
 
 class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
@@ -67,9 +99,11 @@ public:
 
     struct Event;
 
-private:
+protected:
     URLTransfer() = default;
-    void push(Event event, bool front = false, bool schedule = true);
+
+private:
+    void push(Event&& event, bool front = false, bool schedule = true);
     void flush();
     // Marks a drain as due when one may run now; the caller then submits it.
     bool claimDrainLocked();
@@ -87,6 +121,8 @@ private:
     void complete(std::optional<NSError> error);
     // Ends the load with error through the executor.
     void failHop(NSError error);
+    // Stops the load without calling a handler (their owner is gone).
+    void abandon();
     void stopSourceLocked();
     void resolve(Event event);
     void protocolEvent(uint64_t hop, int kind, const platform::Value& a, const platform::Value& b,
@@ -97,7 +133,7 @@ private:
     TransferSettings settings_;
 
     mutable std::mutex mutex_;  // guards the fields down to protocol_
-    std::deque<Event> events_;
+    EventQueue<Event> events_;
     uint64_t hop_ = 0;  // events of other hops are dropped
     bool started_ = false, draining_ = false, waiting_ = false, suspended_ = false, done_ = false;
     uint64_t curlId_ = 0;
@@ -107,6 +143,7 @@ private:
 
     // Touched only while draining (one executor block at a time):
     TransferHandlers handlers_;
+    bool owned_ = false;  // handlers_.owner was set
     std::shared_ptr<NSURLRequest> original_, current_;
     std::optional<std::string> streamBody_;  // a body stream read once
     int redirects_ = 0;

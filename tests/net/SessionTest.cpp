@@ -95,6 +95,28 @@ TEST_F(Session, CancelCompletesOnceWithMinus999AndNoReplyWhetherRunningOrNeverRe
     EXPECT_EQ(service().requests().size(), 1u);
 }
 
+// The load belongs to its task: once the app has let go of a task the session
+// never ran, its pending end is dropped and nothing is called back.
+TEST_F(Session, ATaskLetGoOfBeforeItsCancelIsDeliveredCallsNothingBack) {
+    Outcome dropped, kept;
+    auto session = NSURLSession::sharedSession();
+    auto url = NSURL::URLWithString(http(Host::Portal, "/never"));
+    std::weak_ptr<NSURLSessionTask> gone;
+    {
+        auto task = session->dataTaskWithURL(url, dropped.handler());
+        gone = task;
+        task->cancel();  // its end waits for the main queue, which is not running
+    }
+    EXPECT_TRUE(gone.expired());
+    auto other = session->dataTaskWithURL(url, kept.handler());
+    other->cancel();
+    ASSERT_TRUE(pumpUntil([&] { return kept.called; }));
+    pumpUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(dropped.called);
+    EXPECT_EQ(kept.calls, 1);
+    EXPECT_TRUE(service().requests().empty());
+}
+
 TEST_F(Session, TasksStartedFromManyThreadsAtOnceEachEndOnceWithTheirOwnOutcome) {
     // Callers send from their own threads while the loader may be busy with
     // the others: every task still ends exactly once, time-outs and cancels too.
