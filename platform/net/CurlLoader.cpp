@@ -167,12 +167,14 @@ struct CurlLoader::Impl {
     std::map<uint64_t, std::unique_ptr<Exchange>> exchanges;
     std::map<uint64_t, std::unique_ptr<Exchange>>::node_type spareNode;  // the last one let go, for the next
     std::vector<CURL*> idleHandles;
-    // The header lines a handle last sent: requests in a row mostly send the same.
-    struct HeaderList {
+    // The URL and header lines a handle last sent: requests in a row mostly
+    // send the same, and curl keeps them between exchanges.
+    struct HandleState {
+        std::string url;
         std::vector<std::pair<std::string, std::string>> fields;
         curl_slist* list = nullptr;
     };
-    std::unordered_map<CURL*, HeaderList> headerLists;
+    std::unordered_map<CURL*, HandleState> handleStates;
     bool timeoutDue = false;  // curl asked to be driven again at once
     int64_t armedNs = 0;      // when timerFd fires (monotonic), 0: not armed
     std::vector<std::shared_ptr<HopSink>> touched;  // sinks that heard something this round
@@ -577,7 +579,11 @@ struct CurlLoader::Impl {
         ex->easy = h;
         ex->startMs = platform::Clock::current().nowMs();
         const HopRequest& r = ex->request;
-        curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
+        HandleState& state = handleStates[h];
+        if (state.url != r.url) {
+            curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
+            state.url = r.url;
+        }
         curl_easy_setopt(h, CURLOPT_PRIVATE, ex.get());
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, ex->errorText);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, ex.get());
@@ -608,7 +614,7 @@ struct CurlLoader::Impl {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
             if (r.method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         }
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerListFor(h, r.headers));
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerListFor(state, r.headers));
         uint64_t id = ex->id;
         if (spareNode) {
             spareNode.key() = id;
@@ -620,8 +626,8 @@ struct CurlLoader::Impl {
         curl_multi_add_handle(multi, h);
     }
 
-    curl_slist* headerListFor(CURL* h, const std::vector<std::pair<std::string, std::string>>& fields) {
-        HeaderList& cached = headerLists[h];
+    static curl_slist* headerListFor(HandleState& cached,
+                                     const std::vector<std::pair<std::string, std::string>>& fields) {
         if (cached.list && cached.fields == fields) return cached.list;
         curl_slist_free_all(cached.list);
         curl_slist* list = curl_slist_append(nullptr, "Expect:");
@@ -645,9 +651,9 @@ struct CurlLoader::Impl {
             idleHandles.push_back(ex.easy);
         } else {
             curl_easy_cleanup(ex.easy);
-            if (auto cached = headerLists.find(ex.easy); cached != headerLists.end()) {
+            if (auto cached = handleStates.find(ex.easy); cached != handleStates.end()) {
                 curl_slist_free_all(cached->second.list);
-                headerLists.erase(cached);
+                handleStates.erase(cached);
             }
         }
         auto node = exchanges.extract(it);

@@ -1,13 +1,14 @@
 #include "platform/net/NSURLCache.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
 // GET requests only, keyed by the URL without its fragment.
-std::optional<std::string> cacheKey(const std::shared_ptr<NSURLRequest>& request) {
+std::optional<std::string_view> cacheKey(const std::shared_ptr<NSURLRequest>& request) {
     if (!request || !request->URL() || request->HTTPMethod() != "GET") return std::nullopt;
-    const std::string& text = request->URL()->absoluteString();
+    std::string_view text = request->URL()->absoluteString();
     return text.substr(0, text.find('#'));
 }
 
@@ -55,7 +56,7 @@ std::shared_ptr<NSCachedURLResponse> NSURLCache::cachedResponseForRequestImpl(
     if (!key) return nullptr;
     std::lock_guard lock(mutex_);
     auto it = entries_.find(*key);
-    return it == entries_.end() ? nullptr : it->second;
+    return it == entries_.end() ? nullptr : it->second.response;
 }
 
 void NSURLCache::storeCachedResponseImpl(const std::shared_ptr<NSCachedURLResponse>& cached,
@@ -65,11 +66,14 @@ void NSURLCache::storeCachedResponseImpl(const std::shared_ptr<NSCachedURLRespon
     std::lock_guard lock(mutex_);
     if (entrySize(*cached) > capacity_) return;
     if (auto it = entries_.find(*key); it != entries_.end()) {
-        usage_ -= entrySize(*it->second);
-        std::erase(order_, *key);
+        // A store again makes the entry the newest.
+        usage_ -= entrySize(*it->second.response);
+        it->second.response = cached;
+        order_.splice(order_.end(), order_, it->second.order);
+    } else {
+        it = entries_.emplace(std::string(*key), Entry{cached, {}}).first;
+        it->second.order = order_.insert(order_.end(), &it->first);
     }
-    entries_[*key] = cached;
-    order_.push_back(*key);
     usage_ += entrySize(*cached);
     evictLocked();
 }
@@ -79,9 +83,9 @@ void NSURLCache::removeCachedResponseForRequestImpl(const std::shared_ptr<NSURLR
     if (!key) return;
     std::lock_guard lock(mutex_);
     if (auto it = entries_.find(*key); it != entries_.end()) {
-        usage_ -= entrySize(*it->second);
+        usage_ -= entrySize(*it->second.response);
+        order_.erase(it->second.order);
         entries_.erase(it);
-        std::erase(order_, *key);
     }
 }
 
@@ -94,10 +98,10 @@ void NSURLCache::removeAllCachedResponsesImpl() {
 
 void NSURLCache::evictLocked() {
     while (usage_ > capacity_ && !order_.empty()) {
-        auto it = entries_.find(order_.front());
-        usage_ -= entrySize(*it->second);
-        entries_.erase(it);
+        auto it = entries_.find(*order_.front());
+        usage_ -= entrySize(*it->second.response);
         order_.pop_front();
+        entries_.erase(it);
     }
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,6 +75,10 @@ private:
     mutable std::mutex mutex_;  // guards the fields below
     size_t capacity_ = 4 * 1024 * 1024;
     size_t usage_ = 0;
-    std::map<std::string, std::shared_ptr<NSCachedURLResponse>> entries_;
-    std::deque<std::string> order_;  // keys, oldest store first
+    struct Entry {
+        std::shared_ptr<NSCachedURLResponse> response;
+        std::list<const std::string*>::iterator order;
+    };
+    std::map<std::string, Entry, std::less<>> entries_;
+    std::list<const std::string*> order_;  // the entries' keys, oldest store first
 };

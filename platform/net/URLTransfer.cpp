@@ -378,16 +378,34 @@ void URLTransfer::deliverResponse(std::shared_ptr<NSURLResponse> response) {
     {
         std::lock_guard lock(mutex_);
         waiting_ = true;
+        decidingInline_ = true;
         hop = hop_;
     }
     auto self = shared_from_this();
     handlers_.didReceiveResponse(std::move(response), [self, hop](bool allow) {
+        {
+            // Answered while the handler still runs: taken up as soon as it returns.
+            std::lock_guard lock(self->mutex_);
+            if (self->decidingInline_ && hop == self->hop_ && self->waiting_ && !self->done_) {
+                self->waiting_ = false;
+                self->inlineAllow_ = allow;
+                return;
+            }
+        }
         Event d;
         d.kind = Event::ResponseDecision;
         d.hop = hop;
         d.allow = allow;
         self->resolve(std::move(d));
     });
+    bool decided, allow;
+    {
+        std::lock_guard lock(mutex_);
+        decidingInline_ = false;
+        decided = !waiting_ && hop == hop_ && !done_;
+        allow = inlineAllow_;
+    }
+    if (decided && !allow) complete(platform::urlError(NSURLErrorCancelled, failingURL(current_)));
 }
 
 void URLTransfer::decideRedirect(std::shared_ptr<NSHTTPURLResponse> response, std::shared_ptr<NSURLRequest> next) {

@@ -136,6 +136,8 @@ private:
     EventQueue<Event> events_;
     uint64_t hop_ = 0;  // events of other hops are dropped
     bool started_ = false, draining_ = false, waiting_ = false, suspended_ = false, done_ = false;
+    // A reply's handler is running: an answer it gives at once needs no event.
+    bool decidingInline_ = false, inlineAllow_ = true;
     uint64_t curlId_ = 0;
     uint64_t finishedHop_ = 0;  // the last hop whose exchange reported its end
     std::shared_ptr<NSURLProtocol> protocol_;

@@ -28,6 +28,11 @@ void RecordingDelegate::response(NSURLSession*, NSURLSessionTask*, const std::sh
                                  const NSURLSessionResponseDispositionHandler& decide) {
     auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(r);
     note("response " + std::to_string(http ? http->statusCode() : 0));
+    if (holdResponse) {
+        std::lock_guard lock(mutex);
+        heldDecision = decide;
+        return;
+    }
     decide(cancelOnResponse ? NSURLSessionResponseCancel : NSURLSessionResponseAllow);
 }
 

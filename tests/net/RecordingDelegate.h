@@ -20,6 +20,8 @@ public:
 
     bool refuseRedirects = false;
     bool cancelOnResponse = false;
+    bool holdResponse = false;  // keeps the reply's decision for the test to give later
+    NSURLSessionResponseDispositionHandler heldDecision;
     std::shared_ptr<NSOperationQueue> expectedQueue;  // when set, every callback checks it runs there
     bool allOnExpectedQueue = true;
     std::string body;

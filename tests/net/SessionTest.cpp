@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/NSURLCache.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLSession.h"
 #include "tests/net/NetTestSupport.h"
@@ -115,6 +116,74 @@ TEST_F(Session, ATaskLetGoOfBeforeItsCancelIsDeliveredCallsNothingBack) {
     EXPECT_FALSE(dropped.called);
     EXPECT_EQ(kept.calls, 1);
     EXPECT_TRUE(service().requests().empty());
+}
+
+TEST(URLCache, KeepsGetRepliesByURLWithoutFragmentAndLetsTheOldestGoFirst) {
+    auto request = [](const std::string& url, const std::string& method = "GET") {
+        auto r = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url));
+        r->setHTTPMethod(method);
+        return std::static_pointer_cast<NSURLRequest>(r);
+    };
+    auto entry = [](const std::string& body) {
+        auto response = NSURLResponse::initWithURL(NSURL::URLWithString("http://h/"), "text/plain", 0, "");
+        return NSCachedURLResponse::initWithResponse(response, body);
+    };
+    // Room for two entries of this size: each costs its body and a fixed part.
+    auto cache = NSURLCache::initWithMemoryCapacity(2 * (512 + 100));
+    std::string body(100, 'x');
+    cache->storeCachedResponse(entry(body), request("http://h/a#one"));
+    cache->storeCachedResponse(entry(body), request("http://h/b"));
+    cache->storeCachedResponse(entry(body), request("http://h/post", "POST"));
+    ASSERT_TRUE(cache->cachedResponseForRequest(request("http://h/a#two")));
+    EXPECT_FALSE(cache->cachedResponseForRequest(request("http://h/post", "POST")));
+    EXPECT_FALSE(cache->cachedResponseForRequest(request("http://h/a", "POST")));
+
+    // Storing a again makes it the newest: c then pushes b out, not a.
+    auto again = entry(std::string(100, 'y'));
+    cache->storeCachedResponse(again, request("http://h/a"));
+    cache->storeCachedResponse(entry(body), request("http://h/c"));
+    EXPECT_EQ(cache->cachedResponseForRequest(request("http://h/a")), again);
+    EXPECT_FALSE(cache->cachedResponseForRequest(request("http://h/b")));
+    EXPECT_TRUE(cache->cachedResponseForRequest(request("http://h/c")));
+    EXPECT_EQ(cache->currentMemoryUsage(), 2u * (512 + 100));
+
+    cache->removeCachedResponseForRequest(request("http://h/a"));
+    EXPECT_FALSE(cache->cachedResponseForRequest(request("http://h/a")));
+    EXPECT_EQ(cache->currentMemoryUsage(), 512u + 100);
+    cache->storeCachedResponse(entry(std::string(2000, 'z')), request("http://h/big"));  // larger than the cache
+    EXPECT_FALSE(cache->cachedResponseForRequest(request("http://h/big")));
+    EXPECT_TRUE(cache->cachedResponseForRequest(request("http://h/c")));
+    cache->removeAllCachedResponses();
+    EXPECT_EQ(cache->currentMemoryUsage(), 0u);
+    EXPECT_FALSE(cache->cachedResponseForRequest(request("http://h/c")));
+}
+
+TEST_F(Session, AGetReplyIsCachedAndServedFromTheCacheWhenTheRequestAsksForIt) {
+    service().setReply(Host::Portal, "GET", "/cached", Reply::text("first"));
+    service().setReply(Host::Portal, "GET", "/private", Reply::text("secret").withHeader("Cache-Control", "no-store"));
+    auto configuration = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    auto session = NSURLSession::sessionWithConfiguration(configuration, nullptr, nullptr);
+    for (const char* path : {"/cached", "/private"}) {
+        Outcome loaded;
+        session->dataTaskWithURL(NSURL::URLWithString(http(Host::Portal, path)), loaded.handler())->resume();
+        ASSERT_TRUE(pumpUntil([&] { return loaded.called; }));
+        ASSERT_FALSE(loaded.error);
+    }
+    service().setReply(Host::Portal, "GET", "/cached", Reply::text("second"));
+    auto fromCache = [&](const std::string& path) {
+        auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, path)));
+        request->setCachePolicy(NSURLRequestReturnCacheDataElseLoad);
+        Outcome o;
+        session->dataTaskWithRequest(request, o.handler())->resume();
+        EXPECT_TRUE(pumpUntil([&] { return o.called; }));
+        return o;
+    };
+    Outcome cached = fromCache("/cached");
+    EXPECT_EQ(cached.data, "first");
+    EXPECT_EQ(cached.status(), 200);
+    EXPECT_EQ(fromCache("/private").data, "secret");  // not stored: loaded again
+    EXPECT_EQ(service().requestsTo(Host::Portal, "/cached").size(), 1u);
+    EXPECT_EQ(service().requestsTo(Host::Portal, "/private").size(), 2u);
 }
 
 TEST_F(Session, TasksStartedFromManyThreadsAtOnceEachEndOnceWithTheirOwnOutcome) {
@@ -255,6 +324,38 @@ TEST_F(Session, CancelDispositionEndsTheTaskWithMinus999) {
     EXPECT_EQ(delegate->events(), (std::vector<std::string>{"response 200", "metrics", "complete -999"}));
     EXPECT_TRUE(delegate->body.empty());
     session->invalidateAndCancel();
+}
+
+// A delegate may answer for the reply later, from any thread: the body waits
+// for the answer, and a refusal given later still ends the task with -999.
+TEST_F(Session, ADispositionGivenLaterFromAnotherThreadReleasesOrEndsTheTask) {
+    service().setReply(Host::Portal, "GET", "/x", Reply::text("body"));
+    for (auto answer : {NSURLSessionResponseAllow, NSURLSessionResponseCancel}) {
+        auto delegate = std::make_shared<RecordingDelegate>();
+        delegate->holdResponse = true;
+        auto session =
+            NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(), delegate);
+        session->dataTaskWithRequest(requestFor(http(Host::Portal, "/x")))->resume();
+        ASSERT_TRUE(pumpUntil([&] { return delegate->has("response 200"); }));
+        pumpUntil([] { return false; }, 0.2);
+        EXPECT_EQ(delegate->events(), (std::vector<std::string>{"response 200"}));
+        NSURLSessionResponseDispositionHandler decide;
+        {
+            std::lock_guard lock(delegate->mutex);
+            decide = delegate->heldDecision;
+        }
+        ASSERT_TRUE(decide);
+        std::thread([decide, answer] { decide(answer); }).join();
+        ASSERT_TRUE(pumpUntil([&] { return delegate->done; }));
+        if (answer == NSURLSessionResponseAllow) {
+            EXPECT_EQ(delegate->events(), (std::vector<std::string>{"response 200", "data", "metrics", "complete"}));
+            EXPECT_EQ(delegate->body, "body");
+        } else {
+            EXPECT_EQ(delegate->events(), (std::vector<std::string>{"response 200", "metrics", "complete -999"}));
+            EXPECT_TRUE(delegate->body.empty());
+        }
+        session->invalidateAndCancel();
+    }
 }
 
 TEST_F(Session, TaskHoldsTheDelegateWeaklyTheSessionStronglyUntilInvalidated) {
