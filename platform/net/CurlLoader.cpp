@@ -558,7 +558,6 @@ struct CurlLoader::Impl {
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onData);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
@@ -599,6 +598,8 @@ struct CurlLoader::Impl {
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
 
+        // Progress is only reported for a body going out.
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, r.body ? 0L : 1L);
         // The method of the handle's last exchange is undone first.
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
         if (r.method == "HEAD") {
@@ -661,14 +662,8 @@ struct CurlLoader::Impl {
         if (!spareNode) spareNode = std::move(node);
     }
 
-    void finish(CURL* easy, CURLcode code) {
-        Exchange* raw = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
-        auto it = raw ? exchanges.find(raw->id) : exchanges.end();
-        if (it == exchanges.end()) return;
-        Exchange& ex = *it->second;
-        HopTimings t;
-        t.startMs = ex.startMs;
+    // curl's timings of a finished exchange.
+    static void readTimings(CURL* easy, HopTimings& t) {
         auto seconds = [&](CURLINFO info) {
             curl_off_t us = 0;
             return curl_easy_getinfo(easy, info, &us) == CURLE_OK && us > 0 ? static_cast<double>(us) / 1e6 : -1.0;
@@ -700,6 +695,17 @@ struct CurlLoader::Impl {
         t.requestHeaderBytes = requestSize - upload > 0 ? requestSize - upload : requestSize;
         t.responseHeaderBytes = headerSize;
         t.responseBodyBytes = download;
+    }
+
+    void finish(CURL* easy, CURLcode code) {
+        Exchange* raw = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+        auto it = raw ? exchanges.find(raw->id) : exchanges.end();
+        if (it == exchanges.end()) return;
+        Exchange& ex = *it->second;
+        HopTimings t;
+        t.startMs = ex.startMs;
+        if (ex.request.timed) readTimings(easy, t);
 
         std::optional<NSError> error;
         if (code != CURLE_OK) {

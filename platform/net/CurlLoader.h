@@ -20,6 +20,7 @@ struct HopRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> body;
     double timeoutSeconds = 60;
+    bool timed = true;  // false: nobody reads the exchange's timings
 };
 
 // Offsets in seconds from startMs (-1: not reached); curl's own timings.

@@ -11,6 +11,7 @@ platform::net::TransferSettings connectionSettings() {
     platform::net::TransferSettings s;
     s.cookieStorage = NSHTTPCookieStorage::sharedHTTPCookieStorage();
     s.cache = NSURLCache::sharedURLCache();
+    s.collectMetrics = false;  // a connection hands none on
     return s;
 }
 

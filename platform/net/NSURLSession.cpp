@@ -466,6 +466,8 @@ void NSURLSession::attach(const std::shared_ptr<NSURLSessionTask>& task, std::sh
     settings.resourceTimeout = configuration_->timeoutIntervalForResource;
     settings.failure = std::move(failure);
     // A completion handler takes the reply whole; only upload progress would be seen sooner.
+    // Metrics go only to a delegate that takes them.
+    settings.collectMetrics = responds(task->delegate_.lock(), QV_SEL("URLSession:task:didFinishCollectingMetrics:"));
     settings.deliverWhenFinished =
         task->dataCompletion_ && task->kind_ != NSURLSessionTask::Kind::Download &&
         !responds(task->delegate_.lock(),

@@ -64,8 +64,8 @@ std::shared_ptr<NSURLRequest> redirectedRequest(const NSURLRequest& current, con
 // Collects a hop's events into the transfer; the loader's flush hands them on.
 class CurlSink : public HopSink {
 public:
-    CurlSink(std::weak_ptr<URLTransfer> transfer, uint64_t hop, std::shared_ptr<NSURL> url)
-        : transfer_(std::move(transfer)), hop_(hop), url_(std::move(url)) {}
+    CurlSink(std::weak_ptr<URLTransfer> transfer, uint64_t hop, std::shared_ptr<NSURL> url, bool timed)
+        : transfer_(std::move(transfer)), hop_(hop), url_(std::move(url)), timed_(timed) {}
 
     void hopResponse(long status, std::string version, std::vector<std::pair<std::string, std::string>> headers) override {
         URLTransfer::Event e;
@@ -90,7 +90,7 @@ public:
         URLTransfer::Event e;
         e.kind = URLTransfer::Event::Finished;
         if (error) e.error = std::make_unique<NSError>(std::move(*error));
-        e.timings = std::make_unique<HopTimings>(std::move(timings));
+        if (timed_) e.timings = std::make_unique<HopTimings>(std::move(timings));
         send(std::move(e));
     }
 
@@ -108,6 +108,7 @@ private:
     std::weak_ptr<URLTransfer> transfer_;
     uint64_t hop_;
     std::shared_ptr<NSURL> url_;
+    bool timed_;
 };
 
 
@@ -593,12 +594,13 @@ void URLTransfer::startCurlHop(uint64_t hop) {
         r.body = streamBody_;
     }
     r.timeoutSeconds = current_->timeoutInterval();
+    r.timed = settings_.collectMetrics;
     if (settings_.resourceTimeout > 0) {
         double left = settings_.resourceTimeout - static_cast<double>(nowMs() - taskStartMs_) / 1000.0;
         left = std::max(left, 0.001);
         r.timeoutSeconds = r.timeoutSeconds > 0 ? std::min(r.timeoutSeconds, left) : left;
     }
-    auto sink = std::make_shared<CurlSink>(weak_from_this(), hop, current_->URL());
+    auto sink = std::make_shared<CurlSink>(weak_from_this(), hop, current_->URL(), settings_.collectMetrics);
     uint64_t id = CurlLoader::shared().start(std::move(r), std::move(sink));
     std::lock_guard lock(mutex_);
     // The exchange may have ended already, even been delivered: nothing to cancel then.
@@ -608,6 +610,7 @@ void URLTransfer::startCurlHop(uint64_t hop) {
 }
 
 void URLTransfer::finishHopMetrics(const HopTimings* t, NSURLSessionTaskMetricsResourceFetchType type) {
+    if (!settings_.collectMetrics) return;
     auto m = std::make_shared<NSURLSessionTaskTransactionMetrics>();
     m->request = hopRequest_;
     m->response = hopResponse_ ? hopResponse_ : std::static_pointer_cast<NSURLResponse>(pendingRedirect_);
@@ -679,11 +682,14 @@ void URLTransfer::abandon() {
 }
 
 void URLTransfer::complete(std::optional<NSError> error) {
-    auto metrics = std::make_shared<NSURLSessionTaskMetrics>();
-    metrics->transactionMetrics = std::move(metrics_);
-    metrics->taskIntervalStart = platform::Date{taskStartMs_};
-    metrics->taskIntervalDuration = static_cast<double>(nowMs() - taskStartMs_) / 1000.0;
-    metrics->redirectCount = redirects_;
+    std::shared_ptr<NSURLSessionTaskMetrics> metrics;
+    if (settings_.collectMetrics) {
+        metrics = std::make_shared<NSURLSessionTaskMetrics>();
+        metrics->transactionMetrics = std::move(metrics_);
+        metrics->taskIntervalStart = platform::Date{taskStartMs_};
+        metrics->taskIntervalDuration = static_cast<double>(nowMs() - taskStartMs_) / 1000.0;
+        metrics->redirectCount = redirects_;
+    }
     {
         std::lock_guard lock(mutex_);
         if (done_) return;

@@ -32,6 +32,8 @@ struct TransferSettings {
     // Nobody looks at the reply before it is whole: the loader's events are
     // handed on once the exchange has ended, in one executor block.
     bool deliverWhenFinished = false;
+    // Nobody reads the task's metrics: the loads go untimed and none are made.
+    bool collectMetrics = true;
 };
 
 // Each runs through the executor, one at a time, in the order of the load.
