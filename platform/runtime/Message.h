@@ -2,6 +2,7 @@
 // made from member functions and lambdas, and the class registration macros.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -93,6 +94,33 @@ Value box(T&& v) {
     }
 }
 
+// An object as E*, or nullptr. The casts for the last two dynamic types seen
+// are remembered per E (a class and its mutable subclass often alternate),
+// so that passing the same kinds of object again costs no dynamic_cast.
+template <class E>
+E* castObject(NSObject* object) {
+    if (!object) return nullptr;
+    static std::atomic<uint64_t> last[2] = {0, 0};
+    static std::atomic<unsigned> next{0};
+    const std::type_info* type = &typeid(*object);
+    auto address = reinterpret_cast<uintptr_t>(type);
+    for (auto& slot : last) {
+        uint64_t cached = slot.load(std::memory_order_relaxed);
+        if (cached && (cached >> 16) == address) {
+            auto offset = static_cast<int16_t>(cached & 0xffff);
+            return reinterpret_cast<E*>(reinterpret_cast<char*>(object) + offset);
+        }
+    }
+    E* cast = dynamic_cast<E*>(object);
+    if (!cast) return nullptr;
+    ptrdiff_t offset = reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(object);
+    if ((address >> 48) == 0 && offset >= INT16_MIN && offset <= INT16_MAX) {
+        last[next.fetch_add(1, std::memory_order_relaxed) & 1].store(
+            (static_cast<uint64_t>(address) << 16) | static_cast<uint16_t>(offset), std::memory_order_relaxed);
+    }
+    return cast;
+}
+
 template <class T>
 T unbox(const Value& v) {
     using K = Value::Kind;
@@ -138,9 +166,9 @@ T unbox(const Value& v) {
         if constexpr (std::is_same_v<E, NSObject>) {
             return o;
         } else {
-            auto cast = std::dynamic_pointer_cast<E>(o);
+            E* cast = castObject<E>(o.get());
             if (!cast) throwTypeMismatch(v, typeid(E).name());
-            return cast;
+            return std::shared_ptr<E>(std::move(o), cast);
         }
     } else if constexpr (IsWeakPtr<T>::value) {
         return T(unbox<std::shared_ptr<typename IsWeakPtr<T>::Element>>(v));
@@ -155,7 +183,7 @@ T unbox(const Value& v) {
         using E = std::remove_pointer_t<T>;
         if (v.isNil()) return nullptr;
         auto o = v.object();
-        T cast = o ? dynamic_cast<T>(o.get()) : nullptr;
+        T cast = castObject<E>(o.get());
         if (!cast) throwTypeMismatch(v, typeid(E).name());
         return cast;
     } else if constexpr (std::is_pointer_v<T>) {

@@ -138,6 +138,41 @@ TEST(RuntimeDispatch, MisExchangedMethodsFailLoudly) {
     EXPECT_THROW(msgSend<std::string>(dog, sel("helperName")), NSException);
 }
 
+namespace {
+// A class whose runtime base is not its first base, so that its NSObject part
+// sits away from the start of the object.
+struct Marker {
+    virtual ~Marker() = default;
+    long mark = 7;
+};
+class MarkedDog : public Marker, public Dog {};
+}  // namespace
+
+// Object arguments arrive as the declared class whatever their dynamic type,
+// also when several dynamic types take turns and a cast moves the pointer.
+TEST(RuntimeDispatch, ObjectArgumentsArriveAsTheirDeclaredClassWhicheverKindComes) {
+    using platform::rt::box;
+    using platform::rt::unbox;
+    auto dog = std::make_shared<Dog>();
+    auto puppy = std::make_shared<Puppy>();
+    auto marked = std::make_shared<MarkedDog>();
+    auto animal = std::make_shared<Animal>();
+    for (int round = 0; round < 3; ++round) {
+        for (const std::shared_ptr<NSObject>& object :
+             {std::shared_ptr<NSObject>(dog), std::shared_ptr<NSObject>(puppy), std::shared_ptr<NSObject>(marked)}) {
+            auto asDog = unbox<std::shared_ptr<Dog>>(box(object));
+            ASSERT_EQ(asDog.get(), dynamic_cast<Dog*>(object.get()));
+            EXPECT_EQ(asDog->speak(), "woof");
+            EXPECT_EQ(unbox<Dog*>(box(object)), asDog.get());
+        }
+        auto asMarked = unbox<std::shared_ptr<MarkedDog>>(box(std::shared_ptr<NSObject>(marked)));
+        EXPECT_EQ(asMarked.get(), marked.get());
+        EXPECT_EQ(asMarked->mark, 7);
+        EXPECT_THROW(unbox<std::shared_ptr<Dog>>(box(std::shared_ptr<NSObject>(animal))), NSException);
+        EXPECT_THROW(unbox<std::shared_ptr<MarkedDog>>(box(std::shared_ptr<NSObject>(dog))), NSException);
+    }
+}
+
 TEST(RuntimeForwarding, ForwardingTargetTakesTheMessage) {
     auto delegator = std::make_shared<Delegator>();
     EXPECT_FALSE(delegator->respondsToSelector(sel("fetch:")));
