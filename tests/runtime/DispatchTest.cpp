@@ -162,7 +162,7 @@ TEST(RuntimeDispatch, ObjectArgumentsArriveAsTheirDeclaredClassWhicheverKindCome
              {std::shared_ptr<NSObject>(dog), std::shared_ptr<NSObject>(puppy), std::shared_ptr<NSObject>(marked)}) {
             auto asDog = unbox<std::shared_ptr<Dog>>(box(object));
             ASSERT_EQ(asDog.get(), dynamic_cast<Dog*>(object.get()));
-            EXPECT_EQ(asDog->speak(), "woof");
+            EXPECT_EQ(asDog->legs, 4);
             EXPECT_EQ(unbox<Dog*>(box(object)), asDog.get());
         }
         auto asMarked = unbox<std::shared_ptr<MarkedDog>>(box(std::shared_ptr<NSObject>(marked)));
