@@ -668,15 +668,20 @@ void URLTransfer::stopSourceLocked() {
     }
 }
 
+bool URLTransfer::endLocked() {
+    if (done_) return false;
+    done_ = true;
+    ++hop_;
+    events_.clear();
+    stopSourceLocked();
+    return true;
+}
+
 void URLTransfer::abandon() {
     {
         std::lock_guard lock(mutex_);
         draining_ = false;
-        if (done_) return;
-        done_ = true;
-        ++hop_;
-        events_.clear();
-        stopSourceLocked();
+        if (!endLocked()) return;
     }
     handlers_ = {};
 }
@@ -692,11 +697,7 @@ void URLTransfer::complete(std::optional<NSError> error) {
     }
     {
         std::lock_guard lock(mutex_);
-        if (done_) return;
-        done_ = true;
-        ++hop_;
-        events_.clear();
-        stopSourceLocked();
+        if (!endLocked()) return;
     }
     TransferHandlers handlers = std::move(handlers_);
     handlers_ = {};

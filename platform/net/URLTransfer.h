@@ -126,6 +126,8 @@ private:
     // Stops the load without calling a handler (their owner is gone).
     void abandon();
     void stopSourceLocked();
+    // Marks the load done and stops its source; false when it already was.
+    bool endLocked();
     void resolve(Event event);
     void protocolEvent(uint64_t hop, int kind, const platform::Value& a, const platform::Value& b,
                        const NSError* error);

@@ -94,6 +94,22 @@ Value box(T&& v) {
     }
 }
 
+// A remembered cast: the object's dynamic type in the high bits, the offset
+// from the object to its E part in the low 16; 0 when it cannot be packed.
+inline uint64_t packCast(const std::type_info* type, ptrdiff_t offset) {
+    auto address = reinterpret_cast<uintptr_t>(type);
+    if ((address >> 48) != 0 || offset < INT16_MIN || offset > INT16_MAX) return 0;
+    return (static_cast<uint64_t>(address) << 16) | static_cast<uint16_t>(offset);
+}
+
+// The object as E* through a remembered cast, or nullptr when it was made for
+// another dynamic type.
+template <class E>
+E* applyCast(NSObject* object, const std::type_info* type, uint64_t cached) {
+    if (!cached || (cached >> 16) != reinterpret_cast<uintptr_t>(type)) return nullptr;
+    return reinterpret_cast<E*>(reinterpret_cast<char*>(object) + static_cast<int16_t>(cached & 0xffff));
+}
+
 // An object as E*, or nullptr. The casts for the last two dynamic types seen
 // are remembered per E (a class and its mutable subclass often alternate),
 // so that passing the same kinds of object again costs no dynamic_cast.
@@ -103,21 +119,12 @@ E* castObject(NSObject* object) {
     static std::atomic<uint64_t> last[2] = {0, 0};
     static std::atomic<unsigned> next{0};
     const std::type_info* type = &typeid(*object);
-    auto address = reinterpret_cast<uintptr_t>(type);
-    for (auto& slot : last) {
-        uint64_t cached = slot.load(std::memory_order_relaxed);
-        if (cached && (cached >> 16) == address) {
-            auto offset = static_cast<int16_t>(cached & 0xffff);
-            return reinterpret_cast<E*>(reinterpret_cast<char*>(object) + offset);
-        }
-    }
+    for (auto& slot : last)
+        if (E* cast = applyCast<E>(object, type, slot.load(std::memory_order_relaxed))) return cast;
     E* cast = dynamic_cast<E*>(object);
     if (!cast) return nullptr;
-    ptrdiff_t offset = reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(object);
-    if ((address >> 48) == 0 && offset >= INT16_MIN && offset <= INT16_MAX) {
-        last[next.fetch_add(1, std::memory_order_relaxed) & 1].store(
-            (static_cast<uint64_t>(address) << 16) | static_cast<uint16_t>(offset), std::memory_order_relaxed);
-    }
+    if (uint64_t packed = packCast(type, reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(object)))
+        last[next.fetch_add(1, std::memory_order_relaxed) & 1].store(packed, std::memory_order_relaxed);
     return cast;
 }
 
@@ -239,18 +246,14 @@ std::string typeEncoding() {
 template <class E>
 E* cachedReceiverCast(const objc_imp* imp, NSObject* receiver, SEL cmd) {
     const std::type_info* type = &typeid(*receiver);
-    uint64_t cached = imp ? imp->receiverCast.load(std::memory_order_relaxed) : 0;
-    if (cached && (cached >> 16) == reinterpret_cast<uintptr_t>(type)) {
-        auto offset = static_cast<int16_t>(cached & 0xffff);
-        return reinterpret_cast<E*>(reinterpret_cast<char*>(receiver) + offset);
+    if (imp) {
+        if (E* cast = applyCast<E>(receiver, type, imp->receiverCast.load(std::memory_order_relaxed))) return cast;
     }
     E* cast = dynamic_cast<E*>(receiver);
     if (!cast) throwReceiverMismatch(receiver, cmd, typeid(E).name());
-    ptrdiff_t offset = reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(receiver);
-    auto address = reinterpret_cast<uintptr_t>(type);
-    if (imp && (address >> 48) == 0 && offset >= INT16_MIN && offset <= INT16_MAX) {
-        imp->receiverCast.store((static_cast<uint64_t>(address) << 16) | static_cast<uint16_t>(offset),
-                                std::memory_order_relaxed);
+    if (imp) {
+        if (uint64_t packed = packCast(type, reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(receiver)))
+            imp->receiverCast.store(packed, std::memory_order_relaxed);
     }
     return cast;
 }
