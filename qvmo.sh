@@ -12,7 +12,7 @@ bootstrap() { bash scripts/bootstrap; }
 
 configure() {
   if [[ ! -f "$build_dir/build.ninja" ]]; then
-    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${QVMO_BUILD_TYPE:-Release}" "$@"
   fi
 }
 
