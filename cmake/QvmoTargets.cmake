@@ -46,3 +46,14 @@ function(qvmo_precompile target)
       <string> <vector> <map> <memory> <functional> <optional> <mutex> <thread> <atomic> <chrono>)
   endif()
 endfunction()
+
+# qvmo_precompile_like(<target> <owner>): use <owner>'s precompiled headers. One
+# of them is over 100 MB, so targets built with the same flags share one. GCC
+# skips a header whose flags or macros differ; the warning (an error here) says
+# so, where otherwise the build would only grow slow.
+function(qvmo_precompile_like target owner)
+  if(QVMO_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
+  endif()
+endfunction()
