@@ -263,9 +263,11 @@ TEST_F(ConfigTest, ReadersNeverSeeAHalfAppliedBlock) {
             }
         });
     }
-    for (int i = 0; i < 2000; ++i) config.loadFromDictionary(block(1 + i % 2));
+    // On a busy machine the readers may start late: keep applying blocks until
+    // they have read plenty while the writes go on.
+    long applied = 0;
+    while (applied < 2000 || reads.load() < 2000) config.loadFromDictionary(block(1 + applied++ % 2));
     stop = true;
     for (auto& t : readers) t.join();
-    EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(torn.load(), 0);
 }
