@@ -219,7 +219,7 @@ TEST(RVSGuardedContainers, ConcurrentReadersAndWriters) {
     auto stack = _priv_RVSStack<std::shared_ptr<Tag>>::defaultStack();
     constexpr int kWriters = 4, kPerWriter = 500;
     std::atomic<bool> done{false};
-    std::atomic<int64_t> reads{0}, bad{0};
+    std::atomic<int64_t> bad{0};
     std::atomic<int> readersUp{0};
     constexpr int kReaders = 3;
     std::vector<std::thread> threads;
@@ -252,7 +252,6 @@ TEST(RVSGuardedContainers, ConcurrentReadersAndWriters) {
                 valid(dict.objectForKey("1"));
                 for (auto& t : dict.allValues()) valid(t);
                 valid(stack->peer());
-                ++reads;
             }
         });
     }
