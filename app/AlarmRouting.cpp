@@ -10,6 +10,7 @@
 #include "app/SessionKeys.h"
 #include "app/ShellScreens.h"
 #include "app/AlarmViewModels.h"
+#include "app/UnreadCounts.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -286,25 +287,9 @@ void AlarmRouting::openNetworkAlarm(const NetworkAlarmFields& alarm) {
     showInNewDrawer(kNetworkAlarmList, kNetworkAlarmRow, detail);
 }
 
-void AlarmRouting::upReadCount() {
-    auto vm = unReadVM();
-    vm->getDataFromNetCompleteHandle([vm](const std::optional<NSError>& error) {
-        if (error) return;
-        store()->setInteger(vm->totalRecoreds, QVKey::unReadCont);
-        store()->synchronize();
-        NSNotificationCenter::defaultCenter()->postNotificationName(QVNotification::unReadCont, shared(), {});
-    });
-}
+void AlarmRouting::upReadCount() { UnreadCounts::refresh(unReadVM(), UnreadCounts::kAccountApp, shared()); }
 
-void AlarmRouting::nwUpReadCount() {
-    auto vm = nwUnReadVM();
-    vm->getDataFromNetCompleteHandle([vm](const std::optional<NSError>& error) {
-        if (error) return;
-        store()->setInteger(vm->unReadCount, QVKey::nwUnReadCont);
-        store()->synchronize();
-        NSNotificationCenter::defaultCenter()->postNotificationName(QVNotification::nwUnReadCont, shared(), {});
-    });
-}
+void AlarmRouting::nwUpReadCount() { UnreadCounts::refresh(nwUnReadVM(), UnreadCounts::kAccountNetwork, shared()); }
 
 // --- links -------------------------------------------------------------------------------------
 

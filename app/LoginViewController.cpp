@@ -12,6 +12,7 @@
 #include "app/ShellScreens.h"
 #include "app/TimeListViewModel.h"
 #include "app/UIColorExtension.h"
+#include "app/UnreadCounts.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -196,14 +197,8 @@ void LoginViewController::storeSession(const LoginViewModel& vm) {
 void LoginViewController::sendPush() {
     PushRegistration::registerAppSide(pushVM());
     PushRegistration::registerNetworkSide();
-    auto counter = unReadVM();
+    UnreadCounts::refresh(unReadVM(), UnreadCounts::kAccountAppUnannounced, weakSelf());
     auto weak = weakSelf();
-    counter->getDataFromNetCompleteHandle([weak, counter](const std::optional<NSError>& error) {
-        if (error) return;
-        store()->setInteger(counter->totalRecoreds, QVKey::unReadCont);
-        store()->synchronize();
-        NSNotificationCenter::defaultCenter()->postNotificationName(QVNotification::upReadCount, weak.lock());
-    });
     timeListVM()->getDataFromNetCompleteHandle([weak](const std::optional<NSError>& error) {
         if (auto me = weak.lock()) me->productRecordArrived(error);
     });

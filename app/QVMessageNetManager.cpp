@@ -1,6 +1,7 @@
 #include "app/QVMessageNetManager.h"
 
 #include "app/AppSettings.h"
+#include "app/NetmonRequest.h"
 #include "app/SessionKeys.h"
 #include "platform/foundation/NSUserDefaults.h"
 
@@ -8,7 +9,7 @@ QV_REGISTER_CLASS(QVMessageNetManager, BaseNetManager)
 
 BaseNetManager::DataTask QVMessageNetManager::getNWMessageWithKey(const std::string& key,
                                                                   ModelCompletion<QVMessageModel> completionHandle) {
-    return POSTModel<QVMessageModel>(AppSettings::current().netmonBase + "/shortUrl.do",
+    return POSTModel<QVMessageModel>(NetmonRequest::url("shortUrl.do"),
                                      platform::PlistDictionary{{"key", key}}, std::move(completionHandle));
 }
 

@@ -1,11 +1,11 @@
 #include "app/QVNWDeviceNetManager.h"
 
-#include "app/AppSettings.h"
+#include "app/NetmonRequest.h"
 #include "app/SessionKeys.h"
 #include "app/UUIDTool.h"
 
 namespace {
-std::string deviceURL() { return AppSettings::current().netmonBase + "/device.do"; }
+std::string deviceURL() { return NetmonRequest::url("device.do"); }
 }  // namespace
 
 BaseNetManager::DataTask QVNWDeviceNetManager::getPushCompletionHandle(ModelCompletion<PushModel> completion) {
@@ -18,7 +18,7 @@ BaseNetManager::DataTask QVNWDeviceNetManager::getPushCompletionHandle(ModelComp
 
 BaseNetManager::DataTask QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(ModelCompletion<PushModel> completion) {
     platform::PlistDictionary params{{"deviceId", UUIDTool::getUUID()},
-                                     {"authkey", storedText(QVKey::authKey)},
+                                     {"authkey", NetmonRequest::authKey()},
                                      {"formAction", "deviceDelete"}};
     return POSTModel<PushModel>(deviceURL(), params, std::move(completion));
 }

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "app/AlarmRouting.h"
+#include "app/AlarmViewModels.h"
+#include "app/LeftTableViewCell.h"
+#include "app/LeftViewController.h"
 #include "app/QuvarelConst.h"
 #include "app/SessionKeys.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/kits/AnalyticsClient.h"
 #include "platform/kits/PushClient.h"
+#include "platform/kits/SideDrawerController.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UNUserNotificationCenter.h"
 #include "tests/alarms-routing/RoutingHarness.h"
@@ -170,6 +174,56 @@ TEST_F(PushRouting, WhileActiveEveryTargetTypeOnlyRefreshesBothCountsAndShowsNoB
     auto shown = UNUserNotificationCenter::currentNotificationCenter()->presentNotification(
         UNNotification::make({{"payload", R"({"targetType":1})"}}, true));
     EXPECT_EQ(shown, std::optional<uint64_t>(UNNotificationPresentationOptionNone)) << "no banner in the foreground";
+}
+
+TEST_F(PushRouting, CountsThatFailKeepTheStoredCountsAndTheDrawerBadges) {
+    service().setReplies(Host::AlarmReport, "POST", kAppCount,
+                         {Reply::json({{"status", -1}}), Reply::json({{"status", 0}, {"totalRecoreds", 6}})});
+    service().setReplies(Host::Netmon, "POST", kAlarmLog,
+                         {Reply::json({{"status", -1}}), Reply::json({{"status", 200}, {"data", 11}})},
+                         {{"formAction", "count"}});
+    defaults()->setInteger(4, QVKey::unReadCont);
+    defaults()->setInteger(9, QVKey::nwUnReadCont);
+    auto drawer = std::dynamic_pointer_cast<SideDrawerController>(root());
+    ASSERT_TRUE(drawer);
+    drawer->openDrawerSide(SideDrawerSideLeft, false);
+    driver().settle();
+    auto menu = std::dynamic_pointer_cast<LeftViewController>(drawer->leftDrawerViewController());
+    ASSERT_TRUE(menu);
+    auto badges = [&] {
+        menu->view()->layoutIfNeeded();
+        std::string shown;
+        for (int64_t row : {5, 6}) {
+            auto cell = std::dynamic_pointer_cast<LeftTableViewCell>(
+                menu->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)));
+            auto badge = cell ? cell->alarmLabel() : nullptr;
+            shown += badge && !badge->isHidden() ? badge->text() + " " : "- ";
+        }
+        return shown;
+    };
+    ASSERT_EQ(badges(), "4 9 ");
+
+    ASSERT_TRUE(driver().push(R"({"targetType":41,"alarm_id":5,"itemseq":7})", UIApplicationStateActive).ok);
+    auto routing = AlarmRouting::shared();
+    auto finished = [](const std::shared_ptr<NSURLSessionDataTask>& task) {
+        return task && task->state() == NSURLSessionTaskStateCompleted;
+    };
+    ASSERT_TRUE(pumpUntil(
+        [&] { return finished(routing->unReadVM()->dataTask()) && finished(routing->nwUnReadVM()->dataTask()); }));
+    driver().settle();
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(defaults()->integerForKey(QVKey::unReadCont), 4);
+    EXPECT_EQ(defaults()->integerForKey(QVKey::nwUnReadCont), 9);
+    EXPECT_EQ(badges(), "4 9 ");
+
+    // The next notification's counts succeed: only they are stored and announced.
+    ASSERT_TRUE(driver().push(R"({"targetType":1,"targetId":31,"eventId":2})", UIApplicationStateActive).ok);
+    ASSERT_TRUE(pumpUntil([&] { return posted.size() == 2; }));
+    driver().settle();
+    EXPECT_EQ(posted.size(), 2u);
+    EXPECT_EQ(defaults()->integerForKey(QVKey::unReadCont), 6);
+    EXPECT_EQ(defaults()->integerForKey(QVKey::nwUnReadCont), 11);
+    EXPECT_EQ(badges(), "6 11 ");
 }
 
 TEST_F(PushRouting, MalformedPayloadsOpenNothingAndStillClearTheBadge) {

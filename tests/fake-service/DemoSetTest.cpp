@@ -60,6 +60,14 @@ TEST_F(DemoSet, SessionRequestsAnswerWithTheFieldsTheConsoleReads) {
         std::vector<std::pair<std::string, ordered_json>> fields;  // JSON pointer -> value
     };
     const std::string token = "_qv_auth_token=demo-session-token";
+    // An app alarm list ("operate" 0) or unread count ("operate" 1) of a target.
+    auto appAlarms = [&](int64_t target, const std::string& type, const std::string& operate) {
+        return "/alarm/alarm/" + std::to_string(target) + "/json/clientevent/listOrder?" + token + "&type=" + type +
+               "&operate=" + operate + "&targetType=0&eventType=1&eventLevel=0&targetName=" +
+               "&endTime=2026-12-12%2010:00:00&timePeriod=20160&metricId=0&version=3";
+    };
+    const std::string networkAlarms =
+        "/netClient/alarmLog.do?authkey=demo-network-key&timeFrom=2026-11-28%2010:00&timeTo=2026-12-12%2010:00";
     const std::vector<Case> cases = {
         {"sign-in",
          service().url(Host::Auth, "/api/auth/login.json?code=demo&passwd=" + kPasswordMd5 + "&device=D-1"),
@@ -110,6 +118,52 @@ TEST_F(DemoSet, SessionRequestsAnswerWithTheFieldsTheConsoleReads) {
                            "&type=10&operate=1&targetType=0&eventType=1&eventLevel=0&targetName=&eventStatus=1"
                            "&readStatus=0&pageNo=1&endTime=2026-12-12%2010:00:00&timePeriod=20160&metricId=0&version=3"),
          {{"/status", 0}, {"/totalRecoreds", 3}}},
+        {"app alarms of the account",
+         service().url(Host::AlarmReport,
+                       appAlarms(0, "10", "0") + "&eventStatus=-1&readStatus=-1&pageNo=0&pageSize=1400"),
+         {{"/status", 0},
+          {"/totalRecoreds", 7},
+          {"/events/0/id", 9001},
+          {"/events/0/status", 1},
+          {"/events/0/readStatus", 0},
+          {"/events/1/status", 2},
+          {"/events/4/status", 0},
+          {"/events/5/targetType", 4},
+          {"/events/6/eventLevel", 0}}},
+        {"app alarms of one application", service().url(Host::AlarmReport, appAlarms(2002, "1", "0")),
+         {{"/status", 0}, {"/totalRecoreds", 4}, {"/events/0/targetId", 2002}}},
+        {"app alarms of a quiet application", service().url(Host::AlarmReport, appAlarms(2003, "1", "0")),
+         {{"/status", 0}, {"/totalRecoreds", 0}, {"/events", ordered_json::array()}}},
+        {"app alarms of a key URL", service().url(Host::AlarmReport, appAlarms(3101, "2", "0")),
+         {{"/status", 0}, {"/events/0/id", 9006}, {"/events/0/targetParentId", 2002}}},
+        {"unread app alarms of an application",
+         service().url(Host::AlarmReport, appAlarms(2001, "1", "1") + "&eventStatus=1&readStatus=0&pageNo=1"),
+         {{"/status", 0}, {"/totalRecoreds", 1}}},
+        {"unread app alarms of a key URL",
+         service().url(Host::AlarmReport, appAlarms(3101, "2", "1") + "&eventStatus=1&readStatus=0&pageNo=1"),
+         {{"/status", 0}, {"/totalRecoreds", 1}}},
+        {"app alarm read mark",
+         service().url(Host::AlarmReport, "/alarm/alarm/2001/json/clientevent/update?" + token +
+                                              "&eventIds=9001&type=1&targetType=1&userFlag=0"),
+         {{"/status", 0}}},
+        {"app alarms all read",
+         service().url(Host::AlarmReport,
+                       "/alarm/alarm/0/json/clientevent/update?" + token +
+                           "&eventIds=&type=10&targetType=0&userFlag=1"),
+         {{"/status", 0}}},
+        {"network alarms", service().url(Host::Netmon, networkAlarms + "&curPage=1&taskId=&pageSize=1400"),
+         {{"/status", 200},
+          {"/data/sustainAlarm/0/alarm_id", 701},
+          {"/data/sustainAlarm/0/hasRead", 0},
+          {"/data/sustainAlarm/2/hasRead", 1},
+          {"/data/clearAlarm/1/name", "事务告警组"}}},
+        {"unread network alarms", service().url(Host::Netmon, networkAlarms + "&taskId=&formAction=count"),
+         {{"/status", 200}, {"/data", 2}}},
+        {"network alarm read mark",
+         service().url(Host::Netmon, networkAlarms + "&formAction=read&alarmid=701&itemseq=11"),
+         {{"/status", 200}}},
+        {"network alarms all read", service().url(Host::Netmon, networkAlarms + "&formAction=readAll"),
+         {{"/status", 200}}},
         {"collector lookup", service().url(Host::Collector, "/getMobileRedirectHost"),
          {{"/status", "success"}, {"/result", service().hostPort()}}},
         {"collector handshake", service().url(Host::Collector, "/initMobileApp?version=2.2.1"),

@@ -8,6 +8,10 @@
 
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
+#include "qvmo_version.h"
+
 namespace qvtest {
 
 namespace {
@@ -90,6 +94,17 @@ std::vector<WalkStep> walkSteps(const std::string& out) {
             steps.back().screen += line + "\n";
         }
     }
+    return steps;
+}
+
+std::vector<WalkStep> runWalk(const std::string& walkFile, const std::string& serviceBase, const std::string& caFile,
+                              const std::string& home) {
+    const std::string walk = std::string(QVMO_SOURCE_DIR) + "/tools/walks/" + walkFile;
+    auto run = runQvmo({"--service", serviceBase, "--ca", caFile, "--script", walk}, home);
+    auto steps = walkSteps(run.out);
+    EXPECT_FALSE(steps.empty()) << run.err;
+    for (const auto& s : steps) EXPECT_TRUE(s.failures.empty()) << s.command << ": " << s.failures.front();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     return steps;
 }
 

@@ -25,6 +25,12 @@ struct WalkStep {
 };
 
 std::vector<WalkStep> walkSteps(const std::string& out);
+// qvmo walking tools/walks/<walkFile> against the service whose hosts share
+// `serviceBase`, trusting `caFile`. Each step's failures and a non-zero exit
+// fail the calling test; an empty result says nothing ran.
+std::vector<WalkStep> runWalk(const std::string& walkFile, const std::string& serviceBase, const std::string& caFile,
+                              const std::string& home);
+
 // The last step that ran `command`; nullptr when none did.
 const WalkStep* lastStep(const std::vector<WalkStep>& steps, const std::string& command);
 bool shows(const WalkStep* step, const std::string& text);

@@ -1,0 +1,41 @@
+#include "app/UnreadCounts.h"
+
+#include "app/AlarmViewModels.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+namespace UnreadCounts {
+
+namespace {
+
+template <class Counter, class CountOf>
+void refreshWith(const std::shared_ptr<Counter>& counter, Slot slot, std::weak_ptr<NSObject> poster,
+                 BaseViewModel::CompletionHandler done, CountOf countOf) {
+    counter->getDataFromNetCompleteHandle(
+        [counter, slot, poster = std::move(poster), done = std::move(done),
+         countOf](const std::optional<NSError>& error) {
+            if (!error) {
+                auto store = NSUserDefaults::standardUserDefaults();
+                store->setInteger(countOf(*counter), slot.key);
+                store->synchronize();
+                NSNotificationCenter::defaultCenter()->postNotificationName(slot.notification, poster.lock(), {});
+            }
+            if (done) done(error);
+        });
+}
+
+}  // namespace
+
+void refresh(const std::shared_ptr<AlarmUnReadCountViewModel>& counter, Slot slot, std::weak_ptr<NSObject> poster,
+             BaseViewModel::CompletionHandler done) {
+    refreshWith(counter, slot, std::move(poster), std::move(done),
+                [](const AlarmUnReadCountViewModel& c) { return c.totalRecoreds; });
+}
+
+void refresh(const std::shared_ptr<QVNWAlarmCountViewModel>& counter, Slot slot, std::weak_ptr<NSObject> poster,
+             BaseViewModel::CompletionHandler done) {
+    refreshWith(counter, slot, std::move(poster), std::move(done),
+                [](const QVNWAlarmCountViewModel& c) { return c.unReadCount; });
+}
+
+}  // namespace UnreadCounts
