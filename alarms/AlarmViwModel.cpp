@@ -42,16 +42,19 @@ void AlarmViwModel::getDataFromNetCompleteHandle(CompletionHandler completion) {
         *this,
         [&](auto done) { return AlarmNetManager::getAlarmListWithPageNo(pageNo, targetId, type, std::move(done)); },
         [](AlarmViwModel& vm, const AlarmModel& reply) -> std::optional<NSError> {
-            vm.status = reply.status;
-            if (reply.status != 0) return std::nullopt;
-            vm.conDataArr.clear();
-            vm.remDataArr.clear();
-            for (const auto& event : reply.events)
-                (event->status == kContinuing ? vm.conDataArr : vm.remDataArr).push_back(event);
-            vm.totalRecoreds = reply.totalRecoreds;
+            vm.applyListReply(reply);
             return std::nullopt;
         },
         std::move(completion));
+}
+
+void AlarmViwModel::applyListReply(const AlarmModel& reply) {
+    status = reply.status;
+    if (reply.status != 0) return;
+    conDataArr.clear();
+    remDataArr.clear();
+    for (const auto& event : reply.events) (event->status == kContinuing ? conDataArr : remDataArr).push_back(event);
+    totalRecoreds = reply.totalRecoreds;
 }
 
 void AlarmViwModel::refreshDataCompletionHandle(CompletionHandler completion) {

@@ -10,6 +10,7 @@
 #include "app/BaseViewModel.h"
 
 class AlarmEventsModel;
+class AlarmModel;
 
 class AlarmViwModel : public BaseViewModel {
     QV_OBJECT(AlarmViwModel)
@@ -26,6 +27,8 @@ public:
     void getDataFromNetCompleteHandle(CompletionHandler completion);
     // The same fetch; the list screens load only through it.
     void refreshDataCompletionHandle(CompletionHandler completion);
+    // What a reply that reached this view model does (the fetch's second step).
+    void applyListReply(const AlarmModel& reply);
 
     int64_t targetId = 0;
     uint64_t type = 0;
