@@ -7,6 +7,8 @@
 
 #include "alarms/AlarmViwModel.h"
 #include "alarms/QVNWAlarmListViewModel.h"
+#include "alarms/QVNWAlarmReadAllViewModel.h"
+#include "app/AlarmViewModels.h"
 #include "app/AlarmNetManager.h"
 #include "app/QVNWAlarmModels.h"
 #include "platform/foundation/Clock.h"
@@ -208,6 +210,30 @@ TEST_F(AlarmLists, RepliesOfUnexpectedShapeGiveDefaultsAndNonObjectsChangeNothin
     EXPECT_EQ(network->susRowNumber() + network->cleRowNumber(), 0);
     out = load(network, Reply::jsonText(R"({"status":200,"data":[]})"));
     EXPECT_EQ(network->susRowNumber() + network->cleRowNumber(), 0);
+}
+
+TEST_F(AlarmLists, ReadMarksKeepTheStatusTheServiceAnswered) {
+    auto app = AlarmUpdateViewModel::initWithType(10);
+    auto one = std::make_shared<QVNWAlarmReadViewModel>();
+    auto all = std::make_shared<QVNWAlarmReadAllViewModel>();
+    for (int64_t status : {0, 200, -1, -2}) {
+        SCOPED_TRACE(status);
+        service().setReply(Host::AlarmReport, "POST", "/alarm/alarm/0/json/clientevent/update",
+                           Reply::json({{"status", status}, {"msg", "m"}}));
+        service().setReply(Host::Netmon, "POST", kAlarmLog, Reply::json({{"status", status}, {"msg", "m"}}));
+        EXPECT_FALSE(fetch([&](auto done) { app->getDataFromNetTargetId(0, "", 0, 1, done); }).error);
+        EXPECT_FALSE(fetch([&](auto done) { one->getDataFromNetAlarmId(5, 7, done); }).error);
+        EXPECT_FALSE(fetch([&](auto done) { all->getDataFromNetCompleteHandle(done); }).error);
+        EXPECT_EQ(app->status, status);
+        EXPECT_EQ(one->status, status);
+        EXPECT_EQ(all->status, status);
+    }
+    service().setReply(Host::Netmon, "POST", kAlarmLog, Reply::dropped());
+    EXPECT_TRUE(fetch([&](auto done) { all->getDataFromNetCompleteHandle(done); }).error);
+    EXPECT_EQ(all->status, -2) << "a transport error changes nothing";
+    auto sent = service().requestsTo(Host::Netmon, kAlarmLog);
+    EXPECT_EQ(sent.front().query["formAction"], "read");
+    EXPECT_EQ(sent.back().query["formAction"], "readAll");
 }
 
 TEST_F(AlarmLists, OnlyTheNewestRequestsReplyIsAppliedAndEveryCompletionRuns) {
