@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,14 +16,20 @@
 
 namespace alarmdata {
 
-// What a completion received; `calls` counts them.
+// What a completion received; `calls` counts them. Copies share one record, so
+// a completion that comes late never writes into a copy that is gone.
 struct Outcome {
-    int calls = 0;
-    std::optional<NSError> error;
-    BaseViewModel::CompletionHandler handler() {
-        return [this](const std::optional<NSError>& e) {
-            ++calls;
-            error = e;
+    struct Record {
+        int calls = 0;
+        std::optional<NSError> error;
+    };
+    std::shared_ptr<Record> record = std::make_shared<Record>();
+    int calls() const { return record->calls; }
+    const std::optional<NSError>& error() const { return record->error; }
+    BaseViewModel::CompletionHandler handler() const {
+        return [record = record](const std::optional<NSError>& e) {
+            ++record->calls;
+            record->error = e;
         };
     }
 };
@@ -41,7 +48,7 @@ protected:
     static Outcome fetch(const std::function<void(BaseViewModel::CompletionHandler)>& start) {
         Outcome out;
         start(out.handler());
-        EXPECT_TRUE(pumpUntil([&] { return out.calls == 1; }));
+        EXPECT_TRUE(pumpUntil([&] { return out.calls() == 1; }));
         return out;
     }
 

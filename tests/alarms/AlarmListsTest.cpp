@@ -71,7 +71,7 @@ protected:
 TEST_F(AlarmLists, AppEventsSplitByStatusAndOnlyAStatusZeroReplyReplacesThem) {
     auto vm = AlarmViwModel::initWithTargetId(0, 10);
     auto out = load(vm, Reply::json(appList(0, {event(1, 1), event(2, 2), event(3, 0), event(4, 1)}, 9)));
-    EXPECT_FALSE(out.error);
+    EXPECT_FALSE(out.error());
     EXPECT_EQ(ids(vm->conDataArr), (std::vector<int64_t>{1, 4}));
     EXPECT_EQ(ids(vm->remDataArr), (std::vector<int64_t>{2, 3}));
     EXPECT_EQ(vm->conRowNumber(), 2);
@@ -82,7 +82,7 @@ TEST_F(AlarmLists, AppEventsSplitByStatusAndOnlyAStatusZeroReplyReplacesThem) {
     for (int64_t status : {-1, -2, 500}) {
         SCOPED_TRACE(status);
         out = load(vm, Reply::json(appList(status, {event(8, 1)}, 1)));
-        EXPECT_FALSE(out.error) << "a reply arrived; the screen reads the status";
+        EXPECT_FALSE(out.error()) << "a reply arrived; the screen reads the status";
         EXPECT_EQ(vm->status, status);
         EXPECT_EQ(ids(vm->conDataArr), (std::vector<int64_t>{1, 4}));
         EXPECT_EQ(vm->totalRecoreds, 9);
@@ -141,7 +141,7 @@ TEST_F(AlarmLists, AppRowTextsShortenValuesAndDropMilliseconds) {
 TEST_F(AlarmLists, NetworkSectionsComeFromA200ReplyAndOtherStatusesKeepThem) {
     auto vm = QVNWAlarmListViewModel::initWithTaskId("");
     auto out = load(vm, Reply::json(networkList(200, {alarm(1, "a", 1700000000999), alarm(2, "b")}, {alarm(3, "c")})));
-    EXPECT_FALSE(out.error);
+    EXPECT_FALSE(out.error());
     EXPECT_EQ(alarmIds(vm->susDataArr), (std::vector<int64_t>{1, 2}));
     EXPECT_EQ(alarmIds(vm->cleDataArr), (std::vector<int64_t>{3}));
     EXPECT_EQ(vm->nameForRow(0, 0), "a");
@@ -158,7 +158,7 @@ TEST_F(AlarmLists, NetworkSectionsComeFromA200ReplyAndOtherStatusesKeepThem) {
     for (int64_t status : {-2, 500}) {
         SCOPED_TRACE(status);
         out = load(vm, Reply::json(networkList(status, ordered_json::array(), ordered_json::array())));
-        EXPECT_FALSE(out.error);
+        EXPECT_FALSE(out.error());
         EXPECT_EQ(vm->status, status);
         EXPECT_EQ(vm->susRowNumber(), 2);
         EXPECT_EQ(vm->cleRowNumber(), 1);
@@ -176,7 +176,7 @@ TEST_F(AlarmLists, RepliesOfUnexpectedShapeGiveDefaultsAndNonObjectsChangeNothin
     auto out = load(vm, Reply::jsonText(R"({"status":"0","totalRecoreds":null,"events":[
         {"id":"12345","status":"1","value":null,"beginTime":"x","targetName":7},
         {"id":99999999999999999999,"status":{},"threshold":[1]}, null, 5, "text"]})"));
-    EXPECT_FALSE(out.error);
+    EXPECT_FALSE(out.error());
     ASSERT_EQ(vm->conRowNumber(), 1);
     ASSERT_EQ(vm->remRowNumber(), 1);
     EXPECT_EQ(vm->eventIdForRow(0, 0), 12345);
@@ -196,17 +196,17 @@ TEST_F(AlarmLists, RepliesOfUnexpectedShapeGiveDefaultsAndNonObjectsChangeNothin
     for (const char* body : {"[1,2]", "\"text\"", "17", "null"}) {
         SCOPED_TRACE(body);
         out = load(vm, Reply::jsonText(body));
-        ASSERT_TRUE(out.error);
-        EXPECT_EQ(out.error->code(), NSURLErrorCannotDecodeContentData);
+        ASSERT_TRUE(out.error());
+        EXPECT_EQ(out.error()->code(), NSURLErrorCannotDecodeContentData);
         EXPECT_EQ(vm->conRowNumber(), 1);
         EXPECT_EQ(vm->status, 0);
         out = load(network, Reply::jsonText(body));
-        ASSERT_TRUE(out.error);
+        ASSERT_TRUE(out.error());
         EXPECT_EQ(network->susRowNumber(), 1);
         EXPECT_EQ(network->status, 200);
     }
     out = load(network, Reply::jsonText(R"({"status":200,"data":{"sustainAlarm":null}})"));
-    EXPECT_FALSE(out.error);
+    EXPECT_FALSE(out.error());
     EXPECT_EQ(network->susRowNumber() + network->cleRowNumber(), 0);
     out = load(network, Reply::jsonText(R"({"status":200,"data":[]})"));
     EXPECT_EQ(network->susRowNumber() + network->cleRowNumber(), 0);
@@ -221,15 +221,15 @@ TEST_F(AlarmLists, ReadMarksKeepTheStatusTheServiceAnswered) {
         service().setReply(Host::AlarmReport, "POST", "/alarm/alarm/0/json/clientevent/update",
                            Reply::json({{"status", status}, {"msg", "m"}}));
         service().setReply(Host::Netmon, "POST", kAlarmLog, Reply::json({{"status", status}, {"msg", "m"}}));
-        EXPECT_FALSE(fetch([&](auto done) { app->getDataFromNetTargetId(0, "", 0, 1, done); }).error);
-        EXPECT_FALSE(fetch([&](auto done) { one->getDataFromNetAlarmId(5, 7, done); }).error);
-        EXPECT_FALSE(fetch([&](auto done) { all->getDataFromNetCompleteHandle(done); }).error);
+        EXPECT_FALSE(fetch([&](auto done) { app->getDataFromNetTargetId(0, "", 0, 1, done); }).error());
+        EXPECT_FALSE(fetch([&](auto done) { one->getDataFromNetAlarmId(5, 7, done); }).error());
+        EXPECT_FALSE(fetch([&](auto done) { all->getDataFromNetCompleteHandle(done); }).error());
         EXPECT_EQ(app->status, status);
         EXPECT_EQ(one->status, status);
         EXPECT_EQ(all->status, status);
     }
     service().setReply(Host::Netmon, "POST", kAlarmLog, Reply::dropped());
-    EXPECT_TRUE(fetch([&](auto done) { all->getDataFromNetCompleteHandle(done); }).error);
+    EXPECT_TRUE(fetch([&](auto done) { all->getDataFromNetCompleteHandle(done); }).error());
     EXPECT_EQ(all->status, -2) << "a transport error changes nothing";
     auto sent = service().requestsTo(Host::Netmon, kAlarmLog);
     EXPECT_EQ(sent.front().query["formAction"], "read");
@@ -246,11 +246,11 @@ TEST_F(AlarmLists, OnlyTheNewestRequestsReplyIsAppliedAndEveryCompletionRuns) {
     vm->getDataFromNetCompleteHandle(first.handler());
     ASSERT_TRUE(service().waitForRequests(1, std::chrono::seconds(5)));
     vm->refreshDataCompletionHandle(second.handler());
-    ASSERT_TRUE(pumpUntil([&] { return first.calls == 1 && second.calls == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return first.calls() == 1 && second.calls() == 1; }));
 
-    EXPECT_FALSE(second.error);
-    ASSERT_TRUE(first.error);
-    EXPECT_EQ(first.error->code(), NSURLErrorCancelled) << "replaced: shown as nothing, like a cancellation";
+    EXPECT_FALSE(second.error());
+    ASSERT_TRUE(first.error());
+    EXPECT_EQ(first.error()->code(), NSURLErrorCancelled) << "replaced: shown as nothing, like a cancellation";
     EXPECT_EQ(ids(vm->remDataArr), (std::vector<int64_t>{2}));
     EXPECT_EQ(vm->conRowNumber(), 0) << "the older reply arrived last and was not applied";
 }

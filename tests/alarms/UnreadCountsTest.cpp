@@ -69,8 +69,8 @@ TEST_F(UnreadCountsTest, OnlyASuccessfulReplyStoresAndPostsACountOnce) {
 
     service().setReply(Host::AlarmReport, "POST", kAccountCount, Reply::json({{"status", 0}, {"totalRecoreds", 3}}));
     service().setReply(Host::Netmon, "POST", kAlarmLog, Reply::json({{"status", 200}, {"data", 4}}));
-    EXPECT_FALSE(refresh(app, UnreadCounts::kAccountApp).error);
-    EXPECT_FALSE(refresh(network, UnreadCounts::kAccountNetwork).error);
+    EXPECT_FALSE(refresh(app, UnreadCounts::kAccountApp).error());
+    EXPECT_FALSE(refresh(network, UnreadCounts::kAccountNetwork).error());
     EXPECT_EQ(posted, (std::vector<std::string>{"unReadCont", "nwUnReadCont"}));
     EXPECT_EQ(defaults()->integerForKey(QVKey::unReadCont), 3);
     EXPECT_EQ(defaults()->integerForKey(QVKey::nwUnReadCont), 4);
@@ -79,8 +79,8 @@ TEST_F(UnreadCountsTest, OnlyASuccessfulReplyStoresAndPostsACountOnce) {
         SCOPED_TRACE(f.what);
         service().setReply(Host::AlarmReport, "POST", kAccountCount, f.app);
         service().setReply(Host::Netmon, "POST", kAlarmLog, f.network);
-        EXPECT_TRUE(refresh(app, UnreadCounts::kAccountApp).error);
-        EXPECT_TRUE(refresh(network, UnreadCounts::kAccountNetwork).error);
+        EXPECT_TRUE(refresh(app, UnreadCounts::kAccountApp).error());
+        EXPECT_TRUE(refresh(network, UnreadCounts::kAccountNetwork).error());
         EXPECT_EQ(app->totalRecoreds, 3);
         EXPECT_EQ(network->unReadCount, 4);
         EXPECT_EQ(defaults()->integerForKey(QVKey::unReadCont), 3);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,8 +75,10 @@ TEST_F(AlarmCountsWalk, AnActiveNotificationRefreshesBothCountsThatTheDrawerRows
     EXPECT_EQ(query["taskId"], "");
     EXPECT_EQ(query["curPage"], "1");
     EXPECT_EQ(query["pageSize"], "1400");
-    EXPECT_EQ(query["timeFrom"].size(), 16u);
-    EXPECT_EQ(query["timeTo"].size(), 16u);
+    const std::regex minute(R"(\d{4}-\d\d-\d\d \d\d:\d\d)");
+    EXPECT_TRUE(std::regex_match(query["timeFrom"], minute)) << query["timeFrom"];
+    EXPECT_TRUE(std::regex_match(query["timeTo"], minute)) << query["timeTo"];
+    EXPECT_LT(query["timeFrom"], query["timeTo"]);
 }
 
 }  // namespace
