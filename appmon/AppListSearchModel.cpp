@@ -86,12 +86,12 @@ platform::Result<void> AppListSearchModel::saveMobileAppId(const Text& mobileApp
 bool AppListSearchModel::isExistWithMobileAppId(const Text& mobileAppId) {
     const Text args[] = {mobileAppId};
     auto rows = logged(defaultDatabase()->executeQuery(kExists, args), "lookup");
-    if (!rows || rows->rows.empty()) return false;
+    if (!rows || rows->rowCount() == 0) return false;
     int column = rows->columnIndex("mobileAppId");
-    return column >= 0 && rows->rows.back()[column].has_value();
+    return column >= 0 && rows->row(rows->rowCount() - 1)[column].has_value();
 }
 
-std::vector<std::shared_ptr<AppListSearchModel>> AppListSearchModel::rsToAppList(const platform::SQLRows& rows) {
+std::vector<std::shared_ptr<AppListSearchModel>> AppListSearchModel::rsToAppList(platform::SQLRows rows) {
     using M = AppListSearchModel;
     static constexpr std::pair<const char*, Text M::*> kColumns[] = {
         {"mobileAppId", &M::mobileAppId},
@@ -108,12 +108,12 @@ std::vector<std::shared_ptr<AppListSearchModel>> AppListSearchModel::rsToAppList
     for (size_t i = 0; i < std::size(kColumns); ++i) columns[i] = rows.columnIndex(kColumns[i].first);
 
     std::vector<std::shared_ptr<AppListSearchModel>> out;
-    out.reserve(rows.rows.size());
-    for (const auto& row : rows.rows) {
+    out.reserve(rows.rowCount());
+    for (size_t r = 0; r < rows.rowCount(); ++r) {
+        auto row = rows.row(r);
         auto model = std::make_shared<AppListSearchModel>();
         for (size_t i = 0; i < std::size(kColumns); ++i)
-            if (columns[i] >= 0 && static_cast<size_t>(columns[i]) < row.size())
-                (*model).*kColumns[i].second = row[columns[i]];
+            if (columns[i] >= 0) (*model).*kColumns[i].second = std::move(row[columns[i]]);
         out.push_back(std::move(model));
     }
     return out;
@@ -125,7 +125,7 @@ platform::Result<std::vector<std::shared_ptr<AppListSearchModel>>> AppListSearch
     const Text args[] = {"%" + platform::trimWhitespace(text) + "%"};
     auto rows = logged(defaultDatabase()->executeQuery(kSearch, args), "search");
     if (!rows) return rows.error();
-    return rsToAppList(*rows);
+    return rsToAppList(std::move(*rows));
 }
 
 platform::Result<void> AppListSearchModel::inTransaction(const std::function<platform::Result<void>()>& body) {

@@ -50,7 +50,8 @@ public:
     // Whether a row holds the id; false also when the copy cannot be read.
     static bool isExistWithMobileAppId(const Text& mobileAppId);
     // One model per row, in the rows' order, each property from its column by name.
-    static std::vector<std::shared_ptr<AppListSearchModel>> rsToAppList(const platform::SQLRows& rows);
+    // The rows' texts move into the models.
+    static std::vector<std::shared_ptr<AppListSearchModel>> rsToAppList(platform::SQLRows rows);
     // The rows whose name holds the text trimmed of white space and line breaks
     // (Unicode ones included) as LIKE sees it: ASCII letters in either case, "%"
     // and "_" as wildcards, everything else exactly; blank text finds every row.

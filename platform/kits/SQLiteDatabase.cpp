@@ -83,7 +83,8 @@ struct SQLiteDatabase::Impl {
     Result<void> openFile(const std::string& path, unsigned mode) {
         if (auto made = prepareFile(path, mode); !made) return made;
         try {
-            db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+            // The connection is guarded by our own lock, so SQLite need not lock on every call.
+            db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
             // Reads the header and the schema: garbage fails here, not in a later statement.
             int rc = db->tryExec("PRAGMA schema_version");
             if (rc != SQLITE_OK) {
@@ -190,12 +191,11 @@ Result<SQLRows> SQLiteDatabase::executeQuery(std::string_view sql, std::span<con
         out.columns.reserve(count);
         for (int i = 0; i < count; ++i) out.columns.emplace_back(st.getColumnName(i));
         while (st.executeStep()) {
-            auto& row = out.rows.emplace_back();
-            row.reserve(count);
             for (int i = 0; i < count; ++i) {
                 SQLite::Column column = st.getColumn(i);
-                if (column.isNull()) row.emplace_back(std::nullopt);
-                else row.emplace_back(std::in_place, column.getText(), column.getBytes());
+                // No text for NULL: one call tells both.
+                if (const char* text = column.getText(nullptr)) out.cells.emplace_back(std::in_place, text, column.getBytes());
+                else out.cells.emplace_back(std::nullopt);
             }
         }
         return out;
@@ -227,8 +227,8 @@ Result<bool> SQLiteDatabase::columnExists(std::string_view table, std::string_vi
     const SQLText args[] = {std::string(table)};
     auto rows = executeQuery("SELECT name FROM pragma_table_info(?)", args);
     if (!rows) return rows.error();
-    for (const auto& row : rows->rows)
-        if (!row.empty() && row[0] == column) return true;
+    for (size_t i = 0; i < rows->rowCount(); ++i)
+        if (rows->row(i)[0] == column) return true;
     return false;
 }
 

@@ -31,10 +31,15 @@ long sqlitePrimaryCode(const NSError& error);
 // A bound parameter or a column value: text, or NULL (nullopt).
 using SQLText = std::optional<std::string>;
 
-// The rows of a query, every column read as text.
+// The rows of a query, every column read as text, kept row after row in one array.
 struct SQLRows {
     std::vector<std::string> columns;
-    std::vector<std::vector<SQLText>> rows;
+    std::vector<SQLText> cells;
+
+    size_t rowCount() const { return columns.empty() ? 0 : cells.size() / columns.size(); }
+    // Row i's cells in column order; i < rowCount().
+    std::span<const SQLText> row(size_t i) const { return {cells.data() + i * columns.size(), columns.size()}; }
+    std::span<SQLText> row(size_t i) { return {cells.data() + i * columns.size(), columns.size()}; }
     // The index of a column by name; -1 when the result has none.
     int columnIndex(std::string_view name) const;
 };

@@ -27,7 +27,9 @@ protected:
     std::vector<std::vector<SQLText>> all() {
         auto rows = db.executeQuery("SELECT k, v FROM t ORDER BY rowid");
         EXPECT_TRUE(rows.ok());
-        return rows.ok() ? rows->rows : std::vector<std::vector<SQLText>>{};
+        std::vector<std::vector<SQLText>> out;
+        for (size_t i = 0; rows.ok() && i < rows->rowCount(); ++i) out.emplace_back(rows->row(i).begin(), rows->row(i).end());
+        return out;
     }
     qvtest::TempDir dir;
     SQLiteDatabase db{dir.file("kit.db")};
@@ -47,7 +49,7 @@ TEST_F(SQLiteKit, BoundValuesStayTextAndNullStaysNull) {
     EXPECT_EQ(found->columns, (std::vector<std::string>{"k", "v"}));
     EXPECT_EQ(found->columnIndex("v"), 1);
     EXPECT_EQ(found->columnIndex("w"), -1);
-    ASSERT_EQ(found->rows.size(), 1u);
+    ASSERT_EQ(found->rowCount(), 1u);
 }
 
 TEST_F(SQLiteKit, FailuresComeBackAsErrorValues) {
