@@ -30,9 +30,14 @@ constexpr const char* kInsert =
 constexpr const char* kExists = "SELECT * FROM app_List where mobileAppId = ?";
 constexpr const char* kSearch = "select * from app_List where mobileAppName like ? ";
 
-// Guards the handle pointer only; the handle guards its own connection.
+// Guards the handle pointer only, and is never held while the handle is used: a
+// transaction's body, which holds the connection's lock, comes back here.
 std::mutex handleMutex;
 std::shared_ptr<platform::SQLiteDatabase> handle;
+// Makes one caller open the file and make the table. Order: openMutex, then the
+// connection's own lock; never taken while the connection's lock is held, since
+// the connection is open then.
+std::mutex openMutex;
 
 platform::Result<void> makeTable(platform::SQLiteDatabase& db) {
     if (auto made = db.executeUpdate(kCreate); !made) return made;
@@ -51,17 +56,22 @@ T logged(T result, const char* what) {
 }  // namespace
 
 std::shared_ptr<platform::SQLiteDatabase> AppListSearchModel::defaultDatabase() {
-    std::lock_guard lock(handleMutex);
-    if (!handle)
-        handle = std::make_shared<platform::SQLiteDatabase>(platform::Sandbox::path("Library/Caches") + "/AppList.db",
-                                                            platform::SQLiteDatabase::Options{
-                                                                .fileMode = 0600, .setAsideDamagedFile = true});
-    if (!handle->isOpen()) {
-        auto opened = logged(handle->open(), "open");
-        if (!handle->setAsideName().empty()) platform::logInfo("AppList.db was damaged; set aside as " + handle->setAsideName());
-        if (opened && !logged(makeTable(*handle), "create")) handle->close();
+    std::shared_ptr<platform::SQLiteDatabase> db;
+    {
+        std::lock_guard lock(handleMutex);
+        if (!handle)
+            handle = std::make_shared<platform::SQLiteDatabase>(
+                platform::Sandbox::path("Library/Caches") + "/AppList.db",
+                platform::SQLiteDatabase::Options{.fileMode = 0600, .setAsideDamagedFile = true});
+        db = handle;
     }
-    return handle;
+    if (db->isOpen()) return db;
+    std::lock_guard lock(openMutex);
+    if (db->isOpen()) return db;
+    auto opened = logged(db->open(), "open");
+    if (!db->setAsideName().empty()) platform::logInfo("AppList.db was damaged; set aside as " + db->setAsideName());
+    if (opened && !logged(makeTable(*db), "create")) db->close();
+    return db;
 }
 
 void AppListSearchModel::resetDefaultDatabase() {
