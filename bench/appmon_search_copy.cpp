@@ -181,9 +181,13 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder)) return 1;
     benchHome = folder;
     setenv("QVMO_HOME", folder, 1);
-    auto t = qvbench::runKeepingTimes(&argc, argv);
-    if (t.count("RawSqlite") && t["RawSqlite"] > 0 && t.count("CopyOperations"))
-        std::printf("CopyOperations / RawSqlite = %.2f (target <= 1.3)\n", t["CopyOperations"] / t["RawSqlite"]);
+    // Names carry their settings ("RawSqlite/min_time:2.000").
+    double raw = 0, copy = 0;
+    for (const auto& [name, seconds] : qvbench::runKeepingTimes(&argc, argv)) {
+        if (name.starts_with("RawSqlite")) raw = seconds;
+        if (name.starts_with("CopyOperations")) copy = seconds;
+    }
+    if (raw > 0 && copy > 0) std::printf("CopyOperations / RawSqlite = %.2f (target <= 1.3)\n", copy / raw);
     std::filesystem::remove_all(folder);
     return 0;
 }
