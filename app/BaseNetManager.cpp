@@ -97,8 +97,18 @@ std::string BaseNetManager::replyText(const platform::PlistValue& responseObject
     return platform::dumpJson(platform::jsonFromPlist(responseObject));
 }
 
-void BaseNetManager::failSoon(std::function<void(const NSError&)> fail) {
-    dispatch_async(dispatch_get_main_queue(), [fail = std::move(fail)] {
-        fail(platform::urlError(NSURLErrorUnsupportedURL));
-    });
+BaseNetManager::DataTask BaseNetManager::POSTReport(std::string_view path, Join join, const Parameters& parameters,
+                                                    Completion completionHandler) {
+    auto url = reportURL(path, join);
+    if (!url) {
+        failSoon([completionHandler](const NSError& e) {
+            if (completionHandler) completionHandler(platform::PlistValue(), e);
+        });
+        return nullptr;
+    }
+    return POST(*url, parameters, std::move(completionHandler));
+}
+
+void BaseNetManager::failSoon(std::function<void(const NSError&)> fail, long code) {
+    dispatch_async(dispatch_get_main_queue(), [fail = std::move(fail), code] { fail(platform::urlError(code)); });
 }

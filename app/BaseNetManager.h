@@ -57,10 +57,15 @@ public:
     // POST, then the reply mapped into M: the pattern of every request builder.
     template <class M>
     static DataTask POSTModel(const std::string& url, const Parameters& parameters, ModelCompletion<M> completion) {
-        return POST(url, parameters, [completion = std::move(completion)](const platform::PlistValue& object,
-                                                                          const std::optional<NSError>& error) {
+        return POST(url, parameters, mapping<M>(std::move(completion)));
+    }
+    // A completion that maps the reply into M and hands it on.
+    template <class M>
+    static Completion mapping(ModelCompletion<M> completion) {
+        return [completion = std::move(completion)](const platform::PlistValue& object,
+                                                    const std::optional<NSError>& error) {
             if (completion) completion(mapReply<M>(object), error);
-        });
+        };
     }
 
     // A stored user-defaults value as request text; "" when nothing is stored.
@@ -72,20 +77,20 @@ public:
     // nullopt when no host is stored or the stored one is refused
     // (see ServiceURL::isAcceptableServiceBase).
     static std::optional<std::string> reportURL(std::string_view path, Join join);
-    // POSTModel to the report host; a missing or refused host sends nothing and
+    // POST to the report host; a missing or refused host sends nothing and
     // completes on the main thread with NSURLErrorUnsupportedURL.
+    static DataTask POSTReport(std::string_view path, Join join, const Parameters& parameters,
+                               Completion completionHandler);
+    // POSTReport with the reply mapped into M.
     template <class M>
     static DataTask POSTReportModel(std::string_view path, Join join, const Parameters& parameters,
                                     ModelCompletion<M> completion) {
-        auto url = reportURL(path, join);
-        if (!url) {
-            failSoon([completion](const NSError& e) { if (completion) completion(nullptr, e); });
-            return nullptr;
-        }
-        return POSTModel<M>(*url, parameters, std::move(completion));
+        return POSTReport(path, join, parameters, mapping<M>(std::move(completion)));
     }
+    // For a request refused before it is sent: calls fail soon on the main thread
+    // with an error of the URL domain.
+    static void failSoon(std::function<void(const NSError&)> fail, long code = NSURLErrorUnsupportedURL);
 
 private:
     static std::string replyText(const platform::PlistValue& responseObject);
-    static void failSoon(std::function<void(const NSError&)> fail);
 };

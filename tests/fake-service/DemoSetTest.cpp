@@ -106,12 +106,37 @@ TEST_F(DemoSet, SessionRequestsAnswerWithTheFieldsTheConsoleReads) {
          {{"/status", 200}, {"/data/id", 1001}, {"/data/name", "企业版"}}},
         {"app product record, direct join", reportBase + "mobileApplication/timeList?" + token,
          {{"/status", 200}, {"/data/id", 1001}}},
-        {"application list", reportBase + "/mobileApplication/mobileAppList?" + token + "&endTime=&timePeriod=",
+        {"application list", reportBase + "mobileApplication/mobileAppList?" + token + "&endTime=&timePeriod=",
          {{"/status", 200},
           {"/data/0/mobileAppName", "演示商城"},
           {"/data/0/dataStatus", 2},
           {"/data/0/data/responseTime/unit", "ms"},
           {"/data/2/dataStatus", 0}}},
+        {"versions of the first application",
+         reportBase + "mobileApplication/selectFilter/2001/versionList?" + token + "&endTime=&timePeriod=30",
+         {{"/status", 200}, {"/data/0/id", 301}, {"/data/0/name", "3.2.0"}, {"/data/0/agentName", "ios-agent 2.2.1"}}},
+        {"versions of the second application, one with an empty agent name",
+         reportBase + "mobileApplication/selectFilter/2002/versionList?" + token + "&endTime=&timePeriod=30",
+         {{"/data/0/name", "1.8.0"}, {"/data/1/agentName", ""}}},
+        {"versions of the application without data",
+         reportBase + "mobileApplication/selectFilter/2003/versionList?" + token + "&endTime=&timePeriod=30",
+         {{"/status", 200}, {"/data", ordered_json::array()}}},
+        {"host filter list",
+         reportBase + "mobileApplication/selectFilter/http/host.json?" + token +
+             "&mobileAppId=2001&mobileAppVersionFilterId=&baseonId=1&endTime=&timePeriod=30",
+         {{"/status", 200}, {"/data/0/host_id", 501}, {"/data/0/value", 412.5}, {"/data/1/unit", "ms"}}},
+        {"URI filter list",
+         reportBase + "mobileApplication/selectFilter/http/host/uri.json?" + token +
+             "&mobileAppId=2001&mobileAppVersionFilterId=&baseonId=1&hostId=501&endTime=&timePeriod=30",
+         {{"/status", 200}, {"/data/0/uri_id", 601}, {"/data/0/value", "520.3"}, {"/data/1/name", "/api/goods/list"}}},
+        {"all-report figures",
+         reportBase + "mobileApplication/selectFilter/allReportData?" + token +
+             "&mobileAppId=2001&mobileAppVersionFilterId=&endTime=&timePeriod=30",
+         {{"/status", 200},
+          {"/data/crash/meanValue", "1.2345"},
+          {"/data/response/throughput", "1234.56789"},
+          {"/data/http/httpCount", "842"},
+          {"/data/net/meanValue", "0.8"}}},
         {"unread app alarms",
          service().url(Host::AlarmReport,
                        "/alarm/alarm/0/json/clientevent/listOrder?" + token +
@@ -190,6 +215,19 @@ TEST_F(DemoSet, TimeListsOfferLeadingLabelsOfTheElevenInPickerOrder) {
         ASSERT_FALSE(labels.empty()) << what;
         ASSERT_LE(labels.size(), kTimeLabels.size()) << what;
         EXPECT_EQ(labels, std::vector<std::string>(kTimeLabels.begin(), kTimeLabels.begin() + labels.size())) << what;
+    }
+}
+
+TEST_F(DemoSet, ListPathsMatchExactlyWithOneSlashAfterTheHost) {
+    const std::string reportBase = signInHost();
+    for (const char* path : {"/mobileApplication/mobileAppList", "mobileApplication/selectFilter/2004/versionList",
+                             "mobileApplication/selectFilter/20011/versionList"}) {
+        qvtest::CurlCall call;
+        call.url = reportBase + path + "?_qv_auth_token=demo-session-token";
+        call.caFile = service().caFile();
+        auto result = qvtest::perform(call);
+        ASSERT_EQ(result.code, CURLE_OK) << path;
+        EXPECT_EQ(result.status, 404) << path;
     }
 }
 
