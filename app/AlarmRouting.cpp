@@ -38,6 +38,9 @@ constexpr uint64_t kAccountAlarmType = 10;
 
 std::shared_ptr<NSUserDefaults> store() { return NSUserDefaults::standardUserDefaults(); }
 
+// The counts are the application delegate's: its observers filter on it.
+std::shared_ptr<NSObject> applicationDelegate() { return UIApplication::sharedApplication()->delegate(); }
+
 void clearBadge() { UIApplication::sharedApplication()->setApplicationIconBadgeNumber(0); }
 
 std::string timeText(int64_t epochMs, const char* pattern) {
@@ -292,7 +295,7 @@ void AlarmRouting::upReadCount() {
         if (error) return;
         store()->setInteger(vm->totalRecoreds, QVKey::unReadCont);
         store()->synchronize();
-        NSNotificationCenter::defaultCenter()->postNotificationName(QVNotification::unReadCont, shared(), {});
+        NSNotificationCenter::defaultCenter()->postNotificationName(QVNotification::unReadCont, applicationDelegate());
     });
 }
 
@@ -302,7 +305,7 @@ void AlarmRouting::nwUpReadCount() {
         if (error) return;
         store()->setInteger(vm->unReadCount, QVKey::nwUnReadCont);
         store()->synchronize();
-        NSNotificationCenter::defaultCenter()->postNotificationName(QVNotification::nwUnReadCont, shared(), {});
+        NSNotificationCenter::defaultCenter()->postNotificationName(QVNotification::nwUnReadCont, applicationDelegate());
     });
 }
 
