@@ -305,7 +305,8 @@ void AlarmRouting::nwUpReadCount() {
         if (error) return;
         store()->setInteger(vm->unReadCount, QVKey::nwUnReadCont);
         store()->synchronize();
-        NSNotificationCenter::defaultCenter()->postNotificationName(QVNotification::nwUnReadCont, applicationDelegate());
+        NSNotificationCenter::defaultCenter()->postNotificationName(QVNotification::nwUnReadCont,
+                                                                    applicationDelegate());
     });
 }
 

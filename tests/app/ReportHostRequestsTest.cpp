@@ -39,15 +39,20 @@ std::vector<std::pair<std::string, Send>> everyReportHostRequest() {
     using C = ChartsNetManager;
     const C::Arg none;
     std::vector<std::pair<std::string, Send>> all = {
-        {"product record", [](auto done) { TimeListNetManager::getTimeListCompletionHandle(then<TimeListModel>(done)); }},
+        {"product record",
+         [](auto done) { TimeListNetManager::getTimeListCompletionHandle(then<TimeListModel>(done)); }},
         {"device", [](auto done) { PushNetManager::getPushCompletionHandle(then<PushModel>(done)); }},
         {"device removal", [](auto done) { PushNetManager::getDeleteDeviceCompletionHandle(then<PushModel>(done)); }},
         {"application check",
-         [](auto done) { QVMessageNetManager::getValidateAppIdWithUserId("u", "7", then<QVValidateAppIdModel>(done)); }},
+         [](auto done) {
+             QVMessageNetManager::getValidateAppIdWithUserId("u", "7", then<QVValidateAppIdModel>(done));
+         }},
         {"host chart",
          [none](auto done) { C::getHostPerformanceWithChartsType(0, none, none, none, then<ChartsModel>(done)); }},
         {"tree chart",
-         [none](auto done) { C::getChartsTreeWithChartsTreeType(0, none, none, none, none, none, then<ChartsModel>(done)); }},
+         [none](auto done) {
+             C::getChartsTreeWithChartsTreeType(0, none, none, none, none, none, then<ChartsModel>(done));
+         }},
         {"child tree chart",
          [none](auto done) {
              C::getChartsChildTreeWithChartsTreeType(0, none, none, none, none, none, none, then<ChartsModel>(done));
@@ -56,7 +61,8 @@ std::vector<std::pair<std::string, Send>> everyReportHostRequest() {
          [none](auto done) {
              C::getChartsIntelligenceWithChartsIntelligenceType(0, none, none, none, then<ChartsModel>(done));
          }},
-        {"error chart", [none](auto done) { C::getChartsErrorWithChartsErrorType(0, none, none, none, then<ChartsModel>(done)); }},
+        {"error chart",
+         [none](auto done) { C::getChartsErrorWithChartsErrorType(0, none, none, none, then<ChartsModel>(done)); }},
         {"key-URL chart",
          [none](auto done) {
              C::getChartsKeyUrlSummaryWithChartsKeyUrlSummaryType(0, none, none, none, then<ChartsModel>(done));
