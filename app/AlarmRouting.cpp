@@ -39,6 +39,9 @@ constexpr uint64_t kAccountAlarmType = 10;
 
 std::shared_ptr<NSUserDefaults> store() { return NSUserDefaults::standardUserDefaults(); }
 
+// The counts are the application delegate's: its observers filter on it.
+std::shared_ptr<NSObject> applicationDelegate() { return UIApplication::sharedApplication()->delegate(); }
+
 void clearBadge() { UIApplication::sharedApplication()->setApplicationIconBadgeNumber(0); }
 
 std::string timeText(int64_t epochMs, const char* pattern) {
@@ -287,9 +290,11 @@ void AlarmRouting::openNetworkAlarm(const NetworkAlarmFields& alarm) {
     showInNewDrawer(kNetworkAlarmList, kNetworkAlarmRow, detail);
 }
 
-void AlarmRouting::upReadCount() { UnreadCounts::refresh(unReadVM(), UnreadCounts::kAccountApp, shared()); }
+void AlarmRouting::upReadCount() { UnreadCounts::refresh(unReadVM(), UnreadCounts::kAccountApp, applicationDelegate()); }
 
-void AlarmRouting::nwUpReadCount() { UnreadCounts::refresh(nwUnReadVM(), UnreadCounts::kAccountNetwork, shared()); }
+void AlarmRouting::nwUpReadCount() {
+    UnreadCounts::refresh(nwUnReadVM(), UnreadCounts::kAccountNetwork, applicationDelegate());
+}
 
 // --- links -------------------------------------------------------------------------------------
 

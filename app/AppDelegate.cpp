@@ -91,6 +91,8 @@ bool AppDelegate::didFinishLaunching(std::shared_ptr<UIApplication> application,
 }
 
 void AppDelegate::initializeWithApplication(const std::shared_ptr<UIApplication>&) {
+    platform::addLogger(platform::Logger::SystemLog);
+    platform::addLogger(platform::Logger::Console, true);
     QVNetworkActivityIndicatorManager::sharedManager()->setEnabled(true);
     auto reachability = QVNetworkReachabilityManager::sharedManager();
     std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(self());

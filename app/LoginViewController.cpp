@@ -165,7 +165,8 @@ void LoginViewController::sendLoginData() {
     vm->getDataFromNetCompleteHandle([weak, vm](const std::optional<NSError>& error) {
         auto me = weak.lock();
         if (!me) return;
-        if (error || vm->status() != 200) {
+        // A 200 without the user record is a failed sign-in too: there is no session to store.
+        if (error || vm->status() != 200 || !vm->data()) {
             me->fail(!error && vm->status() == 2001 ? "用户名或密码错误" : "登录失败");
             return;
         }
@@ -206,7 +207,7 @@ void LoginViewController::sendPush() {
 
 void LoginViewController::productRecordArrived(const std::optional<NSError>& error) {
     auto record = timeListVM();
-    if (error || record->status != 200) {
+    if (error || record->status != 200 || !record->hasRecord) {
         fail("登录失败");
         return;
     }

@@ -55,6 +55,7 @@ protected:
 private:
     std::weak_ptr<LoginViewController> weakSelf();
     void fail(const std::string& text);
+    // `vm` holds a reply of status 200 with its user record.
     void storeSession(const LoginViewModel& vm);
     void productRecordArrived(const std::optional<NSError>& error);
     void networkKeyArrived(const std::shared_ptr<QVNWAuthKeyViewModel>& vm, const std::optional<NSError>& error);

@@ -2,8 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/NetmonRequest.h"
-#include "app/SessionKeys.h"
-#include "platform/foundation/NSUserDefaults.h"
+#include "app/ReportHostJoin.h"
 
 QV_REGISTER_CLASS(QVMessageNetManager, BaseNetManager)
 
@@ -22,10 +21,7 @@ BaseNetManager::DataTask QVMessageNetManager::getAppMessageWithRandomCode(
 
 BaseNetManager::DataTask QVMessageNetManager::getValidateAppIdWithUserId(
     const std::string& userId, const std::string& appId, ModelCompletion<QVValidateAppIdModel> completionHandle) {
-    // The path is appended to the stored base; a base without a closing slash gets one.
-    std::string host = NSUserDefaults::standardUserDefaults()->stringForKey(QVKey::appHost).value_or("");
-    Join join = !host.empty() && host.back() == '/' ? Join::Direct : Join::Slash;
-    return POSTReportModel<QVValidateAppIdModel>("mobileApplication/validateAppId", join,
+    return POSTReportModel<QVValidateAppIdModel>("mobileApplication/validateAppId", ReportHostJoin::forStoredHost(),
                                                  platform::PlistDictionary{{"userId", userId}, {"appId", appId}},
                                                  std::move(completionHandle));
 }

@@ -24,6 +24,7 @@ void QVNWAuthKeyViewModel::getDataFromNetCompleteHandle(CompletionHandler done) 
             auto vm = weak.lock();
             if (vm && !error && reply) {
                 vm->status = reply->status;
+                vm->hasRecord = reply->data != nullptr;
                 if (reply->data) {
                     vm->authKey = reply->data->authkey;
                     vm->ID = reply->data->ID;
@@ -37,6 +38,7 @@ void QVNWAuthKeyViewModel::getDataFromNetCompleteHandle(CompletionHandler done) 
 bool QVNWAuthKeyViewModel::storeOutcome() const {
     auto store = NSUserDefaults::standardUserDefaults();
     if (status == 200) {
+        if (!hasRecord) return false;
         platform::PlistArray labels;
         for (auto& label : splitTimeList(timeList)) labels.emplace_back(label);
         store->setObject(platform::PlistValue(authKey), QVKey::authKey);

@@ -14,13 +14,16 @@ public:
     int64_t ID = 0;
     std::string timeList;  // joined by ","
     int64_t status = 0;
+    // Whether the last reply carried the key record.
+    bool hasRecord = false;
     // Set from a reply without transport error, whatever its status; a reply
     // without "data" leaves the key, identifier and time list as they were.
     void getDataFromNetCompleteHandle(CompletionHandler done);
 
     // What the caller stores for a status: 200 the key, the product and its
     // time ranges with "netWorkPermissions" NO; 100 or 101 "netWorkPermissions"
-    // YES. False (nothing stored) for any other status.
+    // YES. False (nothing stored) for any other status, and for a 200 without
+    // the key record, which must not wipe the stored key.
     bool storeOutcome() const;
 };
 

@@ -51,7 +51,12 @@ void refreshToken(QuvarelTool::ErrorBlock done, bool transportErrorSignsOut) {
                 call(done, std::nullopt);
                 return;
             }
-            auto data = reply->data ? reply->data : std::make_shared<TokenDataModel>();
+            // A reply without its record renews nothing and keeps what is stored.
+            if (!reply->data) {
+                call(done, std::nullopt);
+                return;
+            }
+            const auto& data = reply->data;
             // A reply without a token keeps the one stored rather than wiping it.
             if (!data->token.empty()) store()->setObject(platform::PlistValue(data->token), QVKey::token);
             store()->setObject(platform::PlistValue(data->year), QVKey::year);

@@ -72,6 +72,7 @@ std::string QuvarelTool::netWorkNowTime() { return now("yyyy-MM-dd HH:mm"); }
 
 int64_t QuvarelTool::charAtIndexByCount(std::string_view text, int64_t count) {
     std::u16string units = platform::utf16FromUtf8(text);
+    if (units.empty()) return 0;  // whatever the width, even a negative one
     int64_t width = 0;
     int64_t walked = 0;
     for (char16_t unit : units) {

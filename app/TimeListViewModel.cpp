@@ -9,6 +9,7 @@ void TimeListViewModel::getDataFromNetCompleteHandle(CompletionHandler done) {
             auto vm = weak.lock();
             if (vm && !error && reply) {
                 vm->status = reply->status;
+                vm->hasRecord = reply->data != nullptr;
                 if (reply->data) {
                     vm->ID = reply->data->ID;
                     vm->timeList = reply->data->time;

@@ -13,6 +13,9 @@ public:
     std::string timeList;
     std::string name;
     int64_t status = 0;
+    // Whether the last reply carried the record; the fields above keep the
+    // previous record's values when it did not.
+    bool hasRecord = false;
     // A transport error leaves every field as it was.
     void getDataFromNetCompleteHandle(CompletionHandler done);
 };

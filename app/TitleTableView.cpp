@@ -99,7 +99,11 @@ double TitleTableView::heightForRow(std::shared_ptr<UITableView>, std::shared_pt
 std::shared_ptr<UITableViewCell> TitleTableView::cellForRow(std::shared_ptr<UITableView> table,
                                                             std::shared_ptr<NSIndexPath> path) {
     auto cell = std::static_pointer_cast<TitleTableViewCell>(table->dequeueReusableCellWithIdentifier("cell", path));
-    cell->titleLabel()->setText(titleArray().at(static_cast<size_t>(path->row())));
+    // The titles may have shrunk before the table reloads: a row past them shows no title.
+    const auto& titles = titleArray();
+    const int64_t row = path->row();
+    cell->titleLabel()->setText(row >= 0 && row < static_cast<int64_t>(titles.size()) ? titles[static_cast<size_t>(row)]
+                                                                                        : std::string());
     return cell;
 }
 

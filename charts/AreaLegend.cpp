@@ -46,6 +46,6 @@ void QuvarelTool::legendAreaWithView(const std::shared_ptr<UIView>& view,
         names.push_back(nameIndex < nameArray.size() ? nameArray[nameIndex] : std::string());
         swatches.push_back(ChartBuild::colorAt(colorArray, t));
     }
-    ChartBuild::makeLegendStrip(view, chartView, names, swatches, 9,
+    ChartBuild::makeLegendStrip(view, chartView, ChartBuild::kStripOverLineChart, names, swatches, 9,
                                 [state](size_t t, UIButton& item) { state->tapped(t, item); });
 }

@@ -1,17 +1,31 @@
 #include "charts/AreaSeriesToggle.h"
 
+#include <unordered_map>
+
 #include "app/QuvarelTool.h"
 #include "charts/ChartBuildSupport.h"
 #include "platform/kits/charts/ChartDataSet.h"
 
 namespace {
 
-// The value at an x index read in single precision; a missing entry counts as 0.
-float valueAt(const ChartDataSet* set, int64_t xIndex) {
-    if (!set) return 0;
-    auto entry = set->entryForXIndex(xIndex);
-    return entry ? static_cast<float>(entry->value) : 0.0f;
-}
+// A data set's values by x index, read in single precision, indexed once so that
+// a toggle does not search the set for every point; a missing entry counts as 0
+// and of repeated x indexes the first entry counts.
+class ValuesByX {
+public:
+    explicit ValuesByX(const ChartDataSet* set) {
+        if (!set) return;
+        values_.reserve(set->entryCount());
+        for (const auto& entry : set->entries()) values_.try_emplace(entry->xIndex, static_cast<float>(entry->value));
+    }
+    float at(int64_t xIndex) const {
+        auto it = values_.find(xIndex);
+        return it == values_.end() ? 0.0f : it->second;
+    }
+
+private:
+    std::unordered_map<int64_t, float> values_;
+};
 
 }  // namespace
 
@@ -25,9 +39,9 @@ AreaSeriesToggle::AreaSeriesToggle(DataSets dataSets)
     for (size_t i = 0; i < count(); ++i) {
         if (!hasPoints(i)) continue;
         auto base = ChartBuild::stackingBase(i, [this](size_t j) { return hasPoints(j); });
-        const ChartDataSet* under = base ? start_[position(*base)].get() : nullptr;
+        const ValuesByX under(base ? start_[position(*base)].get() : nullptr);
         for (const auto& entry : start_[position(i)]->entries()) {
-            own_[i].push_back({entry->xIndex, static_cast<float>(entry->value) - valueAt(under, entry->xIndex)});
+            own_[i].push_back({entry->xIndex, static_cast<float>(entry->value) - under.at(entry->xIndex)});
         }
     }
 }
@@ -55,10 +69,11 @@ void AreaSeriesToggle::restackFrom(size_t from) {
             continue;
         }
         auto base = ChartBuild::stackingBase(i, [this](size_t j) { return shown_[j] && hasPoints(j); });
-        const ChartDataSet* under = base ? current_[position(*base)].get() : nullptr;
+        const ValuesByX under(base ? current_[position(*base)].get() : nullptr);
         std::vector<std::shared_ptr<ChartDataEntry>> entries;
+        entries.reserve(own_[i].size());
         for (const auto& point : own_[i]) {
-            float total = point.own + valueAt(under, point.xIndex);
+            float total = point.own + under.at(point.xIndex);
             entries.push_back(ChartDataEntry::initWithValue(total, point.xIndex));
         }
         auto set = LineChartDataSet::initWithEntries(std::move(entries), first->label());

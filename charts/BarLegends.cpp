@@ -1,22 +1,15 @@
-// The legend strips of the bar charts: one scrolling row of items (swatch and
-// name) over the chart; a tap hides or shows a series, or a segment of the
-// stacked bar, and redraws the chart.
-#include <algorithm>
-
+// The legend strips of the bar charts: the shared strip over the chart; a tap
+// hides or shows the series, or the segment of the stacked bar, at the item's
+// position and redraws the chart.
 #include "app/QuvarelTool.h"
-#include "app/UIColorExtension.h"
 #include "charts/BarChartParts.h"
+#include "charts/LegendStrip.h"
 #include "platform/kits/charts/HorizontalBarChartView.h"
 #include "platform/ui/UIButton.h"
-#include "platform/ui/UIScreen.h"
-#include "platform/ui/UIScrollView.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
-using platform::LayoutAttribute;
-
-constexpr const char* kHiddenSwatch = "#7c8fa7";
 
 // What the items of one strip share; it lives as long as the strip.
 struct LegendState {
@@ -30,47 +23,35 @@ struct LegendState {
     QuvarelTool::BarDataSets savedSets;
     std::vector<double> numbers, builtNumbers;
     Texts palette, names;
-
-    std::shared_ptr<UIColor> color(size_t i) const {
-        return UIColor_Extension::colorFromHexCode(palette.empty() ? std::string() : palette[i % palette.size()]);
-    }
 };
 
-// The first index of the name, or nullopt when no entry has it.
-std::optional<size_t> indexOfName(const Texts& names, const std::string& name) {
-    auto it = std::find(names.begin(), names.end(), name);
-    if (it == names.end()) return std::nullopt;
-    return size_t(it - names.begin());
-}
-
 // Series k back as first drawn, or an empty set in its place (it keeps its slot).
-void toggleSeries(LegendState& s, size_t k, bool show, const std::string& name) {
+void toggleSeries(LegendState& s, size_t k, bool show) {
     if (k >= s.dataSets.size()) return;
     if (show) {
         if (k < s.savedSets.size()) s.dataSets[k] = s.savedSets[k];
     } else {
-        s.dataSets[k] = BarChartDataSet::initWithEntries({}, name);
+        s.dataSets[k] = BarChartDataSet::initWithEntries({}, s.names[k]);
     }
 }
 
 // Segment k back to its built number or 0, then the first bar rebuilt from the numbers.
-void toggleSegment(LegendState& s, size_t k, bool show, const std::string& name) {
+void toggleSegment(LegendState& s, size_t k, bool show) {
     if (k < s.numbers.size()) s.numbers[k] = show && k < s.builtNumbers.size() ? s.builtNumbers[k] : 0.0;
     if (s.dataSets.empty()) return;
-    auto set = BarChartDataSet::initWithEntries({BarChartDataEntry::initWithValues(s.numbers, 0)}, name);
+    auto set = BarChartDataSet::initWithEntries({BarChartDataEntry::initWithValues(s.numbers, 0)}, s.names[k]);
     set->colors.clear();
-    for (size_t c = 0; c < s.palette.size(); ++c) set->colors.push_back(s.color(c));
+    for (size_t c = 0; c < s.palette.size(); ++c) set->colors.push_back(ChartBuild::colorAt(s.palette, c));
     set->barSpace = 0.8;
     s.dataSets[0] = set;
 }
 
-void onTap(LegendState& s, UIControl& item, UIView& swatch, const std::string& name) {
-    if (auto k = indexOfName(s.names, name)) {
+void onTap(LegendState& s, size_t k, UIButton& item) {
+    if (k < s.names.size()) {
         const bool show = !item.isSelected();
-        swatch.setBackgroundColor(show ? s.color(*k) : UIColor_Extension::colorFromHexCode(kHiddenSwatch));
-        item.setSelected(show);
-        if (s.kind == LegendState::Kind::Series) toggleSeries(s, *k, show, name);
-        else toggleSegment(s, *k, show, name);
+        ChartBuild::markLegendItem(item, show, ChartBuild::colorAt(s.palette, k));
+        if (s.kind == LegendState::Kind::Series) toggleSeries(s, k, show);
+        else toggleSegment(s, k, show);
     }
     if (!s.chartData) return;
     s.chartData->setDataSets(s.dataSets);
@@ -79,78 +60,11 @@ void onTap(LegendState& s, UIControl& item, UIView& swatch, const std::string& n
     if (s.chartView) s.chartView->notifyDataSetChanged();
 }
 
-std::shared_ptr<UIView> makeItem(const std::shared_ptr<UIScrollView>& strip, const std::shared_ptr<UIView>& previous,
-                                 const std::shared_ptr<LegendState>& state, size_t i) {
-    const bool large = UIScreen::mainScreen()->bounds().size.height == 736;
-    const double swatchWidth = large ? 16.5 : 14;
-    const std::string name = state->names[i];
-
-    auto item = UIButton::buttonWithType(UIButtonTypeCustom);
-    item->setSelected(true);
-    strip->addSubview(item);
-    auto swatch = UIButton::buttonWithType(UIButtonTypeCustom);
-    swatch->setUserInteractionEnabled(false);
-    swatch->setBackgroundColor(state->color(i));
-    item->addSubview(swatch);
-    auto label = UIView::make<UILabel>();
-    label->setText(name);
-    label->setFont(UIFont::systemFontOfSize(10));
-    label->setTextColor(UIColor_Extension::colorFromHexCode("#7c8fa7"));
-    item->addSubview(label);
-
-    // The item is as wide as swatch, gap and text.
-    const double width = swatchWidth + 3 + std::max(0.0, label->intrinsicContentSize().width);
-    platform::makeConstraints(item, [&](platform::ConstraintMaker& make) {
-        make.height().equalTo(strip);
-        make.centerY().equalTo(strip);
-        make.width().equalTo(width);
-        if (previous) make.left().equalTo(previous, LayoutAttribute::Right).offset(15);
-        else make.left().equalTo(strip);
-    });
-    platform::makeConstraints(swatch, [&](platform::ConstraintMaker& make) {
-        make.left().equalTo(item);
-        make.centerY().equalTo(item);
-        make.size().equalTo(CGSizeMake(swatchWidth, 9));
-    });
-    platform::makeConstraints(label, [&](platform::ConstraintMaker& make) {
-        make.left().equalTo(swatch, LayoutAttribute::Right).offset(3);
-        make.top().bottom().right().equalTo(item);
-    });
-
-    std::weak_ptr<UIView> weakSwatch = swatch;
-    item->addEventHandler(
-        [state, weakSwatch, name](std::shared_ptr<UIControl> sender) {
-            auto swatchView = weakSwatch.lock();
-            if (sender && swatchView) onTap(*state, *sender, *swatchView, name);
-        },
-        UIControlEventTouchUpInside);
-    return item;
-}
-
 void buildStrip(const std::shared_ptr<UIView>& view, const std::shared_ptr<LegendState>& state) {
-    if (!view) return;
-    ChartBuild::removeTagged(*view, BarChartParts::kLegendStripTag);
-    auto strip = UIView::make<UIScrollView>();
-    strip->setTag(BarChartParts::kLegendStripTag);
-    strip->bounces = false;
-    strip->showsHorizontalScrollIndicator = false;
-    view->addSubview(strip);
-    const auto chartView = state->chartView;
-    platform::makeConstraints(strip, [&](platform::ConstraintMaker& make) {
-        make.left().equalTo(view).offset(15);
-        make.right().equalTo(view).offset(-30);
-        make.height().equalTo(30);
-        if (chartView) make.bottom().equalTo(chartView, LayoutAttribute::Top).offset(5);
-        else make.top().equalTo(view);
-    });
-
-    std::shared_ptr<UIView> previous;
-    for (size_t i = 0; i < state->names.size(); ++i) previous = makeItem(strip, previous, state, i);
-    if (previous) {
-        platform::makeConstraints(previous, [&](platform::ConstraintMaker& make) {
-            make.right().equalTo(strip).offset(-10);
-        });
-    }
+    std::vector<std::shared_ptr<UIColor>> swatches;
+    for (size_t i = 0; i < state->names.size(); ++i) swatches.push_back(ChartBuild::colorAt(state->palette, i));
+    ChartBuild::makeLegendStrip(view, state->chartView, ChartBuild::kStripOverBarChart, state->names, swatches, 30,
+                                [state](size_t k, UIButton& item) { onTap(*state, k, item); });
 }
 
 std::shared_ptr<LegendState> seriesState(const QuvarelTool::BarChartViewRef& chartView, const Texts& colorArray,

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "app/UIColorExtension.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/kits/charts/ChartViewBase.h"
+#include "platform/ui/CALayer.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIView.h"
 
@@ -34,10 +36,16 @@ int64_t integerValue(std::string_view text) {
 }
 
 double doubleValue(std::string_view text) {
-    std::string copy(text);  // strtod needs a terminated string
-    char* end = nullptr;
-    double value = std::strtod(copy.c_str(), &end);
-    return end == copy.c_str() ? 0 : value;
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    // from_chars would also take "inf" and "nan": only a digit or a point starts a number.
+    if (i == text.size() || !(std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) return 0;
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    if (error != std::errc() || !std::isfinite(value)) return 0;
+    return negative ? -value : value;
 }
 
 std::vector<std::string> xPositions(const std::vector<std::string>& xAxis) {
@@ -111,6 +119,19 @@ void removeTagged(UIView& parent, int64_t tag) {
     for (const auto& sub : std::vector(parent.subviews())) {
         if (sub->tag() == tag) sub->removeFromSuperview();
     }
+}
+
+void fitHeaderGradient(std::shared_ptr<CAGradientLayer>& gradient, UIView& view, const char* top, const char* bottom) {
+    view.layoutIfNeeded();
+    if (!gradient) {
+        gradient = CAGradientLayer::layer();
+        gradient->colors = {UIColor_Extension::colorFromHexCode(top), UIColor_Extension::colorFromHexCode(bottom)};
+        gradient->cornerRadius = 3;
+        gradient->masksToBounds = true;
+    }
+    gradient->setFrame(CGRectMake(0, 0, view.frame().size.width, view.frame().size.height));
+    const auto& layers = view.layer()->sublayers();
+    if (std::find(layers.begin(), layers.end(), gradient) == layers.end()) view.layer()->insertSublayer(gradient, 0);
 }
 
 bool isLargeScreen() { return UIScreen::mainScreen()->bounds().size.height == 736; }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+class CAGradientLayer;
 class ChartViewBase;
 class ChartYAxis;
 class UIColor;
@@ -27,7 +28,9 @@ inline constexpr int64_t kLegendLabelTag = 0x5156534c;   // an item's series nam
 
 // Leading blanks, an optional sign and digits; anything else ends the number (no digits: 0).
 int64_t integerValue(std::string_view text);
-// The leading decimal number of the text; 0 when it has none.
+// The one reader of value texts for every builder: the leading decimal number
+// ("12.5%" reads 12.5, "1e3" 1000); 0 when the text does not start with one
+// ("nan", "inf" and "0x1A" read 0) or it is out of range.
 double doubleValue(std::string_view text);
 
 // The chart's x positions from x texts: a lone value gets a span of 15 minutes on either
@@ -58,6 +61,11 @@ std::shared_ptr<UIColor> legendGrey();
 
 // Removes every direct subview of `parent` that carries the tag.
 void removeTagged(UIView& parent, int64_t tag);
+// The section headers' top-to-bottom gradient of two colour texts with rounded corners,
+// fitted to the view: made and put lowest on the first call (or when it was taken off
+// the view), only resized on later ones.
+void fitHeaderGradient(std::shared_ptr<CAGradientLayer>& gradient, UIView& view, const char* top, const char* bottom);
+
 // True on the 736-point-high screen, whose legends and unit labels are larger.
 bool isLargeScreen();
 

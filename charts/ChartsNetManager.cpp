@@ -4,6 +4,7 @@
 #include <span>
 
 #include "app/QuvarelTool.h"
+#include "app/ReportHostJoin.h"
 #include "app/SessionKeys.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/kits/JsonLenient.h"
@@ -74,7 +75,7 @@ ChartsNetManager::DataTask send(const std::optional<Chart>& chart, const platfor
         return nullptr;
     }
     return BaseNetManager::POSTReportModel<ChartsModel>(ChartsNetManager::chartPath(*chart),
-                                                        BaseNetManager::Join::Slash, params, std::move(done));
+                                                        ReportHostJoin::forStoredHost(), params, std::move(done));
 }
 
 // The common five parameters of the family operations, then the family's extras.

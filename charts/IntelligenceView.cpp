@@ -5,6 +5,7 @@
 #include "app/QuvarelTool.h"
 #include "app/UIColorExtension.h"
 #include "app/UIViewExtension.h"
+#include "charts/ChartBuildSupport.h"
 #include "platform/ui/UIScreen.h"
 
 QV_REGISTER_CLASS(IntelligenceView, UIView)
@@ -44,21 +45,6 @@ std::shared_ptr<UILabel> makeLabel(const char* color, double smallSize, bool shr
 constexpr const char* kLightText = "#eef2f6";
 constexpr const char* kDimText = "#7c8fa7";
 
-// One gradient layer as the lowest layer of the view, covering it from top to bottom.
-std::shared_ptr<CAGradientLayer> paintGradient(std::shared_ptr<CAGradientLayer> gradient, UIView& view,
-                                               const char* top, const char* bottom) {
-    view.layoutIfNeeded();
-    if (!gradient) {
-        gradient = CAGradientLayer::layer();
-        gradient->cornerRadius = 3;
-        gradient->masksToBounds = true;
-        gradient->colors = {UIColor_Extension::colorFromHexCode(top), UIColor_Extension::colorFromHexCode(bottom)};
-    }
-    gradient->setFrame(CGRectMake(0, 0, UIView_Extension::width(view), UIView_Extension::height(view)));
-    const auto& layers = view.layer()->sublayers();
-    if (std::find(layers.begin(), layers.end(), gradient) == layers.end()) view.layer()->insertSublayer(gradient, 0);
-    return gradient;
-}
 
 }  // namespace
 
@@ -219,8 +205,8 @@ CGSize IntelligenceView::layoutSizeForWidth(double width) {
 }
 
 void IntelligenceView::drawRect(CGRect) {
-    edgeGradient_ = paintGradient(edgeGradient_, *titleEdgeView(), "#838c97", "#4a5868");
-    panelGradient_ = paintGradient(panelGradient_, *titleView(), "465464", "344355");
+    ChartBuild::fitHeaderGradient(edgeGradient_, *titleEdgeView(), "#838c97", "#4a5868");
+    ChartBuild::fitHeaderGradient(panelGradient_, *titleView(), "465464", "344355");
     dashLineView()->layoutIfNeeded();
     QuvarelTool::drawDashLine(dashLineView(), 2, 1, UIColor_Extension::colorFromHexCode("#6f7a86"));
 }

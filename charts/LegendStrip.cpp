@@ -10,15 +10,15 @@ namespace ChartBuild {
 
 namespace {
 constexpr double kStripHeight = 30;
-constexpr double kStripLeft = 15, kStripRightGap = 30, kStripAboveChart = 5;
+constexpr double kStripLeft = 15, kStripRightGap = 30;
 constexpr double kItemGap = 15, kContentEndGap = 10;
 constexpr double kSwatchHeight = 9, kLabelGap = 3;
 }  // namespace
 
 void makeLegendStrip(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& chartView,
-                                        const std::vector<std::string>& names,
-                                        const std::vector<std::shared_ptr<UIColor>>& colors, double itemHeight,
-                                        const std::function<void(size_t, UIButton&)>& tapped) {
+                     double bottomBelowChartTop, const std::vector<std::string>& names,
+                     const std::vector<std::shared_ptr<UIColor>>& colors, double itemHeight,
+                     const std::function<void(size_t, UIButton&)>& tapped) {
     if (!view) return;
     removeTagged(*view, kLegendStripTag);
 
@@ -31,14 +31,15 @@ void makeLegendStrip(const std::shared_ptr<UIView>& view, const std::shared_ptr<
         make.left().equalToSuperview().offset(kStripLeft);
         make.right().equalToSuperview().offset(-kStripRightGap);
         make.height().equalTo(kStripHeight);
-        if (chartView) make.bottom().equalTo(chartView, platform::LayoutAttribute::Top).offset(-kStripAboveChart);
+        if (chartView) make.bottom().equalTo(chartView, platform::LayoutAttribute::Top).offset(bottomBelowChartTop);
+        else make.top().equalToSuperview();
     });
 
     const double swatchWidth = isLargeScreen() ? 16.5 : 14;
     std::shared_ptr<UIView> previous;
     for (size_t i = 0; i < names.size(); ++i) {
         auto button = UIButton::buttonWithType(UIButtonTypeCustom);
-        auto swatch = UIView::make<UIView>();
+        auto swatch = UIButton::buttonWithType(UIButtonTypeCustom);
         swatch->setTag(kLegendSwatchTag);
         swatch->setUserInteractionEnabled(false);
         auto label = UIView::make<UILabel>();

@@ -1,5 +1,5 @@
-// The legend strip the line and area legends share: a scrolling row of buttons
-// above the chart, each a colour swatch and the series name.
+// The legend strip every chart legend shares: a scrolling row of buttons over
+// the chart, each a colour swatch and the series name.
 #pragma once
 
 #include <functional>
@@ -13,14 +13,20 @@ class UIView;
 
 namespace ChartBuild {
 
-// Replaces the strip of an earlier build in `view` with a new one placed above the chart
-// view, holding one selected item per name in its colour; an item is `itemHeight` high.
+// Where a strip's bottom edge lies against the chart's top edge: line and area
+// legends sit just above the chart, bar legends reach just into it.
+inline constexpr double kStripOverLineChart = -5;
+inline constexpr double kStripOverBarChart = 5;
+
+// Replaces the strip of an earlier build in `view` with a new one whose bottom edge lies
+// `bottomBelowChartTop` points below the chart view's top edge (negative: above it),
+// holding one selected item per name in its colour; an item is `itemHeight` high.
 // `tapped` hears the position and the button of an item tapped (touch up inside); it
 // must not hold the buttons strongly, which hold it.
 void makeLegendStrip(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& chartView,
-                                        const std::vector<std::string>& names,
-                                        const std::vector<std::shared_ptr<UIColor>>& colors, double itemHeight,
-                                        const std::function<void(size_t, UIButton&)>& tapped);
+                     double bottomBelowChartTop, const std::vector<std::string>& names,
+                     const std::vector<std::shared_ptr<UIColor>>& colors, double itemHeight,
+                     const std::function<void(size_t, UIButton&)>& tapped);
 
 // Shows an item shown (its colour, selected) or hidden (grey, unselected).
 void markLegendItem(UIButton& item, bool shown, const std::shared_ptr<UIColor>& color);

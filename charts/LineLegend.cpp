@@ -54,6 +54,6 @@ void QuvarelTool::legendWithView(const std::shared_ptr<UIView>& view, const std:
 
     std::vector<std::shared_ptr<UIColor>> swatches;
     for (size_t i = 0; i < nameArray.size(); ++i) swatches.push_back(ChartBuild::colorAt(colorArray, i));
-    ChartBuild::makeLegendStrip(view, chartView, nameArray, swatches, 30,
+    ChartBuild::makeLegendStrip(view, chartView, ChartBuild::kStripOverLineChart, nameArray, swatches, 30,
                                 [state](size_t i, UIButton& item) { state->toggle(i, item); });
 }

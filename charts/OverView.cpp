@@ -1,6 +1,7 @@
 #include "charts/OverView.h"
 
 #include "app/UIColorExtension.h"
+#include "charts/ChartBuildSupport.h"
 #include "charts/OverViewChartsCell.h"
 #include "platform/ui/Layout.h"
 
@@ -24,19 +25,6 @@ std::shared_ptr<UILabel> panelLabel(const std::shared_ptr<UIView>& panel, bool l
         make.centerY().equalToSuperview();
     });
     return label;
-}
-
-// Fits the box's gradient layer to the box (made and put lowest on the first pass).
-void fitGradient(std::shared_ptr<CAGradientLayer>& gradient, UIView& box, const char* top, const char* bottom) {
-    box.layoutIfNeeded();
-    if (!gradient) {
-        gradient = CAGradientLayer::layer();
-        gradient->colors = {colorFromHexCode(top), colorFromHexCode(bottom)};
-        gradient->cornerRadius = 3;
-        gradient->masksToBounds = true;
-        box.layer()->insertSublayer(gradient, 0);
-    }
-    gradient->setFrame(CGRectMake(0, 0, box.frame().size.width, box.frame().size.height));
 }
 
 }  // namespace
@@ -90,6 +78,6 @@ std::shared_ptr<UILabel> OverView::averageLabel() {
 void OverView::drawRect(CGRect rect) {
     UIView::drawRect(rect);
     layoutIfNeeded();
-    fitGradient(edgeGradient_, *titleEdgeView(), "#838c97", "#4a5868");
-    fitGradient(panelGradient_, *titleView(), "465464", "344355");
+    ChartBuild::fitHeaderGradient(edgeGradient_, *titleEdgeView(), "#838c97", "#4a5868");
+    ChartBuild::fitHeaderGradient(panelGradient_, *titleView(), "465464", "344355");
 }

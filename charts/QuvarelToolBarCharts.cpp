@@ -67,7 +67,7 @@ std::vector<T> withBlankRows(std::vector<T> list, const T& blank) {
 
 std::vector<double> numbers(const Texts& texts, size_t count) {
     std::vector<double> out(count, 0.0);
-    for (size_t j = 0; j < count && j < texts.size(); ++j) out[j] = BarChartParts::readNumber(texts[j]);
+    for (size_t j = 0; j < count && j < texts.size(); ++j) out[j] = ChartBuild::doubleValue(texts[j]);
     return out;
 }
 
@@ -207,7 +207,7 @@ void QuvarelTool::setMultipleBarDataWithView(const std::shared_ptr<UIView>& view
         const auto& values = seriesAt(xPointArray, i);
         std::unordered_map<std::string, double> byCategory;
         for (size_t k = 0; k < categories.size(); ++k)
-            byCategory.emplace(categories[k], BarChartParts::readNumber(textAt(values, k)));
+            byCategory.emplace(categories[k], ChartBuild::doubleValue(textAt(values, k)));
         std::vector<double> rowValues;
         for (const auto& row : yAxis) {
             auto found = byCategory.find(row);

@@ -1,8 +1,8 @@
 #include "charts/ViewController.h"
 
+#include "app/QuvarelTool.h"
 #include "app/UIColorExtension.h"
 #include "charts/OverViewChartsCell.h"
-#include "charts/SeriesLineData.h"
 #include "platform/ui/Layout.h"
 
 QV_REGISTER_CLASS(ViewController, UIViewController)
@@ -30,6 +30,10 @@ void ViewController::viewDidLoadImpl() {
     vm->getDataFromNetCompleteHandle([weak](const std::optional<NSError>& error) {
         auto me = weak.lock();
         if (!me || error) return;
-        me->chartView->setData(SeriesLineData::plainLineData(me->vm->series(), me->vm->dateTimeFormat()));
+        // Drawn as a chart page draws its lines.
+        auto& m = *me->vm;
+        QuvarelTool::setDataWithView(me->view(), me->chartView, m.xAxisArray(), m.yPointArray(), m.xPointArray(),
+                                     m.lineCount(), m.colorArray(), m.nameArray(), 0, 0, m.tickUnit(),
+                                     m.dateTimeFormat(), m.yMinPoint(), m.yMaxPoint(), m.status);
     });
 }

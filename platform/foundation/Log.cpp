@@ -9,7 +9,10 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/sinks/syslog_sink.h>
+#include <syslog.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -23,22 +26,49 @@ namespace {
 // -1: follow QVMO_DEBUG_LOG; 0 or 1: set by setDebugLogEnabled.
 std::atomic<int> debugSwitch{-1};
 
-std::shared_ptr<spdlog::logger> makeLogger(spdlog::sink_ptr sink) {
-    auto logger = std::make_shared<spdlog::logger>("qvmo", std::move(sink));
-    logger->set_pattern("%v");
-    logger->set_level(spdlog::level::trace);
-    logger->flush_on(spdlog::level::trace);
-    return logger;
-}
-
 struct Destination {
-    std::mutex mutex;  // guards logger (the sinks lock their own writes)
-    std::shared_ptr<spdlog::logger> logger = makeLogger(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    std::mutex mutex;  // guards the members below; no line is written under it (sinks lock their own writes)
+    spdlog::sink_ptr file;       // the log file; null: standard error
+    spdlog::sink_ptr systemLog;  // null until registered
+    LoggerSetup setup;
+    std::shared_ptr<spdlog::logger> logger;
+
+    // A new logger over the current sinks. Locked.
+    void rebuildLocked() {
+        spdlog::sink_ptr primary = file;
+        if (!primary) {
+            using Color = spdlog::color_mode;
+            primary = setup.console ? spdlog::sink_ptr(std::make_shared<spdlog::sinks::stderr_color_sink_mt>(
+                                          setup.consoleColours ? Color::automatic : Color::never))
+                                    : std::make_shared<spdlog::sinks::stderr_sink_mt>();
+        }
+        std::vector<spdlog::sink_ptr> sinks{primary};
+        if (systemLog) sinks.push_back(systemLog);
+        auto made = std::make_shared<spdlog::logger>("qvmo", sinks.begin(), sinks.end());
+        made->set_pattern("%^%v%$");  // the colour range covers the whole line
+        made->set_level(spdlog::level::trace);
+        made->flush_on(spdlog::level::trace);
+        logger = std::move(made);
+    }
 };
 
 Destination& destination() {
-    static Destination* d = new Destination;  // never destroyed: lines may be written during exit
+    static Destination* d = [] {
+        auto* made = new Destination;
+        made->rebuildLocked();  // not shared yet
+        return made;
+    }();  // never destroyed: lines may be written during exit
     return *d;
+}
+
+spdlog::level::level_enum spdlogLevel(LogLevel level) {
+    switch (level) {
+        case LogLevel::Debug: return spdlog::level::debug;
+        case LogLevel::Info: return spdlog::level::info;
+        case LogLevel::Warning: return spdlog::level::warn;
+        case LogLevel::Error: return spdlog::level::err;
+    }
+    return spdlog::level::info;
 }
 
 const char* levelName(LogLevel level) {
@@ -72,28 +102,47 @@ void log(LogLevel level, std::string_view message) {
     }
     std::string line = formatDate(Clock::current().nowMs(), "yyyy-MM-dd HH:mm:ss.SSS") + " [" + levelName(level) + "] " +
                        redactSecrets(message);
-    logger->info(line);
+    logger->log(spdlogLevel(level), line);
 }
 
 bool setLogFile(const std::string& path) {
-    std::shared_ptr<spdlog::logger> logger;
-    if (path.empty()) {
-        logger = makeLogger(std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    } else {
+    spdlog::sink_ptr file;
+    if (!path.empty()) {
         // Create the file private first: the sink would create it with the umask's mode.
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0) return false;
         ::close(fd);
         try {
-            logger = makeLogger(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path));
+            file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);
         } catch (const spdlog::spdlog_ex&) {
             return false;
         }
     }
     Destination& d = destination();
     std::lock_guard lock(d.mutex);
-    d.logger = std::move(logger);
+    d.file = std::move(file);
+    d.rebuildLocked();
     return true;
+}
+
+void addLogger(Logger logger, bool colours) {
+    Destination& d = destination();
+    std::lock_guard lock(d.mutex);
+    if (logger == Logger::SystemLog) {
+        if (d.setup.systemLog) return;
+        d.systemLog = std::make_shared<spdlog::sinks::syslog_sink_mt>("qvmo", LOG_PID, LOG_USER, false);
+        d.setup.systemLog = true;
+    } else {
+        d.setup.console = true;
+        d.setup.consoleColours = colours;
+    }
+    d.rebuildLocked();
+}
+
+LoggerSetup registeredLoggers() {
+    Destination& d = destination();
+    std::lock_guard lock(d.mutex);
+    return d.setup;
 }
 
 }  // namespace platform

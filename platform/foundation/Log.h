@@ -28,4 +28,16 @@ bool isDebugLogEnabled();
 // cannot be opened (the destination then stays as it was).
 bool setLogFile(const std::string& path);
 
+// The loggers an application registers as it starts. The system log gets every
+// line as well (syslog, under the program's name). The console logger is the
+// standard-error destination; with colours on, it colours each line by its
+// level while standard error is a terminal. Registering again changes nothing
+// but the console's colours.
+enum class Logger { SystemLog, Console };
+void addLogger(Logger logger, bool colours = false);
+struct LoggerSetup {
+    bool systemLog = false, console = false, consoleColours = false;
+};
+LoggerSetup registeredLoggers();
+
 }  // namespace platform

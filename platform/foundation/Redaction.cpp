@@ -7,7 +7,9 @@
 namespace platform {
 namespace {
 
-constexpr std::array<std::string_view, 6> kSecretKeys = {"_qv_auth_token", "password", "authkey", "passwd", "token", "pwd"};
+// "key" and "randomCode" carry an alarm's short key, which alone opens the alarm's details.
+constexpr std::array<std::string_view, 8> kSecretKeys = {"_qv_auth_token", "randomCode", "password", "authkey",
+                                                         "passwd",         "token",      "pwd",      "key"};
 
 bool isKeyChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';

@@ -1,5 +1,5 @@
 // Redaction: the one helper that masks secret values (session tokens, network
-// keys, passwords) in text and data before anything is logged or recorded.
+// keys, passwords, alarm short keys) in text and data before anything is logged or recorded.
 #pragma once
 
 #include "platform/foundation/PropertyList.h"
@@ -12,8 +12,9 @@ namespace platform {
 
 inline constexpr std::string_view kRedactionMask = "***";
 
-// "token", "_qv_auth_token", "authkey", "passwd", "pwd", "password", in any
-// case; a longer key that contains one ("tokenType", "pwdHint") is no secret.
+// "token", "_qv_auth_token", "authkey", "passwd", "pwd", "password", and the
+// alarm short keys "key" and "randomCode", in any case; a longer key that
+// contains one ("tokenType", "pwdHint", "monkey") is no secret.
 bool isSecretKey(std::string_view key);
 
 // The text with the value of every secret key replaced by "***" and all else

@@ -8,7 +8,9 @@
 #include "app/AlarmRouting.h"
 #include "app/DeepLink.h"
 #include "app/SessionKeys.h"
+#include "platform/foundation/Log.h"
 #include "tests/alarms-routing/RoutingHarness.h"
+#include "tests/support/TempDir.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -250,3 +252,21 @@ TEST_F(DeepLinks, FailedLookupsAndRefreshesShowNothing) {
 }
 
 }  // namespace
+
+TEST_F(DeepLinks, TheDebugLogShowsLinksWithTheirShortKeysMasked) {
+    qvtest::TempDir dir;
+    const std::string logFile = dir.path() + "/debug.log";
+    ASSERT_TRUE(platform::setLogFile(logFile));
+    platform::setDebugLogEnabled(true);
+    replyNetwork(alarmtest::kAccountCode, "0");
+    replyApp(alarmtest::kAccountCode, "0", true);
+    for (const char* url : {"qvmo://alarm?key=Nsecret1&from=sms", "qvmo://alarm?key%3DAsecret2"})
+        ASSERT_TRUE(openAndWaitForNewRoot(url)) << url;
+    platform::setDebugLogEnabled(std::nullopt);
+    platform::setLogFile("");
+
+    const std::string log = qvtest::readFile(logFile);
+    EXPECT_NE(log.find("openURL: qvmo://alarm?key=***&from=sms"), std::string::npos) << log;
+    EXPECT_NE(log.find("openURL: qvmo://alarm?key%3D***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}

@@ -117,7 +117,7 @@ TEST_F(PushRouting, EachTargetTypeOpenedByTheUserOpensItsDetailOverAFreshAlarmLi
             EXPECT_EQ(mark["type"], "10");
             EXPECT_EQ(mark["_qv_auth_token"], "tok-1") << "sent after the token refresh stored the new token";
             ASSERT_TRUE(pumpUntil([&] { return defaults()->integerForKey(QVKey::unReadCont) == 4; }));
-            EXPECT_EQ(posted, std::vector<std::string>{"unReadCont AlarmRouting"});
+            EXPECT_EQ(posted, std::vector<std::string>{"unReadCont"});
         } else {
             ASSERT_TRUE(pumpUntil([&] { return service().requestsTo(Host::Netmon, kAlarmLog).size() == 2; }));
             auto log = service().requestsTo(Host::Netmon, kAlarmLog);
@@ -127,7 +127,7 @@ TEST_F(PushRouting, EachTargetTypeOpenedByTheUserOpensItsDetailOverAFreshAlarmLi
             EXPECT_EQ(log[0].query.at("authkey"), "key-1");
             EXPECT_EQ(log[1].query.at("formAction"), "count");
             ASSERT_TRUE(pumpUntil([&] { return defaults()->integerForKey(QVKey::nwUnReadCont) == 9; }));
-            EXPECT_EQ(posted, std::vector<std::string>{"nwUnReadCont AlarmRouting"});
+            EXPECT_EQ(posted, std::vector<std::string>{"nwUnReadCont"});
         }
         defaults()->removeObjectForKey(QVKey::unReadCont);
         defaults()->removeObjectForKey(QVKey::nwUnReadCont);
@@ -159,7 +159,7 @@ TEST_F(PushRouting, WhileActiveEveryTargetTypeOnlyRefreshesBothCountsAndShowsNoB
         ASSERT_TRUE(driver().push(payload, UIApplicationStateActive).ok);
         ASSERT_TRUE(pumpUntil([&] { return posted.size() == 2; }));
         std::sort(posted.begin(), posted.end());
-        EXPECT_EQ(posted, (std::vector<std::string>{"nwUnReadCont AlarmRouting", "unReadCont AlarmRouting"}));
+        EXPECT_EQ(posted, (std::vector<std::string>{"nwUnReadCont", "unReadCont"}));
         EXPECT_EQ(defaults()->integerForKey(QVKey::unReadCont), 4);
         EXPECT_EQ(defaults()->integerForKey(QVKey::nwUnReadCont), 9);
         auto count = service().requestsTo(Host::AlarmReport, kAppCount).at(0).query;

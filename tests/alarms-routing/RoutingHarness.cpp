@@ -106,11 +106,10 @@ void RoutingTest::SetUp() {
     UNUserNotificationCenter::currentNotificationCenter()->setDelegate(delegate_);
     PushClient::shared().startWithAppId("app", "key", "secret", delegate_);
 
+    // Observed as a screen observes them: from the application's delegate only.
     for (const char* name : {QVNotification::unReadCont, QVNotification::nwUnReadCont}) {
         observers_.push_back(NSNotificationCenter::defaultCenter()->addObserverForName(
-            name, nullptr, nullptr, [this](const NSNotification& n) {
-                posted.push_back(n.name() + " " + (n.object() ? object_getClassName(n.object().get()) : "nil"));
-            }));
+            name, app->delegate(), nullptr, [this](const NSNotification& n) { posted.push_back(n.name()); }));
     }
     AppFrame::shared().reset();
     AppFrame::shared().replaceRoot(AppFrame::shared().drawerController(), RootTransition::None);

@@ -44,7 +44,7 @@ protected:
     // The alert the root presents, its message and action titles.
     static std::string alertMessage();
 
-    // Names of the count notifications posted, each with its object's class.
+    // Names of the count notifications the application's delegate posted.
     std::vector<std::string> posted;
 
 private:

@@ -68,6 +68,8 @@ TEST(QuvarelTool, WidthLimitedText) {
     };
     const Row rows[] = {
         {"", 5, 0, ""},
+        {"", -1, 0, ""},
+        {"abc", -2, 0, "..."},
         {"ab中", 3, 2, "..."},
         {"ab中", 4, 3, "ab中"},
         {ten, 12, 6, "一二三四..."},

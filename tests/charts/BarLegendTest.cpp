@@ -160,21 +160,33 @@ TEST(BarLegend, AnyOrderOfTapsShowsExactlyTheSelectedSeries) {
     }
 }
 
-TEST(BarLegend, ItemsOfOneNameToggleTheFirstSeriesOfThatName) {
+// As in the line and area legends, an item stands for the series at its position,
+// whatever names the others carry.
+TEST(BarLegend, ItemsOfOneNameEachToggleTheirOwnSeries) {
     auto cell = makeCell();
     buildGrouped(cell, {"other", "same", "same"});
     auto data = cell.chart->data();
+    auto drawnFirst = data->dataSets();
     auto legend = items(cell);
     tapItem(legend[1]);
     EXPECT_TRUE(legend[0]->isSelected());
     EXPECT_FALSE(legend[1]->isSelected());
     EXPECT_TRUE(swatchIs(legend[1], kGrey));
-    EXPECT_EQ(data->dataSetAtIndex(0)->entryCount(), 0u);
-    EXPECT_EQ(data->dataSetAtIndex(1)->entryCount(), 3u);
-    // Its second tap shows the first series again, in the first series' colour.
+    EXPECT_EQ(data->dataSetAtIndex(0), drawnFirst[0]);
+    EXPECT_EQ(data->dataSetAtIndex(1)->entryCount(), 0u);
+    EXPECT_EQ(data->dataSetAtIndex(1)->label(), "same");
+    // Its second tap shows its own series again, in its own colour.
     tapItem(legend[1]);
-    EXPECT_EQ(data->dataSetAtIndex(0)->entryCount(), 3u);
-    EXPECT_TRUE(swatchIs(legend[1], palette(0)));
+    EXPECT_EQ(data->dataSets(), drawnFirst);
+    EXPECT_TRUE(swatchIs(legend[1], palette(1)));
+
+    // The stacked legend's segments of one name, likewise.
+    auto stacked = makeCell();
+    QuvarelTool::setStackedBarDataWithView(stacked.view, stacked.chart, {{"dns", "dns", "ssl"}}, {{"10", "30", "60"}},
+                                           1, {"errors"}, "", 200);
+    tapItem(items(stacked).at(1));
+    auto bar = std::dynamic_pointer_cast<BarChartDataEntry>(stacked.chart->data()->dataSetAtIndex(0)->entries().at(0));
+    EXPECT_EQ(bar->values(), (std::vector<double>{10, 0, 60}));
 }
 
 TEST(BarLegend, SwatchColoursRepeatAfterSixtyNineItems) {

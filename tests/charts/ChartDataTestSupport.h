@@ -24,14 +24,15 @@ inline std::string chartPath(const std::string& folder, const std::string& name)
 
 inline bool pumpUntil(const std::function<bool()>& done) { return NSRunLoop::mainRunLoop()->runUntil(done, 10); }
 
-// A fresh home with the service's report host and a token stored.
+// A fresh home with the service's report host, as the sign-in reply names it
+// (trailing "/"), and a token stored.
 class ReportHostTest : public qvtest::FakeServiceTest {
 protected:
     std::string fixtureSetName() const override { return ""; }
     void SetUp() override {
         qvtest::FakeServiceTest::SetUp();
-        defaults()->setObject(platform::PlistValue(service().baseUrl(qvfake::Host::Report, qvfake::Scheme::Http)),
-                              QVKey::appHost);
+        defaults()->setObject(
+            platform::PlistValue(service().baseUrl(qvfake::Host::Report, qvfake::Scheme::Http) + "/"), QVKey::appHost);
         defaults()->setObject(platform::PlistValue("tok 1"), QVKey::token);
     }
     static std::shared_ptr<NSUserDefaults> defaults() { return NSUserDefaults::standardUserDefaults(); }

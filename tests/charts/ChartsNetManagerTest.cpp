@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 
+#include "app/ReportHostJoin.h"
 #include "tests/charts/ChartDataTestSupport.h"
 
 using qvfake::Host;
@@ -299,7 +300,7 @@ TEST_F(ChartsNet, NoPermissionStatusReachesTheCallerAsAModel) {
 TEST_F(ChartsNet, TheLanguageHeaderStaysOnLaterRequestsOfTheProcess) {
     service().setReply(Host::Report, "POST", "/mobileApplication/list", Reply::json({{"status", 200}}));
     auto before = call([](auto done) {
-        return BaseNetManager::POSTReportModel<ChartsModel>("mobileApplication/list", BaseNetManager::Join::Slash,
+        return BaseNetManager::POSTReportModel<ChartsModel>("mobileApplication/list", ReportHostJoin::forStoredHost(),
                                                             std::nullopt, done);
     });
     ASSERT_FALSE(before.error);
@@ -307,7 +308,7 @@ TEST_F(ChartsNet, TheLanguageHeaderStaysOnLaterRequestsOfTheProcess) {
 
     call([](auto done) { return ChartsNetManager::getChartsErrorWithChartsErrorType(1, "a", "", "", done); });
     call([](auto done) {
-        return BaseNetManager::POSTReportModel<ChartsModel>("mobileApplication/list", BaseNetManager::Join::Slash,
+        return BaseNetManager::POSTReportModel<ChartsModel>("mobileApplication/list", ReportHostJoin::forStoredHost(),
                                                             std::nullopt, done);
     });
     EXPECT_EQ(service().requestsTo(Host::Report, "/mobileApplication/list").at(1).header("X-Accept-Language"), "zh-cn");

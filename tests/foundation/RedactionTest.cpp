@@ -16,6 +16,9 @@ TEST(Redaction, MasksEverySecretValueInUrlsBodiesAndHeaders) {
         {"https://h/save?action=hi&_qv_auth_token=abc#frag", "https://h/save?action=hi&_qv_auth_token=***#frag"},
         {"token=a&TOKEN=b&Password=c&passwd=d", "token=***&TOKEN=***&Password=***&passwd=***"},
         {"https://c/uploadMobileData?version=2.2.1&token=T0K", "https://c/uploadMobileData?version=2.2.1&token=***"},
+        // alarm short keys: in a link and in the lookups
+        {"openURL: qvmo://alarm?key=Nab12&from=sms", "openURL: qvmo://alarm?key=***&from=sms"},
+        {"/smsparam?randomCode=x9Q", "/smsparam?randomCode=***"},
         // a URL carried percent-encoded inside another URL's query
         {"next=https%3A%2F%2Fh%2F%3Ftoken%3Dabc%26b%3D1", "next=https%3A%2F%2Fh%2F%3Ftoken%3D***%26b%3D1"},
         // JSON, plain and escaped inside a string, strings with escaped quotes, numbers
@@ -35,6 +38,7 @@ TEST(Redaction, MasksEverySecretValueInUrlsBodiesAndHeaders) {
 TEST(Redaction, LeavesOtherTextAlone) {
     for (const char* text : {
              "tokenType=bearer&pwdHint=first pet&access_token_count=3",
+             "keyword=x&monkey=1&X-License-Key: y",
              R"({"tokenType":"bearer","mytoken":"x","token_id":5})",
              "https://h/api/auth/token.json?code=u1",  // "token" in a path is no pair
              "token= &pwd=",                           // nothing to mask

@@ -8,6 +8,7 @@
 #include "app/LoginViewController.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
+#include "platform/foundation/Log.h"
 #include "platform/kits/AnalyticsClient.h"
 #include "platform/kits/KeyboardManager.h"
 #include "platform/kits/PushClient.h"
@@ -51,6 +52,16 @@ TEST_F(Launch, FirstLaunchWithAnEmptyStoreShowsTheSignInScreenAndSendsNothing) {
     EXPECT_EQ(UIApplication::sharedApplication()->statusBarStyle(), UIStatusBarStyleLightContent);
     EXPECT_TRUE(UIApplication::sharedApplication()->isRegisteredForRemoteNotifications());
     EXPECT_TRUE(service().requests().empty()) << "signed out: no token, key or device request";
+}
+
+TEST_F(Launch, FirstStepRegistersTheSystemLogAndTheColouredConsoleLoggers) {
+    auto before = platform::registeredLoggers();
+    EXPECT_FALSE(before.systemLog || before.console);
+    launch();
+    auto after = platform::registeredLoggers();
+    EXPECT_TRUE(after.systemLog);
+    EXPECT_TRUE(after.console);
+    EXPECT_TRUE(after.consoleColours);
 }
 
 TEST_F(Launch, TheVersionCheckSignsOutOnlyANewVersionWithoutANetworkTimeList) {
