@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -71,6 +72,31 @@ TEST_F(SessionTest, DurationCountsOnlyForegroundTimeAndOneDayIsTheLimit) {
     never.sessionStart();
     never.sessionFinished();
     EXPECT_EQ(filesIn(RVSVexaSession::doneFolder()).size(), 1u);
+}
+
+// The background queue suspends while the upload thread starts and clears: a suspend never
+// saves a session that a clear has already removed.
+TEST_F(SessionTest, SuspendOnAnotherThreadNeverLeavesAClearedSessionBehind) {
+    RVSVexaCustomerEventLogger::shareLogger().logCustomerEvent("checkout");
+    RVSVexaSession session;
+    std::atomic<bool> running{true};
+    std::atomic<int> suspends{0};
+    std::thread background([&] {
+        while (running) {
+            session.sessionSuspend();
+            ++suspends;
+        }
+    });
+    while (suspends == 0) std::this_thread::yield();
+    for (int i = 1; i <= 300; ++i) {
+        at(1000 * i);
+        session.sessionStart();
+        session.clearSession();
+    }
+    running = false;
+    background.join();
+    session.clearSession();
+    EXPECT_EQ(filesIn(RVSVexaSession::undoneFolder()), std::vector<std::string>{});
 }
 
 TEST_F(SessionTest, ReportsFiveSessionsPerReportOverWifiAndSetsACorruptFileAside) {
