@@ -87,10 +87,12 @@ TEST_F(SessionTest, SuspendOnAnotherThreadNeverLeavesAClearedSessionBehind) {
             ++suspends;
         }
     });
-    while (suspends == 0) std::this_thread::yield();
-    for (int i = 1; i <= 300; ++i) {
+    for (int i = 1; i <= 100; ++i) {
         at(1000 * i);
         session.sessionStart();
+        // A suspend has just ended: the next one is under way when the clear comes.
+        const int seen = suspends;
+        while (suspends == seen) std::this_thread::yield();
         session.clearSession();
     }
     running = false;

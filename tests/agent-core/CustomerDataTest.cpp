@@ -34,45 +34,46 @@ TEST(CustomerDataTest, WritersAndBothReadersShareTheStoreSafely) {
     RVSInstallCrashHandlers();  // from here each write also refreshes the crash context
     RVSAppAgent::setCustomerData(valueFor("k0"), "k0");
 
-    constexpr int kReadsPerReader = 150;
-    std::atomic<bool> writing{true};
-    std::atomic<int> readersDone{0}, tornCopies{0}, writes{0};
+    constexpr int kWrites = 3000;
+    std::atomic<int> writes{0}, readersRunning{0}, tornCopies{0};
+    auto writing = [&] { return writes < kWrites; };
     std::vector<std::thread> threads;
-    for (int w = 0; w < 3; ++w) {
-        threads.emplace_back([&, w] {
-            // Fifteen keys in turn: past ten, each new key drops the oldest one.
-            for (int i = 0; writing; ++i) {
-                const std::string key = "k" + std::to_string((i + w * 5) % 15);
-                RVSAppAgent::setCustomerData(valueFor(key), key);
-                ++writes;
-            }
-        });
-    }
+    // Readers: hang records, crash-context refreshes and the bare copy both of them make.
+    threads.emplace_back([&] {
+        ++readersRunning;
+        while (writing()) {
+            auto entity = RVSVexa_iOSANREntity::init();
+            entity->setupAdditionalinfo();
+            auto info = platform::parseJson(entity->additional_info);
+            if (!info.ok() || !wholeCopy(info.value()["cust"])) ++tornCopies;
+        }
+    });
+    threads.emplace_back([&] {
+        ++readersRunning;
+        while (writing()) RVSRefreshCrashContext();
+    });
     for (int r = 0; r < 2; ++r) {
         threads.emplace_back([&] {
-            for (int i = 0; i < kReadsPerReader; ++i) {
-                auto entity = RVSVexa_iOSANREntity::init();
-                entity->setupAdditionalinfo();
-                auto info = platform::parseJson(entity->additional_info);
-                if (!info.ok() || !wholeCopy(info.value()["cust"])) ++tornCopies;
-            }
-            ++readersDone;
-        });
-        threads.emplace_back([&] {
-            for (int i = 0; i < kReadsPerReader; ++i) {
-                RVSRefreshCrashContext();
+            ++readersRunning;
+            while (writing()) {
                 auto copy = RVSAgentState::customerDataSnapshot(true);
                 if (!copy || copy->size() > 10) ++tornCopies;
             }
-            ++readersDone;
         });
     }
-    while (readersDone < 4) std::this_thread::yield();
-    writing = false;
+    while (readersRunning < 4) std::this_thread::yield();
+    for (int w = 0; w < 3; ++w) {
+        threads.emplace_back([&, w] {
+            // Fifteen keys in turn: past ten, each new key drops the oldest one.
+            for (int i = 0; writes++ < kWrites; ++i) {
+                const std::string key = "k" + std::to_string((i + w * 5) % 15);
+                RVSAppAgent::setCustomerData(valueFor(key), key);
+            }
+        });
+    }
     for (auto& t : threads) t.join();
 
     EXPECT_EQ(tornCopies.load(), 0);
-    EXPECT_GT(writes.load(), 0);
     const auto last = RVSAgentState::customerDataSnapshot(false);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->size(), 10u);
