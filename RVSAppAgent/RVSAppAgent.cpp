@@ -17,6 +17,7 @@
 #include "RVSAppAgent/core/RVSVexa_iOSANRMonitor.h"
 #include "RVSAppAgent/core/RVSVisibleScreen.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSDevice.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
@@ -39,7 +40,9 @@ namespace rvs {
 
 namespace {
 
-std::mutex gAgentMutex;  // guards the customer data store's creation and the life-cycle tokens
+// Guards the customer data store's creation and the life-cycle tokens; the store's own
+// lock, which every reader takes, is taken inside it.
+std::mutex gAgentMutex;
 std::shared_ptr<platform::NotificationToken> gBackgroundToken, gForegroundToken;
 
 constexpr const char* kLateStartAdvice =
@@ -138,6 +141,11 @@ RVSStartOutcome start(const std::string& appKey, bool location, double rate) {
 
     auto list = _priv_RVSHTTPTransactionList::create();
     RVSAgentState::setTransactionList(list);
+    // A collector that answers 460 ends the upload thread (and every later one) at its next tick.
+    std::weak_ptr<_priv_RVSHTTPTransactionList> weakList = list;
+    RVSSetCollectorDisableHandler([weakList] {
+        if (auto disabled = weakList.lock()) disabled->setIsCancelUploadThread(true);
+    });
     list->openSession();
     list->loop_start();
     _priv_RVSVexa_webViewDataManager::singletonObject();
@@ -174,7 +182,7 @@ void endBackgroundTask(const std::shared_ptr<UIApplication>& app, const TaskSlot
 }  // namespace
 
 bool RVSCheckOSVersion() {
-    const std::string version = UIDevice::currentDevice()->systemVersion();
+    const std::string version = _priv_RVSDevice::systemVersion();
     return std::strtod(version.c_str(), nullptr) >= kRVSMinimumSystemVersion;
 }
 
@@ -188,6 +196,9 @@ uint32_t RVSStableHash(const std::string& text) {
 }
 
 bool RVSCheckRate(double rate) {
+    // Items an earlier agent version left in the keychain go first.
+    _priv_RVSProbe::deleteOldKey(kRVSLocalUDIDKeychainName);
+    _priv_RVSProbe::deleteOldKey(kRVSOldRateKeychainName);
     const std::string path = _priv_RVSConfig::filePath(kRVSSamplingFile);
     std::string identifier = platform::readWholeFile(path, 1024).valueOr("");
     if (identifier.empty()) {
@@ -303,6 +314,7 @@ void RVSAppAgent::setCustomerData(const std::optional<std::string>& value, const
             RVSAgentState::setCustomerData(data);
         }
         if (!value || !key) return;
+        std::lock_guard store(*data);
         if (!data->getObjectOfKey(*key) && data->count() >= kRVSMaxCustomDataKeys) data->removeFirstObject();
         data->setString(RVSCutCharacters(*value, kRVSMaxCustomTextCharacters), *key);
     }

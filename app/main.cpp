@@ -70,7 +70,6 @@ void startAgent() {
     const std::string key = AppSettings::clientKeys().agentKey;
     rvs::RVSRegisterSecretValue(key);
     if (auto base = AppSettings::currentCollectorBase(); !base.empty()) rvs::RVSSetRedirectBase(base);
-    rvs::RVSSetCollectorExtraCAFile(AppSettings::currentExtraCAFile());
     RVSAppAgent::startWithAppID(key);
 }
 

@@ -5,6 +5,7 @@
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
 
 #include <benchmark/benchmark.h>
 

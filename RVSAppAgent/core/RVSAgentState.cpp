@@ -88,6 +88,16 @@ std::shared_ptr<RVSANRStackType> RVSAgentState::anrStack() { return state().anrS
 void RVSAgentState::setANRStack(std::shared_ptr<RVSANRStackType> stack) { state().anrStack.set(std::move(stack)); }
 std::shared_ptr<RVSCustomerData> RVSAgentState::customerData() { return state().customerData.get(); }
 void RVSAgentState::setCustomerData(std::shared_ptr<RVSCustomerData> data) { state().customerData.set(std::move(data)); }
+std::optional<platform::PlistDictionary> RVSAgentState::customerDataSnapshot(bool mayWait) {
+    auto data = customerData();
+    if (!data) return std::nullopt;
+    if (mayWait) data->lock();
+    else if (!data->tryLock()) return std::nullopt;
+    std::lock_guard held(*data, std::adopt_lock);
+    platform::PlistDictionary copy;
+    for (const auto& [key, value] : data->dict()) copy[key] = value;
+    return copy;
+}
 RVSIgnoreBlock RVSAgentState::ignoreBlock() { return state().ignoreBlock.get(); }
 void RVSAgentState::setIgnoreBlock(RVSIgnoreBlock block) { state().ignoreBlock.set(std::move(block)); }
 

@@ -14,6 +14,7 @@
 
 #include "RVSAppAgent/core/_priv_RVSStack.h"
 #include "RVSAppAgent/core/_priv_RVS_DictAndArrary.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace rvs {
 
@@ -91,6 +92,10 @@ public:
     static void setANRStack(std::shared_ptr<RVSANRStackType> stack);
     static std::shared_ptr<RVSCustomerData> customerData();
     static void setCustomerData(std::shared_ptr<RVSCustomerData> data);
+    // The customer data's entries, copied under the store's own lock: every write and
+    // every read of the store takes that one lock. Nothing without a store, and nothing
+    // when mayWait is false and another thread holds the lock (a crashing thread).
+    static std::optional<platform::PlistDictionary> customerDataSnapshot(bool mayWait);
     static RVSIgnoreBlock ignoreBlock();
     static void setIgnoreBlock(RVSIgnoreBlock block);
 };

@@ -60,14 +60,8 @@ std::string addressText(uint64_t address) {
 }
 
 std::optional<PlistDictionary> customerData() {
-    auto data = RVSAgentState::customerData();
-    if (!data) return std::nullopt;
-    // A crash may come while its owner holds the lock: never wait for it.
-    if (!data->tryLock()) return std::nullopt;
-    PlistDictionary copy;
-    for (const auto& [key, value] : data->dict()) copy[key] = value;
-    data->unlock();
-    return copy;
+    // A crash may come while its owner holds the store's lock: a crashing thread never waits.
+    return RVSAgentState::customerDataSnapshot(gExceptionHandlingTid.load() == 0);
 }
 
 std::string crashFilePath() {

@@ -20,16 +20,17 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/TLSSettings.h"
 
 namespace rvs {
 namespace {
 
 constexpr size_t kMaxReplyBytes = 1u << 20;
 
-std::mutex gHostMutex;  // guards gHost, gExtraCAFile, gRedirectBase, gUploadURL, gHeaders, gDisableHandler
+std::mutex gHostMutex;  // guards gHost, gRedirectBase, gUploadURL, gHeaders, gDisableHandler
 std::optional<std::string> gHost;
-std::string gExtraCAFile;
 std::string gRedirectBase = kRVSDefaultRedirectBase;
 std::optional<std::string> gUploadURL;
 std::optional<platform::PlistDictionary> gHeaders;
@@ -37,10 +38,9 @@ std::function<void()> gDisableHandler;
 std::atomic<bool> gHostFound{false};
 std::atomic<bool> gTestSwitchAllowed{false};
 std::atomic<bool> gInitialized{false};
+std::atomic<bool> gDisabledByCollector{false};  // set by reply 460: nothing more leaves the process
 std::atomic<int32_t> gHandshakes{0};
 std::atomic<int32_t> gTimeout{kRVSCollectorDefaultTimeout};
-
-bool isJsonBody(const platform::PlistValue& value) { return value.isArray() || value.isDictionary(); }
 
 size_t appendReply(char* data, size_t size, size_t count, void* target) {
     auto* reply = static_cast<std::string*>(target);
@@ -84,28 +84,26 @@ std::optional<std::string> send(const std::string& url, const std::optional<plat
     h.addHeader("Expect", "");
 
     std::string reply;
-    std::string caFile;
-    {
-        std::lock_guard guard(gHostMutex);
-        caFile = gExtraCAFile;
+    // TLS as every handle of the process has it (the settings' CA file included); a
+    // request whose options cannot all be set does not go out.
+    CURLcode code = platform::applyTLSSettings(h.curl);
+    const auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK) code = curl_easy_setopt(h.curl, option, value);
+    };
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDS, body.data());
+    set(CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    set(CURLOPT_HTTPHEADER, h.headers);
+    set(CURLOPT_TIMEOUT, static_cast<long>(gTimeout.load()));
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_WRITEFUNCTION, appendReply);
+    set(CURLOPT_WRITEDATA, &reply);
+    if (code != CURLE_OK) {
+        RVSDebugLog(3, "err=request not set up: %s", std::string(curl_easy_strerror(code)));
+        return std::nullopt;
     }
-    curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h.curl, CURLOPT_PROTOCOLS_STR, "https,http");
-    curl_easy_setopt(h.curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
-    curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, static_cast<long>(gTimeout.load()));
-    curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h.curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h.curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.empty()) {
-        curl_easy_setopt(h.curl, CURLOPT_CAINFO, caFile.c_str());
-        curl_easy_setopt(h.curl, CURLOPT_CAPATH, "/etc/ssl/certs");
-    }
-    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, appendReply);
-    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &reply);
-    const CURLcode code = curl_easy_perform(h.curl);
+    code = curl_easy_perform(h.curl);
     if (code != CURLE_OK) {
         RVSDebugLog(3, "err=%s", std::string(curl_easy_strerror(code)));
         return std::nullopt;
@@ -132,11 +130,6 @@ void RVSCountSuccessfulHandshake() { gHandshakes.fetch_add(1); }
 int32_t RVSCollectorTimeout() { return gTimeout.load(); }
 void RVSSetCollectorTimeout(int32_t seconds) { gTimeout.store(seconds); }
 
-void RVSSetCollectorExtraCAFile(const std::string& path) {
-    std::lock_guard guard(gHostMutex);
-    gExtraCAFile = path;
-}
-
 platform::PlistDictionary RVSCollectorCommonHeaders() {
     std::lock_guard guard(gHostMutex);
     if (!gHeaders) {
@@ -161,6 +154,7 @@ void RVSResetCollectorLink() {
     gHostFound = false;
     gTestSwitchAllowed = false;
     gInitialized = false;
+    gDisabledByCollector = false;
     gHandshakes = 0;
     gTimeout = kRVSCollectorDefaultTimeout;
 }
@@ -206,8 +200,7 @@ std::optional<std::string> RVSFetchCollectorHost() {
             RVSSetCollectorHost(cached.value());
         }
     }
-    const auto reply = RVSPostToCollector(RVSRedirectBase() + "/getMobileRedirectHost", RVSCollectorCommonHeaders(),
-                                          std::nullopt);
+    const auto reply = RVSPostToCollector(RVSRedirectBase() + "/getMobileRedirectHost", RVSCollectorCommonHeaders());
     const platform::PlistValue* result = nullptr;
     if (reply) {
         auto found = reply->find("result");
@@ -242,13 +235,13 @@ void RVSDropUploadDataURL() {
     gUploadURL.reset();
 }
 
-std::optional<std::string> RVSCollectorUploadURL(const std::string& endpoint) {
+std::optional<std::string> RVSCollectorUploadURL(const std::string& endpoint, bool withToken) {
     const auto host = RVSStoredCollectorHost();
-    if (!host) return std::nullopt;
-    const std::string token = _priv_RVSConfig::sharedConfig().dataToken().value_or("");
+    if (!host || host->empty()) return std::nullopt;
+    const std::string token = withToken ? _priv_RVSConfig::sharedConfig().dataToken().value_or("") : "";
     RVSRegisterSecretValue(token);
     return std::string(kRVSCollectorScheme) + "://" + *host + "/" + endpoint + "?version=" +
-           kRVSCollectorProtocolVersion + "&token=" + token;
+           kRVSCollectorProtocolVersion + "&token=" + platform::percentEncodeComponent(token);
 }
 
 std::optional<std::string> RVSUploadDataURL() {
@@ -276,9 +269,12 @@ void RVSInitMobileApp() {
     auto& config = _priv_RVSConfig::sharedConfig();
     const std::string did = config.rvsID().value_or("");
     RVSRegisterSecretValue(did);
-    const platform::PlistDictionary body{{"did", did}, {"dev", dev}, {"app", app}};
-    RVSDebugLog(3, "initMobileAppData:%s", platform::dumpJson(platform::jsonFromPlist(platform::PlistValue(body))));
-    const auto reply = RVSPostToCollector(url, RVSCollectorCommonHeaders(), platform::PlistValue(body));
+    platform::Json body = platform::Json::object();
+    body["did"] = did;
+    body["dev"] = platform::jsonFromPlist(dev);
+    body["app"] = platform::jsonFromPlist(app);
+    RVSDebugLog(3, "initMobileAppData:%s", platform::dumpJson(body));
+    const auto reply = RVSPostToCollector(url, RVSCollectorCommonHeaders(), body);
     if (!reply) {
         gInitialized = false;
         return;
@@ -310,13 +306,13 @@ void RVSInitMobileApp() {
 
 std::optional<platform::PlistDictionary> RVSPostToCollector(const std::string& url,
                                                             const std::optional<platform::PlistDictionary>& headers,
-                                                            const std::optional<platform::PlistValue>& body) {
-    if (RVSCurrentNetworkType() == RVSNetworkNone) return std::nullopt;
+                                                            const platform::Json& body) {
+    if (gDisabledByCollector || RVSCurrentNetworkType() == RVSNetworkNone) return std::nullopt;
     if (url.empty()) return std::nullopt;
     std::string payload;
     bool compressed = false;
-    if (body && isJsonBody(*body)) {
-        payload = platform::dumpJson(platform::jsonFromPlist(*body));
+    if (body.is_array() || body.is_object()) {
+        payload = platform::dumpJson(body);
         RVSDebugLog(3, "postData.unzip.length:%lu", static_cast<unsigned long>(payload.size()));
         if (auto zipped = _priv_RVSGZData::getZipedFrom(payload)) {
             payload.assign(zipped->begin(), zipped->end());
@@ -338,10 +334,11 @@ std::optional<platform::PlistDictionary> RVSPostToCollector(const std::string& u
     std::fprintf(stderr, "Fail to connect to RVSSERVER:%s\n",
                  RVSMaskSecrets(platform::dumpJson(platform::jsonFromPlist(value["result"]))).c_str());
     // Refusals that the link itself acts on reach the caller as no reply.
-    const auto& code = value["result"]["errorCode"];
-    if (!code.isNumber()) return std::nullopt;
-    switch (code.toInteger()) {
+    const auto code = RVSIntegerOrDecimalText(value["result"]["errorCode"]);
+    if (!code) return std::nullopt;
+    switch (*code) {
         case 460: {
+            gDisabledByCollector = true;
             _priv_RVSConfig::sharedConfig().setSdk_enabled(false);
             std::function<void()> handler;
             {
@@ -370,6 +367,11 @@ std::optional<platform::PlistDictionary> RVSPostToCollector(const std::string& u
         }
         default: return *dictionary;
     }
+}
+
+std::optional<platform::PlistDictionary> RVSPostToCollector(const std::string& url,
+                                                            const std::optional<platform::PlistDictionary>& headers) {
+    return RVSPostToCollector(url, headers, platform::Json());
 }
 
 }  // namespace rvs

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/foundation/PropertyList.h"
 
 namespace rvs {
@@ -37,8 +39,10 @@ void RVSAllowTestPostSwitchFile(bool allowed);
 
 // The handshake: posts the device and app arrays, saves and applies the returned block.
 void RVSInitMobileApp();
-// "https://<host>/<endpoint>?version=2.2.1&token=<dataToken>", or nothing without host.
-std::optional<std::string> RVSCollectorUploadURL(const std::string& endpoint);
+// The one builder of upload URLs: "https://<host>/<endpoint>?version=2.2.1&token=<token>"
+// with the configuration's dataToken encoded as a query component (the empty text when
+// withToken is false); nothing without host.
+std::optional<std::string> RVSCollectorUploadURL(const std::string& endpoint, bool withToken = true);
 // The cached "uploadMobileData" URL, built on first need after each handshake.
 std::optional<std::string> RVSUploadDataURL();
 void RVSDropUploadDataURL();
@@ -53,22 +57,25 @@ void RVSCountSuccessfulHandshake();
 int32_t RVSCollectorTimeout();
 void RVSSetCollectorTimeout(int32_t seconds);
 
-// A PEM file of authorities trusted besides the system's ("" for none).
-void RVSSetCollectorExtraCAFile(const std::string& path);
-
 // Resets every item of the link; tests only.
 void RVSResetCollectorLink();
 
 // "User-Agent" and "X-License-Key", built on first use and kept.
 platform::PlistDictionary RVSCollectorCommonHeaders();
 
-// POSTs body (a JSON array or object, gzip-compressed) to url with the given headers
-// and the link's time-out, blocking the caller. The reply dictionary when it has a
+// POSTs body (a JSON array or object, gzip-compressed, its members in the order they
+// were built; anything else goes as an empty POST) to url with the given headers and the
+// link's time-out, blocking the caller. The reply dictionary when it has a
 // "status" that is not a refusal; nothing without network, on a transport failure, an
 // unreadable reply, a reply without "status" or a refusal code the link acts on
-// (460 disables the agent, 461/470 clear the token, 463/-1 clear the handshake record).
+// (460 disables the agent and the link: no request leaves the process after it; 461/470
+// clear the token, 463/-1 clear the handshake record). A code may come as a number or as
+// its decimal text.
 std::optional<platform::PlistDictionary> RVSPostToCollector(const std::string& url,
                                                             const std::optional<platform::PlistDictionary>& headers,
-                                                            const std::optional<platform::PlistValue>& body);
+                                                            const nlohmann::ordered_json& body);
+// The same without a body.
+std::optional<platform::PlistDictionary> RVSPostToCollector(const std::string& url,
+                                                            const std::optional<platform::PlistDictionary>& headers);
 
 }  // namespace rvs

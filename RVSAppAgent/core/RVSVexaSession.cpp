@@ -4,6 +4,7 @@
 
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/RVSPrivateFolder.h"
 #include "RVSAppAgent/core/RVSVexaCustomerEventLogger.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
@@ -67,9 +68,8 @@ void RVSDecideSession(bool startsNew) {
 }
 
 RVSVexaSession::RVSVexaSession() {
-    auto& manager = NSFileManager::defaultManager();
-    manager.createDirectoryAtPath(undoneFolder(), true);
-    manager.createDirectoryAtPath(doneFolder(), true);
+    RVSMakePrivateFolder(undoneFolder());
+    RVSMakePrivateFolder(doneFolder());
 }
 
 std::string RVSVexaSession::cacheFolder() { return platform::Sandbox::home() + "/Documents/RVSCache"; }
@@ -78,7 +78,10 @@ std::string RVSVexaSession::doneFolder() { return cacheFolder() + "/RVSDoneSessi
 std::string RVSVexaSession::undonePath() const { return undoneFolder() + "/" + std::to_string(start_) + ".data"; }
 std::string RVSVexaSession::donePath() const { return doneFolder() + "/" + std::to_string(start_) + ".data"; }
 
-void RVSVexaSession::sessionStart() { start_ = nowSeconds(); }
+void RVSVexaSession::sessionStart() {
+    std::lock_guard guard(monitor_);
+    start_ = nowSeconds();
+}
 
 void RVSVexaSession::sessionSuspend() {
     std::lock_guard guard(monitor_);
@@ -94,6 +97,7 @@ void RVSVexaSession::sessionContinue() {
 }
 
 void RVSVexaSession::sessionFinished() {
+    std::lock_guard guard(monitor_);
     // A session never suspended, or one whose times went backwards, is dropped.
     if (suspendAt_ < start_ + suspendTime_) {
         duration_ = 0;
@@ -103,12 +107,13 @@ void RVSVexaSession::sessionFinished() {
     if (duration_ < 1 || duration_ > kRVSMaxSessionSeconds) return;
     if (_priv_RVSProbe::folderSizeAtPath(doneFolder()) > kRVSDoneFolderCapMB) {
         auto& manager = NSFileManager::defaultManager();
-        if (manager.removeItemAtPath(doneFolder())) manager.createDirectoryAtPath(doneFolder(), true);
+        if (manager.removeItemAtPath(doneFolder())) RVSMakePrivateFolder(doneFolder());
     }
     saveToDiskAtPath(donePath());
 }
 
 void RVSVexaSession::clearSession() {
+    std::lock_guard guard(monitor_);
     removeSessionFromDiskAtPath(undonePath());
     start_ = duration_ = suspendAt_ = suspendTime_ = 0;
     requestCount_ = 0;
@@ -117,6 +122,7 @@ void RVSVexaSession::clearSession() {
 }
 
 platform::PlistArray RVSVexaSession::render() const {
+    std::lock_guard guard(monitor_);
     return {static_cast<int64_t>(start_), static_cast<int64_t>(duration_), static_cast<int64_t>(requestCount_.load()),
             pageFlows_};
 }
@@ -133,6 +139,7 @@ void RVSVexaSession::removeSessionFromDiskAtPath(const std::string& path) {
 }
 
 void RVSVexaSession::encodeWithCoder(NSKeyedArchiver& coder) const {
+    std::lock_guard guard(monitor_);
     coder.encodeInteger(static_cast<int64_t>(start_), "sessionTimeInSeconds");
     coder.encodeInteger(static_cast<int64_t>(duration_), "sessionDuration");
     coder.encodeInteger(static_cast<int64_t>(requestCount_.load()), "requestCount");
@@ -196,11 +203,13 @@ void _priv_RVSVexaSessionReporter::postSessionDataToServer() {
         taken.push_back(path);
     }
     if (taken.empty()) return;
-    const platform::PlistDictionary report{{"custEvents", events}, {"sessions", sessions}};
-    RVSDebugLog(3, " post session data to server:%s", platform::dumpJson(platform::jsonFromPlist(platform::PlistValue(report))));
+    platform::Json report = platform::Json::object();
+    report["custEvents"] = platform::jsonFromPlist(std::move(events));
+    report["sessions"] = platform::jsonFromPlist(std::move(sessions));
+    RVSDebugLog(3, " post session data to server:%s", platform::dumpJson(report));
     const auto url = RVSCollectorUploadURL("reportUser");
     if (!url) return;
-    if (!RVSPostToCollector(*url, RVSCollectorCommonHeaders(), platform::PlistValue(report))) return;
+    if (!RVSPostToCollector(*url, RVSCollectorCommonHeaders(), report)) return;
     for (const auto& path : taken) RVSVexaSession::removeSessionFromDiskAtPath(path);
 }
 

@@ -58,7 +58,9 @@ private:
     std::string undonePath() const;
     std::string donePath() const;
 
-    mutable std::recursive_mutex monitor_;  // serialises suspend and continue
+    // The session's monitor: guards every field but requestCount_. Suspend runs on a
+    // background queue, the other changes on the upload thread.
+    mutable std::recursive_mutex monitor_;
     uint64_t start_ = 0, duration_ = 0, suspendAt_ = 0, suspendTime_ = 0;
     std::atomic<uint64_t> requestCount_{0};
     platform::PlistArray pageFlows_, customerEvents_;

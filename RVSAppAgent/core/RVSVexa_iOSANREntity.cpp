@@ -40,14 +40,7 @@ bool isRedactedSymbol(const std::string& name) {
     return name == "__mh_execute_header" || name == "__pthread_wqthread" || name == "_start_wqthread";
 }
 
-PlistDictionary customerDataCopy() {
-    PlistDictionary copy;
-    auto data = RVSAgentState::customerData();
-    if (!data) return copy;
-    std::lock_guard guard(*data);
-    for (const auto& [key, value] : data->dict()) copy[key] = value;
-    return copy;
-}
+PlistDictionary customerDataCopy() { return RVSAgentState::customerDataSnapshot(true).value_or(PlistDictionary{}); }
 
 int64_t residentMemoryMB() {
     // A running process always holds some memory: 0 means it could not be read.

@@ -7,13 +7,13 @@
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/RVSPrivateFolder.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashInfo.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
-#include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -32,38 +32,29 @@ bool isRecordRow(const PlistValue& row) {
            (*fields)[1].isInteger() && (*fields)[2].isInteger();
 }
 
-void makeCacheFolder() {
-    std::error_code ignored;
-    fs::create_directories(RVSANRCacheFolderPath(), ignored);
-}
+void makeCacheFolder() { RVSMakePrivateFolder(RVSANRCacheFolderPath()); }
 
 void removeCacheFile() {
     std::error_code ignored;
     fs::remove(RVSANRCacheFilePath(), ignored);
 }
 
-std::string reportURL(const std::string& host, bool initialized) {
-    std::string url = std::string(kRVSCollectorScheme) + "://" + host + "/reportAnr?version=" +
-                      kRVSCollectorProtocolVersion + "&token=";
-    if (initialized) url += platform::percentEncodeComponent(_priv_RVSConfig::sharedConfig().dataToken().value_or(""));
-    return url;
-}
-
 // The upload body; nothing when the link is not initialised and the probe cannot
 // describe the device and the app.
-std::optional<PlistDictionary> reportBody(const PlistArray& rows, bool initialized) {
-    if (initialized) return PlistDictionary{{"data", rows}};
-    auto probe = RVSAgentState::probe();
-    if (!probe) return std::nullopt;
-    PlistArray device = probe->getDeviceInfo();
-    PlistArray app = probe->getAppInfo();
-    if (device.empty() || app.empty()) return std::nullopt;
-    return PlistDictionary{
-        {"did", _priv_RVSConfig::sharedConfig().rvsID().value_or("")},
-        {"dev", std::move(device)},
-        {"app", std::move(app)},
-        {"data", rows},
-    };
+std::optional<platform::Json> reportBody(const PlistArray& rows, bool initialized) {
+    platform::Json body = platform::Json::object();
+    if (!initialized) {
+        auto probe = RVSAgentState::probe();
+        if (!probe) return std::nullopt;
+        PlistArray device = probe->getDeviceInfo();
+        PlistArray app = probe->getAppInfo();
+        if (device.empty() || app.empty()) return std::nullopt;
+        body["did"] = _priv_RVSConfig::sharedConfig().rvsID().value_or("");
+        body["dev"] = platform::jsonFromPlist(std::move(device));
+        body["app"] = platform::jsonFromPlist(std::move(app));
+    }
+    body["data"] = platform::jsonFromPlist(rows);
+    return body;
 }
 
 }  // namespace
@@ -111,20 +102,21 @@ void RVSVexa_iOSANRManager::postANRDataToServer() {
     std::lock_guard monitor(sendMonitor_);
     const PlistArray rows = getUploadData();
     if (rows.empty()) return;
-    const auto host = RVSStoredCollectorHost();
-    if (!host || host->empty()) {
+    const bool initialized = !RVSCollectorNotInitialized();
+    // Before a handshake the record goes with an empty token and describes the device itself.
+    const auto url = RVSCollectorUploadURL("reportAnr", initialized);
+    if (!url) {
         cacheANRDataToDisk(rows);
         return;
     }
-    const bool initialized = !RVSCollectorNotInitialized();
     const auto body = reportBody(rows, initialized);
     if (!body) {
         // Without a device description nothing can go out now; the records wait.
         cacheANRDataToDisk(rows);
         return;
     }
-    if (RVSDebugLogEnabled()) RVSDebugLog(3, "postDataToServer:ANRData=%s", RVSJSONString(*body).value_or(""));
-    if (RVSPostToCollector(reportURL(*host, initialized), RVSCollectorCommonHeaders(), PlistValue(*body))) {
+    if (RVSDebugLogEnabled()) RVSDebugLog(3, "postDataToServer:ANRData=%s", platform::dumpJson(*body));
+    if (RVSPostToCollector(*url, RVSCollectorCommonHeaders(), *body)) {
         removeCacheFile();
     } else {
         cacheANRDataToDisk(rows);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "RVSAppAgent/core/RVSDebugLog.h"
@@ -46,7 +47,6 @@ RVSConfigValues clamped(RVSConfigValues v) {
     v.uiTraces = clampTo<int32_t>(v.uiTraces, 0, 10000);
     v.anrThreshold = v.anrThreshold <= 0 ? kDefaultANRThresholdMs : std::clamp<int64_t>(v.anrThreshold, kMinANRThresholdMs, 600000);
     v.anrActionsCount = std::clamp<int64_t>(v.anrActionsCount, 0, 1000);
-    v.CRASH_TRAIL_NODES_MAX_COUNT = clampTo<int32_t>(v.CRASH_TRAIL_NODES_MAX_COUNT, -1, kMaxCrashTrail);
     return v;
 }
 
@@ -132,6 +132,18 @@ void storeString(const char* key, const std::string& value) {
 
 }  // namespace
 
+std::optional<int64_t> RVSIntegerOrDecimalText(const PlistValue& value) {
+    if (auto n = number(value)) return n;
+    const std::string* text = value.stringValue();
+    if (!text || text->empty()) return std::nullopt;
+    const char* first = text->data();
+    const char* last = first + text->size();
+    int64_t parsed = 0;
+    const auto [end, error] = std::from_chars(first, last, parsed);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return parsed;
+}
+
 _priv_RVSConfig& _priv_RVSConfig::sharedConfig() {
     static _priv_RVSConfig* shared = new _priv_RVSConfig;  // lives to the end: read from agent threads at exit
     return *shared;
@@ -142,6 +154,9 @@ _priv_RVSConfig::_priv_RVSConfig() {
     defaults.rvsID = _priv_RVSProbe::getLocalUDID();
     publish(std::make_shared<const RVSConfigValues>(std::move(defaults)));
     loadConfig1();
+    // Announced only from here on: a handler reaches the configuration through
+    // sharedConfig(), which cannot answer while it is still being made.
+    constructed_ = true;
 }
 
 namespace {
@@ -154,25 +169,30 @@ void _priv_RVSConfig::setEnabledChangeHandler(std::function<void(bool)> handler)
     gEnabledHandler = std::move(handler);
 }
 
-void _priv_RVSConfig::publish(std::shared_ptr<const RVSConfigValues> next) {
+bool _priv_RVSConfig::publish(std::shared_ptr<const RVSConfigValues> next) {
     registerSecrets(*next);
     const bool enabled = next->sdk_enabled;
     const auto previous = values_.exchange(std::move(next));
-    if (!previous || previous->sdk_enabled == enabled) return;
+    return previous && previous->sdk_enabled != enabled;
+}
+
+template <class F>
+void _priv_RVSConfig::update(F&& change) {
+    bool enabledChanged = false;
+    {
+        std::lock_guard guard(writeMutex_);
+        RVSConfigValues next = *values_.load();
+        change(next);
+        enabledChanged = publish(std::make_shared<const RVSConfigValues>(clamped(std::move(next))));
+    }
+    // Outside the write lock: the handler takes its own locks and reads the configuration.
+    if (!enabledChanged || !constructed_) return;
     std::function<void(bool)> handler;
     {
         std::lock_guard guard(gEnabledHandlerMutex);
         handler = gEnabledHandler;
     }
-    if (handler) handler(enabled);
-}
-
-template <class F>
-void _priv_RVSConfig::update(F&& change) {
-    std::lock_guard guard(writeMutex_);
-    RVSConfigValues next = *values_.load();
-    change(next);
-    publish(std::make_shared<const RVSConfigValues>(clamped(std::move(next))));
+    if (handler) handler(sdk_enabled());
 }
 
 #define RVS_CONFIG_SETTER(setter, type, name) \
@@ -222,7 +242,7 @@ void _priv_RVSConfig::loadConfig1() {
             newDeviceId = did;
         }
         c.dataToken = text(b["token"]);
-        c.sdk_enabled = number(b["enabled"]) != 0;
+        c.sdk_enabled = RVSIntegerOrDecimalText(b["enabled"]) != 0;
         if (auto v = number(b["sleepBefore"])) c.sleepBefore = *v;
         if (auto v = number(b["disabledTimeout"])) c.disableTime = toInt32(*v);
         const PlistValue& cfg = b["cfg"];
@@ -256,7 +276,8 @@ void _priv_RVSConfig::loadFromDictionary(const PlistDictionary& block) {
             c.actionURLMatchMode = toInt32(group1("urlFilterMode"));
             if (auto v = number(cfg["features"])) c.features = static_cast<uint32_t>(*v);
             if (auto v = number(cfg["crashTrails"])) {
-                // 0 and anything above the limit give the limit; negatives turn the trail off.
+                // 0 and anything above the limit give the limit; negatives stay (-1 turns the
+                // trail off, any other asks for the whole trail).
                 c.CRASH_TRAIL_NODES_MAX_COUNT = (*v == 0 || *v > kMaxCrashTrail) ? kMaxCrashTrail : toInt32(*v);
             }
             if (auto v = number(cfg["betaOn"])) c.betaOn = toInt32(*v);
@@ -265,7 +286,7 @@ void _priv_RVSConfig::loadFromDictionary(const PlistDictionary& block) {
             if (auto v = number(cfg["anrThreshold"])) c.anrThreshold = *v;
             if (auto v = number(cfg["anrActions"])) c.anrActionsCount = *v;
         }
-        c.sdk_enabled = number(b["enabled"]) != 0;
+        c.sdk_enabled = RVSIntegerOrDecimalText(b["enabled"]) != 0;
         if (auto v = number(b["sleepBefore"])) c.sleepBefore = *v;
         if (auto v = number(b["disabledTimeout"])) c.disableTime = toInt32(*v);
         c.quvarel_id_secret = text(b["qvId"]);

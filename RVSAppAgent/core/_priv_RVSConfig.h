@@ -67,6 +67,10 @@ struct RVSConfigValues {
     int64_t anrActionsCount = 20;
 };
 
+// A number (booleans count) or the same value as a whole decimal text ("460", "-1"), as
+// collectors send either; nothing for other values.
+std::optional<int64_t> RVSIntegerOrDecimalText(const platform::PlistValue& value);
+
 class _priv_RVSConfig {
 public:
     static _priv_RVSConfig& sharedConfig();
@@ -74,7 +78,8 @@ public:
     _priv_RVSConfig();
 
     std::shared_ptr<const RVSConfigValues> values() const { return values_.load(); }
-    // Called after each change of sdk_enabled, on the changing thread, with the new value.
+    // Called after each change of sdk_enabled once the shared instance is made, on the
+    // changing thread with no lock of the configuration held, with the current value.
     static void setEnabledChangeHandler(std::function<void(bool enabled)> handler);
 
 #define RVS_CONFIG_GETTER(type, name) \
@@ -165,10 +170,13 @@ public:
 private:
     template <class F>
     void update(F&& change);
-    void publish(std::shared_ptr<const RVSConfigValues> next);
+    // Swaps the values in; true when sdk_enabled changed.
+    bool publish(std::shared_ptr<const RVSConfigValues> next);
 
     std::atomic<std::shared_ptr<const RVSConfigValues>> values_;
-    std::mutex writeMutex_;  // serialises writers: each copies, changes and publishes
+    // Serialises writers: each copies, changes and publishes. No callback runs under it.
+    std::mutex writeMutex_;
+    std::atomic<bool> constructed_{false};
 };
 
 }  // namespace rvs

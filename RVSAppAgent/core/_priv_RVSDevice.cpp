@@ -13,6 +13,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/TextUtil.h"
+#include "platform/ui/UIScreen.h"
 
 namespace rvs {
 namespace {
@@ -24,7 +25,7 @@ struct ProcessorTicks {
     uint64_t user = 0, nice = 0, system = 0, idle = 0;
 };
 
-// Guards everything below: the sample state, the sources and the system version.
+// Guards everything below: the sample state and the sources.
 std::mutex gDeviceMutex;
 std::vector<ProcessorTicks> gPreviousTable;
 bool gHavePrevious = false;
@@ -32,7 +33,6 @@ int64_t gPreviousMs = 0;
 RVSCPUTicks gPreviousResult;
 std::string gStatPath = "/proc/stat";
 std::string gPowerSupplyFolder = "/sys/class/power_supply";
-std::string gSystemVersion = "12.0";
 RVSCellularProvider gCellular;
 
 // The "cpuN user nice system idle ..." lines; empty when none can be read.
@@ -122,15 +122,7 @@ std::string _priv_RVSDevice::machineName() {
     return uname(&u) == 0 ? std::string(u.machine) : std::string();
 }
 
-std::string _priv_RVSDevice::systemVersion() {
-    std::lock_guard guard(gDeviceMutex);
-    return gSystemVersion;
-}
-
-void _priv_RVSDevice::setSystemVersion(const std::string& version) {
-    std::lock_guard guard(gDeviceMutex);
-    gSystemVersion = version;
-}
+std::string _priv_RVSDevice::systemVersion() { return UIDevice::currentDevice()->systemVersion(); }
 
 int32_t _priv_RVSDevice::batteryLevelPercent() {
     std::string folder;

@@ -45,9 +45,9 @@ public:
 
     // The hardware model identifier (uname's machine).
     static std::string machineName();
-    // The platform's system version: "12.0" unless set.
+    // The platform's system version, from its device profile: the one version that the
+    // start gate, the handshake, the User-Agent and the crash description all use.
     static std::string systemVersion();
-    static void setSystemVersion(const std::string& version);
     // Battery level in percent from the first battery below the power-supply folder;
     // 100 when there is none.
     static int32_t batteryLevelPercent();

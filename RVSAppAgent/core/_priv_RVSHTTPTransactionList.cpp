@@ -225,8 +225,8 @@ void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<
     }
 }
 
-platform::PlistDictionary _priv_RVSHTTPTransactionList::getMetricData() {
-    platform::PlistDictionary metrics;
+platform::Json _priv_RVSHTTPTransactionList::getMetricData() {
+    platform::Json metrics = platform::Json::object();
     const auto probe = RVSAgentState::probe();
     metrics["mem"] = static_cast<int64_t>(probe ? probe->getUsedMemAvg() : 0);
     RVSCPUTicks ticks;
@@ -238,12 +238,12 @@ platform::PlistDictionary _priv_RVSHTTPTransactionList::getMetricData() {
     metrics["cpu"] = percent(uint64_t{ticks.system} + ticks.user + ticks.nice);
     if (tmSessionEnd_ > 0) {
         metrics["sd"] = static_cast<int64_t>((tmSessionEnd_ - tmSessionStart_) / 1000);
-        metrics["req"] = requestTotalCount_.load();
+        metrics["req"] = static_cast<int64_t>(requestTotalCount_.load());
     }
     return metrics;
 }
 
-platform::PlistDictionary _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
+platform::Json _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
     auto& config = _priv_RVSConfig::sharedConfig();
     const auto filters = RVSConfiguredFilters::current();
     platform::PlistArray actions;
@@ -269,14 +269,14 @@ platform::PlistDictionary _priv_RVSHTTPTransactionList::buildPayload(uint64_t* l
     }
     if (lastSeq) *lastSeq = last;
     const auto probe = RVSAgentState::probe();
-    platform::PlistDictionary payload;
+    platform::Json payload = platform::Json::object();
     payload["type"] = "networkPerfMetrics";
     payload["interval"] = config.data_sent_interval();
-    payload["dev"] = probe ? probe->getDynamicData() : platform::PlistArray{};
-    payload["actions"] = std::move(actions);
-    payload["sockets"] = _priv_RVSVexaSocketRawItems::sharedObject().render();
+    payload["dev"] = platform::jsonFromPlist(probe ? probe->getDynamicData() : platform::PlistArray{});
+    payload["actions"] = platform::jsonFromPlist(std::move(actions));
+    payload["sockets"] = platform::jsonFromPlist(_priv_RVSVexaSocketRawItems::sharedObject().render());
     payload["metrics"] = getMetricData();
-    payload["errs"] = _priv_RVSErrorManager::sharedErrorManager().getUploadErrors();
+    payload["errs"] = platform::jsonFromPlist(_priv_RVSErrorManager::sharedErrorManager().getUploadErrors());
     return payload;
 }
 
@@ -295,11 +295,10 @@ void _priv_RVSHTTPTransactionList::postDataToServer() {
     if (!_priv_RVSConfig::sharedConfig().sdk_enabled()) return;
     uint64_t lastSeq = 0;
     const auto payload = buildPayload(&lastSeq);
-    RVSDebugLog(3, "postDataToServer:postData=%s",
-                platform::dumpJson(platform::jsonFromPlist(platform::PlistValue(payload))));
+    RVSDebugLog(3, "postDataToServer:postData=%s", platform::dumpJson(payload));
     const auto url = RVSUploadDataURL();
     if (!url) return;
-    const auto reply = RVSPostToCollector(*url, RVSCollectorCommonHeaders(), platform::PlistValue(payload));
+    const auto reply = RVSPostToCollector(*url, RVSCollectorCommonHeaders(), payload);
     _priv_RVSErrorManager::sharedErrorManager().freeUploadErrorsBuf(reply.has_value());
     _priv_RVSVexaSocketRawItems::sharedObject().clear();
     if (!reply || !reply->count("status")) return;

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -51,10 +53,11 @@ public:
     void checkLocalData();
     // The network data upload; holds the upload monitor throughout.
     void postDataToServer();
-    platform::PlistDictionary getMetricData();
-    // The payload the next upload would send; lastSeq gets the number of its batch's
-    // last entry (0 for an empty batch).
-    platform::PlistDictionary buildPayload(uint64_t* lastSeq = nullptr);
+    // The figures of the upload, members in the order the collector lists them.
+    nlohmann::ordered_json getMetricData();
+    // The payload the next upload would send, members in the collector's order; lastSeq
+    // gets the number of its batch's last entry (0 for an empty batch).
+    nlohmann::ordered_json buildPayload(uint64_t* lastSeq = nullptr);
 
     size_t count() const;
     int32_t requestTotalCount() const { return requestTotalCount_; }

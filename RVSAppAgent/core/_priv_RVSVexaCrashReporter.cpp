@@ -10,12 +10,12 @@
 
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/RVSPrivateFolder.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashInfo.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSNotificationCenter.h"
-#include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -64,9 +64,8 @@ std::shared_ptr<_priv_RVSVexaCrashReporter> _priv_RVSVexaCrashReporter::singleto
 
 std::shared_ptr<_priv_RVSVexaCrashReporter> _priv_RVSVexaCrashReporter::init() {
     std::shared_ptr<_priv_RVSVexaCrashReporter> reporter(new _priv_RVSVexaCrashReporter);
-    std::error_code ignored;
-    fs::create_directories(RVSCrashFolderPath(), ignored);
-    fs::create_directories(RVSReportFolderPath(), ignored);
+    RVSMakePrivateFolder(RVSCrashFolderPath());
+    RVSMakePrivateFolder(RVSReportFolderPath());
     reporter->findAndConvert();
     if (reporter->rptCount() >= 1) {
         auto* raw = reporter.get();
@@ -100,7 +99,7 @@ void _priv_RVSVexaCrashReporter::findAndConvertLocked() {
         removeEntry(marker);
         return;
     }
-    fs::create_directories(marker, error);
+    RVSMakePrivateFolder(marker);
     auto crashes = listFolder(crashFolder);
     if (!crashes) return;
     if (crashes->size() > static_cast<size_t>(kRVSMaxCrashReports)) {
@@ -114,7 +113,7 @@ void _priv_RVSVexaCrashReporter::findAndConvertLocked() {
             removeEntry(reportFolder + "/" + (*reports)[i]);
         }
     }
-    fs::create_directories(reportFolder, error);
+    RVSMakePrivateFolder(reportFolder);
     for (const auto& name : *crashes) {
         const std::string stem = fs::path(name).stem().string();
         convertCrashFile(crashFolder + "/" + name, reportFolder + "/" + stem + ".rpt");
@@ -141,11 +140,8 @@ void _priv_RVSVexaCrashReporter::postToServer() {
 }
 
 void _priv_RVSVexaCrashReporter::postToServerLocked() {
-    const auto host = RVSStoredCollectorHost();
-    if (!host || host->empty()) return;
-    const std::string token = _priv_RVSConfig::sharedConfig().dataToken().value_or("");
-    const std::string url = std::string(kRVSCollectorScheme) + "://" + *host + "/reportCrash?version=" +
-                            kRVSCollectorProtocolVersion + "&token=" + platform::percentEncodeComponent(token);
+    const auto url = RVSCollectorUploadURL("reportCrash");
+    if (!url) return;
     const std::string folder = RVSReportFolderPath();
     auto reports = listFolder(folder);
     if (!reports) return;
@@ -157,9 +153,10 @@ void _priv_RVSVexaCrashReporter::postToServerLocked() {
         if (!json.ok()) continue;
         auto report = platform::plistFromTypedJson(json.value());
         if (!report.ok() || !report.value().isArray()) continue;
-        platform::PlistDictionary payload{{"data", platform::PlistArray{report.value()}}};
-        RVSDebugLog(3, "postDataToServerForTest1:postData=%s", RVSJSONString(payload).value_or(""));
-        auto reply = RVSPostToCollector(url, RVSCollectorCommonHeaders(), platform::PlistArray{payload});
+        platform::Json payload = platform::Json::object();
+        payload["data"] = platform::Json::array({platform::jsonFromPlist(report.value())});
+        RVSDebugLog(3, "postDataToServerForTest1:postData=%s", platform::dumpJson(payload));
+        auto reply = RVSPostToCollector(*url, RVSCollectorCommonHeaders(), platform::Json::array({payload}));
         if (reply && reply->count("status")) {
             removeEntry(path);
             --rptCount_;

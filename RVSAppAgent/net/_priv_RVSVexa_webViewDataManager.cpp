@@ -32,7 +32,7 @@ void _priv_RVSVexa_webViewDataManager::logJSException(platform::PlistArray row) 
     jsErrors_.emplace_back(std::move(row));
 }
 
-std::optional<platform::PlistDictionary> _priv_RVSVexa_webViewDataManager::getPostData() {
+std::optional<platform::Json> _priv_RVSVexa_webViewDataManager::getPostData() {
     platform::PlistArray pages, errors;
     {
         std::lock_guard guard(mutex_);
@@ -42,12 +42,12 @@ std::optional<platform::PlistDictionary> _priv_RVSVexa_webViewDataManager::getPo
         errors.swap(jsErrors_);
     }
     const auto probe = RVSAgentState::probe();
-    platform::PlistDictionary payload;
+    platform::Json payload = platform::Json::object();
     payload["type"] = "webviewPerfMetrics";
     payload["interval"] = _priv_RVSConfig::sharedConfig().data_sent_interval();
-    payload["dev"] = probe ? probe->getDynamicData() : platform::PlistArray{};
-    payload["webviews"] = std::move(pages);
-    payload["jserrs"] = std::move(errors);
+    payload["dev"] = platform::jsonFromPlist(probe ? probe->getDynamicData() : platform::PlistArray{});
+    payload["webviews"] = platform::jsonFromPlist(std::move(pages));
+    payload["jserrs"] = platform::jsonFromPlist(std::move(errors));
     std::lock_guard guard(mutex_);
     heldPayload_ = payload;
     return payload;
@@ -64,8 +64,7 @@ void _priv_RVSVexa_webViewDataManager::postToServer() {
     if (!url) return;
     const auto payload = getPostData();
     if (!payload) return;
-    const auto reply = RVSPostToCollector(*url, RVSCollectorCommonHeaders(),
-                                          platform::PlistValue(platform::PlistArray{*payload}));
+    const auto reply = RVSPostToCollector(*url, RVSCollectorCommonHeaders(), platform::Json::array({*payload}));
     if (reply && reply->count("status")) {
         std::lock_guard guard(mutex_);
         heldPayload_.reset();

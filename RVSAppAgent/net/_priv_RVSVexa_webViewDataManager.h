@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/foundation/Json.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace platform {
@@ -22,8 +23,9 @@ public:
     // Rows as the web-view instrumentation renders them.
     void logWebPerformance(platform::PlistArray row);
     void logJSException(platform::PlistArray row);
-    // The held unconfirmed payload, else one made of everything stored; nothing when empty.
-    std::optional<platform::PlistDictionary> getPostData();
+    // The held unconfirmed payload, else one made of everything stored (members in the
+    // collector's order); nothing when empty.
+    std::optional<platform::Json> getPostData();
     void postToServer();
     void handleMemoryWarning();
 
@@ -31,7 +33,7 @@ private:
     _priv_RVSVexa_webViewDataManager();
     std::mutex mutex_;  // guards the three buffers
     platform::PlistArray pfmDatas_, jsErrors_;
-    std::optional<platform::PlistDictionary> heldPayload_;
+    std::optional<platform::Json> heldPayload_;
     std::shared_ptr<platform::NotificationToken> uploadToken_, memoryToken_;
 };
 

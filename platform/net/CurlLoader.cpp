@@ -36,33 +36,6 @@
 
 namespace {
 
-std::mutex caMutex;  // guards caPath and caCerts
-std::string caPath;
-std::vector<X509*> caCerts;  // parsed from caPath, owned
-
-std::vector<X509*> readPemCertificates(const std::string& path) {
-    std::vector<X509*> out;
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return out;
-    while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) out.push_back(cert);
-    std::fclose(f);
-    return out;
-}
-
-// Adds the extra authorities to the verification store of a new TLS context,
-// beside the system's own.
-CURLcode addExtraAuthorities(CURL*, void* sslctx, void*) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-    std::lock_guard lock(caMutex);
-    for (X509* cert : caCerts) X509_STORE_add_cert(store, cert);  // a duplicate is refused harmlessly
-    return CURLE_OK;
-}
-
-bool hasExtraAuthorities() {
-    std::lock_guard lock(caMutex);
-    return !caCerts.empty();
-}
-
 long certificateErrorCode(long verifyResult) {
     switch (verifyResult) {
         case X509_V_ERR_CERT_HAS_EXPIRED: return NSURLErrorServerCertificateHasBadDate;
@@ -110,22 +83,6 @@ long errorCodeFor(CURLcode code, CURL* easy) {
 
 }  // namespace
 
-namespace platform {
-
-void setExtraCAFile(const std::string& path) {
-    std::vector<X509*> certs = path.empty() ? std::vector<X509*>() : readPemCertificates(path);
-    std::lock_guard lock(caMutex);
-    for (X509* c : caCerts) X509_free(c);
-    caCerts = std::move(certs);
-    caPath = path;
-}
-
-std::string extraCAFile() {
-    std::lock_guard lock(caMutex);
-    return caPath;
-}
-
-}  // namespace platform
 
 namespace platform::net {
 
@@ -549,13 +506,9 @@ struct CurlLoader::Impl {
         if (!h) return nullptr;
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(h, CURLOPT_USERAGENT, "qvmo");
-        // Verification stays on whatever else is configured.
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onData);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
@@ -568,10 +521,16 @@ struct CurlLoader::Impl {
 
     void add(std::unique_ptr<Exchange> ex) {
         CURL* h = takeHandle();
-        if (!h) {
+        long failure = h ? 0L : static_cast<long>(NSURLErrorUnknown);
+        // The TLS set-up is redone for each exchange: the extra authorities may have changed.
+        if (h && platform::applyTLSSettings(h) != CURLE_OK) {
+            discardHandle(h);  // a handle whose set-up failed carries no request
+            failure = NSURLErrorSecureConnectionFailed;
+        }
+        if (failure != 0) {
             auto sink = ex->sink;
             touch(*ex);
-            sink->hopFinished(platform::urlError(NSURLErrorUnknown, ex->request.url), HopTimings{});
+            sink->hopFinished(platform::urlError(failure, ex->request.url), HopTimings{});
             return;
         }
         ex->loader = this;
@@ -588,12 +547,6 @@ struct CurlLoader::Impl {
         curl_easy_setopt(h, CURLOPT_HEADERDATA, ex.get());
         curl_easy_setopt(h, CURLOPT_WRITEDATA, ex.get());
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, ex.get());
-        bool extra = hasExtraAuthorities();
-#if LIBCURL_VERSION_NUM >= 0x075700
-        // The extra authorities may change between exchanges: no cached store then.
-        curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, extra ? 0L : 86400L);
-#endif
-        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, extra ? &addExtraAuthorities : nullptr);
         auto timeoutMs = static_cast<long>(r.timeoutSeconds > 0 ? r.timeoutSeconds * 1000 : 0);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
@@ -645,17 +598,21 @@ struct CurlLoader::Impl {
         return list;
     }
 
+    void discardHandle(CURL* h) {
+        curl_easy_cleanup(h);
+        if (auto cached = handleStates.find(h); cached != handleStates.end()) {
+            curl_slist_free_all(cached->second.list);
+            handleStates.erase(cached);
+        }
+    }
+
     void release(std::map<uint64_t, std::unique_ptr<Exchange>>::iterator it) {
         Exchange& ex = *it->second;
         curl_multi_remove_handle(multi, ex.easy);
         if (idleHandles.size() < 16) {
             idleHandles.push_back(ex.easy);
         } else {
-            curl_easy_cleanup(ex.easy);
-            if (auto cached = handleStates.find(ex.easy); cached != handleStates.end()) {
-                curl_slist_free_all(cached->second.list);
-                handleStates.erase(cached);
-            }
+            discardHandle(ex.easy);
         }
         auto node = exchanges.extract(it);
         node.mapped().reset();

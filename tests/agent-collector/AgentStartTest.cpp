@@ -14,6 +14,7 @@
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -52,6 +53,27 @@ TEST_F(AgentStartTest, GatesKeepTheAgentOff) {
     }
     EXPECT_EQ(qvtest::readFile(documents(kRVSSamplingFile)), "install-42");
     EXPECT_FALSE(RVSAgentState::started());
+}
+
+TEST_F(AgentStartTest, RateCheckDeletesKeychainItemsOfTheEarlierForm) {
+    auto itemExists = [](const char* name) {
+        platform::PlistValue found;
+        return SecItemCopyMatching({{kSecClass, kSecClassGenericPassword}, {kSecAttrGeneric, name}}, &found) ==
+               errSecSuccess;
+    };
+    for (const char* name : {kRVSLocalUDIDKeychainName, kRVSOldRateKeychainName}) {
+        ASSERT_EQ(SecItemAdd({{kSecClass, kSecClassGenericPassword}, {kSecAttrGeneric, name}, {kSecAttrAccount, name},
+                              {kSecValueData, platform::Bytes{'x'}}}),
+                  errSecSuccess);
+    }
+    EXPECT_TRUE(RVSCheckRate(1.0));
+    EXPECT_FALSE(itemExists(kRVSLocalUDIDKeychainName));
+    EXPECT_FALSE(itemExists(kRVSOldRateKeychainName));
+
+    // The current form of the device identifier survives every start.
+    _priv_RVSProbe::saveLocalUDID("DID-7");
+    EXPECT_TRUE(RVSCheckRate(1.0));
+    EXPECT_EQ(_priv_RVSProbe::getLocalUDID(), "DID-7");
 }
 
 TEST_F(AgentStartTest, OfflineLaunchesAlternateUntilAHandshakeSucceeds) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,11 +18,15 @@
 #include "RVSAppAgent/core/RVSCrashCapture.h"
 #include "RVSAppAgent/core/RVSCrashSignalHandler.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/RVSVexaSession.h"
 #include "RVSAppAgent/core/RVSVexa_iOSANREntity.h"
 #include "RVSAppAgent/core/RVSVexa_iOSANRManager.h"
 #include "RVSAppAgent/core/RVSVexa_iOSANRMonitor.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
+#include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIScreen.h"
 #include "tests/agent-collector/CollectorFixture.h"
@@ -229,11 +234,7 @@ TEST_F(AgentWiringTest, BackgroundFlushRunsInABackgroundTaskAfterTheRunningTick)
 
 TEST_F(AgentWiringTest, CachedHangRecordsGoOnceAfterTheFirstHandshake) {
     const auto now = clock->nowMs() / 1000;
-    platform::PlistArray row(kRVSANRRenderedFields, platform::PlistValue(""));
-    row[0] = now;
-    row[1] = int64_t{0};
-    row[2] = int64_t{1};
-    RVSVexa_iOSANRManager::shareInstance()->cacheANRDataToDisk(platform::PlistArray{row});
+    cacheHangRecord(now);
     auto reports = [&] { return service().requestsTo(Host::Collector, "/reportAnr").size(); };
 
     scriptCollector(kBlock);
@@ -242,12 +243,98 @@ TEST_F(AgentWiringTest, CachedHangRecordsGoOnceAfterTheFirstHandshake) {
     EXPECT_GE(handshakes(), 1u);
 
     // A later handshake in the same process sends nothing more, even with a new cache.
-    RVSVexa_iOSANRManager::shareInstance()->cacheANRDataToDisk(platform::PlistArray{row});
+    cacheHangRecord(now);
     RVSSetCollectorInitialized(false);
     const size_t before = handshakes();
     ASSERT_TRUE(stepUntil([&] { return handshakes() > before && !RVSCollectorNotInitialized(); }));
     stepUntil([&] { return reports() > 1; });
     EXPECT_EQ(reports(), 1u);
+}
+
+TEST_F(AgentWiringTest, ReplyFourSixtyStopsEveryRequestOfTheStartedAgent) {
+    // Two finished sessions wait, so each session upload would send a report.
+    for (int i = 0; i < 2; ++i) {
+        RVSVexaSession session;
+        session.sessionStart();
+        clock->advanceMs(10'000);
+        session.sessionSuspend();
+        session.sessionFinished();
+    }
+    scriptCollector(kBlock);
+    service().setReply(Host::Collector, "POST", "/uploadMobileData",
+                       Reply::json({{"status", "error"}, {"result", {{"errorCode", 460}}}}));
+    RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(RVSAgentState::started());
+    auto list = RVSAgentState::transactionList();
+    ASSERT_TRUE(stepUntil([&] { return !uploadsTo("/uploadMobileData").empty(); }));
+    // The tick that met the refusal is the last one.
+    ASSERT_TRUE(stepUntil([&] { return list->waitForThreadEnd(std::chrono::milliseconds(1)); }));
+    const size_t before = service().requests().size();
+
+    // What could still send: a crash report and a hang record waiting, a trip to the
+    // background and back after a long absence (a new thread with a new handshake),
+    // and several upload intervals.
+    qvtest::writeFile(RVSReportFolderPath() + "/1700000001.rpt",
+                      platform::dumpJson(platform::typedJsonFromPlist(platform::PlistArray{"report"})));
+    _priv_RVSVexaCrashReporter::singletonObject()->postToServer();
+    cacheHangRecord(clock->nowMs() / 1000);
+    RVSVexa_iOSANRManager::shareInstance()->postANRDataToServer();
+    auto app = UIApplication::sharedApplication();
+    app->setState(UIApplicationStateBackground);
+    ASSERT_TRUE(stepUntil([&] { return app->isSuspendable(); }));
+    clock->advanceMs(31 * 60 * 1000);
+    app->setState(UIApplicationStateActive);
+    ASSERT_TRUE(stepUntil([&] { return list->waitForThreadEnd(std::chrono::milliseconds(1)); }));
+    for (int i = 0; i < 5 * 60 * 2; ++i) {
+        clock->advanceMs(500);
+        std::this_thread::sleep_for(1ms);
+    }
+
+    EXPECT_EQ(service().requests().size(), before);
+    EXPECT_TRUE(uploadsTo("/reportUser").empty());
+    EXPECT_TRUE(uploadsTo("/reportCrash").empty());
+    EXPECT_TRUE(uploadsTo("/reportAnr").empty());
+}
+
+TEST_F(AgentWiringTest, FoldersOfEveryRecordKindArePrivateToTheUser) {
+    const mode_t previousMask = ::umask(022);  // what most shells give: folders made 0755 show
+    scriptCollector(kBlock);
+    RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized() && RVSCurrentSession(); }));
+    // A finished session, a suspended one, a crash record, a hang record.
+    RVSVexaSession finished;
+    finished.sessionStart();
+    clock->advanceMs(10'000);
+    finished.sessionSuspend();
+    finished.sessionFinished();
+    _priv_RVSVexaCrashInfo crash;
+    crash.rpt_uuid = "LAUNCH-1";
+    crash.addtionalInfo = platform::PlistDictionary{};
+    crash.backtraceList.push_back(
+        platform::PlistDictionary{{"rawBacktrace", platform::PlistArray{"0x1"}}, {"thread_name", "t"}, {"thread_id", 1}});
+    ASSERT_TRUE(crash.saveToFile(RVSCrashFolderPath() + "/1700000001.crash"));
+    cacheHangRecord(clock->nowMs() / 1000);
+    auto app = UIApplication::sharedApplication();
+    app->setState(UIApplicationStateBackground);
+    ASSERT_TRUE(stepUntil([&] { return app->isSuspendable(); }));
+    ::umask(previousMask);
+
+    const std::string home = platform::Sandbox::home();
+    EXPECT_FALSE(std::filesystem::is_empty(RVSVexaSession::undoneFolder()));
+    EXPECT_FALSE(std::filesystem::is_empty(RVSVexaSession::doneFolder()));
+    EXPECT_FALSE(std::filesystem::is_empty(RVSCrashFolderPath()));
+    EXPECT_TRUE(std::filesystem::is_directory(RVSReportFolderPath()));
+    EXPECT_TRUE(std::filesystem::exists(RVSANRCacheFilePath()));
+    size_t folders = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        if (!entry.is_directory()) continue;
+        ++folders;
+        const auto perms = entry.status().permissions();
+        EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none)
+            << entry.path();
+    }
+    EXPECT_GE(folders, 6u);
 }
 
 TEST_F(AgentWiringTest, UnreachableCollectorKeepsTheStartQuietAndInsideTheSandbox) {

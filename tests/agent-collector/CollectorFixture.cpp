@@ -7,11 +7,14 @@
 #include "RVSAppAgent/RVSAppAgent.h"
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANREntity.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANRManager.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/net/TLSSettings.h"
 
 namespace collectortest {
 
@@ -24,6 +27,14 @@ nlohmann::ordered_json uploadBlock() {
             {"cfg", {{"interval", 60}, {"actions", 1000}, {"actionAge", 600}}}};
 }
 
+void cacheHangRecord(int64_t epochSeconds) {
+    platform::PlistArray row(rvs::kRVSANRRenderedFields, platform::PlistValue(""));
+    row[0] = epochSeconds;
+    row[1] = int64_t{0};
+    row[2] = int64_t{1};
+    rvs::RVSVexa_iOSANRManager::shareInstance()->cacheANRDataToDisk(platform::PlistArray{row});
+}
+
 void CollectorTest::SetUp() {
     qvtest::FakeServiceTest::SetUp();
     rvs::RVSResetCollectorLink();
@@ -32,7 +43,7 @@ void CollectorTest::SetUp() {
     rvs::RVSAgentState::setAppKey("0123456789abcdef0123456789abcdef");
     rvs::RVSAgentState::setProbe(rvs::_priv_RVSProbe::probeWithLocationPermission(false, 0));
     rvs::RVSSetRedirectBase(service().baseUrl(Host::Collector));
-    rvs::RVSSetCollectorExtraCAFile(service().caFile());
+    platform::setExtraCAFile(service().caFile());
 }
 
 void CollectorTest::TearDown() {

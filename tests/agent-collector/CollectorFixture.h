@@ -17,6 +17,9 @@ namespace collectortest {
 
 // A handshake block: token "tok-abcdef", enabled, 60 s interval, 1000 per batch, 600 s age.
 nlohmann::ordered_json uploadBlock();
+// Leaves one hang record of that time in the hang manager's cache, as a launch that
+// could not send it would.
+void cacheHangRecord(int64_t epochSeconds);
 
 class CollectorTest : public qvtest::FakeServiceTest {
 protected:

@@ -1,13 +1,24 @@
 #include <gtest/gtest.h>
 
+#include "RVSAppAgent/core/RVSAgentStart.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/RVSVexaSession.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANREntity.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANRManager.h"
+#include "RVSAppAgent/core/_priv_RVSDevice.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
+#include "RVSAppAgent/core/_priv_RVSVexaCrashDescr.h"
+#include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/UIScreen.h"
 #include "tests/agent-collector/CollectorFixture.h"
 #include "tests/support/TempDir.h"
+#include "platform/net/TLSSettings.h"
 
 using namespace rvs;
 using qvfake::Host;
@@ -45,6 +56,36 @@ TEST_F(CollectorTest, LookupHandshakeAndConfigurationAppliedAtNextStart) {
               "https://" + service().hostPort() + "/uploadMobileData?version=2.2.1&token=tok-abcdef");
 }
 
+// One system version, the platform's device profile, wherever the agent names one.
+TEST_F(CollectorTest, SystemVersionComesFromTheDeviceProfileEverywhere) {
+    _priv_RVSDevice::setCellularProvider(
+        [] { return std::optional<RVSCellularInfo>(RVSCellularInfo{"460", "01", "CTRadioAccessTechnologyLTE"}); });
+    const struct {
+        const char* version;
+        bool admitted;
+        const char* radio;  // the crash description names the radio from version 7 on
+    } cases[] = {{"9.3", true, "LTE"}, {"6.1", true, ""}, {"5.1", false, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        RVSResetCollectorLink();
+        RVSSetRedirectBase(service().baseUrl(Host::Collector));
+        platform::setExtraCAFile(service().caFile());
+        service().clearRequests();
+        platform::ui::DeviceProfile profile;
+        profile.systemVersion = c.version;
+        platform::ui::ScopedDeviceProfile scoped(profile);
+
+        ASSERT_TRUE(handshake(kBlock));
+        const auto init = service().requestsTo(Host::Collector, "/initMobileApp");
+        ASSERT_EQ(init.size(), 1u);
+        EXPECT_EQ(init[0].json()["dev"][4], c.version);
+        EXPECT_EQ(init[0].header("User-Agent"), std::string("RVS Ostrana Agent/2.5.0(iOS ") + c.version + ")");
+        EXPECT_EQ(RVSCheckOSVersion(), c.admitted);
+        EXPECT_EQ(_priv_RVSVexaCrashDescr().dev_netType(), c.radio);
+    }
+    _priv_RVSDevice::setCellularProvider({});
+}
+
 TEST_F(CollectorTest, DebugLinesMaskTheTokenAndIdentifiers) {
     qvtest::TempDir dir;
     ASSERT_TRUE(platform::setLogFile(dir.path() + "/log.txt"));
@@ -61,7 +102,7 @@ TEST_F(CollectorTest, DebugLinesMaskTheTokenAndIdentifiers) {
 
 TEST_F(CollectorTest, UploadsCarryTheFixedHeadersInOrder) {
     auto reply = RVSPostToCollector(service().url(Host::Collector, "/reportUser"), RVSCollectorCommonHeaders(),
-                                    platform::PlistValue(platform::PlistArray{platform::PlistValue("x")}));
+                                    nlohmann::ordered_json::array({"x"}));
     ASSERT_TRUE(reply);
     auto sent = service().requestsTo(Host::Collector, "/reportUser");
     ASSERT_EQ(sent.size(), 1u);
@@ -72,7 +113,7 @@ TEST_F(CollectorTest, UploadsCarryTheFixedHeadersInOrder) {
 
     // Not a JSON container: an empty POST.
     RVSPostToCollector(service().url(Host::Collector, "/reportAnr"), RVSCollectorCommonHeaders(),
-                       platform::PlistValue("plain"));
+                       nlohmann::ordered_json("plain"));
     auto empty = service().requestsTo(Host::Collector, "/reportAnr");
     ASSERT_EQ(empty.size(), 1u);
     EXPECT_EQ(empty[0].header("Content-Length"), "0");
@@ -84,9 +125,10 @@ TEST_F(CollectorTest, ReplyCodesActOnTheLink) {
         int code;
         bool reachesCaller, stillEnabled, tokenKept, recordKept;
     };
+    // 460 comes last: after it no request leaves the process.
     const Case cases[] = {
-        {460, false, false, true, true}, {461, false, true, false, true}, {470, false, true, false, true},
-        {463, false, true, true, false}, {-1, false, true, true, false},  {999, true, true, true, true},
+        {461, false, true, false, true}, {470, false, true, false, true}, {463, false, true, true, false},
+        {-1, false, true, true, false},  {999, true, true, true, true},   {460, false, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -98,7 +140,7 @@ TEST_F(CollectorTest, ReplyCodesActOnTheLink) {
         service().setReply(Host::Collector, "POST", "/uploadMobileData",
                            Reply::json({{"status", "error"}, {"result", {{"errorCode", c.code}}}}));
         auto reply = RVSPostToCollector(*RVSUploadDataURL(), RVSCollectorCommonHeaders(),
-                                        platform::PlistValue(platform::PlistArray{}));
+                                        nlohmann::ordered_json::array());
         EXPECT_EQ(reply.has_value(), c.reachesCaller);
         EXPECT_EQ(config.sdk_enabled(), c.stillEnabled);
         EXPECT_EQ(disabledHandlerRan, !c.stillEnabled);
@@ -112,6 +154,95 @@ TEST_F(CollectorTest, ReplyCodesActOnTheLink) {
             EXPECT_EQ(next.dataToken(), "");
         }
     }
+}
+
+TEST_F(CollectorTest, RefusalCodeAsDecimalTextActsLikeTheNumber) {
+    ASSERT_TRUE(handshake(kBlock));
+    service().setReply(Host::Collector, "POST", "/uploadMobileData",
+                       Reply::json({{"status", "error"}, {"result", {{"errorCode", "460"}}}}));
+    EXPECT_FALSE(RVSPostToCollector(*RVSUploadDataURL(), RVSCollectorCommonHeaders(),
+                                    nlohmann::ordered_json::array()));
+    EXPECT_FALSE(_priv_RVSConfig::sharedConfig().sdk_enabled());
+    // Disabled for the process: nothing leaves any more.
+    RVSPostToCollector(service().url(Host::Collector, "/reportUser"), RVSCollectorCommonHeaders(),
+                       nlohmann::ordered_json::array());
+    EXPECT_TRUE(service().requestsTo(Host::Collector, "/reportUser").empty());
+}
+
+// Every upload carries the token as one query value, whatever characters it holds.
+TEST_F(CollectorTest, AllFourUploadsEncodeTheTokenAsAQueryComponent) {
+    const std::string token = "t+k/e=n&x y%";
+    auto block = kBlock;
+    block["token"] = token;
+    ASSERT_TRUE(handshake(block));
+    platform::ScopedManualClock clock;
+
+    _priv_RVSHTTPTransactionList::create()->postDataToServer();
+    RVSVexaSession session;
+    session.sessionStart();
+    clock->advanceMs(10'000);
+    session.sessionSuspend();
+    session.sessionFinished();
+    _priv_RVSVexaSessionReporter::sharedInstance().postSessionDataToServer();
+    auto reporter = _priv_RVSVexaCrashReporter::singletonObject();  // makes the report folder
+    qvtest::writeFile(RVSReportFolderPath() + "/1700000001.rpt",
+                      platform::dumpJson(platform::typedJsonFromPlist(platform::PlistArray{"report"})));
+    reporter->postToServer();
+    cacheHangRecord(clock->nowMs() / 1000);
+    RVSVexa_iOSANRManager::shareInstance()->postANRDataToServer();
+
+    for (const char* path : {"/uploadMobileData", "/reportUser", "/reportCrash", "/reportAnr"}) {
+        SCOPED_TRACE(path);
+        const auto sent = service().requestsTo(Host::Collector, path);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].query.at("token"), token);
+        EXPECT_EQ(sent[0].query.at("version"), "2.2.1");
+    }
+}
+
+std::vector<std::string> memberNames(const nlohmann::ordered_json& object) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : object.items()) names.push_back(name);
+    return names;
+}
+
+// Payloads go out with their members in the order the collector lists them.
+TEST_F(CollectorTest, PayloadMembersGoInTheCollectorsOrder) {
+    ASSERT_TRUE(handshake(kBlock));
+    _priv_RVSHTTPTransactionList::create()->postDataToServer();
+    RVSSetCollectorInitialized(false);  // a hang record before a handshake describes the device itself
+    cacheHangRecord(platform::Clock::current().nowMs() / 1000);
+    RVSVexa_iOSANRManager::shareInstance()->postANRDataToServer();
+
+    using Names = std::vector<std::string>;
+    const auto init = service().requestsTo(Host::Collector, "/initMobileApp");
+    ASSERT_EQ(init.size(), 1u);
+    EXPECT_EQ(memberNames(init[0].json()), (Names{"did", "dev", "app"}));
+    const auto data = uploadsTo("/uploadMobileData");
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(memberNames(data[0]), (Names{"type", "interval", "dev", "actions", "sockets", "metrics", "errs"}));
+    EXPECT_EQ(memberNames(data[0]["metrics"]), (Names{"mem", "cpu_sys", "cpu_user", "cpu"}));
+    const auto hang = uploadsTo("/reportAnr");
+    ASSERT_EQ(hang.size(), 1u);
+    EXPECT_EQ(memberNames(hang[0]), (Names{"did", "dev", "app", "data"}));
+}
+
+// The link's TLS is the process's: the settings' authority file, verification on.
+TEST_F(CollectorTest, UploadsTrustTheSettingsAuthorityAndRefuseOthers) {
+    const auto body = nlohmann::ordered_json::array({1});
+    ASSERT_TRUE(RVSPostToCollector(service().url(Host::Collector, "/reportUser"), RVSCollectorCommonHeaders(), body));
+
+    // Another collector, whose certificate an authority the settings do not name signed.
+    qvfake::FakeService other;
+    ASSERT_TRUE(other.start()) << other.error();
+    const std::string otherURL = other.url(Host::Collector, "/reportUser");
+    EXPECT_FALSE(RVSPostToCollector(otherURL, RVSCollectorCommonHeaders(), body));
+    EXPECT_TRUE(other.requests().empty());
+
+    platform::setExtraCAFile(other.caFile());
+    EXPECT_TRUE(RVSPostToCollector(otherURL, RVSCollectorCommonHeaders(), body));
+    EXPECT_EQ(other.requests().size(), 1u);
+    EXPECT_FALSE(RVSPostToCollector(service().url(Host::Collector, "/reportUser"), RVSCollectorCommonHeaders(), body));
 }
 
 TEST_F(CollectorTest, LookupFallsBackToTheCacheAndRejectsMalformedHosts) {
@@ -153,7 +284,7 @@ TEST_F(CollectorTest, HandshakeClampsTheDisabledTimeout) {
 
 TEST_F(CollectorTest, NoNetworkDeadAndSlowCollectorsGiveNoReply) {
     const std::string url = service().url(Host::Collector, "/uploadMobileData");
-    const auto body = platform::PlistValue(platform::PlistArray{});
+    const auto body = nlohmann::ordered_json::array();
     RVSSetReachabilityProvider({[](const sockaddr_in&) { return std::optional<uint32_t>(0); }, {}});
     EXPECT_FALSE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
     EXPECT_TRUE(service().requests().empty());
@@ -167,7 +298,7 @@ TEST_F(CollectorTest, NoNetworkDeadAndSlowCollectorsGiveNoReply) {
     service().setReply(Host::Collector, "POST", "/uploadMobileData", Reply::text("<html>", "text/html"));
     EXPECT_FALSE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
     // A certificate the link does not trust is refused.
-    RVSSetCollectorExtraCAFile("");
+    platform::setExtraCAFile("");
     service().setReply(Host::Collector, "POST", "/uploadMobileData", Reply::json({{"status", "success"}}));
     EXPECT_FALSE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
 }

@@ -122,7 +122,7 @@ TEST_F(CollectorTest, PayloadAppliesURLRulesAndCarriesErrorsAndSockets) {
     list->logHTTPWithTranItem(transaction("https://a.example/api?page=2", 500));
     _priv_RVSVexaSocketRawItems::sharedObject().add({RVSSocketEventType::Send, "db.example", "10.0.0.2", 5432, 12, 0});
 
-    auto payload = platform::jsonFromPlist(platform::PlistValue(list->buildPayload()));
+    auto payload = list->buildPayload();
     ASSERT_EQ(payload["actions"].size(), 3u);  // the URL rule leaves "/skip/" out
     EXPECT_EQ(payload["actions"][0][0], "https://a.example/logo.png");
     EXPECT_EQ(payload["actions"][0][10], 200);  // an ignored error goes as a success

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -71,6 +72,33 @@ TEST_F(SessionTest, DurationCountsOnlyForegroundTimeAndOneDayIsTheLimit) {
     never.sessionStart();
     never.sessionFinished();
     EXPECT_EQ(filesIn(RVSVexaSession::doneFolder()).size(), 1u);
+}
+
+// The background queue suspends while the upload thread starts and clears: a suspend never
+// saves a session that a clear has already removed.
+TEST_F(SessionTest, SuspendOnAnotherThreadNeverLeavesAClearedSessionBehind) {
+    RVSVexaCustomerEventLogger::shareLogger().logCustomerEvent("checkout");
+    RVSVexaSession session;
+    std::atomic<bool> running{true};
+    std::atomic<int> suspends{0};
+    std::thread background([&] {
+        while (running) {
+            session.sessionSuspend();
+            ++suspends;
+        }
+    });
+    for (int i = 1; i <= 100; ++i) {
+        at(1000 * i);
+        session.sessionStart();
+        // A suspend has just ended: the next one is under way when the clear comes.
+        const int seen = suspends;
+        while (suspends == seen) std::this_thread::yield();
+        session.clearSession();
+    }
+    running = false;
+    background.join();
+    session.clearSession();
+    EXPECT_EQ(filesIn(RVSVexaSession::undoneFolder()), std::vector<std::string>{});
 }
 
 TEST_F(SessionTest, ReportsFiveSessionsPerReportOverWifiAndSetsACorruptFileAside) {

@@ -7,6 +7,7 @@
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "tests/agent-collector/CollectorFixture.h"
 
@@ -54,8 +55,8 @@ protected:
     // The URL of the first row the next upload would carry.
     std::string firstActionURL() {
         const auto payload = list->buildPayload();
-        const auto& rows = *payload.at("actions").arrayValue();
-        return rows.empty() ? "" : (*rows[0].arrayValue())[0].toString();
+        const auto& rows = payload.at("actions");
+        return rows.empty() ? "" : rows[0][0].get<std::string>();
     }
 
     platform::ScopedManualClock clock;

@@ -6,6 +6,7 @@
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/support/SandboxHome.h"
@@ -123,10 +124,10 @@ TEST_F(ConfigTest, BlockRulesForTrailsThresholdsAndFilters) {
         {{{"crashTrails", 0}}, 100, 300, 300},
         {{{"crashTrails", 250}}, 100, 300, 300},
         {{{"crashTrails", -1}}, -1, 300, 300},
-        {{{"crashTrails", -40}}, -1, 300, 300},
-        {{{"uiTraceThreshold", 0}}, -1, 300, 300},  // trail stays as the last block left it
-        {{{"uiTraceThreshold", 500}}, -1, 500, 500},
-        {{{"uiTraceThreshold", 500}, {"afterLoadingThreshold", 80}}, -1, 500, 80},
+        {{{"crashTrails", -40}}, -40, 300, 300},    // kept: any negative length asks for the whole trail
+        {{{"uiTraceThreshold", 0}}, -40, 300, 300},  // trail stays as the last block left it
+        {{{"uiTraceThreshold", 500}}, -40, 500, 500},
+        {{{"uiTraceThreshold", 500}, {"afterLoadingThreshold", 80}}, -40, 500, 80},
     };
     for (const auto& c : cases) {
         config.loadFromDictionary({{"cfg", c.cfg}});
@@ -183,6 +184,23 @@ TEST_F(ConfigTest, CollectorValuesAreClampedToWorkingRanges) {
     }
     config.setData_sent_interval(0);
     EXPECT_EQ(config.data_sent_interval(), 2);
+}
+
+TEST_F(ConfigTest, EnabledCountsAsANumberOrItsDecimalText) {
+    const struct {
+        platform::PlistValue enabled;
+        bool expected;
+    } cases[] = {{0, false}, {"0", false}, {"-0", false}, {false, false}, {1, true},
+                 {"1", true}, {"", true},  {"no", true},  {"0x", true},  {nullptr, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::dumpJson(platform::jsonFromPlist(c.enabled)));
+        _priv_RVSConfig config;
+        config.loadFromDictionary({{"enabled", c.enabled}});
+        EXPECT_EQ(config.sdk_enabled(), c.expected);
+        config.saveConfig1({{"enabled", c.enabled}});
+        _priv_RVSConfig next;  // the saved block at the next start
+        EXPECT_EQ(next.sdk_enabled(), c.expected);
+    }
 }
 
 TEST_F(ConfigTest, DisableAllClearTokenAndTheNullBlock) {

@@ -16,6 +16,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/ui/UIScreen.h"
 #include "tests/support/SandboxHome.h"
 
 using namespace rvs;
@@ -59,7 +60,9 @@ TEST(Probe, DeviceKindsCarrierCodesAndCoordinates) {
 
 TEST(Probe, DescriptionsOfDeviceAppAndNetwork) {
     qvtest::SandboxHome home;
-    _priv_RVSDevice::setSystemVersion("12.4");
+    platform::ui::DeviceProfile profile;
+    profile.systemVersion = "12.4";
+    platform::ui::ScopedDeviceProfile scoped(profile);
     NSUserDefaults::standardUserDefaults()->setObject("user-7", kRVSUserIdDefaultsKey);
     auto probe = _priv_RVSProbe::probeWithLocationPermission(true, 10000);
 

@@ -6,6 +6,7 @@
 
 #include "RVSAppAgent/core/RVSPostToCollector.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
+#include "platform/net/TLSSettings.h"
 
 namespace crashtest {
 
@@ -13,7 +14,7 @@ namespace {
 
 void connect(const std::string& host, const std::string& caFile) {
     rvs::RVSSetCollectorHost(host);
-    rvs::RVSSetCollectorExtraCAFile(caFile);
+    platform::setExtraCAFile(caFile);
     rvs::RVSSetCollectorInitialized(true);
     rvs::RVSCountSuccessfulHandshake();
     rvs::RVSSetReachabilityProvider(

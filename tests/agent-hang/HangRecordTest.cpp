@@ -26,6 +26,7 @@
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TempDir.h"
+#include "platform/net/TLSSettings.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ protected:
     void SetUp() override {
         qvtest::FakeServiceTest::SetUp();
         rvs::RVSSetCollectorHost(service().hostPort());
-        rvs::RVSSetCollectorExtraCAFile(service().caFile());
+        platform::setExtraCAFile(service().caFile());
         rvs::RVSSetReachabilityProvider(
             {[](const sockaddr_in&) { return std::optional<uint32_t>(rvs::kRVSReachabilityReachable); }, {}});
         rvs::RVSAgentState::setAppKey("0123456789abcdef0123456789abcdef");
