@@ -8,6 +8,11 @@
 
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
+#include "qvmo_version.h"
+#include "tools/fake-service/FakeService.h"
+
 namespace qvtest {
 
 namespace {
@@ -102,6 +107,18 @@ const WalkStep* lastStep(const std::vector<WalkStep>& steps, const std::string& 
 
 bool shows(const WalkStep* step, const std::string& text) {
     return step && step->screen.find(text) != std::string::npos;
+}
+
+std::vector<WalkStep> runWalkExpectingNoFailure(const std::string& walkFile, qvfake::FakeService& service,
+                                                const std::string& home) {
+    const std::string walk = std::string(QVMO_SOURCE_DIR) + "/tools/walks/" + walkFile;
+    auto run = runQvmo({"--service", service.baseUrl(qvfake::Host::Collector), "--ca", service.caFile(), "--script", walk},
+                       home);
+    auto steps = walkSteps(run.out);
+    EXPECT_FALSE(steps.empty()) << run.err;
+    for (const auto& s : steps) EXPECT_TRUE(s.failures.empty()) << s.command << ": " << s.failures.front();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return steps;
 }
 
 }  // namespace qvtest

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace qvfake {
+class FakeService;
+}
+
 namespace qvtest {
 
 struct QvmoRun {
@@ -25,6 +29,10 @@ struct WalkStep {
 };
 
 std::vector<WalkStep> walkSteps(const std::string& out);
+// qvmo walking tools/walks/<walkFile> with every host at the service; each step that
+// failed and a run that did not end well are test failures. The steps, empty when none ran.
+std::vector<WalkStep> runWalkExpectingNoFailure(const std::string& walkFile, qvfake::FakeService& service,
+                                                const std::string& home);
 // The last step that ran `command`; nullptr when none did.
 const WalkStep* lastStep(const std::vector<WalkStep>& steps, const std::string& command);
 bool shows(const WalkStep* step, const std::string& text);

@@ -25,13 +25,8 @@ TEST_F(SignInSignOutWalk, SignInShowsTheDrawerAndSignOutComesBackToTheFilledSign
     for (const char* screen : {"AppDelegate", "LoginViewController", "SettingViewController"})
         ASSERT_EQ(runQvmo({"--has-class", screen}, home.path()).exitCode, 0) << screen << " is not in the build";
 
-    const std::string walk = std::string(QVMO_SOURCE_DIR) + "/tools/walks/signin-signout.txt";
-    auto run = runQvmo({"--service", service().baseUrl(Host::Collector), "--ca", service().caFile(), "--script", walk},
-                      home.path());
-    auto steps = qvtest::walkSteps(run.out);
-    ASSERT_FALSE(steps.empty()) << run.err;
-    for (const auto& s : steps) EXPECT_TRUE(s.failures.empty()) << s.command << ": " << s.failures.front();
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    auto steps = qvtest::runWalkExpectingNoFailure("signin-signout.txt", service(), home.path());
+    ASSERT_FALSE(steps.empty());
 
     // Before signing in: the sign-in screen with empty fields.
     EXPECT_TRUE(shows(&steps.front(), "\"密码\"")) << steps.front().screen;
