@@ -157,7 +157,7 @@ TEST_P(HangBlockTest, ReportsOneRecordPerHangOnlyInTheForegroundDefaultMode) {
     RVSAgentState::setInBackground(c.inBackground);
     const int64_t wakeSeconds = clock_->nowMs() / 1000;
     Gate gate;
-    std::atomic<int32_t> openRecords{-1};
+    std::atomic<bool> recordOpen{false};
     std::atomic<bool> timedOutAsExpected{true};
     if (c.trackingMode) {
         dispatch_async(dispatch_get_main_queue(), [&] {
@@ -171,7 +171,7 @@ TEST_P(HangBlockTest, ReportsOneRecordPerHangOnlyInTheForegroundDefaultMode) {
     runMainLoopWhile([&] {
         if (!eventually([&] { return gate.entered.load(); })) return;
         uint64_t wait = parkedAfter(0);
-        openRecords = RVSAgentState::anrStack()->count();
+        recordOpen = monitor().openRecord() != nullptr;
         for (int64_t ms : c.advancesMs) {
             clock_->advanceMs(ms);
             if (ms > kThresholdMs) {
@@ -184,8 +184,9 @@ TEST_P(HangBlockTest, ReportsOneRecordPerHangOnlyInTheForegroundDefaultMode) {
         eventually([&] { return gate.left.load(); });
     });
     EXPECT_TRUE(timedOutAsExpected);
-    // The wake-up before the block opened a record (in every case), so the verdict is the watchdog's.
-    EXPECT_EQ(openRecords.load(), 1);
+    // The wake-up before the block opened a pass with a record (in every case), so the
+    // verdict is the watchdog's.
+    EXPECT_TRUE(recordOpen);
 
     const platform::PlistArray rows = RVSVexa_iOSANRManager::cachedRows();
     ASSERT_EQ(rows.size(), c.records);
