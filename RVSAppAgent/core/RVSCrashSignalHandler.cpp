@@ -1,11 +1,12 @@
-// Async-signal-safe throughout, except the preparation at the end of the first namespace
-// block and the functions marked there: no allocation, no locks, no stdio in a handler.
-// Text is formatted by hand into a small buffer on the handler's stack and written with
-// write(2). The loader is never asked: images come from the snapshot, and the unwinder
-// finds their tables there too. What remains is the unwinder's own lookup through the
-// loader for code outside every copied image (an image that the platform did not notice,
-// code made at run time): a crash in such code while another thread holds the loader's
-// lock may then hang; that is rare enough, and the walk of every other frame is worth it.
+// Async-signal-safe throughout, except what is marked otherwise (the preparation and the
+// publishing of texts, on ordinary threads): no allocation, no locks, no stdio in a
+// handler. Text is formatted by hand into a small buffer on the handler's stack and written with
+// write(2). The crashing thread never asks the loader, whose lock another thread may
+// hold for good: images come from the snapshot, the unwinder finds their tables there
+// too, and frames outside them are followed along frame pointers. The one remaining call
+// into the loader is the unwinder's lookup inside a sampled thread (the main thread) for
+// code outside the snapshot; it is acceptable because the crashing thread waits for that
+// sample for a bounded time only and keeps what was found by then.
 #include "RVSAppAgent/core/RVSCrashSignalHandler.h"
 
 #include <fcntl.h>
@@ -65,6 +66,7 @@ struct PublishedText {
     std::atomic<int> current{-1};
     std::mutex writers;  // one writer at a time; never taken by a handler
 
+    // Not async-signal-safe (locks).
     void publish(std::string_view value) {
         if (value.size() > kContextMax || value.find('\n') != std::string_view::npos) return;
         std::lock_guard guard(writers);
@@ -189,45 +191,68 @@ private:
     size_t length_ = 0;
 };
 
-// Frames of a signal's context: the unwinder's tables where it has them, else the
-// frame-pointer chain read with fault-safe reads. When progress is given, each frame is
-// published there as soon as it is written.
-size_t walkContext(void* context, uint64_t* out, size_t max, std::atomic<size_t>* progress = nullptr) {
+// Addresses of one walk, each published to progress (when given) as soon as it is written.
+struct Walk {
+    uint64_t* out;
+    size_t max;
+    std::atomic<size_t>* progress;
     size_t n = 0;
-#if defined(__x86_64__)
-    // The interrupted address first: it is known before the unwinder looks anything up.
-    const auto* signalContext = static_cast<const ucontext_t*>(context);
-    const auto pc = static_cast<uint64_t>(signalContext->uc_mcontext.gregs[REG_RIP]);
-    if (pc != 0 && max > 0) {
-        out[n++] = pc;
+
+    void add(uint64_t address) {
+        if (address == 0 || n >= max) return;
+        out[n++] = address;
         if (progress) progress->store(n, std::memory_order_release);
     }
+    // The frame-pointer chain from a frame whose pc is listed already.
+    void addCallersAlongFramePointers(uint64_t pc, uint64_t fp) {
+        RVSMachineContext frame;
+        frame.pc = pc;
+        frame.fp = fp;
+        bool first = true;
+        RVSWalkFrameChain(frame, [this, &first](uint64_t address) {
+            if (!first) add(address);
+            first = false;
+        });
+    }
+};
+
+// Frames of a signal's context: the unwinder's tables where it has them, else the
+// frame-pointer chain read with fault-safe reads. Without the loader, the unwinder is
+// used only while the code lies in a table handed to it (the image snapshot); the walk
+// goes on along the frame pointers from the first frame outside.
+size_t walkContext(void* context, uint64_t* out, size_t max, bool withoutLoader,
+                   std::atomic<size_t>* progress = nullptr) {
+    Walk walk{out, max, progress};
+#if defined(__x86_64__)
+    // The interrupted address first: it is known before the unwinder looks anything up.
+    const auto& registers = static_cast<const ucontext_t*>(context)->uc_mcontext;
+    const auto pc = static_cast<uint64_t>(registers.gregs[REG_RIP]);
+    walk.add(pc);
     unw_cursor_t cursor;
-    if (n > 0 && unw_init_local2(&cursor, static_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) == 0) {
-        while (n < max && unw_step(&cursor) > 0) {
-            unw_word_t ip = 0;
+    if (walk.n > 0 && withoutLoader && !snapshotUnwindCovers(pc)) {
+        walk.addCallersAlongFramePointers(pc, static_cast<uint64_t>(registers.gregs[REG_RBP]));
+    } else if (walk.n > 0 &&
+               unw_init_local2(&cursor, static_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) == 0) {
+        while (walk.n < max && unw_step(&cursor) > 0) {
+            unw_word_t ip = 0, fp = 0;
             if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0) break;
-            out[n++] = ip;
-            if (progress) progress->store(n, std::memory_order_release);
+            walk.add(ip);
+            // A return address: the unwinder would look up the call before it.
+            if (withoutLoader && !snapshotUnwindCovers(ip - 1)) {
+                if (unw_get_reg(&cursor, UNW_X86_64_RBP, &fp) == 0) walk.addCallersAlongFramePointers(ip, fp);
+                break;
+            }
         }
     }
+#else
+    (void)withoutLoader;
 #endif
-    if (n >= 2) return n;
-    n = 0;
-    struct Sink {
-        uint64_t* out;
-        size_t max;
-        size_t* n;
-    } sink{out, max, &n};
-    RVSWalkFrameChain(
-        RVSMachineContextFromSignal(static_cast<const ucontext_t*>(context), nullptr),
-        [](uint64_t address, void* cookie) {
-            auto* s = static_cast<Sink*>(cookie);
-            if (address != 0 && *s->n < s->max) s->out[(*s->n)++] = address;
-        },
-        &sink);
-    if (progress) progress->store(n, std::memory_order_release);
-    return n;
+    if (walk.n >= 2) return walk.n;
+    walk.n = 0;
+    RVSWalkFrameChain(RVSMachineContextFromSignal(static_cast<const ucontext_t*>(context), nullptr),
+                      [&walk](uint64_t address) { walk.add(address); });
+    if (progress) progress->store(walk.n, std::memory_order_release);
+    return walk.n;
 }
 
 void warmUnwinder() {
@@ -247,7 +272,8 @@ void sampleHandler(int, siginfo_t*, void* context) {
     const int savedErrno = errno;
     int expected = kPending;
     if (currentTid() == gSampleTarget.load() && gSampleState.compare_exchange_strong(expected, kWriting)) {
-        walkContext(context, gSampleFrames, kMaxFrames, &gSampleCount);
+        // The sampler gives up on a walk that does not end: it may ask the loader.
+        walkContext(context, gSampleFrames, kMaxFrames, false, &gSampleCount);
         gSampleState.store(kDone);
     }
     errno = savedErrno;
@@ -521,7 +547,7 @@ extern "C" void RVSVexa_signalHandler(int signal, siginfo_t* info, void* context
     }
     writeLoadGuardIfAbsent();
     if (gEnabled.load()) {
-        const size_t frames = walkContext(context, gFrames, kMaxFrames);
+        const size_t frames = walkContext(context, gFrames, kMaxFrames, true);
         const bool onMain = self == gMainTid.load();
         const size_t mainFrames = onMain ? 0 : sampleMainThread(gMainFrames, kMaxFrames);
         if (frames > 0) writeRecord(signal, info, frames, mainFrames, onMain);

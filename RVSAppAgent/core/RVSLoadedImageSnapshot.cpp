@@ -25,6 +25,7 @@ struct Slot {
 #if defined(__x86_64__)
     unw_dyn_info_t unwind{};
 #endif
+    bool unwindRegistered = false;
 };
 
 Slot gSlots[kMaxSnapshotImages];
@@ -62,6 +63,7 @@ void registerUnwindTable(Slot& slot, const platform::LoadedImage& image) {
     info.u.rti.table_data = reinterpret_cast<unw_word_t>(header + 12);
     info.u.rti.table_len = entries * 2 * sizeof(int32_t) / sizeof(unw_word_t);
     _U_dyn_register(&info);  // newest first: an image loaded where an unloaded one was wins
+    slot.unwindRegistered = true;
 }
 #endif
 
@@ -98,5 +100,16 @@ void startImageSnapshot() {
 size_t snapshotImageCount() { return gCount.load(std::memory_order_acquire); }
 
 const SnapshotImage& snapshotImage(size_t index) { return gSlots[index].image; }
+
+bool snapshotUnwindCovers(uint64_t address) {
+    const size_t count = snapshotImageCount();
+    for (size_t i = 0; i < count; ++i) {
+        const Slot& slot = gSlots[i];
+        const uint64_t start = slot.image.slide + slot.image.textStart;
+        const uint64_t end = slot.image.slide + slot.image.textEnd;
+        if (slot.unwindRegistered && start <= address && address < end) return true;
+    }
+    return false;
+}
 
 }  // namespace rvs::crash_signal

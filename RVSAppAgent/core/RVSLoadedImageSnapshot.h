@@ -30,5 +30,8 @@ void startImageSnapshot();
 // image unloaded since stays listed. Async-signal-safe.
 size_t snapshotImageCount();
 const SnapshotImage& snapshotImage(size_t index);
+// Whether the unwinder finds the frame of that code address in a table handed to it
+// here, so that it does not turn to the loader. Async-signal-safe.
+bool snapshotUnwindCovers(uint64_t address);
 
 }  // namespace rvs::crash_signal

@@ -144,17 +144,30 @@ __attribute__((noinline)) void crashWhileLoaderLocked() {
 }
 
 #if defined(__x86_64__)
-// The main thread spins in code that no image holds, so that the unwinder in its
-// sampling handler falls back to the loader, whose lock another thread keeps: the main
-// thread's sample never ends.
-__attribute__((noinline)) void crashWhileMainThreadSampleHangs() {
+// Machine code in a page that no image holds: the unwinder knows nothing of it and would
+// ask the loader.
+using CodeInNoImage = void (*)();
+CodeInNoImage codeInNoImage(std::initializer_list<unsigned char> bytes) {
     void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED) return;
-    const unsigned char spinForever[] = {0xeb, 0xfe};  // jmp to itself
-    std::memcpy(page, spinForever, sizeof spinForever);
+    if (page == MAP_FAILED) std::abort();
+    std::memcpy(page, bytes.begin(), bytes.size());
+    return reinterpret_cast<CodeInNoImage>(page);
+}
+
+// The main thread spins in such code, so that the unwinder in its sampling handler turns
+// to the loader, whose lock another thread keeps: the main thread's sample never ends.
+__attribute__((noinline)) void crashWhileMainThreadSampleHangs() {
+    const CodeInNoImage spinForever = codeInNoImage({0xeb, 0xfe});  // jmp to itself
     startHoldingLoaderLock();
     std::thread(crashByNullWrite).detach();
-    reinterpret_cast<void (*)()>(page)();
+    spinForever();
+}
+
+__attribute__((noinline)) void crashInCodeOfNoImageWhileLoaderLocked() {
+    const CodeInNoImage undefinedInstruction = codeInNoImage({0x0f, 0x0b});  // ud2
+    startHoldingLoaderLock();
+    undefinedInstruction();
+    gSink = gSink + 1;
 }
 #endif
 
@@ -193,6 +206,7 @@ const std::map<std::string, std::function<void()>>& scenarios() {
         {"loader-locked", crashWhileLoaderLocked},
 #if defined(__x86_64__)
         {"main-sample-hangs", crashWhileMainThreadSampleHangs},
+        {"no-image-loader-locked", crashInCodeOfNoImageWhileLoaderLocked},
 #endif
         {"two-threads", crashOnTwoThreadsAtOnce},
         {"exception", [] {
@@ -363,18 +377,24 @@ TEST_F(CrashCaptureTest, SignalRecordCarriesTheTrailUpToTheLastBreadcrumb) {
 // Neither the loader's lock nor a main thread that never finishes its sample may keep the
 // crashing process alive: each ends with a record and the signal's death.
 TEST_F(CrashCaptureTest, CrashEndsWithARecordWhateverOtherThreadsHold) {
-    std::vector<std::pair<const char*, size_t>> cases{{"loader-locked", 1}};
+    struct Case {
+        const char* scenario;
+        int signal;
+        size_t threads;
+    };
+    std::vector<Case> cases{{"loader-locked", SIGSEGV, 1}};
 #if defined(__x86_64__)
-    cases.emplace_back("main-sample-hangs", 2);  // the main thread's entry holds what was found
+    cases.push_back({"main-sample-hangs", SIGSEGV, 2});  // the main thread's entry holds what was found
+    cases.push_back({"no-image-loader-locked", SIGILL, 1});
 #endif
-    for (const auto& [scenario, threads] : cases) {
+    for (const auto& [scenario, signal, threads] : cases) {
         SCOPED_TRACE(scenario);
         std::filesystem::remove_all(rvs::RVSCrashFolderPath());
-        std::filesystem::remove(qvtest::markerPath(home_.path(), SIGSEGV));
+        std::filesystem::remove(qvtest::markerPath(home_.path(), signal));
         const auto end = crashChild(scenario);
         ASSERT_TRUE(end.signaled) << qvtest::readFile(log());
-        EXPECT_EQ(SIGSEGV, end.signal);
-        EXPECT_TRUE(std::filesystem::exists(qvtest::markerPath(home_.path(), SIGSEGV)));
+        EXPECT_EQ(signal, end.signal);
+        EXPECT_TRUE(std::filesystem::exists(qvtest::markerPath(home_.path(), signal)));
         const auto files = crashFiles();
         ASSERT_EQ(1u, files.size());
         auto record = rvs::RVSCrashInfoFromSignalRecord(qvtest::readFile(rvs::RVSCrashFolderPath() + "/" + files[0]));
