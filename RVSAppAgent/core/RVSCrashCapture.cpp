@@ -193,8 +193,10 @@ namespace {
 // The trail that the next signal record carries, as of this moment.
 void refreshCrashTrail() {
     if (!gContextWanted) return;
+    // Read before the lock: a configuration change may come here holding its own lock.
+    const int64_t count = _priv_RVSConfig::sharedConfig().CRASH_TRAIL_NODES_MAX_COUNT();
     std::lock_guard guard(gTrailMutex);
-    PlistArray trail = RVSRenderUITrail(_priv_RVSConfig::sharedConfig().CRASH_TRAIL_NODES_MAX_COUNT());
+    PlistArray trail = RVSRenderUITrail(count);
     std::string json = RVSJSONString(trail).value_or("[]");
     // Oldest entries go first when the whole would not fit the handler's buffer.
     while (json.size() > kMaxContextBytes && !trail.empty()) {
