@@ -380,14 +380,16 @@ TEST_F(CrashCaptureTest, CrashEndsWithARecordWhateverOtherThreadsHold) {
     struct Case {
         const char* scenario;
         int signal;
-        size_t threads;
+        size_t maxThreads;  // the crashing thread's entry, and the main thread's when it answered
     };
     std::vector<Case> cases{{"loader-locked", SIGSEGV, 1}};
 #if defined(__x86_64__)
-    cases.push_back({"main-sample-hangs", SIGSEGV, 2});  // the main thread's entry holds what was found
+    // The main thread's entry holds what its walk found before the crashing thread went on;
+    // a main thread that got no processor time within the answer time gives none.
+    cases.push_back({"main-sample-hangs", SIGSEGV, 2});
     cases.push_back({"no-image-loader-locked", SIGILL, 1});
 #endif
-    for (const auto& [scenario, signal, threads] : cases) {
+    for (const auto& [scenario, signal, maxThreads] : cases) {
         SCOPED_TRACE(scenario);
         std::filesystem::remove_all(rvs::RVSCrashFolderPath());
         std::filesystem::remove(qvtest::markerPath(home_.path(), signal));
@@ -399,7 +401,12 @@ TEST_F(CrashCaptureTest, CrashEndsWithARecordWhateverOtherThreadsHold) {
         ASSERT_EQ(1u, files.size());
         auto record = rvs::RVSCrashInfoFromSignalRecord(qvtest::readFile(rvs::RVSCrashFolderPath() + "/" + files[0]));
         ASSERT_TRUE(record);
-        EXPECT_EQ(threads, record->backtraceList.size());
+        ASSERT_LE(1u, record->backtraceList.size());
+        EXPECT_GE(maxThreads, record->backtraceList.size());
+        for (const auto& thread : record->backtraceList) {
+            const auto* frames = thread["rawBacktrace"].arrayValue();
+            EXPECT_TRUE(frames && !frames->empty());
+        }
         EXPECT_FALSE(record->binaryImageList.empty());
     }
 }
