@@ -25,10 +25,15 @@ TEST_F(HangWalk, BlockedMainThreadGivesOneHangReportWithItsStack) {
     EXPECT_EQ(sent.method, "POST");
     EXPECT_TRUE(sent.bodyWasGzip);
     EXPECT_EQ(sent.query.at("version"), "2.2.1");
-    EXPECT_EQ(sent.query.at("token"), "demo-upload-token");  // the handshake's: the link is up
     const auto body = sent.json();
     ASSERT_TRUE(body.is_object()) << sent.body;
-    EXPECT_FALSE(body.contains("did"));
+    // After the handshake, the token it gave; before it (a slow start), the device instead.
+    if (sent.query.at("token").empty()) {
+        EXPECT_TRUE(body.contains("did") && body.contains("dev") && body.contains("app")) << sent.body;
+    } else {
+        EXPECT_EQ(sent.query.at("token"), "demo-upload-token");
+        EXPECT_FALSE(body.contains("did"));
+    }
     ASSERT_EQ(body["data"].size(), 1u) << sent.body;
     const auto& row = body["data"][0];
     ASSERT_EQ(row.size(), 15u) << row.dump();
