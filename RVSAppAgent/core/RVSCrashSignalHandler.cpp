@@ -1,9 +1,15 @@
-// Async-signal-safe throughout: no allocation, no locks, no stdio. Text is formatted by
-// hand into a small buffer on the handler's stack and written with write(2).
+// Async-signal-safe throughout, except what is marked otherwise (the preparation and the
+// publishing of texts, on ordinary threads): no allocation, no locks, no stdio in a
+// handler. Text is formatted by hand into a small buffer on the handler's stack and written with
+// write(2). The crashing thread never asks the loader, whose lock another thread may
+// hold for good: images come from the snapshot, the unwinder finds their tables there
+// too, and frames outside them are followed along frame pointers. The one remaining call
+// into the loader is the unwinder's lookup inside a sampled thread (the main thread) for
+// code outside the snapshot; it is acceptable because the crashing thread waits for that
+// sample for a bounded time only and keeps what was found by then.
 #include "RVSAppAgent/core/RVSCrashSignalHandler.h"
 
 #include <fcntl.h>
-#include <link.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -23,10 +29,11 @@
 #include <mutex>
 
 #include "RVSAppAgent/core/RVSImageUtilities.h"
+#include "RVSAppAgent/core/RVSLoadedImageSnapshot.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
 #include "RVSAppAgent/core/RVSSignalCrashRecord.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
-#include "platform/image/ImageIdentity.h"
+#include "platform/foundation/NSThread.h"
 
 namespace rvs::crash_signal {
 namespace {
@@ -37,7 +44,8 @@ constexpr size_t kPathMax = 1024;
 constexpr size_t kContextMax = 64 * 1024;
 constexpr int kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 constexpr long kPollNs = 1'000'000;
-constexpr int kSamplePolls = 200;       // the main thread answers within 200 ms or not at all
+constexpr int kSamplePolls = 200;       // a sampled thread answers within 200 ms or not at all
+constexpr int kSampleWalkPolls = 300;   // and has walked its stack 300 ms later, or gives what it has
 constexpr int kOtherCrashPolls = 3000;  // a second crashing thread waits at most 3 s
 constexpr const char* kCrashFolders[] = {"/Documents", "/Documents/RVSCrash", "/Documents/RVSCrash/crash"};
 
@@ -47,10 +55,49 @@ char gLoadGuard[kPathMax];
 char gMainExecutable[kPathMax];
 std::atomic<pid_t> gMainTid{0};
 std::atomic<bool> gEnabled{true};
-char gContext[2][kContextMax];
-size_t gContextLength[2];
-std::atomic<int> gContextIndex{-1};
-std::mutex gContextMutex;  // serialises setContext: writers fill the buffer not being read
+
+// A text that ordinary threads replace and a handler copies: two buffers, each with a
+// sequence number that is odd while it is written. Writers fill the buffer not
+// published; a reader that finds its copy changed under it tries again, a few times.
+struct PublishedText {
+    char text[2][kContextMax];
+    size_t length[2];
+    std::atomic<uint32_t> sequence[2];
+    std::atomic<int> current{-1};
+    std::mutex writers;  // one writer at a time; never taken by a handler
+
+    // Not async-signal-safe (locks).
+    void publish(std::string_view value) {
+        if (value.size() > kContextMax || value.find('\n') != std::string_view::npos) return;
+        std::lock_guard guard(writers);
+        const int next = current.load() == 0 ? 1 : 0;
+        sequence[next].fetch_add(1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        std::memcpy(text[next], value.data(), value.size());
+        length[next] = value.size();
+        sequence[next].fetch_add(1, std::memory_order_release);
+        current.store(next, std::memory_order_release);
+    }
+
+    // Async-signal-safe. The length copied into out (kContextMax bytes), 0 when none.
+    size_t copy(char* out) const {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const int index = current.load(std::memory_order_acquire);
+            if (index < 0) return 0;
+            const uint32_t before = sequence[index].load(std::memory_order_acquire);
+            if (before & 1) continue;
+            const size_t n = length[index];
+            std::memcpy(out, text[index], n);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (sequence[index].load(std::memory_order_relaxed) == before) return n;
+        }
+        return 0;
+    }
+};
+
+PublishedText gContext;
+PublishedText gTrail;
+char gCopied[kContextMax];  // the handler's copy of one of them
 
 alignas(16) char gAlternateStack[kAlternateStackSize];  // never freed: a handler may run on it
 std::atomic<pid_t> gAlternateStackOwner{0};
@@ -65,8 +112,9 @@ uint64_t gMainFrames[kMaxFrames];
 
 enum SampleState : int { kIdle, kPending, kWriting, kDone };
 std::atomic<int> gSampleState{kIdle};
+std::atomic<pid_t> gSampleTarget{0};
 uint64_t gSampleFrames[kMaxFrames];
-size_t gSampleCount = 0;
+std::atomic<size_t> gSampleCount{0};  // frames written so far, published one by one
 
 pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 int sampleSignal() { return SIGRTMIN + 5; }
@@ -143,39 +191,74 @@ private:
     size_t length_ = 0;
 };
 
-// Frames of a signal's context: the unwinder's tables where it has them, else the
-// frame-pointer chain read with fault-safe reads.
-size_t walkContext(void* context, uint64_t* out, size_t max) {
+// Addresses of one walk, each published to progress (when given) as soon as it is written.
+struct Walk {
+    uint64_t* out;
+    size_t max;
+    std::atomic<size_t>* progress;
     size_t n = 0;
-#if defined(__x86_64__)
-    unw_cursor_t cursor;
-    if (unw_init_local2(&cursor, static_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) == 0) {
-        do {
-            unw_word_t ip = 0;
-            if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0) break;
-            out[n++] = ip;
-        } while (n < max && unw_step(&cursor) > 0);
+
+    void add(uint64_t address) {
+        if (address == 0 || n >= max) return;
+        out[n++] = address;
+        if (progress) progress->store(n, std::memory_order_release);
     }
+    // The frame-pointer chain from a frame whose pc is listed already.
+    void addCallersAlongFramePointers(uint64_t pc, uint64_t fp) {
+        RVSMachineContext frame;
+        frame.pc = pc;
+        frame.fp = fp;
+        bool first = true;
+        RVSWalkFrameChain(frame, [this, &first](uint64_t address) {
+            if (!first) add(address);
+            first = false;
+        });
+    }
+};
+
+// Frames of a signal's context: the unwinder's tables where it has them, else the
+// frame-pointer chain read with fault-safe reads. Without the loader, the unwinder is
+// used only while the code lies in a table handed to it (the image snapshot); the walk
+// goes on along the frame pointers from the first frame outside.
+size_t walkContext(void* context, uint64_t* out, size_t max, bool withoutLoader,
+                   std::atomic<size_t>* progress = nullptr) {
+    Walk walk{out, max, progress};
+#if defined(__x86_64__)
+    // The interrupted address first: it is known before the unwinder looks anything up.
+    const auto& registers = static_cast<const ucontext_t*>(context)->uc_mcontext;
+    const auto pc = static_cast<uint64_t>(registers.gregs[REG_RIP]);
+    walk.add(pc);
+    unw_cursor_t cursor;
+    if (walk.n > 0 && withoutLoader && !snapshotUnwindCovers(pc)) {
+        walk.addCallersAlongFramePointers(pc, static_cast<uint64_t>(registers.gregs[REG_RBP]));
+    } else if (walk.n > 0 &&
+               unw_init_local2(&cursor, static_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) == 0) {
+        while (walk.n < max && unw_step(&cursor) > 0) {
+            unw_word_t ip = 0, fp = 0;
+            if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0) break;
+            walk.add(ip);
+            // A return address: the unwinder would look up the call before it.
+            if (withoutLoader && !snapshotUnwindCovers(ip - 1)) {
+                if (unw_get_reg(&cursor, UNW_X86_64_RBP, &fp) == 0) walk.addCallersAlongFramePointers(ip, fp);
+                break;
+            }
+        }
+    }
+#else
+    (void)withoutLoader;
 #endif
-    if (n >= 2) return n;
-    n = 0;
-    struct Sink {
-        uint64_t* out;
-        size_t max;
-        size_t* n;
-    } sink{out, max, &n};
-    RVSWalkFrameChain(
-        RVSMachineContextFromSignal(static_cast<const ucontext_t*>(context), nullptr),
-        [](uint64_t address, void* cookie) {
-            auto* s = static_cast<Sink*>(cookie);
-            if (address != 0 && *s->n < s->max) s->out[(*s->n)++] = address;
-        },
-        &sink);
-    return n;
+    if (walk.n >= 2) return walk.n;
+    walk.n = 0;
+    RVSWalkFrameChain(RVSMachineContextFromSignal(static_cast<const ucontext_t*>(context), nullptr),
+                      [&walk](uint64_t address) { walk.add(address); });
+    if (progress) progress->store(walk.n, std::memory_order_release);
+    return walk.n;
 }
 
 void warmUnwinder() {
 #if defined(__x86_64__)
+    // The unwinder's caches take a lock that an interrupted thread may hold.
+    unw_set_caching_policy(unw_local_addr_space, UNW_CACHE_NONE);
     unw_context_t context;
     unw_cursor_t cursor;
     if (unw_getcontext(&context) == 0 && unw_init_local(&cursor, &context) == 0) {
@@ -188,8 +271,9 @@ void warmUnwinder() {
 void sampleHandler(int, siginfo_t*, void* context) {
     const int savedErrno = errno;
     int expected = kPending;
-    if (currentTid() == gMainTid.load() && gSampleState.compare_exchange_strong(expected, kWriting)) {
-        gSampleCount = walkContext(context, gSampleFrames, kMaxFrames);
+    if (currentTid() == gSampleTarget.load() && gSampleState.compare_exchange_strong(expected, kWriting)) {
+        // The sampler gives up on a walk that does not end: it may ask the loader.
+        walkContext(context, gSampleFrames, kMaxFrames, false, &gSampleCount);
         gSampleState.store(kDone);
     }
     errno = savedErrno;
@@ -241,33 +325,22 @@ int64_t freeDiskMB() {
     return static_cast<int64_t>(static_cast<uint64_t>(volume.f_bsize) * volume.f_bavail / 1048576);
 }
 
-void writeImage(Writer& out, const dl_phdr_info* info, const char* path) {
-    platform::LoadedImage image;
-    image.slide = info->dlpi_addr;
-    image.phdrs = info->dlpi_phdr;
-    image.phnum = info->dlpi_phnum;
-    const auto range = platform::imageTextRange(image);
-    const auto buildId = platform::imageBuildId(image);
-    out.key(key::kImage).hex(image.slide).ch(' ').hex(range.start).ch(' ').hex(range.end).ch(' ');
-    if (buildId.empty()) out.ch('-');
-    for (uint8_t byte : buildId) out.ch("0123456789abcdef"[byte >> 4]).ch("0123456789abcdef"[byte & 15]);
-    out.ch(' ').text(path).ch('\n');
+void writeImages(Writer& out) {
+    const size_t count = snapshotImageCount();
+    for (size_t i = 0; i < count; ++i) {
+        const SnapshotImage& image = snapshotImage(i);
+        out.key(key::kImage).hex(image.slide).ch(' ').hex(image.textStart).ch(' ').hex(image.textEnd).ch(' ');
+        if (image.buildIdLength == 0) out.ch('-');
+        for (size_t b = 0; b < image.buildIdLength; ++b) {
+            out.ch("0123456789abcdef"[image.buildId[b] >> 4]).ch("0123456789abcdef"[image.buildId[b] & 15]);
+        }
+        out.ch(' ').text(i == 0 && image.path[0] == '\0' ? gMainExecutable : image.path).ch('\n');
+    }
 }
 
-struct ImageWalk {
-    Writer* out;
-    bool first = true;
-};
-
-int visitImage(dl_phdr_info* info, size_t, void* cookie) {
-    auto& walk = *static_cast<ImageWalk*>(cookie);
-    const bool unnamed = info->dlpi_name == nullptr || info->dlpi_name[0] == '\0';
-    const bool first = walk.first;
-    walk.first = false;
-    // Only the main executable comes first without a name; later nameless ones are skipped.
-    if (unnamed && !first) return 0;
-    writeImage(*walk.out, info, unnamed ? gMainExecutable : info->dlpi_name);
-    return 0;
+void writeCopied(Writer& out, const char* key, const PublishedText& text) {
+    const size_t n = text.copy(gCopied);
+    if (n > 0) out.key(key).bytes(gCopied, n).ch('\n');
 }
 
 void writeRecord(int signal, const siginfo_t* info, size_t frameCount, size_t mainFrameCount, bool onMain) {
@@ -297,7 +370,13 @@ void writeRecord(int signal, const siginfo_t* info, size_t frameCount, size_t ma
         std::memcpy(name + at, ".crash", 7);
     }
     appendPath(path, name);
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Written under another name and renamed when whole: a record cut short is never
+    // taken for a complete one.
+    char partial[kPathMax];
+    partial[0] = '\0';
+    appendPath(partial, path);
+    appendPath(partial, kPartialSuffix);
+    const int fd = ::open(partial, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
     {
         Writer out(fd);
@@ -308,19 +387,20 @@ void writeRecord(int signal, const siginfo_t* info, size_t frameCount, size_t ma
         out.key(key::kTime).dec(static_cast<uint64_t>(now.tv_sec)).ch(' ').dec(static_cast<uint64_t>(now.tv_nsec / 1000)).ch('\n');
         char threadName[17] = {};
         prctl(PR_GET_NAME, threadName, 0, 0, 0);
-        out.key(key::kThread).dec(static_cast<uint64_t>(currentTid())).ch(' ').dec(onMain ? 1 : 0).ch(' ').text(threadName).ch('\n');
+        const uint64_t number = onMain ? 1 : NSThread::currentThreadNumber();
+        out.key(key::kThread).dec(number).ch(' ').dec(onMain ? 1 : 0).ch(' ').text(threadName).ch('\n');
         for (size_t i = 0; i < frameCount; ++i) out.key(key::kFrame).hex(gFrames[i]).ch('\n');
         for (size_t i = 0; i < mainFrameCount; ++i) out.key(key::kMainFrame).hex(gMainFrames[i]).ch('\n');
         out.key(key::kHandshakes).sdec(RVSHandshakeCount()).ch('\n');
-        ImageWalk walk{&out};
-        dl_iterate_phdr(visitImage, &walk);
+        writeImages(out);
         out.key(key::kMemory).sdec(availableMemoryMB()).ch('\n');
         out.key(key::kDisk).sdec(freeDiskMB()).ch('\n');
-        const int index = gContextIndex.load(std::memory_order_acquire);
-        if (index >= 0) out.key(key::kContext).bytes(gContext[index], gContextLength[index]).ch('\n');
+        writeCopied(out, key::kContext, gContext);
+        writeCopied(out, key::kTrail, gTrail);
         out.text(key::kEnd).ch('\n');
     }
     ::close(fd);
+    ::rename(partial, path);
 }
 
 // Whether the signal comes back by itself when the handler returns: a fault re-runs the
@@ -356,8 +436,13 @@ void prepare(const Setup& setup) {
     copyText(gLoadGuard, setup.loadGuardPath);
     copyText(gMainExecutable, setup.mainExecutable);
     gMainTid.store(setup.mainThreadTid);
+    prepareSampler();
+}
+
+void prepareSampler() {
     static std::once_flag once;
     std::call_once(once, [] {
+        startImageSnapshot();
         warmUnwinder();
         struct sigaction action {};
         action.sa_sigaction = sampleHandler;
@@ -367,14 +452,9 @@ void prepare(const Setup& setup) {
     });
 }
 
-void setContext(std::string_view json) {
-    if (json.size() > kContextMax || json.find('\n') != std::string_view::npos) return;
-    std::lock_guard guard(gContextMutex);
-    const int next = gContextIndex.load() == 0 ? 1 : 0;
-    std::memcpy(gContext[next], json.data(), json.size());
-    gContextLength[next] = json.size();
-    gContextIndex.store(next, std::memory_order_release);
-}
+void setContext(std::string_view json) { gContext.publish(json); }
+
+void setTrail(std::string_view json) { gTrail.publish(json); }
 
 void setEnabled(bool enabled) { gEnabled.store(enabled); }
 
@@ -417,24 +497,33 @@ void restorePreviousActions() {
     }
 }
 
-size_t sampleMainThread(uint64_t* addresses, size_t max) {
-    const pid_t main = gMainTid.load();
-    if (main == 0 || main == currentTid()) return 0;
+size_t sampleThread(pid_t tid, uint64_t* addresses, size_t max) {
+    if (tid <= 0 || tid == currentTid()) return 0;
+    // A walk given up earlier may have ended since (kDone): its slot is free again.
     int expected = kIdle;
-    if (!gSampleState.compare_exchange_strong(expected, kPending)) return 0;
-    if (syscall(SYS_tgkill, getpid(), main, sampleSignal()) != 0) {
+    if (!gSampleState.compare_exchange_strong(expected, kPending)) {
+        if (expected != kDone || !gSampleState.compare_exchange_strong(expected, kPending)) return 0;
+    }
+    gSampleCount.store(0, std::memory_order_relaxed);
+    gSampleTarget.store(tid);
+    if (syscall(SYS_tgkill, getpid(), tid, sampleSignal()) != 0) {
         gSampleState.store(kIdle);
         return 0;
     }
-    for (int i = 0; i < kSamplePolls && gSampleState.load() != kDone; ++i) pause1ms();
+    for (int i = 0; i < kSamplePolls && gSampleState.load() == kPending; ++i) pause1ms();
     expected = kPending;
     if (gSampleState.compare_exchange_strong(expected, kIdle)) return 0;  // no answer: give up
-    while (gSampleState.load() != kDone) pause1ms();                       // the main thread is writing
-    const size_t n = gSampleCount < max ? gSampleCount : max;
+    for (int i = 0; i < kSampleWalkPolls && gSampleState.load() != kDone; ++i) pause1ms();
+    // A walk that is stuck keeps its slot until it ends; what it published stays valid.
+    const bool whole = gSampleState.load() == kDone;
+    const size_t found = gSampleCount.load(std::memory_order_acquire);
+    const size_t n = found < max ? found : max;
     std::memcpy(addresses, gSampleFrames, n * sizeof *addresses);
-    gSampleState.store(kIdle);
+    if (whole) gSampleState.store(kIdle);
     return n;
 }
+
+size_t sampleMainThread(uint64_t* addresses, size_t max) { return sampleThread(gMainTid.load(), addresses, max); }
 
 }  // namespace rvs::crash_signal
 
@@ -458,7 +547,7 @@ extern "C" void RVSVexa_signalHandler(int signal, siginfo_t* info, void* context
     }
     writeLoadGuardIfAbsent();
     if (gEnabled.load()) {
-        const size_t frames = walkContext(context, gFrames, kMaxFrames);
+        const size_t frames = walkContext(context, gFrames, kMaxFrames, true);
         const bool onMain = self == gMainTid.load();
         const size_t mainFrames = onMain ? 0 : sampleMainThread(gMainFrames, kMaxFrames);
         if (frames > 0) writeRecord(signal, info, frames, mainFrames, onMain);

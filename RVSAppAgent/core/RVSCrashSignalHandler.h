@@ -1,6 +1,6 @@
 // The part of crash capture that runs inside signal handlers: async-signal-safe only.
-// Everything it needs (paths, the prepared context text, its buffers and the alternate
-// stack) is made beforehand on a normal thread and never freed.
+// Everything it needs (paths, the prepared context and trail texts, the image list, its
+// buffers and the alternate stack) is made beforehand on a normal thread and never freed.
 #pragma once
 
 #include <signal.h>
@@ -26,11 +26,16 @@ struct Setup {
     pid_t mainThreadTid = 0;
 };
 
-// Copies the setup into fixed buffers; the first call also warms the unwinder and
-// installs the main thread's sampling signal. Not async-signal-safe.
+// Copies the setup into fixed buffers; the first call also prepares the sampler
+// (prepareSampler). Not async-signal-safe.
 void prepare(const Setup& setup);
-// The JSON text copied verbatim into the next record (one line; dropped when too long).
+// Once per process: warms the unwinder, starts the image snapshot that it unwinds by and
+// installs the sampling signal. Not async-signal-safe.
+void prepareSampler();
+// The JSON texts copied verbatim into the next record (one line each; a text that is
+// too long or holds a line break is dropped). Not async-signal-safe (locks).
 void setContext(std::string_view json);
+void setTrail(std::string_view json);
 // Whether a crash writes a record (the previous handlers are chained either way).
 void setEnabled(bool enabled);
 
@@ -43,8 +48,12 @@ bool alternateStackIsCurrent();
 bool installActions();
 // Puts each saved previous action back. Async-signal-safe.
 void restorePreviousActions();
-// The main thread's return addresses (at most max), from a short interruption of it;
-// 0 on the main thread itself or when it does not answer in time. Async-signal-safe.
+// A thread's code addresses, innermost first (at most max), walked by the unwinder in
+// that thread's handler of a sampling signal: 0 on the thread itself, while another
+// sample runs, or when the thread does not answer in time; a walk that does not end in
+// time gives what it had found. Needs prepareSampler. Async-signal-safe.
+size_t sampleThread(pid_t tid, uint64_t* addresses, size_t max);
+// sampleThread of the main thread named by the setup.
 size_t sampleMainThread(uint64_t* addresses, size_t max);
 
 }  // namespace rvs::crash_signal

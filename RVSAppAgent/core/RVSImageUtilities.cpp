@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "RVSAppAgent/core/RVSCrashSignalHandler.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/TextUtil.h"
 #include "platform/image/ImageIdentity.h"
@@ -126,14 +127,18 @@ std::optional<std::string> RVSSymbolNameInImage(uint64_t unslidAddress, const ch
 std::vector<std::string> RVSMainThreadBacktrace() {
     std::vector<std::string> texts;
     auto port = RVSAgentState::mainThreadPort();
-    RVSMachineContext context;
-    if (!port || !RVSThreadMachineContext(*port, &context)) return texts;
-    RVSWalkFrameChain(context, [&](uint64_t address) {
-        if (address == 0 || texts.size() >= kRVSMaxBacktraceTexts) return;
+    if (!port) return texts;
+    // The crash handler's sampler: the unwinder walks the main thread's stack from inside
+    // it, through frames without a frame pointer (a libc call, a leaf function) too.
+    crash_signal::prepareSampler();
+    uint64_t addresses[kRVSMaxBacktraceTexts];
+    const size_t n = crash_signal::sampleThread(port->tid, addresses, kRVSMaxBacktraceTexts);
+    for (size_t i = 0; i < n; ++i) {
+        if (addresses[i] == 0) continue;
         char text[24];
-        std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(address));
+        std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(addresses[i]));
         texts.emplace_back(text);
-    });
+    }
     return texts;
 }
 

@@ -61,8 +61,9 @@ void RVSImageTextRange(const ElfW(Ehdr)* header, uint64_t* start, uint64_t* end)
 // table of the file, else the exported symbols. Not async-signal-safe.
 std::optional<std::string> RVSSymbolNameInImage(uint64_t unslidAddress, const char* imageFileName);
 
-// The main thread's pc, lr and return addresses as "0x%lx" texts (no zeros, at most 50),
-// from the main-thread port recorded at start; empty when it cannot be read.
+// The main thread's code addresses, innermost first, as "0x%lx" texts (no zeros, at most
+// 50), walked by the unwinder on the thread of the main-thread port recorded at start;
+// empty when it cannot be read. Not async-signal-safe (allocates).
 inline constexpr size_t kRVSMaxBacktraceTexts = 50;
 std::vector<std::string> RVSMainThreadBacktrace();
 

@@ -26,7 +26,7 @@ struct Parsed {
     uint64_t fault = 0;
     int64_t seconds = 0;
     int64_t microseconds = 0;
-    int64_t tid = 0;
+    int64_t threadNumber = 0;
     bool onMain = false;
     std::string threadName;
     PlistArray frames;
@@ -36,6 +36,7 @@ struct Parsed {
     std::optional<int64_t> memory;
     std::optional<int64_t> disk;
     PlistDictionary context;
+    PlistArray trail;
 };
 
 uint64_t hexNumber(const std::string& text) { return std::strtoull(text.c_str(), nullptr, 16); }
@@ -94,7 +95,7 @@ Parsed parse(const std::string& text) {
             in >> p.seconds >> p.microseconds;
         } else if (name == key::kThread) {
             int main = 0;
-            in >> p.tid >> main;
+            in >> p.threadNumber >> main;
             p.onMain = main != 0;
             p.threadName = restOfLine(in);
         } else if (name == key::kFrame || name == key::kMainFrame) {
@@ -110,11 +111,12 @@ Parsed parse(const std::string& text) {
         } else if (name == key::kMemory || name == key::kDisk) {
             int64_t value = -1;
             if (in >> value) (name == key::kMemory ? p.memory : p.disk) = value;
-        } else if (name == key::kContext) {
+        } else if (name == key::kContext || name == key::kTrail) {
             auto json = platform::parseJson(restOfLine(in));
             if (json.ok()) {
                 auto value = platform::plistFromJson(json.value());
-                if (auto* d = value.dictionaryValue()) p.context = *d;
+                if (auto* d = value.dictionaryValue(); d && name == key::kContext) p.context = *d;
+                if (auto* a = value.arrayValue(); a && name == key::kTrail) p.trail = *a;
             }
         }
     }
@@ -138,8 +140,13 @@ std::optional<std::string> contextText(const PlistDictionary& context, const cha
 
 bool RVSIsSignalCrashRecord(const std::string& text) { return text.rfind(key::kMagic, 0) == 0; }
 
+bool RVSSignalCrashRecordIsWhole(const std::string& text) {
+    const std::string last = std::string("\n") + key::kEnd + "\n";
+    return text.size() >= last.size() && text.compare(text.size() - last.size(), last.size(), last) == 0;
+}
+
 std::optional<_priv_RVSVexaCrashInfo> RVSCrashInfoFromSignalRecord(const std::string& text) {
-    if (!RVSIsSignalCrashRecord(text)) return std::nullopt;
+    if (!RVSIsSignalCrashRecord(text) || !RVSSignalCrashRecordIsWhole(text)) return std::nullopt;
     Parsed p = parse(text);
     if (p.frames.empty()) {
         RVSDebugLog(3, "Error: rawBacktrace 是空的！！");
@@ -167,6 +174,8 @@ std::optional<_priv_RVSVexaCrashInfo> RVSCrashInfoFromSignalRecord(const std::st
     PlistDictionary additional;
     if (auto* prepared = context["addtionalInfo"].dictionaryValue()) additional = *prepared;
     additional["pu"] = 0;
+    // The trail as of the last append before the crash.
+    if (!p.trail.empty()) additional["tr"] = std::move(p.trail);
     if (p.memory) additional["mem"] = *p.memory;
     if (p.disk) additional["sp"] = *p.disk < 0 ? -1 : _priv_RVSVexaCrashDescr::availableSpace(*p.disk);
     info.addtionalInfo = std::move(additional);
@@ -174,7 +183,7 @@ std::optional<_priv_RVSVexaCrashInfo> RVSCrashInfoFromSignalRecord(const std::st
     info.binaryImageList = std::move(p.images);
     PlistDictionary crashing{{"rawBacktrace", std::move(p.frames)},
                              {"thread_name", p.threadName},
-                             {"thread_id", p.onMain ? 1 : p.tid},
+                             {"thread_id", p.onMain ? 1 : p.threadNumber},
                              {"lossAddrs", PlistArray{static_cast<int64_t>(p.fault)}}};
     info.backtraceList.push_back(std::move(crashing));
     if (!p.onMain && !p.mainFrames.empty()) {

@@ -99,8 +99,12 @@ private:
 RVSVexa_iOSANREntity::RVSVexa_iOSANREntity() = default;
 
 std::shared_ptr<RVSVexa_iOSANREntity> RVSVexa_iOSANREntity::init() {
+    return initWokenAt(platform::Clock::current().nowMs());
+}
+
+std::shared_ptr<RVSVexa_iOSANREntity> RVSVexa_iOSANREntity::initWokenAt(int64_t wakeMs) {
     auto entity = std::make_shared<RVSVexa_iOSANREntity>();
-    entity->anrTime_ = truncated(platform::Clock::current().nowSeconds());
+    entity->anrTime_ = truncated(static_cast<double>(wakeMs) / 1000.0);
     entity->appStartTime_ = truncated(RVSAgentState::appStartTime());
     entity->app_init_flag = RVSCollectorNotInitialized() ? 0 : 1;
     entity->anrObject_ = _priv_RVSProbe::visibleViewController();

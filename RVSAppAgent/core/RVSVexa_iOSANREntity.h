@@ -54,6 +54,8 @@ class RVSVexa_iOSANREntity : public NSObject {
 public:
     // Stamped now: wake-up time, agent start time, link state and the visible screen.
     static std::shared_ptr<RVSVexa_iOSANREntity> init();
+    // The same with the main thread's wake-up at that epoch time in milliseconds.
+    static std::shared_ptr<RVSVexa_iOSANREntity> initWokenAt(int64_t wakeMs);
     RVSVexa_iOSANREntity();
 
     // The record's own lock: it guards the request list.

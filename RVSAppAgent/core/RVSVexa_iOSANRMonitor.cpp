@@ -7,6 +7,7 @@
 #include "RVSAppAgent/core/RVSVexa_iOSANRManager.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSThread.h"
 
@@ -29,7 +30,7 @@ dispatch_semaphore_t RVSVexa_iOSANRMonitor::semaphore() const {
 
 uint64_t RVSVexa_iOSANRMonitor::parkedWait() const {
     std::lock_guard guard(mutex_);
-    return waiting_ && signalsTaken_ == signalsGiven_.load() ? waitNumber_ : 0;
+    return waiting_ ? waitNumber_ : 0;
 }
 
 void RVSVexa_iOSANRMonitor::startMonitor() {
@@ -40,13 +41,9 @@ void RVSVexa_iOSANRMonitor::startMonitor() {
         if (observer_) return;
         semaphore = dispatch_semaphore_create(0);
         observer = NSRunLoopObserver::create(NSRunLoopAllActivities, true, 0,
-                                             [this, semaphore](NSRunLoopObserver&, uint64_t activity) {
-                                                 callout(activity, semaphore);
-                                             });
+                                             [this](NSRunLoopObserver&, uint64_t activity) { callout(activity); });
         observer_ = observer;
         semaphore_ = semaphore;
-        signalsGiven_ = 0;
-        signalsTaken_ = 0;
     }
     auto mainLoop = NSRunLoop::mainRunLoop();
     // Tracking and other modes never reach the observer.
@@ -68,75 +65,125 @@ void RVSVexa_iOSANRMonitor::stopMonitor() {
     observer->invalidate();
 }
 
-void RVSVexa_iOSANRMonitor::callout(uint64_t activity, const dispatch_semaphore_t& semaphore) {
-    activity_.store(activity);
-    if (auto stack = RVSAgentState::anrStack()) {
-        if (activity == NSRunLoopAfterWaiting && stack->isEmpty()) {
-            auto entity = RVSVexa_iOSANREntity::init();
-            entity->cpuUsageBeforeANR = RVSCPUUsagePercent();
-            stack->push(entity);
-        } else if (activity == NSRunLoopBeforeWaiting) {
-            stack->pop();
+// Runs for every activity of the main loop: a clock read on the two busy activities, a
+// few stores, nothing that waits or wakes another thread.
+void RVSVexa_iOSANRMonitor::callout(uint64_t activity) {
+    if (activity == NSRunLoopAfterWaiting || activity == NSRunLoopBeforeSources) {
+        const int64_t now = platform::Clock::current().monotonicNs();
+        busySinceNs_.store(now, std::memory_order_relaxed);
+        // A pass that never slept keeps the wake-up that opened it.
+        if (activity == NSRunLoopAfterWaiting && wakeNs_.load(std::memory_order_relaxed) == 0) {
+            wakeNs_.store(now, std::memory_order_relaxed);
         }
+    } else if (activity == NSRunLoopBeforeWaiting) {
+        closePass();
     }
-    ++signalsGiven_;
-    dispatch_semaphore_signal(semaphore);
+    activity_.store(activity, std::memory_order_relaxed);
+    activities_.fetch_add(1, std::memory_order_release);
 }
 
-void RVSVexa_iOSANRMonitor::noteWait(const dispatch_semaphore_t& semaphore, bool begins, bool signalled) {
+void RVSVexa_iOSANRMonitor::closePass() {
+    wakeNs_.store(0, std::memory_order_relaxed);
+    if (!recordOpen_.load(std::memory_order_acquire)) return;
+    std::lock_guard guard(recordMutex_);
+    if (auto stack = RVSAgentState::anrStack()) stack->pop();
+    recordWakeNs_ = 0;
+    recordOpen_.store(false, std::memory_order_release);
+}
+
+std::shared_ptr<RVSVexa_iOSANREntity> RVSVexa_iOSANRMonitor::openRecord() {
+    auto stack = RVSAgentState::anrStack();
+    if (!stack) return nullptr;
+    std::lock_guard guard(recordMutex_);
+    const int64_t wake = wakeNs_.load(std::memory_order_relaxed);
+    if (wake == 0) return nullptr;
+    if (recordWakeNs_ == wake) {
+        if (auto top = std::dynamic_pointer_cast<RVSVexa_iOSANREntity>(stack->peer())) return top;
+    }
+    // A record of an earlier pass that a sleep did not see go is dropped.
+    stack->clearStack();
+    const auto& clock = platform::Clock::current();
+    const int64_t wakeMs = clock.nowMs() - (clock.monotonicNs() - wake) / 1'000'000;
+    auto entity = RVSVexa_iOSANREntity::initWokenAt(wakeMs);
+    entity->cpuUsageBeforeANR = RVSCPUUsagePercent();
+    stack->push(entity);
+    recordWakeNs_ = wake;
+    recordOpen_.store(true, std::memory_order_release);
+    return entity;
+}
+
+void RVSVexa_iOSANRMonitor::noteWait(const dispatch_semaphore_t& semaphore, bool begins) {
     std::lock_guard guard(mutex_);
     // Progress is that of the current start's watchdog only.
     if (semaphore_ != semaphore) return;
     if (begins) ++waitNumber_;
     waiting_ = begins;
-    if (signalled) ++signalsTaken_;
 }
 
+bool RVSVexa_iOSANRMonitor::stillRunning(const std::shared_ptr<NSRunLoopObserver>& mine,
+                                         const dispatch_semaphore_t& semaphore) {
+    std::lock_guard guard(mutex_);
+    if (observer_ == mine) return true;
+    // A later start owns the semaphore it made: only this watchdog's own state is reset.
+    if (semaphore_ == semaphore) {
+        semaphore_ = nullptr;
+        activity_.store(0);
+    }
+    return false;
+}
+
+// Sleeps until the main thread has been in its busy activity for the threshold (or for
+// a threshold from now when it is idle or was just examined), then looks whether anything
+// happened meanwhile: the main loop never wakes it.
 void RVSVexa_iOSANRMonitor::watchdog(const std::shared_ptr<NSRunLoopObserver>& mine,
                                      const dispatch_semaphore_t& semaphore) {
     auto& config = _priv_RVSConfig::sharedConfig();
+    uint64_t seen = activities_.load(std::memory_order_acquire);
+    bool examined = false;  // the last wait ended with nothing new and was examined
     for (;;) {
         // Read before every wait, so a new configuration applies from the next one.
-        const dispatch_time_t deadline = dispatch_time(DISPATCH_TIME_NOW, config.anrThreshold() * NSEC_PER_MSEC);
-        noteWait(semaphore, true, false);
-        const bool signalled = dispatch_semaphore_wait(semaphore, deadline) == 0;
-        noteWait(semaphore, false, signalled);
+        const int64_t threshold = config.anrThreshold() * static_cast<int64_t>(NSEC_PER_MSEC);
+        const uint64_t activity = activity_.load(std::memory_order_relaxed);
+        const bool busy = activity == NSRunLoopAfterWaiting || activity == NSRunLoopBeforeSources;
+        const int64_t since = busySinceNs_.load(std::memory_order_relaxed);
+        const dispatch_time_t deadline = busy && !examined && since > 0
+                                             ? dispatch_time(static_cast<dispatch_time_t>(since), threshold)
+                                             : dispatch_time(DISPATCH_TIME_NOW, threshold);
+        noteWait(semaphore, true);
+        dispatch_semaphore_wait(semaphore, deadline);
+        noteWait(semaphore, false);
         if (!config.sdk_enabled()) {
             if (observer() == mine) stopMonitor();
             break;
         }
-        if (signalled) continue;
-        if (!handleTimeOut(mine, semaphore)) break;
+        if (!stillRunning(mine, semaphore)) break;
+        const uint64_t now = activities_.load(std::memory_order_acquire);
+        if (now != seen) {
+            // The main thread moved on: watch its current activity from its beginning.
+            seen = now;
+            examined = false;
+            continue;
+        }
+        examined = true;
+        handleTimeOut();
     }
     --watchdogs_;
 }
 
-bool RVSVexa_iOSANRMonitor::handleTimeOut(const std::shared_ptr<NSRunLoopObserver>& mine,
-                                          const dispatch_semaphore_t& semaphore) {
-    {
-        std::lock_guard guard(mutex_);
-        // A later start owns the semaphore it made: only this watchdog's own state is reset.
-        if (observer_ != mine) {
-            if (semaphore_ == semaphore) {
-                semaphore_ = nullptr;
-                activity_.store(0);
-            }
-            return false;
-        }
-    }
-    if (NSRunLoop::mainRunLoop()->currentMode() != NSDefaultRunLoopMode) return true;
+void RVSVexa_iOSANRMonitor::handleTimeOut() {
+    if (NSRunLoop::mainRunLoop()->currentMode() != NSDefaultRunLoopMode) return;
     const uint64_t activity = activity_.load();
     // Before waiting (32) and the rest mean an idle main thread, not a hung one.
-    if (activity != NSRunLoopAfterWaiting && activity != NSRunLoopBeforeSources) return true;
-    if (RVSAgentState::inBackground()) return true;
+    if (activity != NSRunLoopAfterWaiting && activity != NSRunLoopBeforeSources) return;
+    if (RVSAgentState::inBackground()) return;
     reportOpenRecord();
-    return true;
 }
 
 void RVSVexa_iOSANRMonitor::reportOpenRecord() {
     auto stack = RVSAgentState::anrStack();
     if (!stack) return;
-    if (auto entity = std::dynamic_pointer_cast<RVSVexa_iOSANREntity>(stack->peer())) {
+    const int64_t wake = wakeNs_.load(std::memory_order_relaxed);
+    if (auto entity = openRecord()) {
         auto& config = _priv_RVSConfig::sharedConfig();
         entity->anr_tracks = RVSRenderUITrail(config.CRASH_TRAIL_NODES_MAX_COUNT());
         entity->anr_os_build_version = RVSSysctlString("kern.osversion").value_or("");
@@ -148,7 +195,13 @@ void RVSVexa_iOSANRMonitor::reportOpenRecord() {
         // A record whose stack could not be read says nothing: it is dropped.
         if (!entity->anr_stack_trace.empty()) RVSVexa_iOSANRManager::shareInstance()->logANREntity(entity);
     }
+    // The pass is done with: later time-outs of the same hang find no record.
+    std::lock_guard guard(recordMutex_);
+    int64_t expected = wake;
+    if (wake != 0) wakeNs_.compare_exchange_strong(expected, 0);
     stack->clearStack();
+    recordWakeNs_ = 0;
+    recordOpen_.store(false, std::memory_order_release);
 }
 
 void RVSStartANRMonitoring() {

@@ -1,6 +1,9 @@
 // Finds main-thread hangs: an observer on the main run loop's default mode notes each
-// activity and signals a watchdog on its own queue, which reports the open record when
-// the main thread stays busy in one activity for longer than the configured threshold.
+// activity, and a watchdog on its own queue, waking once per threshold rather than per
+// activity, reports the pass's record when the main thread stays busy in one activity
+// for longer than the configured threshold. The main thread only stores a few words per
+// activity: a pass's record is made when someone needs it (a hang, a request started
+// meanwhile), never on the main thread.
 #pragma once
 
 #include <atomic>
@@ -13,6 +16,8 @@
 class NSRunLoopObserver;
 
 namespace rvs {
+
+class RVSVexa_iOSANREntity;
 
 inline constexpr const char* kRVSANRMonitorQueueLabel = "rvs_anrMonitor";
 
@@ -33,30 +38,47 @@ public:
     // The last activity the observer saw; 0 before the first and after the watchdog ended.
     uint64_t activity() const { return activity_.load(); }
 
+    // The record of the main thread's current pass (from its wake-up to its next sleep),
+    // made now when nobody asked for it before and pushed on the hang stack; nothing
+    // while the main thread sleeps, before its first wake-up, after the pass's hang was
+    // reported or without a hang stack. Any thread.
+    std::shared_ptr<RVSVexa_iOSANREntity> openRecord();
+
     // Progress, for tests that move a manual clock: the number of the wait in which the
-    // watchdog sits with every signal taken (its time-out counts from the clock as it
-    // was then), 0 while it works, a signal is pending or no watchdog runs.
+    // watchdog sits (its time-out counts from the clock as it was when the main thread
+    // entered its activity, or when the wait began), 0 while it works or none runs.
     uint64_t parkedWait() const;
     int32_t runningWatchdogs() const { return watchdogs_.load(); }
 
 private:
     RVSVexa_iOSANRMonitor() = default;
-    void callout(uint64_t activity, const dispatch_semaphore_t& semaphore);
-    void noteWait(const dispatch_semaphore_t& semaphore, bool begins, bool signalled);
+    void callout(uint64_t activity);
+    void noteWait(const dispatch_semaphore_t& semaphore, bool begins);
     void watchdog(const std::shared_ptr<NSRunLoopObserver>& mine, const dispatch_semaphore_t& semaphore);
-    // The watchdog's checks after a time-out; false when it should end.
-    bool handleTimeOut(const std::shared_ptr<NSRunLoopObserver>& mine, const dispatch_semaphore_t& semaphore);
+    // False (and the state of this start reset) when the observer is no longer this one's.
+    bool stillRunning(const std::shared_ptr<NSRunLoopObserver>& mine, const dispatch_semaphore_t& semaphore);
+    // The checks of a wait in which nothing happened on the main thread.
+    void handleTimeOut();
     void reportOpenRecord();
+    // Main thread, before it sleeps: the pass and its record end.
+    void closePass();
 
     mutable std::mutex mutex_;  // guards observer_, semaphore_ and the wait progress below
     std::shared_ptr<NSRunLoopObserver> observer_;
-    dispatch_semaphore_t semaphore_;
+    dispatch_semaphore_t semaphore_;  // the watchdog's timed sleep; nothing signals it
     uint64_t waitNumber_ = 0;
     bool waiting_ = false;
-    uint64_t signalsTaken_ = 0;  // of the current start
-    std::atomic<uint64_t> signalsGiven_{0};  // of the current start; reset under mutex_
 
+    // Written by the observer on the main thread, read by the watchdog without waiting.
     std::atomic<uint64_t> activity_{0};
+    std::atomic<uint64_t> activities_{0};    // how many the observer saw
+    std::atomic<int64_t> busySinceNs_{0};    // clock when the current busy activity began
+    std::atomic<int64_t> wakeNs_{0};         // clock of the pass's wake-up; 0: no pass open
+    std::atomic<bool> recordOpen_{false};    // a record of the pass is on the hang stack
+
+    std::mutex recordMutex_;  // makes and drops pass records one at a time
+    int64_t recordWakeNs_ = 0;  // the wake-up of the record on the stack
+
     std::atomic<int32_t> watchdogs_{0};
 };
 

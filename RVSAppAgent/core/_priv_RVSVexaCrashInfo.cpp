@@ -144,6 +144,8 @@ std::optional<_priv_RVSVexaCrashInfo> _priv_RVSVexaCrashInfo::objectFromFile(con
     auto text = platform::readWholeFile(path, kMaxCrashFileBytes);
     if (text.ok()) {
         if (RVSIsSignalCrashRecord(text.value())) {
+            // A record cut short stays where it is, for whoever looks into it.
+            if (!RVSSignalCrashRecordIsWhole(text.value())) return std::nullopt;
             info = RVSCrashInfoFromSignalRecord(text.value());
         } else if (auto json = platform::parseJson(text.value()); json.ok()) {
             auto value = platform::plistFromTypedJson(json.value());

@@ -43,7 +43,8 @@ public:
     // Writes the crash file atomically; false (and a debug line) when it cannot.
     bool saveToFile(const std::string& path) const;
     // Nothing when the file is not a crash file of JSON-compatible values; such a file is
-    // deleted. A record written by the signal handler is completed here.
+    // deleted. A record written by the signal handler is completed here; one cut short
+    // gives nothing and is left in place.
     static std::optional<_priv_RVSVexaCrashInfo> objectFromFile(const std::string& path);
     static std::optional<_priv_RVSVexaCrashInfo> fromDictionary(const platform::PlistDictionary& dictionary);
 

@@ -49,11 +49,26 @@ void removeEntry(const std::string& path) {
     fs::remove_all(path, ignored);
 }
 
+// A crash file that the load left in place (cut short) moves out of the crash folder,
+// so that it is neither sent nor converted again; the oldest go beyond a few.
+void setAside(const std::string& crashPath) {
+    std::error_code error;
+    if (!fs::exists(crashPath, error)) return;
+    const std::string folder = RVSIncompleteCrashFolderPath();
+    fs::create_directories(folder, error);
+    fs::permissions(folder, fs::perms::owner_all, error);
+    fs::rename(crashPath, folder + "/" + fs::path(crashPath).filename().string(), error);
+    if (auto kept = listFolder(folder); kept && kept->size() > kRVSMaxIncompleteCrashFiles) {
+        for (size_t i = 0; i < kept->size() - kRVSMaxIncompleteCrashFiles; ++i) removeEntry(folder + "/" + (*kept)[i]);
+    }
+}
+
 }  // namespace
 
 std::string RVSCrashFolderPath() { return platform::Sandbox::path("Documents/RVSCrash/crash"); }
 std::string RVSReportFolderPath() { return platform::Sandbox::path("Documents/RVSCrash/rpt"); }
 std::string RVSConversionMarkerPath() { return platform::Sandbox::path("Documents/rvs_flg_cxxx"); }
+std::string RVSIncompleteCrashFolderPath() { return platform::Sandbox::path("Documents/RVSCrash/incomplete"); }
 
 std::shared_ptr<_priv_RVSVexaCrashReporter> _priv_RVSVexaCrashReporter::singletonObject() {
     static std::once_flag once;
@@ -125,7 +140,10 @@ void _priv_RVSVexaCrashReporter::findAndConvertLocked() {
 
 void _priv_RVSVexaCrashReporter::convertCrashFile(const std::string& crashPath, const std::string& reportPath) {
     auto info = _priv_RVSVexaCrashInfo::objectFromFile(crashPath);
-    if (!info) return;
+    if (!info) {
+        setAside(crashPath);
+        return;
+    }
     info->prepare();
     if (auto report = info->render(); report && !gConvertedLaunches.count(*info->rpt_uuid)) {
         gConvertedLaunches.insert(*info->rpt_uuid);

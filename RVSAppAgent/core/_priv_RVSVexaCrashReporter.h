@@ -17,6 +17,9 @@ inline constexpr int32_t kRVSMaxCrashReports = 5;
 std::string RVSCrashFolderPath();   // ".../Documents/RVSCrash/crash"
 std::string RVSReportFolderPath();  // ".../Documents/RVSCrash/rpt"
 std::string RVSConversionMarkerPath();
+// Crash files that could not be read whole, kept (the newest few) instead of sent.
+std::string RVSIncompleteCrashFolderPath();  // ".../Documents/RVSCrash/incomplete"
+inline constexpr size_t kRVSMaxIncompleteCrashFiles = 5;
 
 class _priv_RVSVexaCrashReporter {
 public:

@@ -31,18 +31,24 @@ void _priv_RVSVexaUITrackerLogger::logEventOfVC(const std::string& controller, c
                                                 const std::optional<std::string>& description,
                                                 const std::optional<std::string>& otherInfo) {
     const int64_t seconds = secondsSinceStart();
-    std::lock_guard guard(mutex_);
-    events_.push_back({platform::PlistArray{controller, seconds, eventName, description.value_or(""),
-                                            otherInfo.value_or("")},
-                       seconds});
-    if (events_.size() > kRVSMaxTrailEvents) events_.pop_front();
+    {
+        std::lock_guard guard(mutex_);
+        events_.push_back({platform::PlistArray{controller, seconds, eventName, description.value_or(""),
+                                                otherInfo.value_or("")},
+                           seconds});
+        if (events_.size() > kRVSMaxTrailEvents) events_.pop_front();
+    }
+    RVSNoteUITrailChanged();
 }
 
 void _priv_RVSVexaUITrackerLogger::logBreadcrumb(const std::string& text) {
     const int64_t seconds = secondsSinceStart();
-    std::lock_guard guard(mutex_);
-    breadcrumbs_.push_back({platform::PlistArray{text, seconds}, seconds});
-    if (breadcrumbs_.size() > kRVSMaxTrailBreadcrumbs) breadcrumbs_.pop_front();
+    {
+        std::lock_guard guard(mutex_);
+        breadcrumbs_.push_back({platform::PlistArray{text, seconds}, seconds});
+        if (breadcrumbs_.size() > kRVSMaxTrailBreadcrumbs) breadcrumbs_.pop_front();
+    }
+    RVSNoteUITrailChanged();
 }
 
 platform::PlistArray _priv_RVSVexaUITrackerLogger::render(int64_t count) const {

@@ -28,8 +28,12 @@ Registry& registry() {
 }
 
 thread_local std::shared_ptr<NSThread> tlsCurrent;
+// The number of the thread's object, or one taken before the object exists; 0: none yet.
+// Plain data, so that a signal handler may read it without a TLS constructor.
+thread_local uint64_t tlsNumber = 0;
 
 void bindCurrent(std::shared_ptr<NSThread> thread) {
+    tlsNumber = thread ? thread->number() : 0;
     tlsCurrent = std::move(thread);
 }
 
@@ -44,7 +48,7 @@ std::shared_ptr<NSThread> NSThread::currentThread() {
     if (onMain) {
         platform::adoptMainThread();
     } else {
-        auto thread = std::make_shared<NSThread>(r.nextNumber.fetch_add(1));
+        auto thread = std::make_shared<NSThread>(tlsNumber > 1 ? tlsNumber : r.nextNumber.fetch_add(1));
         thread->tid_.store(kernelTid());
         thread->executing_.store(true);
         thread->started_.store(true);
@@ -54,6 +58,13 @@ std::shared_ptr<NSThread> NSThread::currentThread() {
 }
 
 std::shared_ptr<NSThread> NSThread::mainThread() { return registry().main; }
+
+uint64_t NSThread::currentThreadNumber() {
+    Registry& r = registry();
+    if (kernelTid() == r.mainTid.load()) return 1;
+    if (tlsNumber <= 1) tlsNumber = r.nextNumber.fetch_add(1);
+    return tlsNumber;
+}
 
 bool NSThread::isMainThread() { return kernelTid() == registry().mainTid.load(); }
 

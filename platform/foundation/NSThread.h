@@ -30,6 +30,9 @@ public:
     // True on the main thread: the process's initial thread unless another one
     // was adopted with platform::adoptMainThread().
     static bool isMainThread();
+    // The calling thread's number(), taking one now when the thread has none yet,
+    // without allocating or locking. Async-signal-safe once mainThread() has run.
+    static uint64_t currentThreadNumber();
 
     // A thread that runs `block` once started (not started yet).
     static std::shared_ptr<NSThread> initWithBlock(std::function<void()> block);

@@ -1,9 +1,13 @@
 #include "platform/ui/Driver.h"
 
+#include <time.h>
+
+#include <cerrno>
 #include <istream>
 #include <ostream>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/ui/TapTextView.h"
@@ -130,6 +134,36 @@ void Driver::wait(double seconds) {
     } else {
         NSRunLoop::mainRunLoop()->runUntilDate({clock.nowMs() + static_cast<int64_t>(seconds * 1000)});
     }
+}
+
+namespace {
+
+// A function of its own, so that a stack taken meanwhile names what blocks.
+[[gnu::noinline]] void holdMainThread(double seconds) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const auto whole = static_cast<time_t>(seconds);
+    until.tv_sec += whole;
+    until.tv_nsec += static_cast<long>((seconds - static_cast<double>(whole)) * 1e9);
+    if (until.tv_nsec >= 1'000'000'000) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1'000'000'000;
+    }
+    // Signals (a sampler's among them) cut the sleep short: sleep again until then.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+}  // namespace
+
+void Driver::block(double seconds) {
+    auto done = std::make_shared<bool>(false);
+    dispatch_async(dispatch_get_main_queue(), [seconds, done] {
+        holdMainThread(seconds);
+        *done = true;
+    });
+    NSRunLoop::mainRunLoop()->runUntil([done] { return *done; }, seconds + 60);
+    settle();
 }
 
 Driver::Result Driver::tapView(const std::shared_ptr<UIView>& view) {
@@ -285,6 +319,16 @@ Driver::Result Driver::run(const std::string& line) {
             wait(need(1) ? std::stod(args[0]) : 0);
         } catch (const std::exception&) {
             return fail("wait SECONDS");
+        }
+        return {};
+    }
+    if (command == "block") {
+        try {
+            const double seconds = need(1) ? std::stod(args[0]) : -1;
+            if (seconds < 0 || seconds > 3600) return fail("block SECONDS");
+            block(seconds);
+        } catch (const std::exception&) {
+            return fail("block SECONDS");
         }
         return {};
     }

@@ -5,7 +5,7 @@
 //   tap "text" | type "field placeholder or text" "text" | back | drawer | pull |
 //   swipe left|right | alert "action title" | push [active|inactive|background] {payload json} |
 //   notify [state] {user info json} | url qvmo://... | wait 2.5 | background | foreground |
-//   memory | dump | quit
+//   memory | block 6 | dump | quit
 // Animations are off while a driver lives, so transitions finish at once;
 // timers (overlay delays, toasts) wait for `wait`. Main thread only.
 #pragma once
@@ -70,6 +70,9 @@ public:
     Result openURL(const std::string& url);
     // Moves a manual clock (or lets real time pass), then settles.
     void wait(double seconds);
+    // Keeps the main thread busy for that many seconds of real time, whatever the clock,
+    // inside a block on the main queue: the main thread of an app that hangs.
+    void block(double seconds);
     // Runs the main run loop until nothing is left to do now.
     void settle();
     std::string dumpScreen() const;

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -21,6 +24,8 @@
 #include "RVSAppAgent/core/RVSSignalCrashRecord.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
+#include "platform/foundation/NSThread.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/image/ImageIdentity.h"
 #include "platform/image/Images.h"
@@ -101,11 +106,70 @@ __attribute__((noinline)) void recurseForever(int depth) {
 
 __attribute__((noinline)) void crashByStackOverflow() { recurseForever(0); }
 
+std::string threadNumberPath() { return platform::Sandbox::path("thread-number"); }
+
 __attribute__((noinline)) void crashOnSecondThread() {
-    std::thread worker(crashByNullWrite);
+    std::thread worker([] {
+        std::ofstream(threadNumberPath()) << NSThread::currentThread()->number();
+        crashByNullWrite();
+    });
     worker.join();
     gSink = gSink + 1;
 }
+
+__attribute__((noinline)) void crashAfterBreadcrumbs() {
+    auto& trail = rvs::_priv_RVSVexaUITrackerLogger::sharedObject();
+    trail.logBreadcrumb("first breadcrumb");
+    trail.logEventOfVC("UIApplication", "applicationWillEnterForeground:", std::nullopt, std::nullopt);
+    trail.logBreadcrumb("last breadcrumb before the fault");
+    crashByNullWrite();
+}
+
+std::atomic<bool> gInsideLoader{false};
+
+// Keeps the loader's lock that dl_iterate_phdr holds around its callback.
+int holdLoaderLock(dl_phdr_info*, size_t, void*) {
+    gInsideLoader = true;
+    for (;;) usleep(100000);
+}
+
+void startHoldingLoaderLock() {
+    std::thread([] { dl_iterate_phdr(holdLoaderLock, nullptr); }).detach();
+    while (!gInsideLoader.load()) std::this_thread::yield();
+}
+
+__attribute__((noinline)) void crashWhileLoaderLocked() {
+    startHoldingLoaderLock();
+    crashByNullWrite();
+}
+
+#if defined(__x86_64__)
+// Machine code in a page that no image holds: the unwinder knows nothing of it and would
+// ask the loader.
+using CodeInNoImage = void (*)();
+CodeInNoImage codeInNoImage(std::initializer_list<unsigned char> bytes) {
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) std::abort();
+    std::memcpy(page, bytes.begin(), bytes.size());
+    return reinterpret_cast<CodeInNoImage>(page);
+}
+
+// The main thread spins in such code, so that the unwinder in its sampling handler turns
+// to the loader, whose lock another thread keeps: the main thread's sample never ends.
+__attribute__((noinline)) void crashWhileMainThreadSampleHangs() {
+    const CodeInNoImage spinForever = codeInNoImage({0xeb, 0xfe});  // jmp to itself
+    startHoldingLoaderLock();
+    std::thread(crashByNullWrite).detach();
+    spinForever();
+}
+
+__attribute__((noinline)) void crashInCodeOfNoImageWhileLoaderLocked() {
+    const CodeInNoImage undefinedInstruction = codeInNoImage({0x0f, 0x0b});  // ud2
+    startHoldingLoaderLock();
+    undefinedInstruction();
+    gSink = gSink + 1;
+}
+#endif
 
 __attribute__((noinline)) void crashOnTwoThreadsAtOnce() {
     std::atomic<int> ready{0};
@@ -138,6 +202,12 @@ const std::map<std::string, std::function<void()>>& scenarios() {
         {"raised-sys", crashByRaisedSys},
         {"stack-overflow", crashByStackOverflow},
         {"second-thread", crashOnSecondThread},
+        {"breadcrumbs", crashAfterBreadcrumbs},
+        {"loader-locked", crashWhileLoaderLocked},
+#if defined(__x86_64__)
+        {"main-sample-hangs", crashWhileMainThreadSampleHangs},
+        {"no-image-loader-locked", crashInCodeOfNoImageWhileLoaderLocked},
+#endif
         {"two-threads", crashOnTwoThreadsAtOnce},
         {"exception", [] {
              throwUncaught();
@@ -284,10 +354,76 @@ TEST_F(CrashCaptureTest, CrashOnAnotherThreadAlsoRecordsTheMainThread) {
     ASSERT_EQ(1u, reports.size());
     const auto& threads = reports[0][5];
     ASSERT_EQ(2u, threads.size());
-    EXPECT_NE(1, threads[0][0]);
+    // The crashing thread by its number, as exception records give it, not its kernel id.
+    EXPECT_EQ(std::stoi(qvtest::readFile(platform::Sandbox::path("thread-number"))), threads[0][0]);
     EXPECT_EQ(1, threads[1][0]);
     const std::string mainFrames = threads[1][2];
     EXPECT_NE(std::string::npos, mainFrames.find("crashOnSecondThread")) << mainFrames;
+}
+
+TEST_F(CrashCaptureTest, SignalRecordCarriesTheTrailUpToTheLastBreadcrumb) {
+    const auto end = crashChild("breadcrumbs");
+    ASSERT_TRUE(end.signaled) << qvtest::readFile(log());
+    const auto reports = nextLaunchReports();
+    ASSERT_EQ(1u, reports.size());
+    const auto extra = nlohmann::ordered_json::parse(reports[0][9].get<std::string>());
+    ASSERT_TRUE(extra.contains("tr")) << extra.dump();
+    const std::string trail = extra["tr"].dump();
+    for (const char* entry : {"first breadcrumb", "applicationWillEnterForeground:", "last breadcrumb before the fault"}) {
+        EXPECT_NE(std::string::npos, trail.find(entry)) << entry << " in " << trail;
+    }
+}
+
+// Neither the loader's lock nor a main thread that never finishes its sample may keep the
+// crashing process alive: each ends with a record and the signal's death.
+TEST_F(CrashCaptureTest, CrashEndsWithARecordWhateverOtherThreadsHold) {
+    struct Case {
+        const char* scenario;
+        int signal;
+        size_t maxThreads;  // the crashing thread's entry, and the main thread's when it answered
+    };
+    std::vector<Case> cases{{"loader-locked", SIGSEGV, 1}};
+#if defined(__x86_64__)
+    // The main thread's entry holds what its walk found before the crashing thread went on;
+    // a main thread that got no processor time within the answer time gives none.
+    cases.push_back({"main-sample-hangs", SIGSEGV, 2});
+    cases.push_back({"no-image-loader-locked", SIGILL, 1});
+#endif
+    for (const auto& [scenario, signal, maxThreads] : cases) {
+        SCOPED_TRACE(scenario);
+        std::filesystem::remove_all(rvs::RVSCrashFolderPath());
+        std::filesystem::remove(qvtest::markerPath(home_.path(), signal));
+        const auto end = crashChild(scenario);
+        ASSERT_TRUE(end.signaled) << qvtest::readFile(log());
+        EXPECT_EQ(signal, end.signal);
+        EXPECT_TRUE(std::filesystem::exists(qvtest::markerPath(home_.path(), signal)));
+        const auto files = crashFiles();
+        ASSERT_EQ(1u, files.size());
+        auto record = rvs::RVSCrashInfoFromSignalRecord(qvtest::readFile(rvs::RVSCrashFolderPath() + "/" + files[0]));
+        ASSERT_TRUE(record);
+        ASSERT_LE(1u, record->backtraceList.size());
+        EXPECT_GE(maxThreads, record->backtraceList.size());
+        for (const auto& thread : record->backtraceList) {
+            const auto* frames = thread["rawBacktrace"].arrayValue();
+            EXPECT_TRUE(frames && !frames->empty());
+        }
+        EXPECT_FALSE(record->binaryImageList.empty());
+    }
+}
+
+TEST_F(CrashCaptureTest, RecordCutShortIsNeitherSentNorLost) {
+    ASSERT_TRUE(crashChild("null-write").signaled) << qvtest::readFile(log());
+    const auto files = crashFiles();
+    ASSERT_EQ(1u, files.size());
+    const std::string path = rvs::RVSCrashFolderPath() + "/" + files[0];
+    const std::string whole = qvtest::readFile(path);
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    std::ofstream(path, std::ios::trunc) << cut;
+
+    EXPECT_TRUE(nextLaunchReports().empty());
+    EXPECT_TRUE(crashFiles().empty());
+    EXPECT_TRUE(crashtest::folderEntries(rvs::RVSReportFolderPath()).empty());
+    EXPECT_EQ(cut, qvtest::readFile(rvs::RVSIncompleteCrashFolderPath() + "/" + files[0]));
 }
 
 TEST_F(CrashCaptureTest, TwoThreadsCrashingAtOnceLeaveOneRecordAndEndTheProcess) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSVexa_iOSANREntity.h"
 #include "RVSAppAgent/core/RVSVexa_iOSANRManager.h"
@@ -53,15 +55,27 @@ struct Gate {
     std::atomic<bool> left{false};
 };
 
-[[gnu::noinline]] void spinUntilReleased(Gate& gate) {
-    while (!gate.released.load()) std::this_thread::yield();
+// A leaf without a frame pointer: a frame-pointer walk from it skips its caller.
+[[gnu::noinline, gnu::optimize("omit-frame-pointer")]] void spinUntilReleased(Gate& gate) {
+    while (!gate.released.load(std::memory_order_relaxed)) {
+    }
 }
 
-// The frame that a hang record must show. The store after the call keeps it from
-// becoming a tail call, which would take this frame off the stack.
-[[gnu::noinline]] void blockMainThread(Gate& gate) {
+// Waits in a libc call, whose frames have no frame pointer either.
+[[gnu::noinline]] void sleepUntilReleased(Gate& gate) {
+    while (!gate.released.load()) usleep(1000);
+}
+
+// The frames that a hang record must show: the blocking function and its caller. The
+// store after the call keeps it from becoming a tail call, which would take this frame
+// off the stack.
+[[gnu::noinline]] void blockMainThread(Gate& gate, bool sleeps) {
     gate.entered = true;
-    spinUntilReleased(gate);
+    if (sleeps) {
+        sleepUntilReleased(gate);
+    } else {
+        spinUntilReleased(gate);
+    }
     gate.left = true;
 }
 
@@ -131,6 +145,7 @@ struct BlockCase {
     bool inBackground;
     bool trackingMode;  // the block runs inside a nested run of the tracking mode
     size_t records;
+    bool sleeps = false;  // the block waits in a libc sleep instead of spinning
 };
 
 void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
@@ -142,21 +157,21 @@ TEST_P(HangBlockTest, ReportsOneRecordPerHangOnlyInTheForegroundDefaultMode) {
     RVSAgentState::setInBackground(c.inBackground);
     const int64_t wakeSeconds = clock_->nowMs() / 1000;
     Gate gate;
-    std::atomic<int32_t> openRecords{-1};
+    std::atomic<bool> recordOpen{false};
     std::atomic<bool> timedOutAsExpected{true};
     if (c.trackingMode) {
         dispatch_async(dispatch_get_main_queue(), [&] {
             auto loop = NSRunLoop::mainRunLoop();
-            loop->performInModes({UITrackingRunLoopMode}, [&] { blockMainThread(gate); });
+            loop->performInModes({UITrackingRunLoopMode}, [&] { blockMainThread(gate, c.sleeps); });
             loop->runUntil([&] { return gate.left.load(); }, 60, UITrackingRunLoopMode);
         });
     } else {
-        dispatch_async(dispatch_get_main_queue(), [&] { blockMainThread(gate); });
+        dispatch_async(dispatch_get_main_queue(), [&] { blockMainThread(gate, c.sleeps); });
     }
     runMainLoopWhile([&] {
         if (!eventually([&] { return gate.entered.load(); })) return;
         uint64_t wait = parkedAfter(0);
-        openRecords = RVSAgentState::anrStack()->count();
+        recordOpen = monitor().openRecord() != nullptr;
         for (int64_t ms : c.advancesMs) {
             clock_->advanceMs(ms);
             if (ms > kThresholdMs) {
@@ -169,8 +184,9 @@ TEST_P(HangBlockTest, ReportsOneRecordPerHangOnlyInTheForegroundDefaultMode) {
         eventually([&] { return gate.left.load(); });
     });
     EXPECT_TRUE(timedOutAsExpected);
-    // The wake-up before the block opened a record (in every case), so the verdict is the watchdog's.
-    EXPECT_EQ(openRecords.load(), 1);
+    // The wake-up before the block opened a pass with a record (in every case), so the
+    // verdict is the watchdog's.
+    EXPECT_TRUE(recordOpen);
 
     const platform::PlistArray rows = RVSVexa_iOSANRManager::cachedRows();
     ASSERT_EQ(rows.size(), c.records);
@@ -185,7 +201,10 @@ TEST_P(HangBlockTest, ReportsOneRecordPerHangOnlyInTheForegroundDefaultMode) {
     const platform::PlistArray& thread = *(*row[6].arrayValue())[0].arrayValue();
     EXPECT_EQ(thread[0].toInteger(), 1);
     EXPECT_EQ(thread[1].toString(), "Main thread");
-    EXPECT_NE(thread[2].toString().find("blockMainThread"), std::string::npos) << thread[2].toString();
+    const std::string frames = thread[2].toString();
+    for (const char* function : {c.sleeps ? "sleepUntilReleased" : "spinUntilReleased", "blockMainThread"}) {
+        EXPECT_NE(frames.find(function), std::string::npos) << function << " in\n" << frames;
+    }
     ASSERT_FALSE(row[14].arrayValue()->empty());
     EXPECT_EQ((*row[14].arrayValue())[0].toString().rfind("test_agent_hang,", 0), 0u);
 }
@@ -195,6 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BlockCase{"ShorterThanThreshold", {4900}, false, false, 0},
                       BlockCase{"JustPastThreshold", {5100}, false, false, 1},
                       BlockCase{"ThreeThresholdsLong", {5100, 5100, 5100}, false, false, 1},
+                      BlockCase{"JustPastThresholdInASleep", {5100}, false, false, 1, true},
                       BlockCase{"InBackground", {5100, 5100, 5100}, true, false, 0},
                       BlockCase{"InTrackingMode", {5100, 5100, 5100}, false, true, 0}),
     [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });

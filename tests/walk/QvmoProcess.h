@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace qvfake {
+class FakeService;
+}
+
 namespace qvtest {
 
 struct QvmoRun {
