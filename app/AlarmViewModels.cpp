@@ -6,6 +6,7 @@
 #include "app/QuvarelConst.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
+#include "app/QVTexts.h"
 
 using platform::PlistDictionary;
 
@@ -121,7 +122,7 @@ void QVNWAlarmCountViewModel::getDataFromNetCompleteHandle(CompletionHandler com
                            {"taskId", taskId_},
                            {"pageSize", int64_t{1400}},
                            {"formAction", std::string("count")},
-                           {"timeFrom", QuvarelConst::netWorkTimePeriodForIntime("最近14天")},
+                           {"timeFrom", QuvarelConst::netWorkTimePeriodForIntime(QVText::last14Days)},
                            {"timeTo", QuvarelTool::netWorkNowTime()}};
     fetch<StatusReply, QVNWAlarmCountViewModel>(
         this, networkAlarmURL(), std::move(params),

@@ -22,6 +22,7 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/ReactiveSignal.h"
 #include "platform/ui/UINavigationController.h"
+#include "app/QVTexts.h"
 
 QV_REGISTER_CLASS(LoginViewController, UIViewController)
 
@@ -165,7 +166,7 @@ void LoginViewController::sendLoginData() {
         auto me = weak.lock();
         if (!me) return;
         if (error || vm->status() != 200) {
-            me->fail(!error && vm->status() == 2001 ? "用户名或密码错误" : "登录失败");
+            me->fail(!error && vm->status() == 2001 ? "用户名或密码错误" : QVText::signInFailed);
             return;
         }
         me->storeSession(*vm);
@@ -212,7 +213,7 @@ void LoginViewController::sendPush() {
 void LoginViewController::productRecordArrived(const std::optional<NSError>& error) {
     auto record = timeListVM();
     if (error || record->status != 200) {
-        fail("登录失败");
+        fail(QVText::signInFailed);
         return;
     }
     store()->setInteger(record->ID, QVKey::productID);
@@ -230,7 +231,7 @@ void LoginViewController::networkKeyArrived(const std::shared_ptr<QVNWAuthKeyVie
                                             const std::optional<NSError>& error) {
     // Every outcome but a key (or an account without the network product) is a failed sign-in.
     if (error || !vm->storeOutcome()) {
-        fail("登录失败");
+        fail(QVText::signInFailed);
         return;
     }
     if (HUD) HUD->hide(true);

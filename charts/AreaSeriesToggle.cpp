@@ -1,6 +1,6 @@
 #include "charts/AreaSeriesToggle.h"
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "charts/ChartBuildSupport.h"
 #include "platform/kits/charts/ChartDataSet.h"
 
@@ -62,7 +62,7 @@ void AreaSeriesToggle::restackFrom(size_t from) {
             entries.push_back(ChartDataEntry::initWithValue(total, point.xIndex));
         }
         auto set = LineChartDataSet::initWithEntries(std::move(entries), first->label());
-        QuvarelTool::setDataStyleWithLineDataSet(set, int64_t(i), set->entryCount());
+        QuvarelTool_Charts::setDataStyleWithLineDataSet(set, int64_t(i), set->entryCount());
         current_[position(i)] = set;
     }
 }

@@ -3,7 +3,7 @@
 // stacked bar, and redraws the chart.
 #include <algorithm>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "app/UIColorExtension.h"
 #include "charts/BarChartParts.h"
 #include "platform/kits/charts/HorizontalBarChartView.h"
@@ -24,10 +24,10 @@ struct LegendState {
     Kind kind = Kind::Series;
     std::shared_ptr<HorizontalBarChartView> chartView;
     std::shared_ptr<BarChartData> chartData;
-    QuvarelTool::BarDataSets dataSets;
+    QuvarelTool_Charts::BarDataSets dataSets;
     // Series: the data sets as first drawn. Segments: the working numbers and the
     // numbers as the chart was built.
-    QuvarelTool::BarDataSets savedSets;
+    QuvarelTool_Charts::BarDataSets savedSets;
     std::vector<double> numbers, builtNumbers;
     Texts palette, names;
 
@@ -153,9 +153,9 @@ void buildStrip(const std::shared_ptr<UIView>& view, const std::shared_ptr<Legen
     }
 }
 
-std::shared_ptr<LegendState> seriesState(const QuvarelTool::BarChartViewRef& chartView, const Texts& colorArray,
-                                         const Texts& nameArray, const QuvarelTool::BarChartDataRef& chartData,
-                                         QuvarelTool::BarDataSets dataSets) {
+std::shared_ptr<LegendState> seriesState(const QuvarelTool_Charts::BarChartViewRef& chartView, const Texts& colorArray,
+                                         const Texts& nameArray, const QuvarelTool_Charts::BarChartDataRef& chartData,
+                                         QuvarelTool_Charts::BarDataSets dataSets) {
     auto state = std::make_shared<LegendState>();
     state->chartView = chartView;
     state->chartData = chartData;
@@ -168,21 +168,21 @@ std::shared_ptr<LegendState> seriesState(const QuvarelTool::BarChartViewRef& cha
 
 }  // namespace
 
-void QuvarelTool::barLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+void QuvarelTool_Charts::barLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
                                     const std::vector<std::string>& colorArray,
                                     const std::vector<std::string>& nameArray, const BarChartDataRef& chartData,
                                     BarDataSets dataSets) {
     buildStrip(view, seriesState(chartView, colorArray, nameArray, chartData, std::move(dataSets)));
 }
 
-void QuvarelTool::multipleBarLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+void QuvarelTool_Charts::multipleBarLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
                                             const std::vector<std::string>& colorArray,
                                             const std::vector<std::string>& nameArray,
                                             const BarChartDataRef& chartData, BarDataSets dataSets) {
     buildStrip(view, seriesState(chartView, colorArray, nameArray, chartData, std::move(dataSets)));
 }
 
-void QuvarelTool::stackedBarLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+void QuvarelTool_Charts::stackedBarLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
                                            const std::vector<std::string>& colorArray,
                                            const std::vector<std::string>& nameArray,
                                            const BarChartDataRef& chartData, BarDataSets dataSets,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "app/UIColorExtension.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/TimeZone.h"
@@ -29,7 +29,7 @@ std::shared_ptr<LineChartData> plainLineData(const SeriesPreparation::SeriesList
     labels.reserve(times.size());
     for (int64_t t : times) labels.push_back(formatter.stringFromMs(t));
 
-    const auto palette = QuvarelTool::colorArrays();
+    const auto palette = QuvarelTool_Charts::colorArrays();
     std::vector<std::shared_ptr<LineChartDataSet>> sets;
     sets.reserve(series.size());
     for (size_t i = 0; i < series.size(); ++i) {

@@ -2,10 +2,10 @@
 
 #include <regex>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 
 TEST(Palette, SixtyNineEntriesWithRepeatsInOrder) {
-    const auto colors = QuvarelTool::colorArrays();
+    const auto colors = QuvarelTool_Charts::colorArrays();
     ASSERT_EQ(colors.size(), 69u);
     const std::regex hex("#[0-9a-f]{6}");
     for (const auto& c : colors) EXPECT_TRUE(std::regex_match(c, hex)) << c;

@@ -8,7 +8,7 @@
 #include "app/PromptView.h"
 #include "app/QVNavigationController.h"
 #include "app/SessionKeys.h"
-#include "app/ShellColor.h"
+#include "app/UIColorExtension.h"
 #include "app/TitleTableView.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/Runtime.h"
@@ -25,14 +25,6 @@ using platform::ui::ScopedDeviceProfile;
 namespace {
 std::shared_ptr<NSUserDefaults> defaults() { return NSUserDefaults::standardUserDefaults(); }
 }  // namespace
-
-TEST(ShellColor, ReadsColourStringsWithOrWithoutHashAndRejectsMalformedOnes) {
-    EXPECT_TRUE(ShellColor::hex("#1d2e42")->isEqual(UIColor::colorWithRed(0x1d / 255.0, 0x2e / 255.0, 0x42 / 255.0, 1)));
-    EXPECT_TRUE(ShellColor::hex("ec3a3a")->isEqual(ShellColor::hex("#EC3A3A")));
-    for (const char* bad : {"", "#12345", "#gg0000", "1d2e4"}) {
-        EXPECT_TRUE(ShellColor::hex(bad)->isEqual(UIColor::clearColor())) << bad;
-    }
-}
 
 TEST(Factory, MenuItemsReplaceTheLeftItemsAndDotsFollowTheStoredCounts) {
     qvtest::SandboxHome home;
@@ -71,9 +63,9 @@ TEST(QVNavigationController, SetsTheDarkBarAppearanceWithTheTitleSizeOfTheScreen
     QVNavigationController::initWithRootViewController(std::make_shared<UIViewController>());
     auto bar = UINavigationBar::appearance();
     EXPECT_FALSE(bar->translucent);
-    EXPECT_TRUE(bar->barTintColor->isEqual(ShellColor::hex("#1d2e42")));
+    EXPECT_TRUE(bar->barTintColor->isEqual(UIColor_Extension::colorFromHexCode("#1d2e42")));
     EXPECT_EQ(bar->titleTextAttributes.font->pointSize(), 19);
-    EXPECT_TRUE(bar->titleTextAttributes.foregroundColor->isEqual(ShellColor::hex("#eef2f6")));
+    EXPECT_TRUE(bar->titleTextAttributes.foregroundColor->isEqual(UIColor_Extension::colorFromHexCode("#eef2f6")));
 }
 
 TEST(AppFrame, TheHomeScreenAndDrawerWidthFollowTheStoredProductAndScreen) {
@@ -127,7 +119,7 @@ TEST(AppFrame, AnimatedRootChangesAssignTheRootWithAnimationsOffAndRestoreThem) 
 TEST(PromptView, OnlyThePlainInitialiserPaintsThePanelAndTheLabelSitsBelowTheTop) {
     ScopedDeviceProfile screen(DeviceProfile::forScreenHeight(667));
     auto plain = PromptView::init();
-    EXPECT_TRUE(plain->backgroundColor()->isEqual(ShellColor::hex("#1d2e42")));
+    EXPECT_TRUE(plain->backgroundColor()->isEqual(UIColor_Extension::colorFromHexCode("#1d2e42")));
     auto framed = UIView::make<PromptView>(CGRectMake(0, 0, 375, 400));
     EXPECT_TRUE(!framed->backgroundColor() || framed->backgroundColor()->isEqual(UIColor::clearColor()));
 
@@ -174,7 +166,7 @@ TEST(TitleTableView, ATapMovesTheDotAndTellsTheDelegateTheTitle) {
 TEST(ProgressView, TheArcGrowsCounterClockwiseFromTheTopWithValuesKeptWithinOneTurn) {
     auto ring = ProgressView::initWithFrame(CGRectMake(0, 0, 40, 40));
     ring->setProgressStrokeWidth(1.5);
-    ring->setProgressTrackColor(ShellColor::hex("#566271"));
+    ring->setProgressTrackColor(UIColor_Extension::colorFromHexCode("#566271"));
     EXPECT_EQ(ring->backGroundLayer->path, ring->backGroundBezierPath);
     EXPECT_EQ(ring->backGroundBezierPath->bounds(), CGRectMake(0.75, 0.75, 38.5, 38.5));
 
