@@ -24,7 +24,19 @@ using platform::ui::ScopedDeviceProfile;
 
 namespace {
 std::shared_ptr<NSUserDefaults> defaults() { return NSUserDefaults::standardUserDefaults(); }
+
+// A screen that notes whether view animations were on as it began to appear.
+class RootProbe : public UIViewController {
+    QV_OBJECT(RootProbe)
+public:
+    std::vector<bool> animationsWhenAppearing;
+
+protected:
+    void viewWillAppearImpl(bool) override { animationsWhenAppearing.push_back(UIView::areAnimationsEnabled()); }
+};
 }  // namespace
+
+QV_REGISTER_CLASS(RootProbe, UIViewController)
 
 TEST(Factory, MenuItemsReplaceTheLeftItemsAndDotsFollowTheStoredCounts) {
     qvtest::SandboxHome home;
@@ -103,15 +115,17 @@ TEST(AppFrame, TheHomeScreenAndDrawerWidthFollowTheStoredProductAndScreen) {
 TEST(AppFrame, AnimatedRootChangesAssignTheRootWithAnimationsOffAndRestoreThem) {
     qvtest::SandboxHome home;
     UIView::setAnimationsEnabled(true);
-    auto first = std::make_shared<UIViewController>(), second = std::make_shared<UIViewController>();
+    auto first = std::make_shared<RootProbe>(), second = std::make_shared<RootProbe>();
     AppFrame::shared().replaceRoot(first, RootTransition::None);
     EXPECT_TRUE(AppFrame::shared().window()->isKeyWindow());
     for (auto kind : {RootTransition::CrossDissolve, RootTransition::FlipFromLeft}) {
         auto next = kind == RootTransition::CrossDissolve ? second : first;
+        next->animationsWhenAppearing.clear();
         AppFrame::shared().replaceRoot(next, kind);
         NSRunLoop::mainRunLoop()->runUntilIdle();
         EXPECT_EQ(AppFrame::shared().window()->rootViewController(), next);
-        EXPECT_TRUE(UIView::areAnimationsEnabled());
+        EXPECT_EQ(next->animationsWhenAppearing, std::vector<bool>{false}) << "assigned with animations off";
+        EXPECT_TRUE(UIView::areAnimationsEnabled()) << "and switched on again";
     }
     AppFrame::shared().reset();
 }
@@ -170,15 +184,17 @@ TEST(ProgressView, TheArcGrowsCounterClockwiseFromTheTopWithValuesKeptWithinOneT
     EXPECT_EQ(ring->backGroundLayer->path, ring->backGroundBezierPath);
     EXPECT_EQ(ring->backGroundBezierPath->bounds(), CGRectMake(0.75, 0.75, 38.5, 38.5));
 
+    // Centred, inside the stroke, from the top (-pi/2) turning counter-clockwise.
     struct Case {
         double value, kept;
+        const char* arc;
     };
-    for (auto c : {Case{0, 0}, Case{0.25, 0.25}, Case{1, 1}, Case{1.7, 1}, Case{-0.3, 0}}) {
+    for (auto c : {Case{0, 0, "A 20 20 r19.25 -1.571..-1.571 ccw"}, Case{0.25, 0.25, "A 20 20 r19.25 -1.571..-3.142 ccw"},
+                   Case{1, 1, "A 20 20 r19.25 -1.571..-7.854 ccw"}, Case{1.7, 1, "A 20 20 r19.25 -1.571..-7.854 ccw"},
+                   Case{-0.3, 0, "A 20 20 r19.25 -1.571..-1.571 ccw"}}) {
         ring->setProgressValue(c.value);
         EXPECT_EQ(ring->progressValue(), c.kept);
-        auto expected = UIBezierPath::bezierPathWithArcCenter(CGPointMake(20, 20), 19.25, -M_PI / 2,
-                                                              -M_PI / 2 - 2 * M_PI * c.kept, false);
-        EXPECT_EQ(ring->frontFillLayer->path->pathText(), expected->pathText()) << c.value;
+        EXPECT_EQ(ring->frontFillLayer->path->pathText(), c.arc) << c.value;
     }
     // The radius is fixed when the value is set: a later stroke width changes only the line.
     ring->setProgressValue(0.5);
