@@ -164,9 +164,7 @@ void AppDelegate::removeLoginStatus() {
 void AppDelegate::remoTimePeriod() {
     store()->removeObjectForKey(QVKey::timePeriod);
     store()->removeObjectForKey(QVKey::ChangeAppListIndexPath);
-    bool network = store()->integerForKey(QVKey::nwProductID) == 1 &&
-                   store()->stringForKey(QVKey::productName).value_or("") != "企业版";
-    store()->setInteger(network ? 3 : 1, QVKey::ChangeLeftIndexPath);
+    store()->setInteger(AppFrame::homeMenuRow(), QVKey::ChangeLeftIndexPath);
     store()->removeObjectForKey(QVKey::ChangeTaskListIndexPath);
     store()->removeObjectForKey(QVKey::networkTimePeriod);
     store()->synchronize();

@@ -3,10 +3,11 @@
 #include "app/LeftViewController.h"
 #include "app/QVNavigationController.h"
 #include "app/SessionKeys.h"
-#include "app/ShellColor.h"
+#include "app/UIColorExtension.h"
 #include "app/ShellScreens.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/ui/UIScreen.h"
+#include "app/QVTexts.h"
 
 AppFrame& AppFrame::shared() {
     static AppFrame frame;
@@ -16,14 +17,14 @@ AppFrame& AppFrame::shared() {
 std::shared_ptr<UIWindow> AppFrame::window() {
     if (!window_) {
         window_ = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
-        window_->setBackgroundColor(ShellColor::hex("#1d2e42"));
+        window_->setBackgroundColor(UIColor_Extension::colorFromHexCode("#1d2e42"));
         window_->makeKeyAndVisible();
     }
     return window_;
 }
 
 double AppFrame::leftDrawerWidth(double screenHeight) {
-    if (screenHeight == 480 || screenHeight == 568) return 240;
+    if (platform::ui::isSmallScreenHeight(screenHeight)) return 240;
     if (screenHeight == 667) return 280;
     return 320;
 }
@@ -33,16 +34,20 @@ std::shared_ptr<SideDrawerController> AppFrame::makeDrawer(const std::shared_ptr
     auto drawer = SideDrawerController::initWithCenterViewController(center, left);
     drawer->openDrawerGestureModeMask = SideDrawerOpenGestureModeAll;
     drawer->closeDrawerGestureModeMask = SideDrawerCloseGestureModeAll;
-    drawer->maximumLeftDrawerWidth = leftDrawerWidth(ShellColor::screenHeight());
+    drawer->maximumLeftDrawerWidth = leftDrawerWidth(platform::ui::mainScreenHeight());
     return drawer;
 }
 
-std::shared_ptr<SideDrawerController> AppFrame::drawerController() {
+bool AppFrame::homeIsNetworkTasks() {
     auto store = NSUserDefaults::standardUserDefaults();
-    bool network = store->integerForKey(QVKey::nwProductID) == 1 &&
-                   store->stringForKey(QVKey::productName).value_or("") != "企业版";
+    return store->integerForKey(QVKey::nwProductID) == 1 &&
+           store->stringForKey(QVKey::productName).value_or("") != QVText::editionEnterprise;
+}
+
+std::shared_ptr<SideDrawerController> AppFrame::drawerController() {
+    bool network = homeIsNetworkTasks();
     auto home = ShellScreens::make(network ? "QVNWTaskViewController" : "ApplicationViewController");
-    store->setInteger(network ? 3 : 1, QVKey::ChangeLeftIndexPath);
+    NSUserDefaults::standardUserDefaults()->setInteger(homeMenuRow(), QVKey::ChangeLeftIndexPath);
     drawer_ = makeDrawer(QVNavigationController::initWithRootViewController(home),
                          std::make_shared<LeftViewController>());
     return drawer_;

@@ -2,6 +2,7 @@
 // and the ways the window's root is replaced (never pushed onto).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/kits/SideDrawerController.h"
@@ -29,6 +30,11 @@ public:
     // switched off while the root is assigned.
     void replaceRoot(const std::shared_ptr<UIViewController>& root, RootTransition transition);
 
+    // The signed-in home by the stored products: the network task list for an
+    // account with the network product and not the enterprise app edition, else
+    // the application list; and that home's drawer menu row (3 or 1).
+    static bool homeIsNetworkTasks();
+    static int64_t homeMenuRow() { return homeIsNetworkTasks() ? 3 : 1; }
     // The drawer's left width by screen height: 480/568 -> 240, 667 -> 280, else 320.
     static double leftDrawerWidth(double screenHeight);
     static constexpr double kTransitionSeconds = 0.5;

@@ -1,7 +1,7 @@
 #include "app/Factory.h"
 
 #include "app/SessionKeys.h"
-#include "app/ShellColor.h"
+#include "app/UIColorExtension.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/SideDrawerController.h"
 #include "platform/ui/UIButton.h"
@@ -31,7 +31,7 @@ std::shared_ptr<UILabel> makeDot() {
     auto dot = UIView::make<UILabel>(CGRectMake(18, 1, 7, 7));
     dot->layer()->cornerRadius = 3.5;
     dot->setClipsToBounds(true);
-    dot->setBackgroundColor(ShellColor::hex("ec3a3a"));
+    dot->setBackgroundColor(UIColor_Extension::colorFromHexCode("ec3a3a"));
     dot->setUserInteractionEnabled(false);
     dot->setHidden(true);
     return dot;

@@ -2,13 +2,14 @@
 
 #include "app/QVNavigationController.h"
 #include "app/SessionKeys.h"
-#include "app/ShellColor.h"
+#include "app/UIColorExtension.h"
 #include "app/ShellScreens.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/AnalyticsClient.h"
 #include "platform/kits/SideDrawerController.h"
 #include "platform/ui/UIScreen.h"
+#include "app/AppFrame.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ const MenuRow kRows[] = {
 constexpr int64_t kRowCount = static_cast<int64_t>(std::size(kRows));
 const char* const kPageName = "抽屉";
 
-double height() { return ShellColor::screenHeight(); }
+double height() { return platform::ui::mainScreenHeight(); }
 // 15 / 16 / 17 points for screen heights 480 / 568 / other.
 double largeFont() { return height() == 480 ? 15 : height() == 568 ? 16 : 17; }
 std::shared_ptr<NSUserDefaults> defaults() { return NSUserDefaults::standardUserDefaults(); }
@@ -84,16 +85,14 @@ void LeftViewController::viewDidLoadImpl() {
     UIViewController::viewDidLoadImpl();
     auto store = defaults();
     if (store->objectForKey(QVKey::ChangeLeftIndexPath).isNull()) {
-        bool network = store->integerForKey(QVKey::nwProductID) == 1 &&
-                       store->stringForKey(QVKey::productName).value_or("") != "企业版";
-        store->setInteger(network ? 3 : 1, QVKey::ChangeLeftIndexPath);
+        store->setInteger(AppFrame::homeMenuRow(), QVKey::ChangeLeftIndexPath);
     }
     edgesForExtendedLayout = UIRectEdgeNone;
     view()->addSubview(tableView());
     view()->addSubview(headView());
     view()->addSubview(footView());
     setTitle(kPageName);
-    view()->setBackgroundColor(ShellColor::hex("#1d2e42"));
+    view()->setBackgroundColor(UIColor_Extension::colorFromHexCode("#1d2e42"));
     for (const char* name : {QVKey::unReadCont, QVKey::nwUnReadCont}) {
         NSNotificationCenter::defaultCenter()->addObserver(this, name, nullptr,
                                                            [this](const NSNotification&) { relodeUpRead(); });
@@ -103,7 +102,7 @@ void LeftViewController::viewDidLoadImpl() {
 std::shared_ptr<UIView> LeftViewController::headView() {
     if (head_) return head_;
     head_ = UIView::initWithFrame(CGRectZero);
-    head_->setBackgroundColor(ShellColor::hex("#1d2e42"));
+    head_->setBackgroundColor(UIColor_Extension::colorFromHexCode("#1d2e42"));
     headBtn = UIButton::buttonWithType(UIButtonTypeCustom);
     auto avatar = UIImage::imageNamed("leftbar_user");
     headBtn->setBackgroundImage(avatar, UIControlStateNormal);
@@ -111,14 +110,14 @@ std::shared_ptr<UIView> LeftViewController::headView() {
     headBtn->layer()->cornerRadius = 31.5;
     headBtn->setClipsToBounds(true);
     headBtn->layer()->borderWidth = 1;
-    headBtn->layer()->borderColor = ShellColor::hex("#eef2f6");
+    headBtn->layer()->borderColor = UIColor_Extension::colorFromHexCode("#eef2f6");
     headBtn->addEventHandler([this](const std::shared_ptr<UIControl>&) { openCentre("PersonalDataViewController"); },
                              UIControlEventTouchUpInside);
     userNameLabel = std::make_shared<UILabel>();
-    userNameLabel->setTextColor(ShellColor::hex("#eef2f6"));
+    userNameLabel->setTextColor(UIColor_Extension::colorFromHexCode("#eef2f6"));
     userNameLabel->setFont(UIFont::systemFontOfSize(largeFont()));
     userMailLabel = std::make_shared<UILabel>();
-    userMailLabel->setTextColor(ShellColor::hex("#eef2f6"));
+    userMailLabel->setTextColor(UIColor_Extension::colorFromHexCode("#eef2f6"));
     userMailLabel->setFont(UIFont::systemFontOfSize(height() == 480 ? 13 : 14));
     head_->addSubview(headBtn);
     head_->addSubview(userNameLabel);
@@ -131,10 +130,10 @@ std::shared_ptr<UIView> LeftViewController::footView() {
     foot_ = UIView::initWithFrame(CGRectZero);
     foot_->setBackgroundColor(UIColor::clearColor());
     foot_->layer()->borderWidth = 0.5;
-    foot_->layer()->borderColor = ShellColor::hex("#29394c");
+    foot_->layer()->borderColor = UIColor_Extension::colorFromHexCode("#29394c");
     setingBtn = UIButton::buttonWithType(UIButtonTypeCustom);
     setingBtn->setTitle("设置", UIControlStateNormal);
-    setingBtn->setTitleColor(ShellColor::hex("#eef2f6"), UIControlStateNormal);
+    setingBtn->setTitleColor(UIColor_Extension::colorFromHexCode("#eef2f6"), UIControlStateNormal);
     setingBtn->titleLabel()->setFont(UIFont::systemFontOfSize(largeFont()));
     setingBtn->contentHorizontalAlignment = UIControlContentHorizontalAlignmentLeft;
     setingBtn->addEventHandler([this](const std::shared_ptr<UIControl>&) { openCentre("SettingViewController"); },
@@ -160,8 +159,8 @@ void LeftViewController::layoutMenu() {
     if (!head_ || !foot_ || !table_) return;  // a layout before the menu is built
     CGRect box = view()->bounds();
     double w = box.size.width, h = height();
-    bool small = h <= 568;
-    double avatarTop = h == 480 ? 40 : 55, avatarLeft = h == 480 || h == 568 ? 7 : 15;
+    bool small = platform::ui::isSmallScreen();
+    double avatarTop = h == 480 ? 40 : 55, avatarLeft = small ? 7 : 15;
     double avatarBottom = h == 480 ? 15 : 30;
     double headHeight = avatarTop + 63 + avatarBottom;  // 118 for 480, 148 otherwise
     double footHeight = h == 480 ? 45 : 50;
@@ -225,7 +224,7 @@ std::shared_ptr<UITableViewCell> LeftViewController::cellForRow(std::shared_ptr<
     auto c = std::static_pointer_cast<LeftTableViewCell>(table->dequeueReusableCellWithIdentifier("leftCell", path));
     const MenuRow& row = kRows[path->row()];
     c->titleLabel()->setText(row.title);
-    c->titleLabel()->setTextColor(ShellColor::hex("#eef2f6"));
+    c->titleLabel()->setTextColor(UIColor_Extension::colorFromHexCode("#eef2f6"));
     c->leftImageView()->setImage(row.icon ? UIImage::imageNamed(row.icon) : nullptr);
     c->titleLabel()->setFont(UIFont::systemFontOfSize(row.icon ? largeFont() : height() == 480 ? 13 : 14));
     c->selectionStyle = row.showsSelection ? UITableViewCellSelectionStyleDefault : UITableViewCellSelectionStyleNone;
@@ -262,6 +261,6 @@ void LeftViewController::openCentre(const std::string& className, bool darkBackg
     auto drawer = SideDrawer::drawerController(this);
     if (!screen || !drawer) return;
     auto nav = QVNavigationController::initWithRootViewController(screen);
-    if (darkBackground) nav->view()->setBackgroundColor(ShellColor::hex("#1d2e42"));
+    if (darkBackground) nav->view()->setBackgroundColor(UIColor_Extension::colorFromHexCode("#1d2e42"));
     drawer->setCenterViewController(nav, true);
 }

@@ -1,8 +1,8 @@
 #include "app/LoginView.h"
 
-#include "app/ShellColor.h"
 #include "app/UIColorExtension.h"
 #include "platform/ui/Layout.h"
+#include "platform/ui/UIScreen.h"
 
 QV_REGISTER_CLASS(LoginView, UIView,
                   QV_METHOD("textFieldShouldClear:", textFieldShouldClear),
@@ -10,13 +10,8 @@ QV_REGISTER_CLASS(LoginView, UIView,
 
 namespace {
 std::shared_ptr<UIColor> hex(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
-double bySize(double small, double large) { return LoginView::isSmallScreen() ? small : large; }
+double bySize(double small, double large) { return platform::ui::isSmallScreen() ? small : large; }
 }  // namespace
-
-bool LoginView::isSmallScreen() {
-    double h = ShellColor::screenHeight();
-    return h == 480 || h == 568;
-}
 
 std::shared_ptr<UILabel> LoginView::titleLabel() {
     if (titleLabel_) return titleLabel_;

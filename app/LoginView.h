@@ -24,9 +24,6 @@ public:
     std::shared_ptr<UIImageView> userImageView();
     std::shared_ptr<UIImageView> passImageView();
 
-    // 480 and 568 points high count as small.
-    static bool isSmallScreen();
-
 protected:
     bool textFieldShouldClear(std::shared_ptr<UITextField> field);
     // Return in the user name moves to the password; in the password it closes the keyboard.

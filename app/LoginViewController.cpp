@@ -23,6 +23,7 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/ReactiveSignal.h"
 #include "platform/ui/UINavigationController.h"
+#include "app/QVTexts.h"
 
 QV_REGISTER_CLASS(LoginViewController, UIViewController)
 
@@ -167,7 +168,7 @@ void LoginViewController::sendLoginData() {
         if (!me) return;
         // A 200 without the user record is a failed sign-in too: there is no session to store.
         if (error || vm->status() != 200 || !vm->data()) {
-            me->fail(!error && vm->status() == 2001 ? "用户名或密码错误" : "登录失败");
+            me->fail(!error && vm->status() == 2001 ? "用户名或密码错误" : QVText::signInFailed);
             return;
         }
         me->storeSession(*vm);
@@ -208,7 +209,7 @@ void LoginViewController::sendPush() {
 void LoginViewController::productRecordArrived(const std::optional<NSError>& error) {
     auto record = timeListVM();
     if (error || record->status != 200 || !record->hasRecord) {
-        fail("登录失败");
+        fail(QVText::signInFailed);
         return;
     }
     store()->setInteger(record->ID, QVKey::productID);
@@ -226,7 +227,7 @@ void LoginViewController::networkKeyArrived(const std::shared_ptr<QVNWAuthKeyVie
                                             const std::optional<NSError>& error) {
     // Every outcome but a key (or an account without the network product) is a failed sign-in.
     if (error || !vm->storeOutcome()) {
-        fail("登录失败");
+        fail(QVText::signInFailed);
         return;
     }
     if (HUD) HUD->hide(true);

@@ -19,6 +19,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
+#include "app/QVTexts.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ void SettingViewController::viewDidLoadImpl() {
 
 void SettingViewController::fail() {
     ProgressOverlay::hideHUDForView(view(), true);
-    QuvarelTool::showAlert("退出失败", view());
+    QuvarelTool::showAlert(QVText::signOutFailed, view());
 }
 
 void SettingViewController::logout() {

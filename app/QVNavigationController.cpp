@@ -1,9 +1,10 @@
 #include "app/QVNavigationController.h"
 
-#include "app/ShellColor.h"
+#include "app/UIColorExtension.h"
 #include "app/TransitionGuards.h"
 #include "platform/kits/SideDrawerController.h"
 #include "platform/ui/UIFont.h"
+#include "platform/ui/UIScreen.h"
 
 QV_REGISTER_CLASS(QVNavigationController, UINavigationController)
 
@@ -14,14 +15,13 @@ void QVNavigationController::initialize() {
     done = true;
     auto bar = UINavigationBar::appearance();
     bar->translucent = false;
-    bar->barTintColor = ShellColor::hex("#1d2e42");
-    bar->setBackgroundColor(ShellColor::hex("#1d2e42"));
+    bar->barTintColor = UIColor_Extension::colorFromHexCode("#1d2e42");
+    bar->setBackgroundColor(UIColor_Extension::colorFromHexCode("#1d2e42"));
     bar->titleVerticalPositionAdjustment = 0;
     bar->setBackgroundImage("", UIBarMetricsDefault);
     bar->shadowImageName = "";
-    double height = ShellColor::screenHeight();
-    bar->titleTextAttributes.font = UIFont::systemFontOfSize(height == 480 || height == 568 ? 19 : 20);
-    bar->titleTextAttributes.foregroundColor = ShellColor::hex("#eef2f6");
+    bar->titleTextAttributes.font = UIFont::systemFontOfSize(platform::ui::isSmallScreen() ? 19 : 20);
+    bar->titleTextAttributes.foregroundColor = UIColor_Extension::colorFromHexCode("#eef2f6");
 }
 
 std::shared_ptr<QVNavigationController> QVNavigationController::initWithRootViewController(

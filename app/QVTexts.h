@@ -44,20 +44,10 @@ inline constexpr const char* indicatorRebufferTime = "再缓冲时间";
 inline constexpr const char* indicatorRebufferCount = "再缓冲次数";
 inline constexpr const char* indicatorSmoothness = "流畅度";
 
-// Toasts of the sign-in, token refresh and account screens.
+// Toasts of the sign-in and the token refresh, and the sign-out failure.
 inline constexpr const char* signInFailed = "登录失败";
 inline constexpr const char* verificationFailedSignInAgain = "验证失败 请重新登录";
 inline constexpr const char* wrongPasswordSignInAgain = "密码错误 请重新登录";
-inline constexpr const char* submitted = "提交成功";
-inline constexpr const char* submitFailed = "提交失败";
-inline constexpr const char* changeFailed = "修改失败";
 inline constexpr const char* signOutFailed = "退出失败";
-inline constexpr const char* codeSendFailed = "验证码发送失败";
-inline constexpr const char* sent = "发送成功";
-inline constexpr const char* codeIncorrect = "验证码不正确";
-inline constexpr const char* passwordTooShort = "密码不少于6位";
-
-// Shown by the network screens when the account has no network product.
-inline constexpr const char* noNetworkProduct = "您暂未开通Network企业版套餐";
 
 }  // namespace QVText

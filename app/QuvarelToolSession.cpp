@@ -9,6 +9,7 @@
 #include "app/UserNetManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/ui/UINavigationController.h"
+#include "app/QVTexts.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void refreshToken(QuvarelTool::ErrorBlock done, bool transportErrorSignsOut) {
             if (data->changePwd == 1) {
                 auto view = showSignInScreen();
                 QuvarelTool::doLogout();
-                QuvarelTool::showAlert("密码错误 请重新登录", view);
+                QuvarelTool::showAlert(QVText::wrongPasswordSignInAgain, view);
             } else {
                 auto stored = store()->stringForKey(QVKey::mtime);
                 if (!data->mtime || !stored || *stored != *data->mtime) reloadProfile(data->mtime);
@@ -105,5 +106,5 @@ void QuvarelTool::getAuthKeyFromNetCompleteHandle(ErrorBlock done) {
 void QuvarelTool::logingOut() {
     auto view = showSignInScreen();
     doLogout();
-    showAlert("验证失败 请重新登录", view);
+    showAlert(QVText::verificationFailedSignInAgain, view);
 }

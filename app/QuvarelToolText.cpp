@@ -7,6 +7,7 @@
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/TextUtil.h"
+#include "platform/ui/UIScreen.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ std::string QuvarelTool::utf8ToUnicode(std::string_view text) {
 QuvarelTool::ToastStyle QuvarelTool::toastStyle(std::string text, double screenHeight) {
     ToastStyle style;
     style.text = std::move(text);
-    style.fontSize = (screenHeight == 568 || screenHeight == 480) ? 14 : 13;
+    style.fontSize = platform::ui::isSmallScreenHeight(screenHeight) ? 14 : 13;
     return style;
 }
 

@@ -1,6 +1,8 @@
 #include "app/TitleTableView.h"
 
-#include "app/ShellColor.h"
+#include "app/DarkRowLook.h"
+#include "app/QVTexts.h"
+#include "app/UIColorExtension.h"
 #include "platform/runtime/Runtime.h"
 
 namespace {
@@ -20,7 +22,7 @@ QV_REGISTER_CLASS(TitleTableView, UITableView,
 
 std::shared_ptr<NSObject> TitleTableViewCell::initWithStyleImpl(int64_t style, std::string reuseIdentifier) {
     auto me = UITableViewCell::initWithStyleImpl(style, std::move(reuseIdentifier));
-    ShellColor::applyDarkRowLook(*this);
+    applyDarkRowLook(*this);
     return me;
 }
 
@@ -29,7 +31,7 @@ std::shared_ptr<UILabel> TitleTableViewCell::markLabel() {
         mark_ = std::make_shared<UILabel>();
         mark_->layer()->cornerRadius = 3;
         mark_->setClipsToBounds(true);
-        mark_->setBackgroundColor(ShellColor::hex(kDotColor));
+        mark_->setBackgroundColor(UIColor_Extension::colorFromHexCode(kDotColor));
         contentView()->addSubview(mark_);
     }
     return mark_;
@@ -39,7 +41,7 @@ std::shared_ptr<UILabel> TitleTableViewCell::titleLabel() {
     if (!title_) {
         title_ = std::make_shared<UILabel>();
         title_->setFont(UIFont::systemFontOfSize(15));
-        title_->setTextColor(ShellColor::hex("#eef2f6"));
+        title_->setTextColor(UIColor_Extension::colorFromHexCode("#eef2f6"));
         title_->setTextAlignment(NSTextAlignmentCenter);
         contentView()->addSubview(title_);
     }
@@ -49,12 +51,12 @@ std::shared_ptr<UILabel> TitleTableViewCell::titleLabel() {
 void TitleTableViewCell::setSelectedImpl(bool selected, bool animated) {
     UITableViewCell::setSelectedImpl(selected, animated);
     markLabel()->setHidden(!selected);
-    markLabel()->setBackgroundColor(ShellColor::hex(kDotColor));
+    markLabel()->setBackgroundColor(UIColor_Extension::colorFromHexCode(kDotColor));
 }
 
 void TitleTableViewCell::setHighlightedImpl(bool highlighted, bool animated) {
     UITableViewCell::setHighlightedImpl(highlighted, animated);
-    markLabel()->setBackgroundColor(ShellColor::hex(kDotColor));
+    markLabel()->setBackgroundColor(UIColor_Extension::colorFromHexCode(kDotColor));
 }
 
 void TitleTableViewCell::layoutSubviewsImpl() {
@@ -66,7 +68,7 @@ void TitleTableViewCell::layoutSubviewsImpl() {
 
 std::shared_ptr<TitleTableView> TitleTableView::init() {
     auto table = UIView::make<TitleTableView>();
-    table->setBackgroundColor(ShellColor::hex("#1d2e42"));
+    table->setBackgroundColor(UIColor_Extension::colorFromHexCode("#1d2e42"));
     table->setDataSource(table);
     table->setDelegate(table);
     table->separatorStyle = UITableViewCellSeparatorStyleNone;
@@ -79,7 +81,8 @@ std::shared_ptr<TitleTableView> TitleTableView::init() {
 
 const std::vector<std::string>& TitleTableView::titleArray() {
     if (!titlesMade_) {
-        titles_ = {"响应时间", "吞吐率", "响应时间耗时", "平均传输数据量"};
+        titles_ = {QVText::baseResponseTime, QVText::baseThroughput, QVText::baseResponseTimeSpent,
+                   QVText::baseAverageTransferred};
         titlesMade_ = true;
     }
     return titles_;

@@ -1,6 +1,6 @@
 // The area legend: item t stands for data set t (name index N - 1 - t); a tap hides
 // or shows that series, restacks the series stacked on it and redraws.
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "charts/AreaSeriesToggle.h"
 #include "charts/ChartBuildSupport.h"
 #include "charts/LegendStrip.h"
@@ -30,7 +30,7 @@ struct AreaLegendState {
 
 }  // namespace
 
-void QuvarelTool::legendAreaWithView(const std::shared_ptr<UIView>& view,
+void QuvarelTool_Charts::legendAreaWithView(const std::shared_ptr<UIView>& view,
                                      const std::shared_ptr<LineChartView>& chartView,
                                      const std::vector<std::string>& colorArray,
                                      const std::vector<std::string>& nameArray,

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "charts/ChartBuildSupport.h"
 #include "platform/kits/charts/ChartDataSet.h"
 
@@ -77,7 +77,7 @@ void AreaSeriesToggle::restackFrom(size_t from) {
             entries.push_back(ChartDataEntry::initWithValue(total, point.xIndex));
         }
         auto set = LineChartDataSet::initWithEntries(std::move(entries), first->label());
-        QuvarelTool::setDataStyleWithLineDataSet(set, int64_t(i), set->entryCount());
+        QuvarelTool_Charts::setDataStyleWithLineDataSet(set, int64_t(i), set->entryCount());
         current_[position(i)] = set;
     }
 }

@@ -1,7 +1,7 @@
 // The legend strips of the bar charts: the shared strip over the chart; a tap
 // hides or shows the series, or the segment of the stacked bar, at the item's
 // position and redraws the chart.
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "charts/BarChartParts.h"
 #include "charts/LegendStrip.h"
 #include "platform/kits/charts/HorizontalBarChartView.h"
@@ -17,10 +17,10 @@ struct LegendState {
     Kind kind = Kind::Series;
     std::shared_ptr<HorizontalBarChartView> chartView;
     std::shared_ptr<BarChartData> chartData;
-    QuvarelTool::BarDataSets dataSets;
+    QuvarelTool_Charts::BarDataSets dataSets;
     // Series: the data sets as first drawn. Segments: the working numbers and the
     // numbers as the chart was built.
-    QuvarelTool::BarDataSets savedSets;
+    QuvarelTool_Charts::BarDataSets savedSets;
     std::vector<double> numbers, builtNumbers;
     Texts palette, names;
 };
@@ -67,9 +67,9 @@ void buildStrip(const std::shared_ptr<UIView>& view, const std::shared_ptr<Legen
                                 [state](size_t k, UIButton& item) { onTap(*state, k, item); });
 }
 
-std::shared_ptr<LegendState> seriesState(const QuvarelTool::BarChartViewRef& chartView, const Texts& colorArray,
-                                         const Texts& nameArray, const QuvarelTool::BarChartDataRef& chartData,
-                                         QuvarelTool::BarDataSets dataSets) {
+std::shared_ptr<LegendState> seriesState(const QuvarelTool_Charts::BarChartViewRef& chartView, const Texts& colorArray,
+                                         const Texts& nameArray, const QuvarelTool_Charts::BarChartDataRef& chartData,
+                                         QuvarelTool_Charts::BarDataSets dataSets) {
     auto state = std::make_shared<LegendState>();
     state->chartView = chartView;
     state->chartData = chartData;
@@ -82,21 +82,21 @@ std::shared_ptr<LegendState> seriesState(const QuvarelTool::BarChartViewRef& cha
 
 }  // namespace
 
-void QuvarelTool::barLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+void QuvarelTool_Charts::barLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
                                     const std::vector<std::string>& colorArray,
                                     const std::vector<std::string>& nameArray, const BarChartDataRef& chartData,
                                     BarDataSets dataSets) {
     buildStrip(view, seriesState(chartView, colorArray, nameArray, chartData, std::move(dataSets)));
 }
 
-void QuvarelTool::multipleBarLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+void QuvarelTool_Charts::multipleBarLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
                                             const std::vector<std::string>& colorArray,
                                             const std::vector<std::string>& nameArray,
                                             const BarChartDataRef& chartData, BarDataSets dataSets) {
     buildStrip(view, seriesState(chartView, colorArray, nameArray, chartData, std::move(dataSets)));
 }
 
-void QuvarelTool::stackedBarLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+void QuvarelTool_Charts::stackedBarLegendWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
                                            const std::vector<std::string>& colorArray,
                                            const std::vector<std::string>& nameArray,
                                            const BarChartDataRef& chartData, BarDataSets dataSets,

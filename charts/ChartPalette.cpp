@@ -1,9 +1,9 @@
 // The palette shared by every chart of the console.
 #include <string_view>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 
-std::vector<std::string> QuvarelTool::colorArrays() {
+std::vector<std::string> QuvarelTool_Charts::colorArrays() {
     static constexpr const char* kPalette =
         "#70c6d0,#5eafe2,#c89660,#9489c0,#c89595,#dfcb56,#da8749,#a4c06e,#76c0ab,#7d91c3,#9182bc,#ac80b7,#c170a0,#6792c3,"
         "#ca6b7f,#29a7d6,#5eafe2,#7dcaef,#99acc2,#ae9ac8,#1ab192,#7f66ab,#70c6d0,#f39b45,#ea625c,#a8a0cd,#88a9cd,#629562,"

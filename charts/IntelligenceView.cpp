@@ -25,7 +25,7 @@ struct Metrics {
     static Metrics current() {
         const CGRect screen = UIScreen::mainScreen()->bounds();
         const double h = screen.size.height, w = screen.size.width;
-        if (h == 480 || h == 568) return {true, 7, 7, 5, 60, 7, (w - 14) * 73 / 306, 0};
+        if (platform::ui::isSmallScreenHeight(h)) return {true, 7, 7, 5, 60, 7, (w - 14) * 73 / 306, 0};
         return {false, 10, 15, 15, 62, 15, (w - 20) * 163 / 710, 1};
     }
     double fontSize(double smallSize) const { return small ? smallSize : smallSize + 1; }

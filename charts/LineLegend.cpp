@@ -2,7 +2,7 @@
 // again (its first data set back), then the y range is set for what is shown.
 #include <algorithm>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "charts/ChartBuildSupport.h"
 #include "charts/LegendStrip.h"
 #include "platform/kits/charts/LineChartView.h"
@@ -42,7 +42,7 @@ struct LineLegendState {
 
 }  // namespace
 
-void QuvarelTool::legendWithView(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineChartView>& chartView,
+void QuvarelTool_Charts::legendWithView(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineChartView>& chartView,
                                  const std::vector<std::string>& colorArray, const std::vector<std::string>& nameArray,
                                  const std::shared_ptr<ChartData>& chartData,
                                  const std::vector<std::shared_ptr<ChartDataSet>>& dataSets,

@@ -4,6 +4,7 @@
 #include "charts/ChartBuildSupport.h"
 #include "charts/OverViewChartsCell.h"
 #include "platform/ui/Layout.h"
+#include "platform/ui/UIScreen.h"
 
 QV_REGISTER_CLASS(OverView, UIView)
 
@@ -13,7 +14,7 @@ using UIColor_Extension::colorFromHexCode;
 
 // A label of the panel, centred vertically, at its left or right edge.
 std::shared_ptr<UILabel> panelLabel(const std::shared_ptr<UIView>& panel, bool left) {
-    const bool small = OverViewChartsCell::smallScreen();
+    const bool small = platform::ui::isSmallScreen();
     auto label = std::make_shared<UILabel>();
     label->setFont(UIFont::systemFontOfSize(small ? 15 : 16));
     label->setTextColor(colorFromHexCode("#eef2f6"));
@@ -46,7 +47,7 @@ std::shared_ptr<UIView> OverView::titleEdgeView() {
     titleEdgeView_->layer()->cornerRadius = 3;
     titleEdgeView_->setClipsToBounds(true);
     addSubview(titleEdgeView_);
-    const double side = OverViewChartsCell::smallScreen() ? 7 : 10;
+    const double side = platform::ui::isSmallScreen() ? 7 : 10;
     platform::makeConstraints(titleEdgeView_, [&](platform::ConstraintMaker& make) {
         make.top().equalToSuperview();
         make.left().equalToSuperview().offset(side);

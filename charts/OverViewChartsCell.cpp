@@ -15,11 +15,6 @@ const ChartLineDash kDash{{2, 2}, 0};
 
 }  // namespace
 
-bool OverViewChartsCell::smallScreen() {
-    double h = UIScreen::mainScreen()->bounds().size.height;
-    return h == 480 || h == 568;
-}
-
 std::shared_ptr<NSObject> OverViewChartsCell::initWithStyleImpl(int64_t style, std::string reuseIdentifier) {
     auto me = UITableViewCell::initWithStyleImpl(style, std::move(reuseIdentifier));
     setBackgroundColor(UIColor::clearColor());
@@ -34,7 +29,7 @@ std::shared_ptr<UIView> OverViewChartsCell::chartsView() {
     chartsView_ = std::make_shared<UIView>();
     chartsView_->setBackgroundColor(colorFromHexCode("#344355"));
     contentView()->addSubview(chartsView_);
-    const double side = smallScreen() ? 7 : 10;
+    const double side = platform::ui::isSmallScreen() ? 7 : 10;
     platform::makeConstraints(chartsView_, [&](platform::ConstraintMaker& make) {
         make.left().equalTo(contentView()).offset(side);
         make.right().equalTo(contentView()).offset(-side);

@@ -24,8 +24,6 @@ public:
     // touch at a time, "暂无数据" in 16-point "#7c8fa7", no legend, no right axis,
     // dashed axes and grids, left axis from 0 with labels "###0.#####;".
     static void applyChartLook(LineChartView& chart, const std::shared_ptr<NSObject>& delegate);
-    // The chart kit's small layout: a main screen exactly 480 or 568 points high.
-    static bool smallScreen();
 
 protected:
     std::shared_ptr<NSObject> initWithStyleImpl(int64_t style, std::string reuseIdentifier) override;

@@ -2,7 +2,7 @@
 // so that each band between two lines shows one series; the area legend toggles them.
 #include <unordered_map>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "charts/ChartBuildSupport.h"
 #include "charts/StackedLines.h"
 #include "platform/kits/charts/LineChartView.h"
@@ -11,7 +11,7 @@ namespace {
 
 void buildAreas(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineChartView>& chartView,
                 const std::vector<std::string>& xAxis, const std::vector<std::string>& nameArray,
-                const std::string& unit, const std::string& dateFormat, const QuvarelTool::StackedLines& lineArray,
+                const std::string& unit, const std::string& dateFormat, const QuvarelTool_Charts::StackedLines& lineArray,
                 int64_t status) {
     if (!chartView) return;
     chartView->fitScreen();
@@ -21,7 +21,7 @@ void buildAreas(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineC
     left.resetCustomAxisMax();
     left.setCustomAxisMin(0);
 
-    const auto palette = QuvarelTool::colorArrays();
+    const auto palette = QuvarelTool_Charts::colorArrays();
     const auto positions = ChartBuild::xPositions(xAxis);
     std::unordered_map<std::string, size_t> positionOf;
     for (size_t k = 0; k < positions.size(); ++k) positionOf.emplace(positions[k], k);
@@ -42,7 +42,7 @@ void buildAreas(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineC
             entries.push_back(ChartDataEntry::initWithValue(y, int64_t(at->second)));
         }
         auto set = LineChartDataSet::initWithEntries(std::move(entries), j < nameArray.size() ? nameArray[j] : "");
-        QuvarelTool::setDataStyleWithLineDataSet(set, int64_t(j), xs.size());
+        QuvarelTool_Charts::setDataStyleWithLineDataSet(set, int64_t(j), xs.size());
         legendColors.push_back(ChartBuild::colorTextAt(palette, j));
         sets.push_back(set);
     }
@@ -50,11 +50,11 @@ void buildAreas(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineC
     data->setDrawValues(false);
     chartView->setData(data);
 
-    QuvarelTool::legendAreaWithView(view, chartView, legendColors, nameArray, data, data->dataSets());
-    QuvarelTool::unitLabelWithChartView(chartView, unit);
+    QuvarelTool_Charts::legendAreaWithView(view, chartView, legendColors, nameArray, data, data->dataSets());
+    QuvarelTool_Charts::unitLabelWithChartView(chartView, unit);
     if (positions.empty() && n == 0) {
         chartView->setData(nullptr);
-        QuvarelTool::unitLabelWithChartView(chartView, "");
+        QuvarelTool_Charts::unitLabelWithChartView(chartView, "");
     }
     chartView->noDataText = ChartBuild::noDataText(status);
     chartView->notifyDataSetChanged();
@@ -62,7 +62,7 @@ void buildAreas(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineC
 
 }  // namespace
 
-void QuvarelTool::setAreaDataDrawFilledWithView(const std::shared_ptr<UIView>& view,
+void QuvarelTool_Charts::setAreaDataDrawFilledWithView(const std::shared_ptr<UIView>& view,
                                                 const std::shared_ptr<LineChartView>& chartView,
                                                 const std::vector<std::string>& xAxis, const std::vector<std::string>&,
                                                 const std::vector<std::string>& nameArray, const std::string& unit,
@@ -71,7 +71,7 @@ void QuvarelTool::setAreaDataDrawFilledWithView(const std::shared_ptr<UIView>& v
     buildAreas(view, chartView, xAxis, nameArray, unit, dateFormat, lineArray, status);
 }
 
-void QuvarelTool::setAreaDataAlarmDrawFilledWithView(const std::shared_ptr<UIView>& view,
+void QuvarelTool_Charts::setAreaDataAlarmDrawFilledWithView(const std::shared_ptr<UIView>& view,
                                                      const std::shared_ptr<LineChartView>& chartView,
                                                      const std::vector<std::string>& xAxis,
                                                      const std::vector<std::string>&,

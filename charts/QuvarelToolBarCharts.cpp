@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "app/UIColorExtension.h"
 #include "charts/BarChartParts.h"
 #include "platform/foundation/TextUtil.h"
@@ -18,7 +19,7 @@ constexpr double kRowZoom = 0.209;     // about 4.8 rows on screen
 constexpr double kGroupedZoom = 0.15;  // per row and series of a grouped chart
 constexpr size_t kZoomFromRows = 6;
 
-const Texts& seriesAt(const QuvarelTool::TextTable& table, size_t i) {
+const Texts& seriesAt(const QuvarelTool_Charts::TextTable& table, size_t i) {
     static const Texts none;
     return i < table.size() ? table[i] : none;
 }
@@ -95,14 +96,14 @@ using LegendBuilder = std::function<void(const std::shared_ptr<BarChartData>&, c
 
 // What every bar build ends with: legend, unit label, the empty case, the
 // no-data text and the zoom that leaves about five rows on screen.
-void finishBuild(const QuvarelTool::BarChartViewRef& chartView, const std::shared_ptr<BarChartData>& data,
+void finishBuild(const QuvarelTool_Charts::BarChartViewRef& chartView, const std::shared_ptr<BarChartData>& data,
                  const Texts& palette, const LegendBuilder& legend, bool empty, const std::string& unit,
                  int64_t status, double zoomY) {
     legend(data, palette);
-    QuvarelTool::barUnitLabelWithChartView(chartView, unit);
+    QuvarelTool_Charts::barUnitLabelWithChartView(chartView, unit);
     if (empty) {
         chartView->setData(nullptr);
-        QuvarelTool::unitLabelWithChartView(chartView, "");
+        QuvarelTool_Charts::unitLabelWithChartView(chartView, "");
     }
     chartView->noDataText = status == 300 ? "您没有权限查看该报表" : "暂无数据";
     if (zoomY > 0) chartView->zoom(0, zoomY, 0, 0);
@@ -114,14 +115,14 @@ struct BuildStart {
 };
 BuildStart beginBuild(HorizontalBarChartView& chartView, const Texts& nameArray) {
     chartView.fitScreen();
-    return {seriesNames(nameArray), QuvarelTool::colorArrays()};
+    return {seriesNames(nameArray), QuvarelTool_Charts::colorArrays()};
 }
 
 double rowZoom(size_t rows) { return rows >= kZoomFromRows ? double(rows) * kRowZoom : 0; }
 
 }  // namespace
 
-void QuvarelTool::setBarDataWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+void QuvarelTool_Charts::setBarDataWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
                                      const TextTable& yPointArray, const TextTable& xPointArray, int64_t lineCount,
                                      const std::vector<std::string>& nameArray, const std::string& unit,
                                      int64_t status) {
@@ -151,7 +152,7 @@ void QuvarelTool::setBarDataWithView(const std::shared_ptr<UIView>& view, const 
         xPointArray.empty() && yPointArray.empty(), unit, status, rowZoom(rowCount));
 }
 
-void QuvarelTool::setStackedBarDataWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+void QuvarelTool_Charts::setStackedBarDataWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
                                             const TextTable& yPointArray, const TextTable& xPointArray,
                                             int64_t lineCount, const std::vector<std::string>& nameArray,
                                             const std::string& unit, int64_t status) {
@@ -188,7 +189,7 @@ void QuvarelTool::setStackedBarDataWithView(const std::shared_ptr<UIView>& view,
         xPointArray.empty() && yPointArray.empty(), unit, status, rowZoom(rowCount));
 }
 
-void QuvarelTool::setMultipleBarDataWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
+void QuvarelTool_Charts::setMultipleBarDataWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
                                              const std::vector<std::string>& yAxis, const TextTable& yPointArray,
                                              const TextTable& xPointArray, int64_t lineCount,
                                              const std::vector<std::string>& nameArray, const std::string& unit,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "app/UIColorExtension.h"
 #include "charts/ChartBuildSupport.h"
 #include "platform/kits/charts/LineChartView.h"
@@ -56,7 +56,7 @@ void buildLines(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineC
                 const std::optional<std::string>& yMaxPoint, int64_t status) {
     if (!chartView) return;
     chartView->fitScreen();
-    const auto palette = QuvarelTool::colorArrays();
+    const auto palette = QuvarelTool_Charts::colorArrays();
     const auto positions = ChartBuild::xPositions(xAxis);
     std::unordered_map<std::string, size_t> positionOf;
     for (size_t j = 0; j < positions.size(); ++j) positionOf.emplace(positions[j], j);
@@ -73,11 +73,11 @@ void buildLines(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineC
     data->setDrawValues(false);
     chartView->setData(data);
 
-    QuvarelTool::legendWithView(view, chartView, palette, names, data, data->dataSets(), yMinPoint, yMaxPoint);
-    QuvarelTool::unitLabelWithChartView(chartView, unit);
+    QuvarelTool_Charts::legendWithView(view, chartView, palette, names, data, data->dataSets(), yMinPoint, yMaxPoint);
+    QuvarelTool_Charts::unitLabelWithChartView(chartView, unit);
     if (positions.empty() && yPointArray.empty()) {
         chartView->setData(nullptr);
-        QuvarelTool::unitLabelWithChartView(chartView, "");
+        QuvarelTool_Charts::unitLabelWithChartView(chartView, "");
     }
     // A reused chart view keeps no threshold of an earlier build.
     auto& left = *chartView->leftAxis();
@@ -89,7 +89,7 @@ void buildLines(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineC
 
 }  // namespace
 
-void QuvarelTool::setDataWithView(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineChartView>& chartView,
+void QuvarelTool_Charts::setDataWithView(const std::shared_ptr<UIView>& view, const std::shared_ptr<LineChartView>& chartView,
                                   const std::vector<std::string>& xAxis, const Lines& yPointArray,
                                   const Lines& xPointArray, int64_t lineCount, const std::vector<std::string>&,
                                   const std::vector<std::string>& nameArray, int64_t, int64_t, const std::string& unit,
@@ -99,7 +99,7 @@ void QuvarelTool::setDataWithView(const std::shared_ptr<UIView>& view, const std
                yMaxPoint, status);
 }
 
-void QuvarelTool::setDataAlarmWithView(const std::shared_ptr<UIView>& view,
+void QuvarelTool_Charts::setDataAlarmWithView(const std::shared_ptr<UIView>& view,
                                        const std::shared_ptr<LineChartView>& chartView,
                                        const std::vector<std::string>& xAxis, const Lines& yPointArray,
                                        const Lines& xPointArray, int64_t lineCount, const std::vector<std::string>&,
@@ -113,7 +113,7 @@ void QuvarelTool::setDataAlarmWithView(const std::shared_ptr<UIView>& view,
     if (chartView) ChartBuild::addThreshold(*chartView, limit);
 }
 
-void QuvarelTool::setDataStyleWithLineDataSet(const std::shared_ptr<LineChartDataSet>& dataSet, int64_t index,
+void QuvarelTool_Charts::setDataStyleWithLineDataSet(const std::shared_ptr<LineChartDataSet>& dataSet, int64_t index,
                                               size_t yValueCount) {
     if (!dataSet) return;
     auto colour = ChartBuild::colorAt(colorArrays(), size_t(std::max<int64_t>(index, 0)));

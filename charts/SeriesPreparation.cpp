@@ -137,8 +137,8 @@ std::optional<size_t> stackingBase(size_t nameIndex, const std::vector<size_t>& 
                                     [&](size_t i) { return pointCounts[i] > 0; });
 }
 
-QuvarelTool::StackedLines stackedLines(const std::vector<StackedSeries>& stacked) {
-    QuvarelTool::StackedLines lines;
+QuvarelTool_Charts::StackedLines stackedLines(const std::vector<StackedSeries>& stacked) {
+    QuvarelTool_Charts::StackedLines lines;
     lines.lineX.reserve(stacked.size());
     lines.lineY.resize(stacked.size());
     for (size_t j = 0; j < stacked.size(); ++j) {

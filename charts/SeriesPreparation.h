@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "charts/ChartsModel.h"
 
 namespace SeriesPreparation {
@@ -54,6 +54,6 @@ struct StackedSeries {
 // entry the totals. Series of the same name stay apart.
 std::vector<StackedSeries> stack(const SeriesList& series);
 // The same arrays in the form the area builders take.
-QuvarelTool::StackedLines stackedLines(const std::vector<StackedSeries>& stacked);
+QuvarelTool_Charts::StackedLines stackedLines(const std::vector<StackedSeries>& stacked);
 
 }  // namespace SeriesPreparation

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 
-struct QuvarelTool::StackedLines {
+struct QuvarelTool_Charts::StackedLines {
     // lineX[j]: the x texts of the series at name index j (empty when it has no points).
     std::vector<std::vector<std::string>> lineX;
     // lineY[j]: its stacked value text at each x. Its size is the number of series.

@@ -1,5 +1,5 @@
 // The unit label of a chart: one per chart view, found by its tag.
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "app/UIColorExtension.h"
 #include "charts/ChartBuildSupport.h"
 #include "platform/ui/Layout.h"
@@ -22,7 +22,7 @@ CGSize unitLabelSize() { return ChartBuild::isLargeScreen() ? CGSizeMake(37.5, 1
 
 }  // namespace
 
-void QuvarelTool::unitLabelWithChartView(const std::shared_ptr<UIView>& chartView, const std::string& unit) {
+void QuvarelTool_Charts::unitLabelWithChartView(const std::shared_ptr<UIView>& chartView, const std::string& unit) {
     if (!chartView) return;
     auto label = replaceUnitLabel(chartView, unit);
     platform::makeConstraints(label, [&](platform::ConstraintMaker& make) {
@@ -32,7 +32,7 @@ void QuvarelTool::unitLabelWithChartView(const std::shared_ptr<UIView>& chartVie
     });
 }
 
-void QuvarelTool::barUnitLabelWithChartView(const std::shared_ptr<UIView>& chartView, const std::string& unit) {
+void QuvarelTool_Charts::barUnitLabelWithChartView(const std::shared_ptr<UIView>& chartView, const std::string& unit) {
     if (!chartView) return;
     auto label = replaceUnitLabel(chartView, unit);
     label->setTextAlignment(NSTextAlignmentCenter);

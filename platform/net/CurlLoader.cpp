@@ -1,6 +1,7 @@
 #include "platform/net/CurlLoader.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -104,6 +105,9 @@ struct Exchange {
     bool responseDelivered = false;
     int64_t lastSent = -1;
     int64_t startMs = 0;
+    bool sent = false;                    // curl has begun sending the request
+    bool sentOnClosedConnection = false;  // on a connection the server had closed
+    bool replayRefused = false;           // curl was stopped from sending it again
     char errorText[CURL_ERROR_SIZE] = {0};
 };
 
@@ -494,6 +498,45 @@ struct CurlLoader::Impl {
         return 0;
     }
 
+    // curl sends a request again on a new connection when a reused one ends
+    // unanswered. The server may have acted on it already, so a request that
+    // is not idempotent is sent again only when the connection it went out on
+    // had been closed by the server beforehand (an idle kept connection that
+    // curl took for alive): then no server read it.
+    static int onPrerequest(void* user, char*, char*, int, int localPort) {
+        auto* ex = static_cast<Exchange*>(user);
+        if (ex->sent && !ex->sentOnClosedConnection) {
+            ex->replayRefused = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+        ex->sent = true;
+        ex->sentOnClosedConnection = ex->loader->peerHasClosed(localPort);
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // Whether the server has ended the loader's connection from `localPort`:
+    // its end, a reset or a stray byte is waiting to be read.
+    bool peerHasClosed(int localPort) const {
+        for (curl_socket_t s : ownSockets) {
+            sockaddr_storage a{};
+            socklen_t len = sizeof a;
+            if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) continue;
+            int port = a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                                               : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+            if (port != localPort) continue;
+            char byte;
+            ssize_t n = ::recv(s, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+        return false;
+    }
+
+    static bool isIdempotent(const std::string& method) {
+        for (const char* m : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"})
+            if (method == m) return true;
+        return false;
+    }
+
     // Handles are kept between exchanges with what every exchange sets alike,
     // as one would keep a handle for requests in a row.
     CURL* takeHandle() {
@@ -547,6 +590,8 @@ struct CurlLoader::Impl {
         curl_easy_setopt(h, CURLOPT_HEADERDATA, ex.get());
         curl_easy_setopt(h, CURLOPT_WRITEDATA, ex.get());
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, ex.get());
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, isIdempotent(ex->request.method) ? nullptr : &onPrerequest);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, ex.get());
         auto timeoutMs = static_cast<long>(r.timeoutSeconds > 0 ? r.timeoutSeconds * 1000 : 0);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
@@ -665,7 +710,9 @@ struct CurlLoader::Impl {
         if (ex.request.timed) readTimings(easy, t);
 
         std::optional<NSError> error;
-        if (code != CURLE_OK) {
+        if (ex.replayRefused) {
+            error = platform::urlError(NSURLErrorNetworkConnectionLost, ex.request.url);
+        } else if (code != CURLE_OK) {
             error = platform::urlError(errorCodeFor(code, easy), ex.request.url);
         } else if (!ex.responseDelivered) {
             error = platform::urlError(NSURLErrorBadServerResponse, ex.request.url);

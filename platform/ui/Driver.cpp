@@ -72,6 +72,16 @@ std::vector<std::string> splitArgs(const std::string& text) {
     return out;
 }
 
+// The text as a quoted script argument.
+std::string scriptArgument(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 // "[state] {json}" -> the state (inactive when absent) and the JSON text.
 std::pair<std::optional<UIApplicationState>, std::string> stateAndJson(const std::string& rest) {
     size_t brace = rest.find('{');
@@ -189,20 +199,42 @@ Driver::Result Driver::tap(const std::string& text) {
     return tapView(view);
 }
 
-Driver::Result Driver::type(const std::string& field, const std::string& text) {
+std::shared_ptr<UIView> Driver::fieldNamed(const std::string& name) const {
     for (auto& f : visible<UITextField>()) {
-        if (f->placeholder() != field && f->text() != field) continue;
+        if (f->placeholder() == name || f->text() == name) return f;
+    }
+    for (auto& f : visible<UIAlertTextField>()) {
+        if (f->placeholder == name || f->text == name) return f;
+    }
+    return nullptr;
+}
+
+Driver::Result Driver::type(const std::string& field, const std::string& text) {
+    auto found = fieldNamed(field);
+    if (auto f = std::dynamic_pointer_cast<UITextField>(found)) {
         f->becomeFirstResponder();
         bool typed = f->typeText(text);
         settle();
         return typed ? Result{} : fail("the field refused the text");
     }
-    for (auto& f : visible<UIAlertTextField>()) {
-        if (f->placeholder != field && f->text != field) continue;
+    if (auto f = std::dynamic_pointer_cast<UIAlertTextField>(found)) {
         f->text += text;
         return {};
     }
     return fail("no visible field \"" + field + "\"");
+}
+
+std::string Driver::echo(const std::string& line) const {
+    size_t start = line.find_first_not_of(" \t");
+    size_t end = start == std::string::npos ? start : line.find_first_of(" \t", start);
+    if (end == std::string::npos || line.compare(start, end - start, "type") != 0) return line;
+    auto args = splitArgs(line.substr(end + 1));
+    if (args.size() < 2) return line;
+    auto found = fieldNamed(args[0]);
+    auto field = std::dynamic_pointer_cast<UITextField>(found);
+    auto alertField = std::dynamic_pointer_cast<UIAlertTextField>(found);
+    if (!(field && field->secureTextEntry) && !(alertField && alertField->secureTextEntry)) return line;
+    return "type " + scriptArgument(args[0]) + " " + scriptArgument(maskedFieldText(args[1]));
 }
 
 Driver::Result Driver::pull() {
@@ -359,7 +391,7 @@ int runScript(Driver& driver, std::istream& in, std::ostream& out) {
         if (start == std::string::npos || line[start] == '#') continue;
         line = line.substr(start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        out << "> " << line << "\n";
+        out << "> " << driver.echo(line) << "\n";
         auto result = driver.run(line);
         if (!result.ok) {
             ++failures;

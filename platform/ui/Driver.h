@@ -77,6 +77,9 @@ public:
     void settle();
     std::string dumpScreen() const;
 
+    // A script line as it is echoed: text typed into a secure field shows as
+    // the field shows it.
+    std::string echo(const std::string& line) const;
     // One script line; unknown commands fail.
     Result run(const std::string& line);
     void addCommand(const std::string& name, Command command) { extra_[name] = std::move(command); }
@@ -84,6 +87,8 @@ public:
 
 private:
     std::vector<std::shared_ptr<UIView>> visibleViews() const;
+    // The visible field whose placeholder or text is `name`: a text field, else an alert's.
+    std::shared_ptr<UIView> fieldNamed(const std::string& name) const;
     std::shared_ptr<UIWindow> window_;
     bool animationsWere_ = true;
     bool quit_ = false;

@@ -5,6 +5,7 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/TapTextView.h"
 #include "platform/ui/UIScreen.h"
+#include "platform/ui/UITextField.h"
 
 QV_REGISTER_CLASS(UIAlertAction, NSObject, QV_CLASS_METHOD("actionWithTitle:style:handler:", actionWithTitleImpl))
 QV_REGISTER_CLASS(UIAlertTextField, UIView)
@@ -26,7 +27,7 @@ std::shared_ptr<UIAlertAction> UIAlertAction::actionWithTitleImpl(Class self, st
 }
 
 std::string UIAlertTextField::dumpDetails() {
-    return "field placeholder=\"" + placeholder + "\" text=\"" + (secureTextEntry ? std::string(text.size(), '*') : text) +
+    return "field placeholder=\"" + placeholder + "\" text=\"" + (secureTextEntry ? maskedFieldText(text) : text) +
            "\"";
 }
 

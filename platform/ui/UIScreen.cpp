@@ -34,6 +34,9 @@ void setDeviceProfile(const DeviceProfile& profile) {
 
 const DeviceProfile& deviceProfile() { return current(); }
 
+double mainScreenHeight() { return current().height; }
+bool isSmallScreen() { return isSmallScreenHeight(current().height); }
+
 ScopedDeviceProfile::ScopedDeviceProfile(const DeviceProfile& profile) : previous_(current()) {
     setDeviceProfile(profile);
 }

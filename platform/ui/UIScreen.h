@@ -24,6 +24,12 @@ struct DeviceProfile {
     static DeviceProfile forScreenHeight(double height);
 };
 
+// The small phones, 480 and 568 points high, which layouts size alike.
+inline bool isSmallScreenHeight(double height) { return height <= 568; }
+// The main screen's height in points, and whether it is a small phone's.
+double mainScreenHeight();
+bool isSmallScreen();
+
 // Main thread (or before any UI runs). Copies the profile.
 void setDeviceProfile(const DeviceProfile& profile);
 const DeviceProfile& deviceProfile();

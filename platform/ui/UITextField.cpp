@@ -81,8 +81,10 @@ bool UITextField::clearText() {
     return true;
 }
 
+std::string maskedFieldText(const std::string& text) { return std::string(platform::utf16Length(text), '*'); }
+
 std::string UITextField::dumpDetails() {
-    std::string shown = secureTextEntry ? std::string(platform::utf16Length(text_), '*') : text_;
+    std::string shown = secureTextEntry ? maskedFieldText(text_) : text_;
     std::string out = "text=\"" + shown + "\"";
     if (text_.empty() && !placeholder().empty()) out += " placeholder=\"" + placeholder() + "\"";
     if (editing_) out += " editing";

@@ -24,6 +24,9 @@ enum UITextFieldViewMode { UITextFieldViewModeNever = 0, UITextFieldViewModeWhil
                            UITextFieldViewModeUnlessEditing = 2, UITextFieldViewModeAlways = 3 };
 enum UIReturnKeyType { UIReturnKeyDefault = 0, UIReturnKeyGo = 1, UIReturnKeyDone = 9, UIReturnKeySearch = 6 };
 
+// What a secure field shows for its text: one '*' a character.
+std::string maskedFieldText(const std::string& text);
+
 class UITextField : public UIControl {
     QV_OBJECT(UITextField)
 public:

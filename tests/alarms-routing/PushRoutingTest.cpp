@@ -108,7 +108,9 @@ TEST_F(PushRouting, EachTargetTypeOpenedByTheUserOpensItsDetailOverAFreshAlarmLi
         EXPECT_EQ(clicks(), clicksBefore + 1);
 
         // Refreshed first, then marked read; a done mark refreshes that product's count.
-        EXPECT_EQ(service().requestsTo(isApp ? Host::Auth : Host::Netmon, isApp ? kToken : kKey).size(), 1u);
+        // (Coming forward to open it refreshes the token as well.)
+        EXPECT_EQ(service().requestsTo(isApp ? Host::Auth : Host::Netmon, isApp ? kToken : kKey).size(),
+                  isApp ? 2u : 1u);
         if (isApp) {
             auto mark = waitForQuery(Host::AlarmReport, "/alarm/alarm/31/json/clientevent/update");
             EXPECT_EQ(mark["eventIds"], "901");
@@ -252,8 +254,11 @@ TEST_F(PushRouting, MalformedPayloadsOpenNothingAndStillClearTheBadge) {
         app()->setApplicationIconBadgeNumber(3);
 
         ASSERT_TRUE(driver().notify(userInfo, UIApplicationStateInactive).ok);
-        EXPECT_FALSE(anyRequestTo(Host::Auth, kToken));
-        EXPECT_TRUE(service().requests().empty());
+        // Only the token refresh of coming forward goes out.
+        EXPECT_FALSE(service().waitForRequests(2, std::chrono::milliseconds(400),
+                                               qvfake::FakeService::to(Host::Auth, kToken)));
+        for (const auto& r : service().requests()) EXPECT_NE(r.host, Host::AlarmReport) << r.path;
+        for (const auto& r : service().requests()) EXPECT_NE(r.host, Host::Netmon) << r.path;
         EXPECT_EQ(root(), drawerBefore);
         EXPECT_EQ(defaults()->integerForKey(QVKey::ChangeLeftIndexPath), 1);
         EXPECT_EQ(app()->applicationIconBadgeNumber(), 0) << "the user opened it";

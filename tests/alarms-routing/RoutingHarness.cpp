@@ -1,9 +1,7 @@
 #include "tests/alarms-routing/RoutingHarness.h"
 
-#include "app/AlarmRouting.h"
+#include "app/AppDelegate.h"
 #include "app/AppSettings.h"
-#include "app/PushRegistration.h"
-#include "app/PushViewModel.h"
 #include "app/SessionKeys.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -18,53 +16,6 @@
 
 using qvfake::Host;
 using qvfake::Reply;
-
-namespace {
-
-// The application delegate's callbacks as the console forwards them.
-class RoutingDelegate : public UIResponder {
-    QV_OBJECT(RoutingDelegate)
-public:
-    static AlarmRouting& routing() { return *AlarmRouting::shared(); }
-    void token(std::shared_ptr<UIApplication>, const platform::Bytes* bytes) {
-        routing().didRegisterForRemoteNotificationsWithDeviceToken(*bytes);
-    }
-    void failed(std::shared_ptr<UIApplication>, const NSError* error) {
-        routing().didFailToRegisterForRemoteNotificationsWithError(*error);
-    }
-    void remote(std::shared_ptr<UIApplication>, const platform::PlistDictionary* info, FetchCompletion done) {
-        routing().didReceiveRemoteNotification(*info, done);
-    }
-    void fetch(std::shared_ptr<UIApplication>, FetchCompletion done) { routing().performFetchWithCompletionHandler(done); }
-    bool url(std::shared_ptr<UIApplication>, std::string url, std::string, const platform::PlistValue*) {
-        return routing().openURL(url);
-    }
-    void present(std::shared_ptr<UNUserNotificationCenter>, std::shared_ptr<UNNotification> n,
-                 std::function<void(uint64_t)> done) {
-        routing().willPresentNotification(n, done);
-    }
-    void response(std::shared_ptr<UNUserNotificationCenter>, std::shared_ptr<UNNotificationResponse> r,
-                  std::function<void()> done) {
-        routing().didReceiveNotificationResponse(r, done);
-    }
-    void clientId(std::string id) { PushRegistration::didRegisterClient(id, std::make_shared<PushViewModel>()); }
-    void payload(std::string bytes, std::string taskId, std::string msgId, bool offLine, std::string appId) {
-        routing().pushClientDidReceivePayloadData(bytes, taskId, msgId, offLine, appId);
-    }
-};
-
-}  // namespace
-
-QV_REGISTER_CLASS(RoutingDelegate, UIResponder,
-                  QV_METHOD("application:didRegisterForRemoteNotificationsWithDeviceToken:", token),
-                  QV_METHOD("application:didFailToRegisterForRemoteNotificationsWithError:", failed),
-                  QV_METHOD("application:didReceiveRemoteNotification:fetchCompletionHandler:", remote),
-                  QV_METHOD("application:performFetchWithCompletionHandler:", fetch),
-                  QV_METHOD("application:openURL:sourceApplication:annotation:", url),
-                  QV_METHOD("userNotificationCenter:willPresentNotification:withCompletionHandler:", present),
-                  QV_METHOD("userNotificationCenter:didReceiveNotificationResponse:withCompletionHandler:", response),
-                  QV_METHOD("pushClientDidRegisterClient:", clientId),
-                  QV_METHOD("pushClientDidReceivePayloadData:taskId:msgId:offLine:fromApplication:", payload))
 
 namespace alarmtest {
 
@@ -99,10 +50,11 @@ void RoutingTest::SetUp() {
     UNUserNotificationCenter::reset();
     PushClient::shared().reset();
     AnalyticsClient::shared().reset();
-    delegate_ = std::make_shared<RoutingDelegate>();
+    delegate_ = std::make_shared<AppDelegate>();
     auto app = UIApplication::sharedApplication();
-    app->setDelegate(delegate_);
+    // Active before the delegate listens: no return to the foreground is heard.
     app->setState(UIApplicationStateActive);
+    app->setDelegate(delegate_);
     UNUserNotificationCenter::currentNotificationCenter()->setDelegate(delegate_);
     PushClient::shared().startWithAppId("app", "key", "secret", delegate_);
 

@@ -1,5 +1,5 @@
-// A signed-in console around alarm routing for driver tests: an application
-// delegate that hands every callback to AlarmRouting, the fake service with
+// A signed-in console around alarm routing for driver tests: the console's own
+// application delegate receiving every callback, the fake service with
 // the session and count replies scripted, and readers of the window's root.
 #pragma once
 

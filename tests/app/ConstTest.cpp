@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "app/QVTexts.h"
 #include "app/QuvarelConst.h"
 #include "app/SessionKeys.h"
 #include "platform/foundation/Clock.h"
@@ -27,10 +26,10 @@ std::string tableText(const std::string& key) {
 
 TEST(QuvarelConst, TimeRangeLengths) {
     const std::pair<const char*, const char*> table[] = {
-        {QVText::last30Minutes, "1800000"},  {QVText::last1Hour, "3600000"},     {QVText::last6Hours, "21600000"},
-        {QVText::last12Hours, "43200000"},   {QVText::last1Day, "86400000"},     {QVText::last3Days, "259200000"},
-        {QVText::last7Days, "604800000"},    {QVText::last14Days, "1209600000"}, {QVText::last1Month, "2592000000"},
-        {QVText::last2Months, "5184000000"}, {QVText::last3Months, "7776000000"},
+        {"最近30分钟", "1800000"},  {"最近1小时", "3600000"},     {"最近6小时", "21600000"},
+        {"最近12小时", "43200000"},   {"最近1天", "86400000"},     {"最近3天", "259200000"},
+        {"最近7天", "604800000"},    {"最近14天", "1209600000"}, {"最近1个月", "2592000000"},
+        {"最近2个月", "5184000000"}, {"最近3个月", "7776000000"},
     };
     ASSERT_EQ(QuvarelConst::timeRanges().size(), std::size(table));
     for (size_t i = 0; i < std::size(table); ++i) {
@@ -46,14 +45,14 @@ TEST(QuvarelConst, TimeRangeLengths) {
 TEST(QuvarelConst, NetworkStartTimeIsTheRangeStartInTheDeviceZoneToTheMinute) {
     platform::ScopedManualClock clock(kMorning, "Asia/Shanghai");
     const std::pair<const char*, const char*> table[] = {
-        {QVText::last30Minutes, "2024-03-01 09:45"}, {QVText::last12Hours, "2024-02-29 22:15"},
-        {QVText::last1Day, "2024-02-29 10:15"},      {QVText::last1Month, "2024-01-31 10:15"},
-        {QVText::last3Months, "2023-12-02 10:15"},   {"not a range", "2024-03-01 10:15"},
+        {"最近30分钟", "2024-03-01 09:45"}, {"最近12小时", "2024-02-29 22:15"},
+        {"最近1天", "2024-02-29 10:15"},      {"最近1个月", "2024-01-31 10:15"},
+        {"最近3个月", "2023-12-02 10:15"},   {"not a range", "2024-03-01 10:15"},
     };
     for (const auto& [label, expected] : table) EXPECT_EQ(QuvarelConst::netWorkTimePeriodForIntime(label), expected);
 
     clock->setTimeZoneName("UTC-0530");
-    EXPECT_EQ(QuvarelConst::netWorkTimePeriodForIntime(QVText::last1Hour), "2024-02-29 19:45");
+    EXPECT_EQ(QuvarelConst::netWorkTimePeriodForIntime("最近1小时"), "2024-02-29 19:45");
 }
 
 TEST(QuvarelConst, MetricTextsByIdentifier) {
@@ -157,9 +156,9 @@ TEST(QuvarelConst, AlarmRowColours) {
 TEST(QuvarelConst, EditionIndexFromTheStoredProductName) {
     qvtest::SandboxHome home;
     EXPECT_EQ(QuvarelConst::timeType(), 5);
-    const std::pair<const char*, int> table[] = {{QVText::editionFree, 0},     {QVText::editionEnterprise, 1},
-                                                 {QVText::editionStandard, 2}, {QVText::editionTrial, 3},
-                                                 {QVText::editionSmall, 4},    {"专业版", 5}};
+    const std::pair<const char*, int> table[] = {{"免费版", 0},     {"企业版", 1},
+                                                 {"标准版", 2}, {"试用版", 3},
+                                                 {"小微版", 4},    {"专业版", 5}};
     auto defaults = NSUserDefaults::standardUserDefaults();
     for (const auto& [name, index] : table) {
         defaults->setObject(name, QVKey::productName);
@@ -170,20 +169,20 @@ TEST(QuvarelConst, EditionIndexFromTheStoredProductName) {
 }
 
 TEST(QuvarelConst, ChartBasesAndNetworkIndicators) {
-    const std::pair<const char*, const char*> bases[] = {{QVText::baseResponseTime, "1"},
-                                                         {QVText::baseThroughput, "3"},
-                                                         {QVText::baseResponseTimeSpent, "4"},
-                                                         {QVText::baseAverageTransferred, "5"}};
+    const std::pair<const char*, const char*> bases[] = {{"响应时间", "1"},
+                                                         {"吞吐率", "3"},
+                                                         {"响应时间耗时", "4"},
+                                                         {"平均传输数据量", "5"}};
     for (const auto& [title, id] : bases) EXPECT_EQ(QuvarelConst::baseonIdForInBaseonName(title), id) << title;
     EXPECT_EQ(QuvarelConst::baseonIdForInBaseonName("响应"), std::nullopt);
 
     const std::pair<const char*, const char*> indicators[] = {
-        {QVText::indicatorTotalDownloadTime, "T"}, {QVText::indicatorFirstScreenTime, "U"},
-        {QVText::indicatorDnsTime, "D"},           {QVText::indicatorConnectTime, "C"},
-        {QVText::indicatorFirstPacketTime, "F"},   {QVText::indicatorTotalDownloadBytes, "BY"},
-        {QVText::indicatorWaitTime, "WT"},         {QVText::indicatorTcpConnectTime, "CST"},
-        {QVText::indicatorBufferTime, "BF"},       {QVText::indicatorRebufferTime, "RB"},
-        {QVText::indicatorRebufferCount, "BC"},    {QVText::indicatorSmoothness, "FC"},
+        {"总下载时间", "T"}, {"首屏时间", "U"},
+        {"DNS时间", "D"},           {"建连时间", "C"},
+        {"首包时间", "F"},   {"总下载字节数", "BY"},
+        {"等待时间", "WT"},         {"TCP连接时间", "CST"},
+        {"缓冲时间", "BF"},       {"再缓冲时间", "RB"},
+        {"再缓冲次数", "BC"},    {"流畅度", "FC"},
     };
     for (const auto& [title, code] : indicators) EXPECT_EQ(QuvarelConst::netWorkBasedOnForInBaseOnName(title), code);
     EXPECT_EQ(QuvarelConst::netWorkBasedOnForInBaseOnName("DNS"), "");

@@ -308,7 +308,12 @@ TEST(AlarmRowColours, ColourTheRowHideTheMarkerForNotifiesAndLeaveOthersAlone) {
     reused->setHidden(true);
     QuvarelConst::cellContentViewBkColor(UIView::make<UIView>(), reused, "rv.message.event.incident.closed", 0);
     EXPECT_TRUE(reused->isHidden()) << "nothing shows a hidden marker again";
-    QuvarelConst::cellContentViewBkColor(nullptr, nullptr, "rv.message.event.incident.open", 2);
+    // A missing view is skipped; the other is still coloured.
+    auto lone = UIView::make<UIView>();
+    QuvarelConst::cellContentViewBkColor(nullptr, lone, "rv.message.event.incident.open", 2);
+    EXPECT_EQ(hexOf(lone->backgroundColor()), "#eb694eff");
+    QuvarelConst::cellContentViewBkColor(lone, nullptr, "rv.message.event.incident.closed", 0);
+    EXPECT_EQ(hexOf(lone->backgroundColor()), "#223547ff");
 }
 
 TEST(DashLine, OneLayerPerViewReshapedOnEachCall) {
@@ -351,10 +356,13 @@ TEST(DrawerPreview, DoubleTapsWithOneOrTwoFingersBounceTheDrawerThatHoldsTheScre
     platform::ui::tap(screen->view(), 2, 2);
     EXPECT_EQ(drawer->bounceCount(), 2);
 
+    // A screen outside any drawer bounces none, not even the drawer on show.
     auto loose = std::make_shared<UIViewController>();
     QuvarelTool::addTapGestureRecognizeToVC(loose);
     loose->view()->setFrame(CGRectMake(0, 0, 100, 100));
-    platform::ui::tap(loose->view(), 2, 1);  // no drawer around it: nothing happens
+    platform::ui::tap(loose->view(), 2, 1);
+    platform::ui::tap(loose->view(), 2, 2);
+    EXPECT_EQ(drawer->bounceCount(), 2);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 const Texts kTwoTimes = {"1500000000000", "1500000060000"};
 
-std::string paletteAt(size_t i) { return QuvarelTool::colorArrays()[i]; }
+std::string paletteAt(size_t i) { return QuvarelTool_Charts::colorArrays()[i]; }
 
 // The colours of the filled areas in drawing order.
 Texts fillOrder(const CGContext& drawing) {
@@ -80,10 +80,10 @@ TEST(AreaChartBuilder, ALoneTimeSitsMidSpanWithACircle) {
 
 TEST(AreaChartBuilder, EmptySeriesMissingValuesAndPaletteWrap) {
     ChartCell cell;
-    QuvarelTool::StackedLines lines;
+    QuvarelTool_Charts::StackedLines lines;
     lines.lineX = {{"1000", "2000"}, {}, {"2000", "1000", "9999"}};
     lines.lineY = {{{"1000", "5"}, {"2000", "6"}}, {}, {{"1000", "8"}}};  // no value at 2000; 9999 is no position
-    QuvarelTool::setAreaDataDrawFilledWithView(cell.card, cell.chart, {"2000", "1000", "1000"}, {}, {"A", "E", "C"},
+    QuvarelTool_Charts::setAreaDataDrawFilledWithView(cell.card, cell.chart, {"2000", "1000", "1000"}, {}, {"A", "E", "C"},
                                                "", "HH:mm", lines, 0);
     ASSERT_EQ(cell.sets().size(), 3u);
     EXPECT_EQ(cell.xIndexes(0), (std::vector<int64_t>{1, 0}));
@@ -103,7 +103,7 @@ TEST(AreaChartBuilder, EmptySeriesMissingValuesAndPaletteWrap) {
 TEST(AreaChartBuilder, ReusedChartViewGoesBackToTheCellAxis) {
     ChartCell cell;
     Texts xs = {"1000", "2000"};
-    QuvarelTool::setDataAlarmWithView(cell.card, cell.chart, xs, {{"30", "40"}}, {xs}, 1, {}, {"L"}, 0, 0, "", "HH:mm",
+    QuvarelTool_Charts::setDataAlarmWithView(cell.card, cell.chart, xs, {{"30", "40"}}, {xs}, 1, {}, {"L"}, 0, 0, "", "HH:mm",
                                       "30", "40", 0, "35");
     ASSERT_EQ(cell.chart->leftAxis()->customAxisMin(), 30);
 
@@ -116,7 +116,7 @@ TEST(AreaChartBuilder, ReusedChartViewGoesBackToTheCellAxis) {
 
     // The alarm variant: one dashed red line a build, at 0 when there is no limit.
     for (int i = 0; i < 2; ++i) {
-        QuvarelTool::setAreaDataAlarmDrawFilledWithView(cell.card, cell.chart, xs, {}, {"A"}, "", "HH:mm",
+        QuvarelTool_Charts::setAreaDataAlarmDrawFilledWithView(cell.card, cell.chart, xs, {}, {"A"}, "", "HH:mm",
                                                         stack({{"A", {1, 2}}}, xs), 0, std::nullopt);
     }
     ASSERT_EQ(left.limitLines().size(), 1u);
@@ -158,7 +158,7 @@ TEST(AreaChartBuilder, ARebuildShowsEverySeriesAgain) {
     EXPECT_EQ(cell.values(0), (Values{6, 60}));
 
     // A line chart in the same cell and back: one strip each time, of the chart drawn.
-    QuvarelTool::setDataWithView(cell.card, cell.chart, kTwoTimes, {{"1", "2"}}, {kTwoTimes}, 1, {}, {"L"}, 0, 0, "",
+    QuvarelTool_Charts::setDataWithView(cell.card, cell.chart, kTwoTimes, {{"1", "2"}}, {kTwoTimes}, 1, {}, {"L"}, 0, 0, "",
                                  "HH:mm", "1", "2", 0);
     EXPECT_EQ(cell.strips().size(), 1u);
     EXPECT_EQ(cell.itemNames(), Texts{"L"});

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "charts/StackedLines.h"
 #include "tests/charts/LineChartFixture.h"
 
@@ -17,8 +17,8 @@ struct AreaSeries {
     std::vector<float> own;  // one value per x; empty: a series without points
 };
 
-inline QuvarelTool::StackedLines stack(const std::vector<AreaSeries>& series, const std::vector<std::string>& xAxis) {
-    QuvarelTool::StackedLines lines;
+inline QuvarelTool_Charts::StackedLines stack(const std::vector<AreaSeries>& series, const std::vector<std::string>& xAxis) {
+    QuvarelTool_Charts::StackedLines lines;
     for (size_t j = 0; j < series.size(); ++j) {
         lines.lineX.emplace_back();
         lines.lineY.emplace_back();
@@ -46,7 +46,7 @@ inline std::vector<std::string> namesOf(const std::vector<AreaSeries>& series) {
 
 inline void buildAreas(ChartCell& cell, const std::vector<AreaSeries>& series, const std::vector<std::string>& xAxis,
                        int64_t status = 200) {
-    QuvarelTool::setAreaDataDrawFilledWithView(cell.card, cell.chart, xAxis, {"#ffffff"}, namesOf(series), "(rpm)",
+    QuvarelTool_Charts::setAreaDataDrawFilledWithView(cell.card, cell.chart, xAxis, {"#ffffff"}, namesOf(series), "(rpm)",
                                                "HH:mm", stack(series, xAxis), status);
 }
 

@@ -8,7 +8,7 @@
 using namespace bartest;
 using Kind = DrawOperation::Kind;
 using Texts = std::vector<std::string>;
-using Table = QuvarelTool::TextTable;
+using Table = QuvarelTool_Charts::TextTable;
 using RowValues = std::vector<std::pair<int64_t, double>>;
 
 namespace {
@@ -41,7 +41,7 @@ class PlainBars : public testing::TestWithParam<PlainCase> {};
 TEST_P(PlainBars, RowsValuesAndZoomOfOneSeries) {
     const auto& p = GetParam();
     auto cell = makeCell();
-    QuvarelTool::setBarDataWithView(cell.view, cell.chart, {p.categories}, {p.values}, 1, {"speed"}, "(ms)", 200);
+    QuvarelTool_Charts::setBarDataWithView(cell.view, cell.chart, {p.categories}, {p.values}, 1, {"speed"}, "(ms)", 200);
     auto data = cell.chart->data();
     ASSERT_TRUE(data);
     EXPECT_EQ(data->xLabels(), p.rows);
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PlainBarsSeries, EachSeriesStandsOnItsOwnRowsInItsPaletteColour) {
     auto cell = makeCell();
     // Names arrive last series first.
-    QuvarelTool::setBarDataWithView(cell.view, cell.chart, {{"a", "b", "c"}, {"x", "y", "z"}},
+    QuvarelTool_Charts::setBarDataWithView(cell.view, cell.chart, {{"a", "b", "c"}, {"x", "y", "z"}},
                                     {{"1", "2", "3"}, {"4", "5", "6"}}, 2, {"second", "first"}, "", 200);
     EXPECT_EQ(cell.chart->data()->xLabels(), (Texts{"a", "b", "c", "x", "y", "z"}));
     EXPECT_EQ(barSetAt(cell, 0)->label(), "first");
@@ -113,7 +113,7 @@ TEST(PlainBarsSeries, PaletteRepeatsAfterSixtyNineSeries) {
     auto cell = makeCell();
     Table categories(70, Texts{"a", "b", "c"});
     Table values(70, Texts{"1", "2", "3"});
-    QuvarelTool::setBarDataWithView(cell.view, cell.chart, categories, values, 70, Texts(70, "s"), "", 200);
+    QuvarelTool_Charts::setBarDataWithView(cell.view, cell.chart, categories, values, 70, Texts(70, "s"), "", 200);
     ASSERT_EQ(cell.chart->data()->dataSetCount(), 70u);
     EXPECT_TRUE(platform::ui::sameColor(barSetAt(cell, 69)->colorAt(0), palette(0)));
     EXPECT_FALSE(platform::ui::sameColor(barSetAt(cell, 68)->colorAt(0), palette(0)));
@@ -123,7 +123,7 @@ TEST(PlainBarsSeries, PaletteRepeatsAfterSixtyNineSeries) {
 
 TEST(StackedBars, OneSeriesIsOneBarOfPaletteSegments) {
     auto cell = makeCell();
-    QuvarelTool::setStackedBarDataWithView(cell.view, cell.chart, {{"timeout", "dns", "reset"}}, {{"10", "30", "60"}},
+    QuvarelTool_Charts::setStackedBarDataWithView(cell.view, cell.chart, {{"timeout", "dns", "reset"}}, {{"10", "30", "60"}},
                                            1, {"fault"}, "(次)", 200);
     auto data = cell.chart->data();
     EXPECT_EQ(data->xLabels(), Texts{"fault"});
@@ -163,14 +163,14 @@ TEST(StackedBars, LongSeriesNamesAreCutAndWrapped) {
          }) {
         SCOPED_TRACE(c.name);
         auto cell = makeCell();
-        QuvarelTool::setStackedBarDataWithView(cell.view, cell.chart, {{"x"}}, {{"1"}}, 1, {c.name}, "", 200);
+        QuvarelTool_Charts::setStackedBarDataWithView(cell.view, cell.chart, {{"x"}}, {{"1"}}, 1, {c.name}, "", 200);
         EXPECT_EQ(cell.chart->data()->xLabels(), Texts{c.row});
     }
 }
 
 TEST(StackedBars, SegmentsWithoutANumberReadZero) {
     auto cell = makeCell();
-    QuvarelTool::setStackedBarDataWithView(cell.view, cell.chart, {{"a", "b", "c"}}, {{"5", "x"}}, 1, {"s"}, "", 200);
+    QuvarelTool_Charts::setStackedBarDataWithView(cell.view, cell.chart, {{"a", "b", "c"}}, {{"5", "x"}}, 1, {"s"}, "", 200);
     auto entry = std::dynamic_pointer_cast<BarChartDataEntry>(barSetAt(cell, 0)->entries()[0]);
     EXPECT_EQ(entry->values(), (std::vector<double>{5, 0, 0}));
     // A tap on the third segment's item works on its (zero) number without harm.
@@ -201,7 +201,7 @@ TEST_P(GroupedBars, ValuesStandOnTheRowsOfTheirCategories) {
     const auto count = int64_t(p.categories.size());
     Texts names;
     for (int64_t i = count; i > 0; --i) names.push_back("s" + std::to_string(i - 1));
-    QuvarelTool::setMultipleBarDataWithView(cell.view, cell.chart, p.yAxis, p.categories, p.values, count, names,
+    QuvarelTool_Charts::setMultipleBarDataWithView(cell.view, cell.chart, p.yAxis, p.categories, p.values, count, names,
                                             "", 200);
     auto data = std::dynamic_pointer_cast<BarChartData>(cell.chart->data());
     ASSERT_TRUE(data);
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GroupedBarsDrawing, ASeriesWithoutACategoryDrawsNothingOnThatRow) {
     auto cell = makeCell();
-    QuvarelTool::setMultipleBarDataWithView(cell.view, cell.chart, {"1", "2", "3"}, {{"1", "2", "3"}, {"1", "3"}},
+    QuvarelTool_Charts::setMultipleBarDataWithView(cell.view, cell.chart, {"1", "2", "3"}, {{"1", "2", "3"}, {"1", "3"}},
                                             {{"5", "6", "7"}, {"4", "9"}}, 2, {"B", "A"}, "", 200);
     auto bars = barsIn(cell, palette(1));
     ASSERT_EQ(bars.size(), 3u);
@@ -304,15 +304,15 @@ void build(Builder b, const Cell& cell, const Table& categories, const Table& va
     Texts names(size_t(count), "s");
     switch (b) {
         case Builder::Plain:
-            QuvarelTool::setBarDataWithView(cell.view, cell.chart, categories, values, count, names, unit, status);
+            QuvarelTool_Charts::setBarDataWithView(cell.view, cell.chart, categories, values, count, names, unit, status);
             break;
         case Builder::Stacked:
-            QuvarelTool::setStackedBarDataWithView(cell.view, cell.chart, categories, values, count, names, unit,
+            QuvarelTool_Charts::setStackedBarDataWithView(cell.view, cell.chart, categories, values, count, names, unit,
                                                    status);
             break;
         case Builder::Grouped: {
             Texts axis = categories.empty() ? Texts{} : categories[0];
-            QuvarelTool::setMultipleBarDataWithView(cell.view, cell.chart, axis, categories, values, count, names,
+            QuvarelTool_Charts::setMultipleBarDataWithView(cell.view, cell.chart, axis, categories, values, count, names,
                                                     unit, status);
             break;
         }
@@ -385,11 +385,11 @@ TEST(BarBuilders, ReusedCellKeepsNothingOfEarlierBuilds) {
 TEST(BarBuilders, MismatchedArraysNeverReadPastTheirEnds) {
     auto cell = makeCell();
     // More series claimed than given, fewer names than series, a negative count.
-    QuvarelTool::setBarDataWithView(cell.view, cell.chart, {{"a"}}, {}, 3, {"only"}, "", 200);
+    QuvarelTool_Charts::setBarDataWithView(cell.view, cell.chart, {{"a"}}, {}, 3, {"only"}, "", 200);
     EXPECT_EQ(cell.chart->data()->dataSetCount(), 3u);
-    QuvarelTool::setMultipleBarDataWithView(cell.view, cell.chart, {"a", "b"}, {{"a"}}, {{"1", "2"}}, 2, {}, "", 200);
+    QuvarelTool_Charts::setMultipleBarDataWithView(cell.view, cell.chart, {"a", "b"}, {{"a"}}, {{"1", "2"}}, 2, {}, "", 200);
     EXPECT_EQ(rowValues(*barSetAt(cell, 1)), (RowValues{{0, 0}, {1, 0}}));
-    QuvarelTool::setStackedBarDataWithView(cell.view, cell.chart, {{"a"}}, {{"1"}}, -1, {"n"}, "", 200);
+    QuvarelTool_Charts::setStackedBarDataWithView(cell.view, cell.chart, {{"a"}}, {{"1"}}, -1, {"n"}, "", 200);
     EXPECT_EQ(cell.chart->data()->dataSetCount(), 0u);
     EXPECT_TRUE(items(cell).empty());
 }

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "app/UIColorExtension.h"
 #include "charts/BarChartParts.h"
 #include "platform/kits/charts/HorizontalBarChartView.h"
@@ -34,7 +34,7 @@ inline Cell makeCell() {
 }
 
 inline std::shared_ptr<UIColor> palette(size_t i) {
-    auto colors = QuvarelTool::colorArrays();
+    auto colors = QuvarelTool_Charts::colorArrays();
     return UIColor_Extension::colorFromHexCode(colors[i % colors.size()]);
 }
 

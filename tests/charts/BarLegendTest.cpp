@@ -29,7 +29,7 @@ size_t barsDrawn(const Cell& cell, const std::shared_ptr<UIColor>& color) {
 
 // Three series over the rows a, b, c (names arrive last series first).
 void buildGrouped(const Cell& cell, const Texts& names = {"gamma", "beta", "alpha"}) {
-    QuvarelTool::setMultipleBarDataWithView(cell.view, cell.chart, {"a", "b", "c"},
+    QuvarelTool_Charts::setMultipleBarDataWithView(cell.view, cell.chart, {"a", "b", "c"},
                                             {{"a", "b", "c"}, {"a", "b", "c"}, {"a", "b", "c"}},
                                             {{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}}, 3, names, "", 200);
 }
@@ -83,8 +83,8 @@ TEST(BarLegend, WideItemsScrollAndTallScreensGetWiderSwatches) {
     auto cell = makeCell();
     Texts names;
     for (int i = 0; i < 8; ++i) names.push_back("operator number " + std::to_string(i));
-    QuvarelTool::setBarDataWithView(cell.view, cell.chart, QuvarelTool::TextTable(8, Texts{"a"}),
-                                    QuvarelTool::TextTable(8, Texts{"1"}), 8, names, "", 200);
+    QuvarelTool_Charts::setBarDataWithView(cell.view, cell.chart, QuvarelTool_Charts::TextTable(8, Texts{"a"}),
+                                    QuvarelTool_Charts::TextTable(8, Texts{"1"}), 8, names, "", 200);
     cell.view->layoutIfNeeded();
     auto s = strip(cell);
     auto legend = items(cell);
@@ -129,7 +129,7 @@ TEST(BarLegend, TapHidesASeriesAndASecondTapRestoresItAsDrawn) {
 
 TEST(BarLegend, HidingEverySeriesKeepsTheRowsAndDrawsNoBars) {
     auto cell = makeCell();
-    QuvarelTool::setBarDataWithView(cell.view, cell.chart, {{"a", "b", "c"}, {"d", "e", "f"}},
+    QuvarelTool_Charts::setBarDataWithView(cell.view, cell.chart, {{"a", "b", "c"}, {"d", "e", "f"}},
                                     {{"1", "2", "3"}, {"4", "5", "6"}}, 2, {"two", "one"}, "", 200);
     for (const auto& item : items(cell)) tapItem(item);
     cell.chart->fitScreen();
@@ -199,7 +199,7 @@ TEST(BarLegend, SwatchColoursRepeatAfterSixtyNineItems) {
     }
     auto data = BarChartData::initWithXLabels({"row"}, sets);
     cell.chart->setData(data);
-    QuvarelTool::barLegendWithView(cell.view, cell.chart, QuvarelTool::colorArrays(), names, data, sets);
+    QuvarelTool_Charts::barLegendWithView(cell.view, cell.chart, QuvarelTool_Charts::colorArrays(), names, data, sets);
     auto legend = items(cell);
     ASSERT_EQ(legend.size(), 71u);
     EXPECT_TRUE(swatchIs(legend[69], palette(0)));
@@ -211,7 +211,7 @@ TEST(BarLegend, SwatchColoursRepeatAfterSixtyNineItems) {
 
 TEST(StackedBarLegend, HidingASegmentShortensTheBarByItsNumber) {
     auto cell = makeCell();
-    QuvarelTool::setStackedBarDataWithView(cell.view, cell.chart, {{"dns", "tcp", "ssl"}}, {{"10", "30", "60"}}, 1,
+    QuvarelTool_Charts::setStackedBarDataWithView(cell.view, cell.chart, {{"dns", "tcp", "ssl"}}, {{"10", "30", "60"}}, 1,
                                            {"errors"}, "", 200);
     auto legend = items(cell);
     ASSERT_EQ(legend.size(), 3u);
@@ -245,7 +245,7 @@ TEST(BarLegend, RepeatedRebuildsOfOneCellLeaveOneFreshStrip) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         if (round % 2) {
-            QuvarelTool::setStackedBarDataWithView(cell.view, cell.chart, {{"x", "y"}}, {{"1", "2"}}, 1, {"s"}, "",
+            QuvarelTool_Charts::setStackedBarDataWithView(cell.view, cell.chart, {{"x", "y"}}, {{"1", "2"}}, 1, {"s"}, "",
                                                    200);
         } else {
             buildGrouped(cell);

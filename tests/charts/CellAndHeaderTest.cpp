@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "app/UIColorExtension.h"
 #include "charts/OverView.h"
 #include "charts/OverViewChartsCell.h"
@@ -202,7 +202,7 @@ TEST(ChartDemoScreen, ShowsTheSampleAsOnePlainLinePerSeriesInTheCellsLook) {
     ASSERT_EQ(data->dataSetCount(), 5u);
     ASSERT_EQ(data->xLabelCount(), 12u);
     for (const auto& label : data->xLabels()) EXPECT_TRUE(std::regex_match(label, std::regex(R"(\d\d-\d\d \d\d:\d\d)")));
-    const auto palette = QuvarelTool::colorArrays();
+    const auto palette = QuvarelTool_Charts::colorArrays();
     auto series = screen->vm->series();
     for (size_t i = 0; i < 5; ++i) {
         auto set = data->dataSetAtIndex(i);

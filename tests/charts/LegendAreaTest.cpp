@@ -93,7 +93,7 @@ TEST(LegendArea, TheCasesOfHidingAndShowing) {
             bool hidden = k.want[i].empty();
             size_t t = 2 - i;
             EXPECT_EQ(cell.sets()[t]->label(), kABC[i].name);
-            EXPECT_EQ(cell.swatchIs(t, hidden ? "#7c8fa7" : QuvarelTool::colorArrays()[i]), true) << k.name;
+            EXPECT_EQ(cell.swatchIs(t, hidden ? "#7c8fa7" : QuvarelTool_Charts::colorArrays()[i]), true) << k.name;
         }
         if (k.taps == std::vector<size_t>{2}) {
             EXPECT_EQ(cell.sets()[1], built[1]);  // hiding the total touches no other data set
@@ -128,7 +128,7 @@ TEST(LegendArea, EveryOrderOfTapsKeepsTheRunningTotalsOfTheShownSeries) {
                     tapName(cell, i);
                     shown[i] = !shown[i];
                     ASSERT_EQ(byName(cell), expected(chart.series, shown, 2)) << chart.name << " tapped " << i;
-                    ASSERT_TRUE(cell.swatchIs(n - 1 - i, shown[i] ? QuvarelTool::colorArrays()[i] : "#7c8fa7"));
+                    ASSERT_TRUE(cell.swatchIs(n - 1 - i, shown[i] ? QuvarelTool_Charts::colorArrays()[i] : "#7c8fa7"));
                 }
                 return;
             }
@@ -148,7 +148,7 @@ TEST(LegendArea, RebuiltEntriesKeepTheirXIndexesAndTheChartRedraws) {
     EXPECT_EQ(cell.values(0), (Values{4}));
     EXPECT_EQ(cell.xIndexes(0), (std::vector<int64_t>{1}));  // under the middle label
     EXPECT_TRUE(cell.sets()[0]->drawCirclesEnabled);
-    EXPECT_TRUE(platform::ui::sameColor(cell.sets()[0]->fillColor, color(QuvarelTool::colorArrays()[1])));
+    EXPECT_TRUE(platform::ui::sameColor(cell.sets()[0]->fillColor, color(QuvarelTool_Charts::colorArrays()[1])));
 
     // The chart took the new data sets: the axis and the drawing follow them.
     buildAreas(cell, kABC, kTwoTimes);

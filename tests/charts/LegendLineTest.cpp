@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "platform/ui/UIScreen.h"
 #include "tests/charts/LineChartFixture.h"
 
@@ -13,11 +13,11 @@ namespace {
 // Three series: "s1" values 30..34, "s2" 60..64, "s3" 25..29 (named last series first).
 void buildThree(ChartCell& cell, Texts names = {"s3", "s2", "s1"}) {
     Texts xAxis = {"1500000000000", "1500000060000"};
-    QuvarelTool::setDataWithView(cell.card, cell.chart, xAxis, {{"30", "34"}, {"60", "64"}, {"25", "29"}},
+    QuvarelTool_Charts::setDataWithView(cell.card, cell.chart, xAxis, {{"30", "34"}, {"60", "64"}, {"25", "29"}},
                                  {xAxis, xAxis, xAxis}, 3, {}, names, 0, 0, "(ms)", "HH:mm", "25", "64", 200);
 }
 
-std::string paletteAt(size_t i) { return QuvarelTool::colorArrays()[i]; }
+std::string paletteAt(size_t i) { return QuvarelTool_Charts::colorArrays()[i]; }
 
 }  // namespace
 
@@ -150,7 +150,7 @@ TEST(LegendLine, RepeatedBuildsInOneCellKeepOneStripAndOneUnitLabel) {
     EXPECT_EQ(cell.sets()[0]->label(), "x");
 
     // No names: the strip is still made, empty, in place of the old one.
-    QuvarelTool::setDataWithView(cell.card, cell.chart, {}, {}, {}, 0, {}, {}, 0, 0, "", "HH:mm", std::nullopt,
+    QuvarelTool_Charts::setDataWithView(cell.card, cell.chart, {}, {}, {}, 0, {}, {}, 0, 0, "", "HH:mm", std::nullopt,
                                  std::nullopt, 0);
     EXPECT_EQ(cell.strips().size(), 1u);
     EXPECT_TRUE(cell.items().empty());
@@ -158,14 +158,14 @@ TEST(LegendLine, RepeatedBuildsInOneCellKeepOneStripAndOneUnitLabel) {
 
 TEST(LegendLine, UnitLabelsReplaceEachOther) {
     ChartCell cell;
-    QuvarelTool::barUnitLabelWithChartView(cell.chart, "(次)");
+    QuvarelTool_Charts::barUnitLabelWithChartView(cell.chart, "(次)");
     cell.layout();
     ASSERT_EQ(cell.unitLabels().size(), 1u);
     auto bar = cell.unitLabels()[0];
     EXPECT_EQ(bar->frame(), CGRectMake(340 - 5, 153 - 8, 25, 8));
     EXPECT_EQ(bar->textAlignment(), NSTextAlignmentCenter);
     // The bar builders blank their unit with the line operation and the empty text.
-    QuvarelTool::unitLabelWithChartView(cell.chart, "");
+    QuvarelTool_Charts::unitLabelWithChartView(cell.chart, "");
     cell.layout();
     ASSERT_EQ(cell.unitLabels().size(), 1u);
     EXPECT_EQ(cell.unitLabels()[0]->text(), "");

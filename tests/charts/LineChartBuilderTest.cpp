@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "platform/foundation/Clock.h"
 #include "tests/charts/LineChartFixture.h"
 
@@ -23,12 +23,12 @@ struct Lines {
 };
 
 void build(ChartCell& cell, const Lines& l) {
-    QuvarelTool::setDataWithView(cell.card, cell.chart, l.xAxis, l.ys, l.xs, int64_t(l.xs.size()), {"#000000"}, l.names,
+    QuvarelTool_Charts::setDataWithView(cell.card, cell.chart, l.xAxis, l.ys, l.xs, int64_t(l.xs.size()), {"#000000"}, l.names,
                                  0, 0, l.unit, "HH:mm", l.yMin, l.yMax, l.status);
 }
 
 void buildAlarm(ChartCell& cell, const Lines& l, const Opt& limit) {
-    QuvarelTool::setDataAlarmWithView(cell.card, cell.chart, l.xAxis, l.ys, l.xs, int64_t(l.xs.size()), {}, l.names, 0, 0,
+    QuvarelTool_Charts::setDataAlarmWithView(cell.card, cell.chart, l.xAxis, l.ys, l.xs, int64_t(l.xs.size()), {}, l.names, 0, 0,
                                       l.unit, "HH:mm", l.yMin, l.yMax, l.status, limit);
 }
 
@@ -101,8 +101,8 @@ TEST(LineChartBuilder, OneLinePerSeriesOverDateLabelledPositions) {
     EXPECT_EQ(cell.values(1), (std::vector<double>{25, 26}));
 
     const auto& s = *cell.sets()[1];
-    EXPECT_TRUE(platform::ui::sameColor(s.colorAt(0), color(QuvarelTool::colorArrays()[1])));
-    EXPECT_TRUE(platform::ui::sameColor(s.circleColorAt(0), color(QuvarelTool::colorArrays()[1])));
+    EXPECT_TRUE(platform::ui::sameColor(s.colorAt(0), color(QuvarelTool_Charts::colorArrays()[1])));
+    EXPECT_TRUE(platform::ui::sameColor(s.circleColorAt(0), color(QuvarelTool_Charts::colorArrays()[1])));
     EXPECT_EQ(s.axisDependency, AxisDependencyLeft);
     EXPECT_EQ(s.lineWidth, 1.5);
     EXPECT_TRUE(s.drawCirclesEnabled);
@@ -115,7 +115,7 @@ TEST(LineChartBuilder, OneLinePerSeriesOverDateLabelledPositions) {
 
     // Drawn: the first line's two points stand alone (the gap breaks it), each a circle with a hole.
     const auto& drawing = draw(*cell.chart);
-    auto first = color(QuvarelTool::colorArrays()[0]);
+    auto first = color(QuvarelTool_Charts::colorArrays()[0]);
     EXPECT_TRUE(ops(drawing, Kind::StrokePath, first).empty());
     auto circles = ops(drawing, Kind::FillPath, first);
     ASSERT_EQ(circles.size(), 2u);
@@ -148,7 +148,7 @@ TEST(LineChartBuilder, PaletteColoursWrapAfterSixtyNineLines) {
         l.names.push_back("s" + std::to_string(70 - i));
     }
     build(cell, l);
-    auto palette = QuvarelTool::colorArrays();
+    auto palette = QuvarelTool_Charts::colorArrays();
     ASSERT_EQ(cell.sets().size(), 71u);
     EXPECT_EQ(cell.sets()[69]->label(), "s69");
     EXPECT_TRUE(platform::ui::sameColor(cell.sets()[69]->colorAt(0), color(palette[0])));
@@ -227,13 +227,13 @@ TEST(LineChartBuilder, CountsBeyondTheArraysAreBounded) {
     Lines l = twoLines();
     l.ys = {{"30"}};   // fewer values than x values, no values for the second line
     l.names = {"A"};   // fewer names than lines
-    QuvarelTool::setDataWithView(cell.card, cell.chart, l.xAxis, l.ys, l.xs, 5, {}, l.names, 0, 0, "", "HH:mm", l.yMin,
+    QuvarelTool_Charts::setDataWithView(cell.card, cell.chart, l.xAxis, l.ys, l.xs, 5, {}, l.names, 0, 0, "", "HH:mm", l.yMin,
                                  l.yMax, 0);
     ASSERT_EQ(cell.sets().size(), 2u);
     EXPECT_EQ(cell.values(0), (std::vector<double>{30}));
     EXPECT_EQ(cell.sets()[1]->entryCount(), 0u);
     EXPECT_EQ(cell.sets()[1]->label(), "");
-    QuvarelTool::setDataWithView(cell.card, cell.chart, l.xAxis, l.ys, l.xs, -1, {}, l.names, 0, 0, "", "HH:mm",
+    QuvarelTool_Charts::setDataWithView(cell.card, cell.chart, l.xAxis, l.ys, l.xs, -1, {}, l.names, 0, 0, "", "HH:mm",
                                  l.yMin, l.yMax, 0);
     EXPECT_TRUE(cell.sets().empty());
 }

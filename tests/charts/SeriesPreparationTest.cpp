@@ -177,7 +177,7 @@ TEST(SeriesPreparation, StackedArraysFeedTheAreaBuilder) {
     EXPECT_EQ(lines.lineY[1].at("1000"), *stacked[1].valueAt("1000"));
 
     charttest::ChartCell cell;
-    QuvarelTool::setAreaDataDrawFilledWithView(cell.card, cell.chart, SeriesPreparation::xAxis(series), {},
+    QuvarelTool_Charts::setAreaDataDrawFilledWithView(cell.card, cell.chart, SeriesPreparation::xAxis(series), {},
                                                {"B", "A"}, "", "HH:mm", lines, 200);
     ASSERT_EQ(cell.sets().size(), 2u);
     EXPECT_EQ(cell.values(0), (std::vector<double>{11, 22}));

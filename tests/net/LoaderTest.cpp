@@ -18,6 +18,7 @@
 #include "platform/net/NSOperationQueue.h"
 #include "platform/net/NSURLConnection.h"
 #include "platform/net/NSURLError.h"
+#include "platform/net/TLSSettings.h"
 #include "tests/net/NetTestSupport.h"
 
 using qvfake::Host;
@@ -35,6 +36,22 @@ protected:
     std::shared_ptr<NSURLSession> sessionOn(const std::shared_ptr<NSOperationQueue>& queue) {
         return NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
                                                       nullptr, queue);
+    }
+    // Sends a request with a small body unless it is a GET and waits for its end.
+    static qvtest::Outcome send(const std::shared_ptr<NSURLSession>& session, const std::string& method,
+                                const std::string& url) {
+        auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url));
+        request->setHTTPMethod(method);
+        if (method != "GET") request->setHTTPBody("a=1");
+        auto done = dispatch_semaphore_create(0);
+        qvtest::Outcome outcome;
+        session->dataTaskWithRequest(request, [&](const std::string& data, const auto&, const auto& e) {
+                   outcome.data = data;
+                   outcome.error = e;
+                   dispatch_semaphore_signal(done);
+               })->resume();
+        EXPECT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0);
+        return outcome;
     }
 };
 
@@ -173,6 +190,40 @@ TEST_F(Loader, ExchangesInARowEachGoOutWithTheirOwnMethodAndBody) {
         EXPECT_EQ(seen.back().method, steps[i].method);
         EXPECT_EQ(seen.back().body, steps[i].body.value_or(""));
     }
+}
+
+TEST_F(Loader, ARequestThatIsNotIdempotentIsNeverSentAgainWhenAKeptConnectionDropsIt) {
+    // The server reads the request on a reused connection and closes it
+    // without a reply; a second copy would get an answer.
+    auto session = sessionOn(serialQueue());
+    for (const std::string method : {"POST", "PATCH"}) {
+        SCOPED_TRACE(method);
+        const std::string path = "/drop-" + method;
+        service().setReply(Host::Portal, "GET", "/warm", Reply::text("warm"));
+        service().setReplies(Host::Portal, method, path, {Reply::dropped(), Reply::text("again")});
+        ASSERT_EQ(send(session, "GET", http(Host::Portal, "/warm")).data, "warm");  // leaves a kept connection
+        auto outcome = send(session, method, http(Host::Portal, path));
+        ASSERT_TRUE(outcome.error) << outcome.data;
+        EXPECT_EQ(outcome.error->code(), NSURLErrorNetworkConnectionLost);
+        // The task has ended, so a second copy would already have arrived.
+        EXPECT_EQ(service().requestsTo(Host::Portal, path).size(), 1u);
+    }
+}
+
+TEST_F(Loader, APostStillGoesOutWhenTheServerClosedTheKeptConnectionWhileIdle) {
+    platform::setExtraCAFile(service().caFile());
+    auto session = sessionOn(serialQueue());
+    service().setReply(Host::Portal, "GET", "/warm", Reply::text("warm"));
+    service().setReply(Host::Portal, "POST", "/idle", Reply::text("idle"));
+    for (auto scheme : {qvfake::Scheme::Http, qvfake::Scheme::Https}) {
+        ASSERT_EQ(send(session, "GET", service().url(Host::Portal, "/warm", scheme)).data, "warm");
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // past the service's keep-alive time
+        auto outcome = send(session, "POST", service().url(Host::Portal, "/idle", scheme));
+        EXPECT_FALSE(outcome.error) << outcome.error->description();
+        EXPECT_EQ(outcome.data, "idle");
+    }
+    EXPECT_EQ(service().requestsTo(Host::Portal, "/idle").size(), 2u);
+    platform::setExtraCAFile("");
 }
 
 // One keep-alive reply a connection; the server closes each connection a

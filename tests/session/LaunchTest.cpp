@@ -68,23 +68,23 @@ TEST_F(Launch, TheVersionCheckSignsOutOnlyANewVersionWithoutANetworkTimeList) {
     struct Case {
         const char* name;
         std::optional<std::string> storedVersion;  // nullopt: none stored
-        bool withNetworkTimeList;
+        std::optional<platform::PlistArray> networkTimeList;  // nullopt: none stored
         bool staysSignedIn;
     };
     const Case cases[] = {
-        {"same version, no time list", bundleVersion(), false, true},
-        {"new version, time list", std::string("0.0.1-old"), true, true},
-        {"new version, no time list", std::string("0.0.1-old"), false, false},
-        {"new version, empty time list", std::string("0.0.1-old"), false, false},
+        {"same version, no time list", bundleVersion(), std::nullopt, true},
+        {"new version, time list", std::string("0.0.1-old"), platform::PlistArray{"最近30分钟"}, true},
+        {"new version, no time list", std::string("0.0.1-old"), std::nullopt, false},
+        {"new version, empty time list", std::string("0.0.1-old"), platform::PlistArray{}, false},
+        {"first launch, time list", std::nullopt, platform::PlistArray{"最近30分钟"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         seedSignedIn();
         store()->setObject(c.storedVersion ? PlistValue(*c.storedVersion) : PlistValue(),
                            QVKey::CFBundleShortVersionString);
-        store()->setObject(c.withNetworkTimeList ? PlistValue(platform::PlistArray{"最近30分钟"})
-                                                 : PlistValue(platform::PlistArray{}),
-                           QVKey::nwTimeList);
+        if (c.networkTimeList) store()->setObject(PlistValue(*c.networkTimeList), QVKey::nwTimeList);
+        else store()->removeObjectForKey(QVKey::nwTimeList);
         auto delegate = std::make_shared<AppDelegate>();
         delegate->removeLoginStatus();
         EXPECT_EQ(QuvarelTool::isLogin(), c.staysSignedIn);

@@ -8,7 +8,7 @@
 #include "app/PromptView.h"
 #include "app/QVNavigationController.h"
 #include "app/SessionKeys.h"
-#include "app/ShellColor.h"
+#include "app/UIColorExtension.h"
 #include "app/TitleTableView.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/Runtime.h"
@@ -24,15 +24,19 @@ using platform::ui::ScopedDeviceProfile;
 
 namespace {
 std::shared_ptr<NSUserDefaults> defaults() { return NSUserDefaults::standardUserDefaults(); }
+
+// A screen that notes whether view animations were on as it began to appear.
+class RootProbe : public UIViewController {
+    QV_OBJECT(RootProbe)
+public:
+    std::vector<bool> animationsWhenAppearing;
+
+protected:
+    void viewWillAppearImpl(bool) override { animationsWhenAppearing.push_back(UIView::areAnimationsEnabled()); }
+};
 }  // namespace
 
-TEST(ShellColor, ReadsColourStringsWithOrWithoutHashAndRejectsMalformedOnes) {
-    EXPECT_TRUE(ShellColor::hex("#1d2e42")->isEqual(UIColor::colorWithRed(0x1d / 255.0, 0x2e / 255.0, 0x42 / 255.0, 1)));
-    EXPECT_TRUE(ShellColor::hex("ec3a3a")->isEqual(ShellColor::hex("#EC3A3A")));
-    for (const char* bad : {"", "#12345", "#gg0000", "1d2e4"}) {
-        EXPECT_TRUE(ShellColor::hex(bad)->isEqual(UIColor::clearColor())) << bad;
-    }
-}
+QV_REGISTER_CLASS(RootProbe, UIViewController)
 
 TEST(Factory, MenuItemsReplaceTheLeftItemsAndDotsFollowTheStoredCounts) {
     qvtest::SandboxHome home;
@@ -71,9 +75,9 @@ TEST(QVNavigationController, SetsTheDarkBarAppearanceWithTheTitleSizeOfTheScreen
     QVNavigationController::initWithRootViewController(std::make_shared<UIViewController>());
     auto bar = UINavigationBar::appearance();
     EXPECT_FALSE(bar->translucent);
-    EXPECT_TRUE(bar->barTintColor->isEqual(ShellColor::hex("#1d2e42")));
+    EXPECT_TRUE(bar->barTintColor->isEqual(UIColor_Extension::colorFromHexCode("#1d2e42")));
     EXPECT_EQ(bar->titleTextAttributes.font->pointSize(), 19);
-    EXPECT_TRUE(bar->titleTextAttributes.foregroundColor->isEqual(ShellColor::hex("#eef2f6")));
+    EXPECT_TRUE(bar->titleTextAttributes.foregroundColor->isEqual(UIColor_Extension::colorFromHexCode("#eef2f6")));
 }
 
 TEST(AppFrame, TheHomeScreenAndDrawerWidthFollowTheStoredProductAndScreen) {
@@ -111,15 +115,17 @@ TEST(AppFrame, TheHomeScreenAndDrawerWidthFollowTheStoredProductAndScreen) {
 TEST(AppFrame, AnimatedRootChangesAssignTheRootWithAnimationsOffAndRestoreThem) {
     qvtest::SandboxHome home;
     UIView::setAnimationsEnabled(true);
-    auto first = std::make_shared<UIViewController>(), second = std::make_shared<UIViewController>();
+    auto first = std::make_shared<RootProbe>(), second = std::make_shared<RootProbe>();
     AppFrame::shared().replaceRoot(first, RootTransition::None);
     EXPECT_TRUE(AppFrame::shared().window()->isKeyWindow());
     for (auto kind : {RootTransition::CrossDissolve, RootTransition::FlipFromLeft}) {
         auto next = kind == RootTransition::CrossDissolve ? second : first;
+        next->animationsWhenAppearing.clear();
         AppFrame::shared().replaceRoot(next, kind);
         NSRunLoop::mainRunLoop()->runUntilIdle();
         EXPECT_EQ(AppFrame::shared().window()->rootViewController(), next);
-        EXPECT_TRUE(UIView::areAnimationsEnabled());
+        EXPECT_EQ(next->animationsWhenAppearing, std::vector<bool>{false}) << "assigned with animations off";
+        EXPECT_TRUE(UIView::areAnimationsEnabled()) << "and switched on again";
     }
     AppFrame::shared().reset();
 }
@@ -127,7 +133,7 @@ TEST(AppFrame, AnimatedRootChangesAssignTheRootWithAnimationsOffAndRestoreThem) 
 TEST(PromptView, OnlyThePlainInitialiserPaintsThePanelAndTheLabelSitsBelowTheTop) {
     ScopedDeviceProfile screen(DeviceProfile::forScreenHeight(667));
     auto plain = PromptView::init();
-    EXPECT_TRUE(plain->backgroundColor()->isEqual(ShellColor::hex("#1d2e42")));
+    EXPECT_TRUE(plain->backgroundColor()->isEqual(UIColor_Extension::colorFromHexCode("#1d2e42")));
     auto framed = UIView::make<PromptView>(CGRectMake(0, 0, 375, 400));
     EXPECT_TRUE(!framed->backgroundColor() || framed->backgroundColor()->isEqual(UIColor::clearColor()));
 
@@ -174,19 +180,21 @@ TEST(TitleTableView, ATapMovesTheDotAndTellsTheDelegateTheTitle) {
 TEST(ProgressView, TheArcGrowsCounterClockwiseFromTheTopWithValuesKeptWithinOneTurn) {
     auto ring = ProgressView::initWithFrame(CGRectMake(0, 0, 40, 40));
     ring->setProgressStrokeWidth(1.5);
-    ring->setProgressTrackColor(ShellColor::hex("#566271"));
+    ring->setProgressTrackColor(UIColor_Extension::colorFromHexCode("#566271"));
     EXPECT_EQ(ring->backGroundLayer->path, ring->backGroundBezierPath);
     EXPECT_EQ(ring->backGroundBezierPath->bounds(), CGRectMake(0.75, 0.75, 38.5, 38.5));
 
+    // Centred, inside the stroke, from the top (-pi/2) turning counter-clockwise.
     struct Case {
         double value, kept;
+        const char* arc;
     };
-    for (auto c : {Case{0, 0}, Case{0.25, 0.25}, Case{1, 1}, Case{1.7, 1}, Case{-0.3, 0}}) {
+    for (auto c : {Case{0, 0, "A 20 20 r19.25 -1.571..-1.571 ccw"}, Case{0.25, 0.25, "A 20 20 r19.25 -1.571..-3.142 ccw"},
+                   Case{1, 1, "A 20 20 r19.25 -1.571..-7.854 ccw"}, Case{1.7, 1, "A 20 20 r19.25 -1.571..-7.854 ccw"},
+                   Case{-0.3, 0, "A 20 20 r19.25 -1.571..-1.571 ccw"}}) {
         ring->setProgressValue(c.value);
         EXPECT_EQ(ring->progressValue(), c.kept);
-        auto expected = UIBezierPath::bezierPathWithArcCenter(CGPointMake(20, 20), 19.25, -M_PI / 2,
-                                                              -M_PI / 2 - 2 * M_PI * c.kept, false);
-        EXPECT_EQ(ring->frontFillLayer->path->pathText(), expected->pathText()) << c.value;
+        EXPECT_EQ(ring->frontFillLayer->path->pathText(), c.arc) << c.value;
     }
     // The radius is fixed when the value is set: a later stroke width changes only the line.
     ring->setProgressValue(0.5);

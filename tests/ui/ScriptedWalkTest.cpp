@@ -167,3 +167,23 @@ quit
     expected << stored.rdbuf();
     EXPECT_EQ(out.str(), expected.str());
 }
+
+TEST(ScriptedWalk, TextTypedIntoASecureFieldIsEchoedAsTheFieldShowsIt) {
+    auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    auto name = UIView::make<UITextField>(CGRectMake(20, 100, 200, 30));
+    name->setPlaceholder("用户名");
+    auto password = UIView::make<UITextField>(CGRectMake(20, 150, 200, 30));
+    password->setPlaceholder("密码");
+    password->secureTextEntry = true;
+    window->addSubview(name);
+    window->addSubview(password);
+    window->makeKeyAndVisible();
+    platform::ui::Driver driver(window);
+    std::istringstream script("type \"用户名\" \"demo\"\ntype \"密码\" \"pa\\\"55密\"\n");
+    std::ostringstream out;
+    EXPECT_EQ(platform::ui::runScript(driver, script, out), 0) << out.str();
+    EXPECT_EQ(password->text(), "pa\"55密");
+    EXPECT_NE(out.str().find("> type \"用户名\" \"demo\"\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("> type \"密码\" \"******\"\n"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("pa"), std::string::npos) << out.str();
+}

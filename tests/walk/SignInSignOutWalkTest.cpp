@@ -28,6 +28,10 @@ TEST_F(SignInSignOutWalk, SignInShowsTheDrawerAndSignOutComesBackToTheFilledSign
                                  home.path());
     ASSERT_FALSE(steps.empty());
 
+    // The password typed by the walk shows nowhere, not even in the echoed command.
+    EXPECT_EQ(run.out.find("demo1234"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("> type \"密码\" \"********\""), std::string::npos) << run.out;
+
     // Before signing in: the sign-in screen with empty fields.
     EXPECT_TRUE(shows(&steps.front(), "\"密码\"")) << steps.front().screen;
 
