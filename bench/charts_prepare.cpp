@@ -9,7 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "charts/ChartBuildSupport.h"
 #include "charts/ChartsModel.h"
 #include "charts/SeriesPreparation.h"
@@ -80,7 +80,7 @@ void PrepareLineChart(benchmark::State& state) {
         }
         auto values = SeriesPreparation::yAxis(series);
         if (values.empty()) state.SkipWithError("preparation failed");
-        QuvarelTool::setDataWithView(cell.card, cell.chart, SeriesPreparation::xAxis(series), ys, xs, kSeries, {},
+        QuvarelTool_Charts::setDataWithView(cell.card, cell.chart, SeriesPreparation::xAxis(series), ys, xs, kSeries, {},
                                      SeriesPreparation::names(series), 0, 0, "(rpm)", "MM-dd HH:mm", values.front(),
                                      values.back(), 200);
         auto data = cell.chart->data();
@@ -101,7 +101,7 @@ void PrepareStackedArrays(benchmark::State& state) {
 // The area chart's input as the view model delivers it, mapped once.
 struct AreaInput {
     std::vector<std::string> xAxis, names;
-    QuvarelTool::StackedLines lines;
+    QuvarelTool_Charts::StackedLines lines;
 };
 
 const AreaInput& areaInput() {
@@ -116,7 +116,7 @@ const AreaInput& areaInput() {
 
 void buildArea(Card& cell) {
     const auto& in = areaInput();
-    QuvarelTool::setAreaDataDrawFilledWithView(cell.card, cell.chart, in.xAxis, QuvarelTool::colorArrays(), in.names,
+    QuvarelTool_Charts::setAreaDataDrawFilledWithView(cell.card, cell.chart, in.xAxis, QuvarelTool_Charts::colorArrays(), in.names,
                                                "(rpm)", "MM-dd HH:mm", in.lines, 200);
 }
 

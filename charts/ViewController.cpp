@@ -1,6 +1,6 @@
 #include "charts/ViewController.h"
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "app/UIColorExtension.h"
 #include "charts/OverViewChartsCell.h"
 #include "platform/ui/Layout.h"
@@ -32,7 +32,7 @@ void ViewController::viewDidLoadImpl() {
         if (!me || error) return;
         // Drawn as a chart page draws its lines.
         auto& m = *me->vm;
-        QuvarelTool::setDataWithView(me->view(), me->chartView, m.xAxisArray(), m.yPointArray(), m.xPointArray(),
+        QuvarelTool_Charts::setDataWithView(me->view(), me->chartView, m.xAxisArray(), m.yPointArray(), m.xPointArray(),
                                      m.lineCount(), m.colorArray(), m.nameArray(), 0, 0, m.tickUnit(),
                                      m.dateTimeFormat(), m.yMinPoint(), m.yMaxPoint(), m.status);
     });

@@ -182,7 +182,7 @@ TEST(BarLegend, ItemsOfOneNameEachToggleTheirOwnSeries) {
 
     // The stacked legend's segments of one name, likewise.
     auto stacked = makeCell();
-    QuvarelTool::setStackedBarDataWithView(stacked.view, stacked.chart, {{"dns", "dns", "ssl"}}, {{"10", "30", "60"}},
+    QuvarelTool_Charts::setStackedBarDataWithView(stacked.view, stacked.chart, {{"dns", "dns", "ssl"}}, {{"10", "30", "60"}},
                                            1, {"errors"}, "", 200);
     tapItem(items(stacked).at(1));
     auto bar = std::dynamic_pointer_cast<BarChartDataEntry>(stacked.chart->data()->dataSetAtIndex(0)->entries().at(0));

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/QuvarelTool.h"
+#include "charts/QuvarelToolCharts.h"
 #include "charts/StackedLines.h"
 #include "tests/charts/LineChartFixture.h"
 
@@ -41,7 +41,7 @@ std::vector<double> expected() {
 TEST(ValueTexts, LineAndAreaBuildersReadThemAsTheBarBuildersDo) {
     const Texts xs = positions();
     Texts ys;
-    QuvarelTool::StackedLines area;
+    QuvarelTool_Charts::StackedLines area;
     area.lineX = {xs};
     area.lineY.resize(1);
     for (size_t i = 0; i < xs.size(); ++i) {
@@ -50,10 +50,10 @@ TEST(ValueTexts, LineAndAreaBuildersReadThemAsTheBarBuildersDo) {
     }
 
     ChartCell line;
-    QuvarelTool::setDataWithView(line.card, line.chart, xs, {ys}, {xs}, 1, {}, {"A"}, 0, 0, "", "HH:mm", std::nullopt,
+    QuvarelTool_Charts::setDataWithView(line.card, line.chart, xs, {ys}, {xs}, 1, {}, {"A"}, 0, 0, "", "HH:mm", std::nullopt,
                                  std::nullopt, 200);
     ChartCell filled;
-    QuvarelTool::setAreaDataDrawFilledWithView(filled.card, filled.chart, xs, {}, {"A"}, "", "HH:mm", area, 200);
+    QuvarelTool_Charts::setAreaDataDrawFilledWithView(filled.card, filled.chart, xs, {}, {"A"}, "", "HH:mm", area, 200);
 
     for (const ChartCell* cell : {&line, &filled}) {
         ASSERT_EQ(cell->sets().size(), 1u);
