@@ -12,7 +12,9 @@
 #include "charts/ChartsViewModels.h"
 #include "charts/SeriesPreparation.h"
 #include "platform/kits/JsonModel.h"
+#include "platform/foundation/Log.h"
 #include "platform/net/NSURLError.h"
+#include "tests/support/TempDir.h"
 #include "tests/charts/ChartDataTestSupport.h"
 
 using chartdatatest::chartPath;
@@ -202,6 +204,29 @@ TEST_F(AlarmCharts, AnOlderReplyArrivingAfterANewerOneIsNotKept) {
     vm->refreshDataWithMobileKeyUrlId("", "a", 1, 1, 60, "e", second.handler());
     ASSERT_TRUE(pumpUntil([&] { return first.called() && second.called(); }));
     EXPECT_EQ(vm->nameArray(), (Strings{"new"}));
+}
+
+TEST_F(AlarmCharts, TheSortedValuesReachTheDebugLogOnlyWhileItIsOn) {
+    qvtest::TempDir dir;
+    const std::string path = dir.file("qvmo.log");
+    ASSERT_TRUE(platform::setLogFile(path));
+    service().setReply(Host::Report, "POST", performance,
+                       Reply::json(chartReply(200, {{"A", {{1, "30"}, {2, "4"}}}, {"B", {{1, "12.5"}}}})));
+    for (bool on : {false, true}) {
+        platform::setDebugLogEnabled(on);
+        auto vm = QVAppAlarmChartsViewModel::initWithChartsAlarmType(0);
+        refresh(vm, 1, 1);
+        EXPECT_EQ(vm->yMaxPoint(), "30");
+        platform::logWarning(on ? "end of on" : "end of off");
+    }
+    platform::setDebugLogEnabled(std::nullopt);
+    platform::setLogFile("");
+    const std::string text = qvtest::readFile(path);
+    const auto offEnd = text.find("end of off"), line = text.find("yAxisArray: 4 12.5 30");
+    ASSERT_NE(offEnd, std::string::npos);
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_GT(line, offEnd) << "nothing was written while the debug log was off";
+    EXPECT_EQ(text.find("yAxisArray:", line + 1), std::string::npos);
 }
 
 TEST(AlarmChartStacking, TheSharedPreparationWithTheLastValueFill) {
