@@ -1,8 +1,8 @@
 #include "alarms/AlarmProcessViewCell.h"
 
 #include "app/UIColorExtension.h"
-#include "charts/OverViewChartsCell.h"
 #include "platform/ui/Layout.h"
+#include "platform/ui/UIScreen.h"
 
 QV_REGISTER_CLASS(AlarmProcessViewCell, UITableViewCell)
 
@@ -18,8 +18,10 @@ struct Metrics {
     double fontSize, timeLeft, titleGap, titleRight;
 };
 
+// The small layout: a main screen exactly 480 or 568 points high.
 Metrics metrics() {
-    if (OverViewChartsCell::smallScreen()) return {11, 7, 10, 7};
+    const double height = UIScreen::mainScreen()->bounds().size.height;
+    if (height == 480 || height == 568) return {11, 7, 10, 7};
     return {12, 15, 15, 15};
 }
 

@@ -24,7 +24,7 @@ struct ChartsSeriesViewModel::Derived {
     std::optional<std::vector<std::string>> names, xAxis, yAxis;
     std::optional<std::vector<std::vector<std::string>>> xPoints, yPoints;
     std::optional<std::vector<SeriesPreparation::StackedSeries>> stacked;
-    std::optional<QuvarelTool::StackedLines> stackedLines;
+    std::optional<StackedLines> stackedLines;
 };
 
 ChartsSeriesViewModel::Derived& ChartsSeriesViewModel::derived() {
@@ -117,7 +117,7 @@ const std::vector<SeriesPreparation::StackedSeries>& ChartsSeriesViewModel::line
     return once(d.stacked, [&] { return SeriesPreparation::stack(d.series, stackFill); });
 }
 
-const QuvarelTool::StackedLines& ChartsSeriesViewModel::stackedLines() {
+const ChartsSeriesViewModel::StackedLines& ChartsSeriesViewModel::stackedLines() {
     const auto& stacked = lineArray();
     auto& d = derived();
     return once(d.stackedLines, [&] { return SeriesPreparation::stackedLines(stacked); });

@@ -49,8 +49,9 @@ public:
     std::string tickUnit();
     // The stacked-area arrays, by name index (see SeriesPreparation::stack), and
     // the same in the form the area builders take.
+    using StackedLines = decltype(SeriesPreparation::stackedLines({}));
     const std::vector<SeriesPreparation::StackedSeries>& lineArray();
-    const QuvarelTool::StackedLines& stackedLines();
+    const StackedLines& stackedLines();
 
     // Lookups; nullptr past a list.
     std::shared_ptr<ChartsDataChartSeriesModel> modelForRowInSeriesModel(size_t line);
