@@ -1,5 +1,6 @@
 #include "app/AlarmNetManager.h"
 
+#include "alarms/AlarmHistoryModels.h"
 #include "app/AppSettings.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
@@ -26,7 +27,7 @@ constexpr const char* kFourteenDaysInMinutes = "20160";
 constexpr int64_t kListPageSize = 1400;
 
 // "/alarm/alarm/<target id>/json/clientevent/<action>" on the alarm report host.
-std::string eventURL(int64_t targetId, const char* action) {
+std::string eventURL(int64_t targetId, const std::string& action) {
     return AppSettings::current().alarmReportHost + "/alarm/alarm/" + std::to_string(targetId) +
            "/json/clientevent/" + action;
 }
@@ -78,4 +79,15 @@ BaseNetManager::DataTask AlarmNetManager::getAlarmUpdateWithTargetId(int64_t tar
                            {"targetType", targetType},
                            {"userFlag", userFlag}};
     return POSTModel<AlarmUpdateModel>(eventURL(targetId, "update"), params, std::move(completion));
+}
+
+BaseNetManager::DataTask AlarmNetManager::getAlarmHistoryWithTargetId(int64_t targetId, int64_t eventId,
+                                                                      uint64_t type,
+                                                                      ModelCompletion<AlarmHistoryModel> completion) {
+    PlistDictionary params{{"_qv_auth_token", storedText(QVKey::token)},
+                           {"type", static_cast<int64_t>(type)},
+                           {"endTime", QuvarelTool::nowTime()},
+                           {"timePeriod", std::string(kFourteenDaysInMinutes)}};
+    return POSTModel<AlarmHistoryModel>(eventURL(targetId, "history/" + std::to_string(eventId)), params,
+                                        std::move(completion));
 }

@@ -1,5 +1,5 @@
 // The app alarm service on the alarm report host: the list and unread count of a
-// target, and the read mark, with their reply models. A target is a target id
+// target, the read mark and an event's history, with their reply models. A target is a target id
 // with a list type: 1 an application, 2 a key URL, 10 (target 0) the account.
 #pragma once
 
@@ -72,6 +72,8 @@ public:
     std::vector<std::shared_ptr<AlarmEventsModel>> events;
 };
 
+class AlarmHistoryModel;  // alarms/AlarmHistoryModels.h
+
 // The reply of a read mark, here and on the network-monitoring host.
 class AlarmUpdateModel : public BaseModel {
 public:
@@ -98,4 +100,7 @@ public:
     static DataTask getAlarmUpdateWithTargetId(int64_t targetId, const std::string& eventIds, uint64_t type,
                                                int64_t targetType, int64_t userFlag,
                                                ModelCompletion<AlarmUpdateModel> completion);
+    // The history of one event of the target: its timeline rows and the event.
+    static DataTask getAlarmHistoryWithTargetId(int64_t targetId, int64_t eventId, uint64_t type,
+                                                ModelCompletion<AlarmHistoryModel> completion);
 };

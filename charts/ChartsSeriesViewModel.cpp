@@ -4,51 +4,100 @@
 
 QV_REGISTER_CLASS(ChartsSeriesViewModel, BaseViewModel)
 
-SeriesPreparation::SeriesList ChartsSeriesViewModel::series() {
-    SeriesPreparation::SeriesList out;
-    out.reserve(dataArr()->size());
-    for (const auto& row : *dataArr())
-        if (auto s = std::dynamic_pointer_cast<ChartsDataChartSeriesModel>(row)) out.push_back(std::move(s));
-    return out;
+namespace {
+
+template <class T, class Make>
+const T& once(std::optional<T>& slot, Make&& make) {
+    if (!slot) slot.emplace(make());
+    return *slot;
 }
+
+const std::vector<std::string> kNoPoints;
+
+}  // namespace
+
+// Each array is derived on its first read after a reply is kept.
+struct ChartsSeriesViewModel::Derived {
+    const BaseViewModel::Rows* rows = nullptr;
+    size_t rowCount = 0;
+    SeriesPreparation::SeriesList series;
+    std::optional<std::vector<std::string>> names, xAxis, yAxis;
+    std::optional<std::vector<std::vector<std::string>>> xPoints, yPoints;
+    std::optional<std::vector<SeriesPreparation::StackedSeries>> stacked;
+    std::optional<StackedLines> stackedLines;
+};
+
+ChartsSeriesViewModel::Derived& ChartsSeriesViewModel::derived() {
+    const auto& rows = dataArr();
+    if (derived_ && derived_->rows == rows.get() && derived_->rowCount == rows->size()) return *derived_;
+    derived_ = std::make_shared<Derived>();
+    derived_->rows = rows.get();
+    derived_->rowCount = rows->size();
+    derived_->series.reserve(rows->size());
+    for (const auto& row : *rows)
+        if (auto s = std::dynamic_pointer_cast<ChartsDataChartSeriesModel>(row)) derived_->series.push_back(std::move(s));
+    return *derived_;
+}
+
+const SeriesPreparation::SeriesList& ChartsSeriesViewModel::series() { return derived().series; }
 
 int64_t ChartsSeriesViewModel::lineCount() { return int64_t(series().size()); }
-std::vector<std::string> ChartsSeriesViewModel::nameArray() { return SeriesPreparation::names(series()); }
+
+const std::vector<std::string>& ChartsSeriesViewModel::nameArray() {
+    auto& d = derived();
+    return once(d.names, [&] { return SeriesPreparation::names(d.series); });
+}
+
 std::vector<std::string> ChartsSeriesViewModel::colorArray() { return SeriesPreparation::colors(series()); }
 
-std::vector<std::string> ChartsSeriesViewModel::xPointArrayWithForLine(size_t line) {
-    auto s = modelForRowInSeriesModel(line);
-    return s ? SeriesPreparation::xPoints(*s) : std::vector<std::string>{};
+const std::vector<std::string>& ChartsSeriesViewModel::xPointArrayWithForLine(size_t line) {
+    const auto& all = xPointArray();
+    return line < all.size() ? all[line] : kNoPoints;
 }
 
-std::vector<std::string> ChartsSeriesViewModel::yPointArrayWithForLine(size_t line) {
-    auto s = modelForRowInSeriesModel(line);
-    return s ? SeriesPreparation::yPoints(*s) : std::vector<std::string>{};
+const std::vector<std::string>& ChartsSeriesViewModel::yPointArrayWithForLine(size_t line) {
+    const auto& all = yPointArray();
+    return line < all.size() ? all[line] : kNoPoints;
 }
 
-std::vector<std::vector<std::string>> ChartsSeriesViewModel::xPointArray() {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& s : series()) out.push_back(SeriesPreparation::xPoints(*s));
-    return out;
+const std::vector<std::vector<std::string>>& ChartsSeriesViewModel::xPointArray() {
+    auto& d = derived();
+    return once(d.xPoints, [&] {
+        std::vector<std::vector<std::string>> out;
+        out.reserve(d.series.size());
+        for (const auto& s : d.series) out.push_back(SeriesPreparation::xPoints(*s));
+        return out;
+    });
 }
 
-std::vector<std::vector<std::string>> ChartsSeriesViewModel::yPointArray() {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& s : series()) out.push_back(SeriesPreparation::yPoints(*s));
-    return out;
+const std::vector<std::vector<std::string>>& ChartsSeriesViewModel::yPointArray() {
+    auto& d = derived();
+    return once(d.yPoints, [&] {
+        std::vector<std::vector<std::string>> out;
+        out.reserve(d.series.size());
+        for (const auto& s : d.series) out.push_back(SeriesPreparation::yPoints(*s));
+        return out;
+    });
 }
 
-std::vector<std::string> ChartsSeriesViewModel::xAxisArray() { return SeriesPreparation::xAxis(series()); }
-std::vector<std::string> ChartsSeriesViewModel::yAxisArray() { return SeriesPreparation::yAxis(series()); }
+const std::vector<std::string>& ChartsSeriesViewModel::xAxisArray() {
+    auto& d = derived();
+    return once(d.xAxis, [&] { return SeriesPreparation::xAxis(d.series); });
+}
+
+const std::vector<std::string>& ChartsSeriesViewModel::yAxisArray() {
+    auto& d = derived();
+    return once(d.yAxis, [&] { return SeriesPreparation::yAxis(d.series); });
+}
 
 std::optional<std::string> ChartsSeriesViewModel::yMinPoint() {
-    auto values = yAxisArray();
+    const auto& values = yAxisArray();
     if (values.empty()) return std::nullopt;
     return values.front();
 }
 
 std::optional<std::string> ChartsSeriesViewModel::yMaxPoint() {
-    auto values = yAxisArray();
+    const auto& values = yAxisArray();
     if (values.empty()) return std::nullopt;
     return values.back();
 }
@@ -63,8 +112,15 @@ std::string ChartsSeriesViewModel::tickUnit() {
     return axis ? axis->tickUnit : std::string();
 }
 
-std::vector<SeriesPreparation::StackedSeries> ChartsSeriesViewModel::lineArray() {
-    return SeriesPreparation::stack(series());
+const std::vector<SeriesPreparation::StackedSeries>& ChartsSeriesViewModel::lineArray() {
+    auto& d = derived();
+    return once(d.stacked, [&] { return SeriesPreparation::stack(d.series, stackFill); });
+}
+
+const ChartsSeriesViewModel::StackedLines& ChartsSeriesViewModel::stackedLines() {
+    const auto& stacked = lineArray();
+    auto& d = derived();
+    return once(d.stackedLines, [&] { return SeriesPreparation::stackedLines(stacked); });
 }
 
 std::shared_ptr<ChartsDataChartSeriesModel> ChartsSeriesViewModel::modelForRowInSeriesModel(size_t line) {
@@ -94,6 +150,7 @@ std::shared_ptr<ChartsDataChartYaxisModel> ChartsSeriesViewModel::modelForRowInY
 }
 
 void ChartsSeriesViewModel::storeReply(const std::shared_ptr<ChartsModel>& reply) {
+    derived_.reset();
     model = reply;
     status = reply->status;
     dataArr()->clear();

@@ -1,5 +1,7 @@
 // The shared part of the chart view models: one chart's last reply and the
-// arrays the chart builders take, derived from it on every read.
+// arrays the chart builders take, derived from it once per kept reply (the
+// pages read them at every cell build). A reference handed out stays valid
+// until the next reply is kept.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "app/BaseViewModel.h"
 #include "charts/ChartsNetManager.h"
 #include "charts/SeriesPreparation.h"
+#include "charts/StackedLines.h"
 
 class ChartsSeriesViewModel : public BaseViewModel {
     QV_OBJECT(ChartsSeriesViewModel)
@@ -24,28 +27,31 @@ public:
     std::optional<std::string> averageValue;
 
     // The series of the last reply, in the reply's order (the rows of dataArr).
-    SeriesPreparation::SeriesList series();
+    const SeriesPreparation::SeriesList& series();
     int64_t lineCount();
     // The reply's last series first.
-    std::vector<std::string> nameArray();
+    const std::vector<std::string>& nameArray();
     // The reply's order.
     virtual std::vector<std::string> colorArray();
     // One series' times and value texts; empty past the series list.
-    std::vector<std::string> xPointArrayWithForLine(size_t line);
-    std::vector<std::string> yPointArrayWithForLine(size_t line);
+    const std::vector<std::string>& xPointArrayWithForLine(size_t line);
+    const std::vector<std::string>& yPointArrayWithForLine(size_t line);
     // The above for every series, in the reply's order.
-    std::vector<std::vector<std::string>> xPointArray();
-    std::vector<std::vector<std::string>> yPointArray();
-    std::vector<std::string> xAxisArray();
-    std::vector<std::string> yAxisArray();
+    const std::vector<std::vector<std::string>>& xPointArray();
+    const std::vector<std::vector<std::string>>& yPointArray();
+    const std::vector<std::string>& xAxisArray();
+    const std::vector<std::string>& yAxisArray();
     // The smallest and largest value texts as received; nullopt without points.
     std::optional<std::string> yMinPoint();
     std::optional<std::string> yMaxPoint();
     // The first x axis's label pattern and the first y axis's unit ("" when absent).
     std::string dateTimeFormat();
     std::string tickUnit();
-    // The stacked-area arrays, by name index (see SeriesPreparation::stack).
-    std::vector<SeriesPreparation::StackedSeries> lineArray();
+    // The stacked-area arrays, by name index (see SeriesPreparation::stack), and
+    // the same in the form the area builders take.
+    using StackedLines = decltype(SeriesPreparation::stackedLines({}));
+    const std::vector<SeriesPreparation::StackedSeries>& lineArray();
+    const StackedLines& stackedLines();
 
     // Lookups; nullptr past a list.
     std::shared_ptr<ChartsDataChartSeriesModel> modelForRowInSeriesModel(size_t line);
@@ -63,6 +69,14 @@ protected:
     // Keeps a reply: its model, status and series.
     void storeReply(const std::shared_ptr<ChartsModel>& reply);
 
+    // What a band without a base takes where it has no point.
+    SeriesPreparation::FillWithoutBase stackFill = SeriesPreparation::FillWithoutBase::Zero;
+
 private:
     std::shared_ptr<ChartsDataChartModel> chart() const;
+    struct Derived;
+    // The arrays of the rows they were derived from; derived again when another
+    // reply is kept or the rows were replaced.
+    Derived& derived();
+    std::shared_ptr<Derived> derived_;
 };

@@ -155,7 +155,7 @@ std::optional<std::string_view> StackedSeries::valueAt(std::string_view time) co
     return std::string_view(values[size_t(it - times.begin())]);
 }
 
-std::vector<StackedSeries> stack(const SeriesList& series) {
+std::vector<StackedSeries> stack(const SeriesList& series, FillWithoutBase fill) {
     const size_t n = series.size();
     const auto times = sortedTimes(series);
     // The series' lists are in text order; rank[pos] places the pos-th time (numeric order) there.
@@ -186,14 +186,17 @@ std::vector<StackedSeries> stack(const SeriesList& series) {
         result.times = textOrdered;
         result.values.assign(times.size(), std::string());
         std::fill(own.begin(), own.end(), 0);
+        const std::string* lastValue = nullptr;
         for (const auto& p : series[n - 1 - j]->data) {
             if (!p) continue;
             size_t r = rank[size_t(std::lower_bound(times.begin(), times.end(), p->x) - times.begin())];
             own[r] = 1;
             result.values[r] = baseValues ? stackedSum((*baseValues)[r], p->y) : p->y;
+            lastValue = &p->y;
         }
+        const std::string withoutBase = fill == FillWithoutBase::LastValue && j > 0 ? *lastValue : "0";
         for (size_t r = 0; r < own.size(); ++r)
-            if (!own[r]) result.values[r] = baseValues ? (*baseValues)[r] : "0";
+            if (!own[r]) result.values[r] = baseValues ? (*baseValues)[r] : withoutBase;
     }
     return out;
 }

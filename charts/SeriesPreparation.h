@@ -45,14 +45,18 @@ struct StackedSeries {
     // values[p]: the series' value at times[p] plus its base's stacked value there,
     // summed in single precision and printed with six decimals; a series without
     // a base keeps its own value texts. A time the series lacks takes the base's
-    // text ("0" without a base).
+    // text (without a base, see FillWithoutBase).
     std::vector<std::string> values;
     // The stacked value at a time; nullopt when the series has no such time.
     std::optional<std::string_view> valueAt(std::string_view time) const;
 };
+// What a series above the bottom one that has no base takes at a time it lacks:
+// "0", or its own last value text (the alarm charts keep such a band level
+// instead of dropping it to the axis). The bottom series always takes "0".
+enum class FillWithoutBase { Zero, LastValue };
 // By name index: entry 0 holds the reply's last series' own values, the last
 // entry the totals. Series of the same name stay apart.
-std::vector<StackedSeries> stack(const SeriesList& series);
+std::vector<StackedSeries> stack(const SeriesList& series, FillWithoutBase fill = FillWithoutBase::Zero);
 // The same arrays in the form the area builders take.
 QuvarelTool_Charts::StackedLines stackedLines(const std::vector<StackedSeries>& stacked);
 

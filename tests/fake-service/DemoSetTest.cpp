@@ -205,6 +205,58 @@ TEST_F(DemoSet, SessionRequestsAnswerWithTheFieldsTheConsoleReads) {
     }
 }
 
+// Every demo alarm opens with its history, and the charts of its metric answer.
+TEST_F(DemoSet, AlarmDetailsAnswerWithTheirHistoryAndCharts) {
+    const std::string query = "?_qv_auth_token=demo-session-token&endTime=2026-12-12%2010:00:00&timePeriod=20160";
+    struct History {
+        int64_t target, event;
+        const char* type;
+        size_t steps;
+        const char* last;  // the last step's kind
+    };
+    const History histories[] = {
+        {2001, 9001, "1", 3, "rv.message.event.incident.alarm.open"},
+        {2001, 9002, "1", 4, "rv.message.event.incident.notify.close"},
+        {2002, 9003, "10", 3, "rv.message.event.incident.alarm.open"},
+        {2002, 9004, "1", 3, "rv.message.event.incident.alarm.open"},
+        {2002, 9005, "1", 4, "rv.message.event.incident.notify.close"},
+        {3101, 9006, "2", 3, "rv.message.event.incident.alarm.open"},
+        {2002, 9007, "10", 4, "rv.message.event.incident.notify.close"},
+    };
+    for (const auto& h : histories) {
+        SCOPED_TRACE(h.event);
+        auto reply = post(Host::AlarmReport, "/alarm/alarm/" + std::to_string(h.target) + "/json/clientevent/history/" +
+                                                 std::to_string(h.event) + query + "&type=" + h.type);
+        ASSERT_EQ(reply.value("status", -99), 0);
+        const auto& rows = reply.at("/detailBean/wrapperHistory"_json_pointer);
+        ASSERT_EQ(rows.size(), h.steps);
+        EXPECT_EQ(rows.front().at("notify"), "rv.message.event.incident.open");
+        EXPECT_EQ(rows.back().at("notify"), h.last);
+        EXPECT_EQ(rows.front().at("id"), h.event);
+        EXPECT_TRUE(rows.front().at("value").is_number());
+        EXPECT_TRUE(rows.front().at("hostId").is_string());
+    }
+
+    const std::string reportBase = signInHost();
+    for (const char* chart : {"mobile-application-performance", "mobile-application-error",
+                              "mobile-application-interaction-time", "mobile-application-view-loading-time",
+                              "mobile-application-interaction-image-time"}) {
+        SCOPED_TRACE(chart);
+        auto reply = postTo(reportBase + "highcharts-chart-data/LATEST/account/mobileApplications/charts/" + chart +
+                            ".json?_qv_auth_token=demo-session-token&mobileAppId=2001&timeType=1");
+        ASSERT_EQ(reply.value("status", -99), 200);
+        const auto& series = reply.at("/data/chart/series"_json_pointer);
+        ASSERT_FALSE(series.empty());
+        for (const auto& s : series) {
+            EXPECT_TRUE(s.at("name").is_string() && s.at("color").is_string());
+            ASSERT_FALSE(s.at("data").empty());
+            EXPECT_TRUE(s.at("/data/0/x"_json_pointer).is_number_integer());
+            EXPECT_TRUE(s.at("/data/0/y"_json_pointer).is_string());
+        }
+        EXPECT_EQ(reply.at("/data/chart/xAxis/0/tickInterval"_json_pointer), "HH:mm");
+    }
+}
+
 TEST_F(DemoSet, TimeListsOfferLeadingLabelsOfTheElevenInPickerOrder) {
     const std::string reportBase = signInHost();
     auto app = postTo(reportBase + "/mobileApplication/timeList?_qv_auth_token=demo-session-token");
