@@ -29,8 +29,11 @@ TEST_F(SignInSignOutWalk, SignInShowsTheDrawerAndSignOutComesBackToTheFilledSign
     ASSERT_FALSE(steps.empty());
 
     // The password typed by the walk shows nowhere, not even in the echoed command.
-    EXPECT_EQ(run.out.find("demo1234"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("> type \"密码\" \"********\""), std::string::npos) << run.out;
+    for (const auto& s : steps) {
+        EXPECT_EQ(s.command.find("demo1234"), std::string::npos) << s.command;
+        EXPECT_EQ(s.screen.find("demo1234"), std::string::npos) << s.screen;
+    }
+    EXPECT_NE(lastStep(steps, "type \"密码\" \"********\""), nullptr);
 
     // Before signing in: the sign-in screen with empty fields.
     EXPECT_TRUE(shows(&steps.front(), "\"密码\"")) << steps.front().screen;
