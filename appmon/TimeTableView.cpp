@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/MarkedRowCell.h"
+#include "app/TimeViewCell.h"
 #include "app/QuvarelConst.h"
 #include "app/SessionKeys.h"
 #include "app/UIColorExtension.h"

@@ -79,7 +79,9 @@ std::shared_ptr<KeyUrlVersionTableView> KeyUrlVersionTableView::initWithMobileAp
 const VersionPickerNames& VersionPickerTableView::names() const { return kApplicationNames; }
 const VersionPickerNames& KeyUrlVersionTableView::names() const { return kKeyUrlNames; }
 
-VersionPickerTableView::~VersionPickerTableView() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+VersionPickerTableView::~VersionPickerTableView() {
+    NSNotificationCenter::defaultCenter()->removeObserver(static_cast<const NSObject*>(this));
+}
 
 std::shared_ptr<AppVersionListViewModel> VersionPickerTableView::appVersionVM() {
     if (!appVersionVM_) appVersionVM_ = AppVersionListViewModel::initWithMobileAppId(mobileAppId);

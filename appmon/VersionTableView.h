@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/MarkedRowCell.h"
+#include "app/TimeViewCell.h"
 #include "appmon/AppVersionListViewModel.h"
 #include "platform/ui/UITableView.h"
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "app/MarkedRowCell.h"
+#include "app/TimeViewCell.h"
 #include "app/QVTexts.h"
 #include "app/SessionKeys.h"
 #include "appmon/TimeTableView.h"

@@ -1,4 +1,4 @@
-#include "app/MarkedRowCell.h"
+#include "app/TimeViewCell.h"
 
 #include <algorithm>
 
