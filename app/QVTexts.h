@@ -16,6 +16,8 @@ inline constexpr const char* last14Days = "最近14天";
 inline constexpr const char* last1Month = "最近1个月";
 inline constexpr const char* last2Months = "最近2个月";
 inline constexpr const char* last3Months = "最近3个月";
+// The first row of every version drop-down.
+inline constexpr const char* allVersions = "所有版本";
 
 // Editions of the app-monitoring product, as stored under "productName".
 inline constexpr const char* editionFree = "免费版";

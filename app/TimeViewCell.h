@@ -1,0 +1,42 @@
+// The row of the drop-down pickers: a small blue square marks the chosen row and
+// a label shows its text. TimeViewCell (bordered, text after the mark) serves
+// every time drop-down; the version pickers centre their text instead.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UITableViewCell.h"
+
+class MarkedRowCell : public UITableViewCell {
+    QV_OBJECT(MarkedRowCell)
+public:
+    // Both made on first use.
+    std::shared_ptr<UILabel> markLabel();
+    std::shared_ptr<UILabel> titleLabel();
+
+protected:
+    // Clear backgrounds and the darker selected background.
+    std::shared_ptr<NSObject> initWithStyleImpl(int64_t style, std::string reuseIdentifier) override;
+    // The mark shows only on a selected row and keeps its blue through either state.
+    void setSelectedImpl(bool selected, bool animated) override;
+    void setHighlightedImpl(bool highlighted, bool animated) override;
+    // Places the 6 x 6 mark, vertically centred, 14 points in on screens 480 or
+    // 568 high and 15 on others; then places the title.
+    void layoutSubviewsImpl() override;
+    // The title centred in the content view.
+    virtual void layoutTitle(CGRect content, CGRect mark);
+
+private:
+    std::shared_ptr<UILabel> mark_, title_;
+};
+
+class TimeViewCell : public MarkedRowCell {
+    QV_OBJECT(TimeViewCell)
+protected:
+    // Adds a hairline border around the row.
+    std::shared_ptr<NSObject> initWithStyleImpl(int64_t style, std::string reuseIdentifier) override;
+    // The title starts 10 points right of the mark, centred on it.
+    void layoutTitle(CGRect content, CGRect mark) override;
+};

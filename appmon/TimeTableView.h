@@ -1,0 +1,64 @@
+// The app-side time drop-downs: the home screen's TimeTableView, the application
+// container's AppDetailTimeTableView and the key-URL container's
+// KeyUrlTimeTableView. One row per range the account may use (the stored
+// "timeList", at most eleven); a tap hands the row's label to the owner.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/UITableView.h"
+
+// Each declares the one required operation didSelectTimeIndex: (the chosen label).
+inline constexpr const char* kTimeTableViewDelegate = "TimeTableViewDelegate";
+inline constexpr const char* kAppDetailTimeTableViewDelegate = "AppDetailTimeTableViewDelegate";
+inline constexpr const char* kKeyUrlTimeTableViewDelegate = "KeyUrlTimeTableViewDelegate";
+
+// What the three pickers share; only the kinds below are made.
+class TimePickerTableView : public UITableView {
+    QV_OBJECT(TimePickerTableView)
+public:
+    // The owner, held weakly: a picker that outlives its owner calls nobody.
+    std::weak_ptr<NSObject> timeDelegate;
+
+    // Selects the row without animation or scrolling, as the owner restores a
+    // stored choice; a row the picker does not offer selects nothing.
+    void selectStoredRow(int64_t row);
+
+protected:
+    // Styled, its own data source and delegate, rows not yet laid out.
+    template <class T>
+    static std::shared_ptr<T> makePicker();
+    // Where a choice is remembered; nullptr when it is not.
+    virtual const char* rememberedRowKey() const { return nullptr; }
+
+    int64_t numberOfRows(std::shared_ptr<UITableView> table, int64_t section);
+    double heightForRow(std::shared_ptr<UITableView> table, std::shared_ptr<NSIndexPath> path);
+    double heightForHeader(std::shared_ptr<UITableView> table, int64_t section);
+    std::shared_ptr<UIView> viewForHeader(std::shared_ptr<UITableView> table, int64_t section);
+    std::shared_ptr<UITableViewCell> cellForRow(std::shared_ptr<UITableView> table, std::shared_ptr<NSIndexPath> path);
+    // Remembers the row where this kind does, then tells the owner; the row stays selected.
+    void didSelectRow(std::shared_ptr<UITableView> table, std::shared_ptr<NSIndexPath> path);
+};
+
+class TimeTableView : public TimePickerTableView {
+    QV_OBJECT(TimeTableView)
+public:
+    static std::shared_ptr<TimeTableView> initWithTimeList();
+
+protected:
+    // "ChangeAppListIndexPath", stored before the owner hears of the choice.
+    const char* rememberedRowKey() const override;
+};
+
+class AppDetailTimeTableView : public TimePickerTableView {
+    QV_OBJECT(AppDetailTimeTableView)
+public:
+    static std::shared_ptr<AppDetailTimeTableView> initWithTimeList();
+};
+
+class KeyUrlTimeTableView : public TimePickerTableView {
+    QV_OBJECT(KeyUrlTimeTableView)
+public:
+    static std::shared_ptr<KeyUrlTimeTableView> initWithTimeList();
+};
