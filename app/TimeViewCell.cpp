@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/ShellColor.h"
+#include "platform/ui/UIScreen.h"
 #include "app/UIColorExtension.h"
 #include "platform/ui/CALayer.h"
 
@@ -59,8 +59,7 @@ void MarkedRowCell::setHighlightedImpl(bool highlighted, bool animated) {
 void MarkedRowCell::layoutSubviewsImpl() {
     UITableViewCell::layoutSubviewsImpl();
     CGRect box = contentView()->bounds();
-    double h = ShellColor::screenHeight();
-    double left = h == 480 || h == 568 ? 14 : 15;
+    double left = platform::ui::isSmallScreen() ? 14 : 15;
     CGRect mark = CGRectMake(left, (box.size.height - kMarkSide) / 2, kMarkSide, kMarkSide);
     markLabel()->setFrame(mark);
     layoutTitle(box, mark);
