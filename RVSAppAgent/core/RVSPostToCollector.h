@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "RVSAppAgent/RVSAppAgentHost.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace rvs {
@@ -29,9 +30,8 @@ std::optional<std::string> RVSCollectorHost();
 // is accepted only as host[:port], anything else counts as a failed lookup.
 std::optional<std::string> RVSFetchCollectorHost();
 bool RVSIsValidCollectorHost(const std::string& host);
-// The HTTPS base URL (no path) of the redirect lookup.
+// The HTTPS base URL (no path) of the redirect lookup; set in RVSAppAgentHost.h.
 std::string RVSRedirectBase();
-void RVSSetRedirectBase(const std::string& base);
 // The redirecting switch file is obeyed only once this is set; only tests set it.
 void RVSAllowTestPostSwitchFile(bool allowed);
 
@@ -52,9 +52,6 @@ int32_t RVSHandshakeCount();
 void RVSCountSuccessfulHandshake();
 int32_t RVSCollectorTimeout();
 void RVSSetCollectorTimeout(int32_t seconds);
-
-// A PEM file of authorities trusted besides the system's ("" for none).
-void RVSSetCollectorExtraCAFile(const std::string& path);
 
 // Resets every item of the link; tests only.
 void RVSResetCollectorLink();
