@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "RVSAppAgent/ui/RVSDispatch.h"
+#include "RVSAppAgent/RVSAppAgentHost.h"
 #include "app/AlarmRouting.h"
 #include "app/AlarmViewModels.h"
 #include "app/AppFrame.h"

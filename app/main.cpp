@@ -14,8 +14,7 @@
 #include <thread>
 
 #include "RVSAppAgent/RVSAppAgent.h"
-#include "RVSAppAgent/core/RVSDebugLog.h"
-#include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/RVSAppAgentHost.h"
 #include "app/AppSettings.h"
 #include "app/ServiceURL.h"
 #include "platform/foundation/NSRunLoop.h"

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "RVSAppAgent/RVSAppAgentHost.h"
+
 namespace rvs {
 
 // Switch files in the documents folder; only their presence counts.
@@ -37,9 +39,7 @@ void RVSDebugLogOpenFile();
 // Masks the agent's own secrets in a line: the values registered here, the keys "qvId"
 // and "did", and every key the process log masks ("token" among them).
 std::string RVSMaskSecrets(std::string_view text);
-// A value that must never reach a log line in clear (upload token, identifiers).
-// Values shorter than 4 characters are not registered: masking them would garble text.
-void RVSRegisterSecretValue(const std::string& value);
+// RVSRegisterSecretValue (RVSAppAgentHost.h) adds values to mask.
 
 // Prints an already formatted line: "(<bundle identifier>)--RVSDebugLog: <message>",
 // masked, through the process log; only while the debug flag is set, the level is at

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "RVSAppAgent/RVSAppAgentHost.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace rvs {
@@ -31,9 +32,8 @@ std::optional<std::string> RVSCollectorHost();
 // is accepted only as host[:port], anything else counts as a failed lookup.
 std::optional<std::string> RVSFetchCollectorHost();
 bool RVSIsValidCollectorHost(const std::string& host);
-// The HTTPS base URL (no path) of the redirect lookup.
+// The HTTPS base URL (no path) of the redirect lookup; set in RVSAppAgentHost.h.
 std::string RVSRedirectBase();
-void RVSSetRedirectBase(const std::string& base);
 // The redirecting switch file is obeyed only once this is set; only tests set it.
 void RVSAllowTestPostSwitchFile(bool allowed);
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "RVSAppAgent/RVSAppAgentHost.h"
 #include "platform/foundation/Dispatch.h"
 
 namespace rvs {
@@ -28,8 +29,7 @@ public:
 };
 void RVSSetDispatchTracer(std::shared_ptr<RVSDispatchTracer> tracer);
 
-// The trace record spans the hand-over only: it ends before the block runs.
-void RVSDispatchAsync(const dispatch_queue_t& queue, dispatch_block_t block);
+// RVSDispatchAsync (RVSAppAgentHost.h): the trace record spans the hand-over only.
 // The record spans the wait and the block. Onto the serial queue the caller runs on,
 // this deadlocks exactly as dispatch_sync does.
 void RVSDispatchSync(const dispatch_queue_t& queue, const dispatch_block_t& block);

@@ -476,7 +476,7 @@ Protocol* defineProtocol(const char* name, std::initializer_list<ProtocolMethod>
             {__VA_ARGS__});                                                                         \
         return qv_class;                                                                            \
     }                                                                                               \
-    static const ::platform::rt::LoadTimeRegistration QV_PP_CAT(qv_load_registration_, __LINE__){  \
+    static const ::platform::rt::LoadTimeRegistration QV_PP_CAT(qv_load_registration_, __COUNTER__){  \
         &Type::staticClass};
 #define QV_REGISTER_CLASS(Type, Super, ...) QV_REGISTER_CLASS_AS(Type, #Type, Super, __VA_ARGS__)
 

@@ -1,0 +1,23 @@
+// The few agent calls a host's own start-up code makes besides the public face:
+// what its process entry sets before the start, and the dispatch the agent traces.
+#pragma once
+
+#include <string>
+
+#include "platform/foundation/Dispatch.h"
+
+namespace rvs {
+
+// A value that must never reach a log line in clear (upload token, identifiers).
+// Values shorter than 4 characters are not registered: masking them would garble text.
+void RVSRegisterSecretValue(const std::string& value);
+
+// The HTTPS base URL (no path) of the collector's redirect lookup.
+void RVSSetRedirectBase(const std::string& base);
+
+// dispatch_async as the agent traces it: the same contract as the platform call;
+// while UI tracing is on, the trace record spans the hand-over only and ends
+// before the block runs.
+void RVSDispatchAsync(const dispatch_queue_t& queue, dispatch_block_t block);
+
+}  // namespace rvs
