@@ -62,7 +62,7 @@ set(QVMO_UNITY_BATCH 8 CACHE STRING "Source files in one unity batch")
 # In a batch every source is an included file, so GCC takes each class of a
 # file's anonymous namespace (test fixtures among them) for a header's.
 if(QVMO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(qvmo_warnings INTERFACE -Wno-subobject-linkage)
+  target_compile_options(qvmo_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 
 # qvmo_unity_skip(<file>...): files (below the source root) compiled on their own,
