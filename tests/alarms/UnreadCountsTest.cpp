@@ -17,7 +17,7 @@ using qvfake::Reply;
 namespace {
 
 constexpr const char* kAccountCount = "/alarm/alarm/0/json/clientevent/listOrder";
-constexpr const char* kAlarmLog = "/netClient/alarmLog.do";
+constexpr const char* kCountAlarmLog = "/netClient/alarmLog.do";
 
 class UnreadCountsTest : public alarmdata::AlarmDataTest {
 protected:
@@ -68,7 +68,7 @@ TEST_F(UnreadCountsTest, OnlyASuccessfulReplyStoresAndPostsACountOnce) {
     auto network = QVNWAlarmCountViewModel::initWithTaskId("");
 
     service().setReply(Host::AlarmReport, "POST", kAccountCount, Reply::json({{"status", 0}, {"totalRecoreds", 3}}));
-    service().setReply(Host::Netmon, "POST", kAlarmLog, Reply::json({{"status", 200}, {"data", 4}}));
+    service().setReply(Host::Netmon, "POST", kCountAlarmLog, Reply::json({{"status", 200}, {"data", 4}}));
     EXPECT_FALSE(refresh(app, UnreadCounts::kAccountApp).error());
     EXPECT_FALSE(refresh(network, UnreadCounts::kAccountNetwork).error());
     EXPECT_EQ(posted, (std::vector<std::string>{"unReadCont", "nwUnReadCont"}));
@@ -78,7 +78,7 @@ TEST_F(UnreadCountsTest, OnlyASuccessfulReplyStoresAndPostsACountOnce) {
     for (const auto& f : failures) {
         SCOPED_TRACE(f.what);
         service().setReply(Host::AlarmReport, "POST", kAccountCount, f.app);
-        service().setReply(Host::Netmon, "POST", kAlarmLog, f.network);
+        service().setReply(Host::Netmon, "POST", kCountAlarmLog, f.network);
         EXPECT_TRUE(refresh(app, UnreadCounts::kAccountApp).error());
         EXPECT_TRUE(refresh(network, UnreadCounts::kAccountNetwork).error());
         EXPECT_EQ(app->totalRecoreds, 3);
@@ -90,7 +90,7 @@ TEST_F(UnreadCountsTest, OnlyASuccessfulReplyStoresAndPostsACountOnce) {
     EXPECT_EQ(network->status, 500) << "the last reply's status stays readable";
 
     service().setReply(Host::AlarmReport, "POST", kAccountCount, Reply::json({{"status", 0}, {"totalRecoreds", 0}}));
-    service().setReply(Host::Netmon, "POST", kAlarmLog, Reply::json({{"status", 200}, {"data", 12}}));
+    service().setReply(Host::Netmon, "POST", kCountAlarmLog, Reply::json({{"status", 200}, {"data", 12}}));
     refresh(app, UnreadCounts::kAccountApp);
     refresh(network, UnreadCounts::kAccountNetwork);
     EXPECT_EQ(defaults()->integerForKey(QVKey::unReadCont), 0) << "a real zero is stored";
@@ -102,7 +102,7 @@ TEST_F(UnreadCountsTest, EachSlotWritesItsKeyAndPostsItsOwnName) {
     service().setReply(Host::AlarmReport, "POST", kAccountCount, Reply::json({{"status", 0}, {"totalRecoreds", 6}}));
     service().setReply(Host::AlarmReport, "POST", "/alarm/alarm/57/json/clientevent/listOrder",
                        Reply::json({{"status", 0}, {"totalRecoreds", 2}}));
-    service().setReply(Host::Netmon, "POST", kAlarmLog, Reply::json({{"status", 200}, {"data", 5}}));
+    service().setReply(Host::Netmon, "POST", kCountAlarmLog, Reply::json({{"status", 200}, {"data", 5}}));
 
     refresh(AlarmUnReadCountViewModel::initWithTargetId(0, 10), UnreadCounts::kAccountAppUnannounced);
     EXPECT_EQ(posted, (std::vector<std::string>{"upReadCount"})) << "sign-in writes the count but announces no badge";
@@ -114,7 +114,7 @@ TEST_F(UnreadCountsTest, EachSlotWritesItsKeyAndPostsItsOwnName) {
     auto task = QVNWAlarmCountViewModel::initWithTaskId("88");
     refresh(task, UnreadCounts::kTask);
     EXPECT_EQ(defaults()->integerForKey(QVKey::unReadTaskCount), 5);
-    EXPECT_EQ(service().requestsTo(Host::Netmon, kAlarmLog).back().query["taskId"], "88");
+    EXPECT_EQ(service().requestsTo(Host::Netmon, kCountAlarmLog).back().query["taskId"], "88");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ Reply versionsReply(const std::vector<Version>& versions) {
 }
 
 // The names each picker answers to, spelled out here rather than taken from the picker.
-struct Kind {
+struct VersionPickerKind {
     const char* name;
     std::function<std::shared_ptr<VersionPickerTableView>()> make;
     const char* rangeNotification;
@@ -58,7 +58,7 @@ struct Kind {
     const char* versionIdKey;
 };
 
-const Kind kKinds[] = {
+const VersionPickerKind kVersionPickers[] = {
     {"VersionTableView", [] { return VersionTableView::initWithMobileAppId("999", "7776000000"); },
      QVNotification::ChangeAppListTimePeriod, QVKey::versionName, QVKey::ChangeVersionIndexPath,
      QVNotification::ChangeAppTimePeriod, QVKey::versionId},
@@ -106,12 +106,12 @@ protected:
         window->makeKeyAndVisible();
     }
     void TearDown() override {
-        for (const auto& kind : kKinds) NSNotificationCenter::defaultCenter()->removeObserver(this, kind.followUp, nullptr);
+        for (const auto& kind : kVersionPickers) NSNotificationCenter::defaultCenter()->removeObserver(this, kind.followUp, nullptr);
         ReportHostCopyTest::TearDown();
     }
 
     // A picker of the kind placed in the screen, its first reply in.
-    std::shared_ptr<VersionPickerTableView> open(const Kind& kind, double height = 100) {
+    std::shared_ptr<VersionPickerTableView> open(const VersionPickerKind& kind, double height = 100) {
         auto picker = kind.make();
         picker->setFrame(CGRectMake(0, 0, 180, height));
         screen->view()->addSubview(picker);
@@ -119,7 +119,7 @@ protected:
         picker->layoutIfNeeded();
         return picker;
     }
-    void listen(const Kind& kind) {
+    void listen(const VersionPickerKind& kind) {
         followUps.clear();
         NSNotificationCenter::defaultCenter()->addObserver(this, kind.followUp, nullptr, [this, kind](const NSNotification& n) {
             followUps.push_back({NotificationText::of(n), defaults()->stringForKey(kind.nameKey),
@@ -127,7 +127,7 @@ protected:
         });
     }
     // What a container does on a time choice: announce, then store the range.
-    static void chooseRange(const Kind& kind, const std::string& period) {
+    static void chooseRange(const VersionPickerKind& kind, const std::string& period) {
         NSNotificationCenter::defaultCenter()->postNotificationName(kind.rangeNotification,
                                                                     NotificationText::withText(period));
         defaults()->setObject(platform::PlistValue(period), QVKey::AppDetailTimePeriod);
@@ -155,7 +155,7 @@ protected:
 TEST_F(VersionPicker, ListsTheStoredApplicationsVersionsUnderAllVersionsAndATapStoresTheNameBeforeTheOwnerHears) {
     service().setReply(Host::Report, "POST", kVersions,
                        versionsReply({{71, "2.1", "agent-a"}, {72, "2.1"}, {73, "2.1", ""}}), {{"timePeriod", "30"}});
-    for (const auto& kind : kKinds) {
+    for (const auto& kind : kVersionPickers) {
         SCOPED_TRACE(kind.name);
         service().clearRequests();
         defaults()->setInteger(4, kind.rowKey);
@@ -203,7 +203,7 @@ TEST_F(VersionPicker, ARangeChangeFindsTheChosenVersionAgainAndOnlyThenTellsTheP
         {"a failed fetch", "2.0", Reply::dropped(), 2, "2.0", 0, true},
         {"a refused token", "2.0", Reply::json({{"status", -1}}), 2, "2.0", 0, true, true},
     };
-    for (const auto& kind : kKinds) {
+    for (const auto& kind : kVersionPickers) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(kind.name) + ": " + c.what);
             service().setReply(Host::Report, "POST", kVersions, c.reply, {{"timePeriod", "60"}});
@@ -246,7 +246,7 @@ TEST_F(VersionPicker, ARangeChangeFindsTheChosenVersionAgainAndOnlyThenTellsTheP
 
 TEST_F(VersionPicker, OfTwoOverlappingRangeChangesOnlyTheNewestCompletesTheChain) {
     // The older change's reply comes last; whichever comes first, only the newer posts.
-    for (const auto& kind : kKinds) {
+    for (const auto& kind : kVersionPickers) {
         SCOPED_TRACE(kind.name);
         service().setReply(Host::Report, "POST", kVersions,
                            versionsReply({{72, "2.0"}}).withDelay(std::chrono::milliseconds(800)),
