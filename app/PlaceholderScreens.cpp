@@ -1,4 +1,3 @@
-#include "app/PlaceholderScreens.h"
 
 #include <optional>
 #include <string>
@@ -204,4 +203,3 @@ void SettingViewController::logout() {
     });
 }
 
-bool PlaceholderScreens::linked() { return true; }

@@ -1,12 +1,10 @@
 #include "app/ShellScreens.h"
 
-#include "app/PlaceholderScreens.h"
 #include "platform/runtime/Runtime.h"
 
 namespace ShellScreens {
 
 std::shared_ptr<UIViewController> make(const std::string& className) {
-    PlaceholderScreens::linked();
     Class cls = objc_getClass(className.c_str());
     if (!cls) return nullptr;
     return std::dynamic_pointer_cast<UIViewController>(NSObject::newInstance(cls));

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/TransitionGuards.h"
 #include "charts/QuvarelToolCharts.h"
 #include "app/UIColorExtension.h"
 #include "charts/BarChartParts.h"
@@ -82,6 +83,10 @@ inline std::shared_ptr<UILabel> unitLabel(const Cell& cell) {
     return labels.size() == 1 ? std::dynamic_pointer_cast<UILabel>(labels[0]) : nullptr;
 }
 
-inline void tapItem(const std::shared_ptr<UIButton>& item) { item->sendActionsForControlEvents(UIControlEventTouchUpInside); }
+// A tap well after the one before: the app's repeat guard lets it through.
+inline void tapItem(const std::shared_ptr<UIButton>& item) {
+    ButtonRepeatGuard::resetState(item.get());
+    item->sendActionsForControlEvents(UIControlEventTouchUpInside);
+}
 
 }  // namespace bartest

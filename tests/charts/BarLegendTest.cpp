@@ -120,6 +120,13 @@ TEST(BarLegend, TapHidesASeriesAndASecondTapRestoresItAsDrawn) {
     EXPECT_EQ(data->dataSetAtIndex(1)->label(), "beta");
     EXPECT_EQ(data->dataSetAtIndex(2), drawnFirst[2]);
 
+    // As in the app, a second tap within half a second is refused by the repeat guard.
+    platform::ui::tap(legend[1]);
+    EXPECT_FALSE(legend[1]->isSelected());
+    EXPECT_EQ(barsDrawn(cell, palette(1)), 0u);
+
+    // A tap once that time has passed restores the series.
+    ButtonRepeatGuard::resetState(legend[1].get());
     platform::ui::tap(legend[1]);
     EXPECT_TRUE(legend[1]->isSelected());
     EXPECT_TRUE(swatchIs(legend[1], palette(1)));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/TransitionGuards.h"
 #include "app/UIColorExtension.h"
 #include "charts/ChartBuildSupport.h"
 #include "platform/kits/charts/LineChartView.h"
@@ -76,7 +77,11 @@ struct ChartCell {
     bool swatchIs(size_t item, const std::string& text) const {
         return platform::ui::sameColor(swatch(item)->backgroundColor(), color(text));
     }
-    void tap(size_t item) const { items().at(item)->sendActionsForControlEvents(UIControlEventTouchUpInside); }
+    // A tap well after the one before: the app's repeat guard lets it through.
+    void tap(size_t item) const {
+        ButtonRepeatGuard::resetState(items().at(item).get());
+        items().at(item)->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    }
 
     std::vector<std::shared_ptr<UILabel>> unitLabels() const {
         std::vector<std::shared_ptr<UILabel>> out;
