@@ -51,15 +51,20 @@ public:
     size_t length() const;  // UTF-16 units
     // Measured run by run (each in its font, or `fallback`).
     CGSize size(const UIFont& fallback) const;
+    // The paragraph style's extra space between lines, in points, for the whole text.
+    void setLineSpacing(double points) { lineSpacing_ = points; }
+    double lineSpacing() const { return lineSpacing_; }
 
 private:
     std::vector<TextRun> runs_;
+    double lineSpacing_ = 0;
 };
 
 // The attributes that drawing and measuring read.
 struct NSTextAttributes {
     std::shared_ptr<UIFont> font;
     std::shared_ptr<UIColor> foregroundColor;
+    double lineSpacing = 0;  // extra points between lines (paragraph style)
 };
 
 namespace NSStringDrawing {

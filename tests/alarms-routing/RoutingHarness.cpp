@@ -1,122 +1,29 @@
 #include "tests/alarms-routing/RoutingHarness.h"
 
-#include "app/AppDelegate.h"
-#include "app/AppSettings.h"
 #include "app/SessionKeys.h"
-#include "platform/foundation/Keychain.h"
-#include "platform/foundation/NSRunLoop.h"
-#include "platform/kits/AnalyticsClient.h"
-#include "platform/kits/PushClient.h"
-#include "platform/kits/SideDrawerController.h"
-#include "platform/runtime/Runtime.h"
-#include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
-#include "platform/ui/UNUserNotificationCenter.h"
-#include "platform/ui/UIWindow.h"
-
-using qvfake::Host;
-using qvfake::Reply;
 
 namespace alarmtest {
 
 void RoutingTest::SetUp() {
-    qvtest::FakeServiceTest::SetUp();
-    AppSettings::useService(service().baseUrl(Host::Collector, qvfake::Scheme::Http));
-
-    auto d = defaults();
-    d->setBool(true, QVKey::login_status);
-    d->setObject(std::string(kAccountCode), QVKey::code);
-    d->setObject(std::string(kAccountCode), QVKey::user_name);
-    d->setObject(std::string("device-1"), QVKey::device);
-    d->setObject(std::string("tok-0"), QVKey::token);
-    d->setObject(std::string("key-0"), QVKey::authKey);
-    d->setInteger(kUserId, QVKey::userId);
-    d->setObject(service().baseUrl(Host::Report, qvfake::Scheme::Http), QVKey::appHost);
-    d->synchronize();
-    ASSERT_TRUE(platform::KeychainPasswords::setPassword("secret", QVKeychain::passwordService, kAccountCode));
-
-    service().setReply(Host::Auth, "POST", "/api/auth/token.json",
-                       Reply::json({{"status", 200}, {"data", {{"token", "tok-1"}, {"year", "2026"}}}}));
-    service().setReply(Host::Netmon, "POST", "/netClient/login.do",
-                       Reply::json({{"status", 200}, {"data", {{"authkey", "key-1"}}}}));
-    service().setReply(Host::AlarmReport, "POST", "/alarm/alarm/0/json/clientevent/listOrder",
-                       Reply::json({{"status", 0}, {"totalRecoreds", 4}}));
-    service().setReply(Host::Netmon, "POST", "/netClient/alarmLog.do", Reply::json({{"status", 200}, {"data", 9}}),
-                       {{"formAction", "count"}});
-    service().setReply(Host::Netmon, "POST", "/netClient/alarmLog.do", Reply::json({{"status", 200}}),
-                       {{"formAction", "read"}});
-
-    platform::ui::resetApplication();
-    UNUserNotificationCenter::reset();
-    PushClient::shared().reset();
-    AnalyticsClient::shared().reset();
-    delegate_ = std::make_shared<AppDelegate>();
-    auto app = UIApplication::sharedApplication();
-    // Active before the delegate listens: no return to the foreground is heard.
-    app->setState(UIApplicationStateActive);
-    app->setDelegate(delegate_);
-    UNUserNotificationCenter::currentNotificationCenter()->setDelegate(delegate_);
-    PushClient::shared().startWithAppId("app", "key", "secret", delegate_);
-
+    qvtest::SignedInConsoleTest::SetUp();
+    if (HasFatalFailure()) return;
     // Observed as a screen observes them: from the application's delegate only.
+    auto app = UIApplication::sharedApplication();
     for (const char* name : {QVNotification::unReadCont, QVNotification::nwUnReadCont}) {
         observers_.push_back(NSNotificationCenter::defaultCenter()->addObserverForName(
             name, app->delegate(), nullptr, [this](const NSNotification& n) { posted.push_back(n.name()); }));
     }
-    AppFrame::shared().reset();
-    AppFrame::shared().replaceRoot(AppFrame::shared().drawerController(), RootTransition::None);
-    driver_ = std::make_unique<platform::ui::Driver>(AppFrame::shared().window());
-    driver_->settle();
 }
 
 void RoutingTest::TearDown() {
     for (auto& token : observers_) NSNotificationCenter::defaultCenter()->removeObserver(token);
-    driver_.reset();
-    AppFrame::shared().reset();
-    qvtest::FakeServiceTest::TearDown();
+    qvtest::SignedInConsoleTest::TearDown();
 }
 
 void RoutingTest::freshDrawer() {
-    AppFrame::shared().replaceRoot(AppFrame::shared().drawerController(), RootTransition::None);
-    driver_->settle();
-    service().clearRequests();
+    qvtest::SignedInConsoleTest::freshDrawer();
     posted.clear();
-}
-
-bool RoutingTest::pumpUntil(const std::function<bool()>& done) { return NSRunLoop::mainRunLoop()->runUntil(done, 10); }
-
-bool RoutingTest::anyRequestTo(Host host, const std::string& path) {
-    driver_->settle();
-    return service().waitForRequests(1, std::chrono::milliseconds(400), qvfake::FakeService::to(host, path));
-}
-
-std::map<std::string, std::string> RoutingTest::waitForQuery(Host host, const std::string& path) {
-    if (!pumpUntil([&] { return !service().requestsTo(host, path).empty(); })) return {};
-    return service().requestsTo(host, path).front().query;
-}
-
-std::shared_ptr<UINavigationController> RoutingTest::centre() {
-    auto drawer = std::dynamic_pointer_cast<SideDrawerController>(root());
-    return drawer ? std::dynamic_pointer_cast<UINavigationController>(drawer->centerViewController()) : nullptr;
-}
-
-std::vector<std::string> RoutingTest::stackClasses() {
-    auto stack = centre();
-    if (!stack) stack = std::dynamic_pointer_cast<UINavigationController>(root());
-    std::vector<std::string> names;
-    if (stack) {
-        for (auto& vc : stack->viewControllers()) names.push_back(object_getClassName(vc.get()));
-    }
-    return names;
-}
-
-std::string RoutingTest::alertMessage() {
-    auto r = root();
-    auto alert = r ? std::dynamic_pointer_cast<UIAlertController>(r->presentedViewController()) : nullptr;
-    if (!alert) return "";
-    std::string text = alert->message() + " |";
-    for (auto& action : alert->actions()) text += " " + action->title();
-    return text;
 }
 
 }  // namespace alarmtest

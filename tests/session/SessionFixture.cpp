@@ -1,5 +1,7 @@
 #include "tests/session/SessionFixture.h"
 
+#include "tests/support/console/SignedInConsole.h"
+
 #include <nlohmann/json.hpp>
 
 #include "app/AppFrame.h"
@@ -10,7 +12,6 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSRunLoop.h"
-#include "platform/kits/ProgressOverlay.h"
 #include "platform/kits/SideDrawerController.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UINavigationController.h"
@@ -101,13 +102,6 @@ std::shared_ptr<LoginViewController> SessionTest::signInScreen() {
 
 bool SessionTest::drawerIsRoot() { return std::dynamic_pointer_cast<SideDrawerController>(root()) != nullptr; }
 
-std::string SessionTest::toastOn(const std::shared_ptr<UIView>& view) {
-    std::string text;
-    for (auto& sub : view->subviews()) {
-        auto overlay = std::dynamic_pointer_cast<ProgressOverlay>(sub);
-        if (overlay && overlay->isShowing() && !overlay->labelText.empty()) text = overlay->labelText;
-    }
-    return text;
-}
+std::string SessionTest::toastOn(const std::shared_ptr<UIView>& view) { return overlayTextOn(view); }
 
 }  // namespace qvtest

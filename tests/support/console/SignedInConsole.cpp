@@ -1,0 +1,157 @@
+#include "tests/support/console/SignedInConsole.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/AppDelegate.h"
+#include "app/AppFrame.h"
+#include "app/AppSettings.h"
+#include "app/SessionKeys.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/kits/AnalyticsClient.h"
+#include "platform/kits/ProgressOverlay.h"
+#include "platform/kits/PushClient.h"
+#include "platform/kits/SideDrawerController.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UNUserNotificationCenter.h"
+#include "platform/ui/UIWindow.h"
+
+using qvfake::Host;
+using qvfake::Reply;
+
+namespace qvtest {
+
+void SignedInConsoleTest::SetUp() {
+    FakeServiceTest::SetUp();
+    profile_ = std::make_unique<platform::ui::ScopedDeviceProfile>(
+        platform::ui::DeviceProfile::forScreenHeight(screenHeight()));
+    AppSettings::useService(service().baseUrl(Host::Collector, qvfake::Scheme::Http));
+
+    auto d = defaults();
+    d->setBool(true, QVKey::login_status);
+    d->setObject(std::string(kSignedInAccount), QVKey::code);
+    d->setObject(std::string(kSignedInAccount), QVKey::user_name);
+    d->setObject(std::string("device-1"), QVKey::device);
+    d->setObject(std::string("tok-0"), QVKey::token);
+    d->setObject(std::string("key-0"), QVKey::authKey);
+    d->setInteger(kSignedInUserId, QVKey::userId);
+    d->setObject(reportBase(), QVKey::appHost);
+    d->synchronize();
+    ASSERT_TRUE(platform::KeychainPasswords::setPassword(kSignedInPassword, QVKeychain::passwordService,
+                                                         kSignedInAccount));
+
+    // What every screen may ask besides its own data: token and network-key
+    // refreshes, and the unread counts of the menu.
+    service().setReply(Host::Auth, "POST", "/api/auth/token.json",
+                       Reply::json({{"status", 200}, {"data", {{"token", "tok-1"}, {"year", "2026"}}}}));
+    service().setReply(Host::Netmon, "POST", "/netClient/login.do",
+                       Reply::json({{"status", 200}, {"data", {{"authkey", "key-1"}}}}));
+    service().setReply(Host::AlarmReport, "POST", "/alarm/alarm/0/json/clientevent/listOrder",
+                       Reply::json({{"status", 0}, {"totalRecoreds", 4}}));
+    service().setReply(Host::Netmon, "POST", "/netClient/alarmLog.do", Reply::json({{"status", 200}, {"data", 9}}),
+                       {{"formAction", "count"}});
+    service().setReply(Host::Netmon, "POST", "/netClient/alarmLog.do", Reply::json({{"status", 200}}),
+                       {{"formAction", "read"}});
+
+    platform::ui::resetApplication();
+    UNUserNotificationCenter::reset();
+    PushClient::shared().reset();
+    AnalyticsClient::shared().reset();
+    delegate_ = std::make_shared<AppDelegate>();
+    auto app = UIApplication::sharedApplication();
+    // Active before the delegate listens: no return to the foreground is heard.
+    app->setState(UIApplicationStateActive);
+    app->setDelegate(delegate_);
+    UNUserNotificationCenter::currentNotificationCenter()->setDelegate(delegate_);
+    PushClient::shared().startWithAppId("app", "key", "secret", delegate_);
+
+    AppFrame::shared().reset();
+    AppFrame::shared().replaceRoot(AppFrame::shared().drawerController(), RootTransition::None);
+    driver_ = std::make_unique<platform::ui::Driver>(AppFrame::shared().window());
+    driver_->settle();
+}
+
+void SignedInConsoleTest::TearDown() {
+    drain(0.05);
+    driver_.reset();
+    AppFrame::shared().reset();
+    profile_.reset();
+    FakeServiceTest::TearDown();
+}
+
+std::string SignedInConsoleTest::reportBase() { return service().baseUrl(Host::Report, qvfake::Scheme::Http) + "/"; }
+
+void SignedInConsoleTest::freshDrawer() {
+    AppFrame::shared().replaceRoot(AppFrame::shared().drawerController(), RootTransition::None);
+    driver_->settle();
+    service().clearRequests();
+}
+
+void SignedInConsoleTest::show(const std::shared_ptr<UIViewController>& screen) {
+    auto stack = centre();
+    ASSERT_TRUE(stack) << "the drawer is not the root";
+    stack->pushViewController(screen, false);
+    driver_->settle();
+}
+
+bool SignedInConsoleTest::pumpUntil(const std::function<bool()>& done) {
+    return NSRunLoop::mainRunLoop()->runUntil(done, 10);
+}
+
+void SignedInConsoleTest::drain(double seconds) { NSRunLoop::mainRunLoop()->runUntil([] { return false; }, seconds); }
+
+bool SignedInConsoleTest::anyRequestTo(Host host, const std::string& path) {
+    driver_->settle();
+    return service().waitForRequests(1, std::chrono::milliseconds(400), qvfake::FakeService::to(host, path));
+}
+
+std::map<std::string, std::string> SignedInConsoleTest::waitForQuery(Host host, const std::string& path) {
+    if (!pumpUntil([&] { return !service().requestsTo(host, path).empty(); })) return {};
+    return service().requestsTo(host, path).front().query;
+}
+
+std::shared_ptr<UIViewController> SignedInConsoleTest::root() {
+    return AppFrame::shared().window()->rootViewController();
+}
+
+std::shared_ptr<UINavigationController> SignedInConsoleTest::centre() {
+    auto drawer = std::dynamic_pointer_cast<SideDrawerController>(root());
+    return drawer ? std::dynamic_pointer_cast<UINavigationController>(drawer->centerViewController()) : nullptr;
+}
+
+std::shared_ptr<UIViewController> SignedInConsoleTest::topScreen() {
+    auto stack = centre();
+    return stack ? stack->topViewController() : nullptr;
+}
+
+std::vector<std::string> SignedInConsoleTest::stackClasses() {
+    auto stack = centre();
+    if (!stack) stack = std::dynamic_pointer_cast<UINavigationController>(root());
+    std::vector<std::string> names;
+    if (stack) {
+        for (auto& vc : stack->viewControllers()) names.push_back(object_getClassName(vc.get()));
+    }
+    return names;
+}
+
+std::string SignedInConsoleTest::alertMessage() {
+    auto r = root();
+    auto alert = r ? std::dynamic_pointer_cast<UIAlertController>(r->presentedViewController()) : nullptr;
+    if (!alert) return "";
+    std::string text = alert->message() + " |";
+    for (auto& action : alert->actions()) text += " " + action->title();
+    return text;
+}
+
+std::string overlayTextOn(const std::shared_ptr<UIView>& view) {
+    std::string text;
+    for (auto& sub : view->subviews()) {
+        auto overlay = std::dynamic_pointer_cast<ProgressOverlay>(sub);
+        if (overlay && overlay->isShowing() && !overlay->labelText.empty()) text = overlay->labelText;
+    }
+    return text;
+}
+
+}  // namespace qvtest
