@@ -1,5 +1,6 @@
 #include "alarms/AlarmProcessViewCell.h"
 
+#include "app/QuvarelConst.h"
 #include "app/UIColorExtension.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIScreen.h"
@@ -13,6 +14,7 @@ using UIColor_Extension::colorFromHexCode;
 constexpr double kTimeTop = 15;
 constexpr double kTimeWidth = 68;
 constexpr double kTitleBottom = 15;
+constexpr double kTitleLineSpacing = 6;
 
 struct Metrics {
     double fontSize, timeLeft, titleGap, titleRight;
@@ -83,4 +85,16 @@ std::shared_ptr<UILabel> AlarmProcessViewCell::titleLabel() {
         make.bottom().equalTo(contentView()).offset(-kTitleBottom);
     });
     return titleLabel_;
+}
+
+void AlarmProcessViewCell::showStep(const std::string& time, const std::string& title, const std::string& notify,
+                                    int64_t eventLevel) {
+    timeLabel()->setText(time);
+    auto label = titleLabel();
+    label->setText(title);
+    NSAttributedString spaced(title);
+    spaced.setLineSpacing(kTitleLineSpacing);
+    label->setAttributedText(spaced);
+    vittaLabel()->setHidden(false);
+    QuvarelConst::cellContentViewBkColor(contentView(), vittaLabel(), notify, eventLevel);
 }

@@ -120,13 +120,6 @@ class QVNWTaskViewController : public TaskBrowserScreen { QV_OBJECT(QVNWTaskView
 
 // The alarm detail pages, made through their class factories so that openers
 // need only the class name.
-class AlarmProcessViewController : public AlarmDetailScreen {
-    QV_OBJECT(AlarmProcessViewController)
-public:
-    static std::shared_ptr<UIViewController> pageWithAlarmArguments(Class, const AppAlarmPageArguments* a) {
-        return make<AlarmProcessViewController>(a->titleText, a->detailText, a->headTitle, a->timeText);
-    }
-};
 class QVNWAlarmDetailViewController : public AlarmDetailScreen {
     QV_OBJECT(QVNWAlarmDetailViewController)
 public:
@@ -142,8 +135,6 @@ QV_REGISTER_CLASS(QVNWAlarmViewController, QVBaseViewController)
 QV_REGISTER_CLASS(PersonalDataViewController, QVBaseViewController)
 QV_REGISTER_CLASS(SettingViewController, QVBaseViewController, QV_METHOD("logout", logout))
 QV_REGISTER_CLASS(QVNWTaskViewController, UIViewController)
-QV_REGISTER_CLASS(AlarmProcessViewController, UIViewController,
-                  QV_CLASS_METHOD(kAlarmPageFactory, pageWithAlarmArguments))
 QV_REGISTER_CLASS(QVNWAlarmDetailViewController, UIViewController,
                   QV_CLASS_METHOD(kAlarmPageFactory, pageWithAlarmArguments))
 

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "alarms/AlarmProcessViewController.h"
 #include "app/AlarmRouting.h"
 #include "app/DeepLink.h"
 #include "app/SessionKeys.h"
@@ -107,7 +108,9 @@ TEST_F(DeepLinks, AppKeyOpensWhenTheApplicationIsConfirmedOrTheAccountMatches) {
         EXPECT_EQ(check.at("appId"), "8");
         EXPECT_EQ(service().requestsTo(Host::Auth, kToken).size(), 1u);
         EXPECT_EQ(stackClasses(), (std::vector<std::string>{"AlarmViewController", "AlarmProcessViewController"}));
-        EXPECT_EQ(centre()->topViewController()->title(), "关键元素：登录");
+        auto page = std::dynamic_pointer_cast<AlarmProcessViewController>(centre()->topViewController());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->titleLabel()->text(), "关键元素：登录");
         EXPECT_EQ(defaults()->integerForKey(QVKey::ChangeLeftIndexPath), 5);
         auto mark = waitForQuery(Host::AlarmReport, "/alarm/alarm/31/json/clientevent/update");
         EXPECT_EQ(mark["eventIds"], "901");

@@ -3,6 +3,7 @@
 // counts refresh, and what malformed payloads leave alone.
 #include <gtest/gtest.h>
 
+#include "alarms/AlarmProcessViewController.h"
 #include "app/AlarmRouting.h"
 #include "app/AlarmViewModels.h"
 #include "app/LeftTableViewCell.h"
@@ -35,11 +36,17 @@ std::string localTime(int64_t ms, const char* pattern) {
 class PushRouting : public alarmtest::RoutingTest {
 protected:
     std::shared_ptr<UIApplication> app() { return UIApplication::sharedApplication(); }
-    // The texts the top screen shows, its title first.
+    // The texts the top screen shows, its title first; for the app alarm page,
+    // its header card's title, detail, head title and time.
     std::string topTexts() {
         auto stack = centre();
         if (!stack) return "";
         auto top = stack->topViewController();
+        if (auto page = std::dynamic_pointer_cast<AlarmProcessViewController>(top)) {
+            page->view()->layoutIfNeeded();
+            return page->titleLabel()->text() + " | " + page->detailLabel()->text() + " | " +
+                   page->headTitleLabel()->text() + " | " + page->timeLabel()->text();
+        }
         std::string out = top->title();
         top->view()->layoutIfNeeded();
         for (auto& v : top->view()->subviews()) {
@@ -276,16 +283,14 @@ TEST_F(PushRouting, FieldsOfTheWrongTypeReadAsZeroOrEmptyAndUnknownNamesShowNoth
                           UIApplicationStateInactive)
                     .ok);
     ASSERT_TRUE(pumpUntil([&] { return root() != drawerBefore; }));
-    auto page = centre()->topViewController();
-    EXPECT_EQ(page->title(), "应用：");
+    auto page = std::dynamic_pointer_cast<AlarmProcessViewController>(centre()->topViewController());
+    ASSERT_TRUE(page);
     page->view()->layoutIfNeeded();
-    std::vector<std::string> lines;
-    for (auto& v : page->view()->subviews()) lines.push_back(platform::ui::Driver::textOf(v));
-    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(page->titleLabel()->text(), "应用：");
     // Level "high" reads 0, the first level; metric 9999 and type 77 are unknown.
-    EXPECT_EQ(lines[0], QuvarelConst::eventLevelStr(0).value_or("?") + "\ntrue，阈值5");
-    EXPECT_EQ(lines[1], "警报解除");
-    EXPECT_EQ(lines[2], localTime(0, "yyyy-MM-dd  HH:mm"));
+    EXPECT_EQ(page->detailLabel()->text(), QuvarelConst::eventLevelStr(0).value_or("?") + "\ntrue，阈值5");
+    EXPECT_EQ(page->headTitleLabel()->text(), "警报解除");
+    EXPECT_EQ(page->timeLabel()->text(), localTime(0, "yyyy-MM-dd  HH:mm"));
     auto mark = waitForQuery(Host::AlarmReport, "/alarm/alarm/0/json/clientevent/update");
     EXPECT_EQ(mark["eventIds"], "0");
     EXPECT_EQ(mark["targetType"], "1");

@@ -215,5 +215,10 @@ void ChartViewBase::drawValueLabels() const {
 
 std::string ChartViewBase::dumpDetails() {
     if (!hasDrawableData()) return "noData=\"" + noDataText + "\"";
-    return "sets=" + std::to_string(data_->dataSetCount()) + " xLabels=" + std::to_string(data_->xLabelCount());
+    std::string details =
+        "sets=" + std::to_string(data_->dataSetCount()) + " xLabels=" + std::to_string(data_->xLabelCount());
+    // Threshold lines are what an alarm chart is read for.
+    for (const auto& axis : {leftAxis_, rightAxis_})
+        for (const auto& line : axis->limitLines()) details += " limit=" + axis->formattedValue(line->limit);
+    return details;
 }
