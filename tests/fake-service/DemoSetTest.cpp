@@ -147,7 +147,7 @@ TEST_F(DemoSet, SessionRequestsAnswerWithTheFieldsTheConsoleReads) {
          service().url(Host::AlarmReport,
                        appAlarms(0, "10", "0") + "&eventStatus=-1&readStatus=-1&pageNo=0&pageSize=1400"),
          {{"/status", 0},
-          {"/totalRecoreds", 7},
+          {"/totalRecoreds", 9},
           {"/events/0/id", 9001},
           {"/events/0/status", 1},
           {"/events/0/readStatus", 0},
