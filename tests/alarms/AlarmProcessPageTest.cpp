@@ -393,7 +393,7 @@ TEST_F(AlarmProcessPage, PullToRefreshAsksEverythingAgainAndTheFirstReplyEndsIt)
     ASSERT_TRUE(header);
     // The history now answers late; a chart reply ends the refreshing first.
     auto slow = Reply::json(historyReply(0, {step("rv.message.event.incident.open", 2, 0)}));
-    slow.delay = std::chrono::milliseconds(1500);
+    slow.delay = std::chrono::milliseconds(3000);
     service().setReply(Host::AlarmReport, "POST", kHistory, slow);
     service().clearRequests();
     driver().pull();
@@ -403,6 +403,23 @@ TEST_F(AlarmProcessPage, PullToRefreshAsksEverythingAgainAndTheFirstReplyEndsIt)
     ASSERT_TRUE(pumpUntil([&] { return p->tableView()->numberOfRowsInSection(2) == 1; }));
     EXPECT_EQ(sent(Host::AlarmReport, kHistory), 1u);
     EXPECT_EQ(chartsSent().size(), 2u);
+}
+
+TEST_F(AlarmProcessPage, OverlappingLoadsKeepTheNewestHistoryAndTheOlderReplyShowsNothing) {
+    auto first = Reply::json(historyReply(0, threeSteps()));
+    first.delay = std::chrono::milliseconds(1200);
+    service().setReplies(Host::AlarmReport, "POST", kHistory,
+                         {first, Reply::json(historyReply(0, {step("rv.message.event.incident.closed", 0, 9)}))});
+    auto p = page(1, 1);
+    show(p);
+    // The first request takes the slow reply.
+    ASSERT_TRUE(service().waitForRequests(1, std::chrono::seconds(5), qvfake::FakeService::to(Host::AlarmReport, kHistory)));
+    driver().pull();
+    ASSERT_TRUE(pumpUntil([&] { return p->tableView()->numberOfRowsInSection(2) == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return qvtest::overlayTextOn(p->view()).empty(); })) << "the first reply came";
+    drain(0.2);
+    EXPECT_EQ(p->tableView()->numberOfRowsInSection(2), 1) << "the older reply is not applied";
+    EXPECT_EQ(toast(), "");
 }
 
 TEST_F(AlarmProcessPage, AFailedRequestShowsItsTextAndKeepsTheTable) {
