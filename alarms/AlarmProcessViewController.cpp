@@ -52,7 +52,7 @@ QV_REGISTER_CLASS(AlarmProcessViewController, UIViewController,
 namespace {
 
 using UIColor_Extension::colorFromHexCode;
-using Layout = AlarmProcessLayout::ChartModel;
+using ChartModel = AlarmProcessLayout::ChartModel;
 
 constexpr const char* kPageName = "App警报详情";
 constexpr const char* kNavigationTitle = "警报详情";
@@ -75,8 +75,8 @@ constexpr double kChartTop = 50, kChartBottom = 5, kChartRightWithData = 15;
 constexpr int64_t kLineCount = 8;
 constexpr int64_t kLineTime = 86400000;
 
-bool small() { return platform::ui::isSmallScreen(); }
-double bySize(double large, double smallValue) { return small() ? smallValue : large; }
+// The value for a large screen, or for a small one (480 or 568 points high).
+double bySize(double large, double smallValue) { return platform::ui::isSmallScreen() ? smallValue : large; }
 
 // A label in `parent` whose font shrinks to fit; `wraps` gives it any number of lines.
 std::shared_ptr<UILabel> addLabel(const std::shared_ptr<UIView>& parent, const char* colour, double fontSize,
@@ -134,24 +134,24 @@ std::shared_ptr<AlarmProcessViewModel> AlarmProcessViewController::alarmProcessV
     return alarmProcessVM_;
 }
 
-std::shared_ptr<QVAppAlarmChartsViewModel> AlarmProcessViewController::chartModel(Layout model) {
-    auto& slot = model == Layout::Performance ? performanceVM_
-                 : model == Layout::Error     ? errorVM_
-                 : model == Layout::UrlPerformance ? urlPerformance_
-                                                   : urlError_;
+std::shared_ptr<QVAppAlarmChartsViewModel> AlarmProcessViewController::chartModel(ChartModel model) {
+    auto& slot = model == ChartModel::Performance      ? performanceVM_
+                 : model == ChartModel::Error          ? errorVM_
+                 : model == ChartModel::UrlPerformance ? urlPerformance_
+                                                       : urlError_;
     if (!slot) slot = QVAppAlarmChartsViewModel::initWithChartsAlarmType(static_cast<uint64_t>(model));
     return slot;
 }
 
 std::shared_ptr<QVAppAlarmChartsViewModel> AlarmProcessViewController::performanceVM() {
-    return chartModel(Layout::Performance);
+    return chartModel(ChartModel::Performance);
 }
-std::shared_ptr<QVAppAlarmChartsViewModel> AlarmProcessViewController::errorVM() { return chartModel(Layout::Error); }
+std::shared_ptr<QVAppAlarmChartsViewModel> AlarmProcessViewController::errorVM() { return chartModel(ChartModel::Error); }
 std::shared_ptr<QVAppAlarmChartsViewModel> AlarmProcessViewController::urlPerformance() {
-    return chartModel(Layout::UrlPerformance);
+    return chartModel(ChartModel::UrlPerformance);
 }
 std::shared_ptr<QVAppAlarmChartsViewModel> AlarmProcessViewController::urlError() {
-    return chartModel(Layout::UrlError);
+    return chartModel(ChartModel::UrlError);
 }
 
 // --- life cycle --------------------------------------------------------------------------------
@@ -195,7 +195,7 @@ void AlarmProcessViewController::viewWillDisappearImpl(bool animated) {
 void AlarmProcessViewController::requestCharts(const std::function<void(const std::optional<NSError>&)>& completion) {
     const std::string keyUrlId = std::to_string(targetId);
     const std::string appId = std::to_string(targetParentId);
-    for (Layout model : AlarmProcessLayout::requestOrder(targetType, metricid)) {
+    for (ChartModel model : AlarmProcessLayout::requestOrder(targetType, metricid)) {
         // A pair with no chart has no address to ask: nothing is sent.
         if (!ChartsNetManager::alarmChartFor(static_cast<uint64_t>(model), metricid, targetType)) continue;
         chartModel(model)->refreshDataWithMobileKeyUrlId(keyUrlId, appId, metricid, targetType, timePeriod, endTime,

@@ -477,4 +477,28 @@ TEST_F(AlarmProcessPage, TheScreenWithOneChartOpenMatchesTheStoredDump) {
     EXPECT_EQ(dump, stored.str());
 }
 
+
+class AlarmProcessPageSmall : public AlarmProcessPage {
+protected:
+    double screenHeight() const override { return 568; }
+};
+
+TEST_F(AlarmProcessPageSmall, ASmallScreenHasTheTighterCardTableAndFooters) {
+    auto p = open(page(1, 1));
+    auto table = p->tableView();
+    EXPECT_EQ(p->titleLabel()->frame().origin.x, 14);
+    EXPECT_EQ(CGRectGetMaxX(p->titleLabel()->frame()), p->headView()->frame().size.width - 40);
+    EXPECT_EQ(table->frame().origin.x, 7);
+    EXPECT_EQ(table->frame().origin.y, CGRectGetMaxY(p->headView()->frame()) + 7);
+    for (int64_t s = 0; s < 3; ++s) EXPECT_EQ(p->heightForFooterInSection(table, s), 35) << s;
+    EXPECT_EQ(p->heightForHeaderInSection(table, 0), 55);
+    EXPECT_EQ(p->heightForHeaderInSection(table, 2), 60);
+    ASSERT_TRUE(p->viewForFooterInSection(table, 0));
+    p->footView->setFrame(CGRectMake(0, 0, 300, 35));
+    p->footView->layoutIfNeeded();
+    EXPECT_EQ(p->tipsButton->frame().size.height, 32);
+    EXPECT_EQ(p->tipsButton->frame().origin.y, -5);
+    EXPECT_FALSE(p->viewForFooterInSection(table, 2)) << "the history keeps an empty gap";
+}
+
 }  // namespace alarmpage
