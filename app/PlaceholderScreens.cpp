@@ -127,13 +127,6 @@ public:
         return make<AlarmProcessViewController>(a->titleText, a->detailText, a->headTitle, a->timeText);
     }
 };
-class QVNWAlarmDetailViewController : public AlarmDetailScreen {
-    QV_OBJECT(QVNWAlarmDetailViewController)
-public:
-    static std::shared_ptr<UIViewController> pageWithAlarmArguments(Class, const NetworkAlarmPageArguments* a) {
-        return make<QVNWAlarmDetailViewController>(a->titleText, a->detailText, a->headTitle, a->timeText);
-    }
-};
 
 QV_REGISTER_CLASS(ApplicationViewController, QVBaseViewController)
 QV_REGISTER_CLASS(KeyUrlListViewController, QVBaseViewController)
@@ -143,8 +136,6 @@ QV_REGISTER_CLASS(PersonalDataViewController, QVBaseViewController)
 QV_REGISTER_CLASS(SettingViewController, QVBaseViewController, QV_METHOD("logout", logout))
 QV_REGISTER_CLASS(QVNWTaskViewController, UIViewController)
 QV_REGISTER_CLASS(AlarmProcessViewController, UIViewController,
-                  QV_CLASS_METHOD(kAlarmPageFactory, pageWithAlarmArguments))
-QV_REGISTER_CLASS(QVNWAlarmDetailViewController, UIViewController,
                   QV_CLASS_METHOD(kAlarmPageFactory, pageWithAlarmArguments))
 
 void SettingViewController::viewDidLoadImpl() {
