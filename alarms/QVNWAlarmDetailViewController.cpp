@@ -44,7 +44,7 @@ using UIColor_Extension::colorFromHexCode;
 
 constexpr int64_t kReasonSection = 0;
 constexpr int64_t kTimelineSection = 1;
-constexpr int64_t kDetailSuccess = 200;
+constexpr int64_t kPageSuccess = 200;
 constexpr int64_t kExpiredNetworkKey = -2;
 constexpr double kWhyLineSpacing = 7;
 constexpr double kSectionHeader = 1;
@@ -240,7 +240,7 @@ void QVNWAlarmDetailViewController::firstLoad() {
 }
 
 void QVNWAlarmDetailViewController::showRefreshStatus() {
-    if (alarmDetailVM()->status == kDetailSuccess) return tableView()->reloadData();
+    if (alarmDetailVM()->status == kPageSuccess) return tableView()->reloadData();
     platform::logDebug("error = " + std::to_string(alarmDetailVM()->status));
     Common::showErrorCode(this, 0);
 }

@@ -40,7 +40,7 @@ ordered_json detailReply(ordered_json timeList, ordered_json reason = {{"reason1
     return {{"status", 200}, {"data", {{"isPerf", isPerf}, {"reason", reason}, {"timeList", timeList}}}};
 }
 
-std::string repeated(const std::string& text, int times) {
+std::string nwRepeated(const std::string& text, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += (i ? "," : "") + text;
     return out;
@@ -202,7 +202,7 @@ TEST_F(NetworkAlarmDetailPage, PullingUpAfterAShortFirstPageSaysSoWithoutAReques
 
 TEST_F(NetworkAlarmDetailPage, ALongGroupNameFoldsToThreeLinesBehindTheShowMoreButton) {
     ordered_json reason = {{"reason1", "可用性低于阈值"}, {"reason2", "首屏时间超过阈值"}, {"groupBy", "城市"},
-                           {"gName", repeated("北京上海广州深圳", 60)}};
+                           {"gName", nwRepeated("北京上海广州深圳", 60)}};
     scriptPage(1, {Reply::json(detailReply(timelineEntries(2, 1), reason))});
     auto page = open();
     auto card = cellAt<QVNWAlarmDetailCell>(page, 0, 0);
@@ -244,7 +244,7 @@ TEST_F(NetworkAlarmDetailPage, TheReasonCardOfEachKindOfAlarm) {
         bool button;
     } cases[] = {
         {"error alarm, long error types", "false",
-         {{"reason", "丢包率超过阈值"}, {"errorTypes", repeated("DNS解析失败", 40)}}, "丢包率超过阈值", true, true},
+         {{"reason", "丢包率超过阈值"}, {"errorTypes", nwRepeated("DNS解析失败", 40)}}, "丢包率超过阈值", true, true},
         {"error alarm without reason", "false", {{"errorTypes", ""}}, "暂无数据", false, false},
         {"performance, reason2 only", "true", {{"reason2", "首屏时间超过阈值"}, {"groupBy", "无"}, {"gName", "北京"}},
          "首屏时间超过阈值", false, false},
