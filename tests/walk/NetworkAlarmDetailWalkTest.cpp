@@ -1,8 +1,11 @@
-// The real qvmo program opens the demo's performance alarm 703 (tools/walks/
-// network-alarm-push.txt: through a notification the user opens): the detail
+// The real qvmo program opens the demo's performance alarm 703, through a
+// notification the user opens (tools/walks/network-alarm-push.txt) and from the
+// Network alarm list (tools/walks/network-alarm-detail.txt): the detail
 // page with its head card and reason, the second page of the timeline on pull-up,
 // the end of it without a request, the monitoring points of the last entry, and
 // back to the Network alarm list.
+#include "platform/runtime/Message.h"
+#include "platform/runtime/Runtime.h"
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/walk/QvmoProcess.h"
@@ -92,6 +95,20 @@ TEST_F(NetworkAlarmDetailWalk, ANotificationOpensThePagesOfTheAlarmAndItsMonitor
                                  home.path());
     ASSERT_FALSE(steps.empty());
     auto opened = stepsAfter(steps, "push ");
+    ASSERT_EQ(opened.size(), 1u);
+    checkDetailWalk(steps, opened[0]);
+}
+
+TEST_F(NetworkAlarmDetailWalk, TheNetworkAlarmListOpensThePagesOfItsPerformanceAlarm) {
+    // The list's stand-in screen lists nothing to tap.
+    if (!class_respondsToSelector(objc_getClass("QVNWAlarmViewController"), QV_SEL("tableView:numberOfRowsInSection:"))) {
+        GTEST_SKIP() << "the Network alarm list is still a stand-in";
+    }
+    qvtest::TempDir home;
+    auto steps = qvtest::runWalk("network-alarm-detail.txt", service().baseUrl(Host::Collector), service().caFile(),
+                                 home.path());
+    ASSERT_FALSE(steps.empty());
+    auto opened = stepsAfter(steps, "tap \"下载速度\"");
     ASSERT_EQ(opened.size(), 1u);
     checkDetailWalk(steps, opened[0]);
 }
