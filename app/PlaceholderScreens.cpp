@@ -2,7 +2,6 @@
 #include <optional>
 #include <string>
 
-#include "app/AlarmPageArguments.h"
 #include "app/Factory.h"
 #include "app/AppFrame.h"
 #include "app/LogOutNetManager.h"
@@ -59,40 +58,6 @@ protected:
     }
 };
 
-// An alarm detail page: its title on the bar, and the detail text, head title
-// (when there is one) and time text on lines of their own.
-class AlarmDetailScreen : public UIViewController {
-public:
-    template <class Page>
-    static std::shared_ptr<UIViewController> make(std::string title, std::string detail,
-                                                  std::optional<std::string> head, std::string time) {
-        auto page = std::make_shared<Page>();
-        page->setTitle(title);
-        page->detailText = std::move(detail);
-        page->headTitle = std::move(head);
-        page->timeText = std::move(time);
-        return page;
-    }
-    std::string detailText;
-    std::optional<std::string> headTitle;
-    std::string timeText;
-
-protected:
-    void viewDidLoadImpl() override {
-        UIViewController::viewDidLoadImpl();
-        double y = 10;
-        for (const std::optional<std::string>& text : {std::optional(detailText), headTitle, std::optional(timeText)}) {
-            if (!text) continue;
-            auto line = std::make_shared<UILabel>();
-            line->setNumberOfLines(0);
-            line->setText(*text);
-            line->setFrame(CGRectMake(10, y, 355, 60));
-            view()->addSubview(line);
-            y += 70;
-        }
-    }
-};
-
 }  // namespace
 
 class ApplicationViewController : public TitledScreen<kApplications, true> { QV_OBJECT(ApplicationViewController) };
@@ -118,16 +83,6 @@ private:
 };
 class QVNWTaskViewController : public TaskBrowserScreen { QV_OBJECT(QVNWTaskViewController) };
 
-// The alarm detail pages, made through their class factories so that openers
-// need only the class name.
-class QVNWAlarmDetailViewController : public AlarmDetailScreen {
-    QV_OBJECT(QVNWAlarmDetailViewController)
-public:
-    static std::shared_ptr<UIViewController> pageWithAlarmArguments(Class, const NetworkAlarmPageArguments* a) {
-        return make<QVNWAlarmDetailViewController>(a->titleText, a->detailText, a->headTitle, a->timeText);
-    }
-};
-
 QV_REGISTER_CLASS(ApplicationViewController, QVBaseViewController)
 QV_REGISTER_CLASS(KeyUrlListViewController, QVBaseViewController)
 QV_REGISTER_CLASS(AlarmViewController, QVBaseViewController)
@@ -135,8 +90,6 @@ QV_REGISTER_CLASS(QVNWAlarmViewController, QVBaseViewController)
 QV_REGISTER_CLASS(PersonalDataViewController, QVBaseViewController)
 QV_REGISTER_CLASS(SettingViewController, QVBaseViewController, QV_METHOD("logout", logout))
 QV_REGISTER_CLASS(QVNWTaskViewController, UIViewController)
-QV_REGISTER_CLASS(QVNWAlarmDetailViewController, UIViewController,
-                  QV_CLASS_METHOD(kAlarmPageFactory, pageWithAlarmArguments))
 
 void SettingViewController::viewDidLoadImpl() {
     TitledScreen::viewDidLoadImpl();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,12 @@ public:
 class QVNWAlarmDetailDataReasonModel : public NSObject {
 public:
     QV_JSON_DECLARE(QVNWAlarmDetailDataReasonModel)
-    std::string reason2;
+    // The page tells a missing reason line from an empty one.
+    std::optional<std::string> reason2;
     std::string condition;
     std::string groupBy;  // "无" when not grouped
-    std::string reason1;
-    std::string reason;
+    std::optional<std::string> reason1;
+    std::optional<std::string> reason;
     bool shouldShowMoreButton = false;
 
     // Each read measures the text when the content width has changed since the
@@ -127,15 +129,16 @@ public:
 class QVNWAlarmMonitorDataModel : public NSObject {
 public:
     QV_JSON_DECLARE(QVNWAlarmMonitorDataModel)
-    std::string destIp;
-    std::string probIp;
+    // The list shows "--" for a member the reply lacks and "" for an empty one.
+    std::optional<std::string> destIp;
+    std::optional<std::string> probIp;
     int64_t time = 0;  // epoch milliseconds; 0 when none
-    std::string downloadSpeedAvg;  // KB/s
-    std::string errorDetail;
-    std::string destCityName;
-    std::string ispName;
-    std::string cityName;
-    std::string destIspName;
+    std::optional<std::string> downloadSpeedAvg;  // KB/s
+    std::optional<std::string> errorDetail;
+    std::optional<std::string> destCityName;
+    std::optional<std::string> ispName;
+    std::optional<std::string> cityName;
+    std::optional<std::string> destIspName;
 };
 
 class QVNWAlarmMonitorModel : public BaseModel {

@@ -237,10 +237,11 @@ std::string Driver::echo(const std::string& line) const {
     return "type " + scriptArgument(args[0]) + " " + scriptArgument(maskedFieldText(args[1]));
 }
 
-Driver::Result Driver::pull() {
+Driver::Result Driver::pull(PullDirection direction) {
     auto scrolls = visible<UIScrollView>();
     if (scrolls.empty()) return fail("no visible scroll view");
-    platform::ui::pull(scrolls.front(), 100);
+    if (direction == PullDirection::Up) platform::ui::pullUp(scrolls.front(), 100);
+    else platform::ui::pull(scrolls.front(), 100);
     settle();
     return {};
 }
@@ -330,7 +331,10 @@ Driver::Result Driver::run(const std::string& line) {
     if (command == "type") return need(2) ? type(args[0], args[1]) : fail("type \"field\" \"text\"");
     if (command == "back") return back();
     if (command == "drawer") return drawer();
-    if (command == "pull") return pull();
+    if (command == "pull") {
+        if (args.empty()) return pull();
+        return args[0] == "up" ? pull(PullDirection::Up) : fail("pull | pull up");
+    }
     if (command == "alert") return need(1) ? alertAction(args[0]) : fail("alert \"action\"");
     if (command == "swipe") {
         if (need(1) && args[0] == "left") return swipe(UISwipeGestureRecognizerDirectionLeft);

@@ -80,9 +80,16 @@ TEST_F(DeepLinks, NetworkKeyOfThisAccountOpensTheAlarmAfterAKeyRefresh) {
         << "the short key travels as one escaped parameter";
     EXPECT_EQ(service().requestsTo(Host::Netmon, kKey).size(), 1u);
     EXPECT_EQ(stackClasses(), (std::vector<std::string>{"QVNWAlarmViewController", "QVNWAlarmDetailViewController"}));
-    EXPECT_EQ(centre()->topViewController()->title(), "任务：首页");
+    EXPECT_TRUE(driver().findText("任务：首页")) << "the page's head card";
     EXPECT_EQ(defaults()->integerForKey(QVKey::ChangeLeftIndexPath), 6);
-    auto mark = waitForQuery(Host::Netmon, "/netClient/alarmLog.do");
+    // The page loads its detail besides the read mark.
+    std::map<std::string, std::string> mark;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto& r : service().requestsTo(Host::Netmon, "/netClient/alarmLog.do")) {
+            if (r.query["formAction"] == "read") mark = r.query;
+        }
+        return !mark.empty();
+    }));
     EXPECT_EQ(mark["alarmid"], "5");
     EXPECT_EQ(mark["itemseq"], "7");
     EXPECT_EQ(alertMessage(), "");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "alarms/AlarmProcessViewController.h"
+#include "alarms/QVNWAlarmDetailViewController.h"
 #include "app/AlarmRouting.h"
 #include "app/AlarmViewModels.h"
 #include "app/LeftTableViewCell.h"
@@ -49,7 +50,17 @@ protected:
         }
         std::string out = top->title();
         top->view()->layoutIfNeeded();
-        for (auto& v : top->view()->subviews()) {
+        auto lines = top->view()->subviews();
+        // The network page shows its opener's texts in its head card, top to bottom.
+        if (auto network = std::dynamic_pointer_cast<QVNWAlarmDetailViewController>(top)) {
+            lines.clear();
+            std::function<void(const std::shared_ptr<UIView>&)> collect = [&](const std::shared_ptr<UIView>& v) {
+                if (std::dynamic_pointer_cast<UILabel>(v)) lines.push_back(v);
+                for (auto& sub : v->subviews()) collect(sub);
+            };
+            collect(network->headView());
+        }
+        for (auto& v : lines) {
             std::string t = platform::ui::Driver::textOf(v);
             if (!t.empty()) out += " | " + t;
         }
@@ -78,7 +89,7 @@ TEST_F(PushRouting, EachTargetTypeOpenedByTheUserOpensItsDetailOverAFreshAlarmLi
     struct Case {
         std::string payload;
         std::vector<std::string> stack;
-        std::string texts;  // title, then detail, head title and time text
+        std::string texts;  // title, then the page's texts (detail, head title, time; the network head card's order)
         int64_t row;
         std::string markedType;  // "targetType" of the app read mark
     } cases[] = {
@@ -93,10 +104,11 @@ TEST_F(PushRouting, EachTargetTypeOpenedByTheUserOpensItsDetailOverAFreshAlarmLi
         {R"({"targetType":41,"time":1700000000999,"alarm_id":5,"itemseq":"7","groupName":"核心","status":0,)"
          R"("taskName":"首页"})",
          {"QVNWAlarmViewController", "QVNWAlarmDetailViewController"},
-         "任务：首页 | 警报组名称：核心 | 警报解除 | " + nwTime, 6, ""},
+         "警报详情 | 警报解除 | 任务：首页 | 警报组名称：核心 | " + nwTime, 6, ""},
         {R"({"targetType":"41","time":"1700000000000","alarm_id":"5","itemseq":7,"groupName":"核心","status":2,)"
          R"("taskName":"首页"})",
-         {"QVNWAlarmViewController", "QVNWAlarmDetailViewController"}, "任务：首页 | 警报组名称：核心 | " + nwTime, 6, ""},
+         {"QVNWAlarmViewController", "QVNWAlarmDetailViewController"}, "警报详情 | 任务：首页 | 警报组名称：核心 | " + nwTime,
+         6, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.payload);
@@ -128,8 +140,14 @@ TEST_F(PushRouting, EachTargetTypeOpenedByTheUserOpensItsDetailOverAFreshAlarmLi
             ASSERT_TRUE(pumpUntil([&] { return defaults()->integerForKey(QVKey::unReadCont) == 4; }));
             EXPECT_EQ(posted, std::vector<std::string>{"unReadCont"});
         } else {
-            ASSERT_TRUE(pumpUntil([&] { return service().requestsTo(Host::Netmon, kAlarmLog).size() == 2; }));
-            auto log = service().requestsTo(Host::Netmon, kAlarmLog);
+            // The opened page loads its detail besides.
+            auto marksAndCounts = [&] {
+                auto all = service().requestsTo(Host::Netmon, kAlarmLog);
+                std::erase_if(all, [](auto& r) { return r.query["formAction"] == "viewCyc"; });
+                return all;
+            };
+            ASSERT_TRUE(pumpUntil([&] { return marksAndCounts().size() == 2; }));
+            auto log = marksAndCounts();
             EXPECT_EQ(log[0].query.at("formAction"), "read");
             EXPECT_EQ(log[0].query.at("alarmid"), "5");
             EXPECT_EQ(log[0].query.at("itemseq"), "7");
