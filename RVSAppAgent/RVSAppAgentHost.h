@@ -19,5 +19,9 @@ void RVSSetRedirectBase(const std::string& base);
 // while UI tracing is on, the trace record spans the hand-over only and ends
 // before the block runs.
 void RVSDispatchAsync(const dispatch_queue_t& queue, dispatch_block_t block);
+// dispatch_sync as the agent traces it: the same contract as the platform call,
+// deadlocking as it does onto the serial queue the caller runs on; while UI
+// tracing is on, the trace record spans the wait and the block.
+void RVSDispatchSync(const dispatch_queue_t& queue, const dispatch_block_t& block);
 
 }  // namespace rvs

@@ -19,6 +19,11 @@ inline constexpr const char* last3Months = "最近3个月";
 // The first row of every version drop-down.
 inline constexpr const char* allVersions = "所有版本";
 
+// Tabs of the application and key-URL containers.
+inline constexpr const char* tabIntelligence = "情报汇总";
+inline constexpr const char* tabErrors = "错误";
+inline constexpr const char* tabNetworkRequests = "网络请求";
+
 // Editions of the app-monitoring product, as stored under "productName".
 inline constexpr const char* editionFree = "免费版";
 inline constexpr const char* editionEnterprise = "企业版";

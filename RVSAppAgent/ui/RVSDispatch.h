@@ -29,9 +29,6 @@ public:
 };
 void RVSSetDispatchTracer(std::shared_ptr<RVSDispatchTracer> tracer);
 
-// RVSDispatchAsync (RVSAppAgentHost.h): the trace record spans the hand-over only.
-// The record spans the wait and the block. Onto the serial queue the caller runs on,
-// this deadlocks exactly as dispatch_sync does.
-void RVSDispatchSync(const dispatch_queue_t& queue, const dispatch_block_t& block);
+// RVSDispatchAsync and RVSDispatchSync are the host's (RVSAppAgentHost.h).
 
 }  // namespace rvs

@@ -134,6 +134,24 @@ std::shared_ptr<UIView> Driver::findText(const std::string& text) const {
     return nullptr;
 }
 
+std::string Driver::imageNameOf(const std::shared_ptr<UIView>& view) {
+    std::shared_ptr<UIImage> image;
+    if (auto picture = std::dynamic_pointer_cast<UIImageView>(view)) image = picture->image();
+    if (auto button = std::dynamic_pointer_cast<UIButton>(view)) {
+        image = button->currentImage() ? button->currentImage() : button->currentBackgroundImage();
+    }
+    return image ? image->name() : "";
+}
+
+std::shared_ptr<UIView> Driver::findImage(const std::string& name) const {
+    if (name.empty()) return nullptr;
+    // An image view of an image without a size has no area to tap; its button has.
+    for (auto& v : visibleViews()) {
+        if (imageNameOf(v) == name && !CGRectIsEmpty(v->bounds())) return v;
+    }
+    return nullptr;
+}
+
 void Driver::settle() { NSRunLoop::mainRunLoop()->runUntilIdle(); }
 
 void Driver::wait(double seconds) {
@@ -195,6 +213,7 @@ Driver::Result Driver::tapView(const std::shared_ptr<UIView>& view) {
 
 Driver::Result Driver::tap(const std::string& text) {
     auto view = findText(text);
+    if (!view) view = findImage(text);
     if (!view) return fail("no visible view shows \"" + text + "\"");
     return tapView(view);
 }
@@ -259,12 +278,15 @@ Driver::Result Driver::back() {
         auto nav = std::dynamic_pointer_cast<UINavigationController>(bar->superview() ? bar->superview()->viewController()
                                                                                       : nullptr);
         if (!nav || nav->viewControllers().size() < 2) continue;
-        // The back button or the screen's own left item sits first on the left.
+        // The back button or the screen's own left item sits first on the left;
+        // a wide title view may reach that far too.
+        auto top = nav->topViewController();
+        auto titleView = top ? top->navigationItem()->titleView() : nullptr;
         std::shared_ptr<UIView> first;
         for (auto& v : bar->subviews()) {
             if (!v->isHidden() && v->frame().origin.x < bar->bounds().size.width / 3 &&
                 (!first || v->frame().origin.x < first->frame().origin.x) && !textOf(v).empty() &&
-                textOf(v) != bar->shownTitle()) {
+                textOf(v) != bar->shownTitle() && v != titleView) {
                 first = v;
             }
         }

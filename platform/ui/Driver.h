@@ -2,7 +2,7 @@
 // user (tap, type, pull, swipe, back, drawer pan, alert actions) or like the
 // system (push payloads, URLs, the clock), letting the main run loop settle
 // after each step. The same commands run from a script, one a line:
-//   tap "text" | type "field placeholder or text" "text" | back | drawer | pull | pull up |
+//   tap "text or image name" | type "field placeholder or text" "text" | back | drawer | pull | pull up |
 //   swipe left|right | alert "action title" | push [active|inactive|background] {payload json} |
 //   notify [state] {user info json} | url qvmo://... | wait 2.5 | background | foreground |
 //   memory | block 6 | dump | quit
@@ -46,6 +46,11 @@ public:
     static std::string textOf(const std::shared_ptr<UIView>& view);
     // The frontmost visible view showing exactly `text` (else containing it).
     std::shared_ptr<UIView> findText(const std::string& text) const;
+    // The name of the image a view shows: an image view's image, a button's
+    // image, else its background image; "" for none.
+    static std::string imageNameOf(const std::shared_ptr<UIView>& view);
+    // The frontmost visible view of some size showing the image named `name`.
+    std::shared_ptr<UIView> findImage(const std::string& name) const;
     // Visible views of type T, frontmost first.
     template <class T>
     std::vector<std::shared_ptr<T>> visible() const {
@@ -56,6 +61,8 @@ public:
         return out;
     }
 
+    // Taps the view showing `text`; when no text matches, the view showing the
+    // image of that name (a bar button that shows only a picture).
     Result tap(const std::string& text);
     Result tapView(const std::shared_ptr<UIView>& view);
     Result type(const std::string& field, const std::string& text);

@@ -187,3 +187,67 @@ TEST(ScriptedWalk, TextTypedIntoASecureFieldIsEchoedAsTheFieldShowsIt) {
     EXPECT_NE(out.str().find("> type \"密码\" \"******\"\n"), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find("pa"), std::string::npos) << out.str();
 }
+
+// Bar buttons that show only a picture: a 25-point area holding a picture button
+// that takes no touches, as the containers' time and alarm buttons are built.
+TEST(ScriptedWalk, TapFindsAViewByItsImageNameWhenNoTextMatches) {
+    auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    std::vector<std::string> tapped;
+    auto pictureArea = [&](const std::string& image, double x) {
+        auto area = button("", CGRectMake(x, 20, 25, 25), [&tapped, image] { tapped.push_back(image); });
+        auto picture = UIButton::buttonWithType<UIButton>(UIButtonTypeCustom);
+        picture->setImage(UIImage::imageNamed(image), UIControlStateNormal);
+        picture->setUserInteractionEnabled(false);
+        picture->setFrame(CGRectMake(0, 2.5, 20, 20));
+        area->addSubview(picture);
+        window->addSubview(area);
+        return area;
+    };
+    pictureArea("nav_time", 200);
+    pictureArea("leftbar_alarm", 160);
+    auto background = button("", CGRectMake(100, 20, 25, 25), [&tapped] { tapped.push_back("bg"); });
+    background->setBackgroundImage(UIImage::imageNamed("nav_menu"), UIControlStateNormal);
+    window->addSubview(background);
+    // A text that names an image wins over the image.
+    window->addSubview(button("nav_time", CGRectMake(20, 300, 100, 30), [&tapped] { tapped.push_back("text"); }));
+    auto hiddenArea = pictureArea("nav_back", 20);
+    hiddenArea->setHidden(true);
+    window->makeKeyAndVisible();
+    platform::ui::Driver driver(window);
+
+    EXPECT_TRUE(driver.tap("leftbar_alarm").ok);
+    EXPECT_TRUE(driver.tap("nav_menu").ok);
+    EXPECT_TRUE(driver.tap("nav_time").ok);
+    auto hidden = driver.tap("nav_back");
+    EXPECT_FALSE(hidden.ok);
+    EXPECT_EQ(hidden.message, "no visible view shows \"nav_back\"");
+    EXPECT_EQ(tapped, (std::vector<std::string>{"leftbar_alarm", "bg", "text"}));
+
+    std::istringstream script("tap \"leftbar_alarm\"\n");
+    std::ostringstream out;
+    EXPECT_EQ(platform::ui::runScript(driver, script, out), 0) << out.str();
+    EXPECT_EQ(tapped.back(), "leftbar_alarm");
+}
+
+// A wide title view with text starts left of the bar's first third, where the
+// back button sits: back still pops.
+TEST(ScriptedWalk, BackPopsPastAWideTitleView) {
+    auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    auto stack = UINavigationController::initWithRootViewController(std::make_shared<UIViewController>());
+    window->setRootViewController(stack);
+    window->makeKeyAndVisible();
+    auto detail = std::make_shared<UIViewController>();
+    int titleTaps = 0;
+    detail->navigationItem()->setTitleView(button("演示商城", CGRectMake(0, 0, 245, 30), [&titleTaps] { ++titleTaps; }));
+    // An image back button, which the driver cannot tell by its text.
+    auto backButton = button("", CGRectMake(0, 0, 25, 25), [&stack] { stack->popViewControllerAnimated(false); });
+    backButton->setImage(UIImage::imageNamed("nav_back"), UIControlStateNormal);
+    detail->navigationItem()->setLeftBarButtonItems({UIBarButtonItem::initWithCustomView(backButton)});
+    platform::ui::Driver driver(window);
+    stack->pushViewController(detail, false);
+    driver.settle();
+
+    EXPECT_TRUE(driver.back().ok);
+    EXPECT_EQ(titleTaps, 0);
+    EXPECT_EQ(stack->viewControllers().size(), 1u);
+}

@@ -1,0 +1,88 @@
+// The unread badge of both containers against the fake alarm host: what each
+// count shows, where it is stored, the fetch again after the alarm list, and a
+// refused count that changes nothing.
+#include <gtest/gtest.h>
+
+#include "tests/appmon/ContainerHarness.h"
+
+
+using containertest::kAppName;
+
+namespace {
+
+class ContainerBadge : public containertest::BothKinds {};
+
+struct BadgeCase {
+    std::optional<int64_t> count;  // nullopt: the reply carries none
+    std::string shown;
+    int64_t storedCount;
+};
+
+TEST_P(ContainerBadge, ShowsTheTargetsUnreadCountAndStoresIt) {
+    const BadgeCase cases[] = {
+        {std::nullopt, "hidden", 0}, {0, "hidden", 0},  {1, "1", 1},        {98, "98", 98},
+        {99, "99+", 99},             {120, "99+", 120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count ? std::to_string(*c.count) : "absent");
+        freshDrawer();
+        replyCount(c.count);
+        int announced = 0;
+        NSNotificationCenter::defaultCenter()->addObserver(this, kind().countKey, nullptr,
+                                                           [&announced](const NSNotification&) { ++announced; });
+        auto screen = open();
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(badge(screen), c.shown);
+        EXPECT_EQ(defaults()->integerForKey(kind().countKey), c.storedCount);
+        EXPECT_EQ(announced, 1);
+        NSNotificationCenter::defaultCenter()->removeObserver(this, kind().countKey, nullptr);
+        auto query = service().requestsTo(qvfake::Host::AlarmReport, kind().countPath);
+        ASSERT_EQ(query.size(), 1u);
+        EXPECT_EQ(query.front().query["type"], kind().countType);
+    }
+}
+
+TEST_P(ContainerBadge, TheAlarmButtonPushesTheAlarmListAndTheBadgeIsFetchedAgainOnReturn) {
+    replyCount(3);
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(badge(screen), "3");
+
+    replyCount(120);
+    ASSERT_TRUE(driver().tap("leftbar_alarm").ok);
+    ASSERT_EQ(stackClasses().back(), kind().alarmClass);
+    EXPECT_NE(topScreen()->title().find(kAppName), std::string::npos) << topScreen()->title();
+    EXPECT_TRUE(screen->coverView()->isHidden());
+
+    backTo(screen);
+    EXPECT_EQ(badge(screen), "99+");
+    EXPECT_EQ(service().requestsTo(qvfake::Host::AlarmReport, kind().countPath).size(), 2u);
+}
+
+// A refused count is no count: a badge shown stays as it was, the stored count
+// too, and a badge not yet shown stays hidden rather than show another
+// target's stored count.
+TEST_P(ContainerBadge, ARefusedCountChangesNeitherTheBadgeNorTheStoredCount) {
+    defaults()->setInteger(7, kind().countKey);  // another target's count
+    replyCount(40, -1);
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(badge(screen), "hidden");
+    EXPECT_EQ(defaults()->integerForKey(kind().countKey), 7);
+
+    replyCount(5);
+    ASSERT_TRUE(driver().tap("leftbar_alarm").ok);
+    backTo(screen);
+    EXPECT_EQ(badge(screen), "5");
+
+    replyCount(40, -1);
+    pauseBeforeTappingAgain();
+    ASSERT_TRUE(driver().tap("leftbar_alarm").ok);
+    backTo(screen);
+    EXPECT_EQ(badge(screen), "5");
+    EXPECT_EQ(defaults()->integerForKey(kind().countKey), 5);
+}
+
+QV_CONTAINER_KINDS(ContainerBadge);
+
+}  // namespace
