@@ -71,7 +71,7 @@ void showInNewDrawer(const char* listClass, int64_t row, const std::shared_ptr<U
 template <class Arguments>
 std::shared_ptr<UIViewController> detailPage(const char* className, const Arguments* arguments) {
     Class page = objc_getClass(className);
-    if (!page) return nullptr;
+    if (!page || !class_getClassMethod(page, sel_registerName(kAlarmPageFactory))) return nullptr;
     return msgSend<std::shared_ptr<UIViewController>>(page, sel_registerName(kAlarmPageFactory), arguments);
 }
 
@@ -242,13 +242,17 @@ void AlarmRouting::notificationDrawerModifyIndexForUserInfo(const platform::Plis
     }
 }
 
+std::string AlarmRouting::appAlarmLine(const AppAlarmFields& a) {
+    return QuvarelConst::thresholdForMetricId(a.metricId).value_or("") +
+           QuvarelConst::eventTypeStr(a.eventType).value_or("") +
+           QuvarelConst::eventLevelStr(a.eventLevel).value_or("");
+}
+
 AlarmRouting::DetailTexts AlarmRouting::appAlarmTexts(const AppAlarmFields& a) {
     std::string metric = QuvarelConst::thresholdForMetricId(a.metricId).value_or("");
     DetailTexts t;
     t.timeText = timeText(a.beginTime, "yyyy-MM-dd  HH:mm");
-    t.detail = metric + QuvarelConst::eventTypeStr(a.eventType).value_or("") +
-               QuvarelConst::eventLevelStr(a.eventLevel).value_or("") + "\n" + metric + a.value + a.unitText +
-               "，阈值" + a.threshold + a.unitText;
+    t.detail = appAlarmLine(a) + "\n" + metric + a.value + a.unitText + "，阈值" + a.threshold + a.unitText;
     t.title = (a.targetType == 4 ? "关键元素：" : "应用：") + a.targetName;
     t.headTitle = a.status == 1 ? "警报持续中" : "警报解除";
     return t;
@@ -264,13 +268,29 @@ AlarmRouting::DetailTexts AlarmRouting::networkAlarmTexts(const NetworkAlarmFiel
     return t;
 }
 
-void AlarmRouting::openAppAlarm(const AppAlarmFields& alarm) {
+AppAlarmPageArguments AlarmRouting::appAlarmPage(const AppAlarmFields& alarm, uint64_t type) {
     DetailTexts t = appAlarmTexts(alarm);
-    AppAlarmPageArguments page{t.title,          t.detail,       t.headTitle.value_or(""), t.timeText,
-                               alarm.targetId,   alarm.eventId,  kAccountAlarmType,        alarm.metricId,
-                               alarm.targetType, alarm.targetParentId, alarm.timePeriod,   alarm.endTimePeriod,
-                               alarm.threshold};
-    auto detail = detailPage("AlarmProcessViewController", &page);
+    return {t.title,          t.detail,       t.headTitle.value_or(""), t.timeText,
+            alarm.targetId,   alarm.eventId,  type,                     alarm.metricId,
+            alarm.targetType, alarm.targetParentId, alarm.timePeriod,   alarm.endTimePeriod,
+            alarm.threshold};
+}
+
+NetworkAlarmPageArguments AlarmRouting::networkAlarmPage(const NetworkAlarmFields& alarm) {
+    DetailTexts t = networkAlarmTexts(alarm);
+    return {t.title, t.detail, t.headTitle, t.timeText, alarm.alarmId, alarm.itemseq};
+}
+
+std::shared_ptr<UIViewController> AlarmRouting::makeAlarmPage(const AppAlarmPageArguments& arguments) {
+    return detailPage("AlarmProcessViewController", &arguments);
+}
+
+std::shared_ptr<UIViewController> AlarmRouting::makeAlarmPage(const NetworkAlarmPageArguments& arguments) {
+    return detailPage("QVNWAlarmDetailViewController", &arguments);
+}
+
+void AlarmRouting::openAppAlarm(const AppAlarmFields& alarm) {
+    auto detail = makeAlarmPage(appAlarmPage(alarm, kAccountAlarmType));
     auto mark = alarmUpVM();
     mark->getDataFromNetTargetId(alarm.targetId, std::to_string(alarm.eventId), alarm.targetType, 0,
                                  [mark](const std::optional<NSError>& error) {
@@ -280,9 +300,7 @@ void AlarmRouting::openAppAlarm(const AppAlarmFields& alarm) {
 }
 
 void AlarmRouting::openNetworkAlarm(const NetworkAlarmFields& alarm) {
-    DetailTexts t = networkAlarmTexts(alarm);
-    NetworkAlarmPageArguments page{t.title, t.detail, t.headTitle, t.timeText, alarm.alarmId, alarm.itemseq};
-    auto detail = detailPage("QVNWAlarmDetailViewController", &page);
+    auto detail = makeAlarmPage(networkAlarmPage(alarm));
     auto mark = nwAlarmUpVM();
     mark->getDataFromNetAlarmId(alarm.alarmId, alarm.itemseq, [mark](const std::optional<NSError>& error) {
         if (!error && mark->status == 200) shared()->nwUpReadCount();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/AlarmPageArguments.h"
 #include "app/DeepLink.h"
 #include "app/PushPayload.h"
 #include "platform/foundation/NSError.h"
@@ -21,6 +22,7 @@ class QVNWAlarmCountViewModel;
 class QVNWAlarmReadViewModel;
 class UNNotification;
 class UNNotificationResponse;
+class UIViewController;
 
 // One shared instance holds the view models the delegate keeps; every entry runs
 // on the main thread. It is the object of the "unReadCont" and "nwUnReadCont"
@@ -70,13 +72,24 @@ public:
     void upReadCount();
     void nwUpReadCount();
 
-    // The texts of the detail pages.
+    // The texts of an alarm as its list row and its detail page show them; the
+    // lists and the push and link routes both build them here.
     struct DetailTexts {
         std::string title, detail, timeText;
         std::optional<std::string> headTitle;  // none for a network status other than 0 and 1
     };
     static DetailTexts appAlarmTexts(const AppAlarmFields& alarm);
     static DetailTexts networkAlarmTexts(const NetworkAlarmFields& alarm);
+    // An app alarm row's line: metric name, event type and level run together (a
+    // missing name is the empty text). It is also the first line of the detail.
+    static std::string appAlarmLine(const AppAlarmFields& alarm);
+    // What an alarm's detail page is made with; `type` is the list's (10, 1 or 2).
+    static AppAlarmPageArguments appAlarmPage(const AppAlarmFields& alarm, uint64_t type);
+    static NetworkAlarmPageArguments networkAlarmPage(const NetworkAlarmFields& alarm);
+    // The detail page made by class name through kAlarmPageFactory; null when
+    // the class is missing.
+    static std::shared_ptr<UIViewController> makeAlarmPage(const AppAlarmPageArguments& arguments);
+    static std::shared_ptr<UIViewController> makeAlarmPage(const NetworkAlarmPageArguments& arguments);
 
     // --- links ---
     // Signed in only: "N..." looks up a network alarm, "A..." an app alarm.

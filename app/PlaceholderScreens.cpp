@@ -42,8 +42,6 @@ protected:
 
 constexpr char kApplications[] = "应用";
 constexpr char kKeyElements[] = "关键元素";
-constexpr char kAppAlarms[] = "App警报";
-constexpr char kNetworkAlarms[] = "Network警报";
 constexpr char kPersonalData[] = "个人资料";
 constexpr char kSettings[] = "设置";
 constexpr char kTasks[] = "任务";
@@ -62,8 +60,6 @@ protected:
 
 class ApplicationViewController : public TitledScreen<kApplications, true> { QV_OBJECT(ApplicationViewController) };
 class KeyUrlListViewController : public TitledScreen<kKeyElements, false> { QV_OBJECT(KeyUrlListViewController) };
-class AlarmViewController : public TitledScreen<kAppAlarms, true> { QV_OBJECT(AlarmViewController) };
-class QVNWAlarmViewController : public TitledScreen<kNetworkAlarms, true> { QV_OBJECT(QVNWAlarmViewController) };
 class PersonalDataViewController : public TitledScreen<kPersonalData, false> { QV_OBJECT(PersonalDataViewController) };
 // Settings: only its sign-out bar so far. Sign-out ends the session on the
 // service and removes the device registrations; only when the report host
@@ -85,8 +81,6 @@ class QVNWTaskViewController : public TaskBrowserScreen { QV_OBJECT(QVNWTaskView
 
 QV_REGISTER_CLASS(ApplicationViewController, QVBaseViewController)
 QV_REGISTER_CLASS(KeyUrlListViewController, QVBaseViewController)
-QV_REGISTER_CLASS(AlarmViewController, QVBaseViewController)
-QV_REGISTER_CLASS(QVNWAlarmViewController, QVBaseViewController)
 QV_REGISTER_CLASS(PersonalDataViewController, QVBaseViewController)
 QV_REGISTER_CLASS(SettingViewController, QVBaseViewController, QV_METHOD("logout", logout))
 QV_REGISTER_CLASS(QVNWTaskViewController, UIViewController)

@@ -32,6 +32,7 @@ struct DrawOperation {
     std::vector<double> dash;
     std::string text;
     std::shared_ptr<UIFont> font;
+    double lineSpacing = 0;  // a text's extra points between its lines
     CGGradientRef gradient;
     CGPoint start, end;
     int options = 0;

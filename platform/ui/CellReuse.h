@@ -28,10 +28,15 @@ public:
         auto it = classes_.find(identifier);
         return it == classes_.end() ? nullptr : std::dynamic_pointer_cast<Cell>(NSObject::newInstance(it->second));
     }
+    // A full pool lets the cell go: lists that make their own cells instead of
+    // dequeuing would otherwise keep every cell they ever showed.
     void recycle(const std::shared_ptr<Cell>& cell) {
         cell->removeFromSuperview();
-        if (!cell->reuseIdentifier().empty()) pool_[cell->reuseIdentifier()].push_back(cell);
+        if (cell->reuseIdentifier().empty()) return;
+        auto& pool = pool_[cell->reuseIdentifier()];
+        if (pool.size() < kPoolLimit) pool.push_back(cell);
     }
+    static constexpr size_t kPoolLimit = 32;  // per identifier
 
     std::map<IndexKey, std::shared_ptr<Cell>> shown;
     std::shared_ptr<Cell> shownAt(const std::shared_ptr<NSIndexPath>& path) const {

@@ -259,12 +259,19 @@ private:
     }
 
     void noteContentEdges(UIView& view, const CGRect& frame) {
+        const UIEdgeInsets margins = parent_.layoutMargins();
         for (const auto& c : view.constraints()) {
             if (!isContentEdge(c)) continue;
+            // An edge pinned to the parent's margin leaves the margin below or beside it.
+            const bool toMargin = c.target == Target::View;
             if (c.first == LayoutAttribute::Right) {
-                contentWidth_ = std::max(contentWidth_.value_or(0), frame.origin.x + frame.size.width - c.constant);
+                double margin = toMargin && c.secondAttribute == LayoutAttribute::RightMargin ? margins.right : 0;
+                contentWidth_ =
+                    std::max(contentWidth_.value_or(0), frame.origin.x + frame.size.width - c.constant + margin);
             } else {
-                contentHeight_ = std::max(contentHeight_.value_or(0), frame.origin.y + frame.size.height - c.constant);
+                double margin = toMargin && c.secondAttribute == LayoutAttribute::BottomMargin ? margins.bottom : 0;
+                contentHeight_ =
+                    std::max(contentHeight_.value_or(0), frame.origin.y + frame.size.height - c.constant + margin);
             }
         }
     }

@@ -94,7 +94,7 @@ double textWidth(std::string_view text, const UIFont& font) {
     return width;
 }
 
-TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth, int maxLines) {
+TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth, int maxLines, double lineSpacing) {
     TextLayout out;
     if (text.empty()) return out;
     constexpr double kSlack = 1e-9;
@@ -150,8 +150,15 @@ TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth
         out.size.width = 0;
         for (const auto& l : out.lines) out.size.width = std::max(out.size.width, textWidth(l, font));
     }
-    out.size.height = static_cast<double>(out.lines.size()) * font.lineHeight();
+    double count = static_cast<double>(out.lines.size());
+    out.size.height = count * font.lineHeight() + std::max(0.0, count - 1) * std::max(0.0, lineSpacing);
     return out;
+}
+
+int linesFittingHeight(double height, const UIFont& font, double lineSpacing) {
+    double spacing = std::max(0.0, lineSpacing);
+    // n lines take n x line height + (n - 1) x spacing.
+    return std::max(1, static_cast<int>((height + spacing) / (font.lineHeight() + spacing) + 1e-9));
 }
 
 }  // namespace platform::ui
@@ -190,8 +197,8 @@ CGSize sizeWithAttributes(std::string_view text, const NSTextAttributes& attribu
 CGRect boundingRectWithSize(std::string_view text, CGSize size, const NSTextAttributes& attributes) {
     auto font = fontOf(attributes);
     int maxLines = 0;
-    if (size.height > 0) maxLines = std::max(1, static_cast<int>(size.height / font->lineHeight()));
-    auto layout = platform::ui::layoutText(text, *font, size.width, maxLines);
+    if (size.height > 0) maxLines = platform::ui::linesFittingHeight(size.height, *font, attributes.lineSpacing);
+    auto layout = platform::ui::layoutText(text, *font, size.width, maxLines, attributes.lineSpacing);
     return CGRectMake(0, 0, layout.size.width, layout.size.height);
 }
 
@@ -203,6 +210,7 @@ void drawInRect(std::string_view text, CGRect rect, const NSTextAttributes& attr
     op.text = std::string(text);
     op.font = fontOf(attributes);
     op.color = attributes.foregroundColor ? attributes.foregroundColor : UIColor::blackColor();
+    op.lineSpacing = std::max(0.0, attributes.lineSpacing);
     c->record(std::move(op));
 }
 

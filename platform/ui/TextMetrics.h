@@ -22,13 +22,16 @@ double textWidth(std::string_view text, const UIFont& font);
 
 struct TextLayout {
     std::vector<std::string> lines;
-    CGSize size;  // widest line x (lines x line height)
+    CGSize size;  // widest line x (lines x line height + the spacing between them)
     bool truncated = false;  // lines were dropped by maxLines
 };
 // Breaks at newlines, then at spaces (or between full-width characters) to fit
 // maxWidth (<= 0: no wrapping); a word wider than the line breaks by character.
-// maxLines 0 keeps every line.
-TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth, int maxLines = 0);
+// maxLines 0 keeps every line. lineSpacing is added between lines, not after the last.
+TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth, int maxLines = 0,
+                      double lineSpacing = 0);
+// How many lines of `font` with `lineSpacing` between them fit in `height` (at least 1).
+int linesFittingHeight(double height, const UIFont& font, double lineSpacing);
 
 }  // namespace platform::ui
 
@@ -49,10 +52,11 @@ public:
     const std::vector<TextRun>& runs() const { return runs_; }
     std::string string() const;
     size_t length() const;  // UTF-16 units
-    // Measured run by run (each in its font, or `fallback`).
+    // Measured run by run (each in its font, or `fallback`) on one line.
     CGSize size(const UIFont& fallback) const;
-    // The paragraph style's extra space between lines, in points, for the whole text.
-    void setLineSpacing(double points) { lineSpacing_ = points; }
+    // The paragraph style's extra space between lines, in points, for the whole text
+    // (negative counts as 0). Labels and string drawing add it between wrapped lines.
+    void setLineSpacing(double points) { lineSpacing_ = points > 0 ? points : 0; }
     double lineSpacing() const { return lineSpacing_; }
 
 private:
@@ -70,9 +74,10 @@ struct NSTextAttributes {
 namespace NSStringDrawing {
 // One line, not wrapped; the system font at 12 points when no font is given.
 CGSize sizeWithAttributes(std::string_view text, const NSTextAttributes& attributes);
-// Wrapped to size.width; a height beyond size.height is cut to whole lines that fit.
+// Wrapped to size.width, with the attributes' line spacing between lines; a height
+// beyond size.height is cut to whole lines that fit.
 CGRect boundingRectWithSize(std::string_view text, CGSize size, const NSTextAttributes& attributes);
-// Records the text in the current drawing context.
+// Records the text in the current drawing context with its line spacing.
 void drawInRect(std::string_view text, CGRect rect, const NSTextAttributes& attributes);
 void drawAtPoint(std::string_view text, CGPoint point, const NSTextAttributes& attributes);
 }  // namespace NSStringDrawing

@@ -1,5 +1,6 @@
 #include "platform/ui/UILabel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/CGContext.h"
@@ -49,10 +50,12 @@ CGSize UILabel::measure(double width) const {
     if (attributed_ && lines_ == 1) {
         size = attributed_->size(*font_);
     } else {
-        size = platform::ui::layoutText(text_, *font_, lines_ == 1 ? 0 : width, lines_).size;
+        size = platform::ui::layoutText(text_, *font_, lines_ == 1 ? 0 : width, lines_, lineSpacing()).size;
     }
     return {std::ceil(size.width), std::ceil(size.height)};
 }
+
+double UILabel::lineSpacing() const { return attributed_ ? attributed_->lineSpacing() : 0; }
 
 std::vector<std::string> UILabel::displayedLines() const {
     return platform::ui::layoutText(text_, *font_, lines_ == 1 ? 0 : frame().size.width, lines_).lines;
@@ -68,15 +71,18 @@ CGSize UILabel::layoutSizeForWidth(double width) {
 
 void UILabel::drawRect(CGRect rect) {
     double lineHeight = font_->lineHeight();
+    double spacing = lineSpacing();
     auto lines = displayedLines();
-    double y = rect.origin.y + (rect.size.height - lineHeight * static_cast<double>(lines.size())) / 2;
+    double count = static_cast<double>(lines.size());
+    double textHeight = lineHeight * count + spacing * std::max(0.0, count - 1);
+    double y = rect.origin.y + (rect.size.height - textHeight) / 2;
     for (const auto& line : lines) {
         double w = platform::ui::textWidth(line, *font_);
         double x = alignment_ == NSTextAlignmentCenter  ? (rect.size.width - w) / 2
                    : alignment_ == NSTextAlignmentRight ? rect.size.width - w
                                                         : 0;
         NSStringDrawing::drawInRect(line, CGRectMake(x, y, w, lineHeight), {font_, textColor_});
-        y += lineHeight;
+        y += lineHeight + spacing;
     }
 }
 

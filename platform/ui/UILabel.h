@@ -44,6 +44,8 @@ public:
 
     // The lines shown at the label's current width.
     std::vector<std::string> displayedLines() const;
+    // Extra points between wrapped lines: the attributed text's paragraph spacing, else 0.
+    double lineSpacing() const;
 
     CGSize sizeThatFits(CGSize size) override;
     CGSize intrinsicContentSize() override;

@@ -101,10 +101,12 @@ double UITableView::heightForRow(const std::shared_ptr<NSIndexPath>& path) {
     if (rowHeight >= 0) return rowHeight;
     // Rows that size themselves: the cell's content, laid out at the table's width.
     auto cell = makeCell(path);
-    cell->setFrame(CGRectMake(0, 0, frame().size.width, estimatedRowHeight > 0 ? estimatedRowHeight : 44));
+    // A data source may answer the cell it shows at the row: measured, it stays shown.
+    const bool shown = cells_.shownAt(path) == cell;
+    if (!shown) cell->setFrame(CGRectMake(0, 0, frame().size.width, estimatedRowHeight > 0 ? estimatedRowHeight : 44));
     cell->layoutIfNeeded();
     double height = platform::fittingHeight(*cell->contentView(), cell->contentView()->frame().size.width);
-    cells_.recycle(cell);
+    if (!shown) cells_.recycle(cell);
     return height;
 }
 

@@ -9,11 +9,13 @@
 #include "app/QVNavigationController.h"
 #include "app/SessionKeys.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/UIScreen.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/console/SignedInConsole.h"
 
 namespace {
 
@@ -106,6 +108,9 @@ TEST(DrawerMenu, ARowReplacesTheCentreWithANewScreenAndStoresItsRow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
+        // The alarm lists opened by earlier rows show their failed loads over the window for a moment.
+        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
+            [&] { return qvtest::overlayTextOn(AppFrame::shared().window()->rootViewController()->view()).empty(); }, 5));
         auto before = s.centre();
         s.drawer->openDrawerSide(SideDrawerSideLeft, false);
         s.driver->settle();
