@@ -4,8 +4,6 @@
 // page with its head card and reason, the second page of the timeline on pull-up,
 // the end of it without a request, the monitoring points of the last entry, and
 // back to the Network alarm list.
-#include "platform/runtime/Message.h"
-#include "platform/runtime/Runtime.h"
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/walk/QvmoProcess.h"
@@ -100,10 +98,6 @@ TEST_F(NetworkAlarmDetailWalk, ANotificationOpensThePagesOfTheAlarmAndItsMonitor
 }
 
 TEST_F(NetworkAlarmDetailWalk, TheNetworkAlarmListOpensThePagesOfItsPerformanceAlarm) {
-    // The list's stand-in screen lists nothing to tap.
-    if (!class_respondsToSelector(objc_getClass("QVNWAlarmViewController"), QV_SEL("tableView:numberOfRowsInSection:"))) {
-        GTEST_SKIP() << "the Network alarm list is still a stand-in";
-    }
     qvtest::TempDir home;
     auto steps = qvtest::runWalk("network-alarm-detail.txt", service().baseUrl(Host::Collector), service().caFile(),
                                  home.path());
