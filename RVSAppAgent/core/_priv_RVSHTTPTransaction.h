@@ -79,6 +79,12 @@ public:
     // trace items, segments, uploads) can carry a secret of its query.
     std::optional<std::string> url() const;
     void setUrl(std::optional<std::string> url);
+    // Reads the URL in place under the record's lock; read must not touch the record.
+    template <class Read>
+    decltype(auto) readUrl(Read&& read) const {
+        std::lock_guard guard(textMutex_);
+        return read(url_);
+    }
     std::optional<std::string> appData() const;
     // Cut to kRVSMaxAppDataLength characters.
     void setAppData(std::optional<std::string> data);

@@ -54,7 +54,7 @@ bool hasTransferScheme(const std::string& url) {
 }
 
 bool isSendable(const _priv_RVSHTTPTransaction& t) {
-    if (t.url().value_or("").empty()) return false;
+    if (t.readUrl([](const std::optional<std::string>& url) { return !url || url->empty(); })) return false;
     const bool sane = t.tm_pnt_send >= 0 && t.tm_dur_firstP >= 0 && t.tm_dur_firstP <= kMaxDurationMs &&
                       t.tm_dur_end <= kMaxDurationMs;
     if (!sane) RVSDebugLog(3, "skip:%s", t.getText());
@@ -97,10 +97,11 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
     if (!_priv_RVSConfig::sharedConfig().sdk_enabled()) return;
     // The agent's own requests are never its data, whichever hook saw them.
     if (RVSIsPrivateRequest(item->anyObj)) return;
-    const auto url = item->url();
-    if (item->statusCode >= 200 && item->statusCode <= 400 && url && url->size() >= 7 && !hasTransferScheme(*url)) {
-        return;
-    }
+    const bool notATransfer = item->statusCode >= 200 && item->statusCode <= 400 &&
+                              item->readUrl([](const std::optional<std::string>& url) {
+                                  return url && url->size() >= 7 && !hasTransferScheme(*url);
+                              });
+    if (notATransfer) return;
     // The queue reads the request later: it must not change under it.
     if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(item->anyObj)) {
         item->anyObj = mutableRequest->copy();
@@ -135,9 +136,9 @@ void _priv_RVSHTTPTransactionList::recordPending() {
     }
     const auto filters = RVSConfiguredFilters::current();
     for (const auto& item : batch) {
-        if (auto url = item->url(); url && url->size() > kRVSMaxRecordedURLLength) {
-            item->setUrl(cutUtf8(std::move(*url), kRVSMaxRecordedURLLength));
-        }
+        const bool tooLong = item->readUrl(
+            [](const std::optional<std::string>& url) { return url && url->size() > kRVSMaxRecordedURLLength; });
+        if (tooLong) item->setUrl(cutUtf8(*item->url(), kRVSMaxRecordedURLLength));
         const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj);
         if (filters.urlParamsCapturer && request) {
             const auto headers = request->allHTTPHeaderFields();
@@ -322,14 +323,16 @@ platform::Json _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
         for (size_t i = 0; i < n; ++i) {
             auto& item = *store_[i].item;
             last = store_[i].seq;
-            const std::string url = item.url().value_or("");
-            if (filters.leavesOut(url)) {
-                RVSDebugLog(3, "-skip:%s", url);
-                continue;
-            }
-            if (filters.ignoresError(url, item.errCode)) {
-                item.statusCode = 200;
-                item.errCode = 0;
+            if (filters.actionFilter || filters.errorFilter) {
+                const std::string url = item.url().value_or("");
+                if (filters.leavesOut(url)) {
+                    RVSDebugLog(3, "-skip:%s", url);
+                    continue;
+                }
+                if (filters.ignoresError(url, item.errCode)) {
+                    item.statusCode = 200;
+                    item.errCode = 0;
+                }
             }
             if (isSendable(item)) item.addIntoArray(actions);
         }
