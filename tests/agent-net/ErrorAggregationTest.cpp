@@ -234,9 +234,10 @@ TEST_F(ErrorAggregationTest, AnUnsupportedURLFailureFlushesTheHeldErrorsWithSymb
         EXPECT_NE(line.find(relative), std::string::npos) << line << " wants " << relative;
         EXPECT_EQ(line.find(address), std::string::npos) << line;
     }
-    // The short stack's row comes last: an empty trace, and the query kept as parameters.
+    // A stack of 6 lines gives an empty trace; the query is kept as parameters.
     errors.freeUploadErrorsBuf(true);
-    errors.logUnsupportedURLError(unsupportedURLError("short stack?x=1", {"0 a", "1 b"}));
+    errors.logUnsupportedURLError(
+        unsupportedURLError("short stack?x=1", std::vector<std::string>(stack.begin(), stack.begin() + 6)));
     errors.logErrorWithError(NSError(NSURLErrorDomain, -1000), requestTo("https://a.example/bad"));
     const auto shortRows = take();
     ASSERT_EQ(shortRows.size(), 1u);
