@@ -1,5 +1,5 @@
-// Recording 100k transactions from 8 threads and building the upload payload through
-// the agent's transaction list, against a plain mutex-protected vector filled by the
+// Recording 100k shared transaction records from 8 threads (each handed to the list's
+// serial queue) and building the upload payload through the agent's transaction list, against a plain mutex-protected vector filled by the
 // same threads and rendered the same way, timed side by side in each iteration.
 // The counter "ratio" is list time / vector time; the target is at most 2.
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
@@ -20,23 +20,26 @@ namespace {
 constexpr int kThreads = 8;
 constexpr int kPerThread = 100'000 / kThreads;
 
-std::vector<rvs::_priv_RVSHTTPTransaction> sample(int thread) {
-    std::vector<rvs::_priv_RVSHTTPTransaction> items(kPerThread);
+using Record = std::shared_ptr<rvs::_priv_RVSHTTPTransaction>;
+
+std::vector<Record> sample(int thread) {
+    std::vector<Record> items(kPerThread);
     const double now = static_cast<double>(platform::Clock::current().nowMs());
     for (int i = 0; i < kPerThread; ++i) {
-        auto& t = items[i];
-        t.url = "https://api.example.com/v2/orders/" + std::to_string(thread * kPerThread + i) + "?page=2&sort=asc";
-        t.statusCode = i % 10 ? 200 : 500;
-        t.tm_pnt_send = now;
-        t.tm_dur_firstP = 40;
-        t.tm_dur_end = 120;
-        t.ip = "10.0.0.1";
+        auto t = rvs::_priv_RVSHTTPTransaction::init();
+        t->setUrl("https://api.example.com/v2/orders/" + std::to_string(thread * kPerThread + i) + "?page=2&sort=asc");
+        t->statusCode = i % 10 ? 200 : 500;
+        t->tm_pnt_send = now;
+        t->tm_dur_firstP = 40;
+        t->tm_dur_end = 120;
+        t->ip = "10.0.0.1";
+        items[static_cast<size_t>(i)] = std::move(t);
     }
     return items;
 }
 
-template <class Record>
-void fromThreads(const std::vector<std::vector<rvs::_priv_RVSHTTPTransaction>>& input, Record record) {
+template <class Recorder>
+void fromThreads(const std::vector<std::vector<Record>>& input, Recorder record) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -50,27 +53,27 @@ void BM_TransactionListVersusMutexVector(benchmark::State& state) {
     // The largest batch the configuration allows; the plain vector renders as many rows.
     rvs::_priv_RVSConfig::sharedConfig().setMaxCountOfActionToSent(10'000);
     const size_t batch = static_cast<size_t>(rvs::_priv_RVSConfig::sharedConfig().maxCountOfActionToSent());
-    std::vector<std::vector<rvs::_priv_RVSHTTPTransaction>> input;
+    std::vector<std::vector<Record>> input;
     for (int t = 0; t < kThreads; ++t) input.push_back(sample(t));
     const auto& clock = platform::Clock::current();
     int64_t listNs = 0, vectorNs = 0;
     for (auto _ : state) {
         auto list = rvs::_priv_RVSHTTPTransactionList::create();
         int64_t t0 = clock.monotonicNs();
-        fromThreads(input, [&](const rvs::_priv_RVSHTTPTransaction& item) { list->logHTTPWithTranItem(item); });
+        fromThreads(input, [&](const Record& item) { list->logHTTPWithTranItem(item); });
         auto payload = list->buildPayload();
         int64_t t1 = clock.monotonicNs();
 
         std::mutex mutex;
-        std::vector<rvs::_priv_RVSHTTPTransaction> plain;
-        fromThreads(input, [&](const rvs::_priv_RVSHTTPTransaction& item) {
+        std::vector<Record> plain;
+        fromThreads(input, [&](const Record& item) {
             std::lock_guard guard(mutex);
             plain.push_back(item);
         });
         platform::PlistArray rows;
         {
             std::lock_guard guard(mutex);
-            for (size_t i = 0; i < std::min(batch, plain.size()); ++i) plain[i].addIntoArray(rows);
+            for (size_t i = 0; i < std::min(batch, plain.size()); ++i) plain[i]->addIntoArray(rows);
         }
         int64_t t2 = clock.monotonicNs();
         benchmark::DoNotOptimize(payload);

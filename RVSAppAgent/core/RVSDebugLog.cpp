@@ -30,7 +30,10 @@ std::optional<std::string> gLogFilePath;
 std::mutex gSecretsMutex;  // guards gSecretValues
 std::set<std::string, std::greater<>> gSecretValues;  // longest-first among shared prefixes
 
-constexpr std::array<std::string_view, 2> kAgentSecretKeys = {"qvId", "did"};
+// The agent's identifiers, and the header fields whose values debug lines of requests
+// and replies must not show.
+constexpr std::array<std::string_view, 6> kAgentSecretKeys = {"qvId",   "did",        "Authorization",
+                                                              "Cookie", "Set-Cookie", "X-License-Key"};
 constexpr size_t kMinSecretLength = 4;
 
 std::string documentsFile(const char* name) { return platform::Sandbox::path("Documents") + "/" + name; }

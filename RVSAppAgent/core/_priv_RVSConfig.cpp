@@ -8,6 +8,7 @@
 
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
+#include "RVSAppAgent/net/_priv_RVSFilter.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSFileManager.h"
@@ -297,6 +298,10 @@ void _priv_RVSConfig::loadFromDictionary(const PlistDictionary& block) {
         c.actionRules = rules("urlRules", false);
         c.errorRules = rules("ignoredErrRules", true);
         c.urlParamRules = cfg["urlParams"].isArray() ? std::optional(*cfg["urlParams"].arrayValue()) : std::nullopt;
+        c.ActionFilter = c.actionRules ? _priv_RVSFilter::withRules(*c.actionRules) : nullptr;
+        c.ErrorFilter = c.errorRules ? _priv_RVSFilter::withRules(*c.errorRules) : nullptr;
+        c.urlParamsCapturer =
+            c.urlParamRules ? _priv_RVSVEXA_URLParamsFilter::captureWithParamRules(*c.urlParamRules) : nullptr;
         const int32_t threshold = toInt32(number(cfg["uiTraceThreshold"]).value_or(0));
         c.uiTraceThreshold = threshold == 0 ? 300 : threshold;
         c.afterLoadingThreshold = toInt32(number(cfg["afterLoadingThreshold"]).value_or(c.uiTraceThreshold));

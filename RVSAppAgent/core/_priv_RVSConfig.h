@@ -15,6 +15,9 @@
 
 namespace rvs {
 
+class _priv_RVSFilter;
+class _priv_RVSVEXA_URLParamsFilter;
+
 inline constexpr const char* kRVSConfigFile1 = "rvs_lastc1.tmp";
 inline constexpr const char* kRVSConfigFile2 = "rvs_lastc2.tmp";
 inline constexpr const char* kRVSConfigLoadGuardFile = "rvs_flag_crashInConfig.txt";
@@ -50,6 +53,10 @@ struct RVSConfigValues {
     std::optional<std::vector<RVSFilterRuleSpec>> actionRules;  // ActionFilter
     std::optional<std::vector<RVSFilterRuleSpec>> errorRules;   // ErrorFilter
     std::optional<platform::PlistArray> urlParamRules;          // urlParamsCapturer
+    // Built from the three lists above at each load and published with them, so that
+    // no reader compiles a rule.
+    std::shared_ptr<const _priv_RVSFilter> ActionFilter, ErrorFilter;
+    std::shared_ptr<const _priv_RVSVEXA_URLParamsFilter> urlParamsCapturer;
     int32_t uiTraceThreshold = 300;
     int32_t uiTraceSize = 0;
     int32_t uiTraceRetries = 0;

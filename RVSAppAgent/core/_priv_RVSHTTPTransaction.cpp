@@ -1,61 +1,298 @@
 #include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
 
-#include <array>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cmath>
+#include <limits>
+#include <random>
 
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSUIServices.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/net/_priv_RVSErrorManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/Redaction.h"
 #include "platform/foundation/TextUtil.h"
+#include "platform/net/NSURLProtocol.h"
+#include "platform/net/NSURLRequest.h"
+#include "platform/net/NSURLResponse.h"
+#include "platform/runtime/NSException.h"
+
+QV_REGISTER_CLASS_AS(rvs::_priv_RVSHTTPTransaction, "_priv_RVSHTTPTransaction", NSObject)
 
 namespace rvs {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kSecretParameters = {"_qv_auth_token", "token",  "authkey",
-                                                               "passwd",         "pwd",    "password"};
+bool transactionsEnabled() { return _priv_RVSConfig::sharedConfig().sdk_enabled(); }
 
-bool isSecretParameter(std::string_view name) {
-    for (auto secret : kSecretParameters) {
-        if (platform::equalsIgnoringCase(name, secret)) return true;
+// NSString's integerValue: leading blanks, a sign and digits; anything else reads 0.
+int32_t leadingInteger(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{std::numeric_limits<int32_t>::max()} + 1);
     }
-    return false;
+    value = negative ? -value : value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+std::optional<std::string> headerIgnoringCase(const RVSHeaderMap& headers, std::string_view name) {
+    for (const auto& [key, value] : headers) {
+        if (platform::equalsIgnoringCase(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+int32_t drawTraceNumber() {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return std::uniform_int_distribution<int32_t>(0, std::numeric_limits<int32_t>::max() - 1)(generator);
 }
 
 }  // namespace
 
-std::string RVSMaskURLSecrets(std::string_view url) {
-    const auto query = url.find('?');
-    if (query == std::string_view::npos) return std::string(url);
-    const auto fragment = url.find('#', query);
-    const auto end = fragment == std::string_view::npos ? url.size() : fragment;
-    std::string out(url.substr(0, query + 1));
-    size_t pos = query + 1;
-    while (pos <= end) {
-        auto amp = url.find('&', pos);
-        if (amp == std::string_view::npos || amp > end) amp = end;
-        const std::string_view pair = url.substr(pos, amp - pos);
-        const auto eq = pair.find('=');
-        if (eq != std::string_view::npos && isSecretParameter(pair.substr(0, eq))) {
-            out.append(pair.substr(0, eq + 1)).append("***");
-        } else {
-            out.append(pair);
-        }
-        if (amp < end) out.push_back('&');
-        pos = amp + 1;
+int32_t RVSDurationMs(double ms) {
+    if (std::isnan(ms)) return 0;
+    constexpr double lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(std::clamp(ms, lo, hi));
+}
+
+std::optional<std::string> _priv_RVSHTTPTransaction::url() const {
+    std::lock_guard guard(textMutex_);
+    return url_;
+}
+
+void _priv_RVSHTTPTransaction::setUrl(std::optional<std::string> url) {
+    if (url) url = platform::redactSecrets(*url);
+    std::lock_guard guard(textMutex_);
+    url_ = std::move(url);
+}
+
+std::optional<std::string> _priv_RVSHTTPTransaction::appData() const {
+    std::lock_guard guard(textMutex_);
+    return appData_;
+}
+
+void _priv_RVSHTTPTransaction::setAppData(std::optional<std::string> data) {
+    if (data && platform::utf16Length(*data) > kRVSMaxAppDataLength) {
+        data = platform::utf16Substring(*data, 0, kRVSMaxAppDataLength);
     }
-    out.append(url.substr(end));
-    return out;
+    std::lock_guard guard(textMutex_);
+    appData_ = std::move(data);
+}
+
+void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress, double dnsTime, double timePoint,
+                                           std::shared_ptr<NSObject> requestObject) {
+    if (!transactionsEnabled()) return;
+    anyObj = std::move(requestObject);
+    useContentLength = false;
+    tm_dur_dns = dnsTime;
+    tm_pnt_send = timePoint;
+    const auto urlRequest = std::dynamic_pointer_cast<NSURLRequest>(anyObj);
+    const auto requestURL = urlRequest ? urlRequest->URL() : nullptr;
+    setUrl(requestURL ? std::optional(requestURL->absoluteString()) : std::nullopt);
+    ip = std::move(ipAddress);
+    httpMethodNumber = urlRequest ? RVSHTTPMethodNumber(urlRequest->HTTPMethod()) : 0;
+    isFileURL = requestURL && requestURL->isFileURL();
+    if (!requestURL) return;
+    auto self = std::static_pointer_cast<_priv_RVSHTTPTransaction>(NSObject::self());
+    NSNotificationCenter::defaultCenter()->postNotificationName(kRVSHTTPActionStartNotification, self);
+    const auto stack = RVSAgentState::anrStack();
+    if (!stack) return;
+    if (auto record = std::dynamic_pointer_cast<RVSVexa_iOSANREntity>(stack->peer())) {
+        threadId = RVSThreadNumber(NSThread::currentThread()->description());
+        record->addANRAction(self);
+    }
+}
+
+void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLResponse>& reply, double timePoint) {
+    if (!transactionsEnabled()) return;
+    try {
+        if (tm_pnt_send > 0) {
+            tm_dur_firstP = timePoint - tm_pnt_send;
+            if (tm_dur_end > 0 && tm_dur_end < tm_dur_firstP) tm_dur_firstP = tm_dur_end;
+        }
+        const auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(reply);
+        headerSize = 16;
+        if (http) {
+            if (auto type = http->valueForHTTPHeaderField("Content-type")) contentType = *type;
+        }
+        useContentLength = false;
+        if (http) {
+            if (auto length = http->valueForHTTPHeaderField("Content-Length")) {
+                contentLength = leadingInteger(*length);
+                useContentLength = contentLength > 0;
+            }
+            statusCode = static_cast<int32_t>(http->statusCode());
+            if (statusCode >= 400) {
+                errCode = statusCode;
+                response = reply;
+            }
+        }
+        if (reply && reply->URL()) setUrl(reply->URL()->absoluteString());
+    } catch (const NSException& exception) {
+        platform::logWarning(std::string("logHTTPWithResponse:exception:") + exception.what());
+    }
+}
+
+void _priv_RVSHTTPTransaction::updateWithReceiveData(const std::optional<std::string>& data) {
+    if (!transactionsEnabled()) return;
+    dataSize += data ? static_cast<int32_t>(std::min<size_t>(data->size(), std::numeric_limits<int32_t>::max())) : 0;
+    if (statusCode >= 400) responseData = data;
+}
+
+void _priv_RVSHTTPTransaction::updateWithTotalReceiveData(std::optional<std::string> data) {
+    if (!transactionsEnabled()) return;
+    dataSize = data ? static_cast<int32_t>(std::min<size_t>(data->size(), std::numeric_limits<int32_t>::max())) : 0;
+    responseData = std::move(data);
+}
+
+void _priv_RVSHTTPTransaction::updateWithTotalReceiveSize(int32_t size) {
+    if (transactionsEnabled()) dataSize = size;
+}
+
+void _priv_RVSHTTPTransaction::updateSendSize(int32_t size) {
+    if (transactionsEnabled()) sendSize = size;
+}
+
+void _priv_RVSHTTPTransaction::updateWithError(const NSError& error) {
+    if (!transactionsEnabled()) return;
+    const int32_t code = RVSAgentErrorCode(error);
+    if (code == 905 && statusCode == 200) return;
+    errCode = code;
+}
+
+void _priv_RVSHTTPTransaction::finishAt(double timePoint) {
+    if (!transactionsEnabled()) return;
+    if (tm_pnt_send > 0) tm_dur_end = timePoint - tm_pnt_send;
+    if (tm_dur_firstP > tm_dur_end) tm_dur_firstP = tm_dur_end;
+    if (tm_dur_firstP < 0) tm_dur_firstP = tm_dur_end;
+    if (!useContentLength) {
+        receiveSize = dataSize;
+    } else if (statusCode >= 1 && statusCode <= 399) {
+        receiveSize = contentLength;
+    } else {
+        // A failed reply never reports more than was counted.
+        if (dataSize < contentLength) contentLength = dataSize;
+        receiveSize = contentLength;
+    }
 }
 
 void _priv_RVSHTTPTransaction::addIntoArray(platform::PlistArray& rows) const {
-    auto ms = [](double v) { return static_cast<int64_t>(v); };
+    const std::string none;
     rows.push_back(platform::PlistArray{
-        url, urlParams.value_or(""), httpMethodNumber, libClassId, ip.value_or(""), ms(tm_dur_end), ms(tm_dur_dns),
-        ms(tm_dur_cnnct), ms(tm_dur_firstP), ms(tm_dur_ssl), statusCode, errCode, sendSize, receiveSize,
-        appData.value_or("")});
+        RVSValueOrDefault(url(), none), RVSValueOrDefault(urlParams, none), httpMethodNumber, libClassId,
+        RVSValueOrDefault(ip, none), RVSDurationMs(tm_dur_end), RVSDurationMs(tm_dur_dns),
+        RVSDurationMs(tm_dur_cnnct), RVSDurationMs(tm_dur_firstP), RVSDurationMs(tm_dur_ssl), statusCode, errCode,
+        sendSize, receiveSize, RVSValueOrDefault(appData(), none)});
 }
 
 std::string _priv_RVSHTTPTransaction::getText() const {
-    return url + " status=" + std::to_string(statusCode) + " err=" + std::to_string(errCode) +
-           " firstP=" + std::to_string(static_cast<int64_t>(tm_dur_firstP)) +
-           " end=" + std::to_string(static_cast<int64_t>(tm_dur_end));
+    auto text = [](const std::optional<std::string>& s) { return s.value_or("(null)"); };
+    auto ms = [](double v) { return std::to_string(RVSDurationMs(v)); };
+    return "\nurl=" + text(url()) + "\nip=" + text(ip) + "\ndnsTime=" + ms(tm_dur_dns) + ",\nconnectTime=" +
+           ms(tm_dur_cnnct) + ",\nresponseTime=" + ms(tm_dur_firstP) + ",\ndownloadTime=" + ms(tm_dur_end) +
+           ",\nsendSize=" + std::to_string(sendSize) +
+           ",\nreceiveSize=" + std::to_string(useContentLength ? contentLength : receiveSize) +
+           ",\ncontentLength=" + std::to_string(contentLength) + ",\nstatusCode=" + std::to_string(statusCode) +
+           ",\ncontentType=" + text(contentType) + "\n";
+}
+
+void _priv_RVSHTTPTransaction::clear() {
+    if (!transactionsEnabled()) return;
+    response.reset();
+    responseData.reset();
+    setUrl(std::nullopt);
+    errText.reset();
+    contentType.reset();
+    urlParams.reset();
+    anyObj.reset();
+}
+
+RVSANRRequestFigures _priv_RVSHTTPTransaction::anrFigures() const {
+    RVSANRRequestFigures f;
+    f.sendTimeMs = tm_pnt_send;
+    f.totalMs = tm_dur_end;
+    f.url = url().value_or("");
+    f.urlParams = urlParams;
+    f.method = httpMethodNumber;
+    f.peerIP = ip;
+    f.dnsMs = tm_dur_dns;
+    f.connectMs = tm_dur_cnnct;
+    f.firstPacketMs = tm_dur_firstP;
+    f.tlsMs = tm_dur_ssl;
+    f.statusCode = statusCode;
+    f.errorCode = errCode;
+    f.bytesSent = sendSize;
+    f.bytesReceived = receiveSize;
+    f.crossAppData = appData();
+    f.threadNumber = threadId;
+    return f;
+}
+
+int32_t RVSHTTPMethodNumber(const std::optional<std::string>& method) {
+    if (!method) return 0;
+    static constexpr std::string_view kMethods[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "TRACE", "OPTIONS"};
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kMethods)); ++i) {
+        if (platform::equalsIgnoringCase(*method, kMethods[i])) return i;
+    }
+    return 7;
+}
+
+std::shared_ptr<NSMutableURLRequest> RVSAddTraceHeader(const std::shared_ptr<NSURLRequest>& request) {
+    const int32_t r = drawTraceNumber();
+    const auto config = _priv_RVSConfig::sharedConfig().values();
+    if (!config->quvarel_id_secret || (config->features & kRVSFeatureTraceHeader) == 0 || !request) return nullptr;
+    const std::string value = *config->quvarel_id_secret + ";c=2;r=" + std::to_string(r);
+    if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(request)) {
+        mutableRequest->setValue(value, kRVSTraceRequestHeader);
+        return nullptr;
+    }
+    auto copy = request->mutableCopy();
+    copy->setValue(value, kRVSTraceRequestHeader);
+    return copy;
+}
+
+std::optional<std::string> RVSResponseTraceData(const std::optional<RVSHeaderMap>& replyHeaders,
+                                                const std::optional<RVSHeaderMap>& requestHeaders) {
+    if (!replyHeaders || !requestHeaders) return std::nullopt;
+    const auto id = headerIgnoringCase(*requestHeaders, kRVSTraceRequestHeader);
+    const auto tx = headerIgnoringCase(*replyHeaders, kRVSTraceReplyHeader);
+    if (!id || !tx) return std::nullopt;
+    const auto at = id->rfind("r=");
+    const std::string r = at == std::string::npos ? *id : id->substr(at + 2);
+    return tx->find(r) != std::string::npos ? tx : std::nullopt;
+}
+
+std::optional<std::string> RVSResponseTraceData(const std::shared_ptr<NSObject>& reply,
+                                                const std::optional<RVSHeaderMap>& requestHeaders) {
+    const auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(reply);
+    if (!reply) return std::nullopt;
+    return RVSResponseTraceData(http ? std::optional(http->allHeaderFields()) : RVSHeaderMap{}, requestHeaders);
+}
+
+bool RVSIsUntrackedRequest(const std::shared_ptr<NSURLRequest>& request) {
+    return !request || NSURLProtocol::propertyForKey(kRVSAgentSetProperty, request).isNil();
+}
+
+std::optional<std::vector<std::string>> RVSProtocolMethodNames(Protocol* protocol) {
+    if (!protocol) return std::nullopt;
+    std::vector<std::string> names;
+    for (bool required : {true, false}) {
+        unsigned count = 0;
+        objc_method_description* list = protocol_copyMethodDescriptionList(protocol, required, true, &count);
+        for (unsigned i = 0; i < count; ++i) names.emplace_back(sel_getName(list[i].name));
+        std::free(list);
+    }
+    return names;
 }
 
 }  // namespace rvs

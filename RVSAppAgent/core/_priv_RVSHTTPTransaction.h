@@ -1,42 +1,156 @@
-// One finished HTTP request as the agent keeps it: the measured values only, with the
-// row it adds to the network payload and the masking of secrets in its URL.
+// One intercepted HTTP request as the agent records it, shared by pointer between the
+// interception layers, the notifications, an open hang record and the transaction list;
+// and the small functions that every interception layer shares.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "RVSAppAgent/core/RVSVexa_iOSANREntity.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/runtime/NSObject.h"
 
-class NSObject;
+class NSError;
+class NSURLRequest;
+class NSMutableURLRequest;
+class NSURLResponse;
 
 namespace rvs {
 
-struct _priv_RVSHTTPTransaction {
-    std::string url;
-    std::optional<std::string> urlParams;
-    std::optional<std::string> ip;
-    std::optional<std::string> appData;
-    int32_t httpMethodNumber = 0;  // GET 0, POST 1, PUT 2, DELETE 3, HEAD 4, TRACE 5, OPTIONS 6, other 7
-    int32_t libClassId = 0;
-    int32_t statusCode = 0;
-    int32_t errCode = 0;
-    double tm_pnt_send = 0;  // epoch milliseconds
-    double tm_dur_dns = 0, tm_dur_cnnct = 0, tm_dur_firstP = 0, tm_dur_ssl = 0, tm_dur_end = 0;
-    int32_t sendSize = 0, receiveSize = 0;
-    // The request the transaction was recorded for; released once it is stored.
-    std::shared_ptr<NSObject> anyObj;
+inline constexpr const char* kRVSHTTPActionStartNotification = "rvs_on_httpActionStart";
+inline constexpr const char* kRVSHTTPActionFinishNotification = "rvs_on_httpActionFinish";
+inline constexpr const char* kRVSTraceRequestHeader = "X-Quvarel-Id";
+inline constexpr const char* kRVSTraceReplyHeader = "X-Quvarel-Tx-Data";
+inline constexpr const char* kRVSAgentSetProperty = "RVSAgentSet";
+// The configuration's feature bit that turns the cross-application trace header on.
+inline constexpr uint32_t kRVSFeatureTraceHeader = 0x20;
+// Reply data of the trace header comes from any server: it is cut before it is kept.
+inline constexpr size_t kRVSMaxAppDataLength = 1024;
+inline constexpr size_t kRVSActionFields = 15;
 
-    // The 15-element payload row: URL, parameters, method, library, IP, total, DNS,
-    // connect, first-packet and TLS milliseconds, status, error, sent, received, app data.
+// A duration in milliseconds as the payload carries it: truncated toward zero after
+// clamping to the 32-bit range; NaN gives 0.
+int32_t RVSDurationMs(double ms);
+
+class _priv_RVSHTTPTransaction : public NSObject, public RVSANRRequest {
+    QV_OBJECT(_priv_RVSHTTPTransaction)
+public:
+    _priv_RVSHTTPTransaction() = default;
+    static std::shared_ptr<_priv_RVSHTTPTransaction> init() { return std::make_shared<_priv_RVSHTTPTransaction>(); }
+
+    // Durations in ms, -1 = not measured; time points in ms since 1970.
+    double tm_dur_cnnct = -1.0;
+    double tm_dur_dns = -1.0;
+    double tm_dur_firstP = -1.0;
+    double tm_dur_end = -1.0;
+    double tm_dur_ssl = -1.0;
+    double tm_pnt_send = -1.0;
+    int32_t sendSize = 0;
+    int32_t receiveSize = 0;
+    int32_t headerSize = 0;
+    int32_t dataSize = 0;
+    int32_t statusCode = 0;
+    int32_t errCode = 0;  // the status when 400 or more, else the agent's network error code
+    std::optional<std::string> errText;
+    std::optional<std::string> ip;
+    std::optional<std::string> contentType;
+    int32_t contentLength = 0;
+    std::shared_ptr<NSObject> anyObj;  // the request given at start
+    bool useContentLength = false;
+    int32_t netType = 0;
+    std::shared_ptr<NSURLResponse> response;   // kept only for a status of 400 or more
+    std::optional<std::string> responseData;   // last chunk while failing, or the whole body
+    std::optional<std::string> urlParams;
+    std::shared_ptr<NSObject> dataBody;
+    int32_t httpMethodNumber = 0;
+    int32_t libClassId = 0;
+    int32_t threadId = 0;
+    bool isFileURL = false;
+    std::shared_ptr<NSURLRequest> request;
+
+    // The URL is masked whenever it is set: nothing that copies it later (hang records,
+    // trace items, segments, uploads) can carry a secret of its query.
+    std::optional<std::string> url() const;
+    void setUrl(std::optional<std::string> url);
+    // Reads the URL in place under the record's lock; read must not touch the record.
+    template <class Read>
+    decltype(auto) readUrl(Read&& read) const {
+        std::lock_guard guard(textMutex_);
+        return read(url_);
+    }
+    std::optional<std::string> appData() const;
+    // Cut to kRVSMaxAppDataLength characters.
+    void setAppData(std::optional<std::string> data);
+    // Set from socket-hook threads while the request runs.
+    std::shared_ptr<NSObject> socketItem() const { return socketItem_.load(); }
+    void setSocketItem(std::shared_ptr<NSObject> item) { socketItem_.store(std::move(item)); }
+
+    // Every mutating operation does nothing while the configuration is disabled.
+    // Posts kRVSHTTPActionStartNotification on this thread and joins an open hang record
+    // when the request has a URL.
+    void startWithIP(std::optional<std::string> ipAddress, double dnsTime, double timePoint,
+                     std::shared_ptr<NSObject> requestObject);
+    void updateWithResponse(const std::shared_ptr<NSURLResponse>& reply, double timePoint);
+    void updateWithReceiveData(const std::optional<std::string>& data);
+    void updateWithTotalReceiveData(std::optional<std::string> data);
+    void updateWithTotalReceiveSize(int32_t size);
+    void updateSendSize(int32_t size);
+    // A cancelled authentication (905) keeps the code of a 200 reply.
+    void updateWithError(const NSError& error);
+    void finishAt(double timePoint);
+    // Appends the 15-position action row.
     void addIntoArray(platform::PlistArray& rows) const;
     std::string getText() const;
+    void clear();
+
+    RVSANRRequestFigures anrFigures() const override;
+
+private:
+    // An open hang record reads the texts from its watchdog while the request runs.
+    mutable std::mutex textMutex_;  // guards url_ and appData_; nothing is called under it
+    std::optional<std::string> url_;
+    std::optional<std::string> appData_;
+    std::atomic<std::shared_ptr<NSObject>> socketItem_;
 };
 
-// The URL with the values of known secret query parameters ("token", "password" ...)
-// replaced by "***"; the same text when it has none.
-std::string RVSMaskURLSecrets(std::string_view url);
+// GET 0, POST 1, PUT 2, DELETE 3, HEAD 4, TRACE 5, OPTIONS 6 in any case, any other
+// name (the empty one included) 7, none 0.
+int32_t RVSHTTPMethodNumber(const std::optional<std::string>& method);
+
+// Adds the trace header when the configuration has an identifier and the feature bit:
+// to a mutable request itself (nullptr back), else to a mutable copy that the caller
+// sends instead. nullptr also when no header is added.
+std::shared_ptr<NSMutableURLRequest> RVSAddTraceHeader(const std::shared_ptr<NSURLRequest>& request);
+
+// The reply's trace data when it answers the request's trace header (contains its
+// "r=" value); nothing otherwise or when either side is missing.
+using RVSHeaderMap = std::map<std::string, std::string>;
+std::optional<std::string> RVSResponseTraceData(const std::shared_ptr<NSObject>& reply,
+                                                const std::optional<RVSHeaderMap>& requestHeaders);
+std::optional<std::string> RVSResponseTraceData(const std::optional<RVSHeaderMap>& replyHeaders,
+                                                const std::optional<RVSHeaderMap>& requestHeaders);
+
+// True for no request and for one no interception layer has marked as being recorded.
+bool RVSIsUntrackedRequest(const std::shared_ptr<NSURLRequest>& request);
+
+// The protocol's required instance method names, then its optional ones, each group in
+// declaration order; nothing for no protocol.
+std::optional<std::vector<std::string>> RVSProtocolMethodNames(Protocol* protocol);
+
+template <class T>
+T RVSValueOrDefault(const std::optional<T>& value, T fallback) {
+    return value ? *value : std::move(fallback);
+}
+template <class T>
+std::shared_ptr<T> RVSValueOrDefault(const std::shared_ptr<T>& value, std::shared_ptr<T> fallback) {
+    return value ? value : std::move(fallback);
+}
 
 }  // namespace rvs

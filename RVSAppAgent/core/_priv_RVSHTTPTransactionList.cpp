@@ -22,6 +22,8 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
+#include "platform/net/NSURLRequest.h"
+#include "platform/net/NSURLResponse.h"
 
 namespace rvs {
 
@@ -43,14 +45,16 @@ std::string cutUtf8(std::string text, size_t maxBytes) {
 }
 
 bool hasTransferScheme(const std::string& url) {
-    std::string head = url.substr(0, 6);
-    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    char buffer[6];
+    const size_t n = std::min(url.size(), sizeof buffer);
+    for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+    const std::string_view head(buffer, n);
     return head.find("http:") != std::string::npos || head.find("https:") != std::string::npos ||
            head.find("ftp:") != std::string::npos;
 }
 
 bool isSendable(const _priv_RVSHTTPTransaction& t) {
-    if (t.url.empty()) return false;
+    if (t.readUrl([](const std::optional<std::string>& url) { return !url || url->empty(); })) return false;
     const bool sane = t.tm_pnt_send >= 0 && t.tm_dur_firstP >= 0 && t.tm_dur_firstP <= kMaxDurationMs &&
                       t.tm_dur_end <= kMaxDurationMs;
     if (!sane) RVSDebugLog(3, "skip:%s", t.getText());
@@ -61,6 +65,9 @@ bool isSendable(const _priv_RVSHTTPTransaction& t) {
 
 bool RVSSessionStarted() { return gSessionStarted; }
 void RVSSetSessionStarted(bool started) { gSessionStarted = started; }
+
+_priv_RVSHTTPTransactionList::_priv_RVSHTTPTransactionList()
+    : recordQueue_(dispatch_queue_create("rvs_transaction_list")) {}
 
 std::shared_ptr<_priv_RVSHTTPTransactionList> _priv_RVSHTTPTransactionList::create() {
     std::shared_ptr<_priv_RVSHTTPTransactionList> list(new _priv_RVSHTTPTransactionList);
@@ -82,7 +89,7 @@ _priv_RVSHTTPTransactionList::~_priv_RVSHTTPTransactionList() {
     center->removeObserver(memoryToken_);
 }
 
-void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(std::optional<_priv_RVSHTTPTransaction> item) {
+void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_priv_RVSHTTPTransaction>& item) {
     if (!item) {
         RVSDebugLog(3, "-----Item is null ,logHTTPStartWithTranItem !!");
         return;
@@ -90,28 +97,86 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(std::optional<_priv_RVSHT
     if (!_priv_RVSConfig::sharedConfig().sdk_enabled()) return;
     // The agent's own requests are never its data, whichever hook saw them.
     if (RVSIsPrivateRequest(item->anyObj)) return;
-    item->anyObj.reset();
-    if (item->statusCode >= 200 && item->statusCode <= 400 && item->url.size() >= 7 && !hasTransferScheme(item->url)) {
-        return;
+    const bool notATransfer = item->statusCode >= 200 && item->statusCode <= 400 &&
+                              item->readUrl([](const std::optional<std::string>& url) {
+                                  return url && url->size() >= 7 && !hasTransferScheme(*url);
+                              });
+    if (notATransfer) return;
+    // The queue reads the request later: it must not change under it.
+    if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(item->anyObj)) {
+        item->anyObj = mutableRequest->copy();
     }
-    // Secrets are masked before the URL is kept anywhere.
-    item->url = cutUtf8(RVSMaskURLSecrets(item->url), kRVSMaxRecordedURLLength);
-    if (item->urlParams) item->urlParams = RVSMaskURLSecrets(*item->urlParams);
-    if (item->statusCode >= 400) _priv_RVSErrorManager::sharedErrorManager().logErrorWithHTTPError(*item);
-    {
-        std::lock_guard guard(listLock_);
-        store_.push_back(Entry{nextSeq_++, std::move(*item)});
+    const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj);
+    if (request && request->URL()) {
+        NSNotificationCenter::defaultCenter()->postNotificationName(kRVSHTTPActionFinishNotification, item);
     }
-    requestTotalCount_.fetch_add(1, std::memory_order_relaxed);
-    if (auto session = RVSCurrentSession()) session->addRequest();
+    handOver(item);
 }
 
+void _priv_RVSHTTPTransactionList::handOver(const std::shared_ptr<_priv_RVSHTTPTransaction>& item) {
+    bool idle;
+    {
+        std::lock_guard guard(pendingLock_);
+        idle = pending_.empty();
+        pending_.push_back(item);
+    }
+    // One queue block takes every record handed over until it runs.
+    if (!idle) return;
+    std::weak_ptr<_priv_RVSHTTPTransactionList> weak = weak_from_this();
+    dispatch_async(recordQueue_, [weak] {
+        if (auto self = weak.lock()) self->recordPending();
+    });
+}
+
+void _priv_RVSHTTPTransactionList::recordPending() {
+    std::vector<std::shared_ptr<_priv_RVSHTTPTransaction>> batch;
+    {
+        std::lock_guard guard(pendingLock_);
+        batch.swap(pending_);
+    }
+    const auto filters = RVSConfiguredFilters::current();
+    for (const auto& item : batch) {
+        const bool tooLong = item->readUrl(
+            [](const std::optional<std::string>& url) { return url && url->size() > kRVSMaxRecordedURLLength; });
+        if (tooLong) item->setUrl(cutUtf8(*item->url(), kRVSMaxRecordedURLLength));
+        const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj);
+        if (filters.urlParamsCapturer && request) {
+            const auto headers = request->allHTTPHeaderFields();
+            item->urlParams = filters.urlParamsCapturer->getParamsFromURLString(
+                request->URL() ? std::optional(request->URL()->absoluteString()) : std::nullopt, &headers,
+                request->HTTPBody(), request->HTTPMethod());
+        }
+    }
+    {
+        std::lock_guard guard(listLock_);
+        for (const auto& item : batch) store_.push_back(Entry{nextSeq_++, item});
+    }
+    auto session = RVSCurrentSession();
+    for (const auto& item : batch) {
+        if (item->statusCode >= 400) {
+            _priv_RVSErrorManager::sharedErrorManager().logErrorWithHTTPError(
+                std::dynamic_pointer_cast<NSURLRequest>(item->anyObj),
+                std::dynamic_pointer_cast<NSHTTPURLResponse>(item->response), item->responseData, item->ip);
+        }
+        item->response.reset();
+        item->responseData.reset();
+        item->anyObj.reset();
+        if (session) session->addRequest();
+    }
+    requestTotalCount_.fetch_add(static_cast<int32_t>(batch.size()), std::memory_order_relaxed);
+}
+
+void _priv_RVSHTTPTransactionList::waitForRecordings() const { dispatch_sync(recordQueue_, [] {}); }
+
 size_t _priv_RVSHTTPTransactionList::count() const {
+    // Counts what was handed over before the call, not only what the queue reached.
+    waitForRecordings();
     std::lock_guard guard(listLock_);
     return store_.size();
 }
 
 void _priv_RVSHTTPTransactionList::handleMemoryWarning() {
+    waitForRecordings();
     {
         std::lock_guard guard(listLock_);
         store_.clear();
@@ -122,8 +187,9 @@ void _priv_RVSHTTPTransactionList::handleMemoryWarning() {
 void _priv_RVSHTTPTransactionList::checkLocalData() {
     const double limitMs = _priv_RVSConfig::sharedConfig().maxAgeOfData() * 1000.0;
     const double now = nowMs();
+    waitForRecordings();
     std::lock_guard guard(listLock_);
-    while (!store_.empty() && now - store_.front().item.tm_pnt_send >= limitMs) store_.pop_front();
+    while (!store_.empty() && now - store_.front().item->tm_pnt_send >= limitMs) store_.pop_front();
 }
 
 void _priv_RVSHTTPTransactionList::openSession() { tmSessionStart_ = nowMs(); }
@@ -245,6 +311,7 @@ platform::Json _priv_RVSHTTPTransactionList::getMetricData() {
 
 platform::Json _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
     auto& config = _priv_RVSConfig::sharedConfig();
+    waitForRecordings();
     const auto filters = RVSConfiguredFilters::current();
     platform::PlistArray actions;
     uint64_t last = 0;
@@ -254,17 +321,20 @@ platform::Json _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
         const int32_t max = config.maxCountOfActionToSent();
         const size_t n = max < 0 ? store_.size() : std::min(store_.size(), static_cast<size_t>(max));
         for (size_t i = 0; i < n; ++i) {
-            auto& entry = store_[i];
-            last = entry.seq;
-            if (filters.leavesOut(entry.item.url)) {
-                RVSDebugLog(3, "-skip:%s", entry.item.url);
-                continue;
+            auto& item = *store_[i].item;
+            last = store_[i].seq;
+            if (filters.actionFilter || filters.errorFilter) {
+                const std::string url = item.url().value_or("");
+                if (filters.leavesOut(url)) {
+                    RVSDebugLog(3, "-skip:%s", url);
+                    continue;
+                }
+                if (filters.ignoresError(url, item.errCode)) {
+                    item.statusCode = 200;
+                    item.errCode = 0;
+                }
             }
-            if (filters.ignoresError(entry.item.url, entry.item.errCode)) {
-                entry.item.statusCode = 200;
-                entry.item.errCode = 0;
-            }
-            if (isSendable(entry.item)) entry.item.addIntoArray(actions);
+            if (isSendable(item)) item.addIntoArray(actions);
         }
     }
     if (lastSeq) *lastSeq = last;

@@ -10,10 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyList.h"
 
 class NSThread;
@@ -36,8 +38,11 @@ public:
     static std::shared_ptr<_priv_RVSHTTPTransactionList> create();
     ~_priv_RVSHTTPTransactionList();
 
-    // Records a finished transaction (any thread): filtered, its URL cut and masked.
-    void logHTTPWithTranItem(std::optional<_priv_RVSHTTPTransaction> item);
+    // Records a finished transaction (any thread): posts kRVSHTTPActionFinishNotification
+    // on the caller's thread, then stores it from the list's serial queue.
+    void logHTTPWithTranItem(const std::shared_ptr<_priv_RVSHTTPTransaction>& item);
+    // Returns once every transaction handed over before the call is stored.
+    void waitForRecordings() const;
 
     void loop_start();
     void loop_stop();
@@ -66,9 +71,13 @@ public:
 private:
     struct Entry {
         uint64_t seq;
-        _priv_RVSHTTPTransaction item;
+        std::shared_ptr<_priv_RVSHTTPTransaction> item;
     };
-    _priv_RVSHTTPTransactionList() = default;
+    _priv_RVSHTTPTransactionList();
+    void handOver(const std::shared_ptr<_priv_RVSHTTPTransaction>& item);
+    // On the serial queue, for every record handed over: the URL cut, parameters
+    // captured, stored, errors recorded, the reply released.
+    void recordPending();
     void uploadLoop(const std::shared_ptr<std::atomic<bool>>& cancelled);
     // Removes the batch up to lastSeq and nothing recorded after it.
     void removeBatch(uint64_t lastSeq);
@@ -76,6 +85,9 @@ private:
     mutable std::mutex listLock_;  // guards store_ and nextSeq_
     std::deque<Entry> store_;
     uint64_t nextSeq_ = 1;
+    dispatch_queue_t recordQueue_;  // serial: stores transactions in the order handed over
+    std::mutex pendingLock_;        // guards pending_; taken alone, never with listLock_
+    std::vector<std::shared_ptr<_priv_RVSHTTPTransaction>> pending_;
     std::recursive_mutex uploadMonitor_;  // held by the upload thread for its life and by each data upload
 
     std::mutex threadMutex_;  // guards thread_, threadCancelled_, threadDone_

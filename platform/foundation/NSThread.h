@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class NSRunLoop;
 
@@ -33,6 +34,11 @@ public:
     // The calling thread's number(), taking one now when the thread has none yet,
     // without allocating or locking. Async-signal-safe once mainThread() has run.
     static uint64_t currentThreadNumber();
+
+    // The calling thread's stack, one line per frame, the caller first:
+    // "<n> <image base name> 0x<address> <symbol> + <offset>" (the image's name and the
+    // offset from its start when no symbol covers the address). Not async-signal-safe.
+    static std::vector<std::string> callStackSymbols();
 
     // A thread that runs `block` once started (not started yet).
     static std::shared_ptr<NSThread> initWithBlock(std::function<void()> block);

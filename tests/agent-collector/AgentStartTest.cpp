@@ -120,10 +120,11 @@ TEST_F(AgentStartTest, StartedAgentUploadsAndFlushesOnEnteringTheBackground) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ((*events[0].arrayValue())[1].toString(), std::string(32, 'n'));
 
-    _priv_RVSHTTPTransaction t;
-    t.url = "https://api.example/pay?pwd=1234";
-    t.statusCode = 200;
-    t.tm_pnt_send = static_cast<double>(clock->nowMs());
+    auto t = _priv_RVSHTTPTransaction::init();
+    t->setUrl("https://api.example/pay?pwd=1234");
+    t->statusCode = 200;
+    t->tm_pnt_send = static_cast<double>(clock->nowMs());
+    t->tm_dur_firstP = t->tm_dur_end = 5;  // a finished record
     RVSAgentState::transactionList()->logHTTPWithTranItem(t);
     NSNotificationCenter::defaultCenter()->postNotificationName(kRVSDidEnterBackgroundNotification);
     NSNotificationCenter::defaultCenter()->postNotificationName(kRVSDidEnterBackgroundNotification);  // acts once

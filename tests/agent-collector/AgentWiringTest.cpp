@@ -207,10 +207,11 @@ TEST_F(AgentWiringTest, BackgroundFlushRunsInABackgroundTaskAfterTheRunningTick)
     scriptCollector(kBlock);
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized(); }));
-    _priv_RVSHTTPTransaction t;
-    t.url = "https://api.example/a";
-    t.statusCode = 200;
-    t.tm_pnt_send = static_cast<double>(clock->nowMs());
+    auto t = _priv_RVSHTTPTransaction::init();
+    t->setUrl("https://api.example/a");
+    t->statusCode = 200;
+    t->tm_pnt_send = static_cast<double>(clock->nowMs());
+    t->tm_dur_firstP = t->tm_dur_end = 5;  // a finished record
     RVSAgentState::transactionList()->logHTTPWithTranItem(t);
 
     // The tick's upload is slow: the flush has to wait for it.

@@ -1,5 +1,7 @@
 #include "tests/agent-collector/CollectorFixture.h"
 
+#include "tools/fake-service/CollectorPayloads.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -66,7 +68,9 @@ bool CollectorTest::handshake(const nlohmann::ordered_json& block) {
 std::vector<nlohmann::ordered_json> CollectorTest::uploadsTo(const std::string& path) {
     std::vector<nlohmann::ordered_json> bodies;
     for (const auto& request : service().collectorUploads()) {
-        if (request.hostPath == path) bodies.push_back(request.json());
+        if (request.hostPath != path) continue;
+        bodies.push_back(request.json());
+        for (const auto& problem : qvfake::checkCollectorPayload(bodies.back())) ADD_FAILURE() << path << ": " << problem;
     }
     return bodies;
 }

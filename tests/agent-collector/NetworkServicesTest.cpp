@@ -14,6 +14,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/net/NSURLProtocol.h"
 #include "platform/net/NSURLRequest.h"
+#include "platform/net/NSURLResponse.h"
 #include "tests/agent-collector/CollectorFixture.h"
 
 using namespace rvs;
@@ -25,13 +26,17 @@ std::shared_ptr<NSMutableURLRequest> requestTo(const std::string& url) {
     return NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url));
 }
 
-_priv_RVSHTTPTransaction transaction(const std::string& url, int32_t status, std::shared_ptr<NSObject> request = {}) {
-    _priv_RVSHTTPTransaction t;
-    t.url = url;
-    t.statusCode = status;
-    t.errCode = status >= 400 ? status : 0;
-    t.tm_pnt_send = 1;
-    t.anyObj = std::move(request);
+std::shared_ptr<_priv_RVSHTTPTransaction> transaction(const std::string& url, int32_t status,
+                                                      std::shared_ptr<NSObject> request = {}) {
+    auto t = _priv_RVSHTTPTransaction::init();
+    t->setUrl(url);
+    t->statusCode = status;
+    t->errCode = status >= 400 ? status : 0;
+    t->tm_pnt_send = 1;
+    t->tm_dur_firstP = 10;
+    t->tm_dur_end = 20;
+    t->anyObj = std::move(request);
+    if (status >= 400) t->response = NSHTTPURLResponse::initWithURL(NSURL::URLWithString(url), status, "HTTP/1.1", {});
     return t;
 }
 
@@ -117,9 +122,10 @@ TEST_F(CollectorTest, PayloadAppliesURLRulesAndCarriesErrorsAndSockets) {
 
     auto list = _priv_RVSHTTPTransactionList::create();
     list->logHTTPWithTranItem(transaction("https://a.example/skip/me", 200));
-    list->logHTTPWithTranItem(transaction("https://a.example/logo.png", 404));
-    list->logHTTPWithTranItem(transaction("https://a.example/api?page=1", 500));
-    list->logHTTPWithTranItem(transaction("https://a.example/api?page=2", 500));
+    for (const char* url : {"https://a.example/logo.png", "https://a.example/api?page=1", "https://a.example/api?page=2"}) {
+        const int32_t status = std::string(url).ends_with(".png") ? 404 : 500;
+        list->logHTTPWithTranItem(transaction(url, status, requestTo(url)));
+    }
     _priv_RVSVexaSocketRawItems::sharedObject().add({RVSSocketEventType::Send, "db.example", "10.0.0.2", 5432, 12, 0});
 
     auto payload = list->buildPayload();
@@ -128,14 +134,16 @@ TEST_F(CollectorTest, PayloadAppliesURLRulesAndCarriesErrorsAndSockets) {
     EXPECT_EQ(payload["actions"][0][10], 200);  // an ignored error goes as a success
     EXPECT_EQ(payload["actions"][0][11], 0);
     // One error row for both failures of the URI; the ignored error is none.
-    ASSERT_EQ(payload["errs"].size(), 1u);
-    EXPECT_EQ(payload["errs"][0], nlohmann::ordered_json({"https://a.example/api", "", 0, "", 500, 2, ""}));
+    ASSERT_EQ(payload["errs"].size(), 1u) << payload["errs"].dump();
+    EXPECT_EQ(payload["errs"][0], nlohmann::ordered_json({"https://a.example/api", "", 0, "", 500, 2,
+                                                          R"({"requestParams":"page=1"})"}));
     EXPECT_EQ(payload["sockets"], nlohmann::ordered_json({{3, "db.example/10.0.0.2:5432", 12, 0, ""}}));
 
     // Rows handed to an upload that got no reply go again, ahead of newer ones.
     auto& errors = _priv_RVSErrorManager::sharedErrorManager();
     errors.freeUploadErrorsBuf(false);
-    list->logHTTPWithTranItem(transaction("https://a.example/other", 503));
+    list->logHTTPWithTranItem(transaction("https://a.example/other", 503, requestTo("https://a.example/other")));
+    list->waitForRecordings();
     const auto again = errors.getUploadErrors();
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[0].arrayValue()->at(4).toInteger(), 500);

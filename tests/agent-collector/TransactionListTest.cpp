@@ -33,13 +33,13 @@ protected:
         list.reset();
         CollectorTest::TearDown();
     }
-    _priv_RVSHTTPTransaction transaction(const std::string& url, double ageSeconds = 1) {
-        _priv_RVSHTTPTransaction t;
-        t.url = url;
-        t.statusCode = 200;
-        t.tm_pnt_send = static_cast<double>(platform::Clock::current().nowMs()) - ageSeconds * 1000;
-        t.tm_dur_firstP = 40;
-        t.tm_dur_end = 90;
+    std::shared_ptr<_priv_RVSHTTPTransaction> transaction(const std::string& url, double ageSeconds = 1) {
+        auto t = _priv_RVSHTTPTransaction::init();
+        t->setUrl(url);
+        t->statusCode = 200;
+        t->tm_pnt_send = static_cast<double>(platform::Clock::current().nowMs()) - ageSeconds * 1000;
+        t->tm_dur_firstP = 40;
+        t->tm_dur_end = 90;
         return t;
     }
     // Advances the manual clock one tick at a time until done() holds (real-time cap).
@@ -121,12 +121,12 @@ TEST_F(TransactionListTest, MemoryWarningDuringAPostSparesWhatWasNotSent) {
 }
 
 TEST_F(TransactionListTest, RecordingFiltersCutsAndPrunes) {
-    list->logHTTPWithTranItem(std::nullopt);
+    list->logHTTPWithTranItem(nullptr);
     auto file = transaction("file:///var/x.json");
-    file.statusCode = 302;
+    file->statusCode = 302;
     list->logHTTPWithTranItem(file);  // a file URL with a success code is not an HTTP transfer
     EXPECT_EQ(list->count(), 0u);
-    file.statusCode = 500;
+    file->statusCode = 500;
     list->logHTTPWithTranItem(file);
     EXPECT_EQ(list->count(), 1u);
 
@@ -148,7 +148,7 @@ TEST_F(TransactionListTest, RecordingFiltersCutsAndPrunes) {
     // Insane timings are never sent but leave with their batch.
     list->handleMemoryWarning();
     auto slow = transaction("https://a.example/slow");
-    slow.tm_dur_firstP = 600'001;
+    slow->tm_dur_firstP = 600'001;
     list->logHTTPWithTranItem(slow);
     list->logHTTPWithTranItem(transaction("https://a.example/ok"));
     ASSERT_TRUE(handshake(kBlock));
@@ -162,10 +162,14 @@ TEST_F(TransactionListTest, MaskingCoversEveryKnownSecretParameter) {
         {"https://h/p?_qv_auth_token=a&x=1", "https://h/p?_qv_auth_token=***&x=1"},
         {"https://h/p?authkey=a&passwd=b&pwd=c#frag", "https://h/p?authkey=***&passwd=***&pwd=***#frag"},
         {"https://h/p?tokens=a&mytoken=b", "https://h/p?tokens=a&mytoken=b"},
-        {"https://h/token=a", "https://h/token=a"},
-        {"https://h/p?TOKEN=", "https://h/p?TOKEN=***"},
+        {"https://h/token=a", "https://h/token=***"},  // a pair in the path is masked too
+        {"https://h/p?TOKEN=", "https://h/p?TOKEN="},
     };
-    for (auto [given, expected] : cases) EXPECT_EQ(RVSMaskURLSecrets(given), expected) << given;
+    for (auto [given, expected] : cases) {
+        auto t = _priv_RVSHTTPTransaction::init();
+        t->setUrl(given);
+        EXPECT_EQ(t->url(), expected) << given;
+    }
 }
 
 TEST_F(TransactionListTest, BatchIsCappedAndTheBackgroundFlushCarriesTheSpan) {

@@ -2,16 +2,37 @@
 // for manual runs. Prints one JSON line with its addresses, then serves until
 // SIGINT or SIGTERM.
 #include "qvmo_version.h"
+#include "tools/fake-service/CollectorPayloads.h"
 #include "tools/fake-service/FakeService.h"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace {
+
+// Checks each collector upload as it arrives and prints one line for each that fails.
+void reportBrokenUploads(const qvfake::FakeService& service, const std::atomic<bool>& stopping) {
+    size_t seen = 0, checked = 0;
+    while (!stopping.load()) {
+        if (!service.waitForRequests(seen + 1, std::chrono::milliseconds(500))) continue;
+        seen = service.requests().size();
+        const auto uploads = service.collectorUploads();
+        for (; checked < uploads.size(); ++checked) {
+            const auto problems = qvfake::checkCollectorPayload(uploads[checked].json());
+            if (problems.empty()) continue;
+            std::string line = "qvmo-fake-service: broken upload to " + uploads[checked].hostPath + ":";
+            for (const auto& problem : problems) line += " " + problem + ";";
+            std::cerr << line << std::endl;
+        }
+    }
+}
 
 void usage() {
     std::cerr << "usage: qvmo-fake-service [--fixtures DIR] [--port N] [--https-port N] [--host ADDRESS]\n"
@@ -86,8 +107,12 @@ int main(int argc, char** argv) {
                                    {"hosts", hosts}};
     std::cout << line.dump() << std::endl;
 
+    std::atomic<bool> stopping{false};
+    std::thread checker([&] { reportBrokenUploads(service, stopping); });
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    stopping = true;
+    checker.join();
     service.stop();
     std::cerr << "qvmo-fake-service: stopped on signal " << signal << "\n";
     return 0;

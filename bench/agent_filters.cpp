@@ -1,0 +1,90 @@
+// The URL rules as the upload applies them: 20 mode-1 rules tested against 10k URLs with
+// _priv_RVSFilter::isMatch (limits, per-thread match data, the first accepting rule ends
+// the test), against the same patterns compiled and matched with raw pcre2_match.
+// Prints the ratio at the end (target: <= 1.2).
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "RVSAppAgent/net/_priv_RVSFilter.h"
+#include "bench/RatioReporter.h"
+
+namespace {
+
+constexpr int kURLs = 10'000;
+
+const std::vector<std::string>& rules() {
+    static const std::vector<std::string> patterns = {
+        "\\.PNG$",           "\\.jpe?g$",          "\\.gif$",           "\\.webp$",
+        "/api/v[0-9]+/login", "(?<=/)static/",      "cdn[0-9]*\\.example\\.net", "/health(check)?$",
+        "track(er|ing)/",    "\\?.*debug=1",       "^http://",          "/metrics/[a-z]+$",
+        "(?<!api)\\.example\\.org/ads", "/v1/beacon", "\\.css(\\?|$)",  "\\.js(\\?|$)",
+        "/upload/[0-9a-f]{32}", "/ws/",            "(?i)/Legacy/",      "/favicon\\.ico$",
+    };
+    return patterns;
+}
+
+const std::vector<std::string>& urls() {
+    static const std::vector<std::string> list = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < kURLs; ++i) {
+            out.push_back("https://api" + std::to_string(i % 7) + ".example.com/v2/orders/" + std::to_string(i) +
+                          "/items?page=" + std::to_string(i % 13) + "&sort=asc" + (i % 50 == 0 ? "&x=.png" : ""));
+        }
+        return out;
+    }();
+    return list;
+}
+
+void FilterIsMatch(benchmark::State& state) {
+    rvs::_priv_RVSFilter filter;
+    for (const auto& rule : rules()) filter.addRule(rule, {}, 1);
+    for (auto _ : state) {
+        int matched = 0;
+        for (const auto& url : urls()) matched += filter.isMatch(url, -1) ? 1 : 0;
+        benchmark::DoNotOptimize(matched);
+    }
+}
+
+void RawPcre2Match(benchmark::State& state) {
+    std::vector<pcre2_code*> codes;
+    for (const auto& rule : rules()) {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        codes.push_back(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(rule.data()), rule.size(),
+                                      PCRE2_CASELESS | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr));
+    }
+    pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+    for (auto _ : state) {
+        int matched = 0;
+        for (const auto& url : urls()) {
+            for (pcre2_code* code : codes) {
+                if (pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(url.data()), url.size(), 0, 0, data, nullptr) >= 0) {
+                    ++matched;
+                    break;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(matched);
+    }
+    pcre2_match_data_free(data);
+    for (pcre2_code* code : codes) pcre2_code_free(code);
+}
+
+BENCHMARK(FilterIsMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawPcre2Match)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto t = qvbench::runKeepingTimes(&argc, argv);
+    if (t.count("FilterIsMatch") && t.count("RawPcre2Match") && t["RawPcre2Match"] > 0) {
+        std::printf("FilterIsMatch / RawPcre2Match = %.2f (target <= 1.2)\n", t["FilterIsMatch"] / t["RawPcre2Match"]);
+    }
+    return 0;
+}

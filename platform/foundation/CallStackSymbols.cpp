@@ -1,0 +1,53 @@
+// NSThread::callStackSymbols: the stack from backtrace(), each frame named by the image
+// that holds it and the symbol lookup of the executable images.
+#include <cxxabi.h>
+#include <execinfo.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/foundation/NSThread.h"
+#include "platform/image/Images.h"
+#include "platform/image/Symbols.h"
+
+namespace {
+
+constexpr int kMaxCallStackFrames = 128;
+
+std::string readableSymbol(const std::string& name) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+    if (status != 0 || !demangled) return name;
+    std::string out(demangled);
+    std::free(demangled);
+    return out;
+}
+
+std::string frameLine(size_t index, const void* address) {
+    const auto image = platform::imageContaining(address);
+    const auto pc = reinterpret_cast<uintptr_t>(address);
+    std::string imageName = image ? image->name : "???";
+    std::string symbol = imageName;
+    uint64_t offset = image ? pc - image->slide : pc;
+    if (image) {
+        if (auto found = platform::symbolAt(*image, pc - image->slide); found && !found->name.empty()) {
+            symbol = readableSymbol(found->name);
+            offset = pc - found->address;
+        }
+    }
+    char head[96];
+    std::snprintf(head, sizeof head, "%-4zu%-35s 0x%016llx ", index, imageName.c_str(),
+                  static_cast<unsigned long long>(pc));
+    return head + symbol + " + " + std::to_string(offset);
+}
+
+}  // namespace
+
+__attribute__((noinline)) std::vector<std::string> NSThread::callStackSymbols() {
+    void* frames[kMaxCallStackFrames];
+    const int count = backtrace(frames, kMaxCallStackFrames);
+    std::vector<std::string> lines;
+    // Frame 0 is this function: the list starts at its caller.
+    for (int i = 1; i < count; ++i) lines.push_back(frameLine(static_cast<size_t>(i - 1), frames[i]));
+    return lines;
+}

@@ -1,0 +1,25 @@
+// Requests and replies made in memory for the network monitoring's tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/net/NSURLRequest.h"
+#include "platform/net/NSURLResponse.h"
+
+namespace agentnettest {
+
+inline std::shared_ptr<NSMutableURLRequest> requestTo(const std::string& url, const std::string& method = "GET") {
+    auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url));
+    request->setHTTPMethod(method);
+    return request;
+}
+
+inline std::shared_ptr<NSHTTPURLResponse> replyFrom(const std::string& url, long status,
+                                                    std::vector<std::pair<std::string, std::string>> headers = {}) {
+    return NSHTTPURLResponse::initWithURL(NSURL::URLWithString(url), status, "HTTP/1.1", std::move(headers));
+}
+
+}  // namespace agentnettest

@@ -1,0 +1,53 @@
+// The collector payload checker: well-formed network uploads pass; rows of the wrong
+// length or type and error parameters that are no JSON are each named.
+#include "tools/fake-service/CollectorPayloads.h"
+
+#include <gtest/gtest.h>
+
+namespace collectorpayloadstest {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json networkPayload() {
+    return {{"type", "networkPerfMetrics"},
+            {"actions", {{"https://a/x", "", 0, 1, "", 12, -1, -1, 5, -1, 200, 0, 10, 20, ""}}},
+            {"errs", {{"https://a/y", "", 0, "", 404, 2, R"({"requestParams":"p=1"})"}}},
+            {"sockets", {{3, "db/10.0.0.2:5432", 12, 0, ""}}}};
+}
+
+TEST(CollectorPayloads, WellFormedAndUnknownPayloadsPass) {
+    EXPECT_TRUE(qvfake::checkCollectorPayload(networkPayload()).empty());
+    EXPECT_TRUE(qvfake::checkCollectorPayload(Json::array({networkPayload(), {{"type", "uiPerfMetrics"}}})).empty());
+}
+
+TEST(CollectorPayloads, EachBrokenRowIsNamed) {
+    const struct {
+        const char* name;
+        const char* array;
+        Json row;
+        const char* problem;
+    } cases[] = {
+        {"short action", "actions", {"https://a/x", "", 0}, "body.actions[0]: not a row of 15"},
+        {"duration as text", "actions", {"https://a/x", "", 0, 1, "", "12", -1, -1, 5, -1, 200, 0, 10, 20, ""},
+         "body.actions[0][5]: not an integer"},
+        {"params not JSON", "errs", {"https://a/y", "", 0, "", 404, 2, "{oops"}, "body.errs[0][6]: not a JSON text"},
+        {"empty params", "errs", {"https://a/y", "", 0, "", 404, 2, ""}, "body.errs[0][6]: not a JSON text"},
+        {"status as double", "errs", {"https://a/y", "", 0, "", 404.5, 2, "{}"}, "body.errs[0][4]: not an integer"},
+        {"socket target as number", "sockets", {3, 7, 12, 0, ""}, "body.sockets[0][1]: not a string"},
+    };
+    for (const auto& c : cases) {
+        auto payload = networkPayload();
+        payload[c.array] = Json::array({c.row});
+        const auto problems = qvfake::checkCollectorPayload(payload);
+        ASSERT_EQ(problems.size(), 1u) << c.name;
+        EXPECT_EQ(problems[0].rfind(c.problem, 0), 0u) << c.name << ": " << problems[0];
+    }
+    auto missing = networkPayload();
+    missing.erase("errs");
+    EXPECT_EQ(qvfake::checkCollectorPayload(missing), std::vector<std::string>{"body.errs: missing"});
+    EXPECT_EQ(qvfake::checkCollectorPayload(Json(Json::value_t::discarded)), std::vector<std::string>{"body: not JSON"});
+}
+
+}  // namespace
+}  // namespace collectorpayloadstest

@@ -1,0 +1,19 @@
+// The shapes of the agent's collector payloads, checked as the collector would read them:
+// every row of a known array with its positions and their JSON types. Tests that read
+// uploads run it, and qvmo-fake-service prints what fails, so a broken payload shows at once.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace qvfake {
+
+// One line per problem of an upload body (a payload object or an array of them); none
+// when it passes or when its payload types are not known here. Known: "networkPerfMetrics"
+// with "actions" rows of 15 positions, "errs" rows of 7 whose last holds a JSON text,
+// and "sockets" rows of 5.
+std::vector<std::string> checkCollectorPayload(const nlohmann::ordered_json& body);
+
+}  // namespace qvfake
