@@ -11,6 +11,8 @@
 #include "TraceTestSupport.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSThread.h"
+#include "platform/runtime/Message.h"
+#include "platform/runtime/Runtime.h"
 
 using namespace rvs;
 using namespace uitrace;
@@ -229,4 +231,20 @@ TEST(MethodTrace, BackgroundEmptiesTheOpenAssistants) {
     RVSControllerAssistantDictionary().setObject(_priv_RVSUILogCenter_assistant::initWithControllerName("a"), "1#appear");
     RVSApplicationDidEnterBackground();
     EXPECT_EQ(RVSControllerAssistantDictionary().count(), 0u);
+}
+
+TEST(MethodTrace, RealClassSeesThroughAClassThatHidesItself) {
+    auto plain = std::make_shared<NSObject>();
+    EXPECT_EQ(RVSRealClassOfObject(plain), NSObject::staticClass());
+    EXPECT_EQ(RVSRealClassOfObject(nullptr), nullptr);
+    // A run-time subclass that answers -class with its superclass, as observers' classes do.
+    Class hidden = objc_allocateClassPair(NSObject::staticClass(), "RVSTraceTestHiddenClass", 0);
+    ASSERT_TRUE(hidden);
+    ASSERT_TRUE(class_addMethod(hidden, sel_registerName("class"),
+                                imp_implementationWithBlock([](NSObject*) { return NSObject::staticClass(); }), "#@:"));
+    objc_registerClassPair(hidden);
+    auto observed = std::make_shared<NSObject>();
+    object_setClass(observed.get(), hidden);
+    ASSERT_EQ(observed->klass(), NSObject::staticClass());
+    EXPECT_EQ(RVSRealClassOfObject(observed), hidden);
 }
