@@ -23,6 +23,7 @@
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
+#include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
 #include "platform/foundation/AtomicFile.h"
@@ -85,6 +86,7 @@ void startUIBlock() {
     static std::once_flag once;
     runStartBlock(once, RVSOption_UI, "RVSSDK RVSOption_UI Start", [] {
         RVSAgentState::setUITracing(true);
+        RVSStartUITracing();
         _priv_RVSUILogCenter::sharedObject();
         _priv_RVSVexaUITrackerLogger::sharedObject();
     });
@@ -246,6 +248,8 @@ void RVSApplicationDidEnterBackground() {
     auto list = RVSAgentState::transactionList();
     if (list) list->loop_stop();
     RVSAgentState::setInBackground(true);
+    // An appearance left open now never reaches its end.
+    RVSControllerAssistantDictionary().removeAllObjects();
     // The flush runs inside a background task, so the process is not suspended under it.
     auto app = UIApplication::sharedApplication();
     auto task = std::make_shared<std::atomic<UIBackgroundTaskIdentifier>>(UIBackgroundTaskInvalid);

@@ -1,10 +1,13 @@
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
 
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -152,13 +155,19 @@ void _priv_RVSDevice::setPowerSupplyFolder(const std::string& path) {
     gPowerSupplyFolder = path;
 }
 
-uint64_t RVSResidentMemoryMB() {
-    auto text = platform::readWholeFile("/proc/self/statm", 4096);
-    if (!text.ok()) return 0;
-    std::istringstream fields(text.value());
-    uint64_t size = 0, resident = 0;
-    if (!(fields >> size >> resident)) return 0;
-    return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) >> 20;
+int64_t RVSResidentMemoryMB() {
+    constexpr int64_t kUnreadable = std::numeric_limits<int64_t>::max();
+    // Opened once and kept for the process: a descriptor per call would double the cost.
+    static const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    static const int64_t pageSize = sysconf(_SC_PAGESIZE);
+    if (fd < 0 || pageSize <= 0) return kUnreadable;
+    char text[128];
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return kUnreadable;
+    text[n] = '\0';
+    unsigned long long size = 0, resident = 0;
+    if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return kUnreadable;
+    return static_cast<int64_t>((resident * static_cast<unsigned long long>(pageSize)) >> 20);
 }
 
 }  // namespace rvs

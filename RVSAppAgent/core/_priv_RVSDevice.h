@@ -54,7 +54,9 @@ public:
     static void setPowerSupplyFolder(const std::string& path);
 };
 
-// Resident memory of this process in MB (whole MiB, from /proc/self/statm); 0 when unreadable.
-uint64_t RVSResidentMemoryMB();
+// Resident memory of this process in whole MiB, from /proc/self/statm read with one pread
+// on a descriptor kept open (every traced call reads it twice); the largest int64 when
+// it cannot be read.
+int64_t RVSResidentMemoryMB();
 
 }  // namespace rvs

@@ -1,6 +1,8 @@
 #include "RVSAppAgent/ui/RVSDispatch.h"
 
+#include <any>
 #include <mutex>
+#include <optional>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "platform/foundation/NSThread.h"
@@ -25,15 +27,24 @@ dispatch_block_t wrap(std::shared_ptr<void> record, dispatch_block_t block) {
             if (block) block();
             return;
         }
+        // A sync block on a global or concurrent queue runs inline on the caller's
+        // thread: the caller's own entry comes back afterwards.
+        auto& dictionary = NSThread::currentThread()->threadDictionary();
+        auto saved = dictionary.find(kRVSSubThreadAssistantKey);
         struct Cleanup {
             std::shared_ptr<RVSDispatchTracer> tracer;
             const std::shared_ptr<void>& record;
+            std::optional<std::any> callersEntry;
             std::shared_ptr<void> assistant;
             ~Cleanup() {
                 if (assistant && record) tracer->blockFinished(record, assistant);
-                NSThread::currentThread()->threadDictionary().erase(kRVSSubThreadAssistantKey);
+                auto& entries = NSThread::currentThread()->threadDictionary();
+                if (callersEntry) entries[kRVSSubThreadAssistantKey] = std::move(*callersEntry);
+                else entries.erase(kRVSSubThreadAssistantKey);
             }
-        } cleanup{tracer, record, tracer->blockStarting(record)};
+        } cleanup{tracer, record,
+                  saved == dictionary.end() ? std::nullopt : std::optional<std::any>(saved->second),
+                  tracer->blockStarting(record)};
         if (block) block();
     };
 }

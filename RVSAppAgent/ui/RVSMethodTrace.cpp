@@ -1,0 +1,256 @@
+// Which list a traced call lands in: the sub-thread assistant of a dispatched block, else
+// on the main thread the phase on top of the assistant stack (or a new after-loading
+// assistant), else the other-work list. The lists lock themselves; the assistant stack is
+// used from the main thread; the controller record is swapped whole under its own lock.
+#include "RVSAppAgent/ui/RVSMethodTrace.h"
+
+#include <any>
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSUIServices.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSDevice.h"
+#include "RVSAppAgent/ui/RVSDispatch.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/runtime/NSObject.h"
+#include "platform/runtime/Runtime.h"
+
+namespace rvs {
+namespace {
+
+constexpr std::string_view kAgentPrefix = "rvs_";
+
+std::mutex gRecordMutex;  // guards gRecord; held only to copy the pointer
+RVSControllerRecord gRecord;
+
+std::mutex gStateMutex;  // guards gStack and gOtherWork; held only to copy the pointers
+std::shared_ptr<RVSAssistantStack> gStack;
+std::shared_ptr<_priv_RVSTraceTreeList> gOtherWork;
+
+bool isAgentName(std::string_view name) { return name.substr(0, kAgentPrefix.size()) == kAgentPrefix; }
+
+// The platform's pool threads have no names: a block of an "rvs_*" queue is agent work too.
+bool isAgentWork(const NSThread& thread) {
+    return isAgentName(thread.name()) || isAgentName(dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL));
+}
+
+RVSAssistantRef subThreadAssistant(NSThread& thread) {
+    auto& dictionary = thread.threadDictionary();
+    auto entry = dictionary.find(kRVSSubThreadAssistantKey);
+    if (entry == dictionary.end()) return nullptr;
+    auto* assistant = std::any_cast<RVSAssistantRef>(&entry->second);
+    return assistant ? *assistant : nullptr;
+}
+
+RVSAssistantRef openAfterLoadingAssistant(const RVSVexaControllerReplacer& record, int64_t startTime,
+                                          RVSAssistantStack& stack) {
+    auto assistant = _priv_RVSUILogCenter_assistant::initWithControllerName("MobileView/Controller/" +
+                                                                           record.controllerName + "#AfterLoading");
+    assistant->setStartTime(startTime);
+    assistant->VC_Address = -record.vc_address;
+    assistant->isOther = true;
+    stack.push(assistant);
+    return assistant;
+}
+
+// Dispatches traced as category-8 items; the block's own calls go to a "temp" assistant
+// and end up as the dispatch item's children.
+class UIDispatchTracer final : public RVSDispatchTracer {
+public:
+    std::shared_ptr<void> traceBegin(const char* method) override {
+        return RVSTraceBegin(std::nullopt, RVSTraceCategory_Dispatch, "GCD", method, RVSCurrentControllerRecord(),
+                             platform::Clock::current().nowMs());
+    }
+    void traceEnd(const std::shared_ptr<void>& record) override {
+        RVSTraceEnd(std::static_pointer_cast<_priv_RVSFinishArgumentsHelper>(record));
+    }
+    std::shared_ptr<void> blockStarting(const std::shared_ptr<void>& record) override {
+        auto assistant = _priv_RVSUILogCenter_assistant::initWithControllerName("temp");
+        if (record) NSThread::currentThread()->threadDictionary()[kRVSSubThreadAssistantKey] = assistant;
+        return assistant;
+    }
+    void blockFinished(const std::shared_ptr<void>& record, const std::shared_ptr<void>& assistant) override {
+        auto dispatch = std::static_pointer_cast<_priv_RVSFinishArgumentsHelper>(record);
+        auto temp = std::static_pointer_cast<_priv_RVSUILogCenter_assistant>(assistant);
+        if (!dispatch || !dispatch->traceItem || !temp) return;
+        if (auto tree = temp->traceInfo->treeOfThread(RVSThreadIdString(*NSThread::currentThread()))) {
+            dispatch->traceItem->addSubs(tree->root->subList());
+        }
+    }
+};
+
+}  // namespace
+
+RVSControllerRecord RVSCurrentControllerRecord() {
+    std::lock_guard guard(gRecordMutex);
+    return gRecord;
+}
+
+void RVSSetCurrentControllerRecord(RVSControllerRecord record) {
+    std::lock_guard guard(gRecordMutex);
+    gRecord = std::move(record);
+}
+
+std::string RVSThreadIdString(const NSThread& thread) {
+    return std::to_string(RVSThreadNumber(thread.description()));
+}
+
+std::string RVSThreadDisplayName(const NSThread& thread, const std::string& threadId) {
+    std::string name = thread.name();
+    if (!name.empty()) return name;
+    return threadId == kRVSMainThreadId ? "Main thread" : "Worker thread #" + threadId;
+}
+
+Class RVSRealClassOfObject(const std::shared_ptr<NSObject>& object) {
+    if (!object) return nullptr;
+    Class reported = object->klass();
+    return object->isMemberOfClass(reported) ? reported : object_getClass(object.get());
+}
+
+RVSAssistantRef RVSAssistantDictionary::objectForKey(const std::string& key) const {
+    std::lock_guard guard(mutex_);
+    auto entry = entries_.find(key);
+    return entry == entries_.end() ? nullptr : entry->second;
+}
+
+void RVSAssistantDictionary::setObject(RVSAssistantRef assistant, const std::string& key) {
+    std::lock_guard guard(mutex_);
+    entries_[key] = std::move(assistant);
+}
+
+void RVSAssistantDictionary::removeObjectForKey(const std::string& key) {
+    std::lock_guard guard(mutex_);
+    entries_.erase(key);
+}
+
+void RVSAssistantDictionary::removeAllObjects() {
+    std::lock_guard guard(mutex_);
+    entries_.clear();
+}
+
+size_t RVSAssistantDictionary::count() const {
+    std::lock_guard guard(mutex_);
+    return entries_.size();
+}
+
+RVSAssistantDictionary& RVSControllerAssistantDictionary() {
+    // Never destroyed: the background handler may run while the process exits.
+    static auto* dictionary = new RVSAssistantDictionary;
+    return *dictionary;
+}
+
+void RVSAssistantStack::push(RVSAssistantRef assistant) {
+    std::lock_guard guard(mutex_);
+    items_.push_back(std::move(assistant));
+}
+
+RVSAssistantRef RVSAssistantStack::pop() {
+    std::lock_guard guard(mutex_);
+    if (items_.empty()) return nullptr;
+    auto top = std::move(items_.back());
+    items_.pop_back();
+    return top;
+}
+
+RVSAssistantRef RVSAssistantStack::peer() const {
+    std::lock_guard guard(mutex_);
+    return items_.empty() ? nullptr : items_.back();
+}
+
+bool RVSAssistantStack::isEmpty() const {
+    std::lock_guard guard(mutex_);
+    return items_.empty();
+}
+
+void RVSStartUITracing() {
+    {
+        std::lock_guard guard(gStateMutex);
+        if (gStack) return;
+        gStack = std::make_shared<RVSAssistantStack>();
+        gOtherWork = _priv_RVSTraceTreeList::traceTreeListWithViewName("", platform::Clock::current().nowMs());
+    }
+    _priv_RVSVEXA_VCSBuffer::sharedObj();
+    RVSSetDispatchTracer(std::make_shared<UIDispatchTracer>());
+}
+
+std::shared_ptr<RVSAssistantStack> RVSUIAssistantStack() {
+    std::lock_guard guard(gStateMutex);
+    return gStack;
+}
+
+std::shared_ptr<_priv_RVSTraceTreeList> RVSOtherWorkTraceList() {
+    std::lock_guard guard(gStateMutex);
+    return gOtherWork;
+}
+
+RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t category, const std::string& className,
+                             const std::string& methodName, const RVSControllerRecord& controllerRecord,
+                             int64_t startTime) {
+    if (!controllerRecord || RVSAgentState::inBackground() || !_priv_RVSConfig::sharedConfig().sdk_enabled()) {
+        return nullptr;
+    }
+    auto stack = RVSUIAssistantStack();
+    auto otherWork = RVSOtherWorkTraceList();
+    if (!stack || !otherWork) return nullptr;
+    auto thread = NSThread::currentThread();
+    if (isAgentWork(*thread)) return nullptr;
+
+    auto record = std::make_shared<_priv_RVSFinishArgumentsHelper>();
+    record->threadId = RVSThreadIdString(*thread);
+    std::shared_ptr<_priv_RVSTraceTreeList> list = otherWork;
+    if (auto temp = subThreadAssistant(*thread)) {
+        record->object = temp;
+    } else if (NSThread::isMainThread()) {
+        record->object = stack->peer();
+        if (!record->object) {
+            record->object = openAfterLoadingAssistant(*controllerRecord, startTime, *stack);
+            record->isOtherStage = true;
+        }
+    }
+    if (record->object) list = record->object->traceInfo;
+
+    auto item = _priv_RVSTraceItem::item();
+    item->time_start = startTime;
+    item->key = prefix.value_or("") + className + "#" + methodName;
+    item->mem_1 = RVSResidentMemoryMB();
+    item->cpu_1 = static_cast<int32_t>(RVSCPUUsagePercent());
+    item->category = category;
+    item->classNm = className;
+    item->methodNm = methodName;
+    item->setOtherData("threadId", record->threadId);
+    item->setOtherData("threadName", RVSThreadDisplayName(*thread, record->threadId));
+    list->pushTraceItem(item, record->threadId);
+
+    record->curThread = std::move(thread);
+    record->category = category;
+    record->className = className;
+    record->methodName = methodName;
+    record->mach_tm1 = startTime;
+    record->traceItem = std::move(item);
+    return record;
+}
+
+void RVSTraceEnd(const RVSTraceRecord& record) {
+    if (!record || !_priv_RVSConfig::sharedConfig().sdk_enabled() || RVSAgentState::inBackground()) return;
+    if (record->curThread && isAgentName(record->curThread->name())) return;
+    const int64_t end = platform::Clock::current().nowMs();
+    record->mach_tm2 = end;
+    const auto& assistant = record->object;
+    if (!assistant || !assistant->isClosed) {
+        auto list = assistant ? assistant->traceInfo : RVSOtherWorkTraceList();
+        if (list) {
+            list->closeAndPop(record->threadId, record->traceItem, end, RVSResidentMemoryMB(),
+                              static_cast<int32_t>(RVSCPUUsagePercent()));
+        }
+    }
+    if (!record->isOtherStage || !assistant) return;
+    assistant->finishTime = end;
+    if (auto stack = RVSUIAssistantStack()) stack->pop();
+    if (end - assistant->startTime > _priv_RVSConfig::sharedConfig().afterLoadingThreshold()) {
+        _priv_RVSVEXA_VCSBuffer::sharedObj().addObj(assistant);
+    }
+}
+
+}  // namespace rvs

@@ -1,0 +1,107 @@
+// The method-trace core: RVSTraceBegin/RVSTraceEnd around every timed call of the host
+// app, the choice of the screen the call is charged to, and the shared tracing state.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RVSAppAgent/ui/_priv_RVSUILogCenter_assistant.h"
+#include "platform/runtime/Value.h"
+
+class NSObject;
+class NSThread;
+
+namespace rvs {
+
+// Trace categories.
+enum RVSTraceCategory : int32_t {
+    RVSTraceCategory_ViewLifeCycle = 1,
+    RVSTraceCategory_Storage = 3,
+    RVSTraceCategory_Image = 4,
+    RVSTraceCategory_Json = 5,
+    RVSTraceCategory_Network = 6,
+    RVSTraceCategory_Dispatch = 8,
+    RVSTraceCategory_Custom = 9,
+};
+
+// The view controller whose hooked life-cycle method started last. Published whole: the
+// main thread replaces it, every thread reads a snapshot.
+struct RVSVexaControllerReplacer {
+    std::string controllerName;
+    int64_t vc_address = 0;
+};
+using RVSControllerRecord = std::shared_ptr<const RVSVexaControllerReplacer>;
+RVSControllerRecord RVSCurrentControllerRecord();
+void RVSSetCurrentControllerRecord(RVSControllerRecord record);
+
+// One traced call in flight, from RVSTraceBegin to RVSTraceEnd.
+struct _priv_RVSFinishArgumentsHelper {
+    bool isOtherStage = false;  // this call opened an after-loading assistant
+    int32_t category = 0;
+    std::shared_ptr<NSThread> curThread;
+    std::string className, methodName;
+    int64_t mach_tm1 = 0, mach_tm2 = 0;  // start and end, ms since 1970
+    std::shared_ptr<_priv_RVSTraceItem> traceItem;
+    RVSAssistantRef object;  // whose list took the item; none for the other-work list
+    std::string threadId;
+};
+using RVSTraceRecord = std::shared_ptr<_priv_RVSFinishArgumentsHelper>;
+
+// Nothing when the agent is off, in the background, before the first controller record,
+// before the tracing state exists, or on the agent's own threads and queues ("rvs_*").
+RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t category, const std::string& className,
+                             const std::string& methodName, const RVSControllerRecord& controllerRecord,
+                             int64_t startTime);
+// Closes and pops the call's item (unless its assistant closed meanwhile) and finishes an
+// after-loading assistant it opened. Nothing for no record.
+void RVSTraceEnd(const RVSTraceRecord& record);
+
+// "1" for the main thread; the number from the thread's description.
+std::string RVSThreadIdString(const NSThread& thread);
+// The thread's own name, else "Main thread" or "Worker thread #<id>".
+std::string RVSThreadDisplayName(const NSThread& thread, const std::string& threadId);
+
+// The class the object reports when it is a member of it, else its real class.
+Class RVSRealClassOfObject(const std::shared_ptr<NSObject>& object);
+
+// Open screen assistants by "<address>#loading" / "<address>#appear"; main thread.
+class RVSAssistantDictionary {
+public:
+    RVSAssistantRef objectForKey(const std::string& key) const;
+    void setObject(RVSAssistantRef assistant, const std::string& key);
+    void removeObjectForKey(const std::string& key);
+    void removeAllObjects();
+    size_t count() const;
+
+private:
+    mutable std::mutex mutex_;  // guards entries_
+    std::map<std::string, RVSAssistantRef> entries_;
+};
+RVSAssistantDictionary& RVSControllerAssistantDictionary();
+
+// The assistants of the phases in progress; its top receives main-thread calls.
+class RVSAssistantStack {
+public:
+    void push(RVSAssistantRef assistant);
+    RVSAssistantRef pop();
+    RVSAssistantRef peer() const;
+    bool isEmpty() const;
+
+private:
+    mutable std::mutex mutex_;  // guards items_
+    std::vector<RVSAssistantRef> items_;
+};
+
+// Creates the assistant stack, the other-work list and the buffer, and installs the
+// dispatch tracer; once per process.
+void RVSStartUITracing();
+// Nothing before RVSStartUITracing.
+std::shared_ptr<RVSAssistantStack> RVSUIAssistantStack();
+std::shared_ptr<_priv_RVSTraceTreeList> RVSOtherWorkTraceList();
+
+}  // namespace rvs

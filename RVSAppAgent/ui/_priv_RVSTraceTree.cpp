@@ -1,0 +1,320 @@
+#include "RVSAppAgent/ui/_priv_RVSTraceTree.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "RVSAppAgent/core/RVSDebugLog.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/ui/_priv_RVSUIDataItem.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/TextUtil.h"
+
+namespace rvs {
+namespace {
+
+using platform::PlistArray;
+using platform::PlistDictionary;
+using platform::PlistValue;
+
+int64_t integerOfText(const PlistValue& value) {
+    if (auto* text = value.stringValue()) return std::strtoll(text->c_str(), nullptr, 10);
+    return value.toInteger();
+}
+
+int64_t sampleTime(const PlistValue& sample) { return (*sample.arrayValue())[0].toInteger(); }
+
+}  // namespace
+
+std::vector<std::shared_ptr<_priv_RVSTraceItem>> _priv_RVSTraceItem::subList() const {
+    std::lock_guard guard(mutex_);
+    return subList_;
+}
+
+void _priv_RVSTraceItem::addSub(std::shared_ptr<_priv_RVSTraceItem> child) {
+    std::lock_guard guard(mutex_);
+    subList_.push_back(std::move(child));
+}
+
+void _priv_RVSTraceItem::addSubs(const std::vector<std::shared_ptr<_priv_RVSTraceItem>>& children) {
+    std::lock_guard guard(mutex_);
+    subList_.insert(subList_.end(), children.begin(), children.end());
+}
+
+PlistDictionary _priv_RVSTraceItem::otherData() const {
+    std::lock_guard guard(mutex_);
+    return otherData_;
+}
+
+void _priv_RVSTraceItem::setOtherData(const std::string& name, PlistValue value) {
+    std::lock_guard guard(mutex_);
+    otherData_[name] = std::move(value);
+}
+
+void _priv_RVSTraceItem::calculate_time_excWithSub() {
+    int64_t children = 0;
+    for (const auto& child : subList()) children += child->time_finish - child->time_start;
+    time_exclusive = time_finish - time_start - children;
+}
+
+std::optional<PlistArray> _priv_RVSTraceItem::renderByAbsoluteTime(int64_t base) {
+    if (!isClosed) return std::nullopt;
+    PlistArray children;
+    for (const auto& child : subList()) {
+        if (!child->isClosed || child->ignore) continue;
+        if (auto render = child->renderByAbsoluteTime(base)) children.emplace_back(std::move(*render));
+    }
+    std::lock_guard guard(mutex_);
+    if (!threadInfo_) {
+        threadInfo_ = PlistArray{integerOfText(otherData_["threadId"]), otherData_["threadName"]};
+        otherData_.erase("threadId");
+        otherData_.erase("threadName");
+    }
+    if (auto url = otherData_.find("url"); url != otherData_.end() && url->second.isString()) {
+        // Secrets go before the cut, so that a cut never leaves half a secret behind.
+        std::string masked = RVSMaskSecrets(*url->second.stringValue());
+        url->second = platform::utf16Length(masked) > kRVSTraceURLLimit
+                          ? platform::utf16Substring(masked, 0, kRVSTraceURLLimit)
+                          : std::move(masked);
+    }
+    return PlistArray{RVSLow32(time_start - base), RVSLow32(time_finish - base), key, *threadInfo_, otherData_,
+                      std::move(children)};
+}
+
+std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::taillorWithTM1(int64_t t1, int64_t t2) {
+    const int64_t start = time_start, finish = time_finish;
+    if (ignore || finish == start) return nullptr;
+    if (t1 <= start && finish <= t2) return shared_from_this();
+    if (finish <= t1 || t2 <= start) return nullptr;
+    auto children = subList();
+    if (children.empty()) return shared_from_this();
+    auto part = item();
+    part->key = key;
+    part->category = category;
+    part->classNm = classNm;
+    part->methodNm = methodNm;
+    {
+        auto data = otherData();
+        std::lock_guard guard(part->mutex_);
+        part->otherData_ = std::move(data);
+    }
+    std::vector<std::shared_ptr<_priv_RVSTraceItem>> kept;
+    for (const auto& child : children) {
+        if (auto tailored = child->taillorWithTM1(t1, t2)) kept.push_back(std::move(tailored));
+    }
+    if (kept.empty()) return nullptr;
+    part->time_start = kept.front()->time_start.load();
+    part->cpu_1 = kept.front()->cpu_1.load();
+    part->mem_1 = kept.front()->mem_1.load();
+    part->time_finish = kept.back()->time_finish.load();
+    part->cpu_2 = kept.back()->cpu_2.load();
+    part->mem_2 = kept.back()->mem_2.load();
+    part->addSubs(kept);
+    part->calculate_time_excWithSub();
+    return part;
+}
+
+int32_t _priv_RVSTraceItem::threadId() const {
+    std::lock_guard guard(mutex_);
+    auto id = otherData_.find("threadId");
+    return id == otherData_.end() ? 1 : static_cast<int32_t>(integerOfText(id->second));
+}
+
+std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::traceTreeWithThreadId(const std::string& threadId) {
+    auto root = _priv_RVSTraceItem::item();
+    root->key = threadId;
+    root->setOtherData("threadId", threadId);
+    root->setOtherData("threadName", threadId);
+    auto tree = traceTreeWithRoot(std::move(root));
+    tree->threadId = threadId;
+    return tree;
+}
+
+std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::traceTreeWithRoot(std::shared_ptr<_priv_RVSTraceItem> root) {
+    if (!root) return nullptr;
+    auto tree = std::make_shared<_priv_RVSTraceTree>();
+    tree->root = std::move(root);
+    return tree;
+}
+
+void _priv_RVSTraceTree::push(const std::shared_ptr<_priv_RVSTraceItem>& item) {
+    item->time_exclusive = 0;
+    item->time_finish = item->time_start.load();
+    item->ignore = true;
+    std::shared_ptr<_priv_RVSTraceItem> parent = peer();
+    if (!parent) {
+        parent = root;
+        root->time_finish = item->time_finish.load();
+        if (!flag) {
+            root->time_start = item->time_start.load();
+            flag = true;
+        }
+    }
+    parent->addSub(item);
+    stack_.push_back(item);
+}
+
+std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTree::pop() {
+    if (stack_.empty()) return nullptr;
+    auto item = std::move(stack_.back());
+    stack_.pop_back();
+    item->ignore = false;
+    if (stack_.empty()) root->time_finish = item->time_finish.load();
+    return item;
+}
+
+PlistArray _priv_RVSTraceTree::renderWithStartTime(int64_t base) const {
+    PlistArray items;
+    for (const auto& child : root->subList()) {
+        if (auto render = child->renderByAbsoluteTime(base)) items.emplace_back(std::move(*render));
+    }
+    return items;
+}
+
+std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::tailoerFrom(int64_t t1, int64_t t2) {
+    if (root->subList().empty()) return nullptr;
+    if (startTime() >= t1 && finishTime() <= t2) return shared_from_this();
+    if (startTime() >= t2 || finishTime() <= t1) return nullptr;
+    auto tree = traceTreeWithRoot(root->taillorWithTM1(t1, t2));
+    if (!tree) return nullptr;
+    tree->threadId = threadId;
+    tree->parentVCS = parentVCS;
+    return tree;
+}
+
+std::shared_ptr<_priv_RVSTraceTreeList> _priv_RVSTraceTreeList::traceTreeListWithViewName(const std::string& viewName,
+                                                                                          int64_t startTimePoint) {
+    auto list = std::make_shared<_priv_RVSTraceTreeList>();
+    list->viewName = viewName;
+    list->traceTreeStartTime = startTimePoint;
+    list->time_start = startTimePoint;
+    list->lastModiTime = startTimePoint;
+    return list;
+}
+
+void _priv_RVSTraceTreeList::pushTraceItem(const std::shared_ptr<_priv_RVSTraceItem>& item,
+                                           const std::string& threadId) {
+    std::lock_guard guard(mutex_);
+    auto& tree = treeList_[threadId];
+    if (!tree) tree = _priv_RVSTraceTree::traceTreeWithThreadId(threadId);
+    tree->push(item);
+}
+
+std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTreeList::pop(const std::string& threadId) {
+    std::lock_guard guard(mutex_);
+    auto tree = treeList_.find(threadId);
+    if (tree == treeList_.end()) return nullptr;
+    auto item = tree->second->pop();
+    if (item) lastModiTime = item->time_finish.load();
+    return item;
+}
+
+std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTreeList::closeAndPop(
+    const std::string& threadId, const std::shared_ptr<_priv_RVSTraceItem>& item, int64_t finish, int64_t mem,
+    int32_t cpu) {
+    std::lock_guard guard(mutex_);
+    item->isClosed = true;
+    item->time_finish = finish;
+    item->mem_2 = mem;
+    item->cpu_2 = cpu;
+    item->calculate_time_excWithSub();
+    auto tree = treeList_.find(threadId);
+    if (tree == treeList_.end()) return nullptr;
+    auto popped = tree->second->pop();
+    if (popped) lastModiTime = popped->time_finish.load();
+    return popped;
+}
+
+int32_t _priv_RVSTraceTreeList::rvs_getDuration() const {
+    const int32_t duration = RVSLow32(lastModiTime - traceTreeStartTime);
+    return duration < 0 ? 0 : duration;
+}
+
+void _priv_RVSTraceTreeList::getCPU_Mem(PlistArray& cpuList, PlistArray& memList,
+                                        const std::shared_ptr<_priv_RVSTraceItem>& item) const {
+    const int64_t from = time_start, to = lastModiTime;
+    for (const auto& child : item->subList()) {
+        const int64_t start = child->time_start;
+        if (start >= from && start <= to) {
+            cpuList.emplace_back(PlistArray{RVSLow32(start - from), child->cpu_1.load()});
+            memList.emplace_back(PlistArray{RVSLow32(start - from), RVSLow32(child->mem_1)});
+        }
+        getCPU_Mem(cpuList, memList, child);
+        const int64_t finish = child->time_finish;
+        if (finish >= from && finish <= to) {
+            cpuList.emplace_back(PlistArray{RVSLow32(finish - from), child->cpu_2.load()});
+            memList.emplace_back(PlistArray{RVSLow32(finish - from), RVSLow32(child->mem_2)});
+        }
+    }
+}
+
+std::optional<PlistArray> _priv_RVSTraceTreeList::render() {
+    const int32_t duration = rvs_getDuration();
+    if (duration < _priv_RVSConfig::sharedConfig().uiTraceThreshold() || duration > kRVSTraceListMaxDuration) {
+        return std::nullopt;
+    }
+    PlistArray items, cpu, mem;
+    items.reserve(10);
+    cpu.reserve(100);
+    mem.reserve(100);
+    {
+        std::lock_guard guard(mutex_);
+        // The map orders the thread ids as text: "1", "10", "2".
+        for (const auto& [id, tree] : treeList_) {
+            for (auto& item : tree->renderWithStartTime(time_start)) items.emplace_back(std::move(item));
+            getCPU_Mem(cpu, mem, tree->root);
+        }
+    }
+    PlistArray summary{0, duration, viewName, PlistArray{1, "main"}, PlistDictionary{}, std::move(items)};
+    auto byTime = [](const PlistValue& a, const PlistValue& b) { return sampleTime(a) < sampleTime(b); };
+    std::stable_sort(cpu.begin(), cpu.end(), byTime);
+    std::stable_sort(mem.begin(), mem.end(), byTime);
+    PlistArray keptCPU, keptMem;
+    for (size_t i = 0; i < cpu.size(); ++i) {
+        if (!keptCPU.empty() && sampleTime(keptCPU.back()) == sampleTime(cpu[i])) continue;
+        keptCPU.push_back(cpu[i]);
+        keptMem.push_back(mem[i]);
+    }
+    PlistArray body{time_start.load(), std::move(keptCPU), std::move(keptMem), std::move(summary)};
+    return PlistArray{time_start.load(), duration, viewName, platform::dumpJson(platform::jsonFromPlist(body))};
+}
+
+void _priv_RVSTraceTreeList::clearIrrelevantTree() {
+    std::lock_guard guard(mutex_);
+    std::erase_if(treeList_, [&](const auto& entry) {
+        return std::strtoll(entry.first.c_str(), nullptr, 10) >= 2 && lastModiTime < entry.second->startTime();
+    });
+}
+
+void _priv_RVSTraceTreeList::removeClosedTree() {
+    std::lock_guard guard(mutex_);
+    std::erase_if(treeList_, [](const auto& entry) { return entry.second->isClosed(); });
+}
+
+std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>> _priv_RVSTraceTreeList::treeList() const {
+    std::lock_guard guard(mutex_);
+    return treeList_;
+}
+
+std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTreeList::treeOfThread(const std::string& threadId) const {
+    std::lock_guard guard(mutex_);
+    auto tree = treeList_.find(threadId);
+    return tree == treeList_.end() ? nullptr : tree->second;
+}
+
+void _priv_RVSTraceTreeList::setTree(const std::string& threadId, std::shared_ptr<_priv_RVSTraceTree> tree) {
+    std::lock_guard guard(mutex_);
+    treeList_[threadId] = std::move(tree);
+}
+
+void _priv_RVSTraceTreeList::removeTree(const std::string& threadId) {
+    std::lock_guard guard(mutex_);
+    treeList_.erase(threadId);
+}
+
+void _priv_RVSTraceTreeList::withTrees(
+    const std::function<void(std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>>&)>& walk) {
+    std::lock_guard guard(mutex_);
+    walk(treeList_);
+}
+
+}  // namespace rvs

@@ -1,0 +1,142 @@
+// Method traces as the UI monitoring keeps them: one item per traced call, one tree per
+// thread mirroring the calls' nesting, and the list of one screen's trees with its render.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/PropertyList.h"
+
+namespace rvs {
+
+class _priv_RVSUILogCenter_assistant;
+
+// "url" values longer than this (in UTF-16 units, as the platform counts) are cut when an item renders.
+inline constexpr size_t kRVSTraceURLLimit = 1024;
+// Lists that span more than this (ms) never render.
+inline constexpr int32_t kRVSTraceListMaxDuration = 120000;
+
+// One traced call. Names, key and category are fixed before the item is pushed; the
+// times and readings are atomics because the upload thread reads trees that their
+// threads are still closing.
+class _priv_RVSTraceItem : public std::enable_shared_from_this<_priv_RVSTraceItem> {
+public:
+    static std::shared_ptr<_priv_RVSTraceItem> item() { return std::make_shared<_priv_RVSTraceItem>(); }
+
+    std::atomic<int64_t> time_start{0}, time_finish{0}, time_exclusive{0};
+    std::atomic<int64_t> mem_1{0}, mem_2{0};
+    std::atomic<int32_t> cpu_1{0}, cpu_2{0};
+    std::atomic<bool> ignore{false}, isClosed{false};
+    int32_t category = 0;
+    std::string key, classNm, methodNm;
+
+    // Children in push order; safe from any thread.
+    std::vector<std::shared_ptr<_priv_RVSTraceItem>> subList() const;
+    void addSub(std::shared_ptr<_priv_RVSTraceItem> child);
+    void addSubs(const std::vector<std::shared_ptr<_priv_RVSTraceItem>>& children);
+
+    platform::PlistDictionary otherData() const;
+    void setOtherData(const std::string& key, platform::PlistValue value);
+
+    // Duration less the children's durations.
+    void calculate_time_excWithSub();
+    // [start - base, finish - base, key, [thread id, name], otherData, children]; nothing
+    // while the item is open. The first render moves "threadId"/"threadName" out of
+    // otherData into the thread element; a "url" is masked and cut to 1024 characters.
+    std::optional<platform::PlistArray> renderByAbsoluteTime(int64_t base);
+    // The part inside [t1, t2]: the item itself when wholly inside (or a partly inside
+    // leaf), nothing when outside, ignored or of no duration, else a new, unclosed item
+    // over the children that overlap.
+    std::shared_ptr<_priv_RVSTraceItem> taillorWithTM1(int64_t t1, int64_t t2);
+    // "threadId" of otherData; 1 once it moved into the thread element.
+    int32_t threadId() const;
+
+private:
+    mutable std::mutex mutex_;  // guards subList_, otherData_ and threadInfo_; nothing is called under it
+    std::vector<std::shared_ptr<_priv_RVSTraceItem>> subList_;
+    platform::PlistDictionary otherData_;
+    std::optional<platform::PlistArray> threadInfo_;
+};
+
+// The traced calls of one thread. Used only under its list's lock.
+class _priv_RVSTraceTree : public std::enable_shared_from_this<_priv_RVSTraceTree> {
+public:
+    static std::shared_ptr<_priv_RVSTraceTree> traceTreeWithThreadId(const std::string& threadId);
+    // Nothing for no root.
+    static std::shared_ptr<_priv_RVSTraceTree> traceTreeWithRoot(std::shared_ptr<_priv_RVSTraceItem> root);
+
+    void push(const std::shared_ptr<_priv_RVSTraceItem>& item);
+    std::shared_ptr<_priv_RVSTraceItem> pop();
+    std::shared_ptr<_priv_RVSTraceItem> peer() const { return stack_.empty() ? nullptr : stack_.back(); }
+    bool isClosed() const { return stack_.empty(); }
+
+    platform::PlistArray renderWithStartTime(int64_t base) const;
+    int64_t startTime() const { return root->time_start; }
+    int64_t finishTime() const { return root->time_finish; }
+    // The part of the tree inside [t1, t2]: this tree when wholly inside, nothing when
+    // empty or outside.
+    std::shared_ptr<_priv_RVSTraceTree> tailoerFrom(int64_t t1, int64_t t2);
+
+    std::string threadId;
+    std::shared_ptr<_priv_RVSTraceItem> root;
+    bool flag = false;
+    std::optional<int64_t> parentVCS;
+
+private:
+    std::vector<std::shared_ptr<_priv_RVSTraceItem>> stack_;  // open items, innermost last
+};
+
+// The trees of one screen window (or of the work no screen claims), by thread id.
+class _priv_RVSTraceTreeList {
+public:
+    static std::shared_ptr<_priv_RVSTraceTreeList> traceTreeListWithViewName(const std::string& viewName,
+                                                                              int64_t startTimePoint);
+
+    void pushTraceItem(const std::shared_ptr<_priv_RVSTraceItem>& item, const std::string& threadId);
+    std::shared_ptr<_priv_RVSTraceItem> pop(const std::string& threadId);
+    // Closes the item with its end readings and pops the thread's tree, in one step under
+    // the lock, so that a render never sees the item half closed. Nothing without a tree.
+    std::shared_ptr<_priv_RVSTraceItem> closeAndPop(const std::string& threadId,
+                                                    const std::shared_ptr<_priv_RVSTraceItem>& item, int64_t finish,
+                                                    int64_t mem, int32_t cpu);
+
+    // [start, duration, viewName, JSON body]; nothing for a span below uiTraceThreshold
+    // or above 120000 ms. Reads the trees under the list's lock.
+    std::optional<platform::PlistArray> render();
+    // Appends [time - time_start, cpu] and [time - time_start, mem] for every start and end
+    // of the item's subtree that lies in [time_start, lastModiTime].
+    void getCPU_Mem(platform::PlistArray& cpuList, platform::PlistArray& memList,
+                    const std::shared_ptr<_priv_RVSTraceItem>& item) const;
+
+    // Drops worker-thread trees that began after the last pop; the main tree stays.
+    void clearIrrelevantTree();
+    void removeClosedTree();
+    void close() {}
+
+    // A copy of the table, and one tree, taken under the lock.
+    std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>> treeList() const;
+    std::shared_ptr<_priv_RVSTraceTree> treeOfThread(const std::string& threadId) const;
+    void setTree(const std::string& threadId, std::shared_ptr<_priv_RVSTraceTree> tree);
+    void removeTree(const std::string& threadId);
+    // Runs `walk` with the table under the list's lock; `walk` must not call the list.
+    void withTrees(const std::function<void(std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>>&)>& walk);
+
+    // lastModiTime - traceTreeStartTime in 32 bits; 0 when negative.
+    int32_t rvs_getDuration() const;
+
+    std::string viewName;
+    std::atomic<int64_t> time_start{0}, lastModiTime{0}, traceTreeStartTime{0};
+
+private:
+    mutable std::mutex mutex_;  // guards treeList_ and the trees in it; nothing outside the list is called under it
+    std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>> treeList_;
+};
+
+}  // namespace rvs

@@ -1,0 +1,104 @@
+#include "RVSAppAgent/ui/_priv_RVSUIDataItem.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
+
+namespace rvs {
+namespace {
+
+struct RowName {
+    const char* key;
+    const char* word;  // the category word of component keys
+};
+constexpr std::array<RowName, kRVSUIDataRowCount> kUIDataRows{{
+    {"", ""},
+    {"MobileViewSummary/NULL/ViewLoading", "ViewLoading"},
+    {"MobileViewSummary/NULL/ViewLayout", "ViewLayout"},
+    {"MobileViewSummary/NULL/Storage", "Storage"},
+    {"MobileViewSummary/NULL/Image", "Image"},
+    {"MobileViewSummary/NULL/Json", "Json"},
+    {"MobileViewSummary/NULL/Network", "Network"},
+    {"MobileViewSummary/NULL/Background", "Background"},
+    {"MobileViewSummary/NULL/Other", ""},
+}};
+
+}  // namespace
+
+std::shared_ptr<_priv_RVSUIDataItem> _priv_RVSUIDataItem::UIDataWithKey(const std::string& key) {
+    auto row = std::make_shared<_priv_RVSUIDataItem>();
+    row->key_name = key;
+    return row;
+}
+
+void _priv_RVSUIDataItem::addWithData(const RVSUISample& sample) {
+    if (count == 0) time_exc_min = sample.exclusive;
+    ++count;
+    sum_time += sample.total;
+    sum_time_exc += sample.exclusive;
+    time_exc_min = std::min(time_exc_min, sample.exclusive);
+    time_exc_max = std::max(time_exc_max, sample.exclusive);
+    sum_time_exc_square += sample.exclusive * sample.exclusive;
+}
+
+void _priv_RVSUIDataItem::add(const _priv_RVSUIDataItem& other) {
+    if (other.key_name != key_name) return;
+    if (count == 0) time_exc_min = other.time_exc_min;
+    count += other.count;
+    sum_time += other.sum_time;
+    sum_time_exc += other.sum_time_exc;
+    sum_time_exc_square += other.sum_time_exc_square;
+    if (other.count >= 1 && other.time_exc_min < time_exc_min) time_exc_min = other.time_exc_min;
+    if (other.time_exc_max > time_exc_max) time_exc_max = other.time_exc_max;
+}
+
+nlohmann::ordered_json _priv_RVSUIDataItem::renderWithScope(const std::optional<std::string>& scope) const {
+    platform::Json name = platform::Json::object();
+    if (scope) name["parent"] = *scope;
+    name["name"] = key_name;
+    return platform::Json::array({name, platform::Json::array({RVSLow32(count), static_cast<uint64_t>(sum_time),
+                                                               static_cast<uint64_t>(sum_time_exc), RVSLow32(time_exc_max),
+                                                               RVSLow32(time_exc_min),
+                                                               static_cast<uint64_t>(sum_time_exc_square)})});
+}
+
+std::shared_ptr<_priv_RVSUIDataListOfScope> _priv_RVSUIDataListOfScope::DataListWithScope(const std::string& scope) {
+    auto list = std::make_shared<_priv_RVSUIDataListOfScope>();
+    list->time_start = platform::Clock::current().nowMs();
+    for (int32_t i = 0; i < kRVSUIDataRowCount; ++i) {
+        list->rows_[i] = _priv_RVSUIDataItem::UIDataWithKey(i == 0 ? scope : kUIDataRows[i].key);
+    }
+    return list;
+}
+
+void _priv_RVSUIDataListOfScope::logData(const RVSUISample& sample, const std::string& className,
+                                         const std::string& methodName, int32_t category, bool isBackGround) {
+    if (isClosed || category < 0 || category >= kRVSUIDataRowCount) return;
+    const std::string prefix = isBackGround ? "BgMethod" : "Method";
+    const std::string key = category == kRVSUIDataDispatchCategory
+                                ? prefix + "/" + className + "/" + methodName
+                                : prefix + " " + kUIDataRows[category].word + "/" + className + "/" + methodName;
+    auto& component = components_[key];
+    if (!component) component = _priv_RVSUIDataItem::UIDataWithKey(key);
+    component->addWithData(sample);
+    if (isBackGround) rows_[kRVSUIDataBackgroundRow]->addWithData(sample);
+    rows_[category]->addWithData(sample);
+}
+
+void _priv_RVSUIDataListOfScope::add(const _priv_RVSUIDataListOfScope& other) {
+    if (&other == this) return;
+    for (int32_t i = 0; i < kRVSUIDataRowCount; ++i) rows_[i]->add(*other.rows_[i]);
+    for (const auto& [key, row] : other.components_) {
+        auto& mine = components_[key];
+        if (mine) mine->add(*row);
+        else mine = row;
+    }
+}
+
+void _priv_RVSUIDataListOfScope::close() {
+    isClosed = true;
+    time_finish = lastModiTime.load();
+}
+
+}  // namespace rvs

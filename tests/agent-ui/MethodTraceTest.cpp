@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "RVSAppAgent/core/RVSAgentStart.h"
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSUIServices.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSDevice.h"
+#include "TraceTestSupport.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/runtime/Message.h"
+#include "platform/runtime/Runtime.h"
+
+using namespace rvs;
+using namespace uitrace;
+using platform::PlistArray;
+using platform::PlistValue;
+
+namespace methodtrace_test {
+
+std::shared_ptr<_priv_RVSTraceItem> closedItem(int64_t start, int64_t finish, const std::string& threadId = "7") {
+    auto item = _priv_RVSTraceItem::item();
+    item->key = "Cls#method";
+    item->time_start = start;
+    item->time_finish = finish;
+    item->isClosed = true;
+    item->setOtherData("threadId", threadId);
+    item->setOtherData("threadName", "Worker thread #" + threadId);
+    return item;
+}
+
+std::string renderedURL(const std::string& url) {
+    auto item = closedItem(1000, 1010);
+    item->setOtherData("url", url);
+    auto render = item->renderByAbsoluteTime(1000);
+    return (*render)[4]["url"].toString();
+}
+
+}  // namespace methodtrace_test
+
+using namespace methodtrace_test;
+
+TEST(MethodTrace, ThreadIdentityComesFromTheDescription) {
+    struct Case {
+        const char* description;
+        int32_t number;
+    } cases[] = {
+        {"<NSThread: 0x6000>{number = 5, name = (null)}", 5},
+        {"<NSThread: 0x6000>{num = 12, name = x}", 12},
+        {"<NSThread: 0x6000>{number = 1, name = main}", 1},
+        {"<NSThread: 0x6000>{name = lonely}", 9999},
+        {"", 9999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        EXPECT_EQ(RVSThreadNumber(c.description), c.number);
+    }
+    NSThread worker(5), main(1);
+    EXPECT_EQ(RVSThreadIdString(worker), "5");
+    EXPECT_EQ(RVSThreadDisplayName(worker, "5"), "Worker thread #5");
+    EXPECT_EQ(RVSThreadDisplayName(main, "1"), "Main thread");
+    worker.setName("loader");
+    EXPECT_EQ(RVSThreadDisplayName(worker, "5"), "loader");
+}
+
+TEST(MethodTrace, KeysAndItemFieldsOfATracedCall) {
+    platform::ScopedManualClock clock;
+    startTracing();
+    RVSUIAssistantStack()->push(_priv_RVSUILogCenter_assistant::initWithControllerName("screen"));
+    auto plain = RVSTraceBegin(std::nullopt, RVSTraceCategory_Json, "NSJSONSerialization", "JSONObjectWithData:",
+                               RVSCurrentControllerRecord(), clock->nowMs());
+    auto network = RVSTraceBegin(std::string("Network/"), RVSTraceCategory_Network, "NSURLSession", "dataTask",
+                                 RVSCurrentControllerRecord(), clock->nowMs());
+    ASSERT_TRUE(plain && network);
+    EXPECT_EQ(plain->traceItem->key, "NSJSONSerialization#JSONObjectWithData:");
+    EXPECT_EQ(network->traceItem->key, "Network/NSURLSession#dataTask");
+    EXPECT_EQ(plain->threadId, "1");
+    EXPECT_EQ(plain->traceItem->otherData().at("threadName"), PlistValue("Main thread"));
+    EXPECT_TRUE(plain->traceItem->ignore);  // open
+    clock->advanceMs(40);
+    RVSTraceEnd(network);
+    clock->advanceMs(10);
+    RVSTraceEnd(plain);
+    EXPECT_TRUE(plain->traceItem->isClosed);
+    EXPECT_FALSE(plain->traceItem->ignore);
+    EXPECT_EQ(plain->traceItem->time_finish - plain->traceItem->time_start, 50);
+    EXPECT_EQ(plain->traceItem->time_exclusive, 10);  // less the nested network call
+    EXPECT_GT(plain->traceItem->mem_1, 0);
+    EXPECT_LT(plain->traceItem->mem_1, std::numeric_limits<int64_t>::max());
+}
+
+TEST(MethodTrace, ResidentMemoryIsReadOnEveryCallFromOneDescriptor) {
+    const int64_t first = RVSResidentMemoryMB();
+    ASSERT_GT(first, 0);
+    // 64 MiB touched page by page must show up in the next reading.
+    std::vector<char> block(64 << 20);
+    for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+    EXPECT_GE(RVSResidentMemoryMB(), first + 60);
+    EXPECT_EQ(block[4096], 1);
+}
+
+TEST(MethodTrace, RenderMovesTheThreadOutOfOtherDataOnce) {
+    auto item = closedItem(1000, 1250);
+    EXPECT_EQ(item->threadId(), 7);
+    auto first = item->renderByAbsoluteTime(1000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, (PlistArray{0, 250, "Cls#method", PlistArray{7, "Worker thread #7"}, platform::PlistDictionary{},
+                                  PlistArray{}}));
+    EXPECT_EQ(item->threadId(), 1);
+    EXPECT_EQ(item->otherData().count("threadId"), 0u);
+    auto second = item->renderByAbsoluteTime(1000);
+    EXPECT_EQ((*second)[3], (*first)[3]);
+    item->isClosed = false;
+    EXPECT_FALSE(item->renderByAbsoluteTime(1000));
+}
+
+TEST(MethodTrace, RenderedURLIsMaskedThenCut) {
+    const std::string base = "https://api.example.com/p?";
+    const std::string exact = base + std::string(1024 - base.size(), 'a');
+    EXPECT_EQ(renderedURL(exact), exact);
+    EXPECT_EQ(renderedURL(exact + "b"), exact);
+    // The secret straddles the cut: masked first, so no piece of it survives.
+    const std::string padding(1024 - base.size() - 8, 'a');
+    const std::string secret = base + padding + "&token=S3CRETVALUE&x=1";
+    const std::string shown = renderedURL(secret);
+    EXPECT_EQ(shown.find("S3C"), std::string::npos);
+    EXPECT_EQ(shown, (base + padding + "&token=***&x=1").substr(0, 1024));
+    EXPECT_EQ(renderedURL(base + "authkey=K9K9K9K9"), base + "authkey=***");
+}
+
+TEST(MethodTrace, NothingIsTracedWithoutACallerThatMayBeTraced) {
+    platform::ScopedManualClock clock;
+    auto begin = [&] {
+        return RVSTraceBegin(std::nullopt, RVSTraceCategory_Json, "C", "m", RVSCurrentControllerRecord(), clock->nowMs());
+    };
+    RVSSetCurrentControllerRecord(controller());
+    EXPECT_FALSE(begin()) << "before the tracing state exists";
+    RVSStartUITracing();
+    RVSSetCurrentControllerRecord(nullptr);
+    EXPECT_FALSE(begin()) << "no controller record";
+    RVSSetCurrentControllerRecord(controller());
+
+    RVSAgentState::setInBackground(true);
+    EXPECT_FALSE(begin()) << "background";
+    RVSAgentState::setInBackground(false);
+
+    _priv_RVSConfig::sharedConfig().setSdk_enabled(false);
+    EXPECT_FALSE(begin()) << "agent off";
+    _priv_RVSConfig::sharedConfig().setSdk_enabled(true);
+
+    RVSTraceRecord onAgentThread = std::make_shared<_priv_RVSFinishArgumentsHelper>();
+    std::thread agent([&] {
+        NSThread::currentThread()->setName("rvs_upload");
+        onAgentThread = begin();
+    });
+    agent.join();
+    EXPECT_FALSE(onAgentThread) << "rvs_ thread";
+
+    RVSTraceRecord onAgentQueue = std::make_shared<_priv_RVSFinishArgumentsHelper>();
+    std::thread pool([&] { dispatch_sync(dispatch_queue_create("rvs_serial_queue"), [&] { onAgentQueue = begin(); }); });
+    pool.join();
+    EXPECT_FALSE(onAgentQueue) << "block of an rvs_ queue";
+
+    RVSTraceRecord onAppQueue;
+    std::thread app([&] { dispatch_sync(dispatch_queue_create("app.queue"), [&] { onAppQueue = begin(); }); });
+    app.join();
+    EXPECT_TRUE(onAppQueue) << "the app's own queue is traced";
+    RVSTraceEnd(nullptr);  // nothing to end
+}
+
+TEST(MethodTrace, MainThreadWorkBetweenPhasesOpensAnAfterLoadingWindow) {
+    platform::ScopedManualClock clock;
+    startTracing();
+    RVSSetCurrentControllerRecord(controller("HomeViewController", 0x2000));
+    auto& buffer = _priv_RVSVEXA_VCSBuffer::sharedObj();
+
+    // Nested calls share the one assistant the outer call opened; 300 ms in all (the
+    // default threshold) is not buffered, 301 ms is.
+    RVSTraceRecord inner;
+    auto outer = tracedCall(*clock, "Outer", "work", 200, RVSTraceCategory_Json,
+                            [&] { inner = tracedCall(*clock, "Inner", "work", 100); });
+    ASSERT_TRUE(outer && inner);
+    EXPECT_TRUE(outer->isOtherStage);
+    EXPECT_FALSE(inner->isOtherStage);
+    EXPECT_EQ(inner->object, outer->object);
+    EXPECT_EQ(outer->object->controllerName, "MobileView/Controller/HomeViewController#AfterLoading");
+    EXPECT_EQ(outer->object->VC_Address, -0x2000);
+    EXPECT_TRUE(outer->object->isOther);
+    EXPECT_EQ(outer->traceItem->subList(), std::vector{inner->traceItem});
+    EXPECT_TRUE(RVSUIAssistantStack()->isEmpty());
+
+    auto admitted = tracedCall(*clock, "Longer", "work", 301);
+    ASSERT_TRUE(waitFor([&] { return !buffer.buff().empty(); }));
+    auto windows = buffer.buff();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0], admitted->object);
+    EXPECT_EQ(windows[0]->finishTime - windows[0]->startTime, 301);
+}
+
+TEST(MethodTrace, WorkerThreadCallsGoToTheOtherWorkList) {
+    platform::ScopedManualClock clock;
+    startTracing();
+    RVSTraceRecord record;
+    std::thread worker([&] { record = tracedCall(*clock, "Decoder", "decode", 20); });
+    worker.join();
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->object);
+    auto tree = RVSOtherWorkTraceList()->treeOfThread(record->threadId);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->root->subList(), std::vector{record->traceItem});
+    EXPECT_EQ(record->traceItem->otherData().at("threadName"), PlistValue("Worker thread #" + record->threadId));
+}
+
+TEST(MethodTrace, CallEndedAfterItsWindowClosedStaysOpen) {
+    platform::ScopedManualClock clock;
+    startTracing();
+    auto screen = _priv_RVSUILogCenter_assistant::initWithControllerName("screen");
+    RVSUIAssistantStack()->push(screen);
+    auto record = RVSTraceBegin(std::nullopt, 5, "C", "m", RVSCurrentControllerRecord(), clock->nowMs());
+    screen->isClosed = true;
+    clock->advanceMs(5);
+    RVSTraceEnd(record);
+    EXPECT_FALSE(record->traceItem->isClosed);
+    EXPECT_EQ(screen->traceInfo->treeOfThread("1")->peer(), record->traceItem);
+}
+
+TEST(MethodTrace, BackgroundEmptiesTheOpenAssistants) {
+    RVSControllerAssistantDictionary().setObject(_priv_RVSUILogCenter_assistant::initWithControllerName("a"), "1#appear");
+    RVSApplicationDidEnterBackground();
+    EXPECT_EQ(RVSControllerAssistantDictionary().count(), 0u);
+}
+
+TEST(MethodTrace, RealClassSeesThroughAClassThatHidesItself) {
+    auto plain = std::make_shared<NSObject>();
+    EXPECT_EQ(RVSRealClassOfObject(plain), NSObject::staticClass());
+    EXPECT_EQ(RVSRealClassOfObject(nullptr), nullptr);
+    // A run-time subclass that answers -class with its superclass, as observers' classes do.
+    Class hidden = objc_allocateClassPair(NSObject::staticClass(), "RVSTraceTestHiddenClass", 0);
+    ASSERT_TRUE(hidden);
+    ASSERT_TRUE(class_addMethod(hidden, sel_registerName("class"),
+                                imp_implementationWithBlock([](NSObject*) { return NSObject::staticClass(); }), "#@:"));
+    objc_registerClassPair(hidden);
+    auto observed = std::make_shared<NSObject>();
+    object_setClass(observed.get(), hidden);
+    ASSERT_EQ(observed->klass(), NSObject::staticClass());
+    EXPECT_EQ(RVSRealClassOfObject(observed), hidden);
+}

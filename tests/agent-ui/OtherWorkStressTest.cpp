@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "TraceTestSupport.h"
+#include "platform/foundation/Json.h"
+
+using namespace rvs;
+using namespace uitrace;
+
+namespace otherwork_test {
+
+constexpr int kWorkers = 8;
+constexpr int kCallsPerWorker = 400;
+
+void traceNested(int depth) {
+    auto record = RVSTraceBegin(std::nullopt, RVSTraceCategory_Storage, "Store", "level" + std::to_string(depth),
+                                RVSCurrentControllerRecord(), platform::Clock::current().nowMs());
+    if (depth < 2) traceNested(depth + 1);
+    RVSTraceEnd(record);
+}
+
+}  // namespace otherwork_test
+
+using namespace otherwork_test;
+
+// Workers push and pop in the other-work list while this thread claims and renders it.
+TEST(OtherWorkList, ClaimsAndRendersWhileWorkersTrace) {
+    startTracing();
+    auto otherWork = RVSOtherWorkTraceList();
+    std::atomic<int> finished{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < kCallsPerWorker; ++i) traceNested(0);
+            ++finished;
+        });
+    }
+    const std::set<std::string> keys{"Store#level0", "Store#level1", "Store#level2"};
+    size_t claimedItems = 0;
+    // A claimed tree that lay wholly inside its window is shared with the list, so its
+    // thread may still add to it: every item must be whole, wherever it lies.
+    std::function<void(const std::shared_ptr<_priv_RVSTraceItem>&)> check =
+        [&](const std::shared_ptr<_priv_RVSTraceItem>& item) {
+            ++claimedItems;
+            EXPECT_EQ(keys.count(item->key), 1u) << item->key;
+            EXPECT_LE(item->time_start, item->time_finish);
+            EXPECT_GE(item->time_exclusive, 0);
+            for (const auto& child : item->subList()) check(child);
+        };
+    int rounds = 0;
+    while (finished < kWorkers || rounds < 3) {
+        const int64_t now = platform::Clock::current().nowMs();
+        auto window = _priv_RVSUILogCenter_assistant::initWithControllerName("window");
+        window->setStartTime(now - 5);
+        window->finishTime = now;
+        window->claimSubThreadTreeFrom(*otherWork);
+        for (const auto& [id, tree] : window->traceInfo->treeList()) {
+            EXPECT_NE(id, "1");
+            for (const auto& item : tree->root->subList()) check(item);
+        }
+        otherWork->lastModiTime = otherWork->time_start + 1000;  // a span that renders
+        auto render = otherWork->render();
+        ASSERT_TRUE(render);
+        EXPECT_TRUE(platform::parseJson((*render)[3].toString()).ok());
+        otherWork->removeClosedTree();
+        ++rounds;
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_GT(claimedItems, 0u);
+    otherWork->removeClosedTree();
+    EXPECT_TRUE(otherWork->treeList().empty()) << "every call was popped";
+}
