@@ -19,5 +19,8 @@ void RVSSetRedirectBase(const std::string& base);
 // while UI tracing is on, the trace record spans the hand-over only and ends
 // before the block runs.
 void RVSDispatchAsync(const dispatch_queue_t& queue, dispatch_block_t block);
+// dispatch_sync as the agent traces it: runs the block on the queue and returns
+// when it has finished. Never onto the queue the caller runs on.
+void RVSDispatchSync(const dispatch_queue_t& queue, const dispatch_block_t& block);
 
 }  // namespace rvs

@@ -41,7 +41,6 @@ protected:
     }
 };
 
-constexpr char kApplications[] = "应用";
 constexpr char kKeyElements[] = "关键元素";
 constexpr char kAppAlarms[] = "App警报";
 constexpr char kNetworkAlarms[] = "Network警报";
@@ -95,7 +94,6 @@ protected:
 
 }  // namespace
 
-class ApplicationViewController : public TitledScreen<kApplications, true> { QV_OBJECT(ApplicationViewController) };
 class KeyUrlListViewController : public TitledScreen<kKeyElements, false> { QV_OBJECT(KeyUrlListViewController) };
 class AlarmViewController : public TitledScreen<kAppAlarms, true> { QV_OBJECT(AlarmViewController) };
 class QVNWAlarmViewController : public TitledScreen<kNetworkAlarms, true> { QV_OBJECT(QVNWAlarmViewController) };
@@ -135,7 +133,6 @@ public:
     }
 };
 
-QV_REGISTER_CLASS(ApplicationViewController, QVBaseViewController)
 QV_REGISTER_CLASS(KeyUrlListViewController, QVBaseViewController)
 QV_REGISTER_CLASS(AlarmViewController, QVBaseViewController)
 QV_REGISTER_CLASS(QVNWAlarmViewController, QVBaseViewController)
