@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "appmon/AppListTexts.h"
 #include "appmon/AppListViewCell.h"
 #include "appmon/ApplicationViewController.h"
+#include "platform/kits/AnalyticsClient.h"
 #include "platform/kits/PullToRefresh.h"
 #include "platform/runtime/Runtime.h"
 #include "tests/support/console/SignedInConsole.h"
@@ -390,13 +392,25 @@ TEST_P(HomeScreen, TheMenuDotsFollowSuccessfulCountsAndAFailedCountLeavesThemAsT
     }
 }
 
-TEST_P(HomeScreen, TheSearchButtonOpensTheSearchScreen) {
+TEST_P(HomeScreen, TheSearchButtonOpensTheSearchScreenAndTheHomeScreenEndsItsPageAndVersionChoice) {
+    auto pageOpen = [] {
+        auto pages = AnalyticsClient::shared().openPages();
+        return std::find(pages.begin(), pages.end(), AppListText::pageName) != pages.end();
+    };
     auto home = open({list({app(2001, "商城")})});
     ASSERT_TRUE(holds(home, 1, 2001));
     layOut();
+    EXPECT_TRUE(pageOpen());
+    defaults()->setObject(std::string("2.1.0"), QVKey::versionName);
+    defaults()->setInteger(3, QVKey::ChangeVersionIndexPath);
+
     ASSERT_TRUE(driver().tapView(home->searchViewBtn).ok);
     ASSERT_TRUE(pumpUntil([&] { return stackClasses().size() == 2; }));
+    layOut();
     EXPECT_EQ(stackClasses().back(), "QVAppListSearchViewController");
+    EXPECT_FALSE(pageOpen());
+    EXPECT_TRUE(defaults()->objectForKey(QVKey::versionName).isNull());
+    EXPECT_EQ(defaults()->integerForKey(QVKey::ChangeVersionIndexPath), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, HomeScreen, ::testing::Values(568.0, 667.0),
