@@ -40,7 +40,6 @@ protected:
     }
 };
 
-constexpr char kApplications[] = "应用";
 constexpr char kKeyElements[] = "关键元素";
 constexpr char kPersonalData[] = "个人资料";
 constexpr char kSettings[] = "设置";
@@ -58,7 +57,6 @@ protected:
 
 }  // namespace
 
-class ApplicationViewController : public TitledScreen<kApplications, true> { QV_OBJECT(ApplicationViewController) };
 class KeyUrlListViewController : public TitledScreen<kKeyElements, false> { QV_OBJECT(KeyUrlListViewController) };
 class PersonalDataViewController : public TitledScreen<kPersonalData, false> { QV_OBJECT(PersonalDataViewController) };
 // Settings: only its sign-out bar so far. Sign-out ends the session on the
@@ -79,7 +77,6 @@ private:
 };
 class QVNWTaskViewController : public TaskBrowserScreen { QV_OBJECT(QVNWTaskViewController) };
 
-QV_REGISTER_CLASS(ApplicationViewController, QVBaseViewController)
 QV_REGISTER_CLASS(KeyUrlListViewController, QVBaseViewController)
 QV_REGISTER_CLASS(PersonalDataViewController, QVBaseViewController)
 QV_REGISTER_CLASS(SettingViewController, QVBaseViewController, QV_METHOD("logout", logout))

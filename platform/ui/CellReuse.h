@@ -2,6 +2,7 @@
 // identifier, the pool of cells that scrolled off, and the cells shown by index path.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,15 +29,27 @@ public:
         auto it = classes_.find(identifier);
         return it == classes_.end() ? nullptr : std::dynamic_pointer_cast<Cell>(NSObject::newInstance(it->second));
     }
-    // A full pool lets the cell go: lists that make their own cells instead of
-    // dequeuing would otherwise keep every cell they ever showed.
+    // Takes a cell off screen into its pool. A pool keeps no more spares than
+    // the cells shown (at least kMinSpares): the rest are let go, so that
+    // measuring rows or scrolling a long list leaves only a few cells alive.
     void recycle(const std::shared_ptr<Cell>& cell) {
         cell->removeFromSuperview();
         if (cell->reuseIdentifier().empty()) return;
         auto& pool = pool_[cell->reuseIdentifier()];
-        if (pool.size() < kPoolLimit) pool.push_back(cell);
+        if (pool.size() < std::max(kMinSpares, shown.size())) pool.push_back(cell);
     }
-    static constexpr size_t kPoolLimit = 32;  // per identifier
+    size_t pooledCount() const {
+        size_t n = 0;
+        for (const auto& [identifier, pool] : pool_) n += pool.size();
+        return n;
+    }
+    bool isShown(const std::shared_ptr<Cell>& cell) const {
+        for (const auto& [key, c] : shown) {
+            if (c == cell) return true;
+        }
+        return false;
+    }
+    static constexpr size_t kMinSpares = 4;
 
     std::map<IndexKey, std::shared_ptr<Cell>> shown;
     std::shared_ptr<Cell> shownAt(const std::shared_ptr<NSIndexPath>& path) const {

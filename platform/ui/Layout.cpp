@@ -371,13 +371,39 @@ private:
 
 void resolveSubviewConstraints(UIView& parent) { Resolver(parent).run(); }
 
-double fittingHeight(UIView& container, double width) {
+namespace {
+
+// The height that the container's subviews pinning their bottoms to it need at
+// `width`; nullopt when none does. A subview that holds such content itself (a
+// card around its labels) first takes the height its own content needs, so rows
+// size themselves through nested containers.
+std::optional<double> pinnedContentHeight(UIView& container, double width) {
     CGRect f = container.frame();
     container.setFrame(CGRectMake(f.origin.x, f.origin.y, width, f.size.height));
-    Resolver measure(container, true);
-    measure.run();
+    auto measure = [&container] {
+        Resolver resolver(container, true);
+        resolver.run();
+        return resolver.contentHeight();
+    };
+    auto height = measure();
+    bool resized = false;
+    for (const auto& sub : std::vector(container.subviews())) {
+        if (sub->constraints().empty() || sub->subviews().empty()) continue;
+        CGRect s = sub->frame();
+        auto inner = pinnedContentHeight(*sub, s.size.width);
+        sub->setFrame(CGRectMake(s.origin.x, s.origin.y, s.size.width, inner.value_or(s.size.height)));
+        resized = resized || inner.has_value();
+    }
+    if (resized) height = measure();
+    return height;
+}
+
+}  // namespace
+
+double fittingHeight(UIView& container, double width) {
+    CGRect f = container.frame();
     double height = 0;
-    if (auto h = measure.contentHeight()) {
+    if (auto h = pinnedContentHeight(container, width)) {
         height = *h;
     } else {
         for (const auto& sub : container.subviews()) height = std::max(height, CGRectGetMaxY(sub->frame()));

@@ -99,14 +99,23 @@ bool UITableView::validPath(IndexKey p) const {
 double UITableView::heightForRow(const std::shared_ptr<NSIndexPath>& path) {
     if (auto h = ask<double>(delegateObject(), QV_SEL("tableView:heightForRowAtIndexPath:"), self(), path)) return *h;
     if (rowHeight >= 0) return rowHeight;
+    const double estimate = estimatedRowHeight > 0 ? estimatedRowHeight : 44;
+    // Off the window no cell is asked for; the rows are measured again on return.
+    if (offWindow_) return estimate;
     // Rows that size themselves: the cell's content, laid out at the table's width.
+    // A data source may hand back the cell it shows there: that one is measured
+    // where it stands and stays shown; any other goes to the pool.
     auto cell = makeCell(path);
-    // A data source may answer the cell it shows at the row: measured, it stays shown.
-    const bool shown = cells_.shownAt(path) == cell;
-    if (!shown) cell->setFrame(CGRectMake(0, 0, frame().size.width, estimatedRowHeight > 0 ? estimatedRowHeight : 44));
+    const bool shown = cells_.isShown(cell);
+    const CGRect kept = cell->frame();
+    cell->setFrame(CGRectMake(0, 0, frame().size.width, estimate));
     cell->layoutIfNeeded();
     double height = platform::fittingHeight(*cell->contentView(), cell->contentView()->frame().size.width);
-    if (!shown) cells_.recycle(cell);
+    if (shown) {
+        cell->setFrame(kept);
+    } else {
+        cells_.recycle(cell);
+    }
     return height;
 }
 
@@ -141,6 +150,7 @@ double UITableView::heightForSupplement(int64_t section, bool header) {
 }
 
 void UITableView::computeGeometry() {
+    computing_ = true;
     auto source = dataSource_.lock();
     auto me = self();
     int64_t sections = ask<int64_t>(source, QV_SEL("numberOfSectionsInTableView:"), me).value_or(1);
@@ -172,6 +182,7 @@ void UITableView::computeGeometry() {
         y += tableFooterView_->frame().size.height;
     }
     geometryValid_ = true;
+    computing_ = false;
     setContentSize({width, y});
 }
 
@@ -235,11 +246,24 @@ void UITableView::updateVisibleViews() {
 void UITableView::layoutSubviewsImpl() {
     UIScrollView::layoutSubviewsImpl();
     if (!geometryValid_) computeGeometry();
-    updateVisibleViews();
+    if (!offWindow_) updateVisibleViews();
 }
 
 void UITableView::ensureLayout() {
+    if (computing_) return;
     if (needsLayout() || !geometryValid_) layoutIfNeeded();
+}
+
+void UITableView::didMoveToWindowImpl() {
+    UIScrollView::didMoveToWindowImpl();
+    const bool inWindow = window() != nullptr;
+    if (inWindow && offWindow_) {
+        // Rows measured off the window were estimates.
+        geometryValid_ = false;
+        setNeedsLayout();
+    }
+    offWindow_ = !inWindow && (offWindow_ || wasInWindow_);
+    wasInWindow_ = wasInWindow_ || inWindow;
 }
 
 // --- reloading --------------------------------------------------------------------

@@ -3,6 +3,9 @@
 // only for what they answer). Cells exist for the rows shown inside the table's
 // bounds at its content offset, made or reused at layout; scrolled-off cells go
 // back to the reuse pool, so cellForRowAtIndexPath answers nil for them.
+// A table taken out of its window (its screen covered by another) fills no rows
+// until it is back: queries then answer no cells and the data source is not asked
+// for any, so a late reply cannot act through a hidden screen's cells.
 //
 // Data source: numberOfSectionsInTableView:, tableView:numberOfRowsInSection:,
 //   tableView:cellForRowAtIndexPath:, tableView:titleForHeaderInSection:,
@@ -101,11 +104,14 @@ public:
     void setTableFooterView(const std::shared_ptr<UIView>& view);
 
     std::string dumpDetails() override;
+    // Cells kept for reuse (not shown); for tests of the pool's bound.
+    size_t pooledCellCount() const { return cells_.pooledCount(); }
 
 protected:
     void setDelegateImpl(std::shared_ptr<NSObject> delegate) override;
     void layoutSubviewsImpl() override;
     void touchesEndedImpl(std::shared_ptr<UITouch> touch, std::shared_ptr<UIEvent> event) override;
+    void didMoveToWindowImpl() override;
 
 private:
     struct SectionGeometry {
@@ -131,6 +137,9 @@ private:
     std::map<int64_t, std::shared_ptr<UIView>> headers_, footers_;
     std::vector<SectionGeometry> geometry_;
     bool geometryValid_ = false;
+    bool computing_ = false;      // inside computeGeometry: the data source may ask for shown cells
+    bool offWindow_ = false;      // was in a window and is no longer
+    bool wasInWindow_ = false;
     std::vector<platform::ui::IndexKey> selected_;
     std::shared_ptr<UIView> tableHeaderView_, tableFooterView_;
 };

@@ -137,7 +137,8 @@ TEST_F(PushRouting, EachTargetTypeOpenedByTheUserOpensItsDetailOverAFreshAlarmLi
             EXPECT_EQ(mark["userFlag"], "0");
             EXPECT_EQ(mark["type"], "10");
             EXPECT_EQ(mark["_qv_auth_token"], "tok-1") << "sent after the token refresh stored the new token";
-            ASSERT_TRUE(pumpUntil([&] { return defaults()->integerForKey(QVKey::unReadCont) == 4; }));
+            ASSERT_TRUE(pumpUntil(
+                [&] { return !posted.empty() && defaults()->integerForKey(QVKey::unReadCont) == 4; }));
             EXPECT_EQ(posted, std::vector<std::string>{"unReadCont"});
         } else {
             // The opened page loads its detail besides.
@@ -153,7 +154,8 @@ TEST_F(PushRouting, EachTargetTypeOpenedByTheUserOpensItsDetailOverAFreshAlarmLi
             EXPECT_EQ(log[0].query.at("itemseq"), "7");
             EXPECT_EQ(log[0].query.at("authkey"), "key-1");
             EXPECT_EQ(log[1].query.at("formAction"), "count");
-            ASSERT_TRUE(pumpUntil([&] { return defaults()->integerForKey(QVKey::nwUnReadCont) == 9; }));
+            ASSERT_TRUE(pumpUntil(
+                [&] { return !posted.empty() && defaults()->integerForKey(QVKey::nwUnReadCont) == 9; }));
             EXPECT_EQ(posted, std::vector<std::string>{"nwUnReadCont"});
         }
         defaults()->removeObjectForKey(QVKey::unReadCont);

@@ -524,7 +524,7 @@ TEST_F(AlarmListScreens, ScrollingFourteenHundredAlarmsKeepsOnlyTheShownCellsAnd
     for (auto& weak : seen) alive += !weak.expired();
     EXPECT_GT(seen.size(), 200u);
     // The shown ones and at most one pool's worth.
-    EXPECT_LE(alive, mostShown + platform::ui::CellReuse<UITableViewCell>::kPoolLimit);
+    EXPECT_LE(alive, 2 * std::max(mostShown, platform::ui::CellReuse<UITableViewCell>::kMinSpares));
 }
 
 TEST_F(AlarmListScreens, OfTwoOverlappingLoadsTheNewerReplyStaysWhicheverArrivesLast) {

@@ -55,11 +55,12 @@ TEST_F(AlarmCountsWalk, AnActiveNotificationRefreshesBothCountsThatTheDrawerRows
     EXPECT_EQ(rowTexts(drawer->screen, "App"), (std::vector<std::string>{"3", "App"})) << drawer->screen;
     EXPECT_EQ(rowTexts(drawer->screen, "Network"), (std::vector<std::string>{"2", "Network"})) << drawer->screen;
 
-    // Sign-in counts the app alarms; the notification counts both again.
+    // Sign-in counts the app alarms, the applications screen both as it appears,
+    // and the notification both again.
     auto app = service().requestsTo(Host::AlarmReport, "/alarm/alarm/0/json/clientevent/listOrder");
-    ASSERT_EQ(app.size(), 2u);
+    ASSERT_EQ(app.size(), 3u);
     auto network = service().requestsTo(Host::Netmon, "/netClient/alarmLog.do");
-    ASSERT_EQ(network.size(), 1u);
+    ASSERT_EQ(network.size(), 2u);
     for (auto& count : app) {
         count.query.erase("endTime");
         EXPECT_EQ(count.query, (std::map<std::string, std::string>{

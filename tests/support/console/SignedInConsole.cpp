@@ -2,11 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 #include "app/AppDelegate.h"
 #include "app/AppFrame.h"
 #include "app/AppSettings.h"
 #include "app/SessionKeys.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/kits/AnalyticsClient.h"
 #include "platform/kits/ProgressOverlay.h"
@@ -20,6 +23,10 @@
 
 using qvfake::Host;
 using qvfake::Reply;
+
+namespace {
+const char* const kAppListPath = "/mobileApplication/mobileAppList";
+}  // namespace
 
 namespace qvtest {
 
@@ -54,6 +61,9 @@ void SignedInConsoleTest::SetUp() {
                        {{"formAction", "count"}});
     service().setReply(Host::Netmon, "POST", "/netClient/alarmLog.do", Reply::json({{"status", 200}}),
                        {{"formAction", "read"}});
+    // The drawer's applications screen: an account without applications.
+    service().setReply(Host::Report, "POST", kAppListPath,
+                       Reply::json({{"status", 200}, {"data", nlohmann::json::array()}}));
 
     platform::ui::resetApplication();
     UNUserNotificationCenter::reset();
@@ -71,6 +81,32 @@ void SignedInConsoleTest::SetUp() {
     AppFrame::shared().replaceRoot(AppFrame::shared().drawerController(), RootTransition::None);
     driver_ = std::make_unique<platform::ui::Driver>(AppFrame::shared().window());
     driver_->settle();
+    forgetHomeRequests();
+}
+
+// The applications screen at the drawer's centre asks for its list and both
+// unread counts as it appears: those arrive before the record is emptied, so
+// that what a test reads starts with its own requests.
+void SignedInConsoleTest::forgetHomeRequests() {
+    auto home = topScreen();
+    if (home && std::string(object_getClassName(home.get())) == "ApplicationViewController") {
+        // Its counts are in once it has posted both (with itself as the object).
+        std::set<std::string> counted;
+        std::vector<std::shared_ptr<platform::NotificationToken>> tokens;
+        for (const char* name : {QVNotification::unReadCont, QVNotification::nwUnReadCont}) {
+            tokens.push_back(NSNotificationCenter::defaultCenter()->addObserverForName(
+                name, home, nullptr, [&counted](const NSNotification& n) { counted.insert(n.name()); }));
+        }
+        auto fromHome = [](const qvfake::RecordedRequest& r) {
+            return qvfake::FakeService::to(Host::Report, kAppListPath)(r) ||
+                   qvfake::FakeService::to(Host::AlarmReport, "/alarm/alarm/0/json/clientevent/listOrder")(r) ||
+                   qvfake::FakeService::to(Host::Netmon, "/netClient/alarmLog.do")(r);
+        };
+        service().waitForRequests(3, std::chrono::seconds(5), fromHome);
+        NSRunLoop::mainRunLoop()->runUntil([&] { return counted.size() == 2; }, 5);
+        for (auto& token : tokens) NSNotificationCenter::defaultCenter()->removeObserver(token);
+    }
+    service().clearRequests();
 }
 
 void SignedInConsoleTest::TearDown() {
@@ -84,9 +120,10 @@ void SignedInConsoleTest::TearDown() {
 std::string SignedInConsoleTest::reportBase() { return service().baseUrl(Host::Report, qvfake::Scheme::Http) + "/"; }
 
 void SignedInConsoleTest::freshDrawer() {
+    service().clearRequests();
     AppFrame::shared().replaceRoot(AppFrame::shared().drawerController(), RootTransition::None);
     driver_->settle();
-    service().clearRequests();
+    forgetHomeRequests();
 }
 
 void SignedInConsoleTest::show(const std::shared_ptr<UIViewController>& screen) {

@@ -44,8 +44,12 @@ protected:
     // The report host's base as the sign-in reply names it (trailing "/").
     std::string reportBase();
 
-    // Puts the signed-in drawer back as the root and forgets requests so far.
+    // Puts the signed-in drawer back as the root and forgets requests so far
+    // (those its applications screen sends as it appears included).
     void freshDrawer();
+    // Waits for the requests of the applications screen at the drawer's centre
+    // (none for another screen), then forgets every request so far.
+    void forgetHomeRequests();
     // Pushes a screen onto the drawer's centre stack and lays it out.
     void show(const std::shared_ptr<UIViewController>& screen);
 

@@ -1,0 +1,55 @@
+#include "appmon/AppListCardLook.h"
+
+#include "app/QuvarelTool.h"
+#include "app/UIColorExtension.h"
+#include "platform/ui/Layout.h"
+#include "platform/ui/UIScreen.h"
+
+namespace AppListCardLook {
+
+double sized(double small, double other) { return platform::ui::isSmallScreen() ? small : other; }
+
+std::shared_ptr<UILabel> label(const std::shared_ptr<UIView>& parent, const char* hexColor, double small,
+                               double other) {
+    auto label = std::make_shared<UILabel>();
+    label->setTextColor(UIColor_Extension::colorFromHexCode(hexColor));
+    label->setFont(UIFont::systemFontOfSize(sized(small, other)));
+    label->adjustsFontSizeToFitWidth = true;
+    label->setNumberOfLines(0);
+    label->setTextAlignment(NSTextAlignmentNatural);
+    parent->addSubview(label);
+    return label;
+}
+
+std::shared_ptr<UIView> card(const std::shared_ptr<UIView>& contentView) {
+    auto edge = std::make_shared<UIView>();
+    edge->layer()->cornerRadius = 3;
+    edge->setClipsToBounds(true);
+    contentView->addSubview(edge);
+    const double side = sized(7, 10);
+    platform::makeConstraints(edge, [&](platform::ConstraintMaker& make) {
+        make.left().equalTo(contentView).offset(side);
+        make.right().equalTo(contentView).offset(-side);
+        make.top().equalTo(contentView);
+        make.bottom().equalTo(contentView);
+    });
+    return edge;
+}
+
+std::shared_ptr<UIView> ruleView(const std::shared_ptr<UIView>& parent, double top, double side) {
+    auto rule = std::make_shared<UIView>();
+    parent->addSubview(rule);
+    platform::makeConstraints(rule, [&](platform::ConstraintMaker& make) {
+        make.top().equalTo(parent).offset(top);
+        make.left().equalTo(parent).offset(side);
+        make.right().equalTo(parent).offset(-side);
+        make.height().equalTo(0.5);
+    });
+    return rule;
+}
+
+void drawRule(const std::shared_ptr<UIView>& rule) {
+    QuvarelTool::drawDashLine(rule, 2, 1, UIColor_Extension::colorFromHexCode("#6f7a86"));
+}
+
+}  // namespace AppListCardLook

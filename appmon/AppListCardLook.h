@@ -1,0 +1,25 @@
+// What the two application cards share: the small-screen choice of sizes, their
+// labels' look and the dashed rule under the name.
+#pragma once
+
+#include <memory>
+
+#include "platform/ui/UILabel.h"
+
+namespace AppListCardLook {
+
+// The first value on screens 480 or 568 points high, the second on the others.
+double sized(double small, double other);
+// A label in the system font of `small` / `other` points, in the colour,
+// shrinking to fit and wrapping, added to `parent`.
+std::shared_ptr<UILabel> label(const std::shared_ptr<UIView>& parent, const char* hexColor, double small, double other);
+// The card in a cell's content view: inset 7 (small screens) or 10 at the sides,
+// full height, rounded by 3 and clipping.
+std::shared_ptr<UIView> card(const std::shared_ptr<UIView>& contentView);
+// The view of the dashed rule in `parent`, 0.5 high, `top` below its top and
+// `side` in from its left and right edges.
+std::shared_ptr<UIView> ruleView(const std::shared_ptr<UIView>& parent, double top, double side);
+// The rule: dashes 2 long, gaps 1, in "#6f7a86"; one layer per view, reshaped when redrawn.
+void drawRule(const std::shared_ptr<UIView>& rule);
+
+}  // namespace AppListCardLook
