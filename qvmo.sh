@@ -88,6 +88,7 @@ case "$cmd" in
     ;;
   bench)
     build
+    cmake --build "$build_dir" -j "$jobs" --target benchmarks
     for b in "$build_dir"/bench/bench_*; do
       [[ -x "$b" ]] && "$b" "$@"
     done

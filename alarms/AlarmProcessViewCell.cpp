@@ -16,12 +16,12 @@ constexpr double kTimeWidth = 68;
 constexpr double kTitleBottom = 15;
 constexpr double kTitleLineSpacing = 6;
 
-struct Metrics {
+struct ProcessCellMetrics {
     double fontSize, timeLeft, titleGap, titleRight;
 };
 
 // The small layout: a main screen exactly 480 or 568 points high.
-Metrics metrics() {
+ProcessCellMetrics metrics() {
     const double height = UIScreen::mainScreen()->bounds().size.height;
     if (height == 480 || height == 568) return {11, 7, 10, 7};
     return {12, 15, 15, 15};

@@ -9,7 +9,7 @@ QV_REGISTER_CLASS(AlarmProcessViewModel, BaseViewModel)
 
 namespace {
 
-constexpr int64_t kAlarmReportSuccess = 0;
+constexpr int64_t kProcessReportSuccess = 0;
 using Step = AlarmHistoryDetailbeanWrapperhistoryModel;
 
 template <class T>
@@ -46,7 +46,7 @@ void AlarmProcessViewModel::refreshDataCompletionHandle(CompletionHandler comple
 
 void AlarmProcessViewModel::applyHistoryReply(const AlarmHistoryModel& reply) {
     status = reply.status;
-    if (reply.status != kAlarmReportSuccess) return;
+    if (reply.status != kProcessReportSuccess) return;
     auto& rows = *dataArr();
     rows.clear();
     if (!reply.detailBean) return;

@@ -9,7 +9,7 @@ QV_REGISTER_CLASS(QVNWAlarmListViewModel, BaseViewModel)
 
 namespace {
 
-constexpr int64_t kNetmonSuccess = 200;
+constexpr int64_t kNetmonListSuccess = 200;
 
 template <class T>
 T memberAt(const QVNWAlarmListViewModel& vm, int64_t row, int64_t section, T QVNWAlarmListDataAlarmModel::*member) {
@@ -37,7 +37,7 @@ void QVNWAlarmListViewModel::getDataFromNetCompleteHandle(CompletionHandler comp
         [&](auto done) { return QVNWAlarmNetManager::getNWAlarmListWithCurPage(curPage, taskId, std::move(done)); },
         [](QVNWAlarmListViewModel& vm, const QVNWAlarmListModel& reply) -> std::optional<NSError> {
             vm.status = reply.status;
-            if (reply.status != kNetmonSuccess) return std::nullopt;
+            if (reply.status != kNetmonListSuccess) return std::nullopt;
             vm.susDataArr.clear();
             vm.cleDataArr.clear();
             if (reply.data) {

@@ -55,7 +55,7 @@ QV_REGISTER_CLASS(AppDelegate, UIResponder,
 
 namespace {
 
-std::shared_ptr<NSUserDefaults> store() { return NSUserDefaults::standardUserDefaults(); }
+std::shared_ptr<NSUserDefaults> delegateDefaults() { return NSUserDefaults::standardUserDefaults(); }
 
 std::string bundleVersion() {
     return NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleShortVersionString").toString();
@@ -151,23 +151,23 @@ void AppDelegate::gotoAppstoreScore() {
 
 void AppDelegate::removeLoginStatus() {
     std::string current = bundleVersion();
-    auto stored = store()->stringForKey(QVKey::CFBundleShortVersionString);
+    auto stored = delegateDefaults()->stringForKey(QVKey::CFBundleShortVersionString);
     if (stored && *stored == current) return;
-    auto timeList = store()->arrayForKey(QVKey::nwTimeList);
+    auto timeList = delegateDefaults()->arrayForKey(QVKey::nwTimeList);
     if (!timeList || timeList->empty()) {
-        store()->setBool(false, QVKey::login_status);
-        store()->synchronize();
+        delegateDefaults()->setBool(false, QVKey::login_status);
+        delegateDefaults()->synchronize();
     }
-    store()->setObject(platform::PlistValue(current), QVKey::CFBundleShortVersionString);
+    delegateDefaults()->setObject(platform::PlistValue(current), QVKey::CFBundleShortVersionString);
 }
 
 void AppDelegate::remoTimePeriod() {
-    store()->removeObjectForKey(QVKey::timePeriod);
-    store()->removeObjectForKey(QVKey::ChangeAppListIndexPath);
-    store()->setInteger(AppFrame::homeMenuRow(), QVKey::ChangeLeftIndexPath);
-    store()->removeObjectForKey(QVKey::ChangeTaskListIndexPath);
-    store()->removeObjectForKey(QVKey::networkTimePeriod);
-    store()->synchronize();
+    delegateDefaults()->removeObjectForKey(QVKey::timePeriod);
+    delegateDefaults()->removeObjectForKey(QVKey::ChangeAppListIndexPath);
+    delegateDefaults()->setInteger(AppFrame::homeMenuRow(), QVKey::ChangeLeftIndexPath);
+    delegateDefaults()->removeObjectForKey(QVKey::ChangeTaskListIndexPath);
+    delegateDefaults()->removeObjectForKey(QVKey::networkTimePeriod);
+    delegateDefaults()->synchronize();
 }
 
 void AppDelegate::registerUserNotification(const std::shared_ptr<UIApplication>& application) {

@@ -29,8 +29,8 @@ QV_REGISTER_CLASS(LoginViewController, UIViewController)
 
 namespace {
 
-std::shared_ptr<UIColor> hex(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
-std::shared_ptr<NSUserDefaults> store() { return NSUserDefaults::standardUserDefaults(); }
+std::shared_ptr<UIColor> loginHex(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
+std::shared_ptr<NSUserDefaults> loginDefaults() { return NSUserDefaults::standardUserDefaults(); }
 
 platform::PlistArray labelsOf(const std::string& joined) {
     platform::PlistArray labels;
@@ -79,7 +79,7 @@ void LoginViewController::viewDidLoadImpl() {
     UIViewController::viewDidLoadImpl();
     auto gradient = CAGradientLayer::layer();
     gradient->setFrame(view()->bounds());
-    gradient->colors = {hex("#344a56"), hex("#1d2f43")};
+    gradient->colors = {loginHex("#344a56"), loginHex("#1d2f43")};
     gradient->startPoint = CGPointMake(0, 0);
     gradient->endPoint = CGPointMake(1, 1);
     view()->layer()->insertSublayer(gradient, 0);
@@ -87,7 +87,7 @@ void LoginViewController::viewDidLoadImpl() {
     setTitle(kPageName);
 
     auto form = loginView();
-    form->userNameField()->setText(store()->stringForKey(QVKey::user_name).value_or(""));
+    form->userNameField()->setText(loginDefaults()->stringForKey(QVKey::user_name).value_or(""));
     form->passWordField()->setText(
         platform::KeychainPasswords::passwordForService(QVKeychain::passwordService, form->userNameField()->text())
             .value_or(""));
@@ -115,7 +115,7 @@ void LoginViewController::loginActiveSignal() {
     auto form = loginView();
     auto colourAndCheck = [](std::weak_ptr<UITextField> field, bool (*valid)(std::string_view)) {
         return [field, valid](const std::string& text) {
-            if (auto f = field.lock()) f->textColor = hex("#eef2f6");
+            if (auto f = field.lock()) f->textColor = loginHex("#eef2f6");
             return valid(text);
         };
     };
@@ -129,9 +129,9 @@ void LoginViewController::loginActiveSignal() {
         if (!b) return;
         bool valid = validity.first && validity.second;
         b->setEnabled(valid);
-        b->setBackgroundColor(hex(valid ? "#0085c9" : "#066fa5"));
-        b->setTitleColor(hex(valid ? "#eef2f6" : "#7c8fa7"), UIControlStateNormal);
-        b->setTitleColor(hex(valid ? "#eef2f6" : "#7c8fa7"), UIControlStateDisabled);
+        b->setBackgroundColor(loginHex(valid ? "#0085c9" : "#066fa5"));
+        b->setTitleColor(loginHex(valid ? "#eef2f6" : "#7c8fa7"), UIControlStateNormal);
+        b->setTitleColor(loginHex(valid ? "#eef2f6" : "#7c8fa7"), UIControlStateDisabled);
     });
 }
 
@@ -179,21 +179,22 @@ void LoginViewController::sendLoginData() {
 void LoginViewController::storeSession(const LoginViewModel& vm) {
     auto form = loginView();
     if (!form->userNameField()->text().empty()) {
-        store()->setObject(platform::PlistValue(vm.code), QVKey::user_name);
-        store()->synchronize();
+        loginDefaults()->setObject(platform::PlistValue(vm.code), QVKey::user_name);
+        loginDefaults()->synchronize();
     }
     if (!form->passWordField()->text().empty()) {
         platform::KeychainPasswords::setPassword(vm.passWord, QVKeychain::passwordService, vm.code);
     }
     // The token stands in for the network key until the key reply replaces it.
-    store()->setObject(platform::PlistValue(vm.token()), QVKey::token);
-    store()->setObject(platform::PlistValue(vm.token()), QVKey::authKey);
-    store()->setObject(platform::PlistValue(vm.host()), QVKey::appHost);
-    store()->setObject(platform::PlistValue(vm.code), QVKey::code);
+    loginDefaults()->setObject(platform::PlistValue(vm.token()), QVKey::token);
+    loginDefaults()->setObject(platform::PlistValue(vm.token()), QVKey::authKey);
+    loginDefaults()->setObject(platform::PlistValue(vm.host()), QVKey::appHost);
+    loginDefaults()->setObject(platform::PlistValue(vm.code), QVKey::code);
     const auto& user = vm.data();
     storeUserProfile(*user);
-    store()->setObject(user->userId ? platform::PlistValue(*user->userId) : platform::PlistValue(), QVKey::userId);
-    store()->synchronize();
+    loginDefaults()->setObject(user->userId ? platform::PlistValue(*user->userId) : platform::PlistValue(),
+                               QVKey::userId);
+    loginDefaults()->synchronize();
 }
 
 void LoginViewController::sendPush() {
@@ -212,9 +213,9 @@ void LoginViewController::productRecordArrived(const std::optional<NSError>& err
         fail(QVText::signInFailed);
         return;
     }
-    store()->setInteger(record->ID, QVKey::productID);
-    store()->setObject(platform::PlistValue(record->name), QVKey::productName);
-    store()->setObject(platform::PlistValue(labelsOf(record->timeList)), QVKey::timeList);
+    loginDefaults()->setInteger(record->ID, QVKey::productID);
+    loginDefaults()->setObject(platform::PlistValue(record->name), QVKey::productName);
+    loginDefaults()->setObject(platform::PlistValue(labelsOf(record->timeList)), QVKey::timeList);
     authKeyVM = std::make_shared<QVNWAuthKeyViewModel>();
     auto vm = authKeyVM;
     auto weak = weakSelf();
@@ -231,8 +232,8 @@ void LoginViewController::networkKeyArrived(const std::shared_ptr<QVNWAuthKeyVie
         return;
     }
     if (HUD) HUD->hide(true);
-    store()->setBool(true, QVKey::login_status);
-    store()->synchronize();
+    loginDefaults()->setBool(true, QVKey::login_status);
+    loginDefaults()->synchronize();
     logingSucess();
 }
 

@@ -8,16 +8,16 @@
 
 namespace {
 
-std::shared_ptr<NSUserDefaults> store() { return NSUserDefaults::standardUserDefaults(); }
+std::shared_ptr<NSUserDefaults> pushDefaults() { return NSUserDefaults::standardUserDefaults(); }
 
 void setFlag(const char* key, bool value) {
-    store()->setBool(value, key);
-    store()->synchronize();
+    pushDefaults()->setBool(value, key);
+    pushDefaults()->synchronize();
 }
 
 void rememberClientId(const char* key, const std::string& sent) {
-    store()->setObject(platform::PlistValue(sent), key);
-    store()->synchronize();
+    pushDefaults()->setObject(platform::PlistValue(sent), key);
+    pushDefaults()->synchronize();
 }
 
 }  // namespace
@@ -52,17 +52,17 @@ void PushRegistration::registerWhereNeeded(const std::shared_ptr<PushViewModel>&
 }
 
 void PushRegistration::didRegisterClient(const std::string& clientId, const std::shared_ptr<PushViewModel>& vm) {
-    store()->setObject(platform::PlistValue(clientId), QVKey::client_id);
+    pushDefaults()->setObject(platform::PlistValue(clientId), QVKey::client_id);
     if (!QuvarelTool::isLogin()) return;
     bool changed = false;
     for (auto [flag, sentKey] : {std::pair{QVKey::push_status, kAppClientIdKey},
                                  std::pair{QVKey::nwpush_status, kNetworkClientIdKey}}) {
-        if (store()->boolForKey(flag) && BaseNetManager::storedText(sentKey) != clientId) {
-            store()->setBool(false, flag);
+        if (pushDefaults()->boolForKey(flag) && BaseNetManager::storedText(sentKey) != clientId) {
+            pushDefaults()->setBool(false, flag);
             changed = true;
         }
     }
     if (!changed) return;
-    store()->synchronize();
+    pushDefaults()->synchronize();
     registerWhereNeeded(vm);
 }

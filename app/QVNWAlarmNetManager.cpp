@@ -6,7 +6,7 @@ using platform::PlistDictionary;
 
 namespace {
 
-constexpr int64_t kListPageSize = 1400;
+constexpr int64_t kNetmonAlarmPageSize = 1400;
 constexpr int64_t kTimelinePageSize = 20;
 
 std::string alarmLogURL() { return NetmonRequest::url("alarmLog.do"); }
@@ -17,7 +17,7 @@ PlistDictionary listParameters(const std::string& taskId) {
     return {{"authkey", NetmonRequest::authKey()},
             {"curPage", int64_t{1}},
             {"taskId", taskId},
-            {"pageSize", kListPageSize},
+            {"pageSize", kNetmonAlarmPageSize},
             {"timeFrom", window.from},
             {"timeTo", window.to}};
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::shared_ptr<NSUserDefaults> store() { return NSUserDefaults::standardUserDefaults(); }
+std::shared_ptr<NSUserDefaults> sessionDefaults() { return NSUserDefaults::standardUserDefaults(); }
 
 void call(const QuvarelTool::ErrorBlock& done, const std::optional<NSError>& error) {
     if (done) done(error);
@@ -26,8 +26,8 @@ void reloadProfile(std::optional<std::string> mtime) {
         [mtime](const std::shared_ptr<UserModel>& reply, const std::optional<NSError>& error) {
             if (error || !reply || reply->status != 200 || !reply->data || !reply->data->userInfoBean) return;
             storeUserProfile(*reply->data->userInfoBean);
-            store()->setObject(mtime ? platform::PlistValue(*mtime) : platform::PlistValue(), QVKey::mtime);
-            store()->synchronize();
+            sessionDefaults()->setObject(mtime ? platform::PlistValue(*mtime) : platform::PlistValue(), QVKey::mtime);
+            sessionDefaults()->synchronize();
         });
 }
 
@@ -59,15 +59,15 @@ void refreshToken(QuvarelTool::ErrorBlock done, bool transportErrorSignsOut) {
             }
             const auto& data = reply->data;
             // A reply without a token keeps the one stored rather than wiping it.
-            if (!data->token.empty()) store()->setObject(platform::PlistValue(data->token), QVKey::token);
-            store()->setObject(platform::PlistValue(data->year), QVKey::year);
-            store()->synchronize();
+            if (!data->token.empty()) sessionDefaults()->setObject(platform::PlistValue(data->token), QVKey::token);
+            sessionDefaults()->setObject(platform::PlistValue(data->year), QVKey::year);
+            sessionDefaults()->synchronize();
             if (data->changePwd == 1) {
                 auto view = showSignInScreen();
                 QuvarelTool::doLogout();
                 QuvarelTool::showAlert(QVText::wrongPasswordSignInAgain, view);
             } else {
-                auto stored = store()->stringForKey(QVKey::mtime);
+                auto stored = sessionDefaults()->stringForKey(QVKey::mtime);
                 if (!data->mtime || !stored || *stored != *data->mtime) reloadProfile(data->mtime);
             }
             call(done, std::nullopt);
@@ -96,8 +96,8 @@ void QuvarelTool::getAuthKeyFromNetCompleteHandle(ErrorBlock done) {
                 return;
             }
             if (reply->data) {
-                store()->setObject(platform::PlistValue(reply->data->authkey), QVKey::authKey);
-                store()->synchronize();
+                sessionDefaults()->setObject(platform::PlistValue(reply->data->authkey), QVKey::authKey);
+                sessionDefaults()->synchronize();
             }
             call(done, std::nullopt);
         });

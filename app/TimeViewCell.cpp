@@ -10,7 +10,7 @@ QV_REGISTER_CLASS(MarkedRowCell, UITableViewCell)
 QV_REGISTER_CLASS(TimeViewCell, MarkedRowCell)
 
 namespace {
-std::shared_ptr<UIColor> hex(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
+std::shared_ptr<UIColor> cellHex(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
 const char* const kMarkColor = "#0085c9";
 constexpr double kMarkSide = 6;
 }  // namespace
@@ -20,7 +20,7 @@ std::shared_ptr<NSObject> MarkedRowCell::initWithStyleImpl(int64_t style, std::s
     setBackgroundColor(UIColor::clearColor());
     contentView()->setBackgroundColor(UIColor::clearColor());
     selectedBackgroundView = UIView::initWithFrame(CGRectZero);
-    selectedBackgroundView->setBackgroundColor(hex("#172535"));
+    selectedBackgroundView->setBackgroundColor(cellHex("#172535"));
     return me;
 }
 
@@ -29,7 +29,7 @@ std::shared_ptr<UILabel> MarkedRowCell::markLabel() {
         mark_ = std::make_shared<UILabel>();
         mark_->layer()->cornerRadius = 3;
         mark_->setClipsToBounds(true);
-        mark_->setBackgroundColor(hex(kMarkColor));
+        mark_->setBackgroundColor(cellHex(kMarkColor));
         contentView()->addSubview(mark_);
     }
     return mark_;
@@ -39,7 +39,7 @@ std::shared_ptr<UILabel> MarkedRowCell::titleLabel() {
     if (!title_) {
         title_ = std::make_shared<UILabel>();
         title_->setFont(UIFont::systemFontOfSize(14));
-        title_->setTextColor(hex("#eef2f6"));
+        title_->setTextColor(cellHex("#eef2f6"));
         contentView()->addSubview(title_);
     }
     return title_;
@@ -48,12 +48,12 @@ std::shared_ptr<UILabel> MarkedRowCell::titleLabel() {
 void MarkedRowCell::setSelectedImpl(bool selected, bool animated) {
     UITableViewCell::setSelectedImpl(selected, animated);
     markLabel()->setHidden(!selected);
-    markLabel()->setBackgroundColor(hex(kMarkColor));
+    markLabel()->setBackgroundColor(cellHex(kMarkColor));
 }
 
 void MarkedRowCell::setHighlightedImpl(bool highlighted, bool animated) {
     UITableViewCell::setHighlightedImpl(highlighted, animated);
-    markLabel()->setBackgroundColor(hex(kMarkColor));
+    markLabel()->setBackgroundColor(cellHex(kMarkColor));
 }
 
 void MarkedRowCell::layoutSubviewsImpl() {
@@ -73,7 +73,7 @@ void MarkedRowCell::layoutTitle(CGRect content, CGRect) {
 std::shared_ptr<NSObject> TimeViewCell::initWithStyleImpl(int64_t style, std::string reuseIdentifier) {
     auto me = MarkedRowCell::initWithStyleImpl(style, std::move(reuseIdentifier));
     layer()->borderWidth = 0.5;
-    layer()->borderColor = hex("#29394c");
+    layer()->borderColor = cellHex("#29394c");
     return me;
 }
 

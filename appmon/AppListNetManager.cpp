@@ -23,7 +23,7 @@ RequestGeneration& listRequests() {
     return generation;
 }
 
-std::string orEmpty(const Arg& arg) { return arg.value_or(""); }
+std::string textOrEmpty(const Arg& arg) { return arg.value_or(""); }
 
 platform::PlistDictionary signedInParameters(platform::PlistDictionary params, const Arg& timePeriod,
                                              const std::string& periodWhenAbsent) {
@@ -88,8 +88,8 @@ BaseNetManager::DataTask AppListNetManager::getVersionListWithMobileAppId(
 BaseNetManager::DataTask AppListNetManager::getSelectFilterWithMobileAppId(
     const Arg& mobileAppId, const Arg& timePeriod, const Arg& mobileAppVersionFilterId, const Arg& baseonId,
     ModelCompletion<AppSelectFilterModel> completionHandle) {
-    platform::PlistDictionary params{{"mobileAppId", orEmpty(mobileAppId)},
-                                     {"mobileAppVersionFilterId", orEmpty(mobileAppVersionFilterId)},
+    platform::PlistDictionary params{{"mobileAppId", textOrEmpty(mobileAppId)},
+                                     {"mobileAppVersionFilterId", textOrEmpty(mobileAppVersionFilterId)},
                                      {"baseonId", baseonId.value_or("1")}};
     return postForModel<AppSelectFilterModel>("mobileApplication/selectFilter/http/host.json",
                                               signedInParameters(std::move(params), timePeriod, "30"),
@@ -99,10 +99,10 @@ BaseNetManager::DataTask AppListNetManager::getSelectFilterWithMobileAppId(
 BaseNetManager::DataTask AppListNetManager::getSelectFilterUriWithMobileAppId(
     const Arg& mobileAppId, const Arg& timePeriod, const Arg& mobileAppVersionFilterId, const Arg& baseonId,
     const Arg& hostId, ModelCompletion<AppSelectFilterUriModel> completionHandle) {
-    platform::PlistDictionary params{{"mobileAppId", orEmpty(mobileAppId)},
-                                     {"mobileAppVersionFilterId", orEmpty(mobileAppVersionFilterId)},
+    platform::PlistDictionary params{{"mobileAppId", textOrEmpty(mobileAppId)},
+                                     {"mobileAppVersionFilterId", textOrEmpty(mobileAppVersionFilterId)},
                                      {"baseonId", baseonId.value_or("1")},
-                                     {"hostId", orEmpty(hostId)}};
+                                     {"hostId", textOrEmpty(hostId)}};
     return postForModel<AppSelectFilterUriModel>("mobileApplication/selectFilter/http/host/uri.json",
                                                  signedInParameters(std::move(params), timePeriod, "30"),
                                                  std::move(completionHandle));
@@ -111,8 +111,8 @@ BaseNetManager::DataTask AppListNetManager::getSelectFilterUriWithMobileAppId(
 BaseNetManager::DataTask AppListNetManager::getAllReportDataWithMobileAppId(
     const Arg& mobileAppId, const Arg& timePeriod, const Arg& mobileAppVersionFilterId,
     ModelCompletion<AppAllReportModel> completionHandle) {
-    platform::PlistDictionary params{{"mobileAppId", orEmpty(mobileAppId)},
-                                     {"mobileAppVersionFilterId", orEmpty(mobileAppVersionFilterId)}};
+    platform::PlistDictionary params{{"mobileAppId", textOrEmpty(mobileAppId)},
+                                     {"mobileAppVersionFilterId", textOrEmpty(mobileAppVersionFilterId)}};
     return postForModel<AppAllReportModel>("mobileApplication/selectFilter/allReportData",
                                            signedInParameters(std::move(params), timePeriod, "30"),
                                            std::move(completionHandle));

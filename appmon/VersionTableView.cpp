@@ -12,7 +12,7 @@
 #include "platform/ui/CALayer.h"
 
 namespace {
-const bool kProtocolsDefined = [] {
+const bool kVersionProtocolsDefined = [] {
     for (const char* name : {kVersionTableViewDelegate, kKeyUrlVersionTableViewDelegate})
         platform::rt::defineProtocol(name, {{"didSelectVersionIndex:", "v@:@", true}});
     return true;
@@ -24,8 +24,8 @@ const VersionPickerNames kKeyUrlNames{QVNotification::ChangeKeyTimePeriod, QVKey
                                       QVKey::ChangeKeyUrlVersionIndexPath,
                                       QVNotification::ChangeKeyUrlVersionTimePeriod};
 
-const char* const kCellIdentifier = "cell";
-std::shared_ptr<NSUserDefaults> store() { return NSUserDefaults::standardUserDefaults(); }
+const char* const kVersionCellIdentifier = "cell";
+std::shared_ptr<NSUserDefaults> versionDefaults() { return NSUserDefaults::standardUserDefaults(); }
 // A reply that a newer fetch replaced arrives as a cancellation: it ends nothing.
 bool replaced(const std::optional<NSError>& error) { return error && error->code() == NSURLErrorCancelled; }
 }  // namespace
@@ -54,7 +54,7 @@ std::shared_ptr<T> VersionPickerTableView::makePicker(std::string mobileAppId, s
     table->setDataSource(table);
     table->setDelegate(table);
     table->separatorStyle = UITableViewCellSeparatorStyleNone;
-    table->registerClass(VersionTableViewCell::staticClass(), kCellIdentifier);
+    table->registerClass(VersionTableViewCell::staticClass(), kVersionCellIdentifier);
     table->showsVerticalScrollIndicator = false;
     table->setTableFooterView(UIView::initWithFrame(CGRectZero));
     table->estimatedRowHeight = 50;
@@ -136,7 +136,7 @@ void VersionPickerTableView::versionsArrivedForRange(const std::string& period, 
 
 int64_t VersionPickerTableView::rememberChosenVersion() {
     const auto& keys = names();
-    auto chosen = store()->stringForKey(keys.nameKey);
+    auto chosen = versionDefaults()->stringForKey(keys.nameKey);
     int64_t found = 0;
     auto vm = appVersionVM();
     for (int64_t s = 0; chosen && s < vm->rowNumber(); ++s) {
@@ -145,9 +145,9 @@ int64_t VersionPickerTableView::rememberChosenVersion() {
             break;
         }
     }
-    store()->setInteger(found, keys.rowKey);
-    if (found == 0) store()->removeObjectForKey(keys.nameKey);
-    store()->synchronize();
+    versionDefaults()->setInteger(found, keys.rowKey);
+    if (found == 0) versionDefaults()->removeObjectForKey(keys.nameKey);
+    versionDefaults()->synchronize();
     return found;
 }
 
@@ -174,7 +174,7 @@ std::shared_ptr<UIView> VersionPickerTableView::viewForHeader(std::shared_ptr<UI
 std::shared_ptr<UITableViewCell> VersionPickerTableView::cellForRow(std::shared_ptr<UITableView> table,
                                                                     std::shared_ptr<NSIndexPath> path) {
     auto cell = std::dynamic_pointer_cast<VersionTableViewCell>(
-        table->dequeueReusableCellWithIdentifier(kCellIdentifier, path));
+        table->dequeueReusableCellWithIdentifier(kVersionCellIdentifier, path));
     if (!cell) return cell;
     auto vm = appVersionVM();
     int64_t s = path->section();
@@ -188,8 +188,8 @@ void VersionPickerTableView::didSelectRow(std::shared_ptr<UITableView>, std::sha
     auto vm = appVersionVM();
     int64_t s = path->section();
     if (s < 0 || s >= vm->rowNumber()) return;
-    store()->setObject(platform::PlistValue(vm->nameForRow(s)), names().nameKey);
-    store()->synchronize();
+    versionDefaults()->setObject(platform::PlistValue(vm->nameForRow(s)), names().nameKey);
+    versionDefaults()->synchronize();
     auto owner = versionDelegate.lock();
     if (owner && owner->respondsToSelector(QV_SEL("didSelectVersionIndex:")))
         msgSend(owner.get(), QV_SEL("didSelectVersionIndex:"), vm->versionIdForRow(s));

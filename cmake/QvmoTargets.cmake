@@ -59,6 +59,10 @@ endforeach()
 # scope (anonymous namespaces included) meet those of the batch's other files.
 option(QVMO_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(QVMO_UNITY_BATCH 8 CACHE STRING "Source files in one unity batch")
+# Smaller batches for the console, whose sources change most often: touching one
+# recompiles its whole batch, and a batch of 8 of them alone took most of the
+# half minute a rebuild may take.
+set(QVMO_CONSOLE_UNITY_BATCH 4 CACHE STRING "Console source files in one unity batch")
 # In a batch every source is an included file, so GCC takes each class of a
 # file's anonymous namespace (test fixtures among them) for a header's.
 if(QVMO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
