@@ -15,7 +15,9 @@ if(QVMO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(QVMO_TSAN)
-  add_compile_options(-fsanitize=thread)
+  # GCC warns that it cannot instrument fences (the crash handler's signal-safe
+  # publication uses one); the warning is no fault of ours.
+  add_compile_options(-fsanitize=thread -Wno-error=tsan)
   add_link_options(-fsanitize=thread)
 endif()
 

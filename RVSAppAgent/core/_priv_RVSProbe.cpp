@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <limits>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSImageUtilities.h"
@@ -104,8 +105,11 @@ PlistArray _priv_RVSProbe::getANRAppInfoOverride() {
     return {bundleVersion(), kRVSAgentVersion, RVSMainImageUUID().value_or("")};
 }
 
-void _priv_RVSProbe::updateMemAvg() {
-    const auto sample = static_cast<int64_t>(RVSResidentMemoryMB());
+void _priv_RVSProbe::updateMemAvg() { addMemSample(RVSResidentMemoryMB()); }
+
+void _priv_RVSProbe::addMemSample(int64_t sample) {
+    // The running sum would overflow on the unreadable answer.
+    if (sample < 0 || sample == std::numeric_limits<int64_t>::max()) return;
     std::lock_guard guard(memMutex_);
     memUsedAvg_ = static_cast<uint64_t>((sample + static_cast<int64_t>(memUsedAvg_) * avgCount_) / (avgCount_ + 1));
     ++avgCount_;

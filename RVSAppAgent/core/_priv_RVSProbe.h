@@ -40,6 +40,9 @@ public:
     // The mean resident memory in MB of the samples since the last read (one fresh
     // sample when there were none); each read starts a new mean.
     void updateMemAvg();
+    // Folds one reading into the mean; an unreadable one (negative, or the
+    // largest value the reader answers then) is no sample.
+    void addMemSample(int64_t residentMB);
     void clearMemCount();
     uint64_t getUsedMemAvg();
 

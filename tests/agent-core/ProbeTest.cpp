@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
@@ -109,6 +110,16 @@ TEST(Probe, MemoryMeanRestartsAtEveryRead) {
     EXPECT_NEAR(static_cast<double>(probe->getUsedMemAvg()), static_cast<double>(residentMB()), 2.0);
     probe->clearMemCount();
     EXPECT_NEAR(static_cast<double>(probe->getUsedMemAvg()), static_cast<double>(residentMB()), 2.0);
+}
+
+TEST(Probe, AnUnreadableMemoryFigureIsNoSample) {
+    qvtest::SandboxHome home;
+    auto probe = _priv_RVSProbe::probeWithLocationPermission(false, 10000);
+    probe->addMemSample(100);
+    probe->addMemSample(std::numeric_limits<int64_t>::max());
+    probe->addMemSample(-1);
+    probe->addMemSample(300);
+    EXPECT_EQ(probe->getUsedMemAvg(), 200u);
 }
 
 TEST(Probe, MemorySamplesFollowTheTimer) {
