@@ -39,6 +39,20 @@ std::shared_ptr<UILabel> makeDot() {
 
 }  // namespace
 
+std::shared_ptr<UIButton> Factory::pictureButton(const char* imageName, double pictureX) {
+    auto area = UIButton::buttonWithType(UIButtonTypeCustom);
+    area->setFrame(CGRectMake(0, 0, 25, 25));
+    auto picture = UIButton::buttonWithType(UIButtonTypeCustom);
+    auto image = UIImage::imageNamed(imageName);
+    auto original = image ? image->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal) : nullptr;
+    picture->setImage(original, UIControlStateNormal);
+    picture->setImage(original, UIControlStateHighlighted);
+    picture->setUserInteractionEnabled(false);
+    picture->setFrame(CGRectMake(pictureX, 2.5, 20, 20));
+    area->addSubview(picture);
+    return area;
+}
+
 void Factory::showDot(const std::shared_ptr<UILabel>& dot, const char* key) {
     if (dot) dot->setHidden(NSUserDefaults::standardUserDefaults()->integerForKey(key) < 1);
 }

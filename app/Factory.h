@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIViewController.h"
 
@@ -22,6 +23,9 @@ public:
     static void addBlackItemToVC(const std::shared_ptr<UIViewController>& vc);
     // A right-side clock button whose tap does nothing (kept for screens that want the look).
     static void addTimeItemToVC(const std::shared_ptr<UIViewController>& vc);
+    // A 25-point tap area holding the 20-point picture (original colours), which
+    // takes no touches, vertically centred at `pictureX`.
+    static std::shared_ptr<UIButton> pictureButton(const char* imageName, double pictureX);
     // Shows a dot while the count stored under `key` is at least 1.
     static void showDot(const std::shared_ptr<UILabel>& dot, const char* key);
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "RVSAppAgent/RVSAppAgentHost.h"
+#include "app/Factory.h"
 #include "app/Common.h"
 #include "app/QVErrorTexts.h"
 #include "app/QuvarelConst.h"
@@ -368,25 +369,9 @@ void ApplicationViewController::relodeUpRead() { refreshDots(); }
 
 // --- bar buttons, cover and the time drop-down ---------------------------------------
 
-// A 25-point tap target holding the 20-point picture, centred vertically, at its
-// right or left edge; the picture takes no touches.
-std::shared_ptr<UIButton> ApplicationViewController::barButton(const char* imageName, bool imageOnRight) {
-    auto outer = UIButton::buttonWithType(UIButtonTypeCustom);
-    outer->setFrame(CGRectMake(0, 0, 25, 25));
-    auto picture = UIButton::buttonWithType(UIButtonTypeCustom);
-    auto image = UIImage::imageNamed(imageName);
-    auto original = image ? image->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal) : nullptr;
-    picture->setImage(original, UIControlStateNormal);
-    picture->setImage(original, UIControlStateHighlighted);
-    picture->setUserInteractionEnabled(false);
-    picture->setFrame(CGRectMake(imageOnRight ? 5 : 0, 2.5, 20, 20));
-    outer->addSubview(picture);
-    return outer;
-}
-
 void ApplicationViewController::addBarButtonItem() {
     std::weak_ptr<ApplicationViewController> weak = std::static_pointer_cast<ApplicationViewController>(self());
-    viewBtn = barButton("nav_time", true);
+    viewBtn = Factory::pictureButton("nav_time", 5);
     viewBtn->addEventHandler(
         [weak](const std::shared_ptr<UIControl>&) {
             auto me = weak.lock();
@@ -396,7 +381,7 @@ void ApplicationViewController::addBarButtonItem() {
             me->coverView->setHidden(!opening);
         },
         UIControlEventTouchUpInside);
-    searchViewBtn = barButton("search4", false);
+    searchViewBtn = Factory::pictureButton("search4", 0);
     searchViewBtn->addEventHandler(
         [weak](const std::shared_ptr<UIControl>&) {
             if (auto me = weak.lock()) me->showSearchingViewController();

@@ -79,7 +79,6 @@ private:
     void addTable();
     void addRefreshHeader();
     void hideProgressSoon();
-    std::shared_ptr<UIButton> barButton(const char* imageName, bool imageOnRight);
     std::shared_ptr<UITableViewCell> fillNoDataCard(UITableViewCell* shown, int64_t row);
     std::shared_ptr<UITableViewCell> fillDataCard(UITableViewCell* shown, int64_t row);
     CGRect timeViewFrame(bool shown) const;

@@ -57,24 +57,7 @@ const char* versionBackgroundImage() {
     return height == 667 ? "Version6" : "Version6p";
 }
 
-// A 25-point tap area holding a 20-point picture that takes no touches, centred
-// vertically at `pictureX`.
-std::shared_ptr<UIButton> pictureArea(const char* imageName, double pictureX) {
-    auto area = UIButton::buttonWithType(UIButtonTypeCustom);
-    area->setFrame(CGRectMake(0, 0, 25, 25));
-    auto picture = UIButton::buttonWithType(UIButtonTypeCustom);
-    auto image = UIImage::imageNamed(imageName);
-    auto original = image ? image->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal) : nullptr;
-    picture->setImage(original, UIControlStateNormal);
-    picture->setImage(original, UIControlStateHighlighted);
-    picture->setUserInteractionEnabled(false);
-    picture->setFrame(CGRectMake(pictureX, 2.5, 20, 20));
-    area->addSubview(picture);
-    return area;
-}
-
 }  // namespace target_container
-
 
 TargetContainer::TargetContainer(const TargetContainerNames& names) : names_(&names) {
     const bool small = platform::ui::isSmallScreen();
@@ -224,13 +207,13 @@ void TargetContainer::addVersionBtn() {
 
 void TargetContainer::addBarButtonItem() {
     std::weak_ptr<TargetContainer> weak = weakSelf();
-    timeButton_ = target_container::pictureArea("nav_time", 5);
+    timeButton_ = Factory::pictureButton("nav_time", 5);
     timeButton_->addEventHandler(
         [weak](const std::shared_ptr<UIControl>&) {
             if (auto me = weak.lock()) me->timeButtonTapped();
         },
         UIControlEventTouchUpInside);
-    alarmButton_ = target_container::pictureArea("leftbar_alarm", 0);
+    alarmButton_ = Factory::pictureButton("leftbar_alarm", 0);
     alarmButton_->addEventHandler(
         [weak](const std::shared_ptr<UIControl>&) {
             if (auto me = weak.lock()) me->alarmButtonTapped();
