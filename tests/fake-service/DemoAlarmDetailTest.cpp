@@ -1,7 +1,7 @@
 // The demo set's app alarm details as the detail page meets them: every alarm of
 // the account's list opens with a history of its own, and the one-chart alarms
 // on the crash rate (with a chart) and on transmitted data (without) are there.
-#include "tests/fake-service/CurlCall.h"
+#include "tests/fake-service/DemoRequests.h"
 #include "tests/support/FakeServiceFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +21,7 @@ const std::string kPasswordMd5 = "6e9bece1914809fb8493146417e722f6";  // "demo12
 class DemoAlarmDetail : public qvtest::FakeServiceTest {
 protected:
     ordered_json postTo(const std::string& url) {
-        qvtest::CurlCall call;
-        call.url = url;
-        call.caFile = service().caFile();
-        auto result = qvtest::perform(call);
-        EXPECT_EQ(result.code, CURLE_OK) << url << ": " << result.error;
-        EXPECT_EQ(result.status, 200) << url << ": " << result.body;
-        return ordered_json::parse(result.body, nullptr, false);
+        return qvtest::postForJson(url, service().caFile());
     }
     ordered_json accountAlarms() {
         return postTo(service().url(Host::AlarmReport, "/alarm/alarm/0/json/clientevent/listOrder?" + kSession +

@@ -2,7 +2,7 @@
 // console asks them ("formAction" "viewCyc" with "curPage", "view" with "id"):
 // the performance alarm's 27 timeline entries over two pages, the error alarm's
 // long error types, and the entries with three points and with none.
-#include "tests/fake-service/CurlCall.h"
+#include "tests/fake-service/DemoRequests.h"
 #include "tests/support/FakeServiceFixture.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +19,7 @@ namespace {
 class DemoNetworkAlarmDetail : public qvtest::FakeServiceTest {
 protected:
     ordered_json alarmLog(const std::string& query) {
-        qvtest::CurlCall call;
-        call.url = service().url(Host::Netmon, "/netClient/alarmLog.do?authkey=demo-network-key&" + query);
-        call.caFile = service().caFile();
-        auto result = qvtest::perform(call);
-        EXPECT_EQ(result.code, CURLE_OK) << result.error;
-        EXPECT_EQ(result.status, 200) << result.body;
-        return ordered_json::parse(result.body, nullptr, false);
+        return qvtest::postForJson(service().url(Host::Netmon, "/netClient/alarmLog.do?authkey=demo-network-key&" + query), service().caFile());
     }
     ordered_json detailPage(int alarmId, int itemseq, int page) {
         return alarmLog("formAction=viewCyc&alarmid=" + std::to_string(alarmId) + "&itemseq=" + std::to_string(itemseq) +

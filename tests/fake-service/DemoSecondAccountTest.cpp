@@ -1,7 +1,7 @@
 // The demo set's second account, which has no network product: it signs in and
 // refreshes its token with its own session, and its network-key request answers
 // 100 while the first account's still gets its key.
-#include "tests/fake-service/CurlCall.h"
+#include "tests/fake-service/DemoRequests.h"
 #include "tests/support/FakeServiceFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +21,7 @@ const std::string kDemoPasswordMd5 = "6e9bece1914809fb8493146417e722f6";
 class DemoSecondAccount : public qvtest::FakeServiceTest {
 protected:
     ordered_json post(Host host, const std::string& pathAndQuery) {
-        qvtest::CurlCall call;
-        call.url = service().url(host, pathAndQuery);
-        call.caFile = service().caFile();
-        auto result = qvtest::perform(call);
-        EXPECT_EQ(result.code, CURLE_OK) << pathAndQuery << ": " << result.error;
-        EXPECT_EQ(result.status, 200) << pathAndQuery << ": " << result.body;
-        return ordered_json::parse(result.body, nullptr, false);
+        return qvtest::postForJson(service().url(host, pathAndQuery), service().caFile());
     }
 };
 

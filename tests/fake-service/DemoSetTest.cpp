@@ -2,6 +2,8 @@
 // refresh, the home screen and sign-out, sent over verified HTTPS to the path the
 // console builds, gets the reply status and the fields the console reads.
 #include "tests/fake-service/CurlCall.h"
+#include "tests/fake-service/DemoRequests.h"
+#include "tests/fake-service/DemoRequests.h"
 #include "tests/support/FakeServiceFixture.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +35,7 @@ std::vector<std::string> splitAtCommas(const std::string& text) {
 class DemoSet : public qvtest::FakeServiceTest {
 protected:
     ordered_json postTo(const std::string& url) {
-        qvtest::CurlCall call;
-        call.url = url;
-        call.caFile = service().caFile();
-        auto result = qvtest::perform(call);
-        EXPECT_EQ(result.code, CURLE_OK) << url << ": " << result.error;
-        EXPECT_EQ(result.status, 200) << url << ": " << result.body;
-        return ordered_json::parse(result.body, nullptr, false);
+        return qvtest::postForJson(url, service().caFile());
     }
     ordered_json post(Host host, const std::string& pathAndQuery) { return postTo(service().url(host, pathAndQuery)); }
 
