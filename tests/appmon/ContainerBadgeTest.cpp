@@ -3,6 +3,8 @@
 // refused count that changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/appmon/ContainerHarness.h"
 
 
@@ -10,7 +12,17 @@ using containertest::kAppName;
 
 namespace {
 
-class ContainerBadge : public containertest::BothKinds {};
+class ContainerBadge : public containertest::BothKinds {
+protected:
+    // The unread counts asked for the kind's target (a list asks the same path for any read state).
+    size_t countRequests() {
+        auto all = service().requestsTo(qvfake::Host::AlarmReport, kind().countPath);
+        return std::count_if(all.begin(), all.end(), [](const qvfake::RecordedRequest& r) {
+            auto read = r.query.find("readStatus");
+            return read != r.query.end() && read->second == "0";
+        });
+    }
+};
 
 struct BadgeCase {
     std::optional<int64_t> count;  // nullopt: the reply carries none
@@ -53,10 +65,14 @@ TEST_P(ContainerBadge, TheAlarmButtonPushesTheAlarmListAndTheBadgeIsFetchedAgain
     ASSERT_EQ(stackClasses().back(), kind().alarmClass);
     EXPECT_NE(topScreen()->title().find(kAppName), std::string::npos) << topScreen()->title();
     EXPECT_TRUE(screen->coverView()->isHidden());
+    // The alarm list asks the same path for its events and, once they are in,
+    // for the target's count itself: the container's own asks are the rest.
+    ASSERT_TRUE(pumpUntil([&] { return countRequests() == 2; })) << countRequests();
+    service().clearRequests();
 
     backTo(screen);
     EXPECT_EQ(badge(screen), "99+");
-    EXPECT_EQ(service().requestsTo(qvfake::Host::AlarmReport, kind().countPath).size(), 2u);
+    EXPECT_EQ(countRequests(), 1u);
 }
 
 // A refused count is no count: a badge shown stays as it was, the stored count

@@ -87,12 +87,16 @@ TEST_F(KeyUrlSelection, AReleasedContainerDropsItsKeysButNeverANewerContainers) 
 class ApplicationSelection : public containertest::ContainerTest {};
 
 TEST_F(ApplicationSelection, TheApplicationContainerLeavesItsKeysWhenPopped) {
+    // A plain screen below: the applications screen clears the detail range as it
+    // appears again, which would hide what the container itself leaves.
+    show(std::make_shared<UIViewController>());
     auto screen = open();
     ASSERT_TRUE(screen);
     screen->didSelectVersionIndex("71");
     screen->didSelectTimeIndex(QVText::last1Day);
     ASSERT_TRUE(pumpUntil([&] { return !screen->HUD()->isShowing(); }));
     ASSERT_TRUE(driver().back().ok);
+    ASSERT_EQ(stackClasses().back(), "UIViewController");
     EXPECT_EQ(stored(QVKey::versionId), "71");
     EXPECT_EQ(stored(QVKey::AppDetailTimePeriod), "86400000");
 }

@@ -19,9 +19,11 @@
 #include "appmon/AppListTexts.h"
 #include "appmon/AppListViewCell.h"
 #include "appmon/ApplicationViewController.h"
+#include "appmon/TargetContainer.h"
 #include "platform/kits/AnalyticsClient.h"
 #include "platform/kits/PullToRefresh.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/ui/UIButton.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using qvfake::Host;
@@ -319,7 +321,12 @@ TEST_P(HomeScreen, ARowTapWritesTheSelectionThenOpensTheContainerAndTheReturnCle
     ASSERT_TRUE(pumpUntil([&] { return stackClasses().size() == 2; }));
     EXPECT_EQ(stackClasses(),
               (std::vector<std::string>{"ApplicationViewController", "ApplicationDetailViewController"}));
-    EXPECT_EQ(topScreen()->title(), "商城");
+    // The container shows the tapped application's name on its version button in the title's place.
+    auto container = std::dynamic_pointer_cast<TargetContainer>(topScreen());
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->targetId, 2001);
+    EXPECT_EQ(container->targetName, "商城");
+    EXPECT_EQ(container->versionButton()->currentTitle(), "商城");
     EXPECT_EQ(defaults()->integerForKey(QVKey::mobileAppId), 2001);
     EXPECT_TRUE(defaults()->objectForKey(QVKey::versionId).isNull());
     EXPECT_EQ(defaults()->stringForKey(QVKey::timePeriod), "3600000");
