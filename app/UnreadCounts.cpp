@@ -1,6 +1,7 @@
 #include "app/UnreadCounts.h"
 
 #include "app/AlarmViewModels.h"
+#include "app/QuvarelTool.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 
@@ -34,6 +35,12 @@ void refresh(const std::shared_ptr<AlarmUnReadCountViewModel>& counter, Slot slo
 
 void refresh(const std::shared_ptr<QVNWAlarmCountViewModel>& counter, Slot slot, std::weak_ptr<NSObject> poster,
              BaseViewModel::CompletionHandler done) {
+    // Without the network product the stored key is still the session token:
+    // it must not go to the network host, and there is nothing to count there.
+    if (QuvarelTool::isNetWorkStatus()) {
+        if (done) done(std::nullopt);
+        return;
+    }
     refreshWith(counter, slot, std::move(poster), std::move(done),
                 [](const QVNWAlarmCountViewModel& c) { return c.unReadCount; });
 }

@@ -31,7 +31,9 @@ inline constexpr Slot kTask{QVKey::unReadTaskCount, QVNotification::unReadTaskCo
 // Fetches through the counter. When it reports success, its count is stored as
 // a number under slot.key, the store synchronised and slot.notification posted
 // on the default centre with the poster (null once it is gone) as object and no
-// user info; then `done` gets the counter's error. Main thread.
+// user info; then `done` gets the counter's error. For an account without the
+// network product a network counter sends, stores and posts nothing, and `done`
+// gets no error at once. Main thread.
 void refresh(const std::shared_ptr<AlarmUnReadCountViewModel>& counter, Slot slot, std::weak_ptr<NSObject> poster,
              BaseViewModel::CompletionHandler done = {});
 void refresh(const std::shared_ptr<QVNWAlarmCountViewModel>& counter, Slot slot, std::weak_ptr<NSObject> poster,

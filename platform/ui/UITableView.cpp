@@ -101,7 +101,10 @@ double UITableView::heightForRow(const std::shared_ptr<NSIndexPath>& path) {
     if (rowHeight >= 0) return rowHeight;
     const double estimate = estimatedRowHeight > 0 ? estimatedRowHeight : 44;
     // Off the window no cell is asked for; the rows are measured again on return.
-    if (offWindow_) return estimate;
+    if (offWindow_) {
+        estimatedOffWindow_ = true;
+        return estimate;
+    }
     // Rows that size themselves: the cell's content, laid out at the table's width.
     // A data source may hand back the cell it shows there: that one is measured
     // where it stands and stays shown; any other goes to the pool.
@@ -257,8 +260,10 @@ void UITableView::ensureLayout() {
 void UITableView::didMoveToWindowImpl() {
     UIScrollView::didMoveToWindowImpl();
     const bool inWindow = window() != nullptr;
-    if (inWindow && offWindow_) {
-        // Rows measured off the window were estimates.
+    if (inWindow && estimatedOffWindow_) {
+        // Rows measured off the window were estimates. Rows measured before stay:
+        // measuring again would ask the data source for its shown cells anew.
+        estimatedOffWindow_ = false;
         geometryValid_ = false;
         setNeedsLayout();
     }

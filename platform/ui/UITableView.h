@@ -140,6 +140,7 @@ private:
     bool computing_ = false;      // inside computeGeometry: the data source may ask for shown cells
     bool offWindow_ = false;      // was in a window and is no longer
     bool wasInWindow_ = false;
+    bool estimatedOffWindow_ = false;  // some row's height is an estimate made off the window
     std::vector<platform::ui::IndexKey> selected_;
     std::shared_ptr<UIView> tableHeaderView_, tableFooterView_;
 };

@@ -480,6 +480,7 @@ TEST_F(AlarmListScreens, TheMenuDotsFollowTheStoredCounts) {
 TEST_F(AlarmListScreens, AnAccountWithoutTheNetworkProductSeesTheNoticeAndSendsNothing) {
     defaults()->setBool(true, QVKey::netWorkPermissions);
     service().clearRequests();
+    auto home = topScreen();
     screen = std::make_shared<QVNWAlarmViewController>();
     show(screen);
     auto list = listOf(screen);
@@ -488,14 +489,26 @@ TEST_F(AlarmListScreens, AnAccountWithoutTheNetworkProductSeesTheNoticeAndSendsN
     tapMarkAll();
     platform::RefreshHeader::of(list->tableView())->beginRefreshing();
     EXPECT_FALSE(platform::RefreshHeader::of(list->tableView())->isRefreshing());
+    // Back on the applications screen, which counts the app alarms (only) as it appears.
+    bool homeCounted = false;
+    auto token = NSNotificationCenter::defaultCenter()->addObserverForName(
+        QVNotification::unReadCont, home, nullptr, [&](const NSNotification&) { homeCounted = true; });
+    const size_t beforeHome = service().requests().size();
     screen->navigationController()->popViewControllerAnimated(false);
+    ASSERT_EQ(topScreen(), home);
+    ASSERT_TRUE(pumpUntil([&] { return homeCounted; }));
+    NSNotificationCenter::defaultCenter()->removeObserver(token);
+    const size_t beforeAgain = service().requests().size();
     show(screen);
     // A request sent now arrives after any the screen had sent.
     QuvarelTool::getTokenFromNetCompleteHandle([](const auto&) {});
     ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, "/api/auth/token.json") == 1; }));
-    for (const auto& r : service().requests()) {
-        EXPECT_NE(r.host, Host::Netmon) << r.target;
-        EXPECT_NE(r.host, Host::AlarmReport) << r.target;
+    const auto requests = service().requests();
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_NE(requests[i].host, Host::Netmon) << requests[i].target;
+        if (i < beforeHome || i >= beforeAgain) {
+            EXPECT_NE(requests[i].host, Host::AlarmReport) << requests[i].target;
+        }
     }
 }
 

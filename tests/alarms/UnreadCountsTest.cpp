@@ -117,4 +117,19 @@ TEST_F(UnreadCountsTest, EachSlotWritesItsKeyAndPostsItsOwnName) {
     EXPECT_EQ(service().requestsTo(Host::Netmon, kCountAlarmLog).back().query["taskId"], "88");
 }
 
+TEST_F(UnreadCountsTest, AnAccountWithoutTheNetworkProductSendsNoNetworkCountAndKeepsTheStoredOne) {
+    defaults()->setInteger(7, QVKey::nwUnReadCont);
+    defaults()->setBool(true, QVKey::netWorkPermissions);
+    service().setReply(Host::AlarmReport, "POST", kAccountCount, Reply::json({{"status", 0}, {"totalRecoreds", 6}}));
+    service().setReply(Host::Netmon, "POST", kCountAlarmLog, Reply::json({{"status", 200}, {"data", 5}}));
+    EXPECT_FALSE(refresh(QVNWAlarmCountViewModel::initWithTaskId(""), UnreadCounts::kAccountNetwork).error());
+    EXPECT_FALSE(refresh(QVNWAlarmCountViewModel::initWithTaskId("88"), UnreadCounts::kTask).error());
+    // The app count still goes out; once it is in, the network ones would have been sent before it.
+    EXPECT_FALSE(refresh(AlarmUnReadCountViewModel::initWithTargetId(0, 10), UnreadCounts::kAccountApp).error());
+    EXPECT_EQ(service().requestsTo(Host::AlarmReport, kAccountCount).size(), 1u);
+    EXPECT_TRUE(service().requestsTo(Host::Netmon, kCountAlarmLog).empty());
+    EXPECT_EQ(posted, (std::vector<std::string>{"unReadCont"}));
+    EXPECT_EQ(defaults()->integerForKey(QVKey::nwUnReadCont), 7);
+}
+
 }  // namespace

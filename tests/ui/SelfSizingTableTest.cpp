@@ -145,6 +145,22 @@ TEST(SelfSizingTable, ATableTakenOutOfItsWindowFillsNoRowsUntilItIsBack) {
     EXPECT_EQ(s.table->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0)), CGRectMake(0, 32, 320, 32));
 }
 
+TEST(SelfSizingTable, ATableBackInItsWindowWithNoChangeAsksForNoCellAndKeepsWhatItsCellsShow) {
+    SizedList s;
+    auto first = s.table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_TRUE(first);
+    // A screen changes a shown cell in place (a mark hidden on a tap), then another covers it.
+    first->textLabel()->setText("read");
+    s.screen->removeFromSuperview();
+    s.window->layoutIfNeeded();
+    const int asked = s.source->cellRequests;
+    s.window->addSubview(s.screen);
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(s.source->cellRequests, asked);
+    EXPECT_EQ(s.table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)), first);
+    EXPECT_EQ(first->textLabel()->text(), "read");
+}
+
 TEST(SelfSizingTable, AFreeStandingTableStillLaysOutItsRows) {
     auto source = std::make_shared<selfsizing::ShownOrNewSource>();
     auto table = UITableView::initWithFrame(CGRectMake(0, 0, 320, 100), UITableViewStylePlain);
