@@ -20,6 +20,7 @@
 #include <atomic>
 #include <charconv>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -726,6 +727,15 @@ struct CurlLoader::Impl {
 
 CurlLoader::CurlLoader() : impl_(new Impl) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    // The loader's threads are detached and may be inside curl, and so inside
+    // the TLS library, when the process ends; that library frees its state at
+    // exit. Registered after curl started it, this runs first: it waits for
+    // the curl round in progress and keeps every thread out of curl from then on.
+    static Impl* parkedAtExit = nullptr;
+    if (!parkedAtExit) {
+        parkedAtExit = impl_;
+        std::atexit([] { parkedAtExit->curlMutex.lock(); });
+    }
     Impl& d = *impl_;
     d.multi = curl_multi_init();
     curl_multi_setopt(d.multi, CURLMOPT_MAXCONNECTS, 64L);
