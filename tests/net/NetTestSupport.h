@@ -17,6 +17,8 @@ namespace qvtest {
 class NetTest : public FakeServiceTest {
 protected:
     std::string fixtureSetName() const override { return ""; }
+    // Short, so that tests of kept connections see the service close them.
+    int keepAliveSeconds() const override { return 1; }
     // Runs the main run loop until done() holds (false after the cap).
     static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
         return NSRunLoop::mainRunLoop()->runUntil(done, seconds);

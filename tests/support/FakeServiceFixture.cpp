@@ -15,6 +15,7 @@ std::string fixtureSetDir(const std::string& name) {
 void FakeServiceTest::SetUp() {
     qvfake::FakeService::Options options;
     if (std::string set = fixtureSetName(); !set.empty()) options.fixturesDir = fixtureSetDir(set);
+    options.keepAliveSeconds = keepAliveSeconds();
     service_ = std::make_unique<qvfake::FakeService>(options);
     ASSERT_TRUE(service_->start()) << service_->error();
 }

@@ -21,6 +21,8 @@ protected:
     void TearDown() override;
     // The fixture set to serve; "" serves scripts only.
     virtual std::string fixtureSetName() const { return "demo"; }
+    // How long the service keeps an idle connection open (its default unless overridden).
+    virtual int keepAliveSeconds() const { return qvfake::FakeService::Options{}.keepAliveSeconds; }
     qvfake::FakeService& service() { return *service_; }
 
 private:

@@ -23,6 +23,7 @@ namespace qvfake {
 namespace {
 
 constexpr const char* kUploadAccepted = R"({"status":"success"})";
+constexpr size_t kServerThreads = 16;
 
 int socketPort(const sockaddr_storage& a) {
     if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
@@ -119,7 +120,9 @@ struct FakeService::Impl {
         });
         // An idle keep-alive connection holds a server thread; stop() closes such
         // connections, and this bounds how long a forgotten client keeps one.
-        server.set_keep_alive_timeout(1);
+        // The pool is large enough for every connection a client keeps.
+        server.set_keep_alive_timeout(options.keepAliveSeconds);
+        server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
         auto handler = [this, scheme](const httplib::Request& req, httplib::Response& res) { handle(scheme, req, res); };
         // A request without Content-Length or Transfer-Encoding has no body, but
         // cpp-httplib would read a bare POST until the client gives up;

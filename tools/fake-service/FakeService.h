@@ -33,6 +33,10 @@ public:
         // neither a script nor a fixture answers them.
         std::vector<std::string> collectorUploadPaths = {"/uploadMobileData", "/reportUser", "/reportCrash",
                                                          "/reportAnr"};
+        // How long an idle kept connection stays open. Longer than the pauses
+        // of a scripted session, so that a client rarely sends on a connection
+        // the service is closing at that moment (a POST is then not resent).
+        int keepAliveSeconds = 10;
     };
 
     FakeService();
