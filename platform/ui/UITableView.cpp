@@ -234,7 +234,14 @@ void UITableView::updateVisibleViews() {
             double y = header ? g.headerY : g.footerY;
             double h = header ? g.headerHeight : g.footerHeight;
             bool inView = shows(y, h);
-            auto view = inView ? supplementView(s, header) : (header ? headers_ : footers_)[s];
+            // Out of view only a view made before is looked up: caching "none"
+            // for it here would keep it away once it scrolls in.
+            std::shared_ptr<UIView> view;
+            if (inView) {
+                view = supplementView(s, header);
+            } else if (auto& cache = header ? headers_ : footers_; cache.count(s)) {
+                view = cache.at(s);
+            }
             if (!view) continue;
             if (inView) {
                 view->setFrame(CGRectMake(0, y, b.size.width, h));

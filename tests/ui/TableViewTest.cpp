@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ui/TouchDriver.h"
+#include "platform/ui/ViewDump.h"
 
 namespace {
 
@@ -153,6 +154,30 @@ TEST(TableView, AsksTheDataSourceAgainOnReload) {
     EXPECT_EQ(s.table->rectForHeaderInSection(1), CGRectMake(0, 100, 320, 28));
     EXPECT_EQ(s.table->headerViewForSection(0), nullptr);
     EXPECT_EQ(s.table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(7, 9)), nullptr);  // out of range
+}
+
+// Headers of fixed height are made when they come into view, not when the
+// table is measured: a later section's header must appear once scrolled to.
+TEST(TableView, ShowsALaterSectionsHeaderOnceItIsScrolledIntoView) {
+    TableScreen s;
+    s.table->sectionHeaderHeight = 28;
+    s.source->sections.push_back({"p", "q", "r"});
+    s.table->reloadData();
+    s.table->layoutIfNeeded();
+    EXPECT_EQ(s.table->headerViewForSection(1), nullptr);  // at 448, below the 200 points shown
+
+    platform::ui::pullUp(s.table, 100);
+    auto header = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(s.table->headerViewForSection(1));
+    ASSERT_TRUE(header) << platform::ui::dumpViewTree(s.root);
+    EXPECT_EQ(header->superview(), s.table);
+    EXPECT_EQ(header->frame(), CGRectMake(0, 448, 320, 28));
+    EXPECT_NE(platform::ui::dumpViewTree(s.root).find("\"Second\""), std::string::npos)
+        << platform::ui::dumpViewTree(s.root);
+
+    s.table->setContentOffset({0, 0});
+    s.table->layoutIfNeeded();
+    EXPECT_EQ(s.table->headerViewForSection(1), nullptr);
+    EXPECT_EQ(platform::ui::dumpViewTree(s.root).find("\"Second\""), std::string::npos);
 }
 
 TEST(TableView, TapSelectsTheRowAndTellsTheDelegateWhileCodeSelectsQuietly) {

@@ -49,7 +49,7 @@ TEST_F(AlarmListsWalk, BothListsShowTheDemoAlarmsAndATapMarksItReadAndOpensItsDe
 
     const auto* appList = nth(steps, "dump", 0);
     ASSERT_NE(appList, nullptr);
-    for (const char* text : {"App警报", "警报持续中", "警报解除", "应用：演示商城", "应用：演示钱包",
+    for (const char* text : {"App警报", "警报持续中", "应用：演示商城", "应用：演示钱包",
                              "关键元素：/api/pay/confirm", "全部已读"})
         EXPECT_TRUE(shows(appList, text)) << text << "\n" << appList->screen;
     const size_t unreadBefore = dots(appList);
@@ -75,6 +75,11 @@ TEST_F(AlarmListsWalk, BothListsShowTheDemoAlarmsAndATapMarksItReadAndOpensItsDe
     const auto* marked = nth(steps, "dump", 2);
     ASSERT_NE(marked, nullptr);
     EXPECT_EQ(dots(marked), 0u) << marked->screen;
+    // The relieved section is below the fold until the list is pulled up to its end.
+    const auto* relieved = nth(steps, "pull up", 0);
+    ASSERT_NE(relieved, nullptr);
+    for (const char* text : {"警报解除", "#919ba6"})
+        EXPECT_TRUE(shows(relieved, text)) << text << "\n" << relieved->screen;
 
     const auto* networkList = nth(steps, "dump", 3);
     ASSERT_NE(networkList, nullptr);
