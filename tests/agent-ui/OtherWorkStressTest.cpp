@@ -63,14 +63,19 @@ TEST(OtherWorkList, ClaimsAndRendersWhileWorkersTrace) {
             for (const auto& item : tree->root->subList()) check(item);
         }
         otherWork->lastModiTime = otherWork->time_start + 1000;  // a span that renders
-        auto render = otherWork->render();
-        ASSERT_TRUE(render);
-        EXPECT_TRUE(platform::parseJson((*render)[3].toString()).ok());
+        // The workers move the span as they trace, so this render may be left out.
+        if (auto render = otherWork->render()) {
+            EXPECT_TRUE(platform::parseJson((*render)[3].toString()).ok());
+        }
         otherWork->removeClosedTree();
         ++rounds;
     }
     for (auto& worker : workers) worker.join();
     EXPECT_GT(claimedItems, 0u);
+    otherWork->lastModiTime = otherWork->time_start + 1000;
+    auto render = otherWork->render();
+    ASSERT_TRUE(render);
+    EXPECT_TRUE(platform::parseJson((*render)[3].toString()).ok());
     otherWork->removeClosedTree();
     EXPECT_TRUE(otherWork->treeList().empty()) << "every call was popped";
 }
