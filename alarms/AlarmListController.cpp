@@ -402,16 +402,12 @@ std::shared_ptr<UIView> AlarmListController::viewForHeader(std::shared_ptr<UITab
 std::shared_ptr<UITableViewCell> AlarmListController::cellForRow(std::shared_ptr<UITableView> table,
                                                                  std::shared_ptr<NSIndexPath> path) {
     const int64_t row = path->row(), section = path->section();
-    // The cell the table shows at this row when it is of the class the row needs, else a new one.
-    auto shown = table ? table->cellForRowAtIndexPath(path) : nullptr;
     if (rows_->rowCount(section) == 0) {
-        auto cell = std::dynamic_pointer_cast<QVAppAlarmNoDataCell>(shown);
-        if (!cell) cell = QVAppAlarmNoDataCell::initWithStyle<QVAppAlarmNoDataCell>(UITableViewCellStyleDefault, alctl::kNoDataCell);
+        auto cell = shownCellOrNew<QVAppAlarmNoDataCell>(table, path, alctl::kNoDataCell);
         cell->titleLabel()->setText(rows_->emptyText(section));
         return cell;
     }
-    auto cell = std::dynamic_pointer_cast<QVAppAlarmTableViewCell>(shown);
-    if (!cell) cell = QVAppAlarmTableViewCell::initWithStyle<QVAppAlarmTableViewCell>(UITableViewCellStyleDefault, alctl::kAlarmCell);
+    auto cell = shownCellOrNew<QVAppAlarmTableViewCell>(table, path, alctl::kAlarmCell);
     fillAlarmCell(*cell, row, section);
     return cell;
 }

@@ -485,9 +485,7 @@ std::shared_ptr<UITableViewCell> AlarmProcessViewController::cellForRowAtIndexPa
 
 std::shared_ptr<UITableViewCell> AlarmProcessViewController::chartCell(std::shared_ptr<UITableView> table,
                                                                       std::shared_ptr<NSIndexPath> path) {
-    // The cell shown at the row, when it is a chart cell; else a new one.
-    auto cell = std::dynamic_pointer_cast<OverViewChartsCell>(table ? table->cellForRowAtIndexPath(path) : nullptr);
-    if (!cell) cell = UITableViewCell::initWithStyle<OverViewChartsCell>(UITableViewCellStyleDefault, kChartCellId);
+    auto cell = shownCellOrNew<OverViewChartsCell>(table, path, kChartCellId);
     auto content = cell->contentView();
     auto card = cell->chartsView();
     platform::remakeConstraints(card, [&](platform::ConstraintMaker& make) {
@@ -532,8 +530,7 @@ std::shared_ptr<UITableViewCell> AlarmProcessViewController::chartCell(std::shar
 
 std::shared_ptr<UITableViewCell> AlarmProcessViewController::historyCell(std::shared_ptr<UITableView> table,
                                                                         std::shared_ptr<NSIndexPath> path) {
-    auto cell = std::dynamic_pointer_cast<AlarmProcessViewCell>(table ? table->cellForRowAtIndexPath(path) : nullptr);
-    if (!cell) cell = UITableViewCell::initWithStyle<AlarmProcessViewCell>(UITableViewCellStyleDefault, kHistoryCellId);
+    auto cell = shownCellOrNew<AlarmProcessViewCell>(table, path, kHistoryCellId);
     auto& vm = *alarmProcessVM();
     const int64_t r = path->row();
     AlarmProcessLayout::StepTexts step;

@@ -11,15 +11,6 @@
 
 namespace NetworkAlarmPages {
 
-// The cell the table shows at the path when it is a Cell; otherwise a new Cell
-// with the reuse identifier (a shown cell of another class is left alone).
-template <class Cell>
-std::shared_ptr<Cell> shownCellOrNew(const std::shared_ptr<UITableView>& table,
-                                     const std::shared_ptr<NSIndexPath>& path, const char* reuseIdentifier) {
-    if (auto shown = std::dynamic_pointer_cast<Cell>(table->cellForRowAtIndexPath(path))) return shown;
-    return UITableViewCell::initWithStyle<Cell>(UITableViewCellStyleDefault, reuseIdentifier);
-}
-
 // A table of the pages' look (clear, no separators or scroll indicator, corner
 // radius 3, an empty clipped footer view, rows sized by their cells from an
 // estimate of 100) whose data source and delegate is `owner`.

@@ -307,7 +307,7 @@ double QVNWAlarmDetailViewController::heightForFooter(std::shared_ptr<UITableVie
 std::shared_ptr<UITableViewCell> QVNWAlarmDetailViewController::cellForRow(std::shared_ptr<UITableView> table,
                                                                           std::shared_ptr<NSIndexPath> path) {
     if (path && path->section() == kReasonSection) {
-        auto cell = NetworkAlarmPages::shownCellOrNew<QVNWAlarmDetailCell>(table, path, "detailCell");
+        auto cell = shownCellOrNew<QVNWAlarmDetailCell>(table, path, "detailCell");
         fillReasonCell(*cell, path);
         return cell;
     }
@@ -366,8 +366,8 @@ std::shared_ptr<UITableViewCell> QVNWAlarmDetailViewController::timelineCell(con
     std::shared_ptr<QVNWAlarmDetailTimelineCell> cell;
     std::shared_ptr<QVNWAlarmDetailPerCell> perf;
     std::shared_ptr<QVNWAlarmDetailErrorCell> failure;
-    if (vm->isPerf()) cell = perf = NetworkAlarmPages::shownCellOrNew<QVNWAlarmDetailPerCell>(table, path, "detailPerCell");
-    else cell = failure = NetworkAlarmPages::shownCellOrNew<QVNWAlarmDetailErrorCell>(table, path, "detailErrorCell");
+    if (vm->isPerf()) cell = perf = shownCellOrNew<QVNWAlarmDetailPerCell>(table, path, "detailPerCell");
+    else cell = failure = shownCellOrNew<QVNWAlarmDetailErrorCell>(table, path, "detailErrorCell");
     const int64_t row = path ? path->row() : -1;
     if (row < 0 || row >= vm->rowNumber()) return cell;
 

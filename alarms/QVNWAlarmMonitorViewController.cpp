@@ -200,8 +200,8 @@ int64_t QVNWAlarmMonitorViewController::numberOfRows(std::shared_ptr<UITableView
 std::shared_ptr<UITableViewCell> QVNWAlarmMonitorViewController::cellForRow(std::shared_ptr<UITableView> table,
                                                                            std::shared_ptr<NSIndexPath> path) {
     std::shared_ptr<QVNWAlarmMonitoringCardCell> card;
-    if (isPerf) card = NetworkAlarmPages::shownCellOrNew<QVNWAlarmErrorMonitoringCell>(table, path, "monitoringCell");
-    else card = NetworkAlarmPages::shownCellOrNew<QVNWAlarmErrorMonitoringNoIndicatorCell>(table, path,
+    if (isPerf) card = shownCellOrNew<QVNWAlarmErrorMonitoringCell>(table, path, "monitoringCell");
+    else card = shownCellOrNew<QVNWAlarmErrorMonitoringNoIndicatorCell>(table, path,
                                                                                      "monitoringNoIndicatorCell");
     const int64_t row = path ? path->row() : -1;
     auto vm = alarmMonitorVM();

@@ -144,3 +144,13 @@ private:
     std::vector<platform::ui::IndexKey> selected_;
     std::shared_ptr<UIView> tableHeaderView_, tableFooterView_;
 };
+
+// The cell the table shows at the path when it is a Cell, else a new Cell with
+// the reuse identifier: a list that fills the shown cell in place never hands a
+// row a cell of another class.
+template <class Cell>
+std::shared_ptr<Cell> shownCellOrNew(const std::shared_ptr<UITableView>& table,
+                                     const std::shared_ptr<NSIndexPath>& path, const char* reuseIdentifier) {
+    if (auto shown = std::dynamic_pointer_cast<Cell>(table ? table->cellForRowAtIndexPath(path) : nullptr)) return shown;
+    return UITableViewCell::initWithStyle<Cell>(UITableViewCellStyleDefault, reuseIdentifier);
+}
