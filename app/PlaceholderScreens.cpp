@@ -40,7 +40,6 @@ protected:
     }
 };
 
-constexpr char kKeyElements[] = "关键元素";
 constexpr char kPersonalData[] = "个人资料";
 constexpr char kSettings[] = "设置";
 constexpr char kTasks[] = "任务";
@@ -57,7 +56,6 @@ protected:
 
 }  // namespace
 
-class KeyUrlListViewController : public TitledScreen<kKeyElements, false> { QV_OBJECT(KeyUrlListViewController) };
 class PersonalDataViewController : public TitledScreen<kPersonalData, false> { QV_OBJECT(PersonalDataViewController) };
 // Settings: only its sign-out bar so far. Sign-out ends the session on the
 // service and removes the device registrations; only when the report host
@@ -77,7 +75,6 @@ private:
 };
 class QVNWTaskViewController : public TaskBrowserScreen { QV_OBJECT(QVNWTaskViewController) };
 
-QV_REGISTER_CLASS(KeyUrlListViewController, QVBaseViewController)
 QV_REGISTER_CLASS(PersonalDataViewController, QVBaseViewController)
 QV_REGISTER_CLASS(SettingViewController, QVBaseViewController, QV_METHOD("logout", logout))
 QV_REGISTER_CLASS(QVNWTaskViewController, UIViewController)

@@ -36,6 +36,16 @@ std::shared_ptr<UIView> card(const std::shared_ptr<UIView>& contentView) {
     return edge;
 }
 
+std::shared_ptr<CAGradientLayer> gradientBehind(const std::shared_ptr<UIView>& view, const char* top,
+                                                const char* bottom) {
+    auto gradient = CAGradientLayer::layer();
+    gradient->colors = {UIColor_Extension::colorFromHexCode(top), UIColor_Extension::colorFromHexCode(bottom)};
+    gradient->cornerRadius = 3;
+    gradient->masksToBounds = true;
+    view->layer()->insertSublayer(gradient, 0);
+    return gradient;
+}
+
 std::shared_ptr<UIView> ruleView(const std::shared_ptr<UIView>& parent, double top, double side) {
     auto rule = std::make_shared<UIView>();
     parent->addSubview(rule);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/ui/CALayer.h"
 #include "platform/ui/UILabel.h"
 
 namespace AppListCardLook {
@@ -16,6 +17,10 @@ std::shared_ptr<UILabel> label(const std::shared_ptr<UIView>& parent, const char
 // The card in a cell's content view: inset 7 (small screens) or 10 at the sides,
 // full height, rounded by 3 and clipping.
 std::shared_ptr<UIView> card(const std::shared_ptr<UIView>& contentView);
+// A gradient from `top` to `bottom` behind the view's content (index 0 of its
+// layer), rounded by 3 and clipped; the owner fits its frame in layout.
+std::shared_ptr<CAGradientLayer> gradientBehind(const std::shared_ptr<UIView>& view, const char* top,
+                                                const char* bottom);
 // The view of the dashed rule in `parent`, 0.5 high, `top` below its top and
 // `side` in from its left and right edges.
 std::shared_ptr<UIView> ruleView(const std::shared_ptr<UIView>& parent, double top, double side);

@@ -20,17 +20,6 @@ constexpr double kCorner = 3;
 
 std::shared_ptr<UIColor> hexColor(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
 
-// A gradient from top to bottom behind the view's content, kept at index 0 of its layer.
-std::shared_ptr<CAGradientLayer> gradientBehind(const std::shared_ptr<UIView>& view, const char* top,
-                                                const char* bottom) {
-    auto gradient = CAGradientLayer::layer();
-    gradient->colors = {hexColor(top), hexColor(bottom)};
-    gradient->cornerRadius = kCorner;
-    gradient->masksToBounds = true;
-    view->layer()->insertSublayer(gradient, 0);
-    return gradient;
-}
-
 }  // namespace appListCard
 
 
@@ -59,7 +48,7 @@ std::shared_ptr<NSObject> AppListViewCell::initWithStyleImpl(int64_t style, std:
 std::shared_ptr<UIView> AppListViewCell::cellEdgeView() {
     if (edge_) return edge_;
     edge_ = AppListCardLook::card(contentView());
-    edgeGradient_ = appListCard::gradientBehind(edge_, "#838c97", "#4a5868");
+    edgeGradient_ = AppListCardLook::gradientBehind(edge_, "#838c97", "#4a5868");
     return edge_;
 }
 
@@ -69,7 +58,7 @@ std::shared_ptr<UIView> AppListViewCell::cellView() {
     face_->layer()->cornerRadius = appListCard::kCorner;
     cellEdgeView()->addSubview(face_);
     platform::makeConstraints(face_, [&](ConstraintMaker& make) { make.edges().equalTo(edge_).inset(1); });
-    faceGradient_ = appListCard::gradientBehind(face_, "465464", "344355");
+    faceGradient_ = AppListCardLook::gradientBehind(face_, "465464", "344355");
     return face_;
 }
 

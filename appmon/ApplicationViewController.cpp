@@ -6,26 +6,24 @@
 // to set the menu dots.
 #include "appmon/ApplicationViewController.h"
 
-#include <cstdlib>
 
 #include "RVSAppAgent/RVSAppAgentHost.h"
 #include "app/Factory.h"
 #include "app/Common.h"
-#include "app/QVErrorTexts.h"
 #include "app/QuvarelConst.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
 #include "app/TargetScreenArguments.h"
 #include "app/UIColorExtension.h"
 #include "app/UnreadCounts.h"
+#include "appmon/AppListCardFill.h"
 #include "appmon/AppListNoDataCell.h"
 #include "appmon/AppListTexts.h"
 #include "appmon/AppListViewCell.h"
-#include "platform/foundation/NSBundle.h"
+#include "appmon/ListScreens.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/AnalyticsClient.h"
-#include "platform/kits/PullToRefresh.h"
 #include "platform/kits/SideDrawerController.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/Layout.h"
@@ -47,20 +45,13 @@ QV_REGISTER_CLASS(ApplicationViewController, QVBaseViewController,
 
 namespace appHome {
 
-constexpr int64_t kStatusOK = 200;
-constexpr int64_t kTokenExpired = -1;
 constexpr double kDropDownSeconds = 0.3;
 const char* const kBackground = "#1d2e42";
 const char* const kContainerClass = "ApplicationDetailViewController";
 const char* const kSearchClass = "QVAppListSearchViewController";
 
-// The ring's colour for each rating of the score.
-const char* const kRatingColors[] = {"#76c0ab", "#dfcb56", "#eb694e"};
-
 std::shared_ptr<NSUserDefaults> store() { return NSUserDefaults::standardUserDefaults(); }
 double smallOr(double small, double other) { return platform::ui::isSmallScreen() ? small : other; }
-
-std::string caption(const char* key) { return NSBundle::mainBundle().localizedStringForKey(key, ""); }
 
 // A shown cell of the other class (a card whose application changed kind in a
 // reload) is replaced by a cell of the class the row needs.
@@ -148,36 +139,22 @@ void ApplicationViewController::fetch(Load load) {
 }
 
 void ApplicationViewController::listArrived(Load load, const std::optional<NSError>& error) {
-    if (!QuvarelTool::isLogin()) {
-        // The session ended while the list was on its way: the sign-in screen
-        // shows its own notice, and this screen is gone.
-    } else if (error) {
-        // A reply that a newer fetch replaced says nothing.
-        if (error->code() != NSURLErrorCancelled) Common::showErrorMsg(this, error->localizedDescription());
-    } else if (appListVM()->status == appHome::kStatusOK) {
-        tableView->reloadData();
-        showProView();
-    } else if (appListVM()->status == appHome::kTokenExpired) {
-        tokenExpired(load);
-    } else {
-        Common::showErrorMsg(this, QVErrorText::requestFailed);
-    }
-    if (load == Load::Pull) {
-        if (auto header = platform::RefreshHeader::of(tableView)) header->endRefreshing();
-    }
+    ListScreens::handle(
+        this, error, appListVM()->status,
+        [this] {
+            tableView->reloadData();
+            showProView();
+        },
+        [this, load] { tokenExpired(load); }, load == Load::Pull ? tableView : nullptr);
 }
 
-// Only the first load fetches again after the refresh, once, and not when the
-// refresh has signed the user out; a second expired token just refreshes again.
+// Only the first load fetches again after the refresh, once; a second expired
+// token just refreshes again.
 void ApplicationViewController::tokenExpired(Load load) {
-    if (load != Load::First) {
-        QuvarelTool::getTokenFromNetCompleteHandle([](const std::optional<NSError>&) {});
-        return;
-    }
+    if (load != Load::First) return ListScreens::refreshToken();
     std::weak_ptr<ApplicationViewController> weak = std::static_pointer_cast<ApplicationViewController>(self());
-    QuvarelTool::getTokenFromNetCompleteHandle([weak](const std::optional<NSError>&) {
-        auto me = weak.lock();
-        if (me && QuvarelTool::isLogin()) me->fetch(Load::AfterTokenRefresh);
+    ListScreens::refreshToken([weak] {
+        if (auto me = weak.lock()) me->fetch(Load::AfterTokenRefresh);
     });
 }
 
@@ -233,45 +210,22 @@ void ApplicationViewController::showProView() {
 // --- the table ----------------------------------------------------------------------
 
 void ApplicationViewController::addTable() {
-    tableView = UITableView::initWithFrame(view()->bounds(), UITableViewStylePlain);
-    tableView->setDataSource(self());
-    tableView->setDelegate(self());
-    tableView->setTableFooterView(UIView::initWithFrame(CGRectZero));
-    tableView->showsVerticalScrollIndicator = false;
-    tableView->setBackgroundColor(UIColor_Extension::colorFromHexCode(appHome::kBackground));
-    tableView->separatorStyle = UITableViewCellSeparatorStyleNone;
+    tableView = ListScreens::addCardTable(*this);
     tableView->registerClass(AppListViewCell::staticClass(), AppListViewCell::kReuseIdentifier);
     tableView->registerClass(AppListNoDataCell::staticClass(), AppListNoDataCell::kReuseIdentifier);
-    tableView->rowHeight = UITableViewAutomaticDimension;
     tableView->estimatedRowHeight = appHome::smallOr(125, 128.5);
-    view()->addSubview(tableView);
-    auto root = view();
-    platform::makeConstraints(tableView, [&](platform::ConstraintMaker& make) {
-        make.left().equalTo(root);
-        make.right().equalTo(root);
-        make.bottom().equalTo(root);
-        make.top().equalTo(root).offset(appHome::smallOr(7, 12));
-    });
     addRefreshHeader();
 }
 
 void ApplicationViewController::addRefreshHeader() {
     std::weak_ptr<ApplicationViewController> weak = std::static_pointer_cast<ApplicationViewController>(self());
-    auto header = platform::RefreshHeader::headerWithRefreshingBlock([weak] {
+    ListScreens::addRefreshHeader(tableView, [weak] {
         auto me = weak.lock();
         if (!me) return;
         me->fetch(Load::Pull);
         me->upReadCount();
         me->nwUpReadCount();
     });
-    auto grey = UIColor_Extension::colorFromHexCode("#7c8fa7");
-    using platform::RefreshState;
-    for (auto state : {RefreshState::Idle, RefreshState::Pulling, RefreshState::Refreshing, RefreshState::NoMoreData}) {
-        header->setTextColor(grey, state);
-    }
-    header->stateLabel()->setTextColor(grey);
-    header->lastUpdatedTimeLabel()->setTextColor(grey);
-    header->attachTo(tableView);
 }
 
 int64_t ApplicationViewController::numberOfSections(std::shared_ptr<UITableView>) { return appListVM()->rowNumber(); }
@@ -283,9 +237,7 @@ double ApplicationViewController::heightForHeader(std::shared_ptr<UITableView>, 
 }
 
 std::shared_ptr<UIView> ApplicationViewController::viewForHeader(std::shared_ptr<UITableView>, int64_t) {
-    auto gap = std::make_shared<UIView>();
-    gap->setBackgroundColor(UIColor::clearColor());
-    return gap;
+    return ListScreens::cardGap();
 }
 
 std::shared_ptr<UITableViewCell> ApplicationViewController::cellForRow(std::shared_ptr<UITableView> table,
@@ -298,8 +250,7 @@ std::shared_ptr<UITableViewCell> ApplicationViewController::cellForRow(std::shar
 
 std::shared_ptr<UITableViewCell> ApplicationViewController::fillNoDataCard(UITableViewCell* shown, int64_t row) {
     auto card = appHome::cardFor<AppListNoDataCell>(tableView, shown);
-    card->appNameLabel()->setText(appListVM()->appNameForRow(row));
-    card->detailLabel()->setText(AppListText::noDataDetail);
+    AppListCardFill::fill(*card, appListVM()->appNameForRow(row));
     return card;
 }
 
@@ -311,25 +262,14 @@ std::shared_ptr<UITableViewCell> ApplicationViewController::fillDataCard(UITable
         appHome::store()->synchronize();
     }
     const std::string score = vm->scoreForRow(row);
-    card->appNameLabel()->setText(vm->appNameForRow(row));
-    card->responseTimeLb()->setText(vm->responseTimeForRow(row));
-    card->crashPercentLb()->setText(vm->crashPercentForRow(row));
-    card->httpErrorPercentLb()->setText(vm->httpErrorPercentForRow(row));
-    card->networkErrorPercentLb()->setText(vm->networkErrorPercentForRow(row));
-    card->scoreLabel()->setText(score);
-    card->responseTime()->setText(appHome::caption("responseTime"));
-    card->crashPercent()->setText(appHome::caption("crashPercent"));
-    card->httpErrorPercent()->setText(appHome::caption("httpErrorPercent"));
-    card->networkErrorPercent()->setText(appHome::caption("networkErrorPercent"));
-    auto ring = card->progressView();
-    const bool rated = score != AppListText::notAvailable;
-    ring->setProgressValue(rated ? std::strtod(score.c_str(), nullptr) / 100 : 0);
-    const int64_t rating = vm->statusForRow(row);
-    if (rating >= 0 && rating < static_cast<int64_t>(std::size(appHome::kRatingColors))) {
-        ring->setProgressColor(UIColor_Extension::colorFromHexCode(appHome::kRatingColors[rating]));
-    }
-    // Set on every fill: a reused card whose ring was hidden shows it again.
-    ring->setHidden(!rated);
+    AppListCardFill::fill(*card, {.name = vm->appNameForRow(row),
+                                  .responseTime = vm->responseTimeForRow(row),
+                                  .crashPercent = vm->crashPercentForRow(row),
+                                  .httpErrorPercent = vm->httpErrorPercentForRow(row),
+                                  .networkErrorPercent = vm->networkErrorPercentForRow(row),
+                                  .score = score == AppListText::notAvailable ? std::nullopt
+                                                                             : std::optional<std::string>(score),
+                                  .rating = vm->statusForRow(row)});
     return card;
 }
 

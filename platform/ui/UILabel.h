@@ -1,5 +1,8 @@
 // Labels: text (plain or attributed runs) measured by TextMetrics, wrapped to the
-// label's width when numberOfLines allows; drawing records the lines shown.
+// label's width when numberOfLines allows; drawing records the lines shown. A
+// line that does not fit a laid-out label, or the last line shown when lines are
+// left out, is cut with "…" at its tail, head or middle as lineBreakMode says;
+// the drawing and the screen dump show the cut text.
 #pragma once
 
 #include <optional>
@@ -42,8 +45,10 @@ public:
     bool highlighted = false;
     std::shared_ptr<UIColor> highlightedTextColor;
 
-    // The lines shown at the label's current width.
+    // The lines shown at the label's current width, the last one cut when it must be.
     std::vector<std::string> displayedLines() const;
+    // The text as shown: the text itself, or up to the cut last line when it is cut.
+    std::string displayedText() const;
     // Extra points between wrapped lines: the attributed text's paragraph spacing, else 0.
     double lineSpacing() const;
 
@@ -58,6 +63,11 @@ protected:
     void drawRect(CGRect rect) override;
 
 private:
+    struct Shown {
+        std::vector<std::string> lines;
+        bool cut = false;
+    };
+    Shown shown() const;
     CGSize measure(double width) const;
     void textChanged();
 
