@@ -44,6 +44,13 @@ void RVSVexaUIEventStack::pop(const RVSSegmentRef& segment) {
     items_.erase(found, items_.end());
 }
 
+bool RVSVexaUIEventStack::popIfTop(const RVSSegmentRef& segment) {
+    std::lock_guard guard(mutex_);
+    if (items_.empty() || items_.back() != segment) return false;
+    items_.pop_back();
+    return true;
+}
+
 bool RVSVexaUIEventStack::addChildToTopWhileRootIs(int64_t rootId, const RVSSegmentRef& child) {
     std::lock_guard guard(mutex_);
     if (items_.empty() || items_.front()->Segment_id() != rootId) return false;

@@ -55,6 +55,8 @@ public:
     // Removes the segment and every segment above it; a segment no longer on the stack
     // changes nothing.
     void pop(const RVSSegmentRef& segment);
+    // Pops the segment only when it is the top one.
+    bool popIfTop(const RVSSegmentRef& segment);
     // Appends the child to the top segment while the bottom segment still has the id
     // (its root is then still open, so no render can meet the tree half built).
     bool addChildToTopWhileRootIs(int64_t rootId, const RVSSegmentRef& child);
