@@ -21,9 +21,9 @@ using platform::PlistValue;
 
 namespace ievent_test {
 
-constexpr double kTap = 1'600'000'000'000.0;
+constexpr double kIETap = 1'600'000'000'000.0;
 
-RVSSegmentRef segmentAt(const std::string& name, double start, int32_t entry, int32_t exit) {
+RVSSegmentRef ieSegmentAt(const std::string& name, double start, int32_t entry, int32_t exit) {
     auto segment = _priv_RVSVexaUITraceSegment::init();
     segment->setSegmentName(name);
     segment->setStartTime(start);
@@ -32,7 +32,7 @@ RVSSegmentRef segmentAt(const std::string& name, double start, int32_t entry, in
     return segment;
 }
 
-std::shared_ptr<_priv_RVSHTTPTransaction> transaction(std::optional<std::string> url,
+std::shared_ptr<_priv_RVSHTTPTransaction> ieTransaction(std::optional<std::string> url,
                                                       std::shared_ptr<NSURLResponse> response = nullptr) {
     auto tx = _priv_RVSHTTPTransaction::init();
     tx->setUrl(std::move(url));
@@ -44,7 +44,7 @@ std::shared_ptr<_priv_RVSHTTPTransaction> transaction(std::optional<std::string>
     return tx;
 }
 
-std::shared_ptr<NSHTTPURLResponse> httpReply(std::vector<std::pair<std::string, std::string>> headers) {
+std::shared_ptr<NSHTTPURLResponse> ieHttpReply(std::vector<std::pair<std::string, std::string>> headers) {
     return NSHTTPURLResponse::initWithURL(NSURL::URLWithString("https://api.example.org/a"), 200, "HTTP/1.1",
                                           std::move(headers));
 }
@@ -59,7 +59,7 @@ protected:
         logger().theStack().clearStack();
     }
     static _priv_RVSVexaInterfaceEventLogger& logger() { return _priv_RVSVexaInterfaceEventLogger::shareObject(); }
-    platform::ScopedManualClock clock{static_cast<int64_t>(kTap)};
+    platform::ScopedManualClock clock{static_cast<int64_t>(kIETap)};
 };
 
 }  // namespace ievent_test
@@ -106,7 +106,7 @@ TEST_F(InterfaceEvents, NetworkParametersComeFromTheTransaction) {
         PlistDictionary expected;
     } cases[] = {
         {"http reply with trace data",
-         transaction("https://api.example.org/list?page=2&token=s3cret", httpReply({{"X-Quvarel-Tx-Data", "r=1;t=9"}})),
+         ieTransaction("https://api.example.org/list?page=2&token=s3cret", ieHttpReply({{"X-Quvarel-Tx-Data", "r=1;t=9"}})),
          {{"host", "api.example.org"},
           {"url", "https://api.example.org/list?page=2&token=***"},
           {"httpStatus", 200},
@@ -115,7 +115,7 @@ TEST_F(InterfaceEvents, NetworkParametersComeFromTheTransaction) {
           {"bytesReceived", 4096},
           {"txData", "r=1;t=9"}}},
         {"trace data from the server is cut",
-         transaction("https://api.example.org/", httpReply({{"X-Quvarel-Tx-Data", longData}})),
+         ieTransaction("https://api.example.org/", ieHttpReply({{"X-Quvarel-Tx-Data", longData}})),
          {{"host", "api.example.org"},
           {"url", "https://api.example.org/"},
           {"httpStatus", 200},
@@ -124,7 +124,7 @@ TEST_F(InterfaceEvents, NetworkParametersComeFromTheTransaction) {
           {"bytesReceived", 4096},
           {"txData", std::string(1024, 'd')}}},
         {"no scheme separator, no http reply",
-         transaction("api.example.org/list",
+         ieTransaction("api.example.org/list",
                      NSURLResponse::initWithURL(NSURL::URLWithString("file:///tmp/x"), "text/plain", 3)),
          {{"host", ""},
           {"url", "api.example.org/list"},
@@ -133,7 +133,7 @@ TEST_F(InterfaceEvents, NetworkParametersComeFromTheTransaction) {
           {"bytesSent", 120},
           {"bytesReceived", 4096},
           {"txData", ""}}},
-        {"no url ends the map", transaction(std::nullopt), {{"host", ""}}},
+        {"no url ends the map", ieTransaction(std::nullopt), {{"host", ""}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,11 +148,11 @@ TEST_F(InterfaceEvents, NetworkParametersComeFromTheTransaction) {
 }
 
 TEST_F(InterfaceEvents, SegmentRendersAgainstTheRootStart) {
-    auto root = segmentAt("Home#onTap:", kTap, 0, 1200);
-    auto request = segmentAt("Network/NSURLSession#resume", kTap + 250, 250, 900);
-    request->setNetworkParam(transaction("https://api.example.org/a"));
+    auto root = ieSegmentAt("Home#onTap:", kIETap, 0, 1200);
+    auto request = ieSegmentAt("Network/NSURLSession#resume", kIETap + 250, 250, 900);
+    request->setNetworkParam(ieTransaction("https://api.example.org/a"));
     root->addChildSegment(request);
-    auto render = _priv_RVSVexaInterfaceEventLogger::renderSegment(root, kTap);
+    auto render = _priv_RVSVexaInterfaceEventLogger::renderSegment(root, kIETap);
     ASSERT_TRUE(render);
     ASSERT_EQ(render->size(), 6u);
     EXPECT_EQ((*render)[0], PlistValue(0));
@@ -166,22 +166,22 @@ TEST_F(InterfaceEvents, SegmentRendersAgainstTheRootStart) {
     EXPECT_EQ(child[4].dictionaryValue()->at("host"), PlistValue("api.example.org"));
     EXPECT_EQ(child[5], PlistValue(PlistArray{}));
 
-    EXPECT_EQ(_priv_RVSVexaInterfaceEventLogger::renderSegment(nullptr, kTap), PlistArray{});
+    EXPECT_EQ(_priv_RVSVexaInterfaceEventLogger::renderSegment(nullptr, kIETap), PlistArray{});
 }
 
 TEST_F(InterfaceEvents, SegmentsWithNegativeOffsetsAreLeftOut) {
-    auto root = segmentAt("Home#onTap:", kTap, 0, 1200);
-    root->addChildSegment(segmentAt("before the root", kTap - 50, 0, 10));
-    root->addChildSegment(segmentAt("fine", kTap + 10, 10, 20));
-    auto render = _priv_RVSVexaInterfaceEventLogger::renderSegment(root, kTap);
+    auto root = ieSegmentAt("Home#onTap:", kIETap, 0, 1200);
+    root->addChildSegment(ieSegmentAt("before the root", kIETap - 50, 0, 10));
+    root->addChildSegment(ieSegmentAt("fine", kIETap + 10, 10, 20));
+    auto render = _priv_RVSVexaInterfaceEventLogger::renderSegment(root, kIETap);
     ASSERT_TRUE(render);
     ASSERT_EQ((*render)[5].arrayValue()->size(), 1u);
     EXPECT_EQ((*(*render)[5].arrayValue())[0].arrayValue()->at(2), PlistValue("fine"));
-    EXPECT_FALSE(_priv_RVSVexaInterfaceEventLogger::renderSegment(segmentAt("x", kTap, 100, 0), kTap));
+    EXPECT_FALSE(_priv_RVSVexaInterfaceEventLogger::renderSegment(ieSegmentAt("x", kIETap, 100, 0), kIETap));
 }
 
 TEST_F(InterfaceEvents, EventTakesTheWholeSecondOfItsStart) {
-    auto event = _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(kTap + 12'900, kTap + 18'000.7, 3, std::nullopt,
+    auto event = _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(kIETap + 12'900, kIETap + 18'000.7, 3, std::nullopt,
                                                                      "row", std::nullopt);
     EXPECT_EQ(event->eventStartTime, 1'600'000'012);
     EXPECT_EQ(event->eventDurarion, 5100);
@@ -194,9 +194,9 @@ TEST_F(InterfaceEvents, EventTakesTheWholeSecondOfItsStart) {
 
 TEST_F(InterfaceEvents, RenderTakesEveryEventOnce) {
     EXPECT_FALSE(logger().render());
-    auto root = segmentAt("Home#onTap:", kTap, 0, 5000);
-    root->addChildSegment(segmentAt("Network/NSURLSession#resume", kTap + 250, 250, 900));
-    auto event = _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(kTap, kTap + 5000, 1, "Home", "Send", "Home#onTap:");
+    auto root = ieSegmentAt("Home#onTap:", kIETap, 0, 5000);
+    root->addChildSegment(ieSegmentAt("Network/NSURLSession#resume", kIETap + 250, 250, 900));
+    auto event = _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(kIETap, kIETap + 5000, 1, "Home", "Send", "Home#onTap:");
     event->setRootSegment(root);
     event->setAddInfo("{\"k\":\"v\"}");
     logger().addInterfaceEvent(event);
@@ -213,21 +213,21 @@ TEST_F(InterfaceEvents, RenderTakesEveryEventOnce) {
     EXPECT_EQ(row[4], PlistValue("Send"));
     EXPECT_EQ(row[5], PlistValue("Home#onTap:"));
     EXPECT_EQ(NSJSONSerialization::JSONObjectWithData(*row[6].stringValue()),
-              PlistValue(*_priv_RVSVexaInterfaceEventLogger::renderSegment(root, kTap)));
+              PlistValue(*_priv_RVSVexaInterfaceEventLogger::renderSegment(root, kIETap)));
     EXPECT_EQ(row[7], PlistValue("{\"k\":\"v\"}"));
 
     EXPECT_FALSE(logger().render());
 }
 
 TEST_F(InterfaceEvents, EventsWhoseRootRendersToNothingAreDropped) {
-    auto bad = _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(kTap, kTap + 5000, 1, "A", "", "bad");
-    bad->setRootSegment(segmentAt("bad", kTap, 5000, 0));
+    auto bad = _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(kIETap, kIETap + 5000, 1, "A", "", "bad");
+    bad->setRootSegment(ieSegmentAt("bad", kIETap, 5000, 0));
     logger().addInterfaceEvent(bad);
     EXPECT_FALSE(logger().render());
 
     logger().addInterfaceEvent(bad);
-    auto good = _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(kTap, kTap + 5000, 1, "A", "", "good");
-    good->setRootSegment(segmentAt("good", kTap, 0, 5000));
+    auto good = _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(kIETap, kIETap + 5000, 1, "A", "", "good");
+    good->setRootSegment(ieSegmentAt("good", kIETap, 0, 5000));
     logger().addInterfaceEvent(good);
     auto rows = logger().render();
     ASSERT_TRUE(rows);
@@ -237,9 +237,9 @@ TEST_F(InterfaceEvents, EventsWhoseRootRendersToNothingAreDropped) {
 
 TEST_F(InterfaceEvents, TheEventListKeepsTheNewestThousand) {
     for (int i = 0; i <= static_cast<int>(kRVSMaxInterfaceEvents); ++i) {
-        auto event = _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(kTap, kTap + 5000, 1, "", "",
+        auto event = _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(kIETap, kIETap + 5000, 1, "", "",
                                                                          "tap" + std::to_string(i));
-        event->setRootSegment(segmentAt("tap", kTap, 0, 5000));
+        event->setRootSegment(ieSegmentAt("tap", kIETap, 0, 5000));
         logger().addInterfaceEvent(event);
     }
     EXPECT_EQ(logger().eventCount(), kRVSMaxInterfaceEvents);
@@ -323,7 +323,7 @@ TEST_F(InterfaceEvents, RequestSegmentsJoinTheOpenInteraction) {
     EXPECT_EQ(request->segment->entryTime(), 250);
     EXPECT_EQ(logger().theStack().count(), 2) << "request segments are never pushed";
     clock->advanceMs(650);
-    ASSERT_TRUE(RVSCloseRootChildSegment(*request, transaction("https://api.example.org/a")));
+    ASSERT_TRUE(RVSCloseRootChildSegment(*request, ieTransaction("https://api.example.org/a")));
     EXPECT_EQ(request->segment->exitTime(), 900);
     EXPECT_EQ(inner->childSegments(), std::vector<RVSSegmentRef>{request->segment});
     EXPECT_EQ(request->segment->segmentParam().at("url"), PlistValue("https://api.example.org/a"));
@@ -348,7 +348,7 @@ TEST_F(InterfaceEvents, ChildrenAppendedFromManyThreadsAreAllKept) {
         completions.emplace_back([&] {
             while (!go) std::this_thread::yield();
             for (int i = 0; i < kPerThread; ++i) {
-                RVSRootChildSegment open{_priv_RVSVexaUITraceSegment::init(), root->Segment_id(), kTap};
+                RVSRootChildSegment open{_priv_RVSVexaUITraceSegment::init(), root->Segment_id(), kIETap};
                 EXPECT_TRUE(RVSCloseRootChildSegment(open, nullptr));
             }
         });
@@ -356,7 +356,7 @@ TEST_F(InterfaceEvents, ChildrenAppendedFromManyThreadsAreAllKept) {
     go = true;
     for (int i = 0; i < kPerThread; ++i) {
         auto inner = RVSOpenInteractionSegment("Inner#tap");
-        RVSCloseInteractionSegment(inner, kTap, {});
+        RVSCloseInteractionSegment(inner, kIETap, {});
     }
     for (auto& thread : completions) thread.join();
     // A request lands on the inner interaction open at that moment, or on the root.
