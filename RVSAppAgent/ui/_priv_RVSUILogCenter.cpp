@@ -199,7 +199,7 @@ void _priv_RVSUILogCenter::postUIDataToServer(const std::string& url) {
     int32_t token = -1;
     const auto payload = getPostData_UI(token);
     if (RVSDebugLogEnabled()) {
-        RVSDebugLog(3, "postUIDataToServer:postUIData=%s", payload ? payload->dump() : std::string("(null)"));
+        RVSDebugLog(3, "postUIDataToServer:postUIData=%s", payload ? platform::dumpJson(*payload) : std::string());
     }
     if (!payload) return;
     const auto reply = RVSPostToCollector(url, RVSCollectorCommonHeaders(), *payload);
@@ -211,7 +211,7 @@ void _priv_RVSUILogCenter::postUITraceDataToServer(const std::string& url) {
     auto events = getPostData_traceV2();
     if (!trace && !events) return;
     const Json pair = Json::array({trace ? std::move(*trace) : Json::object(), events ? std::move(*events) : Json::object()});
-    if (RVSDebugLogEnabled()) RVSDebugLog(3, "RVSUILogCenter:postUITraceDataToServer=%s", pair.dump());
+    if (RVSDebugLogEnabled()) RVSDebugLog(3, "RVSUILogCenter:postUITraceDataToServer=%s", platform::dumpJson(pair));
     RVSPostToCollector(url, RVSCollectorCommonHeaders(), pair);
 }
 
@@ -224,8 +224,7 @@ bool _priv_RVSUILogCenter::saveData(const Json& object, const std::string& fileN
     const std::string folder = platform::Sandbox::path("Documents");
     auto& files = NSFileManager::defaultManager();
     if (!files.createDirectoryAtPath(folder, true)) return false;
-    const std::string text = object.dump(4, ' ', false, Json::error_handler_t::replace);
-    return files.createFileAtPath(folder + "/" + fileName, text);
+    return files.createFileAtPath(folder + "/" + fileName, platform::dumpJson(object, 4));
 }
 
 std::map<std::string, std::shared_ptr<_priv_RVSUIDataListOfScope>> _priv_RVSUILogCenter::uiDatas() const {
