@@ -57,6 +57,14 @@ void _priv_RVSUIDataItem::clear() {
     time_exc_min = time_exc_max = sum_time = sum_time_exc = sum_time_exc_square = count = 0;
 }
 
+void _priv_RVSUIDataItem::mergeWithData(const RVSUISample& sample) {
+    if (count == 0) count = 1;
+    sum_time += sample.total;
+    sum_time_exc += sample.exclusive;
+    time_exc_min = time_exc_max = sum_time_exc;
+    sum_time_exc_square = sum_time_exc * sum_time_exc;
+}
+
 nlohmann::ordered_json _priv_RVSUIDataItem::renderWithScope(const std::optional<std::string>& scope) const {
     platform::Json name = platform::Json::object();
     if (scope) name["parent"] = *scope;

@@ -41,6 +41,9 @@ public:
     void add(const _priv_RVSUIDataItem& other);
     // Every number back to 0; the key stays.
     void clear();
+    // Adds to the sums of one counted call: min and max become the exclusive sum, the
+    // square sum its square.
+    void mergeWithData(const RVSUISample& sample);
     // [{"parent": scope, "name": key} or {"name": key}, [count, sum, sum exc, max, min,
     // sum of squares]]: count, max and min as the low 32 bits, signed; the sums as
     // unsigned 64-bit (a negative sum reads as its two's complement).

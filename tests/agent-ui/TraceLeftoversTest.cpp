@@ -54,6 +54,11 @@ TEST(TraceLeftovers, ClearedRowsAndListsStartOver) {
     EXPECT_EQ(row->key_name, "k");
     EXPECT_EQ(row->renderWithScope(std::nullopt).dump(), R"([{"name":"k"},[0,0,0,0,0,0]])");
 
+    auto merged = _priv_RVSUIDataItem::UIDataWithKey("m");
+    merged->mergeWithData({10, 4});
+    merged->mergeWithData({6, 3});
+    EXPECT_EQ(merged->renderWithScope(std::nullopt).dump(), R"([{"name":"m"},[1,16,7,7,7,49]])");
+
     auto list = _priv_RVSUIDataListOfScope::DataListWithScope("S");
     list->logData({10, 4}, "NSData", "dataWithContentsOfFile:", RVSTraceCategory_Storage, false);
     list->clear();
