@@ -210,7 +210,8 @@ void _priv_RVSUILogCenter::postUITraceDataToServer(const std::string& url) {
     auto trace = getPostData_trace();
     auto events = getPostData_traceV2();
     if (!trace && !events) return;
-    const Json pair = Json::array({trace ? std::move(*trace) : Json::object(), events ? std::move(*events) : Json::object()});
+    const Json pair =
+        Json::array({trace ? std::move(*trace) : Json::object(), events ? std::move(*events) : Json::object()});
     if (RVSDebugLogEnabled()) RVSDebugLog(3, "RVSUILogCenter:postUITraceDataToServer=%s", platform::dumpJson(pair));
     RVSPostToCollector(url, RVSCollectorCommonHeaders(), pair);
 }

@@ -47,7 +47,9 @@ protected:
         clock->advanceMs(5000);
     }
     // The UI bodies posted so far (each checked by the payload checker).
-    std::vector<Json> perfBodies() { return bodiesWhere([](const Json& b) { return b.is_object() && b["type"] == "uiPerfMetrics"; }); }
+    std::vector<Json> perfBodies() {
+        return bodiesWhere([](const Json& b) { return b.is_object() && b["type"] == "uiPerfMetrics"; });
+    }
     std::vector<Json> tracePairs() { return bodiesWhere([](const Json& b) { return b.is_array() && b.size() == 2; }); }
     std::vector<Json> bodiesWhere(const std::function<bool(const Json&)>& pick) {
         std::vector<Json> picked;

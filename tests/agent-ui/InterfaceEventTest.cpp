@@ -106,7 +106,8 @@ TEST_F(InterfaceEvents, NetworkParametersComeFromTheTransaction) {
         PlistDictionary expected;
     } cases[] = {
         {"http reply with trace data",
-         ieTransaction("https://api.example.org/list?page=2&token=s3cret", ieHttpReply({{"X-Quvarel-Tx-Data", "r=1;t=9"}})),
+         ieTransaction("https://api.example.org/list?page=2&token=s3cret",
+                       ieHttpReply({{"X-Quvarel-Tx-Data", "r=1;t=9"}})),
          {{"host", "api.example.org"},
           {"url", "https://api.example.org/list?page=2&token=***"},
           {"httpStatus", 200},
@@ -181,7 +182,8 @@ TEST_F(InterfaceEvents, SegmentsWithNegativeOffsetsAreLeftOut) {
 }
 
 TEST_F(InterfaceEvents, EventTakesTheWholeSecondOfItsStart) {
-    auto event = _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(kIETap + 12'900, kIETap + 18'000.7, 3, std::nullopt,
+    auto event = _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(kIETap + 12'900, kIETap + 18'000.7, 3,
+                                                                     std::nullopt,
                                                                      "row", std::nullopt);
     EXPECT_EQ(event->eventStartTime, 1'600'000'012);
     EXPECT_EQ(event->eventDurarion, 5100);
@@ -196,7 +198,8 @@ TEST_F(InterfaceEvents, RenderTakesEveryEventOnce) {
     EXPECT_FALSE(logger().render());
     auto root = ieSegmentAt("Home#onTap:", kIETap, 0, 5000);
     root->addChildSegment(ieSegmentAt("Network/NSURLSession#resume", kIETap + 250, 250, 900));
-    auto event = _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(kIETap, kIETap + 5000, 1, "Home", "Send", "Home#onTap:");
+    auto event =
+        _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(kIETap, kIETap + 5000, 1, "Home", "Send", "Home#onTap:");
     event->setRootSegment(root);
     event->setAddInfo("{\"k\":\"v\"}");
     logger().addInterfaceEvent(event);
@@ -302,7 +305,8 @@ TEST_F(InterfaceEvents, AnInnerInteractionJoinsTheOuterOne) {
     EXPECT_EQ(outer->childSegments(), std::vector<RVSSegmentRef>{inner});
     EXPECT_EQ(logger().eventCount(), 0u);
     clock->advanceMs(10);
-    auto event = RVSCloseInteractionSegment(outer, static_cast<double>(clock->nowMs()), {RVSInterfaceEvent_Selection, std::nullopt, std::nullopt});
+    auto event = RVSCloseInteractionSegment(outer, static_cast<double>(clock->nowMs()),
+                                            {RVSInterfaceEvent_Selection, std::nullopt, std::nullopt});
     ASSERT_TRUE(event);
     auto rows = logger().render();
     ASSERT_TRUE(rows);

@@ -17,7 +17,8 @@ Json perfPayload() {
             {"dev", Json::array()},
             {"views", {{{{"name", "MobileView/Controller/A#loading"}}, {1, 500, 500, 500, 500, 250000}}}},
             {"components", {{{{"parent", "S"}, {"name", "Method Json/NSJSONSerialization/x"}}, {1, 5, 5, 5, 5, 25}}}},
-            {"classifiedComponents", {{{{"parent", "S"}, {"name", "MobileViewSummary/NULL/Json"}}, {0, 0, 0, 0, 0, 0}}}},
+            {"classifiedComponents",
+             {{{{"parent", "S"}, {"name", "MobileViewSummary/NULL/Json"}}, {0, 0, 0, 0, 0, 0}}}},
             {"general", nullptr}};
 }
 

@@ -92,10 +92,14 @@ void checkUIRows(const Json& payload, const char* array, const std::string& wher
 
 void checkUIPerfMetrics(const Json& payload, const std::string& where, std::vector<std::string>& problems) {
     for (const char* key : {"timeFrom", "timeTo"}) {
-        if (!payload.contains(key) || !payload[key].is_number_integer()) problems.push_back(where + "." + key + ": not an integer");
+        if (!payload.contains(key) || !payload[key].is_number_integer()) {
+            problems.push_back(where + "." + key + ": not an integer");
+        }
     }
     if (!payload.contains("general") || !payload["general"].is_null()) problems.push_back(where + ".general: not null");
-    for (const char* array : {"views", "components", "classifiedComponents"}) checkUIRows(payload, array, where, problems);
+    for (const char* array : {"views", "components", "classifiedComponents"}) {
+        checkUIRows(payload, array, where, problems);
+    }
 }
 
 // [start offset, end offset, name, thread, parameters, children], children alike; a
@@ -112,7 +116,9 @@ void checkTraceNode(const Json& node, const std::string& at, std::vector<std::st
     if (!thread.empty() && !(thread.size() == 2 && thread[0].is_number_integer() && thread[1].is_string())) {
         problems.push_back(at + "[3]: not [number, name]: " + thread.dump());
     }
-    for (size_t c = 0; c < node[5].size(); ++c) checkTraceNode(node[5][c], at + "[5][" + std::to_string(c) + "]", problems);
+    for (size_t c = 0; c < node[5].size(); ++c) {
+        checkTraceNode(node[5][c], at + "[5][" + std::to_string(c) + "]", problems);
+    }
 }
 
 Json parsedText(const Json& value) {
