@@ -18,7 +18,8 @@ Json networkPayload() {
 
 TEST(CollectorPayloads, WellFormedAndUnknownPayloadsPass) {
     EXPECT_TRUE(qvfake::checkCollectorPayload(networkPayload()).empty());
-    EXPECT_TRUE(qvfake::checkCollectorPayload(Json::array({networkPayload(), {{"type", "uiPerfMetrics"}}})).empty());
+    EXPECT_TRUE(
+        qvfake::checkCollectorPayload(Json::array({networkPayload(), {{"type", "webviewPerfMetrics"}}})).empty());
 }
 
 TEST(CollectorPayloads, EachBrokenRowIsNamed) {

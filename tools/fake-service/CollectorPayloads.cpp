@@ -1,5 +1,6 @@
 #include "tools/fake-service/CollectorPayloads.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace qvfake {
@@ -59,6 +60,124 @@ void checkRows(const nlohmann::ordered_json& payload, const RowShape& shape, con
     }
 }
 
+using Json = nlohmann::ordered_json;
+
+// UI performance rows: [{"name"} or {"parent", "name"}, six integers].
+void checkUIRows(const Json& payload, const char* array, const std::string& where, std::vector<std::string>& problems) {
+    const std::string name = where + "." + array;
+    const auto rows = payload.find(array);
+    if (rows == payload.end() || !rows->is_array()) {
+        problems.push_back(name + ": missing or not an array");
+        return;
+    }
+    for (size_t r = 0; r < rows->size(); ++r) {
+        const auto& row = (*rows)[r];
+        const std::string at = name + "[" + std::to_string(r) + "]";
+        const bool shaped = row.is_array() && row.size() == 2 && row[0].is_object() && row[1].is_array() &&
+                            row[1].size() == 6;
+        if (!shaped) {
+            problems.push_back(at + ": not [names, six numbers]: " + row.dump());
+            continue;
+        }
+        const auto& names = row[0];
+        const bool namesFit = names.contains("name") && names["name"].is_string() &&
+                              names.size() == (names.contains("parent") ? 2u : 1u) &&
+                              (!names.contains("parent") || names["parent"].is_string());
+        if (!namesFit) problems.push_back(at + "[0]: not {\"name\"} or {\"parent\", \"name\"}: " + names.dump());
+        for (const auto& number : row[1]) {
+            if (!number.is_number_integer()) problems.push_back(at + "[1]: not all integers: " + row[1].dump());
+        }
+    }
+}
+
+void checkUIPerfMetrics(const Json& payload, const std::string& where, std::vector<std::string>& problems) {
+    for (const char* key : {"timeFrom", "timeTo"}) {
+        if (!payload.contains(key) || !payload[key].is_number_integer()) {
+            problems.push_back(where + "." + key + ": not an integer");
+        }
+    }
+    if (!payload.contains("general") || !payload["general"].is_null()) problems.push_back(where + ".general: not null");
+    for (const char* array : {"views", "components", "classifiedComponents"}) {
+        checkUIRows(payload, array, where, problems);
+    }
+}
+
+// [start offset, end offset, name, thread, parameters, children], children alike; a
+// thread element is [number, name] (or empty where the thread was not known).
+void checkTraceNode(const Json& node, const std::string& at, std::vector<std::string>& problems) {
+    const bool shaped = node.is_array() && node.size() == 6 && node[0].is_number_integer() &&
+                        node[1].is_number_integer() && node[2].is_string() && node[3].is_array() &&
+                        node[4].is_object() && node[5].is_array();
+    if (!shaped) {
+        problems.push_back(at + ": not a trace render of six elements: " + node.dump().substr(0, 200));
+        return;
+    }
+    const auto& thread = node[3];
+    if (!thread.empty() && !(thread.size() == 2 && thread[0].is_number_integer() && thread[1].is_string())) {
+        problems.push_back(at + "[3]: not [number, name]: " + thread.dump());
+    }
+    for (size_t c = 0; c < node[5].size(); ++c) {
+        checkTraceNode(node[5][c], at + "[5][" + std::to_string(c) + "]", problems);
+    }
+}
+
+Json parsedText(const Json& value) {
+    return value.is_string() ? Json::parse(value.get<std::string>(), nullptr, false) : Json(Json::value_t::discarded);
+}
+
+void checkUITraceData(const Json& payload, const std::string& where, std::vector<std::string>& problems) {
+    static constexpr RowShape kTraceLists{"uiTraces", "iisj"};
+    checkRows(payload, kTraceLists, where, problems);
+    if (!payload.contains("uiTraces") || !payload["uiTraces"].is_array()) return;
+    for (size_t r = 0; r < payload["uiTraces"].size(); ++r) {
+        const std::string at = where + ".uiTraces[" + std::to_string(r) + "][3]";
+        const Json body = payload["uiTraces"][r].is_array() && payload["uiTraces"][r].size() == 4
+                              ? parsedText(payload["uiTraces"][r][3])
+                              : Json(Json::value_t::discarded);
+        if (!body.is_array() || body.size() != 4 || !body[0].is_number_integer() || !body[1].is_array() ||
+            !body[2].is_array()) {
+            problems.push_back(at + ": not [start, cpu samples, memory samples, summary]");
+            continue;
+        }
+        checkTraceNode(body[3], at + "[3]", problems);
+    }
+}
+
+void checkUITraceDataV2(const Json& payload, const std::string& where, std::vector<std::string>& problems) {
+    static constexpr RowShape kEvents{"uiTraces", "iiisssjs"};
+    checkRows(payload, kEvents, where, problems);
+    if (!payload.contains("uiTraces") || !payload["uiTraces"].is_array()) return;
+    for (size_t r = 0; r < payload["uiTraces"].size(); ++r) {
+        const auto& row = payload["uiTraces"][r];
+        if (!row.is_array() || row.size() != 8) continue;
+        checkTraceNode(parsedText(row[6]), where + ".uiTraces[" + std::to_string(r) + "][6]", problems);
+    }
+}
+
+// The trace pair: ["uiTraceData" or {}, "uiTraceDataV2" or {}], never both empty.
+void checkUITracePair(const Json& body, std::vector<std::string>& problems) {
+    auto typeOf = [](const Json& member) {
+        return member.is_object() && member.contains("type") && member["type"].is_string()
+                   ? member["type"].get<std::string>()
+                   : std::string();
+    };
+    const bool isPair = std::any_of(body.begin(), body.end(), [&](const Json& member) {
+        return typeOf(member) == "uiTraceData" || typeOf(member) == "uiTraceDataV2";
+    });
+    if (!isPair) return;
+    if (body.size() != 2) {
+        problems.push_back("trace pair: " + std::to_string(body.size()) + " elements, not 2");
+        return;
+    }
+    const char* expected[] = {"uiTraceData", "uiTraceDataV2"};
+    for (size_t i = 0; i < 2; ++i) {
+        const bool empty = body[i].is_object() && body[i].empty();
+        if (!empty && typeOf(body[i]) != expected[i]) {
+            problems.push_back("trace pair[" + std::to_string(i) + "]: neither {} nor " + expected[i]);
+        }
+    }
+}
+
 void checkPayload(const nlohmann::ordered_json& payload, const std::string& where,
                   std::vector<std::string>& problems) {
     if (!payload.is_object()) {
@@ -69,6 +188,12 @@ void checkPayload(const nlohmann::ordered_json& payload, const std::string& wher
     if (type == payload.end() || !type->is_string()) return;
     if (*type == "networkPerfMetrics") {
         for (const auto& shape : kNetworkRows) checkRows(payload, shape, where, problems);
+    } else if (*type == "uiPerfMetrics") {
+        checkUIPerfMetrics(payload, where, problems);
+    } else if (*type == "uiTraceData") {
+        checkUITraceData(payload, where, problems);
+    } else if (*type == "uiTraceDataV2") {
+        checkUITraceDataV2(payload, where, problems);
     }
 }
 
@@ -80,6 +205,7 @@ std::vector<std::string> checkCollectorPayload(const nlohmann::ordered_json& bod
         problems.push_back("body: not JSON");
     } else if (body.is_array()) {
         for (size_t i = 0; i < body.size(); ++i) checkPayload(body[i], "[" + std::to_string(i) + "]", problems);
+        checkUITracePair(body, problems);
     } else {
         checkPayload(body, "body", problems);
     }
