@@ -13,7 +13,7 @@ namespace qvfake {
 // One line per problem of an upload body (a payload object or an array of them); none
 // when it passes or when its payload types are not known here. Known: "networkPerfMetrics"
 // with "actions" rows of 15 positions, "errs" rows of 7 whose last holds a JSON text,
-// and "sockets" rows of 5.
+// and "sockets" rows of 5; the app-session report's page-flow rows, [name, seconds].
 std::vector<std::string> checkCollectorPayload(const nlohmann::ordered_json& body);
 
 }  // namespace qvfake
