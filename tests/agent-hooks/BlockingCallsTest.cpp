@@ -8,6 +8,7 @@
 
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaInterfaceEventLogger.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/net/NSURLRequest.h"
@@ -181,4 +182,22 @@ TEST_F(BlockingCallsTest, ObjectStoreAndDatabaseWrapperAreHookedWhenPresentAndTh
     EXPECT_TRUE(msgSend<bool>(database, QV_SEL("executeUpdate:error:withArgumentsInArray:orDictionary:orVAList:"),
                               std::string("DELETE FROM t"), static_cast<NSError*>(nullptr), nullptr, nullptr, nullptr));
     EXPECT_EQ(gUpdates, 2);
+}
+
+TEST_F(BlockingCallsTest, OnTheMainThreadAJsonParseJoinsTheOpenInteractionAndAnImageLoadDoesNot) {
+    auto tap = RVSOpenInteractionSegment("BlockingScreenVC#tapped:");
+    advance(30);
+    NSJSONSerialization::JSONObjectWithData("[1]");
+    UIImage::imageNamed("icon");
+    std::thread worker([] { NSJSONSerialization::JSONObjectWithData("[2]"); });
+    worker.join();
+    std::make_shared<BlockingScreenVC>()->view();  // a screen opened by the tap joins it too
+    _priv_RVSVexaInterfaceEventLogger::shareObject().theStack().pop(tap);
+
+    std::vector<std::string> children;
+    for (const auto& child : tap->childSegments()) children.push_back(child->segmentName());
+    EXPECT_EQ(children, (std::vector<std::string>{"NSJSONSerialization#JSONObjectWithData:options:error:",
+                                                  "BlockingScreenVC#viewDidLoad"}));
+    ASSERT_FALSE(tap->childSegments().empty());
+    EXPECT_EQ(tap->childSegments()[0]->entryTime(), 30) << "against the interaction's start";
 }

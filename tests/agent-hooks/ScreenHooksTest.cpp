@@ -13,6 +13,7 @@
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSUIAgent.h"
 #include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaInterfaceEventLogger.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaPageInfoRecord.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
 #include "platform/foundation/Clock.h"
@@ -79,6 +80,16 @@ class HookShownVC : public UIViewController {
     QV_OBJECT(HookShownVC)
 };
 
+// Phases that take the times the test sets.
+int64_t gLoadMs = 0, gWillMs = 0, gDidMs = 0;
+class HookTimedVC : public UIViewController {
+    QV_OBJECT(HookTimedVC)
+protected:
+    void viewDidLoadImpl() override { advance(gLoadMs); }
+    void viewWillAppearImpl(bool) override { advance(gWillMs); }
+    void viewDidAppearImpl(bool) override { advance(gDidMs); }
+};
+
 // Keys of the life-cycle items (category 1) in the windows admitted so far.
 std::vector<std::string> lifeCycleKeys(const std::string& prefix) {
     std::vector<std::string> keys;
@@ -108,6 +119,7 @@ QV_REGISTER_CLASS_AS(screenhookstest::HookNeverUsedVC, "HookNeverUsedVC", UIView
 QV_REGISTER_CLASS_AS(screenhookstest::HookAvoidedVC_Proxy, "HookAvoidedVC_Proxy", UIViewController)
 QV_REGISTER_CLASS_AS(screenhookstest::HookTwiceVC, "HookTwiceVC", UIViewController)
 QV_REGISTER_CLASS_AS(screenhookstest::HookShownVC, "HookShownVC", UIViewController)
+QV_REGISTER_CLASS_AS(screenhookstest::HookTimedVC, "HookTimedVC", UIViewController)
 
 TEST_F(ScreenHooksTest, OwnAndInheritedLoadsAreTracedOnceAndASuperCallInTheSubclass) {
     for (int i = 0; i < 2; ++i) {
@@ -186,5 +198,46 @@ TEST_F(ScreenHooksTest, AppearanceFeedsPageFlowAndTrailOnlyWithTheirBits) {
         show(std::make_shared<HookShownVC>());
         EXPECT_EQ(pages.currentPageForTesting() == std::optional<std::string>("HookShownVC"), c.page);
         EXPECT_EQ(_priv_RVSVexaUITrackerLogger::sharedObject().render(-1).size() - trailBefore, c.trail ? 1u : 0u);
+    }
+}
+
+TEST_F(ScreenHooksTest, PhasesSummingPastTheStutterValueAndUnder120000MsAreASlowPage) {
+    const struct {
+        int64_t load, will, did;
+        std::string title;
+        bool slow;
+    } cases[] = {
+        {1000, 1000, 2000, "", false},
+        {1000, 1000, 2001, "", true},
+        {1000, 1000, 2001, "Orders", true},
+        {100000, 10000, 10000, "", false},
+    };
+    auto& events = _priv_RVSVexaInterfaceEventLogger::shareObject();
+    events.render();  // none left from before
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.load + c.will + c.did);
+        gLoadMs = c.load;
+        gWillMs = c.will;
+        gDidMs = c.did;
+        auto controller = std::make_shared<HookTimedVC>();
+        if (!c.title.empty()) controller->setTitle(c.title);
+        const double start = static_cast<double>(clock->nowMs());
+        show(controller);
+        auto rows = events.render();
+        ASSERT_EQ(rows.has_value(), c.slow);
+        if (!c.slow) continue;
+        ASSERT_EQ(rows->size(), 1u);
+        const auto& row = *(*rows)[0].arrayValue();
+        EXPECT_EQ(row[0].toInteger(), static_cast<int64_t>(start / 1000));
+        EXPECT_EQ(row[1].toInteger(), c.load + c.will + c.did);
+        EXPECT_EQ(row[2].toInteger(), 0);
+        EXPECT_EQ(row[3].toString(), "HookTimedVC");
+        EXPECT_EQ(row[4].toString(), c.title) << "the screen's title, empty without one";
+        EXPECT_EQ(row[5].toString(), "HookTimedVC#viewLoading");
+        // The three phases, each against the page-load start.
+        const std::string tree = row[6].toString();
+        for (const char* phase : {"HookTimedVC#viewDidLoad", "HookTimedVC#viewWillAppear:", "HookTimedVC#viewDidAppear:"})
+            EXPECT_NE(tree.find(phase), std::string::npos) << tree;
+        EXPECT_NE(tree.find("[2000,4001,\"HookTimedVC#viewDidAppear:\""), std::string::npos) << tree;
     }
 }
