@@ -1,5 +1,5 @@
-// Blocking calls replaced process-wide: real file, JSON and image work through the
-// platform's classes, an object-store stub and the database wrapper, each a trace item
+// Blocking calls replaced process-wide: real file, JSON, image and SQLite work through the
+// platform's classes and an object-store stub, each a trace item
 // of its category in the screen that runs it, or in the other-work list that an
 // overlapping screen window claims.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "RVSAppAgent/ui/_priv_RVSVexaInterfaceEventLogger.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSJSONSerialization.h"
+#include "platform/kits/SQLiteDatabase.h"
 #include "platform/net/NSURLRequest.h"
 #include "platform/ui/UIImage.h"
 #include "tests/agent-hooks/HooksTestSupport.h"
@@ -33,9 +34,9 @@ protected:
     }
 };
 
-int gFetches = 0, gSaves = 0, gUpdates = 0;
+int gFetches = 0, gSaves = 0;
 
-// Stand-ins for an object store and a database wrapper the app might carry.
+// A stand-in for an object store the app might carry.
 class StubObjectContext : public NSObject {
     QV_OBJECT(StubObjectContext)
 public:
@@ -44,17 +45,6 @@ public:
         return ++gFetches;
     }
     void save() { ++gSaves; }
-};
-
-class StubDatabaseWrapper : public NSObject {
-    QV_OBJECT(StubDatabaseWrapper)
-public:
-    bool update(std::string, NSError*, void*, void*, void*) {
-        advance(3);
-        ++gUpdates;
-        return true;
-    }
-    long query(std::string, void*, void*, void*) { return 42; }
 };
 
 class BlockingCallsTest : public HooksTest {
@@ -81,9 +71,6 @@ using namespace blockingcallstest;
 QV_REGISTER_CLASS_AS(blockingcallstest::BlockingScreenVC, "BlockingScreenVC", UIViewController)
 QV_REGISTER_CLASS_AS(blockingcallstest::StubObjectContext, "NSManagedObjectContext", NSObject,
                      QV_METHOD("executeFetchRequest:error:", fetch), QV_METHOD("processPendingChanges", save))
-QV_REGISTER_CLASS_AS(blockingcallstest::StubDatabaseWrapper, "SQLiteDatabase", NSObject,
-                     QV_METHOD("executeUpdate:error:withArgumentsInArray:orDictionary:orVAList:", update),
-                     QV_METHOD("executeQuery:withArgumentsInArray:orDictionary:orVAList:", query))
 
 TEST_F(BlockingCallsTest, FileJsonAndImageCallsOnTheMainThreadJoinTheScreen) {
     const std::string path = dir.file("cache.json");
@@ -148,29 +135,34 @@ TEST_F(BlockingCallsTest, AWorkerThreadsFileWriteIsClaimedByTheOverlappingScreen
 
 TEST_F(BlockingCallsTest, ObjectStoreAndDatabaseWrapperAreHookedWhenPresentAndTheAbsenceIsLogged) {
     auto context = std::make_shared<StubObjectContext>();
-    auto database = std::make_shared<StubDatabaseWrapper>();
+    platform::SQLiteDatabase database(dir.file("apps.db"));
+    ASSERT_TRUE(database.open());
+    std::optional<std::string> read;
     gLoadWork = [&] {
         EXPECT_EQ(msgSend<long>(context, QV_SEL("executeFetchRequest:error:"), std::shared_ptr<NSObject>(),
                                 static_cast<NSError*>(nullptr)),
                   1);
         msgSend(context, QV_SEL("processPendingChanges"));
-        EXPECT_TRUE(msgSend<bool>(database, QV_SEL("executeUpdate:error:withArgumentsInArray:orDictionary:orVAList:"),
-                                  std::string("DELETE FROM t"), static_cast<NSError*>(nullptr), nullptr, nullptr,
-                                  nullptr));
-        EXPECT_EQ(msgSend<long>(database, QV_SEL("executeQuery:withArgumentsInArray:orDictionary:orVAList:"),
-                                std::string("SELECT 1"), nullptr, nullptr, nullptr),
-                  42);
+        EXPECT_TRUE(database.executeUpdate("CREATE TABLE t(name TEXT)"));
+        const platform::SQLText name[] = {std::string("demo")};
+        EXPECT_TRUE(database.executeUpdate("INSERT INTO t VALUES(?)", name));
+        auto rows = database.executeQuery("SELECT name FROM t");
+        if (rows && rows->rowCount() == 1) read = rows->row(0)[0];
+        EXPECT_FALSE(database.executeUpdate("INSERT INTO missing VALUES(1)")) << "a failure still comes back";
     };
     std::make_shared<BlockingScreenVC>()->view();
     EXPECT_EQ(gSaves, 1);
-    EXPECT_EQ(gUpdates, 1);
+    EXPECT_EQ(read, "demo");
     using Item = std::pair<std::string, int32_t>;
+    const Item update{"SQLiteDatabase#executeUpdate:error:withArgumentsInArray:orDictionary:orVAList:", 3};
     EXPECT_EQ(loadItems(), (std::vector<Item>{
                                {"BlockingScreenVC#viewDidLoad", 1},
                                {"NSManagedObjectContext#executeFetchRequest:error:", 3},
                                {"NSManagedObjectContext#processPendingChanges", 3},
-                               {"SQLiteDatabase#executeUpdate:error:withArgumentsInArray:orDictionary:orVAList:", 3},
+                               update,
+                               update,
                                {"SQLiteDatabase#executeQuery:withArgumentsInArray:orDictionary:orVAList:", 3},
+                               update,
                            }));
 
     RVSSetDebugLogEnabled(true);
@@ -179,9 +171,8 @@ TEST_F(BlockingCallsTest, ObjectStoreAndDatabaseWrapperAreHookedWhenPresentAndTh
     RVSSetDebugLogEnabled(false);
     EXPECT_NE(logged().find("database wrapper NoSuchDatabaseWrapper absent"), std::string::npos) << logged();
     EXPECT_NE(logged().find("database wrapper SQLiteDatabase found"), std::string::npos);
-    EXPECT_TRUE(msgSend<bool>(database, QV_SEL("executeUpdate:error:withArgumentsInArray:orDictionary:orVAList:"),
-                              std::string("DELETE FROM t"), static_cast<NSError*>(nullptr), nullptr, nullptr, nullptr));
-    EXPECT_EQ(gUpdates, 2);
+    EXPECT_TRUE(database.executeUpdate("DELETE FROM t"));
+    EXPECT_EQ(database.executeQuery("SELECT name FROM t")->rowCount(), 0u);
 }
 
 TEST_F(BlockingCallsTest, OnTheMainThreadAJsonParseJoinsTheOpenInteractionAndAnImageLoadDoesNot) {
