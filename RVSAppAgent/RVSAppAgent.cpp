@@ -24,7 +24,9 @@
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
+#include "RVSAppAgent/ui/_priv_RVSUIAgent.h"
 #include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaPageInfoRecord.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Clock.h"
@@ -89,6 +91,7 @@ void startUIBlock() {
         RVSStartUITracing();
         _priv_RVSUILogCenter::sharedObject();
         _priv_RVSVexaUITrackerLogger::sharedObject();
+        _priv_RVSUIAgent::start();
     });
 }
 
@@ -244,6 +247,10 @@ void RVSApplicationDidEnterBackground() {
     if (trailEnabled()) {
         _priv_RVSVexaUITrackerLogger::sharedObject().logEventOfVC("UIApplication", "applicationDidEnterBackground:",
                                                                   std::nullopt, std::nullopt);
+    }
+    if (RVSAgentState::hasFeature(RVSOption_Session)) {
+        _priv_RVSVexaPageInfoRecord::sharedInstance().dealWithDidEnterBackground(
+            static_cast<uint64_t>(platform::Clock::current().nowMs() / 1000));
     }
     auto list = RVSAgentState::transactionList();
     if (list) list->loop_stop();

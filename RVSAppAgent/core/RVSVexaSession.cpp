@@ -9,6 +9,7 @@
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaPageInfoRecord.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
@@ -87,6 +88,7 @@ void RVSVexaSession::sessionSuspend() {
     std::lock_guard guard(monitor_);
     suspendAt_ = nowSeconds();
     customerEvents_ = RVSVexaCustomerEventLogger::shareLogger().renderCustomerEvents();
+    pageFlows_ = _priv_RVSVexaPageInfoRecord::sharedInstance().renderData();
     saveToDiskAtPath(undonePath());
 }
 

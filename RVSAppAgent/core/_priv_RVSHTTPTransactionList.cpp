@@ -18,6 +18,7 @@
 #include "RVSAppAgent/net/_priv_RVSFilter.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketRawItems.h"
 #include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaPageInfoRecord.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -245,10 +246,17 @@ void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<
     NSThread::sleepForTimeInterval(0.2);
 
     if (nowMs() - tmEnterBackground_ > kRVSSessionGapMs) gSessionStarted = false;
+    const bool pageFlows = RVSAgentState::hasFeature(RVSOption_Session);
+    const auto seconds = static_cast<uint64_t>(nowMs() / 1000);
     if (gSessionStarted) {
+        if (pageFlows) _priv_RVSVexaPageInfoRecord::sharedInstance().dealWithDidEnterForeground(seconds, false);
         RVSDecideSession(false);
     } else {
-        if (RVSAgentState::hasFeature(RVSOption_Session)) RVSDecideSession(true);
+        // The earlier session takes its rows when it is finished; the new one starts afresh.
+        if (pageFlows && RVSCurrentSession()) {
+            _priv_RVSVexaPageInfoRecord::sharedInstance().dealWithDidEnterForeground(seconds, true);
+        }
+        if (pageFlows) RVSDecideSession(true);
         gSessionStarted = true;
         RVSFetchCollectorHost();
         RVSInitMobileApp();

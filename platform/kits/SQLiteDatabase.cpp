@@ -146,6 +146,15 @@ struct SQLiteDatabase::Impl {
     }
 };
 
+}  // namespace platform
+
+QV_REGISTER_CLASS_AS(platform::SQLResultSet, "SQLResultSet", NSObject)
+QV_REGISTER_CLASS_AS(platform::SQLiteDatabase, "SQLiteDatabase", NSObject,
+                     QV_METHOD("executeUpdate:error:withArgumentsInArray:orDictionary:orVAList:", updateImpl),
+                     QV_METHOD("executeQuery:withArgumentsInArray:orDictionary:orVAList:", queryImpl))
+
+namespace platform {
+
 SQLiteDatabase::SQLiteDatabase(std::string path) : SQLiteDatabase(std::move(path), Options{}) {}
 
 SQLiteDatabase::SQLiteDatabase(std::string path, Options options)
@@ -175,6 +184,37 @@ bool SQLiteDatabase::isOpen() const {
 }
 
 Result<void> SQLiteDatabase::executeUpdate(std::string_view sql, std::span<const SQLText> arguments) {
+    NSError error;
+    if (msgSend<bool>(this, QV_SEL("executeUpdate:error:withArgumentsInArray:orDictionary:orVAList:"),
+                      std::string(sql), &error, &arguments, nullptr, nullptr)) {
+        return {};
+    }
+    return error;
+}
+
+Result<SQLRows> SQLiteDatabase::executeQuery(std::string_view sql, std::span<const SQLText> arguments) {
+    auto set = msgSend<std::shared_ptr<SQLResultSet>>(
+        this, QV_SEL("executeQuery:withArgumentsInArray:orDictionary:orVAList:"), std::string(sql), &arguments,
+        nullptr, nullptr);
+    if (!set) return sqliteError(SQLITE_MISUSE, "the query gave no result");
+    return std::move(set->rows);
+}
+
+bool SQLiteDatabase::updateImpl(std::string sql, NSError* error, const std::span<const SQLText>* arguments, void*,
+                                void*) {
+    auto done = runUpdate(sql, arguments ? *arguments : std::span<const SQLText>{});
+    if (!done && error) *error = done.error();
+    return done.ok();
+}
+
+std::shared_ptr<SQLResultSet> SQLiteDatabase::queryImpl(std::string sql, const std::span<const SQLText>* arguments,
+                                                        void*, void*) {
+    auto set = std::make_shared<SQLResultSet>();
+    set->rows = runQuery(sql, arguments ? *arguments : std::span<const SQLText>{});
+    return set;
+}
+
+Result<void> SQLiteDatabase::runUpdate(std::string_view sql, std::span<const SQLText> arguments) {
     std::lock_guard lock(impl_->mutex);
     return impl_->withStatement(sql, arguments, [](SQLite::Statement& st) -> Result<void> {
         while (st.executeStep()) {
@@ -183,7 +223,7 @@ Result<void> SQLiteDatabase::executeUpdate(std::string_view sql, std::span<const
     });
 }
 
-Result<SQLRows> SQLiteDatabase::executeQuery(std::string_view sql, std::span<const SQLText> arguments) {
+Result<SQLRows> SQLiteDatabase::runQuery(std::string_view sql, std::span<const SQLText> arguments) {
     std::lock_guard lock(impl_->mutex);
     return impl_->withStatement(sql, arguments, [](SQLite::Statement& st) -> Result<SQLRows> {
         SQLRows out;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/NSError.h"
+#include "platform/runtime/NSObject.h"
 
 namespace platform {
 
@@ -44,7 +45,16 @@ struct SQLRows {
     int columnIndex(std::string_view name) const;
 };
 
-class SQLiteDatabase {
+// The rows of a query as the query message answers them.
+class SQLResultSet : public NSObject {
+    QV_OBJECT(SQLResultSet)
+public:
+    Result<SQLRows> rows{SQLRows{}};
+};
+
+// A runtime class: its two statement calls are messages, so that a replacement really runs.
+class SQLiteDatabase : public NSObject {
+    QV_OBJECT(SQLiteDatabase)
 public:
     struct Options {
         unsigned fileMode = 0600;  // given to a new file, and to an existing one when opened
@@ -56,7 +66,7 @@ public:
 
     explicit SQLiteDatabase(std::string path);
     SQLiteDatabase(std::string path, Options options);
-    ~SQLiteDatabase();
+    ~SQLiteDatabase() override;
     SQLiteDatabase(const SQLiteDatabase&) = delete;
     SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
 
@@ -84,7 +94,16 @@ public:
     // Whether the table has the column (false for a missing table).
     Result<bool> columnExists(std::string_view table, std::string_view column);
 
+protected:
+    bool updateImpl(std::string sql, NSError* error, const std::span<const SQLText>* arguments, void* dictionary,
+                    void* vaList);
+    std::shared_ptr<SQLResultSet> queryImpl(std::string sql, const std::span<const SQLText>* arguments,
+                                            void* dictionary, void* vaList);
+
 private:
+    Result<void> runUpdate(std::string_view sql, std::span<const SQLText> arguments);
+    Result<SQLRows> runQuery(std::string_view sql, std::span<const SQLText> arguments);
+
     struct Impl;
     std::string path_;
     Options options_;

@@ -4,7 +4,9 @@
 
 #include "platform/foundation/AtomicFile.h"
 
-QV_REGISTER_CLASS(UIImage, NSObject, QV_CLASS_METHOD("imageNamed:", imageNamedImpl))
+QV_REGISTER_CLASS(UIImage, NSObject, QV_CLASS_METHOD("imageNamed:", imageNamedImpl),
+                  QV_CLASS_METHOD("initWithContentsOfFile:", fromFileImpl),
+                  QV_CLASS_METHOD("initWithData:", fromDataImpl))
 QV_REGISTER_CLASS(UIImageView, UIView)
 
 namespace {
@@ -26,19 +28,23 @@ std::shared_ptr<UIImage> UIImage::imageNamedImpl(Class, std::string name) {
     return image;
 }
 
-std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& path) {
+std::shared_ptr<UIImage> UIImage::fromFileImpl(Class, std::string path) {
     auto data = platform::readWholeFile(path, 64 << 20);
     if (!data) return nullptr;
     auto image = std::make_shared<UIImage>();
-    image->name_ = path;
+    image->name_ = std::move(path);
+    return image;
+}
+
+std::shared_ptr<UIImage> UIImage::fromDataImpl(Class, std::shared_ptr<NSData> data) {
+    if (!data || data->length() == 0) return nullptr;
+    auto image = std::make_shared<UIImage>();
+    image->name_ = "data:" + std::to_string(data->length());
     return image;
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithData(const platform::Bytes& data) {
-    if (data.empty()) return nullptr;
-    auto image = std::make_shared<UIImage>();
-    image->name_ = "data:" + std::to_string(data.size());
-    return image;
+    return initWithData(NSData::dataWithBytes(std::string(data.begin(), data.end())));
 }
 
 std::shared_ptr<UIImage> UIImage::copy() const {

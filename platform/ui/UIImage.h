@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/NSData.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/UIView.h"
 
@@ -20,7 +21,16 @@ public:
         return msgSend<std::shared_ptr<UIImage>>(staticClass(), QV_SEL("imageNamed:"), name);
     }
     // The file's path as name when the file can be read, else nullptr.
-    static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
+    static std::shared_ptr<UIImage> initWithContentsOfFile(const std::string& path) {
+        return msgSend<std::shared_ptr<UIImage>>(staticClass(), QV_SEL("initWithContentsOfFile:"), path);
+    }
+    // nullptr for no data or empty data.
+    static std::shared_ptr<UIImage> initWithData(const std::shared_ptr<NSData>& data) {
+        return msgSend<std::shared_ptr<UIImage>>(staticClass(), QV_SEL("initWithData:"), data);
+    }
+    static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path) {
+        return initWithContentsOfFile(path);
+    }
     static std::shared_ptr<UIImage> imageWithData(const platform::Bytes& data);
     static void registerImageSize(const std::string& name, CGSize size);
 
@@ -35,6 +45,8 @@ public:
 
 protected:
     static std::shared_ptr<UIImage> imageNamedImpl(Class cls, std::string name);
+    static std::shared_ptr<UIImage> fromFileImpl(Class cls, std::string path);
+    static std::shared_ptr<UIImage> fromDataImpl(Class cls, std::shared_ptr<NSData> data);
 
 private:
     std::shared_ptr<UIImage> copy() const;

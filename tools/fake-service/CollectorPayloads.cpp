@@ -178,12 +178,40 @@ void checkUITracePair(const Json& body, std::vector<std::string>& problems) {
     }
 }
 
+// The app-session report ("sessions" beside "custEvents"): each session's page flows are
+// rows of [screen name, whole seconds in front].
+void checkPageFlowRows(const nlohmann::ordered_json& payload, const std::string& where,
+                       std::vector<std::string>& problems) {
+    const auto sessions = payload.find("sessions");
+    if (sessions == payload.end() || !payload.contains("custEvents")) return;
+    if (!sessions->is_array()) {
+        problems.push_back(where + ".sessions: not an array");
+        return;
+    }
+    for (size_t s = 0; s < sessions->size(); ++s) {
+        const auto& session = (*sessions)[s];
+        const std::string at = where + ".sessions[" + std::to_string(s) + "]";
+        if (!session.is_array() || session.size() != 4 || !session[3].is_array()) {
+            problems.push_back(at + ": not a session row with its page flows: " + session.dump());
+            continue;
+        }
+        for (size_t r = 0; r < session[3].size(); ++r) {
+            const auto& row = session[3][r];
+            if (!row.is_array() || row.size() != 2 || !row[0].is_string() || !row[1].is_number_integer() ||
+                row[1].get<int64_t>() < 0) {
+                problems.push_back(at + "[3][" + std::to_string(r) + "]: not a page flow row: " + row.dump());
+            }
+        }
+    }
+}
+
 void checkPayload(const nlohmann::ordered_json& payload, const std::string& where,
                   std::vector<std::string>& problems) {
     if (!payload.is_object()) {
         problems.push_back(where + ": not an object");
         return;
     }
+    checkPageFlowRows(payload, where, problems);
     const auto type = payload.find("type");
     if (type == payload.end() || !type->is_string()) return;
     if (*type == "networkPerfMetrics") {

@@ -16,7 +16,8 @@ namespace qvfake {
 // and "sockets" rows of 5; "uiPerfMetrics" with its three row arrays of
 // [{"name"} or {"parent","name"}, six integers], integer "timeFrom"/"timeTo" and a null
 // "general"; the trace pair ["uiTraceData" or {}, "uiTraceDataV2" or {}] with trace
-// renders of six elements and interface-event rows of eight positions.
+// renders of six elements and interface-event rows of eight positions; the app-session
+// report's page-flow rows, [name, seconds].
 std::vector<std::string> checkCollectorPayload(const nlohmann::ordered_json& body);
 
 }  // namespace qvfake

@@ -1,0 +1,80 @@
+// The cost of the blocking-call hooks: 4 KB written to a file by NSData inside an open
+// screen window, through the hooked class and through a class that keeps the platform's
+// own writer, in alternating rounds of one run (10k writes each). Target: at most 1.1.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/ui/RVSMethodTrace.h"
+#include "RVSAppAgent/ui/_priv_RVSUIAgent.h"
+#include "bench/RatioReporter.h"
+#include "platform/foundation/NSData.h"
+
+namespace {
+
+using namespace rvs;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 20;
+constexpr int kWritesPerRound = 500;
+double gHookedSeconds = 0, gPlainSeconds = 0;
+
+// An NSData whose writer is the platform's, taken from under the hook's "rvs_" name.
+Class unhookedDataClass() {
+    Class cls = objc_allocateClassPair(NSData::staticClass(), "NSDataUnhooked", 0);
+    objc_registerClassPair(cls);
+    Method original = class_getInstanceMethod(NSData::staticClass(), QV_SEL("rvs_writeToFile:atomically:"));
+    class_addMethod(cls, QV_SEL("writeToFile:atomically:"), method_getImplementation(original),
+                    method_getTypeEncoding(original));
+    return cls;
+}
+
+double timedRound(NSData& data, const std::string& path) {
+    auto stack = RVSUIAssistantStack();
+    stack->push(_priv_RVSUILogCenter_assistant::initWithControllerName("MobileView/Controller/Bench#loading"));
+    const auto start = Clock::now();
+    for (int i = 0; i < kWritesPerRound; ++i) benchmark::DoNotOptimize(data.writeToFile(path, false));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    stack->pop();
+    return seconds;
+}
+
+void BM_NSDataWritesHookedVsPlain(benchmark::State& state) {
+    RVSAgentState::setFeatureMask(RVSOption_UI);
+    RVSAgentState::setUITracing(true);
+    _priv_RVSUIAgent::start();
+    RVSSetCurrentControllerRecord(std::make_shared<const RVSVexaControllerReplacer>(
+        RVSVexaControllerReplacer{"BenchViewController", 0x1000}));
+    // A memory-backed folder when there is one: the disk's own jitter would drown the hook's cost.
+    const std::filesystem::path folder =
+        std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    const std::string path = (folder / "qvmo_bench_uihooks.bin").string();
+    auto hooked = NSData::dataWithBytes(std::string(4096, 'q'));
+    auto plain = NSData::dataWithBytes(std::string(4096, 'q'));
+    object_setClass(plain.get(), unhookedDataClass());
+    for (auto _ : state) {
+        gHookedSeconds = gPlainSeconds = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            gHookedSeconds += timedRound(*hooked, path);
+            gPlainSeconds += timedRound(*plain, path);
+        }
+    }
+    std::filesystem::remove(path);
+    state.counters["hooked_us_per_write"] = gHookedSeconds * 1e6 / (kRounds * kWritesPerRound);
+    state.counters["plain_us_per_write"] = gPlainSeconds * 1e6 / (kRounds * kWritesPerRound);
+}
+BENCHMARK(BM_NSDataWritesHookedVsPlain)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qvbench::runKeepingTimes(&argc, argv);
+    if (gPlainSeconds > 0) {
+        std::printf("hooked / plain NSData write: %.3f (target <= 1.1)\n", gHookedSeconds / gPlainSeconds);
+    }
+    return 0;
+}

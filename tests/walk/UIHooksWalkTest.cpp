@@ -1,0 +1,84 @@
+// The real qvmo program walks tools/walks/ui-hooks.txt against the fake service: the
+// agent's screen hooks time the screens it shows, the flush on the way to the background
+// posts them in "uiPerfMetrics", and the app session saved then carries the page flow.
+#include "tests/support/FakeServiceFixture.h"
+#include "tests/support/TempDir.h"
+#include "tests/walk/QvmoProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using qvfake::Host;
+
+namespace uihookswalk {
+
+// The screen names of the "pageFlows" of each app session archive saved under the home
+// folder (the archive keeps each value with its type: {"string": name}), in order.
+std::vector<std::vector<std::string>> savedPageFlows(const std::string& home) {
+    std::vector<std::vector<std::string>> flows;
+    std::function<void(const nlohmann::ordered_json&, std::vector<std::string>&)> names =
+        [&](const nlohmann::ordered_json& node, std::vector<std::string>& out) {
+            if (node.is_object() && node.contains("string")) out.push_back(node["string"]);
+            if (node.is_structured())
+                for (const auto& value : node) names(value, out);
+        };
+    std::function<void(const nlohmann::ordered_json&)> find = [&](const nlohmann::ordered_json& node) {
+        if (!node.is_structured()) return;
+        for (const auto& [key, value] : node.items()) {
+            if (key == "pageFlows") names(value, flows.emplace_back());
+            else find(value);
+        }
+    };
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(home + "/Documents/RVSCache/RVSUndoneSession", error)) {
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        find(nlohmann::ordered_json::parse(text.str(), nullptr, false));
+    }
+    return flows;
+}
+
+class UIHooksWalk : public qvtest::FakeServiceTest {};
+
+TEST_F(UIHooksWalk, ScreensShownAreTimedAndTheSavedSessionNamesThemInOrder) {
+    qvtest::TempDir home;
+    ASSERT_FALSE(qvtest::runWalk("ui-hooks.txt", service().baseUrl(Host::Collector), service().caFile(), home.path())
+                     .empty());
+
+    std::string metrics;
+    for (const auto& upload : service().requestsTo(Host::Collector, "/uploadMobileData")) {
+        if (upload.body.find("\"uiPerfMetrics\"") != std::string::npos) metrics += upload.body;
+    }
+    ASSERT_FALSE(metrics.empty()) << "no uiPerfMetrics upload";
+    for (const char* screen : {"LoginViewController", "ApplicationViewController", "SettingViewController"}) {
+        const std::string name = screen;
+        EXPECT_NE(metrics.find("\"MobileView/Controller/" + name + "#loading\""), std::string::npos) << name;
+        // A phase of no measurable length makes no window, so any of the screen's phases will do.
+        EXPECT_NE(metrics.find("\"Method ViewLoading/" + name + "/"), std::string::npos) << name;
+    }
+    // The platform's own controllers are never prepared.
+    EXPECT_EQ(metrics.find("MobileView/Controller/UI"), std::string::npos);
+
+    // One session saved on the way out: its pages in the order they came to the front,
+    // the last being the provisional row of the page still in front.
+    const auto flows = savedPageFlows(home.path());
+    ASSERT_EQ(flows.size(), 1u);
+    std::vector<std::string> screens;
+    for (const auto& name : flows[0]) {
+        if (name == "LoginViewController" || name == "ApplicationViewController" || name == "SettingViewController")
+            screens.push_back(name);
+    }
+    EXPECT_EQ(screens, (std::vector<std::string>{"LoginViewController", "ApplicationViewController",
+                                                 "SettingViewController", "ApplicationViewController"}))
+        << testing::PrintToString(flows[0]);
+    EXPECT_EQ(flows[0].back(), "ApplicationViewController");
+}
+
+}  // namespace uihookswalk
