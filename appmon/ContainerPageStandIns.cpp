@@ -67,9 +67,6 @@ class IntelligenceViewController : public container_stand_ins::Page<&QVText::tab
 class ErrorViewController : public container_stand_ins::Page<&QVText::tabErrors, false> {
     QV_OBJECT(ErrorViewController)
 };
-class NetworkViewController : public container_stand_ins::Page<&QVText::tabNetworkRequests, false> {
-    QV_OBJECT(NetworkViewController)
-};
 class KeyUrlIntelligenceViewController : public container_stand_ins::Page<&QVText::tabIntelligence, true> {
     QV_OBJECT(KeyUrlIntelligenceViewController)
 };
@@ -79,6 +76,5 @@ class KeyUrlErrorViewController : public container_stand_ins::Page<&QVText::tabE
 
 QV_REGISTER_CLASS(IntelligenceViewController, ContainerStandInPage)
 QV_REGISTER_CLASS(ErrorViewController, ContainerStandInPage)
-QV_REGISTER_CLASS(NetworkViewController, ContainerStandInPage)
 QV_REGISTER_CLASS(KeyUrlIntelligenceViewController, ContainerStandInPage)
 QV_REGISTER_CLASS(KeyUrlErrorViewController, ContainerStandInPage)

@@ -1,6 +1,6 @@
-// Stand-ins for the pages of the two containers until the chart and network
-// pages arrive: each is titled, records the selection keys it reads when it
-// loads and the selection notifications it hears, and shows both as text.
+// Stand-ins for the chart pages of the two containers until they arrive: each
+// is titled, records the selection keys it reads when it loads and the
+// selection notifications it hears, and shows both as text.
 #pragma once
 
 #include <map>

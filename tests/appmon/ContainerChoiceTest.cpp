@@ -203,8 +203,8 @@ TEST_P(ContainerChoice, TheTabsAreThePagesOfTheKind) {
     EXPECT_EQ(screen->titles, kind().tabs);
     for (size_t i = 0; i < kind().tabs.size(); ++i) {
         ASSERT_TRUE(driver().tap(kind().tabs[i]).ok);
-        ASSERT_TRUE(page(screen, i));
-        EXPECT_EQ(page(screen, i)->title(), kind().tabs[i]);
+        ASSERT_TRUE(screen->page(i));
+        EXPECT_EQ(screen->page(i)->title(), kind().tabs[i]);
     }
 }
 

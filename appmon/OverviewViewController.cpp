@@ -1,0 +1,3 @@
+#include "appmon/OverviewViewController.h"
+
+QV_REGISTER_CLASS(OverviewViewController, UIViewController)
