@@ -14,6 +14,7 @@
 #include "appmon/NetworkViewController.h"
 #include "appmon/PerformanceTreeViewController.h"
 #include "appmon/PerformanceViewCell.h"
+#include "charts/OverViewChartsCell.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/kits/AnalyticsClient.h"
@@ -29,6 +30,30 @@ namespace networktab {
 
 const char* const kHosts = "/mobileApplication/selectFilter/http/host.json";
 const char* const kTokenPath = "/api/auth/token.json";
+const char* const kSlowest = "/highcharts-chart-data/LATEST/account/mobileApplications/charts/"
+                             "mobile-application-top-host-performance.json";
+const char* const kBusiest = "/highcharts-chart-data/LATEST/account/mobileApplications/charts/"
+                             "mobile-application-top-host-throughput.json";
+
+// A host chart: `series` series of two points each, its aggregate and tick unit.
+Reply chartReply(int64_t status, int series, double aggregate, const char* unit) {
+    ordered_json list = ordered_json::array();
+    for (int i = 0; i < series; ++i) {
+        list.push_back({{"name", "h" + std::to_string(i)},
+                        {"color", "#0085c9"},
+                        {"id", i},
+                        {"params", "{}"},
+                        {"data", {{{"x", 1765497600000}, {"y", "0.40"}}, {{"x", 1765497900000}, {"y", "0.47"}}}}});
+    }
+    return Reply::json({{"status", status},
+                        {"data",
+                         {{"type", "line"},
+                          {"chart",
+                           {{"aggregateValue", aggregate},
+                            {"series", list},
+                            {"xAxis", {{{"tickInterval", "HH:mm"}, {"type", "datetime"}}}},
+                            {"yAxis", {{{"tickUnit", unit}}}}}}}}});
+}
 
 struct HostRow {
     std::string name;
@@ -53,6 +78,8 @@ protected:
         ContainerTest::SetUp();
         AnalyticsClient::shared().reset();
         service().setReply(Host::Report, "POST", kHosts, hostsReply(kThreeHosts));
+        service().setReply(Host::Report, "POST", kSlowest, chartReply(200, 2, 0.45, "秒"));
+        service().setReply(Host::Report, "POST", kBusiest, chartReply(200, 3, 845.5, "rpm"));
     }
 
     // The container opened and its third tab shown, the list's first reply in.
@@ -63,7 +90,7 @@ protected:
         auto tab = std::dynamic_pointer_cast<NetworkViewController>(screen_->page(2));
         EXPECT_TRUE(tab) << "the third tab is the network requests page";
         if (!tab) return nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return tab->perVC->repliesArrived() > 0; }));
+        EXPECT_TRUE(pumpUntil([&] { return tab->perVC->repliesArrived() > 0 && tab->OverVC->repliesArrived() > 1; }));
         driver().settle();
         tab->view()->layoutIfNeeded();
         return tab;
@@ -168,6 +195,8 @@ TEST_F(NetworkTab, SwitchingSegmentsOnlyShowsTheOtherPage) {
     auto tab = openTab();
     ASSERT_TRUE(tab);
     auto task = tab->perVC->appSelectFilterVM()->dataTask();
+    auto slowest = tab->OverVC->hostPerVM()->dataTask();
+    auto busiest = tab->OverVC->hostThrVM()->dataTask();
     const size_t before = service().requests().size();
     ASSERT_TRUE(driver().tap("overview").ok);
     EXPECT_TRUE(tab->perVC->view()->isHidden());
@@ -175,8 +204,10 @@ TEST_F(NetworkTab, SwitchingSegmentsOnlyShowsTheOtherPage) {
     ASSERT_TRUE(driver().tap("performanceList").ok);
     EXPECT_FALSE(tab->perVC->view()->isHidden());
     EXPECT_TRUE(tab->OverVC->view()->isHidden());
-    // No fetch started: the list still holds its first request, and the service heard nothing new.
+    // No fetch started: the pages still hold their first requests, and the service heard nothing new.
     EXPECT_EQ(tab->perVC->appSelectFilterVM()->dataTask(), task);
+    EXPECT_EQ(tab->OverVC->hostPerVM()->dataTask(), slowest);
+    EXPECT_EQ(tab->OverVC->hostThrVM()->dataTask(), busiest);
     EXPECT_EQ(service().requests().size(), before);
 }
 
@@ -337,6 +368,93 @@ TEST_F(NetworkTab, AHostRowPushesItsTreeOntoTheContainersStack) {
         std::nullopt, "503", 2.5};
     EXPECT_EQ(tree->values(), expected);
     EXPECT_EQ(tree->title(), "log.example");
+}
+
+TEST_F(NetworkTab, OpeningTheTabSendsTheListAndBothOverviewChartsAtOnce) {
+    auto slow = hostsReply(kThreeHosts);
+    slow.delay = std::chrono::milliseconds(3000);
+    service().setReply(Host::Report, "POST", kHosts, slow);
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(driver().tap(QVText::tabNetworkRequests).ok);
+    auto tab = std::dynamic_pointer_cast<NetworkViewController>(screen->page(2));
+    ASSERT_TRUE(tab);
+    // Both charts are asked for while the list's reply is still on its way.
+    ASSERT_TRUE(pumpUntil([&] { return sent(Host::Report, kSlowest) == 1 && sent(Host::Report, kBusiest) == 1; }));
+    EXPECT_EQ(sent(Host::Report, kHosts), 1u);
+    EXPECT_EQ(tab->perVC->repliesArrived(), 0u);
+    auto query = service().requestsTo(Host::Report, kSlowest).front().query;
+    EXPECT_EQ(query["hideLowerThroughtput"], "1");
+    EXPECT_EQ(query["mobileAppId"], "2001");
+    EXPECT_EQ(query["timePeriod"], "30");
+    ASSERT_TRUE(pumpUntil([&] { return tab->perVC->repliesArrived() == 1; }));
+}
+
+TEST_F(NetworkTab, TheOverviewShowsItsTwoClosedSectionsWithTheirAveragesAndOpensOne) {
+    auto tab = openTab();
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(driver().tap("overview").ok);
+    auto overview = tab->OverVC;
+    auto table = overview->tableView();
+    ASSERT_EQ(table->numberOfSections(), 2);
+    EXPECT_EQ(table->numberOfRowsInSection(0), 0);
+    EXPECT_EQ(table->numberOfRowsInSection(1), 0);
+    EXPECT_TRUE(driver().findText(NetworkText::slowestHosts));
+    EXPECT_TRUE(driver().findText("0.45秒"));
+    EXPECT_TRUE(driver().findText("845.5rpm"));
+    EXPECT_EQ(overview->heightForHeader(table, 0), 55);
+    EXPECT_EQ(overview->heightForFooter(table, 1), 40);
+    EXPECT_EQ(overview->tipsButton->imageForState(UIControlStateNormal)->name(), NetworkText::closedImage);
+
+    ASSERT_TRUE(driver().tapView(overview->tableView()->footerViewForSection(0)->subviews().front()).ok);
+    EXPECT_EQ(table->numberOfRowsInSection(0), 1);
+    auto cell = std::dynamic_pointer_cast<OverViewChartsCell>(table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->chartView()->hasDrawableData());
+    ASSERT_TRUE(driver().tap(NetworkText::slowestHosts).ok);
+    EXPECT_EQ(table->numberOfRowsInSection(0), 0);
+}
+
+TEST_F(NetworkTab, AveragesReadEmptyBeforeAReplyNotAvailableWithoutSeriesAndAsTheyAreWhenEmpty) {
+    auto vm = HostViewModel::initWithChartsHostType(0);
+    EXPECT_EQ(OverviewViewController::averageText(*vm), "");
+    service().setReply(Host::Report, "POST", kSlowest, chartReply(200, 0, 1.5, "秒"));
+    service().setReply(Host::Report, "POST", kBusiest, chartReply(200, 2, 0, "rpm"));
+    auto tab = openTab();
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(OverviewViewController::averageText(*tab->OverVC->hostPerVM()), "N/A");
+    EXPECT_EQ(OverviewViewController::averageText(*tab->OverVC->hostThrVM()), "");
+}
+
+TEST_F(NetworkTab, OnlyTheSlowestHostsChartsExpiredTokenIsRefreshed) {
+    service().setReply(Host::Report, "POST", kBusiest, chartReply(-1, 2, 845.5, "rpm"));
+    auto tab = openTab();
+    ASSERT_TRUE(tab);
+    drain(0.2);
+    EXPECT_EQ(sent(Host::Auth, kTokenPath), 0u) << "section 1's -1 only reloads";
+
+    service().setReply(Host::Report, "POST", kSlowest, chartReply(-1, 2, 0.4125, "秒"));
+    const size_t before = tab->OverVC->repliesArrived();
+    NSNotificationCenter::defaultCenter()->postNotificationName(QVNotification::ChangeVersion,
+                                                                NotificationText::withText("72"));
+    ASSERT_TRUE(pumpUntil([&] { return tab->OverVC->repliesArrived() >= before + 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, kTokenPath) == 1; }));
+    EXPECT_EQ(service().requestsTo(Host::Report, kBusiest).back().query["mobileAppVersionFilterId"], "72");
+}
+
+TEST_F(NetworkTab, TheHiddenOverviewFetchesAgainOnAPeriodChange) {
+    auto tab = openTab();
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(tab->OverVC->view()->isHidden());
+    defaults()->setInteger(0, QVKey::ChangeVersionIndexPath);
+    NSNotificationCenter::defaultCenter()->postNotificationName(QVNotification::ChangeAppTimePeriod,
+                                                                NotificationText::withText("3600000"));
+    ASSERT_TRUE(pumpUntil([&] { return sent(Host::Report, kSlowest) == 2 && sent(Host::Report, kBusiest) == 2; }));
+    for (const char* chart : {kSlowest, kBusiest}) {
+        auto query = service().requestsTo(Host::Report, chart).back().query;
+        EXPECT_EQ(query["timePeriod"], "60") << chart;
+        EXPECT_EQ(query["mobileAppVersionFilterId"], "") << chart;
+    }
 }
 
 }  // namespace networktab
