@@ -457,4 +457,26 @@ TEST_F(NetworkTab, TheHiddenOverviewFetchesAgainOnAPeriodChange) {
     }
 }
 
+class NetworkTabOnASmallScreen : public NetworkTab {
+protected:
+    double screenHeight() const override { return 568; }
+};
+
+TEST_F(NetworkTabOnASmallScreen, TheStripsListAndOverviewTakeTheSmallerSizes) {
+    auto tab = openTab();
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->segmentedControl()->frame(), CGRectMake(14, 9, 292, 27));
+    EXPECT_EQ(tab->segmentedControl()->titleTextAttributesForState(UIControlStateSelected).font->pointSize(), 13);
+    EXPECT_EQ(tab->segmentedControl()->titleTextAttributesForState(UIControlStateNormal).font->pointSize(), 12);
+    auto list = tab->perVC;
+    EXPECT_EQ(list->tableView()->frame().origin.y, 44 + 7);
+    EXPECT_EQ(list->heightForHeader(list->tableView(), 1), 7);
+    auto first = row(list, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->scheduleView()->frame(), CGRectMake(14, 6, 290, 32));
+    EXPECT_EQ(first->nameLabel()->frame().origin.x, 21);
+    EXPECT_EQ(tab->OverVC->heightForFooter(tab->OverVC->tableView(), 0), 35);
+    EXPECT_EQ(tab->OverVC->heightForHeader(tab->OverVC->tableView(), 0), 55);
+}
+
 }  // namespace networktab
