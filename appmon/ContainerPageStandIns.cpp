@@ -45,40 +45,17 @@ const std::vector<const char*> kApplicationKeys{QVKey::mobileAppId, QVKey::versi
                                                 QVKey::timePeriod};
 const std::vector<const char*> kApplicationNotifications{QVNotification::ChangeVersion,
                                                          QVNotification::ChangeAppTimePeriod};
-const std::vector<const char*> kKeyUrlKeys{QVKey::mobileKeyUrlId, QVKey::keyVersionId, QVKey::keyTimePeriod};
-const std::vector<const char*> kKeyUrlNotifications{QVNotification::ChangeKeyVersion,
-                                                    QVNotification::ChangeKeyUrlVersionTimePeriod};
 
-template <const char* const* kTitle, bool kKeyUrl>
-class Page : public ContainerStandInPage {
+}  // namespace container_stand_ins
+
+class NetworkViewController : public ContainerStandInPage {
+    QV_OBJECT(NetworkViewController)
 protected:
     const Selection& selection() const override {
-        static const Selection mine{*kTitle, kKeyUrl ? kKeyUrlKeys : kApplicationKeys,
-                                    kKeyUrl ? kKeyUrlNotifications : kApplicationNotifications};
+        static const Selection mine{QVText::tabNetworkRequests, container_stand_ins::kApplicationKeys,
+                                    container_stand_ins::kApplicationNotifications};
         return mine;
     }
 };
 
-}  // namespace container_stand_ins
-
-class IntelligenceViewController : public container_stand_ins::Page<&QVText::tabIntelligence, false> {
-    QV_OBJECT(IntelligenceViewController)
-};
-class ErrorViewController : public container_stand_ins::Page<&QVText::tabErrors, false> {
-    QV_OBJECT(ErrorViewController)
-};
-class NetworkViewController : public container_stand_ins::Page<&QVText::tabNetworkRequests, false> {
-    QV_OBJECT(NetworkViewController)
-};
-class KeyUrlIntelligenceViewController : public container_stand_ins::Page<&QVText::tabIntelligence, true> {
-    QV_OBJECT(KeyUrlIntelligenceViewController)
-};
-class KeyUrlErrorViewController : public container_stand_ins::Page<&QVText::tabErrors, true> {
-    QV_OBJECT(KeyUrlErrorViewController)
-};
-
-QV_REGISTER_CLASS(IntelligenceViewController, ContainerStandInPage)
-QV_REGISTER_CLASS(ErrorViewController, ContainerStandInPage)
 QV_REGISTER_CLASS(NetworkViewController, ContainerStandInPage)
-QV_REGISTER_CLASS(KeyUrlIntelligenceViewController, ContainerStandInPage)
-QV_REGISTER_CLASS(KeyUrlErrorViewController, ContainerStandInPage)

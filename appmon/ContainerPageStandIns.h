@@ -1,6 +1,6 @@
-// Stand-ins for the pages of the two containers until the chart and network
-// pages arrive: each is titled, records the selection keys it reads when it
-// loads and the selection notifications it hears, and shows both as text.
+// The stand-in for the application container's network page until it arrives:
+// titled, it records the selection keys it reads when it loads and the selection
+// notifications it hears, and shows both as text.
 #pragma once
 
 #include <map>
