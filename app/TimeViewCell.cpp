@@ -59,10 +59,16 @@ void MarkedRowCell::setHighlightedImpl(bool highlighted, bool animated) {
 void MarkedRowCell::layoutSubviewsImpl() {
     UITableViewCell::layoutSubviewsImpl();
     CGRect box = contentView()->bounds();
-    double left = platform::ui::isSmallScreen() ? 14 : 15;
-    CGRect mark = CGRectMake(left, (box.size.height - kMarkSide) / 2, kMarkSide, kMarkSide);
+    CGRect mark = CGRectMake(markInset(), (box.size.height - kMarkSide) / 2, kMarkSide, kMarkSide);
     markLabel()->setFrame(mark);
     layoutTitle(box, mark);
+}
+
+double MarkedRowCell::markInset() const { return platform::ui::isSmallScreen() ? 14 : 15; }
+
+void MarkedRowCell::addHairlineBorder() {
+    layer()->borderWidth = 0.5;
+    layer()->borderColor = cellHex("#29394c");
 }
 
 void MarkedRowCell::layoutTitle(CGRect content, CGRect) {
@@ -72,8 +78,7 @@ void MarkedRowCell::layoutTitle(CGRect content, CGRect) {
 
 std::shared_ptr<NSObject> TimeViewCell::initWithStyleImpl(int64_t style, std::string reuseIdentifier) {
     auto me = MarkedRowCell::initWithStyleImpl(style, std::move(reuseIdentifier));
-    layer()->borderWidth = 0.5;
-    layer()->borderColor = cellHex("#29394c");
+    addHairlineBorder();
     return me;
 }
 

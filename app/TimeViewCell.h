@@ -1,6 +1,7 @@
-// The row of the drop-down pickers: a small blue square marks the chosen row and
-// a label shows its text. TimeViewCell (bordered, text after the mark) serves
-// every time drop-down; the version pickers centre their text instead.
+// The row of the drop-down pickers and menus: a small blue square marks the
+// chosen row and a label shows its text. TimeViewCell (bordered, text after the
+// mark) serves every time drop-down; the version pickers and the metric menu
+// (TitleTableView) centre their text instead.
 #pragma once
 
 #include <memory>
@@ -22,11 +23,15 @@ protected:
     // The mark shows only on a selected row and keeps its blue through either state.
     void setSelectedImpl(bool selected, bool animated) override;
     void setHighlightedImpl(bool highlighted, bool animated) override;
-    // Places the 6 x 6 mark, vertically centred, 14 points in on screens 480 or
-    // 568 high and 15 on others; then places the title.
+    // Places the 6 x 6 mark, vertically centred, markInset() points in; then
+    // places the title.
     void layoutSubviewsImpl() override;
+    // 14 points on screens 480 or 568 high, 15 on others.
+    virtual double markInset() const;
     // The title centred in the content view.
     virtual void layoutTitle(CGRect content, CGRect mark);
+    // A hairline border around the row.
+    void addHairlineBorder();
 
 private:
     std::shared_ptr<UILabel> mark_, title_;

@@ -1,6 +1,5 @@
 #include "app/TitleTableView.h"
 
-#include "app/DarkRowLook.h"
 #include "app/QVTexts.h"
 #include "app/UIColorExtension.h"
 #include "platform/runtime/Runtime.h"
@@ -10,10 +9,9 @@ const bool kProtocolDefined = [] {
     platform::rt::defineProtocol(kTitleTableViewDelegate, {{"didSelectTitleIndex:", "v@:@", true}});
     return true;
 }();
-const char* const kDotColor = "#0085c9";
 }  // namespace
 
-QV_REGISTER_CLASS(TitleTableViewCell, UITableViewCell)
+QV_REGISTER_CLASS(TitleTableViewCell, MarkedRowCell)
 QV_REGISTER_CLASS(TitleTableView, UITableView,
                   QV_METHOD("tableView:numberOfRowsInSection:", numberOfRows),
                   QV_METHOD("tableView:heightForRowAtIndexPath:", heightForRow),
@@ -21,49 +19,11 @@ QV_REGISTER_CLASS(TitleTableView, UITableView,
                   QV_METHOD("tableView:didSelectRowAtIndexPath:", didSelectRow))
 
 std::shared_ptr<NSObject> TitleTableViewCell::initWithStyleImpl(int64_t style, std::string reuseIdentifier) {
-    auto me = UITableViewCell::initWithStyleImpl(style, std::move(reuseIdentifier));
-    applyDarkRowLook(*this);
+    auto me = MarkedRowCell::initWithStyleImpl(style, std::move(reuseIdentifier));
+    addHairlineBorder();
+    titleLabel()->setFont(UIFont::systemFontOfSize(15));
+    titleLabel()->setTextAlignment(NSTextAlignmentCenter);
     return me;
-}
-
-std::shared_ptr<UILabel> TitleTableViewCell::markLabel() {
-    if (!mark_) {
-        mark_ = std::make_shared<UILabel>();
-        mark_->layer()->cornerRadius = 3;
-        mark_->setClipsToBounds(true);
-        mark_->setBackgroundColor(UIColor_Extension::colorFromHexCode(kDotColor));
-        contentView()->addSubview(mark_);
-    }
-    return mark_;
-}
-
-std::shared_ptr<UILabel> TitleTableViewCell::titleLabel() {
-    if (!title_) {
-        title_ = std::make_shared<UILabel>();
-        title_->setFont(UIFont::systemFontOfSize(15));
-        title_->setTextColor(UIColor_Extension::colorFromHexCode("#eef2f6"));
-        title_->setTextAlignment(NSTextAlignmentCenter);
-        contentView()->addSubview(title_);
-    }
-    return title_;
-}
-
-void TitleTableViewCell::setSelectedImpl(bool selected, bool animated) {
-    UITableViewCell::setSelectedImpl(selected, animated);
-    markLabel()->setHidden(!selected);
-    markLabel()->setBackgroundColor(UIColor_Extension::colorFromHexCode(kDotColor));
-}
-
-void TitleTableViewCell::setHighlightedImpl(bool highlighted, bool animated) {
-    UITableViewCell::setHighlightedImpl(highlighted, animated);
-    markLabel()->setBackgroundColor(UIColor_Extension::colorFromHexCode(kDotColor));
-}
-
-void TitleTableViewCell::layoutSubviewsImpl() {
-    UITableViewCell::layoutSubviewsImpl();
-    CGRect box = contentView()->bounds();
-    markLabel()->setFrame(CGRectMake(15, box.size.height / 2 - 3, 6, 6));
-    titleLabel()->setFrame(box);
 }
 
 std::shared_ptr<TitleTableView> TitleTableView::init() {

@@ -5,26 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/UILabel.h"
+#include "app/TimeViewCell.h"
 #include "platform/ui/UITableView.h"
 
 // didSelectTitleIndex: (the chosen title string), required.
 inline constexpr const char* kTitleTableViewDelegate = "TitleTableViewDelegate";
 
-class TitleTableViewCell : public UITableViewCell {
+// A marked row with a hairline border, its title centred in 15-point type and
+// its mark 15 points in on every screen.
+class TitleTableViewCell : public MarkedRowCell {
     QV_OBJECT(TitleTableViewCell)
-public:
-    std::shared_ptr<UILabel> markLabel();
-    std::shared_ptr<UILabel> titleLabel();
-
 protected:
     std::shared_ptr<NSObject> initWithStyleImpl(int64_t style, std::string reuseIdentifier) override;
-    void setSelectedImpl(bool selected, bool animated) override;
-    void setHighlightedImpl(bool highlighted, bool animated) override;
-    void layoutSubviewsImpl() override;
-
-private:
-    std::shared_ptr<UILabel> mark_, title_;
+    double markInset() const override { return 15; }
 };
 
 class TitleTableView : public UITableView {

@@ -1,0 +1,57 @@
+// What the pages of the network requests tab share: their appearance hooks, the
+// two size sets, colours from hexadecimal text, the selection they read at load, and their grey
+// pull-to-refresh header.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/UIColor.h"
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/UIViewController.h"
+
+// A page of the tab: it reports its own page name to the usage-analytics client
+// while shown, turns off the drawer's open gesture once shown, and leaves the
+// notification centre with its life.
+class NetworkTabPage : public UIViewController {
+    QV_OBJECT(NetworkTabPage)
+public:
+    ~NetworkTabPage() override;
+
+protected:
+    virtual const char* pageName() const = 0;
+    void viewWillAppearImpl(bool animated) override;
+    void viewDidAppearImpl(bool animated) override;
+    void viewWillDisappearImpl(bool animated) override;
+};
+
+namespace NetworkPage {
+
+inline constexpr const char* kBackground = "#1d2e42";
+inline constexpr const char* kGrey = "#7c8fa7";
+inline constexpr const char* kWhite = "#eef2f6";
+
+// `small` on screens 480 or 568 points high, `other` on the rest.
+double smallOr(double small, double other);
+std::shared_ptr<UIColor> hex(const char* code);
+
+// The application pages' selection as the store holds it at load.
+struct Selection {
+    std::optional<std::string> mobileAppId, version, timePeriod;
+};
+Selection readSelection();
+// A period change: the version goes back to all versions when the version
+// picker stands on its first row (or has none stored).
+bool periodResetsVersion();
+
+// A 44-point strip of that colour along the top of the view.
+std::shared_ptr<UIView> addTopStrip(const std::shared_ptr<UIView>& view, const char* colour);
+inline constexpr double kStripHeight = 44;
+
+// A pull-to-refresh header on the scroll view whose texts are grey.
+void addGreyRefreshHeader(const std::shared_ptr<UIScrollView>& scrollView, std::function<void()> refresh);
+void endRefreshing(const std::shared_ptr<UIScrollView>& scrollView);
+
+}  // namespace NetworkPage
