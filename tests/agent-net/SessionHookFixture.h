@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,8 @@
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
+#include "RVSAppAgent/ui/RVSMethodTrace.h"
+#include "RVSAppAgent/ui/_priv_RVSTraceTree.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/net/NSURLSession.h"
@@ -27,6 +30,26 @@ enum ActionField : size_t {
     kURL = 0, kMethod = 2, kLibrary = 3, kEnd = 5, kDNS = 6, kConnect = 7, kFirst = 8, kTLS = 9,
     kStatus = 10, kError = 11, kSent = 12, kReceived = 13,
 };
+
+// Turns tracing on as a screen would have it: calls of queues other than main then land in
+// the other-work list.
+inline void startTracingForTest() {
+    rvs::RVSStartUITracing();
+    rvs::RVSSetCurrentControllerRecord(
+        std::make_shared<rvs::RVSVexaControllerReplacer>(rvs::RVSVexaControllerReplacer{"HookVC", 1}));
+}
+
+// The other-work list's trace items with this key, at any depth.
+inline std::vector<std::shared_ptr<rvs::_priv_RVSTraceItem>> otherWorkItems(const std::string& key) {
+    std::vector<std::shared_ptr<rvs::_priv_RVSTraceItem>> found;
+    std::function<void(const std::shared_ptr<rvs::_priv_RVSTraceItem>&)> walk = [&](const auto& item) {
+        if (!item) return;
+        if (item->key == key) found.push_back(item);
+        for (const auto& sub : item->subList()) walk(sub);
+    };
+    for (const auto& [thread, tree] : rvs::RVSOtherWorkTraceList()->treeList()) walk(tree->root);
+    return found;
+}
 
 // What a completion handler received.
 struct HandlerOutcome {

@@ -5,8 +5,6 @@
 #include <atomic>
 
 #include "RVSAppAgent/net/RVSPrivateRequest.h"
-#include "RVSAppAgent/ui/RVSMethodTrace.h"
-#include "RVSAppAgent/ui/_priv_RVSTraceTree.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLProtocol.h"
 #include "tests/agent-net/SessionHookFixture.h"
@@ -126,8 +124,7 @@ TEST_F(URLSessionHooksTest, ATaskCancelledBeforeItResumesLeavesNoRow) {
 
 TEST_F(URLSessionHooksTest, ANonHttpReplyIsNotRecordedAndItsTraceItemCloses) {
     ASSERT_TRUE(NSURLProtocol::registerClass(SessionHookMemoryProtocol::staticClass()));
-    RVSStartUITracing();
-    RVSSetCurrentControllerRecord(std::make_shared<RVSVexaControllerReplacer>(RVSVexaControllerReplacer{"HookVC", 1}));
+    startTracingForTest();
     // The handler runs on a queue of its own: its trace item lands in the other-work list.
     auto queue = std::make_shared<NSOperationQueue>();
     auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration(),
@@ -136,14 +133,9 @@ TEST_F(URLSessionHooksTest, ANonHttpReplyIsNotRecordedAndItsTraceItemCloses) {
     ASSERT_FALSE(out.error);
     EXPECT_EQ(out.data, "mem!");
 
-    std::shared_ptr<_priv_RVSTraceItem> item;
-    std::function<void(const std::shared_ptr<_priv_RVSTraceItem>&)> find = [&](const auto& candidate) {
-        if (!candidate) return;
-        if (candidate->key == "Network/NSURLSession#dataTaskWithRequest:completionHandler:") item = candidate;
-        for (const auto& sub : candidate->subList()) find(sub);
-    };
-    for (const auto& [thread, tree] : RVSOtherWorkTraceList()->treeList()) find(tree->root);
-    ASSERT_TRUE(item);
+    const auto items = otherWorkItems("Network/NSURLSession#dataTaskWithRequest:completionHandler:");
+    ASSERT_EQ(items.size(), 1u);
+    const auto& item = items[0];
     EXPECT_TRUE(item->isClosed);
     EXPECT_EQ(item->category, RVSTraceCategory_Network);
     EXPECT_EQ(item->otherData().at("host"), platform::PlistValue("qvmem.invalid"));
