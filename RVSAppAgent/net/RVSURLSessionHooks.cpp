@@ -107,6 +107,10 @@ void resumeWrapper(NSObject* task, SEL cmd, IMP kept) {
     }
     objc_setAssociatedObject(task, kRVSTraceNodeKey, platform::Value(RVSNextTraceSegmentId()),
                              OBJC_ASSOCIATION_RETAIN);
+    if (auto segment = RVSOpenRootChildSegment("Network/NSURLSession#resume")) {
+        segment->segment->setSegment_id(segment->rootId);
+        RVSSetTaskSegment(task, segment);
+    }
     markAsRecorded(current);
     callImp(kept, task, cmd);
 }
@@ -157,6 +161,7 @@ struct CompletionContext {
     std::string selector;
     std::shared_ptr<NSURLRequest> request;  // none for the resume-data variant
     std::weak_ptr<NSURLSessionTask> task;   // set once the platform made it
+    std::optional<RVSRootChildSegment> segment;  // opened at creation inside an interaction
 };
 using ContextPtr = std::shared_ptr<CompletionContext>;
 
@@ -226,6 +231,7 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
         RVSDebugLog(3, "NSURLSession:rvs_dataTaskWithURL:end:sizeOfData=%d", RVSSaturatedSize(body.size));
     }
     tx->finishAt(now);
+    if (ctx.segment) RVSCloseRootChildSegment(*ctx.segment, tx);
     RVSHandOverTransaction(tx);
     callApp();
 }
@@ -269,6 +275,7 @@ std::shared_ptr<Task> createWithHandler(NSURLSession* self, const char* selector
     ctx->sessionClass = classNameOf(self);
     ctx->selector = selector;
     ctx->request = hasRequest ? request : nullptr;
+    ctx->segment = RVSOpenRootChildSegment(std::string("Network/NSURLSession#") + selector);
     auto task = make(request, wrap(ctx, std::move(app)));
     ctx->task = task;
     RVSSetTaskTransaction(task.get(), ctx->tx);

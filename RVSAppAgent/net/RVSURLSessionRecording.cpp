@@ -39,6 +39,29 @@ std::optional<int64_t> RVSTaskTraceNode(NSObject* task) {
     return std::nullopt;
 }
 
+namespace {
+// The start of the segment's root, which its exit is measured from.
+constexpr char kSegmentRootStartKey[] = "rvs_segmentRootStart";
+}  // namespace
+
+void RVSSetTaskSegment(NSObject* task, const std::optional<RVSRootChildSegment>& segment) {
+    if (!task) return;
+    objc_setAssociatedObject(task, kRVSSegmentItemKey, segment ? platform::Value(segment->segment) : platform::Value(),
+                             OBJC_ASSOCIATION_RETAIN);
+    objc_setAssociatedObject(task, kSegmentRootStartKey, segment ? platform::Value(segment->rootStart) : platform::Value(),
+                             OBJC_ASSOCIATION_RETAIN);
+}
+
+std::optional<RVSRootChildSegment> RVSTaskSegment(NSObject* task) {
+    if (!task) return std::nullopt;
+    auto segment = std::dynamic_pointer_cast<_priv_RVSVexaUITraceSegment>(
+        objc_getAssociatedObject(task, kRVSSegmentItemKey).object());
+    const platform::Value start = objc_getAssociatedObject(task, kSegmentRootStartKey);
+    const double* rootStart = start.doubleValue();
+    if (!segment || !rootStart) return std::nullopt;
+    return RVSRootChildSegment{segment, segment->Segment_id(), *rootStart};
+}
+
 void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx) {
     if (auto list = RVSAgentState::transactionList()) list->logHTTPWithTranItem(tx);
 }

@@ -10,6 +10,7 @@
 
 #include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaInterfaceEventLogger.h"
 #include "platform/foundation/PropertyList.h"
 
 class NSURLRequest;
@@ -27,6 +28,11 @@ void RVSSetTaskTransaction(NSObject* task, const std::shared_ptr<_priv_RVSHTTPTr
 std::optional<int32_t> RVSTaskLibClassId(NSObject* task);
 // The task's trace node id, attached at resume; nothing before.
 std::optional<int64_t> RVSTaskTraceNode(NSObject* task);
+
+// The interaction segment the resume wrapper opened for the task (its id is the root's);
+// nothing outside an interaction.
+void RVSSetTaskSegment(NSObject* task, const std::optional<RVSRootChildSegment>& segment);
+std::optional<RVSRootChildSegment> RVSTaskSegment(NSObject* task);
 
 // Gives a finished transaction to the agent's transaction list (nothing before the start).
 void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx);

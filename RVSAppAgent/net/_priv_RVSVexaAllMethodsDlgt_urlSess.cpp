@@ -185,6 +185,11 @@ Value completed(NSObject* self, SEL cmd, Args& args) {
     } else if (error) {
         RVSDebugLog(3, "rvs_URLSession:task:didCompleteWithError: 对象缺失");
     }
+    // Closed once the transaction is finished, so that the segment's map has its outcome.
+    if (auto segment = RVSTaskSegment(call.task.get())) {
+        RVSCloseRootChildSegment(*segment, started ? call.tx : nullptr);
+        RVSSetTaskSegment(call.task.get(), std::nullopt);
+    }
     if (error && (!call.tx || started)) {
         _priv_RVSErrorManager::sharedErrorManager().logErrorWithError(*error, call.current(),
                                                                       call.tx ? call.tx->ip : std::nullopt);

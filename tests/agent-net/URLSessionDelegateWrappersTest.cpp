@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "RVSAppAgent/net/RVSPrivateRequest.h"
+#include "RVSAppAgent/net/RVSURLSessionRecording.h"
 #include "RVSAppAgent/net/_priv_RVSVexaAllMethodsDlgt_urlSess.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/net/NSURLProtocol.h"
@@ -285,6 +286,35 @@ TEST_F(URLSessionDelegateWrappersTest, WithTheAgentSwitchedOffTheAppsDelegateIsT
     EXPECT_EQ(delegate->body, "off");
     _priv_RVSConfig::sharedConfig().setSdk_enabled(true);
     EXPECT_EQ(rows().size(), 0u);
+}
+
+TEST_F(URLSessionDelegateWrappersTest, RequestsStartedDuringAnInteractionBecomeItsChildSegments) {
+    service().setReply(Host::Netmon, "GET", "/d/seg", Reply::text("segment"));
+    auto root = RVSOpenInteractionSegment("UIControl#tap");
+    fetch(request("/d/seg?handler=1"));
+    auto delegate = std::make_shared<HookFullDelegate>();
+    runData(delegate, request("/d/seg?delegate=1"));
+    auto children = root->childSegments();
+    RVSCloseInteractionSegment(root, RVSSessionNowMs(), {});
+
+    ASSERT_EQ(children.size(), 2u);
+    const struct {
+        std::string name, query;
+    } expected[] = {{"Network/NSURLSession#dataTaskWithRequest:completionHandler:", "handler=1"},
+                    {"Network/NSURLSession#resume", "delegate=1"}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(children[i]->segmentName(), expected[i].name);
+        const auto param = children[i]->segmentParam();
+        ASSERT_TRUE(param.count("url"));
+        EXPECT_NE(param.at("url").toString().find(expected[i].query), std::string::npos);
+        EXPECT_EQ(param.at("httpStatus").toInteger(), 200);
+        EXPECT_EQ(param.at("bytesReceived").toInteger(), 7);
+        EXPECT_GE(children[i]->exitTime(), children[i]->entryTime());
+    }
+    // Outside an interaction nothing is opened.
+    fetch(request("/d/seg?later=1"));
+    EXPECT_EQ(root->childSegments().size(), 2u);
 }
 
 }  // namespace
