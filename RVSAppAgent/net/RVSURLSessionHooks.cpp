@@ -196,9 +196,9 @@ template <class CallApp>
 void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const std::shared_ptr<NSURLResponse>& response,
                   const std::optional<NSError>& error, CallApp&& callApp) {
     const TxPtr& tx = ctx.tx;
-    // The session tells a generated delegate of this task's end as well: the transaction
-    // is this wrapper's alone from here on.
-    if (auto task = ctx.task.lock(); task && RVSTaskTransaction(task.get()) == tx) RVSSetTaskTransaction(task.get(), nullptr);
+    // The session tells a generated delegate of this task's end as well: the end is this
+    // wrapper's alone.
+    if (auto task = ctx.task.lock()) RVSMarkRecordedByHandler(task.get());
     if (!(tx->tm_pnt_send > 0)) {
         callApp();
         return;

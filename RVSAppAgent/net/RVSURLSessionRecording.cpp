@@ -42,6 +42,7 @@ std::optional<int64_t> RVSTaskTraceNode(NSObject* task) {
 namespace {
 // The start of the segment's root, which its exit is measured from.
 constexpr char kSegmentRootStartKey[] = "rvs_segmentRootStart";
+constexpr char kRecordedByHandlerKey[] = "rvs_recordedByHandler";
 }  // namespace
 
 void RVSSetTaskSegment(NSObject* task, const std::optional<RVSRootChildSegment>& segment) {
@@ -60,6 +61,16 @@ std::optional<RVSRootChildSegment> RVSTaskSegment(NSObject* task) {
     const double* rootStart = start.doubleValue();
     if (!segment || !rootStart) return std::nullopt;
     return RVSRootChildSegment{segment, segment->Segment_id(), *rootStart};
+}
+
+void RVSMarkRecordedByHandler(NSObject* task) {
+    if (task) objc_setAssociatedObject(task, kRecordedByHandlerKey, platform::Value(true), OBJC_ASSOCIATION_RETAIN);
+}
+
+bool RVSRecordedByHandler(NSObject* task) {
+    if (!task) return false;
+    const platform::Value mark = objc_getAssociatedObject(task, kRecordedByHandlerKey);
+    return mark.boolValue() && *mark.boolValue();
 }
 
 void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx) {

@@ -34,6 +34,11 @@ std::optional<int64_t> RVSTaskTraceNode(NSObject* task);
 void RVSSetTaskSegment(NSObject* task, const std::optional<RVSRootChildSegment>& segment);
 std::optional<RVSRootChildSegment> RVSTaskSegment(NSObject* task);
 
+// Set by the completion handler's wrapper once it recorded the task: the session tells a
+// generated delegate of the same end, which must not record it again.
+void RVSMarkRecordedByHandler(NSObject* task);
+bool RVSRecordedByHandler(NSObject* task);
+
 // Gives a finished transaction to the agent's transaction list (nothing before the start).
 void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx);
 

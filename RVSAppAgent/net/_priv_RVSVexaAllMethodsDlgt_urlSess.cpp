@@ -156,7 +156,7 @@ Value sentBodyData(NSObject* self, SEL cmd, Args& args) {
 
 Value completed(NSObject* self, SEL cmd, Args& args) {
     TaskCall call(args);
-    if (!enabled() || call.privateRequest()) {
+    if (!enabled() || call.privateRequest() || RVSRecordedByHandler(call.task.get())) {
         forward(self, cmd, args);
         return {};
     }

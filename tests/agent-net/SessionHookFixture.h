@@ -2,10 +2,12 @@
 // HTTPS, its authority trusted) and a transaction list whose rows the test reads.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -102,6 +104,16 @@ protected:
     nlohmann::ordered_json rows() {
         list->waitForRecordings();
         return list->buildPayload().at("actions");
+    }
+    // The error rows of the next upload once there are at least `count` (they are
+    // recorded on the error aggregation's own queue, in order).
+    nlohmann::ordered_json errorRows(size_t count) {
+        auto errs = list->buildPayload().at("errs");
+        for (int i = 0; i < 500 && errs.size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            errs = list->buildPayload().at("errs");
+        }
+        return errs;
     }
     // The rows stored since the last call.
     nlohmann::ordered_json newRows() {

@@ -288,6 +288,31 @@ TEST_F(URLSessionDelegateWrappersTest, WithTheAgentSwitchedOffTheAppsDelegateIsT
     EXPECT_EQ(rows().size(), 0u);
 }
 
+TEST_F(URLSessionDelegateWrappersTest, ACompletionHandlerTaskOfADelegateSessionIsRecordedOnce) {
+    service().setReply(Host::Netmon, "GET", "/d/once", Reply::text("once"));
+    auto delegate = std::make_shared<HookFullDelegate>();
+    auto session = sessionFor(delegate);
+    const auto ok = fetch(request("/d/once"), session);
+    ASSERT_FALSE(ok.error);
+    ASSERT_TRUE(pumpUntil([&] { return delegate->done.load(); }));
+    EXPECT_EQ(newRows().size(), 1u);
+
+    const std::string refused = "http://" + service().hostPort(Scheme::Http) + "/gone";
+    service().stop();
+    delegate->done = false;
+    const auto failed = fetch(NSURLRequest::requestWithURL(NSURL::URLWithString(refused)), session);
+    ASSERT_TRUE(failed.error);
+    ASSERT_TRUE(pumpUntil([&] { return delegate->done.load(); }));
+    const auto actions = newRows();
+    ASSERT_EQ(actions.size(), 1u) << actions.dump();
+    EXPECT_EQ(actions[0][kError], 902);
+    // A later failure of another URL shows when the aggregation has taken everything before it.
+    fetch(NSURLRequest::requestWithURL(NSURL::URLWithString(refused + "/later")));
+    const auto errs = errorRows(2);
+    ASSERT_EQ(errs.size(), 2u) << errs.dump();
+    EXPECT_EQ(errs[0][5], 1) << errs.dump();  // counted once
+}
+
 TEST_F(URLSessionDelegateWrappersTest, RequestsStartedDuringAnInteractionBecomeItsChildSegments) {
     service().setReply(Host::Netmon, "GET", "/d/seg", Reply::text("segment"));
     auto root = RVSOpenInteractionSegment("UIControl#tap");

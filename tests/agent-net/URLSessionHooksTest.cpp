@@ -194,19 +194,13 @@ TEST_F(URLSessionHooksTest, ARefusedPortReachesTheErrorRowsAs902) {
     const auto out = fetch(NSURLRequest::requestWithURL(NSURL::URLWithString(refused)));
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error->code(), NSURLErrorCannotConnectToHost);
-    const auto payload = [&] {
-        for (int i = 0; i < 200; ++i) {
-            auto p = list->buildPayload();
-            if (!p.at("errs").empty()) return p;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return list->buildPayload();
-    }();
-    ASSERT_EQ(payload.at("errs").size(), 1u) << payload.dump();
-    EXPECT_EQ(payload.at("errs")[0][4], 902);
-    ASSERT_EQ(payload.at("actions").size(), 1u);
-    EXPECT_EQ(payload.at("actions")[0][kError], 902);
-    EXPECT_EQ(payload.at("actions")[0][kStatus], 0);
+    const auto errs = errorRows(1);
+    ASSERT_EQ(errs.size(), 1u) << errs.dump();
+    EXPECT_EQ(errs[0][4], 902);
+    const auto actions = rows();
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0][kError], 902);
+    EXPECT_EQ(actions[0][kStatus], 0);
 }
 
 TEST_F(URLSessionHooksTest, AnUploadWithABodyCarriesTheResumeMarkToTheUrlProtocols) {
