@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "RVSAppAgent/net/RVSPrivateRequest.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLProtocol.h"
 #include "tests/agent-net/SessionHookFixture.h"
@@ -87,6 +88,23 @@ TEST_F(URLSessionHooksTest, ACompletionHandlerTaskGivesOneRowOverHttpAndHttps) {
         EXPECT_TRUE(RVSIsUntrackedRequest(req));
         EXPECT_TRUE(req->valueForHTTPHeaderField("X-Quvarel-Id"));
     }
+}
+
+TEST_F(URLSessionHooksTest, OneResumeStartsTheTransactionOnceThoughResumeRunsAtTwoClassLevels) {
+    std::atomic<int> starts{0};
+    auto token = NSNotificationCenter::defaultCenter()->addObserverForName(
+        "rvs_on_httpActionStart", nullptr, nullptr, [&](const auto&) { ++starts; });
+    service().setReply(Host::Netmon, "GET", "/hooks/once", Reply::text("ok"));
+    service().setReply(Host::Netmon, "POST", "/hooks/once", Reply::text("ok"));
+    fetch(request("/hooks/once"));
+    auto upload = request("/hooks/once");
+    upload->setHTTPMethod("POST");
+    HandlerOutcome up;
+    NSURLSession::sharedSession()->uploadTaskWithRequestFromData(upload, "body", up.handler())->resume();
+    ASSERT_TRUE(pumpUntil([&] { return up.called; }));
+    NSNotificationCenter::defaultCenter()->removeObserver(token);
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(rows().size(), 2u);
 }
 
 TEST_F(URLSessionHooksTest, TheTraceHeaderGoesOnAMutableRequestAndOnACopyOfAnImmutableOne) {
