@@ -22,6 +22,7 @@
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
+#include "RVSAppAgent/net/RVSURLSessionHooks.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSUIAgent.h"
@@ -100,6 +101,14 @@ void startCrashBlock() {
     runStartBlock(once, RVSOption_Crash, "RVSSDK RVSOption_Crash Start", RVSInstallCrashAndKeepReporter);
 }
 
+void startNetworkBlock() {
+    static std::once_flag once;
+    runStartBlock(once, RVSOption_Net, "RVSSDK RVSOption_Net Start", [] {
+        if (std::strtod(_priv_RVSDevice::systemVersion().c_str(), nullptr) >= kRVSURLSessionHooksSystemVersion)
+            RVSInstallURLSessionHooks();
+    });
+}
+
 void startANRBlock() {
     static std::once_flag once;
     runStartBlock(once, RVSOption_ANR, "RVSSDK RVSOption_ANR Start", RVSStartANRMonitoring);
@@ -172,6 +181,7 @@ RVSStartOutcome start(const std::string& appKey, bool location, double rate) {
         startUIBlock();
         RVSHookApplicationSetDelegate();
     }
+    startNetworkBlock();
     startANRBlock();
     return RVSStartOutcome::Started;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SequentialSessionRequests.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/net/NSURLSession.h"
 #include "tools/fake-service/FakeService.h"
@@ -60,27 +61,8 @@ struct Easy {
     }
 };
 
-// Each request starts from the previous one's completion handler, the way
-// asynchronous code runs requests one after another; the calling thread waits
-// once for the whole chain.
 double sessionRun(const std::shared_ptr<NSURLSession>& session, const std::string& url, int count) {
-    auto request = NSURLRequest::requestWithURL(NSURL::URLWithString(url));
-    auto done = dispatch_semaphore_create(0);
-    bool ok = true;
-    int left = count;
-    std::function<void()> next = [&] {
-        session->dataTaskWithRequest(request, [&](const std::string& data, const auto&, const auto& error) {
-                   ok = ok && !error && !data.empty();
-                   if (--left > 0) next();
-                   else dispatch_semaphore_signal(done);
-               })->resume();
-    };
-    auto start = std::chrono::steady_clock::now();
-    next();
-    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
-    auto end = std::chrono::steady_clock::now();
-    if (!ok) std::abort();
-    return std::chrono::duration<double, std::milli>(end - start).count();
+    return qvbench::sequentialSessionRequestsMs(session, NSURLRequest::requestWithURL(NSURL::URLWithString(url)), count);
 }
 
 // Each iteration is one round of kRequests on both sides, taking turns every

@@ -67,6 +67,13 @@ bool responds(const std::shared_ptr<NSObject>& delegate, SEL sel) {
     return delegate && delegate->respondsToSelector(sel);
 }
 
+std::shared_ptr<NSURLRequest> withBody(const std::shared_ptr<NSURLRequest>& request, std::string body) {
+    if (!request) return nullptr;
+    auto copy = request->mutableCopy();
+    copy->setHTTPBody(std::move(body));
+    return copy;
+}
+
 std::string makeDownloadFile(int* fd) {
     std::string dir = NSTemporaryDirectory();
     if (!dir.empty() && dir.back() != '/') dir += '/';
@@ -290,15 +297,20 @@ void NSURLSessionTask::resumeImpl() {
     state_ = NSURLSessionTaskStateRunning;
     bool first;
     auto session = this->session();
+    std::shared_ptr<NSURLRequest> sendRequest;
     {
         std::lock_guard lock(mutex_);
         first = !started_;
         started_ = true;
         if (first) runningSession_ = session;
+        if (first && uploadBody_) {
+            sendRequest = withBody(current_, std::move(*uploadBody_));
+            uploadBody_.reset();
+        }
     }
     if (first) {
         if (session) session->taskStarted(std::static_pointer_cast<NSURLSessionTask>(self()));
-        transfer_->start();
+        transfer_->start(std::move(sendRequest));
     } else {
         transfer_->setSuspended(false);
     }
@@ -455,8 +467,7 @@ void NSURLSession::invalidateAndCancelImpl() {
     finishInvalidationIfDone();
 }
 
-void NSURLSession::attach(const std::shared_ptr<NSURLSessionTask>& task, std::shared_ptr<NSURLRequest> sendRequest,
-                          std::optional<NSError> failure) {
+void NSURLSession::attach(const std::shared_ptr<NSURLSessionTask>& task, std::optional<NSError> failure) {
     platform::net::TransferSettings settings;
     settings.protocolClasses = configuration_->protocolClasses;
     settings.cookieStorage = configuration_->HTTPCookieStorage;
@@ -474,23 +485,12 @@ void NSURLSession::attach(const std::shared_ptr<NSURLSessionTask>& task, std::sh
                   QV_SEL("URLSession:task:didSendBodyData:totalBytesSent:totalBytesExpectedToSend:"));
     auto queue = queue_;
     task->transfer_ = platform::net::URLTransfer::create(
-        sendRequest ? std::move(sendRequest) : task->original_, std::move(settings),
+        task->original_, std::move(settings),
         [queue](std::function<void()> block) { queue->addOperationWithBlock(std::move(block)); },
         TaskEvents::make(task));
     std::lock_guard lock(mutex_);
     tasks_[task->identifier_] = task;
 }
-
-namespace {
-
-std::shared_ptr<NSURLRequest> withBody(const std::shared_ptr<NSURLRequest>& request, std::string body) {
-    if (!request) return nullptr;
-    auto copy = request->mutableCopy();
-    copy->setHTTPBody(std::move(body));
-    return copy;
-}
-
-}  // namespace
 
 std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskImpl(const std::shared_ptr<NSURLRequest>& request) {
     // Through the handler variant, so that what watches that message sees these tasks too.
@@ -545,7 +545,7 @@ std::shared_ptr<NSURLSessionDownloadTask> NSURLSession::downloadTaskResumeImpl(
     auto task = makeTask<QVURLSessionLocalDownloadTask>(request);
     task->kind_ = NSURLSessionTask::Kind::Download;
     task->downloadCompletion_ = completion;
-    attach(task, nullptr, request && request->URL() ? std::nullopt : std::optional(platform::urlError(NSURLErrorBadURL)));
+    attach(task, request && request->URL() ? std::nullopt : std::optional(platform::urlError(NSURLErrorBadURL)));
     return task;
 }
 
@@ -560,7 +560,8 @@ std::shared_ptr<NSURLSessionUploadTask> NSURLSession::uploadDataCompletionImpl(
     auto task = makeTask<QVURLSessionLocalUploadTask>(request);
     task->kind_ = NSURLSessionTask::Kind::Upload;
     task->dataCompletion_ = completion;
-    attach(task, withBody(task->original_, data));
+    task->uploadBody_ = data;
+    attach(task);
     return task;
 }
 
@@ -586,8 +587,8 @@ std::shared_ptr<NSURLSessionUploadTask> NSURLSession::uploadFileCompletionImpl(
         }
     }
     std::string url = request && request->URL() ? request->URL()->absoluteString() : std::string();
-    attach(task, body ? withBody(task->original_, std::move(*body)) : nullptr,
-           body ? std::nullopt : std::optional(platform::urlError(NSURLErrorFileDoesNotExist, url)));
+    task->uploadBody_ = std::move(body);
+    attach(task, task->uploadBody_ ? std::nullopt : std::optional(platform::urlError(NSURLErrorFileDoesNotExist, url)));
     return task;
 }
 

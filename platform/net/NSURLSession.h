@@ -128,6 +128,9 @@ private:
 
     mutable std::mutex mutex_;  // guards the fields below
     std::shared_ptr<NSURLRequest> original_, current_;
+    // An upload's body, kept apart until the first resume: the transfer then sends the
+    // current request as it is at that moment, with what was set on it since creation.
+    std::optional<std::string> uploadBody_;
     std::shared_ptr<NSURLResponse> response_;
     std::optional<NSError> error_;
     std::string description_;
@@ -285,9 +288,8 @@ private:
     template <class Concrete>
     std::shared_ptr<Concrete> makeTask(std::shared_ptr<NSURLRequest> request);
     void prepareTask(NSURLSessionTask& task, std::shared_ptr<NSURLRequest> request);
-    // Gives the task its transfer (of sendRequest when the body travels apart).
-    void attach(const std::shared_ptr<NSURLSessionTask>& task, std::shared_ptr<NSURLRequest> sendRequest = nullptr,
-                std::optional<NSError> failure = std::nullopt);
+    // Gives the task its transfer, which sends the task's own request.
+    void attach(const std::shared_ptr<NSURLSessionTask>& task, std::optional<NSError> failure = std::nullopt);
     void taskCompleted(NSURLSessionTask* task);
     void taskStarted(const std::shared_ptr<NSURLSessionTask>& task);
     void finishInvalidationIfDone();

@@ -124,11 +124,12 @@ std::shared_ptr<URLTransfer> URLTransfer::create(std::shared_ptr<NSURLRequest> r
     return t;
 }
 
-void URLTransfer::start() {
+void URLTransfer::start(std::shared_ptr<NSURLRequest> sendRequest) {
     {
         std::lock_guard lock(mutex_);
         if (started_ || done_) return;
         started_ = true;
+        if (sendRequest) original_ = current_ = std::move(sendRequest);
         if (draining_) {
             Event e;
             e.kind = Event::Start;

@@ -91,8 +91,9 @@ public:
     static std::shared_ptr<URLTransfer> create(std::shared_ptr<NSURLRequest> request, TransferSettings settings,
                                                Executor executor, TransferHandlers handlers);
 
-    // The first start sends the request; later calls do nothing.
-    void start();
+    // The first start sends the request (sendRequest in its place when given, as it is
+    // at that moment); later calls do nothing.
+    void start(std::shared_ptr<NSURLRequest> sendRequest = nullptr);
     // Stops the load; completes with -999 unless already complete. Any thread.
     void cancel();
     // Holds back delivery (the load itself goes on) until resumed.

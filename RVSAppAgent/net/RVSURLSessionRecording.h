@@ -1,0 +1,69 @@
+// What the URL-session replacements and the delegate wrappers share: the objects they
+// attach to a task, the hand-over of a finished transaction, and the network trace item
+// around the app's own code.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
+#include "RVSAppAgent/ui/RVSMethodTrace.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaInterfaceEventLogger.h"
+#include "platform/foundation/PropertyList.h"
+
+class NSURLRequest;
+
+namespace rvs {
+
+// Wall-clock milliseconds since 1970.
+double RVSSessionNowMs();
+
+// The task's transaction; nullptr when none is attached.
+std::shared_ptr<_priv_RVSHTTPTransaction> RVSTaskTransaction(NSObject* task);
+// Attaches tx (retained); nullptr detaches.
+void RVSSetTaskTransaction(NSObject* task, const std::shared_ptr<_priv_RVSHTTPTransaction>& tx);
+// The library id the URL protocol attached; nothing when none.
+std::optional<int32_t> RVSTaskLibClassId(NSObject* task);
+// The task's trace node id, attached at resume; nothing before.
+std::optional<int64_t> RVSTaskTraceNode(NSObject* task);
+
+// The interaction segment the resume wrapper opened for the task (its id is the root's);
+// nothing outside an interaction.
+void RVSSetTaskSegment(NSObject* task, const std::optional<RVSRootChildSegment>& segment);
+std::optional<RVSRootChildSegment> RVSTaskSegment(NSObject* task);
+
+// Set by the completion handler's wrapper once it recorded the task: the session tells a
+// generated delegate of the same end, which must not record it again.
+void RVSMarkRecordedByHandler(NSObject* task);
+bool RVSRecordedByHandler(NSObject* task);
+
+// Gives a finished transaction to the agent's transaction list (nothing before the start).
+void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx);
+
+// The request's header fields; nothing for no request.
+std::optional<RVSHeaderMap> RVSRequestHeaders(const std::shared_ptr<NSURLRequest>& request);
+
+// Sizes of the session layer are 64-bit; the record keeps 32 bits, saturated.
+int32_t RVSSaturatedSize(int64_t bytes);
+
+// A category-6 trace item, "Network/<class>#<selector>", open for the scope's life: it
+// ends when the scope does, also when the app's code throws through it. Nothing is
+// traced where RVSTraceBegin declines (agent off, background, the agent's own threads).
+class RVSNetworkTraceScope {
+public:
+    RVSNetworkTraceScope(const std::string& className, const std::string& methodName, int64_t startMs);
+    ~RVSNetworkTraceScope();
+    RVSNetworkTraceScope(const RVSNetworkTraceScope&) = delete;
+    RVSNetworkTraceScope& operator=(const RVSNetworkTraceScope&) = delete;
+
+    void set(const std::string& key, platform::PlistValue value);
+    // "url" and "host" of the request's URL.
+    void setURLOf(const std::shared_ptr<NSURLRequest>& request);
+
+private:
+    RVSTraceRecord record_;
+};
+
+}  // namespace rvs

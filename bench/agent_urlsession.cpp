@@ -1,0 +1,89 @@
+// 1000 sequential loopback GETs through an URL session with the agent's session hooks in
+// and out: each request starts from the previous one's completion handler, and the two
+// sides take turns within a round (exchanging the hooks again takes them out, once more
+// puts them back), so that a change in the machine's load falls on both alike. With the
+// hooks every request gets a transaction, the trace header and the completion wrapper,
+// and is handed to the transaction list. The counter "ratio_hooked_to_plain" is the
+// hooked time over the plain time; the target is at most 1.05.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
+#include "RVSAppAgent/net/RVSURLSessionHooks.h"
+#include "bench/RatioReporter.h"
+#include "bench/SequentialSessionRequests.h"
+#include "platform/net/NSURLSession.h"
+#include "tools/fake-service/FakeService.h"
+
+namespace {
+
+constexpr int kRequests = 1000;
+// Requests per turn: the two sides take turns this often within a round.
+constexpr int kTurn = 50;
+
+double sessionRun(const std::shared_ptr<NSURLSession>& session, const std::string& url, int count) {
+    return qvbench::sequentialSessionRequestsMs(session, NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url)), count);
+}
+
+void SequentialRequestsWithAndWithoutSessionHooks(benchmark::State& state) {
+    qvfake::FakeService service;
+    if (!service.start()) {
+        state.SkipWithError(service.error().c_str());
+        return;
+    }
+    service.setReply(qvfake::Host::Portal, "GET", "/ping", qvfake::Reply::jsonText(R"({"status":200})"));
+    const std::string url = service.url(qvfake::Host::Portal, "/ping", qvfake::Scheme::Http);
+    auto list = rvs::_priv_RVSHTTPTransactionList::create();
+    rvs::RVSAgentState::setTransactionList(list);
+    rvs::RVSInstallURLSessionHooks();
+    auto queue = std::make_shared<NSOperationQueue>();
+    queue->setMaxConcurrentOperationCount(1);
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
+                                                          nullptr, queue);
+    // Warm both paths; the hooks are in after this.
+    rvs::RVSExchangeURLSessionHooks();
+    sessionRun(session, url, kTurn);
+    rvs::RVSExchangeURLSessionHooks();
+    sessionRun(session, url, kTurn);
+    double hookedMs = 0, plainMs = 0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        double hooked = 0, plain = 0;
+        for (int done = 0; done < kRequests; done += kTurn) {
+            hooked += sessionRun(session, url, kTurn);
+            rvs::RVSExchangeURLSessionHooks();
+            plain += sessionRun(session, url, kTurn);
+            rvs::RVSExchangeURLSessionHooks();
+        }
+        hookedMs += hooked;
+        plainMs += plain;
+        ratios.push_back(hooked / plain);
+        service.clearRequests();
+        list->clearSession();
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["hooked_ms_per_1000"] = hookedMs / static_cast<double>(state.iterations());
+    state.counters["plain_ms_per_1000"] = plainMs / static_cast<double>(state.iterations());
+    state.counters["ratio_hooked_to_plain"] = hookedMs / plainMs;
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["rows_recorded"] = static_cast<double>(list->count());
+    rvs::RVSAgentState::setTransactionList(nullptr);
+}
+
+BENCHMARK(SequentialRequestsWithAndWithoutSessionHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The agent's files go to a home of their own.
+    char home[] = "/tmp/qvmo-bench-urlsession-XXXXXX";
+    if (mkdtemp(home)) setenv("QVMO_HOME", home, 1);
+    qvbench::runKeepingTimes(&argc, argv);
+}

@@ -1,0 +1,146 @@
+// A process with the URL-session hooks installed, the fake service on loopback (HTTP and
+// HTTPS, its authority trusted) and a transaction list whose rows the test reads.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
+#include "RVSAppAgent/net/RVSURLSessionHooks.h"
+#include "RVSAppAgent/ui/RVSMethodTrace.h"
+#include "RVSAppAgent/ui/_priv_RVSTraceTree.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/net/NSURLSession.h"
+#include "platform/net/TLSSettings.h"
+#include "tests/support/FakeServiceFixture.h"
+#include "tests/support/SandboxHome.h"
+
+namespace agentnettest {
+
+// Row positions of an action.
+enum ActionField : size_t {
+    kURL = 0, kMethod = 2, kLibrary = 3, kEnd = 5, kDNS = 6, kConnect = 7, kFirst = 8, kTLS = 9,
+    kStatus = 10, kError = 11, kSent = 12, kReceived = 13,
+};
+
+// Turns tracing on as a screen would have it: calls of queues other than main then land in
+// the other-work list.
+inline void startTracingForTest() {
+    rvs::RVSStartUITracing();
+    rvs::RVSSetCurrentControllerRecord(
+        std::make_shared<rvs::RVSVexaControllerReplacer>(rvs::RVSVexaControllerReplacer{"HookVC", 1}));
+}
+
+// The other-work list's trace items with this key, at any depth.
+inline std::vector<std::shared_ptr<rvs::_priv_RVSTraceItem>> otherWorkItems(const std::string& key) {
+    std::vector<std::shared_ptr<rvs::_priv_RVSTraceItem>> found;
+    std::function<void(const std::shared_ptr<rvs::_priv_RVSTraceItem>&)> walk = [&](const auto& item) {
+        if (!item) return;
+        if (item->key == key) found.push_back(item);
+        for (const auto& sub : item->subList()) walk(sub);
+    };
+    for (const auto& [thread, tree] : rvs::RVSOtherWorkTraceList()->treeList()) walk(tree->root);
+    return found;
+}
+
+// What a completion handler received.
+struct HandlerOutcome {
+    bool called = false;
+    std::string data;
+    std::shared_ptr<NSURLResponse> response;
+    std::optional<NSError> error;
+
+    NSURLSessionDataTaskCompletionHandler handler() {
+        return [this](const std::string& d, const std::shared_ptr<NSURLResponse>& r, const std::optional<NSError>& e) {
+            data = d;
+            response = r;
+            error = e;
+            called = true;
+        };
+    }
+};
+
+class SessionHookTest : public qvtest::FakeServiceTest {
+protected:
+    std::string fixtureSetName() const override { return ""; }
+    // Before the hooks go in: the configuration the test runs with.
+    virtual nlohmann::ordered_json configBlock() const {
+        return {{"enabled", 1},
+                {"qvId", "QV-7"},
+                {"cfg",
+                 {{"interval", 60}, {"actions", 1000}, {"actionAge", 600}, {"errs", 100}, {"errRspSize", 1024}, {"enableErrTrace", 1},
+                  {"features", 0x3F}}}};
+    }
+    void SetUp() override {
+        qvtest::FakeServiceTest::SetUp();
+        loadConfig(configBlock());
+        platform::setExtraCAFile(service().caFile());
+        list = rvs::_priv_RVSHTTPTransactionList::create();
+        rvs::RVSAgentState::setTransactionList(list);
+        rvs::RVSInstallURLSessionHooks();
+    }
+    void TearDown() override {
+        rvs::RVSAgentState::setTransactionList(nullptr);
+        platform::setExtraCAFile("");
+        qvtest::FakeServiceTest::TearDown();
+    }
+    static void loadConfig(const nlohmann::ordered_json& block) {
+        rvs::_priv_RVSConfig::sharedConfig().loadFromDictionary(*platform::plistFromJson(block).dictionaryValue());
+    }
+    static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
+        return NSRunLoop::mainRunLoop()->runUntil(done, seconds);
+    }
+    // The rows the next upload would carry, once everything handed over is stored.
+    nlohmann::ordered_json rows() {
+        list->waitForRecordings();
+        return list->buildPayload().at("actions");
+    }
+    // The error rows of the next upload once there are at least `count` (they are
+    // recorded on the error aggregation's own queue, in order).
+    nlohmann::ordered_json errorRows(size_t count) {
+        auto errs = list->buildPayload().at("errs");
+        for (int i = 0; i < 500 && errs.size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            errs = list->buildPayload().at("errs");
+        }
+        return errs;
+    }
+    // The rows stored since the last call.
+    nlohmann::ordered_json newRows() {
+        const auto all = rows();
+        nlohmann::ordered_json fresh = nlohmann::ordered_json::array();
+        for (size_t i = rowsSeen; i < all.size(); ++i) fresh.push_back(all[i]);
+        rowsSeen = all.size();
+        return fresh;
+    }
+    std::string url(const std::string& path, qvfake::Scheme scheme = qvfake::Scheme::Http) {
+        return service().url(qvfake::Host::Netmon, path, scheme);
+    }
+    std::shared_ptr<NSMutableURLRequest> request(const std::string& path, qvfake::Scheme scheme = qvfake::Scheme::Http) {
+        return NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url(path, scheme)));
+    }
+    // Runs a completion-handler data task to its end.
+    HandlerOutcome fetch(const std::shared_ptr<NSURLRequest>& req,
+                         const std::shared_ptr<NSURLSession>& session = NSURLSession::sharedSession()) {
+        HandlerOutcome out;
+        session->dataTaskWithRequest(req, out.handler())->resume();
+        EXPECT_TRUE(pumpUntil([&] { return out.called; }));
+        return out;
+    }
+
+    qvtest::SandboxHome home;
+    std::shared_ptr<rvs::_priv_RVSHTTPTransactionList> list;
+    size_t rowsSeen = 0;
+};
+
+}  // namespace agentnettest

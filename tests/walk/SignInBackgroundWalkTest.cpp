@@ -1,0 +1,83 @@
+// The real qvmo program walks tools/walks/signin-background.txt against the fake
+// service serving the demo set: the console's sign-in requests go through URL sessions,
+// so the flush at the background carries them as the agent's network transactions.
+#include "tests/support/FakeServiceFixture.h"
+#include "tests/support/TempDir.h"
+#include "tests/walk/QvmoProcess.h"
+#include "tools/fake-service/CollectorSecrets.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using qvfake::Host;
+
+namespace {
+
+// The demo account's password, the MD5 of it that travels, and the session token.
+const std::vector<std::string> kDemoSecrets = {"demo1234", "6e9bece1914809fb8493146417e722f6", "demo-session-token"};
+
+class SignInBackgroundWalk : public qvtest::FakeServiceTest {
+protected:
+    // The action rows of every network upload the collector received.
+    std::vector<nlohmann::ordered_json> uploadedActions() {
+        std::vector<nlohmann::ordered_json> rows;
+        for (const auto& upload : service().requestsTo(Host::Collector, "/uploadMobileData")) {
+            const auto body = upload.json();
+            for (const auto& problem : qvfake::checkCollectorUpload(body, kDemoSecrets)) ADD_FAILURE() << problem;
+            const auto payloads = body.is_array() ? body : nlohmann::ordered_json::array({body});
+            for (const auto& payload : payloads) {
+                if (!payload.is_object() || payload.value("type", "") != "networkPerfMetrics") continue;
+                for (const auto& row : payload["actions"]) rows.push_back(row);
+            }
+        }
+        return rows;
+    }
+};
+
+TEST_F(SignInBackgroundWalk, TheBackgroundFlushCarriesTheConsolesSignInRequests) {
+    qvtest::TempDir home;
+    ASSERT_FALSE(qvtest::runWalk("signin-background.txt", service().baseUrl(Host::Collector), service().caFile(),
+                                 home.path())
+                     .empty());
+
+    const auto rows = uploadedActions();
+    auto rowFor = [&](const std::string& path) -> const nlohmann::ordered_json* {
+        for (const auto& row : rows)
+            if (row[0].get<std::string>().find(path) != std::string::npos) return &row;
+        return nullptr;
+    };
+    const struct {
+        Host host;
+        std::string path;
+    } requests[] = {{Host::Auth, "/api/auth/login.json"},          // the sign-in
+                    {Host::Report, "/client/init/device"},         // the device's registration
+                    {Host::Netmon, "/netClient/login.do"},         // the network key
+                    {Host::Report, "/mobileApplication/timeList"}};  // the product record
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.path);
+        const auto* row = rowFor(r.path);
+        ASSERT_NE(row, nullptr) << nlohmann::ordered_json(rows).dump();
+        EXPECT_EQ((*row)[3], 1);
+        EXPECT_EQ((*row)[10], 200);
+        const auto seen = service().requestsTo(r.host, r.path);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen[0].header("X-Quvarel-Id").rfind("demo-trace-0001;c=2;r=", 0), 0u);
+    }
+    // The sign-in's URL keeps its parameters with the secrets masked, and the demo's
+    // capture rule took the user name.
+    const auto& login = *rowFor("/api/auth/login.json");
+    const std::string url = login[0];
+    EXPECT_NE(url.find("passwd="), std::string::npos) << url;
+    EXPECT_EQ(login[1], "code=demo&passwd=***") << login.dump();
+    for (const auto& row : rows) {
+        const std::string text = row[0];
+        const auto token = text.find("token=");
+        if (token != std::string::npos) {
+            EXPECT_EQ(text.compare(token, 9, "token=***"), 0) << text;
+        }
+    }
+}
+
+}  // namespace
