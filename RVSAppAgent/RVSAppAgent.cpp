@@ -25,6 +25,7 @@
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaUITrackerInstaller.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Clock.h"
@@ -77,7 +78,7 @@ bool trailEnabled() {
 void runStartBlock(std::once_flag& once, RVSOption bit, const char* debugLine, void (*body)()) {
     std::call_once(once, [&] {
         if (!RVSAgentState::hasFeature(bit)) return;
-        RVSDebugLog(3, debugLine);
+        if (debugLine) RVSDebugLog(3, debugLine);
         body();
     });
 }
@@ -90,6 +91,11 @@ void startUIBlock() {
         _priv_RVSUILogCenter::sharedObject();
         _priv_RVSVexaUITrackerLogger::sharedObject();
     });
+}
+
+void startUITrackBlock() {
+    static std::once_flag once;
+    runStartBlock(once, RVSOption_UI, nullptr, _priv_RVSVexaUITrackerInstaller::install);
 }
 
 void startCrashBlock() {
@@ -169,6 +175,7 @@ RVSStartOutcome start(const std::string& appKey, bool location, double rate) {
         startUIBlock();
         RVSHookApplicationSetDelegate();
     }
+    startUITrackBlock();
     startANRBlock();
     return RVSStartOutcome::Started;
 }
