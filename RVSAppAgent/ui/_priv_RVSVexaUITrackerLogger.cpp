@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSCrashSignalHandler.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSUIServices.h"
 #include "platform/foundation/Clock.h"
@@ -38,8 +39,8 @@ void _priv_RVSVexaUITrackerLogger::logEventOfVC(const std::optional<std::string>
         const int64_t seconds = secondsSince(RVSAgentState::appStartTime(), now);
         if (events_.size() == kRVSMaxTrailEvents) events_.pop_front();
         events_.push_back({platform::PlistArray{*controller, seconds, event, detail, other}, seconds});
+        crash_signal::recordTrailEvent(seconds, *controller, event, detail, other);
     }
-    RVSNoteUITrailChanged();
 }
 
 void _priv_RVSVexaUITrackerLogger::logBreadcrumb(const std::optional<std::string>& text) {
@@ -51,8 +52,8 @@ void _priv_RVSVexaUITrackerLogger::logBreadcrumb(const std::optional<std::string
         const int64_t seconds = secondsSince(RVSAgentState::appStartTime(), now);
         if (breadcrumbs_.size() == kRVSMaxTrailBreadcrumbs) breadcrumbs_.pop_front();
         breadcrumbs_.push_back({platform::PlistArray{*text, seconds}, seconds});
+        crash_signal::recordTrailBreadcrumb(seconds, *text);
     }
-    RVSNoteUITrailChanged();
 }
 
 platform::PlistArray _priv_RVSVexaUITrackerLogger::render(int64_t count) const {
@@ -70,11 +71,9 @@ platform::PlistArray _priv_RVSVexaUITrackerLogger::render(int64_t count) const {
 }
 
 void _priv_RVSVexaUITrackerLogger::clear() {
-    {
-        std::lock_guard guard(mutex_);
-        events_.clear();
-    }
-    RVSNoteUITrailChanged();
+    std::lock_guard guard(mutex_);
+    events_.clear();
+    crash_signal::clearTrailEvents();
 }
 
 }  // namespace rvs

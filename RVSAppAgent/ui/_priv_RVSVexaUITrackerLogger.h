@@ -1,6 +1,6 @@
 // The UI trail that crash and hang records carry: the last 100 interface events and the
 // last 16 breadcrumbs, each with the whole seconds since the agent's start. Beside the
-// lists it keeps a copy in fixed records that the signal handler reads (RVSUITrailCopy.h).
+// lists it keeps a copy in fixed records that the signal handler reads (RVSCrashSignalHandler.h).
 #pragma once
 
 #include <cstdint>
