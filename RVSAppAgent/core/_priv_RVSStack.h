@@ -56,7 +56,8 @@ public:
         items_.clear();
     }
 
-private:
+protected:
+    // Subclasses add operations that take mutex_ themselves.
     std::mutex mutex_;
     std::vector<T> items_;  // bottom first; guarded by mutex_
 };

@@ -185,27 +185,32 @@ std::shared_ptr<_priv_RVSTraceTreeList> RVSOtherWorkTraceList() {
     return gOtherWork;
 }
 
-RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t category, const std::string& className,
-                             const std::string& methodName, const RVSControllerRecord& controllerRecord,
-                             int64_t startTime) {
-    if (!controllerRecord || RVSAgentState::inBackground() || !_priv_RVSConfig::sharedConfig().sdk_enabled()) {
-        return nullptr;
-    }
+namespace {
+
+struct TraceNode {
+    int32_t category;
+    const std::string& key;
+    const std::string& className;
+    const std::string& methodName;
+};
+
+// Pushes the node on the list that takes the calling thread's calls; `subThreads` lets a
+// dispatched block's own assistant take it.
+RVSTraceRecord openTraceItem(const TraceNode& node, const RVSVexaControllerReplacer& controller, int64_t startTime,
+                             bool subThreads) {
     auto stack = RVSUIAssistantStack();
     auto otherWork = RVSOtherWorkTraceList();
     if (!stack || !otherWork) return nullptr;
     auto thread = NSThread::currentThread();
-    if (isAgentWork(*thread)) return nullptr;
-
     auto record = std::make_shared<_priv_RVSFinishArgumentsHelper>();
     record->threadId = RVSThreadIdString(*thread);
     std::shared_ptr<_priv_RVSTraceTreeList> list = otherWork;
-    if (auto temp = subThreadAssistant(*thread)) {
+    if (auto temp = subThreads ? subThreadAssistant(*thread) : nullptr) {
         record->object = temp;
     } else if (NSThread::isMainThread()) {
         record->object = stack->peer();
         if (!record->object) {
-            record->object = openAfterLoadingAssistant(*controllerRecord, startTime, *stack);
+            record->object = openAfterLoadingAssistant(controller, startTime, *stack);
             record->isOtherStage = true;
         }
     }
@@ -213,28 +218,28 @@ RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t c
 
     auto item = _priv_RVSTraceItem::item();
     item->time_start = startTime;
-    item->key = prefix.value_or("") + className + "#" + methodName;
+    item->key = node.key;
     item->mem_1 = RVSResidentMemoryMB();
     item->cpu_1 = static_cast<int32_t>(RVSCPUUsagePercent());
-    item->category = category;
-    item->classNm = className;
-    item->methodNm = methodName;
+    item->category = node.category;
+    item->classNm = node.className;
+    item->methodNm = node.methodName;
     item->setOtherData("threadId", record->threadId);
     item->setOtherData("threadName", RVSThreadDisplayName(*thread, record->threadId));
     list->pushTraceItem(item, record->threadId);
 
     record->curThread = std::move(thread);
-    record->category = category;
-    record->className = className;
-    record->methodName = methodName;
+    record->category = node.category;
+    record->className = node.className;
+    record->methodName = node.methodName;
     record->mach_tm1 = startTime;
     record->traceItem = std::move(item);
     return record;
 }
 
-void RVSTraceEnd(const RVSTraceRecord& record) {
-    if (!record || !_priv_RVSConfig::sharedConfig().sdk_enabled() || RVSAgentState::inBackground()) return;
-    if (record->curThread && isAgentName(record->curThread->name())) return;
+// Closes and pops the node unless its window closed meanwhile, and hands on an
+// after-loading window that the node opened.
+void closeTraceItem(const RVSTraceRecord& record) {
     const int64_t end = platform::Clock::current().nowMs();
     record->mach_tm2 = end;
     const auto& assistant = record->object;
@@ -251,6 +256,36 @@ void RVSTraceEnd(const RVSTraceRecord& record) {
     if (end - assistant->startTime > _priv_RVSConfig::sharedConfig().afterLoadingThreshold()) {
         _priv_RVSVEXA_VCSBuffer::sharedObj().addObj(assistant);
     }
+}
+
+}  // namespace
+
+RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t category, const std::string& className,
+                             const std::string& methodName, const RVSControllerRecord& controllerRecord,
+                             int64_t startTime) {
+    if (!controllerRecord || RVSAgentState::inBackground() || !_priv_RVSConfig::sharedConfig().sdk_enabled()) {
+        return nullptr;
+    }
+    if (isAgentWork(*NSThread::currentThread())) return nullptr;
+    const std::string key = prefix.value_or("") + className + "#" + methodName;
+    return openTraceItem({category, key, className, methodName}, *controllerRecord, startTime, true);
+}
+
+void RVSTraceEnd(const RVSTraceRecord& record) {
+    if (!record || !_priv_RVSConfig::sharedConfig().sdk_enabled() || RVSAgentState::inBackground()) return;
+    if (record->curThread && isAgentName(record->curThread->name())) return;
+    closeTraceItem(record);
+}
+
+RVSTraceRecord RVSCustomTraceBegin(const std::string& key, const std::string& className, const std::string& methodName,
+                                   int64_t startTime) {
+    const auto controller = RVSCurrentControllerRecord();
+    return openTraceItem({RVSTraceCategory_Custom, key, className, methodName},
+                         controller ? *controller : RVSVexaControllerReplacer{}, startTime, false);
+}
+
+void RVSCustomTraceEnd(const RVSTraceRecord& record) {
+    if (record) closeTraceItem(record);
 }
 
 }  // namespace rvs

@@ -61,6 +61,14 @@ RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t c
 // after-loading assistant it opened. Nothing for no record.
 void RVSTraceEnd(const RVSTraceRecord& record);
 
+// A custom item's node (category 9, keyed `key`): RVSTraceBegin without its checks of the
+// agent's switch, the background and the thread; off the main thread it always goes to
+// the other-work list. Nothing before the tracing state exists.
+RVSTraceRecord RVSCustomTraceBegin(const std::string& key, const std::string& className, const std::string& methodName,
+                                   int64_t startTime);
+// RVSTraceEnd without its checks.
+void RVSCustomTraceEnd(const RVSTraceRecord& record);
+
 // "1" for the main thread; the number from the thread's description.
 std::string RVSThreadIdString(const NSThread& thread);
 // The thread's own name, else "Main thread" or "Worker thread #<id>".

@@ -6,7 +6,10 @@
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/ui/_priv_RVSUIDataItem.h"
+#include "RVSAppAgent/ui/RVSMethodTrace.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/NSThread.h"
 #include "platform/foundation/TextUtil.h"
 
 namespace rvs {
@@ -119,6 +122,32 @@ int32_t _priv_RVSTraceItem::threadId() const {
     return id == otherData_.end() ? 1 : static_cast<int32_t>(integerOfText(id->second));
 }
 
+std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::copyTree() const {
+    auto copy = item();
+    copy->time_start = time_start.load();
+    copy->time_finish = time_finish.load();
+    copy->time_exclusive = time_exclusive.load();
+    copy->mem_1 = mem_1.load();
+    copy->mem_2 = mem_2.load();
+    copy->cpu_1 = cpu_1.load();
+    copy->cpu_2 = cpu_2.load();
+    copy->ignore = ignore.load();
+    copy->isClosed = isClosed.load();
+    copy->category = category;
+    copy->key = key;
+    copy->classNm = classNm;
+    copy->methodNm = methodNm;
+    std::vector<std::shared_ptr<_priv_RVSTraceItem>> children;
+    {
+        std::lock_guard guard(mutex_);
+        copy->otherData_ = otherData_;
+        copy->threadInfo_ = threadInfo_;
+        children = subList_;
+    }
+    for (const auto& child : children) copy->subList_.push_back(child->copyTree());
+    return copy;
+}
+
 std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::traceTreeWithThreadId(const std::string& threadId) {
     auto root = _priv_RVSTraceItem::item();
     root->key = threadId;
@@ -137,6 +166,7 @@ std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::traceTreeWithRoot(std::s
 }
 
 void _priv_RVSTraceTree::push(const std::shared_ptr<_priv_RVSTraceItem>& item) {
+    if (!isAbsTime_) return;
     item->time_exclusive = 0;
     item->time_finish = item->time_start.load();
     item->ignore = true;
@@ -154,7 +184,7 @@ void _priv_RVSTraceTree::push(const std::shared_ptr<_priv_RVSTraceItem>& item) {
 }
 
 std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTree::pop() {
-    if (stack_.empty()) return nullptr;
+    if (!isAbsTime_ || stack_.empty()) return nullptr;
     auto item = std::move(stack_.back());
     stack_.pop_back();
     item->ignore = false;
@@ -179,6 +209,63 @@ std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::tailoerFrom(int64_t t1, 
     tree->threadId = threadId;
     tree->parentVCS = parentVCS;
     return tree;
+}
+
+std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::traceTreeCopyFrom(const _priv_RVSTraceTree& other) {
+    auto tree = traceTreeWithRoot(other.root->copyTree());
+    tree->threadId = other.threadId;
+    tree->flag = other.flag;
+    tree->parentVCS = other.parentVCS;
+    tree->isAbsTime_ = other.isAbsTime_;
+    return tree;
+}
+
+void _priv_RVSTraceTree::mergeOtherTree(const _priv_RVSTraceTree& other) {
+    auto items = other.root->subList();
+    if (items.empty()) return;
+    if (!flag || other.startTime() < startTime()) root->time_start = other.startTime();
+    if (other.finishTime() > finishTime()) root->time_finish = other.finishTime();
+    flag = true;
+    root->addSubs(items);
+}
+
+namespace {
+
+void traceShiftTimes(_priv_RVSTraceItem& item, int64_t base, int64_t limit) {
+    item.time_start = std::min<int64_t>(item.time_start, limit) - base;
+    item.time_finish = std::min<int64_t>(item.time_finish, limit) - base;
+    for (const auto& child : item.subList()) traceShiftTimes(*child, base, limit);
+}
+
+void traceIgnoreOutside(_priv_RVSTraceItem& item, int64_t t1, int64_t t2) {
+    for (const auto& child : item.subList()) {
+        if (child->time_finish <= t1 || child->time_start >= t2) child->ignore = true;
+        else traceIgnoreOutside(*child, t1, t2);
+    }
+}
+
+}  // namespace
+
+void _priv_RVSTraceTree::convertToRelTimeFrom(int64_t base, int64_t limit) {
+    if (!isAbsTime_) return;
+    traceShiftTimes(*root, base, limit);
+    isAbsTime_ = false;
+}
+
+void _priv_RVSTraceTree::setIgnoreFlagByTime1(int64_t t1, int64_t t2) { traceIgnoreOutside(*root, t1, t2); }
+
+std::shared_ptr<_priv_RVSTraceTreeList> _priv_RVSTraceTreeList::traceTreeListWithViewName(
+    const std::string& viewName, const std::shared_ptr<_priv_RVSUILogCenter_assistant>& parent) {
+    auto list = traceTreeListWithViewName(viewName, platform::Clock::current().nowMs());
+    list->LogDataManager = parent;
+    return list;
+}
+
+std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTreeList::getCurrentTreeNode() const {
+    const std::string threadId = RVSThreadIdString(*NSThread::currentThread());
+    std::lock_guard guard(mutex_);
+    auto tree = treeList_.find(threadId);
+    return tree == treeList_.end() ? nullptr : tree->second->peer();
 }
 
 std::shared_ptr<_priv_RVSTraceTreeList> _priv_RVSTraceTreeList::traceTreeListWithViewName(const std::string& viewName,

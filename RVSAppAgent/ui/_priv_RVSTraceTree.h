@@ -57,6 +57,8 @@ public:
     std::shared_ptr<_priv_RVSTraceItem> taillorWithTM1(int64_t t1, int64_t t2);
     // "threadId" of otherData; 1 once it moved into the thread element.
     int32_t threadId() const;
+    // A copy of the item and its whole subtree.
+    std::shared_ptr<_priv_RVSTraceItem> copyTree() const;
 
 private:
     mutable std::mutex mutex_;  // guards subList_, otherData_ and threadInfo_; nothing is called under it
@@ -84,6 +86,17 @@ public:
     // empty or outside.
     std::shared_ptr<_priv_RVSTraceTree> tailoerFrom(int64_t t1, int64_t t2);
 
+    // A tree of the same thread over a copy of the items; nothing is open in it.
+    static std::shared_ptr<_priv_RVSTraceTree> traceTreeCopyFrom(const _priv_RVSTraceTree& other);
+    // Takes the other tree's top-level items after this tree's own, and widens the span.
+    void mergeOtherTree(const _priv_RVSTraceTree& other);
+    // Makes every time relative to `base`, times past `limit` cut to it; the tree then
+    // refuses pushes and pops.
+    void convertToRelTimeFrom(int64_t base, int64_t limit);
+    // Marks the items that lie wholly outside [t1, t2] as ignored.
+    void setIgnoreFlagByTime1(int64_t t1, int64_t t2);
+    bool isAbsTime() const { return isAbsTime_; }
+
     std::string threadId;
     std::shared_ptr<_priv_RVSTraceItem> root;
     bool flag = false;
@@ -91,6 +104,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<_priv_RVSTraceItem>> stack_;  // open items, innermost last
+    bool isAbsTime_ = true;
 };
 
 // The trees of one screen window (or of the work no screen claims), by thread id.
@@ -98,6 +112,9 @@ class _priv_RVSTraceTreeList {
 public:
     static std::shared_ptr<_priv_RVSTraceTreeList> traceTreeListWithViewName(const std::string& viewName,
                                                                               int64_t startTimePoint);
+    // Started now, with the assistant that owns it.
+    static std::shared_ptr<_priv_RVSTraceTreeList> traceTreeListWithViewName(
+        const std::string& viewName, const std::shared_ptr<_priv_RVSUILogCenter_assistant>& parent);
 
     void pushTraceItem(const std::shared_ptr<_priv_RVSTraceItem>& item, const std::string& threadId);
     std::shared_ptr<_priv_RVSTraceItem> pop(const std::string& threadId);
@@ -130,8 +147,11 @@ public:
 
     // lastModiTime - traceTreeStartTime in 32 bits; 0 when negative.
     int32_t rvs_getDuration() const;
+    // The innermost open item of the calling thread.
+    std::shared_ptr<_priv_RVSTraceItem> getCurrentTreeNode() const;
 
     std::string viewName;
+    std::weak_ptr<_priv_RVSUILogCenter_assistant> LogDataManager;
     std::atomic<int64_t> time_start{0}, lastModiTime{0}, traceTreeStartTime{0};
 
 private:

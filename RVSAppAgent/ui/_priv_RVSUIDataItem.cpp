@@ -53,6 +53,10 @@ void _priv_RVSUIDataItem::add(const _priv_RVSUIDataItem& other) {
     if (other.time_exc_max > time_exc_max) time_exc_max = other.time_exc_max;
 }
 
+void _priv_RVSUIDataItem::clear() {
+    time_exc_min = time_exc_max = sum_time = sum_time_exc = sum_time_exc_square = count = 0;
+}
+
 nlohmann::ordered_json _priv_RVSUIDataItem::renderWithScope(const std::optional<std::string>& scope) const {
     platform::Json name = platform::Json::object();
     if (scope) name["parent"] = *scope;
@@ -94,6 +98,12 @@ void _priv_RVSUIDataListOfScope::add(const _priv_RVSUIDataListOfScope& other) {
         if (mine) mine->add(*row);
         else mine = row;
     }
+}
+
+void _priv_RVSUIDataListOfScope::clear() {
+    // Fresh rows rather than an empty table: later samples still find the row of their category.
+    for (auto& row : rows_) row = _priv_RVSUIDataItem::UIDataWithKey(row->key_name);
+    components_.clear();
 }
 
 void _priv_RVSUIDataListOfScope::close() {

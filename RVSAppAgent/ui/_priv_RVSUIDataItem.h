@@ -39,6 +39,8 @@ public:
     void addWithData(const RVSUISample& sample);
     // Folds a row of the same key in; a row of another key changes nothing.
     void add(const _priv_RVSUIDataItem& other);
+    // Every number back to 0; the key stays.
+    void clear();
     // [{"parent": scope, "name": key} or {"name": key}, [count, sum, sum exc, max, min,
     // sum of squares]]: count, max and min as the low 32 bits, signed; the sums as
     // unsigned 64-bit (a negative sum reads as its two's complement).
@@ -65,6 +67,8 @@ public:
     // component new here is shared, not copied). Times stay.
     void add(const _priv_RVSUIDataListOfScope& other);
     void close();
+    // Empties every row (the nine fixed rows stay, with their keys) and drops the components.
+    void clear();
 
     const std::array<Row, kRVSUIDataRowCount>& UIDataList() const { return rows_; }
     const std::map<std::string, Row>& componentDataList() const { return components_; }

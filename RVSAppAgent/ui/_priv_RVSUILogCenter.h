@@ -1,22 +1,35 @@
-// The UI log centre: holds the UI performance and UI trace data of the UI monitoring
-// and tells the upload thread whether any waits for upload.
+// The UI log centre: keeps the aggregates and slow-screen trace trees that closed screen
+// windows leave, and at each data upload (on the upload thread) has the window buffer
+// commit, then posts "uiPerfMetrics" and the pair "uiTraceData"/"uiTraceDataV2".
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/Json.h"
 
 namespace rvs {
 
 class _priv_RVSTraceTreeList;
 class _priv_RVSUIDataListOfScope;
 
+// A scope counted more than this many windows is never posted: the build drops what
+// holds it and starts afresh.
+inline constexpr int64_t kRVSMaxWindowsOfScope = 1000;
+// Slow-screen trace lists kept between uploads; the oldest go first.
+inline constexpr size_t kRVSMaxTraceLists = 100;
+
 class _priv_RVSUILogCenter {
 public:
     // Never destroyed: windows may close on the upload thread while the process exits.
+    // Made on first use, when it starts answering the data-upload notification.
     static _priv_RVSUILogCenter& sharedObject();
 
     // A closed window: its aggregates merge into the pending list of the scope (or become
@@ -25,21 +38,48 @@ public:
                     const std::shared_ptr<_priv_RVSTraceTreeList>& traceData);
     void log_traceData(const std::shared_ptr<_priv_RVSTraceTreeList>& traceData);
 
+    // The data upload: nothing while the agent is off or before the handshake.
+    void onNotification_post();
+    // Commits the window buffer; sweeps the finished trees of the other-work list while no
+    // screen phase is open.
+    void prepare();
+
+    // The "uiPerfMetrics" payload, or nothing; `token` is this build's number either way.
+    std::optional<platform::Json> getPostData_UI(int32_t& token);
+    // Folds the pending lists into the unacknowledged buffer.
+    void UI_mergeBuf();
+    // Drops the unacknowledged buffer when `token` is the latest build's.
+    void UI_onSuccessWithToken(int32_t token);
+    // "uiTraceData" from the first uiTraces lists (all lists are taken), or nothing.
+    std::optional<platform::Json> getPostData_trace();
+    // "uiTraceDataV2" from the interface events, or nothing.
+    std::optional<platform::Json> getPostData_traceV2();
+    void postUIDataToServer(const std::string& url);
+    void postUITraceDataToServer(const std::string& url);
+
+    // Writes `object` as indented JSON to a plain file name in the documents folder;
+    // false for a name that is empty, ".", ".." or holds "/", or when the write fails.
+    bool saveData(const platform::Json& object, const std::string& fileName) const;
+
     // Copies, taken under the centre's lock.
     std::map<std::string, std::shared_ptr<_priv_RVSUIDataListOfScope>> uiDatas() const;
     std::vector<std::shared_ptr<_priv_RVSTraceTreeList>> traceDatas() const;
+    bool hasUnacknowledgedBuffer() const;
+    int32_t Ftoken() const { return Ftoken_; }
 
-    bool isNeedToUploadUIData() const { return pendingUIData_; }
-    bool isNeedToUploadUITraceData() const { return pendingTraceData_; }
-    // Set when data is stored, cleared once that data is sent.
-    void setNeedToUploadUIData(bool pending) { pendingUIData_ = pending; }
-    void setNeedToUploadUITraceData(bool pending) { pendingTraceData_ = pending; }
+    bool isNeedToUploadUIData() const;
+    bool isNeedToUploadUITraceData() const;
 
 private:
-    mutable std::mutex mutex_;  // guards uiDatas_ and traceDatas_; no window is closed under it
-    std::map<std::string, std::shared_ptr<_priv_RVSUIDataListOfScope>> uiDatas_;
-    std::vector<std::shared_ptr<_priv_RVSTraceTreeList>> traceDatas_;
-    std::atomic<bool> pendingUIData_{false}, pendingTraceData_{false};
+    _priv_RVSUILogCenter();
+    using ScopeMap = std::map<std::string, std::shared_ptr<_priv_RVSUIDataListOfScope>>;
+    void mergeLocked(ScopeMap& into, ScopeMap&& from);
+
+    mutable std::mutex mutex_;  // guards uiDatas_, Fbuf_ and traceDatas_; nothing is closed or posted under it
+    ScopeMap uiDatas_;
+    std::optional<ScopeMap> Fbuf_;
+    std::deque<std::shared_ptr<_priv_RVSTraceTreeList>> traceDatas_;
+    std::atomic<int32_t> Ftoken_{0};
 };
 
 }  // namespace rvs

@@ -39,6 +39,14 @@ RVSAssistantRef _priv_RVSUILogCenter_assistant::initWithControllerName(const std
     return assistant;
 }
 
+RVSAssistantRef _priv_RVSUILogCenter_assistant::copy(const _priv_RVSUILogCenter_assistant& other) {
+    auto assistant = std::make_shared<_priv_RVSUILogCenter_assistant>();
+    assistant->controllerName = other.controllerName;
+    assistant->UIDataInfo = other.UIDataInfo;
+    assistant->traceInfo = other.traceInfo;
+    return assistant;
+}
+
 void _priv_RVSUILogCenter_assistant::setStartTime(int64_t time) {
     startTime = time;
     UIDataInfo->time_start = time;
@@ -151,6 +159,13 @@ void _priv_RVSVEXA_VCSBuffer::admit(const RVSAssistantRef& assistant) {
     // No upload may run for a long time (disabled agent, no handshake): keep the newest.
     if (buff_.size() >= kRVSWindowBufferLimit) buff_.erase(buff_.begin());
     buff_.push_back(assistant);
+}
+
+void _priv_RVSVEXA_VCSBuffer::moveOtherToMain(int64_t address) {
+    std::lock_guard guard(mutex_);
+    for (const auto& assistant : buff_) {
+        if (assistant->VC_Address == address) assistant->isOther = false;
+    }
 }
 
 std::vector<RVSAssistantRef> _priv_RVSVEXA_VCSBuffer::buff() const {

@@ -31,6 +31,9 @@ public:
     static std::shared_ptr<_priv_RVSUILogCenter_assistant> assistantWithControllerName(
         const std::string& name, const std::vector<std::shared_ptr<_priv_RVSUILogCenter_assistant>>& assistants);
 
+    // A new assistant sharing the other's name, aggregates and trace trees.
+    static std::shared_ptr<_priv_RVSUILogCenter_assistant> copy(const _priv_RVSUILogCenter_assistant& other);
+
     void setStartTime(int64_t time);
     // Takes the part of every tree of `other` inside this window, under `other`'s lock.
     void claimSubThreadTreeFrom(_priv_RVSTraceTreeList& other);
@@ -66,6 +69,8 @@ public:
     // Merges the buffered phases by screen instance, lets each window claim its part of
     // the other-work list (when there is one), empties the buffer, then closes every window.
     void commitToLogCenter();
+    // Buffered windows of the screen at `address` are no longer after-loading ones.
+    void moveOtherToMain(int64_t address);
 
     std::vector<RVSAssistantRef> buff() const;
 

@@ -1,0 +1,111 @@
+#include "RVSAppAgent/ui/_priv_RVSVexaUITraceSegment.h"
+
+#include "RVSAppAgent/core/RVSDebugLog.h"
+#include "RVSAppAgent/core/RVSUIServices.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
+#include "RVSAppAgent/ui/RVSMethodTrace.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/TextUtil.h"
+#include "platform/net/NSURL.h"
+#include "platform/net/NSURLResponse.h"
+#include "platform/runtime/Message.h"
+
+QV_REGISTER_CLASS_AS(rvs::_priv_RVSVexaUITraceSegment, "_priv_RVSVexaUITraceSegment", NSObject)
+
+namespace rvs {
+
+namespace {
+
+std::string segmentHostOf(const std::string& url) {
+    if (url.empty() || url.find("://") == std::string::npos) return "";
+    auto parsed = NSURL::URLWithString(url);
+    return parsed ? parsed->host() : "";
+}
+
+std::string segmentTxDataOf(const std::shared_ptr<NSURLResponse>& response) {
+    auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
+    if (!http) return "";
+    auto data = http->valueForHTTPHeaderField(kRVSTraceReplyHeader);
+    if (!data) return "";
+    return platform::utf16Length(*data) > kRVSSegmentTxDataLimit
+               ? platform::utf16Substring(*data, 0, kRVSSegmentTxDataLimit)
+               : *data;
+}
+
+}  // namespace
+
+_priv_RVSVexaUITraceSegment::_priv_RVSVexaUITraceSegment() : segmentId_(RVSNextTraceSegmentId()) {}
+
+std::shared_ptr<_priv_RVSVexaUITraceSegment> _priv_RVSVexaUITraceSegment::init() {
+    return std::make_shared<_priv_RVSVexaUITraceSegment>();
+}
+
+std::string _priv_RVSVexaUITraceSegment::segmentName() const {
+    std::lock_guard guard(mutex_);
+    return segmentName_;
+}
+
+void _priv_RVSVexaUITraceSegment::setSegmentName(std::string name) {
+    std::lock_guard guard(mutex_);
+    segmentName_ = std::move(name);
+}
+
+platform::PlistArray _priv_RVSVexaUITraceSegment::threadInfo() const {
+    std::lock_guard guard(mutex_);
+    return threadInfo_;
+}
+
+void _priv_RVSVexaUITraceSegment::setThreadInfo(platform::PlistArray info) {
+    std::lock_guard guard(mutex_);
+    threadInfo_ = std::move(info);
+}
+
+void _priv_RVSVexaUITraceSegment::setThreadInfomation(const std::shared_ptr<NSThread>& thread) {
+    if (!thread) {
+        setThreadInfo({});
+        return;
+    }
+    const std::string threadId = RVSThreadIdString(*thread);
+    setThreadInfo({RVSThreadNumber(thread->description()), RVSThreadDisplayName(*thread, threadId)});
+}
+
+platform::PlistDictionary _priv_RVSVexaUITraceSegment::segmentParam() const {
+    std::lock_guard guard(mutex_);
+    return segmentParam_;
+}
+
+void _priv_RVSVexaUITraceSegment::setSegmentParam(platform::PlistDictionary param) {
+    std::lock_guard guard(mutex_);
+    segmentParam_ = std::move(param);
+}
+
+void _priv_RVSVexaUITraceSegment::setNetworkParam(const std::shared_ptr<_priv_RVSHTTPTransaction>& transaction) {
+    setSegmentParam(transaction ? RVSSegmentNetworkParam(*transaction) : platform::PlistDictionary{});
+}
+
+std::vector<std::shared_ptr<_priv_RVSVexaUITraceSegment>> _priv_RVSVexaUITraceSegment::childSegments() const {
+    std::lock_guard guard(mutex_);
+    return childSegments_;
+}
+
+void _priv_RVSVexaUITraceSegment::addChildSegment(std::shared_ptr<_priv_RVSVexaUITraceSegment> child) {
+    if (!child) return;
+    std::lock_guard guard(mutex_);
+    childSegments_.push_back(std::move(child));
+}
+
+platform::PlistDictionary RVSSegmentNetworkParam(const _priv_RVSHTTPTransaction& transaction) {
+    const auto url = transaction.url();
+    platform::PlistDictionary param{{"host", segmentHostOf(url.value_or(""))}};
+    // The map ends at the first missing value: no URL, nothing after the host.
+    if (!url) return param;
+    param["url"] = RVSMaskSecrets(*url);
+    param["httpStatus"] = transaction.statusCode;
+    param["errorCode"] = transaction.errCode;
+    param["bytesSent"] = transaction.sendSize;
+    param["bytesReceived"] = transaction.receiveSize;
+    param["txData"] = segmentTxDataOf(transaction.response);
+    return param;
+}
+
+}  // namespace rvs
