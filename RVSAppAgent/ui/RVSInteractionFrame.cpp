@@ -4,7 +4,10 @@
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSVexaCustomerEventLogger.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSProbe.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaInterfaceEventLogger.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
+#include "platform/foundation/Clock.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 
@@ -26,8 +29,28 @@ void RVSLogInteractionTrail(const std::string& screen, const std::string& event,
     _priv_RVSVexaUITrackerLogger::sharedObject().logEventOfVC(screen, event, description, other);
 }
 
-void RVSRunInteraction(const RVSInteraction&, const std::function<void()>& handler, const std::function<bool()>&) {
-    handler();
+void RVSRunInteraction(const RVSInteraction& interaction, const std::function<void()>& handler,
+                       const std::function<bool()>& stillCounts) {
+    const RVSSegmentRef segment = RVSOpenInteractionSegment(interaction.segmentName);
+    const std::string screen = interaction.screen ? *interaction.screen : _priv_RVSProbe::visibleViewController();
+    auto& stack = _priv_RVSVexaInterfaceEventLogger::shareObject().theStack();
+    try {
+        handler();
+    } catch (...) {
+        // Left open, it would make every later interaction an inner one, never an event.
+        stack.pop(segment);
+        throw;
+    }
+    const double end = static_cast<double>(platform::Clock::current().nowMs());
+    if (stillCounts && !stillCounts()) {
+        stack.pop(segment);
+        return;
+    }
+    RVSInteractionEventInfo info;
+    info.eventType = interaction.eventType;
+    info.viewControllerName = screen;
+    if (interaction.target && RVSIsSlowInteraction(end - segment->startTime())) info.targetInfo = interaction.target();
+    RVSCloseInteractionSegment(segment, end, info);
 }
 
 std::string RVSViewTitleText(const std::shared_ptr<NSObject>& view) {

@@ -12,6 +12,7 @@
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/ui/RVSInteractionFrame.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaInterfaceEventLogger.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaUITrackerInstaller.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
 #include "platform/foundation/Clock.h"
@@ -48,7 +49,13 @@ public:
     void onTapEvent(std::shared_ptr<NSObject>, std::shared_ptr<NSObject>) { run("onTap:event:"); }
     void onBare() { run("onBare"); }
     void onThree(std::shared_ptr<NSObject>, std::shared_ptr<NSObject>, std::shared_ptr<NSObject>) { run("onThree"); }
-    void onGesture(std::shared_ptr<NSObject>) { run("onGesture:"); }
+    bool cancelGesture = false;  // the action cancels its recogniser
+    void onGesture(std::shared_ptr<NSObject> recogniser) {
+        if (auto g = std::dynamic_pointer_cast<UIGestureRecognizer>(recogniser); g && cancelGesture) {
+            g->setState(UIGestureRecognizerStateCancelled);
+        }
+        run("onGesture:");
+    }
 };
 
 // Rows "行0".."行2" in one section (the last one without a text), three picker rows,
@@ -70,18 +77,26 @@ public:
     }
 };
 
+// Each selection is counted and takes `slowMs`; a table selection also sends `alsoTap`'s action.
 class TrkListDelegate : public NSObject {
     QV_OBJECT(TrkListDelegate)
 public:
     std::vector<std::string> calls;
+    int64_t slowMs = 0;
+    std::shared_ptr<UIControl> alsoTap;
+    void ran(std::string what) {
+        calls.push_back(std::move(what));
+        if (slowMs > 0) dynamic_cast<platform::ManualClock&>(platform::Clock::current()).advanceMs(slowMs);
+    }
     void didSelectRow(std::shared_ptr<NSObject>, std::shared_ptr<NSIndexPath> path) {
-        calls.push_back("row " + std::to_string(path->row()));
+        if (alsoTap) alsoTap->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        ran("row " + std::to_string(path->row()));
     }
     void didPick(std::shared_ptr<NSObject>, int64_t row, int64_t component) {
-        calls.push_back("pick " + std::to_string(component) + "," + std::to_string(row));
+        ran("pick " + std::to_string(component) + "," + std::to_string(row));
     }
     void didSelectItem(std::shared_ptr<NSObject>, std::shared_ptr<NSIndexPath> path) {
-        calls.push_back("item " + std::to_string(path->item()));
+        ran("item " + std::to_string(path->item()));
     }
 };
 
@@ -123,6 +138,8 @@ protected:
         _priv_RVSConfig::sharedConfig().setCRASH_TRAIL_NODES_MAX_COUNT(20);
         _priv_RVSProbe::setVisibleViewControllerName("TrkScreen");
         _priv_RVSVexaUITrackerLogger::sharedObject().clear();
+        events().render();
+        events().theStack().clearStack();
         button_->setFrame(CGRectMake(10, 20, 100, 40));
         button_->setTitle("登录", UIControlStateNormal);
         button_->setTag(7);
@@ -142,6 +159,13 @@ protected:
     static std::string entry(const std::string& screen, const std::string& event, const std::string& description,
                              const std::string& other) {
         return platform::jsonFromPlist(PlistValue(PlistArray{screen, int64_t{0}, event, description, other})).dump();
+    }
+
+    static _priv_RVSVexaInterfaceEventLogger& events() { return _priv_RVSVexaInterfaceEventLogger::shareObject(); }
+    // The interface events' rows, as JSON; [] for none.
+    static platform::Json renderedEvents() {
+        auto rows = events().render();
+        return rows ? platform::jsonFromPlist(platform::PlistValue(*rows)) : platform::Json::array();
     }
 
     platform::ScopedManualClock clock_{1'700'000'000'000};
@@ -337,6 +361,123 @@ TEST_F(InteractionTracking, AnAlertActionWithoutHandlerIsStillTrackedWithItsStyl
                                  entry("UIAlertAction", "click button:确定", "", "UIAlertControllerStyleAlert"),
                                  entry("UIAlertAction", "click button:取消", "", "UIAlertControllerStyleActionSheet"),
                                  entry("UIAlertAction", "click button:无主", "", "")}));
+}
+
+TEST_F(InteractionTracking, OnlyAnOutermostTapSlowerThanTheThresholdBecomesAnEventOfTheVisibleScreen) {
+    button_->addTarget(target_, QV_SEL("onTap:"), UIControlEventTouchUpInside);
+    struct Case {
+        int64_t ms;
+        bool event;
+    };
+    for (const Case c : {Case{4000, false}, Case{4001, true}, Case{119999, true}, Case{120000, false}}) {
+        SCOPED_TRACE(c.ms);
+        target_->slowMs = c.ms;
+        const int64_t startSeconds = clock_->nowMs() / 1000;
+        platform::ui::tap(button_);
+        EXPECT_TRUE(events().theStack().isEmpty());
+        const auto rows = renderedEvents();
+        ASSERT_EQ(rows.size(), c.event ? 1u : 0u);
+        if (!c.event) continue;
+        const auto& row = rows[0];
+        EXPECT_EQ(row[0], startSeconds);
+        EXPECT_EQ(row[1], c.ms);
+        EXPECT_EQ(row[2], 1);
+        EXPECT_EQ(row[3], "TrkScreen");
+        EXPECT_EQ(row[4], "登录");
+        EXPECT_EQ(row[5], "trk::TrkTarget#onTap:");
+        const auto root = platform::Json::parse(row[6].get<std::string>());
+        EXPECT_EQ(root[0], 0);
+        EXPECT_EQ(root[1], c.ms);
+        EXPECT_EQ(root[2], "trk::TrkTarget#onTap:");
+        EXPECT_EQ(root[3][1], "Main thread");
+        EXPECT_EQ(root[5], platform::Json::array());
+        EXPECT_EQ(row[7], "{}");
+    }
+}
+
+TEST_F(InteractionLists, SlowSelectionsNameWhatWasSelected) {
+    auto delegate = std::make_shared<TrkListDelegate>();
+    delegate->slowMs = 5000;
+    table_->setDelegate(delegate);
+    picker_->setDelegate(delegate);
+    collection_->setDelegate(delegate);
+    table_->userSelectRowAtIndexPath(path(0, 1));
+    table_->userSelectRowAtIndexPath(path(0, 2));  // a row without a text
+    picker_->userSelectRow(2, 1);
+    collection_->userSelectItemAtIndexPath(path(0, 2));
+    const auto rows = renderedEvents();
+    ASSERT_EQ(rows.size(), 4u);
+    const char* targets[] = {"行1", "UITableView:indexPath:(0,2)", "UIPickerView:component:1,row:2",
+                             "UICollectionView:indexPath:(0,2)"};
+    const char* names[] = {"tableView:didSelectRowAtIndexPath:", "tableView:didSelectRowAtIndexPath:",
+                           "pickerView:didSelectRow:inComponent:", "collectionView:didSelectItemAtIndexPath:"};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(targets[i]);
+        EXPECT_EQ(rows[i][2], 3);
+        EXPECT_EQ(rows[i][3], "TrkScreen");
+        EXPECT_EQ(rows[i][4], targets[i]);
+        EXPECT_EQ(rows[i][5], std::string("trk::TrkListDelegate#") + names[i]);
+    }
+}
+
+TEST_F(InteractionLists, ASelectionThatSendsAControlActionHoldsItsSegment) {
+    auto delegate = std::make_shared<TrkListDelegate>();
+    delegate->slowMs = 4500;
+    delegate->alsoTap = button_;
+    button_->addTarget(target_, QV_SEL("onTap:"), UIControlEventTouchUpInside);
+    target_->slowMs = 300;
+    table_->setDelegate(delegate);
+    table_->userSelectRowAtIndexPath(path(0, 0));
+    const auto rows = renderedEvents();
+    ASSERT_EQ(rows.size(), 1u) << "the inner tap is no event of its own";
+    const auto root = platform::Json::parse(rows[0][6].get<std::string>());
+    EXPECT_EQ(root[1], 4800);
+    ASSERT_EQ(root[5].size(), 1u);
+    EXPECT_EQ(root[5][0][0], 0);
+    EXPECT_EQ(root[5][0][1], 300);
+    EXPECT_EQ(root[5][0][2], "trk::TrkTarget#onTap:");
+}
+
+TEST_F(InteractionLists, ASubclassDelegateAfterItsSuperclassGivesOneSegment) {
+    table_->setDelegate(std::make_shared<TrkListDelegate>());
+    auto child = std::make_shared<TrkListDelegateChild>();
+    child->slowMs = 4500;
+    table_->setDelegate(child);
+    table_->userSelectRowAtIndexPath(path(0, 0));
+    const auto rows = renderedEvents();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(platform::Json::parse(rows[0][6].get<std::string>())[5], platform::Json::array()) << "no nested copy";
+}
+
+TEST_F(InteractionTracking, SlowGesturesAndAlertActionsNameTheirOwnScreens) {
+    target_->slowMs = 4500;
+    auto recogniser = UIGestureRecognizer::initWithTarget<UITapGestureRecognizer>(target_, QV_SEL("onGesture:"));
+    recogniser->deliver(UIGestureRecognizerStateEnded, nullptr, 1);
+    auto alert = UIAlertController::alertControllerWithTitle("提示", "", UIAlertControllerStyleAlert);
+    auto ok = UIAlertAction::actionWithTitle("确定", UIAlertActionStyleDefault, [](auto) {
+        dynamic_cast<platform::ManualClock&>(platform::Clock::current()).advanceMs(4500);
+    });
+    alert->addAction(ok);
+    alert->tapAction(ok);
+    const auto rows = renderedEvents();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][2], 10);
+    EXPECT_EQ(rows[0][3], "trk::TrkTarget");
+    EXPECT_EQ(rows[0][4], "UITapGestureRecognizer");
+    EXPECT_EQ(rows[0][5], "trk::TrkTarget#onGesture:");
+    EXPECT_EQ(rows[1][2], 1);
+    EXPECT_EQ(rows[1][3], "UIAlertAction");
+    EXPECT_EQ(rows[1][4], "确定");
+    EXPECT_EQ(rows[1][5], "UIAlertAction#actionWithTitle:style:handler:");
+}
+
+TEST_F(InteractionTracking, AGestureWhoseStateChangesDuringItsActionRecordsNothing) {
+    target_->slowMs = 4500;
+    target_->cancelGesture = true;
+    auto recogniser = UIGestureRecognizer::initWithTarget<UITapGestureRecognizer>(target_, QV_SEL("onGesture:"));
+    recogniser->deliver(UIGestureRecognizerStateEnded, nullptr, 1);
+    EXPECT_TRUE(events().theStack().isEmpty());
+    EXPECT_EQ(renderedEvents(), platform::Json::array());
 }
 
 }  // namespace trk
