@@ -33,17 +33,10 @@ void RVSRunInteraction(const RVSInteraction& interaction, const std::function<vo
                        const std::function<bool()>& stillCounts) {
     const RVSSegmentRef segment = RVSOpenInteractionSegment(interaction.segmentName);
     const std::string screen = interaction.screen ? *interaction.screen : _priv_RVSProbe::visibleViewController();
-    auto& stack = _priv_RVSVexaInterfaceEventLogger::shareObject().theStack();
-    try {
-        handler();
-    } catch (...) {
-        // Left open, it would make every later interaction an inner one, never an event.
-        stack.pop(segment);
-        throw;
-    }
+    handler();
     const double end = static_cast<double>(platform::Clock::current().nowMs());
     if (stillCounts && !stillCounts()) {
-        stack.pop(segment);
+        _priv_RVSVexaInterfaceEventLogger::shareObject().theStack().pop(segment);
         return;
     }
     RVSInteractionEventInfo info;

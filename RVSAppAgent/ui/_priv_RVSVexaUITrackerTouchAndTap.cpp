@@ -122,8 +122,9 @@ void _priv_RVSVexaUITrackerTouchAndTap::rvsAddTarget(UIControl* self, std::share
     Class cls = RVSRealClassOfObject(target);
     Method m = class_getInstanceMethod(cls, action);
     const unsigned n = m ? method_getNumberOfArguments(m) : 0;
-    // An action that is itself a tracker's method is timed already.
-    if (n > kMostControlActionArguments || (m && RVSIsTrackerImplementation(method_getImplementation(m)))) {
+    // An action that is itself a generated one is timed already. (A gesture tracker's
+    // wrapper is not: it times only what a recogniser sends.)
+    if (n > kMostControlActionArguments || isGenerated(action)) {
         return registerAs(self, target, action, events);
     }
     SEL generated = generatedFor(action);

@@ -480,4 +480,19 @@ TEST_F(InteractionTracking, AGestureWhoseStateChangesDuringItsActionRecordsNothi
     EXPECT_EQ(renderedEvents(), platform::Json::array());
 }
 
+TEST_F(InteractionTracking, BlockHandlersOfGesturesAndControlsAreBothTracked) {
+    // Both kinds deliver through the platform's block target: the gesture tracker wraps
+    // its action in place, the control tracker still adds its generated one.
+    int gestures = 0, taps = 0;
+    auto recogniser = UIGestureRecognizer::withBlock<UITapGestureRecognizer>([&](auto) { ++gestures; });
+    button_->addEventHandler([&](auto) { ++taps; }, UIControlEventTouchUpInside);
+    recogniser->deliver(UIGestureRecognizerStateEnded, nullptr, 1);
+    platform::ui::tap(button_);
+    EXPECT_EQ(gestures, 1);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(trailEvents(), (std::vector<std::string>{
+                                 entry("PlatformBlockTarget", "invoke:", "UITapGestureRecognizer", ""),
+                                 entry("PlatformBlockTarget", "invoke:", "登录:{10.0,20.0,100.0,40.0}", "tag=7")}));
+}
+
 }  // namespace trk
