@@ -28,6 +28,7 @@
 #include "RVSAppAgent/ui/_priv_RVSUIAgent.h"
 #include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaPageInfoRecord.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaUITrackerInstaller.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Clock.h"
@@ -80,7 +81,7 @@ bool trailEnabled() {
 void runStartBlock(std::once_flag& once, RVSOption bit, const char* debugLine, void (*body)()) {
     std::call_once(once, [&] {
         if (!RVSAgentState::hasFeature(bit)) return;
-        RVSDebugLog(3, debugLine);
+        if (debugLine) RVSDebugLog(3, debugLine);
         body();
     });
 }
@@ -94,6 +95,11 @@ void startUIBlock() {
         _priv_RVSVexaUITrackerLogger::sharedObject();
         _priv_RVSUIAgent::start();
     });
+}
+
+void startUITrackBlock() {
+    static std::once_flag once;
+    runStartBlock(once, RVSOption_UI, nullptr, _priv_RVSVexaUITrackerInstaller::install);
 }
 
 void startCrashBlock() {
@@ -181,6 +187,7 @@ RVSStartOutcome start(const std::string& appKey, bool location, double rate) {
         startUIBlock();
         RVSHookApplicationSetDelegate();
     }
+    startUITrackBlock();
     startNetworkBlock();
     startANRBlock();
     return RVSStartOutcome::Started;

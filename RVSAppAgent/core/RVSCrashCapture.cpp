@@ -38,13 +38,11 @@ using platform::PlistDictionary;
 using platform::PlistValue;
 
 constexpr int kMaxExceptionFrames = 100;
-constexpr size_t kMaxContextBytes = 60 * 1024;
 
 std::mutex gInstallMutex;  // serialises installs, uninstalls and context refreshes
 std::atomic<std::terminate_handler> gPreviousTerminate{nullptr};
 std::atomic<pid_t> gExceptionHandlingTid{0};
 std::atomic<bool> gContextWanted{false};  // set by the first install: refreshes cost nothing before it
-std::mutex gTrailMutex;  // a refresh renders and publishes in one go, so the last one is the newest
 
 pid_t mainThreadTid() {
     if (auto port = RVSAgentState::mainThreadPort(); port && port->tid != 0) return port->tid;
@@ -182,26 +180,6 @@ std::vector<std::string> RVSSymbolLines(void* const* addresses, int count) {
     return lines;
 }
 
-namespace {
-
-// The trail that the next signal record carries, as of this moment.
-void refreshCrashTrail() {
-    if (!gContextWanted) return;
-    // Read before the lock: a configuration change may come here holding its own lock.
-    const int64_t count = _priv_RVSConfig::sharedConfig().CRASH_TRAIL_NODES_MAX_COUNT();
-    std::lock_guard guard(gTrailMutex);
-    PlistArray trail = RVSRenderUITrail(count);
-    std::string json = RVSJSONString(trail).value_or("[]");
-    // Oldest entries go first when the whole would not fit the handler's buffer.
-    while (json.size() > kMaxContextBytes && !trail.empty()) {
-        trail.erase(trail.begin(), trail.begin() + static_cast<std::ptrdiff_t>((trail.size() + 3) / 4));
-        json = RVSJSONString(trail).value_or("[]");
-    }
-    crash_signal::setTrail(json);
-}
-
-}  // namespace
-
 void RVSRefreshCrashContext() {
     if (!gContextWanted) return;
     std::lock_guard guard(gInstallMutex);
@@ -211,13 +189,13 @@ void RVSRefreshCrashContext() {
     for (const char* perCrash : {"crash_reason", "crash_tm", "binaryImageList", "backtraceList", "isOKInit", "systemLog"}) {
         context.erase(perCrash);
     }
-    // The trail has a line of its own, renewed at every append.
+    // The handler writes the trail from its own copy, which every append renews.
     if (auto* additional = context["addtionalInfo"].dictionaryValue()) additional->erase("tr");
     context["arch"] = std::string(platform::processArchitectureName());
     context["mainThreadName"] = NSThread::mainThread()->name();
     std::string json = RVSJSONString(context).value_or("{}");
     crash_signal::setContext(json);
-    refreshCrashTrail();
+    crash_signal::setTrailCount(_priv_RVSConfig::sharedConfig().CRASH_TRAIL_NODES_MAX_COUNT());
 }
 
 void RVSInstallCrashHandlers() {
@@ -241,7 +219,6 @@ void RVSInstallCrashHandlers() {
         if (!crash_signal::installActions()) RVSDebugLog(3, "Failed to register signal handler");
         if (!gContextWanted.exchange(true)) {
             _priv_RVSConfig::setEnabledChangeHandler([](bool) { RVSRefreshCrashContext(); });
-            RVSSetUITrailListener(refreshCrashTrail);
         }
     }
     RVSRefreshCrashContext();

@@ -1,5 +1,5 @@
 // Async-signal-safe throughout, except what is marked otherwise (the preparation and the
-// publishing of texts, on ordinary threads): no allocation, no locks, no stdio in a
+// publishing of the context, on ordinary threads): no allocation, no locks, no stdio in a
 // handler. Text is formatted by hand into a small buffer on the handler's stack and written with
 // write(2). The crashing thread never asks the loader, whose lock another thread may
 // hold for good: images come from the snapshot, the unwinder finds their tables there
@@ -96,8 +96,42 @@ struct PublishedText {
 };
 
 PublishedText gContext;
-PublishedText gTrail;
-char gCopied[kContextMax];  // the handler's copy of one of them
+char gCopied[kContextMax];  // the handler's copy of it
+
+// The trail's copy: rings of fixed records, each under a sequence number that is odd while
+// the record is written. The counts only grow; record i lives in slot i % slots.
+struct TrailField {
+    uint16_t length;
+    char bytes[kTrailFieldBytes];
+};
+struct TrailEventRecord {
+    std::atomic<uint32_t> sequence;
+    int64_t seconds;
+    TrailField fields[4];  // screen, event, description, other
+};
+struct TrailBreadcrumbRecord {
+    std::atomic<uint32_t> sequence;
+    int64_t seconds;
+    uint16_t length;
+    char bytes[kTrailBreadcrumbBytes];
+};
+TrailEventRecord gTrailEvents[kTrailEventSlots];
+TrailBreadcrumbRecord gTrailBreadcrumbs[kTrailBreadcrumbSlots];
+std::atomic<uint64_t> gTrailEventCount{0};
+std::atomic<uint64_t> gTrailBreadcrumbCount{0};
+std::atomic<uint64_t> gTrailEventsCleared{0};  // events before this count were cleared
+std::atomic<int64_t> gTrailCount{20};
+
+// The handler's picks: which records it writes, with the sequence each had when picked.
+struct TrailPick {
+    uint32_t sequence;
+    int64_t seconds;
+    uint32_t slot;
+};
+TrailPick gPickedEvents[kTrailEventSlots];
+TrailPick gPickedBreadcrumbs[kTrailBreadcrumbSlots];
+TrailEventRecord gEventCopy;  // the handler's copy of one record
+TrailBreadcrumbRecord gBreadcrumbCopy;
 
 alignas(16) char gAlternateStack[kAlternateStackSize];  // never freed: a handler may run on it
 std::atomic<pid_t> gAlternateStackOwner{0};
@@ -343,6 +377,111 @@ void writeCopied(Writer& out, const char* key, const PublishedText& text) {
     if (n > 0) out.key(key).bytes(gCopied, n).ch('\n');
 }
 
+// Cut at a character boundary: never inside a UTF-8 sequence.
+size_t cutLength(std::string_view text, size_t max) {
+    if (text.size() <= max) return text.size();
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+void copyField(char* target, uint16_t& length, size_t max, std::string_view text) {
+    const size_t n = cutLength(text, max);
+    std::memcpy(target, text.data(), n);
+    length = static_cast<uint16_t>(n);
+}
+
+void beginWrite(std::atomic<uint32_t>& sequence) {
+    sequence.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void endWrite(std::atomic<uint32_t>& sequence) { sequence.fetch_add(1, std::memory_order_release); }
+
+// The newest `wanted` records of a ring whose records before `from` do not count, each
+// picked with its sequence number; records being written are left out.
+template <class Record>
+size_t pickTrail(Record* ring, size_t slots, uint64_t count, uint64_t from, uint64_t wanted, TrailPick* picks) {
+    uint64_t first = count > slots ? count - slots : 0;
+    if (first < from) first = from;
+    if (count - first > wanted) first = count - wanted;
+    size_t n = 0;
+    for (uint64_t i = first; i < count; ++i) {
+        Record& record = ring[i % slots];
+        const uint32_t sequence = record.sequence.load(std::memory_order_acquire);
+        if (sequence & 1) continue;
+        picks[n++] = {sequence, record.seconds, static_cast<uint32_t>(i % slots)};
+    }
+    return n;
+}
+
+// Copies the picked record; false when it changed since it was picked.
+template <class Record>
+bool copyPicked(const Record& record, const TrailPick& pick, Record& copy) {
+    std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(&record), sizeof record);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return record.sequence.load(std::memory_order_relaxed) == pick.sequence;
+}
+
+void writeJSONString(Writer& out, const char* bytes, size_t length) {
+    out.ch('"');
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '"' || c == '\\') {
+            out.ch('\\').ch(static_cast<char>(c));
+        } else if (c < 0x20) {
+            out.text("\\u00").ch("0123456789abcdef"[c >> 4]).ch("0123456789abcdef"[c & 15]);
+        } else {
+            out.ch(static_cast<char>(c));
+        }
+    }
+    out.ch('"');
+}
+
+bool writeTrailEvent(Writer& out, const TrailPick& pick, bool first) {
+    if (!copyPicked(gTrailEvents[pick.slot], pick, gEventCopy)) return false;
+    out.text(first ? "[" : ",[");
+    writeJSONString(out, gEventCopy.fields[0].bytes, gEventCopy.fields[0].length);
+    out.ch(',').sdec(gEventCopy.seconds);
+    for (int f = 1; f < 4; ++f) {
+        out.ch(',');
+        writeJSONString(out, gEventCopy.fields[f].bytes, gEventCopy.fields[f].length);
+    }
+    out.ch(']');
+    return true;
+}
+
+bool writeTrailBreadcrumb(Writer& out, const TrailPick& pick, bool first) {
+    if (!copyPicked(gTrailBreadcrumbs[pick.slot], pick, gBreadcrumbCopy)) return false;
+    out.text(first ? "[" : ",[");
+    writeJSONString(out, gBreadcrumbCopy.bytes, gBreadcrumbCopy.length);
+    out.ch(',').sdec(gBreadcrumbCopy.seconds).ch(']');
+    return true;
+}
+
+// The trail as render: gives it: the last events and every breadcrumb, merged by seconds
+// (an event before a breadcrumb of the same second).
+void writeTrail(Writer& out) {
+    const int64_t count = gTrailCount.load();
+    const uint64_t wanted = count < 0 ? kTrailEventSlots : static_cast<uint64_t>(count);
+    const size_t events = pickTrail(gTrailEvents, kTrailEventSlots, gTrailEventCount.load(std::memory_order_acquire),
+                                    gTrailEventsCleared.load(), wanted, gPickedEvents);
+    const size_t crumbs =
+        pickTrail(gTrailBreadcrumbs, kTrailBreadcrumbSlots, gTrailBreadcrumbCount.load(std::memory_order_acquire), 0,
+                  kTrailBreadcrumbSlots, gPickedBreadcrumbs);
+    if (events + crumbs == 0) return;
+    out.key(key::kTrail).ch('[');
+    bool first = true;
+    size_t e = 0, b = 0;
+    while (e < events || b < crumbs) {
+        const bool event = b == crumbs || (e < events && gPickedEvents[e].seconds <= gPickedBreadcrumbs[b].seconds);
+        const bool written = event ? writeTrailEvent(out, gPickedEvents[e++], first)
+                                   : writeTrailBreadcrumb(out, gPickedBreadcrumbs[b++], first);
+        if (written) first = false;
+    }
+    out.text("]\n");
+}
+
 void writeRecord(int signal, const siginfo_t* info, size_t frameCount, size_t mainFrameCount, bool onMain) {
     timespec now{};
     // The system's real time: the app's clock cannot be read inside a signal handler.
@@ -396,7 +535,7 @@ void writeRecord(int signal, const siginfo_t* info, size_t frameCount, size_t ma
         out.key(key::kMemory).sdec(availableMemoryMB()).ch('\n');
         out.key(key::kDisk).sdec(freeDiskMB()).ch('\n');
         writeCopied(out, key::kContext, gContext);
-        writeCopied(out, key::kTrail, gTrail);
+        writeTrail(out);
         out.text(key::kEnd).ch('\n');
     }
     ::close(fd);
@@ -454,7 +593,31 @@ void prepareSampler() {
 
 void setContext(std::string_view json) { gContext.publish(json); }
 
-void setTrail(std::string_view json) { gTrail.publish(json); }
+void recordTrailEvent(int64_t seconds, std::string_view screen, std::string_view event, std::string_view description,
+                      std::string_view other) {
+    const uint64_t index = gTrailEventCount.load(std::memory_order_relaxed);
+    TrailEventRecord& record = gTrailEvents[index % kTrailEventSlots];
+    beginWrite(record.sequence);
+    record.seconds = seconds;
+    const std::string_view texts[4] = {screen, event, description, other};
+    for (int f = 0; f < 4; ++f) copyField(record.fields[f].bytes, record.fields[f].length, kTrailFieldBytes, texts[f]);
+    endWrite(record.sequence);
+    gTrailEventCount.store(index + 1, std::memory_order_release);
+}
+
+void recordTrailBreadcrumb(int64_t seconds, std::string_view text) {
+    const uint64_t index = gTrailBreadcrumbCount.load(std::memory_order_relaxed);
+    TrailBreadcrumbRecord& record = gTrailBreadcrumbs[index % kTrailBreadcrumbSlots];
+    beginWrite(record.sequence);
+    record.seconds = seconds;
+    copyField(record.bytes, record.length, kTrailBreadcrumbBytes, text);
+    endWrite(record.sequence);
+    gTrailBreadcrumbCount.store(index + 1, std::memory_order_release);
+}
+
+void clearTrailEvents() { gTrailEventsCleared.store(gTrailEventCount.load()); }
+
+void setTrailCount(int64_t count) { gTrailCount.store(count); }
 
 void setEnabled(bool enabled) { gEnabled.store(enabled); }
 

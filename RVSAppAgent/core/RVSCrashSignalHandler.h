@@ -32,10 +32,26 @@ void prepare(const Setup& setup);
 // Once per process: warms the unwinder, starts the image snapshot that it unwinds by and
 // installs the sampling signal. Not async-signal-safe.
 void prepareSampler();
-// The JSON texts copied verbatim into the next record (one line each; a text that is
-// too long or holds a line break is dropped). Not async-signal-safe (locks).
+// The JSON text copied verbatim into the next record (one line; a text that is too long
+// or holds a line break is dropped). Not async-signal-safe (locks).
 void setContext(std::string_view json);
-void setTrail(std::string_view json);
+
+// The UI trail's copy that the handler writes into the record: the last 100 interface
+// events and 16 breadcrumbs in fixed records, each text cut at a character boundary to
+// its field's size. The trail records each entry here as it appends it, one writer at a
+// time (under the trail's lock). Lock-free and allocation-free; a record being written
+// while the handler reads is left out of the crash record.
+inline constexpr size_t kTrailEventSlots = 100;
+inline constexpr size_t kTrailBreadcrumbSlots = 16;
+inline constexpr size_t kTrailFieldBytes = 160;       // screen, event, description, other
+inline constexpr size_t kTrailBreadcrumbBytes = 512;  // the marker and 100 characters fit
+void recordTrailEvent(int64_t seconds, std::string_view screen, std::string_view event, std::string_view description,
+                      std::string_view other);
+void recordTrailBreadcrumb(int64_t seconds, std::string_view text);
+void clearTrailEvents();
+// How many of the last events a record carries (the configured trail length; negative:
+// all), taken whenever the crash context is refreshed.
+void setTrailCount(int64_t count);
 // Whether a crash writes a record (the previous handlers are chained either way).
 void setEnabled(bool enabled);
 

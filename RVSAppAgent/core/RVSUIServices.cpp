@@ -9,9 +9,8 @@
 namespace rvs {
 namespace {
 
-std::mutex gTrailMutex;  // guards gTrailRenderer and gTrailListener
+std::mutex gTrailMutex;  // guards gTrailRenderer
 RVSUITrailRenderer gTrailRenderer;
-std::function<void()> gTrailListener;
 
 std::optional<int32_t> numberAfter(std::string_view text, std::string_view label) {
     const size_t at = text.find(label);
@@ -51,20 +50,6 @@ platform::PlistArray RVSRenderUITrail(int64_t count) {
         renderer = gTrailRenderer;
     }
     return renderer ? renderer(count) : platform::PlistArray{};
-}
-
-void RVSSetUITrailListener(std::function<void()> listener) {
-    std::lock_guard guard(gTrailMutex);
-    gTrailListener = std::move(listener);
-}
-
-void RVSNoteUITrailChanged() {
-    std::function<void()> listener;
-    {
-        std::lock_guard guard(gTrailMutex);
-        listener = gTrailListener;
-    }
-    if (listener) listener();
 }
 
 }  // namespace rvs

@@ -24,8 +24,4 @@ void RVSSetUITrailRenderer(RVSUITrailRenderer renderer);
 // Empty while no renderer is installed.
 platform::PlistArray RVSRenderUITrail(int64_t count);
 
-// Told after each append to the trail, on the appending thread, outside the trail's lock.
-void RVSSetUITrailListener(std::function<void()> listener);
-void RVSNoteUITrailChanged();
-
 }  // namespace rvs

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSCrashSignalHandler.h"
+#include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSUIServices.h"
 #include "platform/foundation/Clock.h"
 
@@ -11,44 +13,47 @@ namespace rvs {
 
 namespace {
 
-int64_t secondsSinceStart() {
-    const double start = RVSAgentState::appStartTime();
-    return static_cast<int64_t>(platform::Clock::current().nowSeconds() - start);
-}
+int64_t secondsSince(double start, double now) { return static_cast<int32_t>(now - start); }
 
 }  // namespace
 
 _priv_RVSVexaUITrackerLogger& _priv_RVSVexaUITrackerLogger::sharedObject() {
     static _priv_RVSVexaUITrackerLogger* logger = [] {
-        auto* made = new _priv_RVSVexaUITrackerLogger;  // lives for the process
+        auto* made = new _priv_RVSVexaUITrackerLogger;  // lives for the process: crash handlers render it
         RVSSetUITrailRenderer([made](int64_t count) { return made->render(count); });
         return made;
     }();
     return *logger;
 }
 
-void _priv_RVSVexaUITrackerLogger::logEventOfVC(const std::string& controller, const std::string& eventName,
+void _priv_RVSVexaUITrackerLogger::logEventOfVC(const std::optional<std::string>& controller,
+                                                const std::optional<std::string>& eventName,
                                                 const std::optional<std::string>& description,
                                                 const std::optional<std::string>& otherInfo) {
-    const int64_t seconds = secondsSinceStart();
+    const double now = platform::Clock::current().nowSeconds();
+    if (!controller) return;
+    const std::string event = eventName.value_or(""), detail = description.value_or(""), other = otherInfo.value_or("");
+    RVSDebugLog(3, "\r\r\r----给测试看：[%s  %s],参数1:%s,其他:%s\r\r\r", *controller, event, detail, other);
     {
         std::lock_guard guard(mutex_);
-        events_.push_back({platform::PlistArray{controller, seconds, eventName, description.value_or(""),
-                                                otherInfo.value_or("")},
-                           seconds});
-        if (events_.size() > kRVSMaxTrailEvents) events_.pop_front();
+        const int64_t seconds = secondsSince(RVSAgentState::appStartTime(), now);
+        if (events_.size() == kRVSMaxTrailEvents) events_.pop_front();
+        events_.push_back({platform::PlistArray{*controller, seconds, event, detail, other}, seconds});
+        crash_signal::recordTrailEvent(seconds, *controller, event, detail, other);
     }
-    RVSNoteUITrailChanged();
 }
 
-void _priv_RVSVexaUITrackerLogger::logBreadcrumb(const std::string& text) {
-    const int64_t seconds = secondsSinceStart();
+void _priv_RVSVexaUITrackerLogger::logBreadcrumb(const std::optional<std::string>& text) {
+    if (!text) return;
+    const double now = platform::Clock::current().nowSeconds();
+    RVSDebugLog(3, "\n\r-------->面包屑:%s\n\r", *text);
     {
         std::lock_guard guard(mutex_);
-        breadcrumbs_.push_back({platform::PlistArray{text, seconds}, seconds});
-        if (breadcrumbs_.size() > kRVSMaxTrailBreadcrumbs) breadcrumbs_.pop_front();
+        const int64_t seconds = secondsSince(RVSAgentState::appStartTime(), now);
+        if (breadcrumbs_.size() == kRVSMaxTrailBreadcrumbs) breadcrumbs_.pop_front();
+        breadcrumbs_.push_back({platform::PlistArray{*text, seconds}, seconds});
+        crash_signal::recordTrailBreadcrumb(seconds, *text);
     }
-    RVSNoteUITrailChanged();
 }
 
 platform::PlistArray _priv_RVSVexaUITrackerLogger::render(int64_t count) const {
@@ -63,6 +68,12 @@ platform::PlistArray _priv_RVSVexaUITrackerLogger::render(int64_t count) const {
     platform::PlistArray rows;
     for (auto& entry : picked) rows.emplace_back(std::move(entry.row));
     return rows;
+}
+
+void _priv_RVSVexaUITrackerLogger::clear() {
+    std::lock_guard guard(mutex_);
+    events_.clear();
+    crash_signal::clearTrailEvents();
 }
 
 }  // namespace rvs

@@ -4,8 +4,11 @@
 
 #include "platform/ui/BlockTarget.h"
 
+QV_REGISTER_CLASS(UIControlActions, NSObject)
 QV_REGISTER_CLASS(UIControl, UIView,
                   QV_METHOD("addTarget:action:forControlEvents:", addTargetImpl),
+                  QV_METHOD("removeTarget:action:forControlEvents:", removeTargetImpl),
+                  QV_METHOD("actionsForTarget:forControlEvent:", actionsForTargetImpl),
                   QV_METHOD("sendActionsForControlEvents:", sendActionsForControlEventsImpl),
                   QV_METHOD("sendAction:to:forEvent:", sendActionImpl),
                   QV_VIRTUAL_METHOD("setEnabled:", setEnabledImpl),
@@ -29,7 +32,7 @@ void UIControl::addTargetImpl(std::shared_ptr<NSObject> target, SEL action, uint
     entries_.push_back(std::move(e));
 }
 
-void UIControl::removeTarget(const std::shared_ptr<NSObject>& target, SEL action, uint64_t events) {
+void UIControl::removeTargetImpl(std::shared_ptr<NSObject> target, SEL action, uint64_t events) {
     for (auto& e : entries_) {
         if ((!target || e.target.lock() == target) && (!action || e.action == action)) e.events &= ~events;
     }
@@ -57,11 +60,17 @@ std::vector<std::shared_ptr<NSObject>> UIControl::allTargets() const {
     return out;
 }
 
-std::vector<std::string> UIControl::actionsForTarget(const std::shared_ptr<NSObject>& target, uint64_t events) const {
-    std::vector<std::string> out;
+std::vector<std::string> UIControl::actionsForTarget(const std::shared_ptr<NSObject>& target, uint64_t events) {
+    auto actions =
+        msgSend<std::shared_ptr<UIControlActions>>(this, QV_SEL("actionsForTarget:forControlEvent:"), target, events);
+    return actions ? actions->names : std::vector<std::string>{};
+}
+
+std::shared_ptr<UIControlActions> UIControl::actionsForTargetImpl(std::shared_ptr<NSObject> target, uint64_t events) {
+    auto out = std::make_shared<UIControlActions>();
     for (const auto& e : entries_) {
         bool same = target ? e.target.lock() == target : e.nilTarget;
-        if (same && (e.events & events)) out.push_back(sel_getName(e.action));
+        if (same && (e.events & events)) out->names.push_back(sel_getName(e.action));
     }
     return out;
 }

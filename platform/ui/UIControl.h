@@ -45,6 +45,13 @@ enum UIControlContentHorizontalAlignment {
     UIControlContentHorizontalAlignmentFill = 3,
 };
 
+// The answer of -actionsForTarget:forControlEvent:, an object so that it travels in a message.
+class UIControlActions : public NSObject {
+    QV_OBJECT(UIControlActions)
+public:
+    std::vector<std::string> names;
+};
+
 class UIControl : public UIView {
     QV_OBJECT(UIControl)
 public:
@@ -53,12 +60,14 @@ public:
         msgSend(this, QV_SEL("addTarget:action:forControlEvents:"), target, action, events);
     }
     // A nil target or action matches every target or action.
-    void removeTarget(const std::shared_ptr<NSObject>& target, SEL action, uint64_t events);
+    void removeTarget(const std::shared_ptr<NSObject>& target, SEL action, uint64_t events) {
+        msgSend(this, QV_SEL("removeTarget:action:forControlEvents:"), target, action, events);
+    }
     // A block handler: its target lives as long as the control.
     void addEventHandler(std::function<void(std::shared_ptr<UIControl> sender)> handler, uint64_t events);
     std::vector<std::shared_ptr<NSObject>> allTargets() const;
     // Action names of the target for exactly these events.
-    std::vector<std::string> actionsForTarget(const std::shared_ptr<NSObject>& target, uint64_t events) const;
+    std::vector<std::string> actionsForTarget(const std::shared_ptr<NSObject>& target, uint64_t events);
     uint64_t allControlEvents() const;
 
     void sendActionsForControlEvents(uint64_t events) {
@@ -83,6 +92,8 @@ public:
 
 protected:
     void addTargetImpl(std::shared_ptr<NSObject> target, SEL action, uint64_t events);
+    void removeTargetImpl(std::shared_ptr<NSObject> target, SEL action, uint64_t events);
+    std::shared_ptr<UIControlActions> actionsForTargetImpl(std::shared_ptr<NSObject> target, uint64_t events);
     void sendActionsForControlEventsImpl(uint64_t events);
     // Sends to the target, or with no target to the first responder in the chain that answers.
     void sendActionImpl(SEL action, std::shared_ptr<NSObject> target, std::shared_ptr<UIEvent> event);

@@ -7,7 +7,8 @@
 
 QV_REGISTER_CLASS(UIGestureRecognizer, NSObject,
                   QV_METHOD("initWithTarget:action:", initWithTargetImpl),
-                  QV_METHOD("addTarget:action:", addTargetImpl))
+                  QV_METHOD("addTarget:action:", addTargetImpl),
+                  QV_METHOD("removeTarget:action:", removeTargetImpl))
 QV_REGISTER_CLASS(UITapGestureRecognizer, UIGestureRecognizer)
 QV_REGISTER_CLASS(UISwipeGestureRecognizer, UIGestureRecognizer)
 QV_REGISTER_CLASS(UIPanGestureRecognizer, UIGestureRecognizer)
@@ -34,7 +35,7 @@ void UIGestureRecognizer::addBlock(std::function<void(const std::shared_ptr<UIGe
     }
 }
 
-void UIGestureRecognizer::removeTarget(const std::shared_ptr<NSObject>& target, SEL action) {
+void UIGestureRecognizer::removeTargetImpl(std::shared_ptr<NSObject> target, SEL action) {
     targets_.erase(std::remove_if(targets_.begin(), targets_.end(),
                                   [&](const Entry& e) {
                                       return (!target || e.target.lock() == target) && (!action || e.action == action);

@@ -45,7 +45,10 @@ public:
     void addTarget(const std::shared_ptr<NSObject>& target, SEL action) {
         msgSend(this, QV_SEL("addTarget:action:"), target, action);
     }
-    void removeTarget(const std::shared_ptr<NSObject>& target, SEL action);
+    // A nil target or action matches every target or action.
+    void removeTarget(const std::shared_ptr<NSObject>& target, SEL action) {
+        msgSend(this, QV_SEL("removeTarget:action:"), target, action);
+    }
     void addBlock(std::function<void(const std::shared_ptr<UIGestureRecognizer>&)> block);
 
     UIGestureRecognizerState state() const { return state_; }
@@ -73,6 +76,7 @@ public:
 protected:
     std::shared_ptr<NSObject> initWithTargetImpl(std::shared_ptr<NSObject> target, SEL action);
     void addTargetImpl(std::shared_ptr<NSObject> target, SEL action);
+    void removeTargetImpl(std::shared_ptr<NSObject> target, SEL action);
 
 private:
     struct Entry {

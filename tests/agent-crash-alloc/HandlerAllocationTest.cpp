@@ -14,7 +14,9 @@
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSCrashCapture.h"
+#include "RVSAppAgent/core/RVSSignalCrashRecord.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/CrashChild.h"
 #include "tests/support/SandboxHome.h"
@@ -106,6 +108,13 @@ TEST(AllocationChild, DISABLED_Run) {
         trapAndWriteNull();
     } else if (scenario == "worker") {
         crashOnWorker();
+    } else if (scenario == "trail") {
+        // A full ring of events and breadcrumbs, the texts cut inside multi-byte characters.
+        auto& trail = rvs::_priv_RVSVexaUITrackerLogger::sharedObject();
+        for (int i = 0; i < 120; ++i) trail.logEventOfVC(std::string(158, 'S') + "屏幕", "tap", "\"quoted\"", "tag=1");
+        for (int i = 0; i < 20; ++i) trail.logBreadcrumb("面包屑" + std::string(600, 'x'));
+        rvs::RVSRefreshCrashContext();
+        trapAndWriteNull();
     }
     FAIL() << "survived " << scenario;
 }
@@ -125,9 +134,19 @@ TEST_P(SignalPathAllocationTest, HandlerAllocatesNothing) {
     EXPECT_EQ(SIGSEGV, end.signal);
     EXPECT_TRUE(std::filesystem::exists(qvtest::markerPath(home.path(), SIGSEGV)));
     EXPECT_FALSE(std::filesystem::is_empty(rvs::RVSCrashFolderPath()));
+    if (std::string(GetParam()) != "trail") return;
+    // The copied trail is well-formed JSON: the default 20 events and every breadcrumb.
+    for (const auto& file : std::filesystem::directory_iterator(rvs::RVSCrashFolderPath())) {
+        auto record = rvs::RVSCrashInfoFromSignalRecord(qvtest::readFile(file.path().string()));
+        ASSERT_TRUE(record && record->addtionalInfo);
+        const auto trail = platform::PlistValue(*record->addtionalInfo)["tr"];
+        ASSERT_TRUE(trail.arrayValue());
+        EXPECT_EQ(trail.arrayValue()->size(), 20u + 16u);
+        EXPECT_EQ(trail.arrayValue()->front().arrayValue()->at(3).toString(), "\"quoted\"");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, SignalPathAllocationTest, testing::Values("main", "worker"),
+INSTANTIATE_TEST_SUITE_P(Threads, SignalPathAllocationTest, testing::Values("main", "worker", "trail"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(SignalPathAllocationTrap, CatchesAnAllocation) {

@@ -1,0 +1,76 @@
+#include "RVSAppAgent/ui/RVSInteractionFrame.h"
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSDebugLog.h"
+#include "RVSAppAgent/core/RVSVexaCustomerEventLogger.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSProbe.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaInterfaceEventLogger.h"
+#include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
+#include "platform/foundation/Clock.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+
+namespace rvs {
+
+namespace {
+
+constexpr size_t kTitleCharacters = 10;
+
+}  // namespace
+
+bool RVSInteractionTrailOn() {
+    return RVSAgentState::hasFeature(RVSOption_Crash) &&
+           _priv_RVSConfig::sharedConfig().CRASH_TRAIL_NODES_MAX_COUNT() != -1;
+}
+
+void RVSLogInteractionTrail(const std::string& screen, const std::string& event, const std::string& description,
+                            const std::string& other) {
+    _priv_RVSVexaUITrackerLogger::sharedObject().logEventOfVC(screen, event, description, other);
+}
+
+void RVSRunInteraction(const RVSInteraction& interaction, const std::function<void()>& handler,
+                       const std::function<bool()>& stillCounts) {
+    const RVSSegmentRef segment = RVSOpenInteractionSegment(interaction.segmentName);
+    const std::string screen = interaction.screen ? *interaction.screen : _priv_RVSProbe::visibleViewController();
+    handler();
+    const double end = static_cast<double>(platform::Clock::current().nowMs());
+    if (stillCounts && !stillCounts()) {
+        _priv_RVSVexaInterfaceEventLogger::shareObject().theStack().pop(segment);
+        return;
+    }
+    RVSInteractionEventInfo info;
+    info.eventType = interaction.eventType;
+    info.viewControllerName = screen;
+    if (interaction.target && RVSIsSlowInteraction(end - segment->startTime())) info.targetInfo = interaction.target();
+    RVSCloseInteractionSegment(segment, end, info);
+}
+
+std::string RVSViewTitleText(const std::shared_ptr<NSObject>& view) {
+    if (auto* button = dynamic_cast<UIButton*>(view.get())) {
+        return button->titleLabel() ? button->titleLabel()->text() : std::string();
+    }
+    if (auto* label = dynamic_cast<UILabel*>(view.get())) {
+        return RVSCutCharacters(label->text(), kTitleCharacters);
+    }
+    return {};
+}
+
+std::string RVSViewFrameText(const std::shared_ptr<NSObject>& view, const std::string& title) {
+    auto* shown = dynamic_cast<UIView*>(view.get());
+    if (!shown) return {};
+    const CGRect f = shown->frame();
+    const std::string name = title.empty() ? std::string(object_getClassName(view.get())) : title;
+    return detail::formatPrintf("%s:{%.1f,%.1f,%.1f,%.1f}", name.c_str(), f.origin.x, f.origin.y, f.size.width,
+                                f.size.height);
+}
+
+std::string RVSListViewText(const char* kind, const std::shared_ptr<NSObject>& view) {
+    auto* shown = dynamic_cast<UIView*>(view.get());
+    if (!shown) return {};
+    const CGRect f = shown->frame();
+    return detail::formatPrintf("%s:{%.1f,%.1f,%.1f,%.1f},tag:%ld", kind, f.origin.x, f.origin.y, f.size.width,
+                                f.size.height, static_cast<long>(shown->tag()));
+}
+
+}  // namespace rvs
