@@ -8,7 +8,7 @@
 #include "appmon/AppAllReportDataViewModel.h"
 #include "platform/kits/JsonModel.h"
 
-namespace {
+namespace allreportfigures {
 
 using Getter = std::string (AppAllReportDataViewModel::*)() const;
 
@@ -23,8 +23,6 @@ std::shared_ptr<AppAllReportDataViewModel> withReply(const std::string& json) {
 std::string replyWith(const char* group, const char* key, const std::string& source) {
     return std::string(R"({"status":200,"data":{")") + group + R"(":{")" + key + R"(":")" + source + R"("}}})";
 }
-
-}  // namespace
 
 TEST(AllReportFigures, EachFigureIsFormattedByItsOwnRule) {
     const struct {
@@ -112,3 +110,5 @@ TEST(AllReportFigures, AReplyWithoutTheNetworkGroupLosesOnlyItsFigures) {
     EXPECT_EQ(vm->httpIndustryMean(), "行业均值: 1.56%");
     EXPECT_EQ(vm->httpAllCount(), "4000");
 }
+
+}  // namespace allreportfigures

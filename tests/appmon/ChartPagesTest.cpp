@@ -22,6 +22,7 @@
 #include "charts/OverView.h"
 #include "charts/OverViewChartsCell.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/kits/PullToRefresh.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/UIImage.h"
 #include "platform/ui/UIWindow.h"
@@ -429,6 +430,42 @@ TEST_P(ChartPages, AReplyOfAnOlderLoadThatArrivesLastChangesNothing) {
         EXPECT_EQ(shown->viewModel(0)->status, 200);
         EXPECT_EQ(averageOf(shown, 0), "2.25s");
     }
+}
+
+// A pull ends its refreshing with the first completion, failed or not, and holds
+// the page only weakly; the requests of a load keep the page until they complete.
+TEST_P(ChartPages, APullEndsWithItsFirstReplyAndDoesNotKeepThePage) {
+    auto shown = openLoaded();
+    ASSERT_TRUE(shown);
+    replyAll(delayed(Reply::json(chartReply()), 3000));
+    service().setReply(Host::Report, "POST", page().chartPath(0), Reply::json(chartReply(0, 0, "", 500)));
+    service().setReply(Host::Report, "POST", kAllReport, delayed(Reply::json(allReportReply()), 3000));
+    const size_t before = pageRequests().size();
+    auto header = platform::RefreshHeader::of(shown->tableView());
+    ASSERT_TRUE(header);
+    header->beginRefreshing();
+    ASSERT_TRUE(pumpUntil([&] { return pageRequests().size() >= before + requestsPerLoad(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !header->isRefreshing(); }));
+
+    // Popped with the pull's slow replies still out (once a failure message is
+    // gone from over the back button): nothing keeps the page.
+    ASSERT_TRUE(pumpUntil([&] { return toastOn(Common::currentView(shown.get())).empty(); }));
+    std::weak_ptr<ChartPage> weak = shown;
+    shown.reset();
+    header.reset();
+    ASSERT_TRUE(driver().back().ok);
+    EXPECT_TRUE(pumpUntil([&] { return weak.expired(); }));
+
+    // A load's slow replies keep the next page until they have come.
+    auto next = open();
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(waitForLoads(2));
+    std::weak_ptr<ChartPage> kept = next;
+    next.reset();
+    ASSERT_TRUE(driver().back().ok);
+    drain(0.3);
+    EXPECT_FALSE(kept.expired());
+    EXPECT_TRUE(pumpUntil([&] { return kept.expired(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ChartPages, ::testing::ValuesIn(kPages), pageName);
