@@ -30,9 +30,9 @@ TEST(CollectorSecrets, EachPlaceHoldingASecretIsNamed) {
         {uploadWith("https://a/login?passwd=6e9bece1914809fb8493146417e722f6"), "body.actions[0][0]: a secret in clear"},
         {uploadWith("https://a/x", "pwd=demo1234"), "body.actions[0][1]: a secret in clear"},
         {uploadWith("https://a/x?token=tok%20en%2F1"), "body.actions[0][0]: a secret in clear"},
-        {Json::array({Json::object({{"type", "uiTraceData"}, {"demo1234", 1}})}),
+        {Json::array({Json::object({{"type", "webviewPerfMetrics"}, {"demo1234", 1}})}),
          "body[0]: a secret in clear in the key demo1234"},
-        {Json::object({{"type", "uiPerfMetrics"}, {"data", R"({"input":"demo1234"})"}}), "body.data: a secret in clear"},
+        {Json::object({{"type", "webviewPerfMetrics"}, {"data", R"({"input":"demo1234"})"}}), "body.data: a secret in clear"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);
