@@ -65,6 +65,9 @@ set(QVMO_UNITY_BATCH 8 CACHE STRING "Source files in one unity batch")
 # recompiles its whole batch, and a batch of 8 of them alone took most of the
 # half minute a rebuild may take.
 set(QVMO_CONSOLE_UNITY_BATCH 4 CACHE STRING "Console source files in one unity batch")
+# The platform layer changes least and its sources share the most of the
+# standard library: batches of 16 parse it half as often.
+set(QVMO_PLATFORM_UNITY_BATCH 16 CACHE STRING "Platform source files in one unity batch")
 # In a batch every source is an included file, so GCC takes each class of a
 # file's anonymous namespace (test fixtures among them) for a header's.
 if(QVMO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -91,27 +94,6 @@ function(qvmo_own_target target)
   target_include_directories(${target} PUBLIC ${QVMO_GENERATED_DIR})
   target_link_libraries(${target} PRIVATE qvmo_warnings)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ${QVMO_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE ${QVMO_UNITY_BATCH})
-endfunction()
-
-# Precompiled headers for the heavy outside headers (test framework, JSON,
-# HTTP server): most of a clean build's time goes into parsing them again.
-option(QVMO_PCH "Use precompiled headers" ON)
-function(qvmo_precompile target)
-  if(QVMO_PCH)
-    target_precompile_headers(${target} PRIVATE ${ARGN}
-      <string> <vector> <map> <memory> <functional> <optional> <mutex> <thread> <atomic> <chrono>)
-  endif()
-endfunction()
-
-# qvmo_precompile_like(<target> <owner>): use <owner>'s precompiled headers. One
-# of them is over 100 MB, so targets built with the same flags share one. GCC
-# skips a header whose flags or macros differ; the warning (an error here) says
-# so, where otherwise the build would only grow slow.
-function(qvmo_precompile_like target owner)
-  if(QVMO_PCH)
-    target_precompile_headers(${target} REUSE_FROM ${owner})
-    target_compile_options(${target} PRIVATE -Winvalid-pch)
-  endif()
 endfunction()
 
 # lld links the test executables, each holding the whole console, several times
