@@ -19,12 +19,6 @@ namespace appchartswalk {
 
 const char* const kChartRoot = "/highcharts-chart-data/";
 
-// The step after the last run of `command` (its wait, which lets the replies in); nullptr when none.
-const qvtest::WalkStep* stepAfter(const std::vector<qvtest::WalkStep>& steps, const std::string& command) {
-    const auto* found = lastStep(steps, command);
-    if (!found || found + 1 == steps.data() + steps.size()) return nullptr;
-    return found + 1;
-}
 
 class AppChartsWalk : public qvtest::FakeServiceTest {};
 
@@ -34,7 +28,7 @@ TEST_F(AppChartsWalk, TheDemoShopsChartPagesShowItsFiguresAndChartsAndFollowTheR
         qvtest::runWalk("app-charts.txt", service().baseUrl(Host::Collector), service().caFile(), home.path());
     ASSERT_FALSE(steps.empty());
 
-    const auto* opened = stepAfter(steps, "tap \"演示商城\"");
+    const auto* opened = qvtest::stepAfter(steps, "tap \"演示商城\"");
     ASSERT_NE(opened, nullptr);
     for (const char* figure : {"\"1.23‰\"", "\"行业均值: 2.5‰\"", "\"12个\"", "\"0.412s\"", "\"1234.5679rpm\"",
                                "\"1.5%\"", "\"842\""})

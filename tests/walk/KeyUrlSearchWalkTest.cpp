@@ -17,13 +17,6 @@ using qvtest::shows;
 
 namespace {
 
-// The step right after the last one that ran `command`; nullptr when there is none.
-const qvtest::WalkStep* stepAfter(const std::vector<qvtest::WalkStep>& steps, const std::string& command) {
-    const qvtest::WalkStep* last = qvtest::lastStep(steps, command);
-    if (!last) return nullptr;
-    const auto next = static_cast<size_t>(last - steps.data()) + 1;
-    return next < steps.size() ? &steps[next] : nullptr;
-}
 
 class KeyUrlSearchWalk : public qvtest::FakeServiceTest {};
 
@@ -33,7 +26,7 @@ TEST_F(KeyUrlSearchWalk, TheKeyUrlListOpensAContainerAndTheSearchFindsTheDemoApp
                                  home.path());
     ASSERT_FALSE(steps.empty());
 
-    const auto* list = stepAfter(steps, "tap \"关键元素\"");
+    const auto* list = qvtest::stepAfter(steps, "tap \"关键元素\"");
     ASSERT_NE(list, nullptr);
     for (const char* text : {"title=\"关键元素\"", "\"0.123s\"", "\"3.14rpm\"", "\"12.3%\"", "\"0.5%\"", "\"N/A\"",
                              "\"NA\"", "\"0.250s\"", "\"响应时间\"", "\"网络错误率\"", "支付确认   (演示钱包)"}) {
@@ -41,7 +34,7 @@ TEST_F(KeyUrlSearchWalk, TheKeyUrlListOpensAContainerAndTheSearchFindsTheDemoApp
     }
     EXPECT_FALSE(service().requestsTo(Host::Report, "/mobileApplication/mobileKeyUrlList").empty());
 
-    const auto* container = stepAfter(steps, "tap \"支付确认\"");
+    const auto* container = qvtest::stepAfter(steps, "tap \"支付确认\"");
     ASSERT_NE(container, nullptr);
     for (const char* tab : {"\"情报汇总\"", "\"错误\""}) EXPECT_TRUE(shows(container, tab)) << tab;
     EXPECT_FALSE(shows(container, "\"网络请求\""));
@@ -50,7 +43,7 @@ TEST_F(KeyUrlSearchWalk, TheKeyUrlListOpensAContainerAndTheSearchFindsTheDemoApp
 
     // Pulled up to its end, the list shows its last key URL: the long name line is
     // cut in the middle, its start and its application kept.
-    const auto* end = stepAfter(steps, "pull up");
+    const auto* end = qvtest::stepAfter(steps, "pull up");
     ASSERT_NE(end, nullptr);
     EXPECT_TRUE(std::regex_search(end->screen, std::regex("\"订单结算[^\"\\n]*…[^\"\\n]*\\(演示钱包\\)\" color")))
         << end->screen;

@@ -17,12 +17,6 @@ using qvtest::shows;
 
 namespace {
 
-// The step after the last run of `command`; nullptr when there is none.
-const qvtest::WalkStep* stepAfter(const std::vector<qvtest::WalkStep>& steps, const std::string& command) {
-    const auto* step = lastStep(steps, command);
-    if (!step || step + 1 == steps.data() + steps.size()) return nullptr;
-    return step + 1;
-}
 
 class NetworkRequestsWalk : public qvtest::FakeServiceTest {};
 
@@ -32,7 +26,7 @@ TEST_F(NetworkRequestsWalk, TheDemoShopsHostsAreListedByMetricAndAHostOpensItsTr
                                  home.path());
     ASSERT_FALSE(steps.empty());
 
-    const auto* listed = stepAfter(steps, "tap \"网络请求\"");
+    const auto* listed = qvtest::stepAfter(steps, "tap \"网络请求\"");
     ASSERT_NE(listed, nullptr);
     for (const char* text : {"\"排序\"", "title=\"响应时间\"", "\"api.demo-shop.example\"", "\"412.5ms\"",
                              "\"180.123ms\"", "\"95.10ms\"", "\"log.demo-shop.example\""}) {
@@ -40,7 +34,7 @@ TEST_F(NetworkRequestsWalk, TheDemoShopsHostsAreListedByMetricAndAHostOpensItsTr
     }
     EXPECT_TRUE(shows(listed, "segments=[\"performanceList\", \"overview\"] selected=0")) << listed->screen;
 
-    const auto* throughput = stepAfter(steps, "tap \"吞吐率\"");
+    const auto* throughput = qvtest::stepAfter(steps, "tap \"吞吐率\"");
     ASSERT_NE(throughput, nullptr);
     for (const char* text : {"title=\"吞吐率\"", "\"1200rpm\"", "\"845.5rpm\"", "\"12.25rpm\""}) {
         EXPECT_TRUE(shows(throughput, text)) << text << "\n" << throughput->screen;
@@ -50,7 +44,7 @@ TEST_F(NetworkRequestsWalk, TheDemoShopsHostsAreListedByMetricAndAHostOpensItsTr
         basisThree = basisThree || (request.query.count("baseonId") && request.query.at("baseonId") == "3");
     EXPECT_TRUE(basisThree);
 
-    const auto* overview = stepAfter(steps, "tap \"overview\"");
+    const auto* overview = qvtest::stepAfter(steps, "tap \"overview\"");
     ASSERT_NE(overview, nullptr);
     for (const char* text : {"\"TOP5 响应时间最慢主机\"", "\"TOP5 吞吐率最高主机\""}) {
         EXPECT_TRUE(shows(overview, text)) << text << "\n" << overview->screen;

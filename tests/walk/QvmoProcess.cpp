@@ -115,6 +115,13 @@ const WalkStep* lastStep(const std::vector<WalkStep>& steps, const std::string& 
     return found;
 }
 
+const WalkStep* stepAfter(const std::vector<WalkStep>& steps, const std::string& command) {
+    const WalkStep* last = lastStep(steps, command);
+    if (!last) return nullptr;
+    const auto next = static_cast<size_t>(last - steps.data()) + 1;
+    return next < steps.size() ? &steps[next] : nullptr;
+}
+
 bool shows(const WalkStep* step, const std::string& text) {
     return step && step->screen.find(text) != std::string::npos;
 }

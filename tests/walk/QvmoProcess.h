@@ -37,6 +37,9 @@ std::vector<WalkStep> runWalk(const std::string& walkFile, const std::string& se
 
 // The last step that ran `command`; nullptr when none did.
 const WalkStep* lastStep(const std::vector<WalkStep>& steps, const std::string& command);
+// The step right after the last one that ran `command` (usually its wait, which lets the
+// replies in); nullptr when there is none.
+const WalkStep* stepAfter(const std::vector<WalkStep>& steps, const std::string& command);
 bool shows(const WalkStep* step, const std::string& text);
 
 }  // namespace qvtest
