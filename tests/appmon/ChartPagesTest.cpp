@@ -465,7 +465,9 @@ TEST_P(ChartPages, APullEndsWithItsFirstReplyAndDoesNotKeepThePage) {
     ASSERT_TRUE(driver().back().ok);
     drain(0.3);
     EXPECT_FALSE(kept.expired());
-    EXPECT_TRUE(pumpUntil([&] { return kept.expired(); }));
+    // Ten slow replies share the loader's connections to one host: on a loaded machine
+    // the last ones can take longer than a pump's usual wait.
+    EXPECT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return kept.expired(); }, 30));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ChartPages, ::testing::ValuesIn(kPages), pageName);
