@@ -142,14 +142,26 @@ std::shared_ptr<UIView> UITableView::supplementView(int64_t section, bool header
 
 double UITableView::heightForSupplement(int64_t section, bool header) {
     SEL sel = header ? QV_SEL("tableView:heightForHeaderInSection:") : QV_SEL("tableView:heightForFooterInSection:");
-    if (auto h = ask<double>(delegateObject(), sel, self(), section)) return *h;
+    // A delegate's UITableViewAutomaticDimension leaves the height to the view.
+    auto asked = ask<double>(delegateObject(), sel, self(), section);
+    if (asked && *asked >= 0) return *asked;
     double fixed = header ? sectionHeaderHeight : sectionFooterHeight;
-    if (fixed >= 0) return fixed;
+    if (!asked && fixed >= 0) return fixed;
     auto view = supplementView(section, header);
     if (!view) return 0;
     if (std::dynamic_pointer_cast<UITableViewHeaderFooterView>(view)) return kTitleHeaderHeight;
-    double estimated = header ? estimatedSectionHeaderHeight : estimatedSectionFooterHeight;
-    return view->frame().size.height > 0 ? view->frame().size.height : estimated;
+    if (view->frame().size.height > 0) return view->frame().size.height;
+    // A view without a height of its own is as high as its layout needs at the
+    // table's width, as self-sizing rows are; the estimate only where it has none.
+    const double width = frame().size.width;
+    if (!offWindow_ && width > 0) {
+        const double measured = platform::fittingHeight(*view, width);
+        if (measured > 0) return measured;
+    }
+    SEL estimateSel = header ? QV_SEL("tableView:estimatedHeightForHeaderInSection:")
+                             : QV_SEL("tableView:estimatedHeightForFooterInSection:");
+    if (auto e = ask<double>(delegateObject(), estimateSel, self(), section); e && *e > 0) return *e;
+    return header ? estimatedSectionHeaderHeight : estimatedSectionFooterHeight;
 }
 
 void UITableView::computeGeometry() {

@@ -17,15 +17,14 @@ namespace {
 
 class ContainerChoice : public containertest::BothKinds {
 protected:
-    // The stand-in page of the tab shown first heard `notification` with `object`.
-    static bool firstPageHeard(const std::shared_ptr<TargetContainer>& screen, const char* notification,
-                               const std::string& object) {
+    // The version and range the page of the tab shown first holds.
+    static std::optional<std::string> firstPageVersion(const std::shared_ptr<TargetContainer>& screen) {
         auto shown = page(screen, 0);
-        if (!shown) return false;
-        for (const auto& [name, text] : shown->heard) {
-            if (name == notification && text == object) return true;
-        }
-        return false;
+        return shown ? shown->version : "(no page)";
+    }
+    static std::optional<std::string> firstPageRange(const std::shared_ptr<TargetContainer>& screen) {
+        auto shown = page(screen, 0);
+        return shown ? shown->timePeriod : "(no page)";
     }
 };
 
@@ -42,7 +41,7 @@ TEST_P(ContainerChoice, AVersionChoiceIsAnnouncedWithTheOldValueStillStoredThenS
     EXPECT_EQ(stored(kind().versionKey), "");
     EXPECT_TRUE(screen->versionView()->isHidden());
     EXPECT_TRUE(screen->coverView()->isHidden());
-    EXPECT_TRUE(firstPageHeard(screen, kind().versionNotification, ""));
+    EXPECT_EQ(firstPageVersion(screen), "");
 
     pauseBeforeTappingAgain();
     ASSERT_TRUE(driver().tap(kAppName).ok);
@@ -71,7 +70,7 @@ TEST_P(ContainerChoice, ATimeChoiceRunsThroughTheVersionPickerToThePagesWithTheR
     EXPECT_EQ(waitForQuery(qvfake::Host::Report, containertest::kVersionsPath)["timePeriod"], "360");
     ASSERT_TRUE(pumpUntil([&] { return !followUps->empty(); }));
     EXPECT_EQ(*followUps, (std::vector<Heard>{{"21600000", "21600000"}}));
-    EXPECT_TRUE(firstPageHeard(screen, kind().rangeFollowUp, "21600000"));
+    EXPECT_EQ(firstPageRange(screen), "21600000");
 }
 
 // The flash hops through a background queue and back to the main queue: no
@@ -204,7 +203,7 @@ TEST_P(ContainerChoice, TheTabsAreThePagesOfTheKind) {
     for (size_t i = 0; i < kind().tabs.size(); ++i) {
         ASSERT_TRUE(driver().tap(kind().tabs[i]).ok);
         ASSERT_TRUE(screen->page(i));
-        EXPECT_EQ(screen->page(i)->title(), kind().tabs[i]);
+        EXPECT_EQ(object_getClassName(screen->page(i).get()), kind().pageClasses[i]);
     }
 }
 

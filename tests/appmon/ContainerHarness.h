@@ -16,7 +16,7 @@
 #include "app/SessionKeys.h"
 #include "app/TargetScreenArguments.h"
 #include "app/TransitionGuards.h"
-#include "appmon/ContainerPageStandIns.h"
+#include "appmon/ChartPage.h"
 #include "appmon/TargetContainer.h"
 #include "appmon/TimeTableView.h"
 #include "appmon/VersionTableView.h"
@@ -46,6 +46,7 @@ struct Kind {
     const char* rangeFollowUp;
     const char* alarmClass;
     std::vector<std::string> tabs;
+    std::vector<std::string> pageClasses;
     bool keyUrl;
 };
 
@@ -53,12 +54,13 @@ inline const Kind kApplicationKind{
     "Application", "ApplicationDetailViewController", kAppId, "/alarm/alarm/2001/json/clientevent/listOrder", "1",
     QVKey::unReadAppListCount, QVKey::versionId, QVNotification::ChangeVersion, QVKey::AppDetailTimePeriod,
     QVNotification::ChangeAppListTimePeriod, QVNotification::ChangeAppTimePeriod, "AppListAlarmViewController",
-    {"情报汇总", "错误", "网络请求"}, false};
+    {"情报汇总", "错误", "网络请求"}, {"IntelligenceViewController", "ErrorViewController", "NetworkViewController"},
+    false};
 inline const Kind kKeyUrlKind{
     "KeyUrl", "KeyUrlListDetailViewController", kKeyUrlId, "/alarm/alarm/3101/json/clientevent/listOrder", "2",
     QVKey::unReadKeyListCount, QVKey::keyVersionId, QVNotification::ChangeKeyVersion, QVKey::keyTimePeriod,
     QVNotification::ChangeKeyTimePeriod, QVNotification::ChangeKeyUrlVersionTimePeriod, "KeyUrlListAlarmViewController",
-    {"情报汇总", "错误"}, true};
+    {"情报汇总", "错误"}, {"KeyUrlIntelligenceViewController", "KeyUrlErrorViewController"}, true};
 
 inline std::string kindName(const ::testing::TestParamInfo<Kind>& info) { return info.param.name; }
 inline void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
@@ -88,10 +90,35 @@ protected:
                                                  {{{"id", 71}, {"mobileAppId", kAppId}, {"name", "2.1"}},
                                                   {{"id", 72}, {"mobileAppId", kAppId}, {"name", "2.0"}}}}}));
         replyCount(3);
+        replyEmptyCharts();
     }
     void TearDown() override {
         NSNotificationCenter::defaultCenter()->removeObserver(this);
         SignedInConsoleTest::TearDown();
+    }
+
+    // The chart pages of the tabs get empty charts and figures.
+    void replyEmptyCharts() {
+        const nlohmann::ordered_json empty{{"status", 200},
+                                           {"data", {{"chart", {{"series", nlohmann::ordered_json::array()}}}}}};
+        const std::pair<const char*, std::vector<const char*>> charts[] = {
+            {"mobileApplications",
+             {"mobile-application-crash-percent", "mobile-application-performance", "mobile-application-error-http",
+              "mobile-application-error-net", "mobile-application-top-host-http-error",
+              "mobile-application-http-error", "mobile-application-network-error"}},
+            {"mobileKeyUrl",
+             {"mobile-key-url-url-performance", "mobile-key-url-throughput", "mobile-key-url-error",
+              "mobile-key-url-url-byte", "mobile-key-url-http-error", "mobile-key-url-network-error"}}};
+        for (const auto& [folder, names] : charts) {
+            for (const char* name : names) {
+                service().setReply(qvfake::Host::Report, "POST",
+                                   std::string("/highcharts-chart-data/LATEST/account/") + folder + "/charts/" + name +
+                                       ".json",
+                                   qvfake::Reply::json(empty));
+            }
+        }
+        service().setReply(qvfake::Host::Report, "POST", "/mobileApplication/selectFilter/allReportData",
+                           qvfake::Reply::json({{"status", 200}}));
     }
 
     const Kind& kind() const { return kind_; }
@@ -152,9 +179,9 @@ protected:
         return heard;
     }
 
-    // The stand-in page of tab `index`, created when it was shown.
-    static std::shared_ptr<ContainerStandInPage> page(const std::shared_ptr<TargetContainer>& screen, size_t index) {
-        return std::dynamic_pointer_cast<ContainerStandInPage>(screen->page(index));
+    // The chart page of tab `index`, created when it was shown.
+    static std::shared_ptr<ChartPage> page(const std::shared_ptr<TargetContainer>& screen, size_t index) {
+        return std::dynamic_pointer_cast<ChartPage>(screen->page(index));
     }
 
 private:

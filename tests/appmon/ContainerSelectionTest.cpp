@@ -18,9 +18,12 @@ protected:
         useKind(containertest::kKeyUrlKind);
         ContainerTest::SetUp();
     }
-    static std::optional<std::string> readAtLoad(const std::shared_ptr<ContainerStandInPage>& page, const char* key) {
-        auto found = page->readAtLoad.find(key);
-        return found == page->readAtLoad.end() ? std::optional<std::string>("(not read)") : found->second;
+    // What the page read at load, as it holds it.
+    static std::optional<std::string> readAtLoad(const std::shared_ptr<ChartPage>& page, const char* key) {
+        if (key == std::string(QVKey::keyVersionId)) return page->version;
+        if (key == std::string(QVKey::keyTimePeriod)) return page->timePeriod;
+        if (key == std::string(QVKey::mobileKeyUrlId)) return page->targetId;
+        return "(not read)";
     }
     // Chooses "2.1" and six hours through the drop-downs, the versions of the range in.
     void choose(const std::shared_ptr<TargetContainer>& screen) {
