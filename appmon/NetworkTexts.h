@@ -23,7 +23,6 @@ inline constexpr const char* slowestHosts = "TOP5 响应时间最慢主机";
 inline constexpr const char* busiestHosts = "TOP5 吞吐率最高主机";
 inline constexpr const char* secondsUnit = "(秒)";
 inline constexpr const char* rpmUnit = "(rpm)";
-inline constexpr const char* notAvailable = "N/A";
 
 // The arrow of the strip and the open/close images of the chart footers.
 inline constexpr const char* closedImage = "chart_sq";

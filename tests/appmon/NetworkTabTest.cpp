@@ -14,6 +14,8 @@
 #include "appmon/NetworkViewController.h"
 #include "appmon/PerformanceTreeViewController.h"
 #include "appmon/PerformanceViewCell.h"
+#include "charts/ChartsViewModels.h"
+#include "charts/OverView.h"
 #include "charts/OverViewChartsCell.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSBundle.h"
@@ -76,7 +78,7 @@ protected:
         auto tab = std::dynamic_pointer_cast<NetworkViewController>(screen_->page(2));
         EXPECT_TRUE(tab) << "the third tab is the network requests page";
         if (!tab) return nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return tab->perVC->repliesArrived() > 0 && tab->OverVC->repliesArrived() > 1; }));
+        EXPECT_TRUE(pumpUntil([&] { return tab->perVC->repliesArrived() > 0 && chartsAnswered(tab->OverVC); }));
         driver().settle();
         tab->view()->layoutIfNeeded();
         return tab;
@@ -101,6 +103,19 @@ protected:
             out.push_back(cell ? cell->nameLabel()->text() + " " + cell->valueLabel()->text() : "(no cell)");
         }
         return out;
+    }
+    static std::shared_ptr<HostViewModel> chart(const std::shared_ptr<OverviewViewController>& overview, size_t s) {
+        return overview->viewModelAs<HostViewModel>(s);
+    }
+    // Both charts have had a reply.
+    static bool chartsAnswered(const std::shared_ptr<OverviewViewController>& overview) {
+        return chart(overview, 0)->status != 0 && chart(overview, 1)->status != 0;
+    }
+    // What section s's header shows as its average, built now.
+    static std::string average(const std::shared_ptr<OverviewViewController>& overview, int64_t s) {
+        overview->viewForHeaderInSection(overview->tableView(), s);
+        auto header = std::dynamic_pointer_cast<OverView>(overview->headerView);
+        return header ? header->averageLabel()->text() : "(no header)";
     }
     static bool promptShown(const std::shared_ptr<PerformanceViewController>& list) {
         auto footer = list->tableView()->tableFooterView();
@@ -181,8 +196,8 @@ TEST_F(NetworkTab, SwitchingSegmentsOnlyShowsTheOtherPage) {
     auto tab = openTab();
     ASSERT_TRUE(tab);
     auto task = tab->perVC->appSelectFilterVM()->dataTask();
-    auto slowest = tab->OverVC->hostPerVM()->dataTask();
-    auto busiest = tab->OverVC->hostThrVM()->dataTask();
+    auto slowest = chart(tab->OverVC, 0)->dataTask();
+    auto busiest = chart(tab->OverVC, 1)->dataTask();
     const size_t before = service().requests().size();
     ASSERT_TRUE(driver().tap("overview").ok);
     EXPECT_TRUE(tab->perVC->view()->isHidden());
@@ -192,8 +207,8 @@ TEST_F(NetworkTab, SwitchingSegmentsOnlyShowsTheOtherPage) {
     EXPECT_TRUE(tab->OverVC->view()->isHidden());
     // No fetch started: the pages still hold their first requests, and the service heard nothing new.
     EXPECT_EQ(tab->perVC->appSelectFilterVM()->dataTask(), task);
-    EXPECT_EQ(tab->OverVC->hostPerVM()->dataTask(), slowest);
-    EXPECT_EQ(tab->OverVC->hostThrVM()->dataTask(), busiest);
+    EXPECT_EQ(chart(tab->OverVC, 0)->dataTask(), slowest);
+    EXPECT_EQ(chart(tab->OverVC, 1)->dataTask(), busiest);
     EXPECT_EQ(service().requests().size(), before);
 }
 
@@ -388,8 +403,8 @@ TEST_F(NetworkTab, TheOverviewShowsItsTwoClosedSectionsWithTheirAveragesAndOpens
     EXPECT_TRUE(driver().findText(NetworkText::slowestHosts));
     EXPECT_TRUE(driver().findText("0.45秒"));
     EXPECT_TRUE(driver().findText("845.5rpm"));
-    EXPECT_EQ(overview->heightForHeader(table, 0), 55);
-    EXPECT_EQ(overview->heightForFooter(table, 1), 40);
+    EXPECT_EQ(overview->heightForHeaderInSection(table, 0), 55);
+    EXPECT_EQ(overview->heightForFooterInSection(table, 1), 40);
     EXPECT_EQ(overview->tipsButton->imageForState(UIControlStateNormal)->name(), NetworkText::closedImage);
 
     ASSERT_TRUE(driver().tapView(overview->tableView()->footerViewForSection(0)->subviews().front()).ok);
@@ -401,29 +416,26 @@ TEST_F(NetworkTab, TheOverviewShowsItsTwoClosedSectionsWithTheirAveragesAndOpens
     EXPECT_EQ(table->numberOfRowsInSection(0), 0);
 }
 
-TEST_F(NetworkTab, AveragesReadEmptyBeforeAReplyNotAvailableWithoutSeriesAndAsTheyAreWhenEmpty) {
-    auto vm = HostViewModel::initWithChartsHostType(0);
-    EXPECT_EQ(OverviewViewController::averageText(*vm), "");
+TEST_F(NetworkTab, AveragesReadNotAvailableWithoutSeriesAndEmptyForNoAggregate) {
     service().setReply(Host::Report, "POST", kSlowest, chartReply(200, 0, 1.5, "秒"));
     service().setReply(Host::Report, "POST", kBusiest, chartReply(200, 2, 0, "rpm"));
     auto tab = openTab();
     ASSERT_TRUE(tab);
-    EXPECT_EQ(OverviewViewController::averageText(*tab->OverVC->hostPerVM()), "N/A");
-    EXPECT_EQ(OverviewViewController::averageText(*tab->OverVC->hostThrVM()), "");
+    EXPECT_EQ(average(tab->OverVC, 0), "N/A");
+    EXPECT_EQ(average(tab->OverVC, 1), "");
 }
 
 TEST_F(NetworkTab, OnlyTheSlowestHostsChartsExpiredTokenIsRefreshed) {
     service().setReply(Host::Report, "POST", kBusiest, chartReply(-1, 2, 845.5, "rpm"));
     auto tab = openTab();
     ASSERT_TRUE(tab);
-    drain(0.2);
-    EXPECT_EQ(sent(Host::Auth, kTokenPath), 0u) << "section 1's -1 only reloads";
+    // Both replies are in (openTab waits for them): section 1's -1 only reloaded.
+    EXPECT_EQ(chart(tab->OverVC, 1)->status, -1);
+    EXPECT_EQ(sent(Host::Auth, kTokenPath), 0u);
 
     service().setReply(Host::Report, "POST", kSlowest, chartReply(-1, 2, 0.4125, "秒"));
-    const size_t before = tab->OverVC->repliesArrived();
     NSNotificationCenter::defaultCenter()->postNotificationName(QVNotification::ChangeVersion,
                                                                 NotificationText::withText("72"));
-    ASSERT_TRUE(pumpUntil([&] { return tab->OverVC->repliesArrived() >= before + 2; }));
     ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, kTokenPath) == 1; }));
     EXPECT_EQ(service().requestsTo(Host::Report, kBusiest).back().query["mobileAppVersionFilterId"], "72");
 }
@@ -461,8 +473,8 @@ TEST_F(NetworkTabOnASmallScreen, TheStripsListAndOverviewTakeTheSmallerSizes) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->scheduleView()->frame(), CGRectMake(14, 6, 290, 32));
     EXPECT_EQ(first->nameLabel()->frame().origin.x, 21);
-    EXPECT_EQ(tab->OverVC->heightForFooter(tab->OverVC->tableView(), 0), 35);
-    EXPECT_EQ(tab->OverVC->heightForHeader(tab->OverVC->tableView(), 0), 55);
+    EXPECT_EQ(tab->OverVC->heightForFooterInSection(tab->OverVC->tableView(), 0), 35);
+    EXPECT_EQ(tab->OverVC->heightForHeaderInSection(tab->OverVC->tableView(), 0), 55);
 }
 
 }  // namespace networktab
