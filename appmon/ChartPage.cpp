@@ -182,7 +182,7 @@ void ChartPage::sendChart(size_t section, BaseViewModel::CompletionHandler done)
         vm->refreshDataWithTimePeriod(timePeriod, version, targetId, std::move(done));
 }
 
-void ChartPage::sendAll(bool pulled) {
+void ChartPage::sendAll(bool pulled, bool withLead) {
     const uint64_t load = ++load_;
     auto me = std::static_pointer_cast<ChartPage>(self());
     std::weak_ptr<ChartPage> weak = me;
@@ -201,8 +201,9 @@ void ChartPage::sendAll(bool pulled) {
         };
     };
     const auto& d = description();
-    if (d.ownLeadRequest) sendOwnLead(completion(true));
-    for (size_t s = 0; s < d.sections.size(); ++s) sendChart(s, completion(!d.ownLeadRequest && s == 0));
+    if (withLead && d.ownLeadRequest) sendOwnLead(completion(true));
+    for (size_t s = 0; s < d.sections.size(); ++s)
+        sendChart(s, completion(withLead && !d.ownLeadRequest && s == 0));
 }
 
 void ChartPage::leadArrived(uint64_t load, const std::optional<NSError>& error) {

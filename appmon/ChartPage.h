@@ -92,7 +92,7 @@ public:
     std::optional<std::string> targetId, version, timePeriod;
 
     // The section's view model, made on first use; nullptr past the sections.
-    std::shared_ptr<ChartsSeriesViewModel> viewModel(size_t section);
+    virtual std::shared_ptr<ChartsSeriesViewModel> viewModel(size_t section);
     template <class VM>
     std::shared_ptr<VM> viewModelAs(size_t section) {
         return std::dynamic_pointer_cast<VM>(viewModel(section));
@@ -142,13 +142,16 @@ protected:
     void viewDidAppearImpl(bool animated) override;
     void viewWillDisappearImpl(bool animated) override;
 
+    // Sends the lead request and every chart; `pulled` ends the refresh header on
+    // each completion and holds the page weakly, a load holds it until they have
+    // run. Without the lead, every reply that comes without a transport error
+    // reloads, whatever its status.
+    void sendAll(bool pulled, bool withLead = true);
+
 private:
     void readSelection();
     void observePickers();
     void addRefreshHeader();
-    // Sends the lead request and every chart; `pulled` ends the refresh header on
-    // each completion and holds the page weakly, a load holds it until they have run.
-    void sendAll(bool pulled);
     using Tail = std::function<void()>;
     void leadArrived(uint64_t load, const std::optional<NSError>& error);
     void chartArrived(uint64_t load, const std::optional<NSError>& error);

@@ -1,5 +1,6 @@
 #include "appmon/NetworkPageSupport.h"
 
+#include "RVSAppAgent/RVSAppAgentHost.h"
 #include "app/SessionKeys.h"
 #include "app/UIColorExtension.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -8,6 +9,7 @@
 #include "platform/kits/PullToRefresh.h"
 #include "platform/kits/SideDrawerController.h"
 #include "platform/ui/Layout.h"
+#include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScreen.h"
 
 QV_REGISTER_CLASS(NetworkTabPage, UIViewController)
@@ -57,6 +59,48 @@ std::shared_ptr<UIView> addTopStrip(const std::shared_ptr<UIView>& view, const c
         make.height().equalTo(kStripHeight);
     });
     return strip;
+}
+
+std::shared_ptr<UIView> addCover(const std::shared_ptr<UIView>& view, const std::shared_ptr<NSObject>& target,
+                                 SEL action) {
+    auto cover = std::make_shared<UIView>();
+    cover->setBackgroundColor(UIColor::blackColor());
+    cover->setAlpha(0.7);
+    cover->setUserInteractionEnabled(true);
+    cover->setHidden(true);
+    cover->addGestureRecognizer(UIGestureRecognizer::initWithTarget<UITapGestureRecognizer>(target, action));
+    view->addSubview(cover);
+    platform::makeConstraints(cover, [&](platform::ConstraintMaker& make) { make.edges().equalTo(view); });
+    return cover;
+}
+
+void foldDropDown(const std::shared_ptr<UIView>& dropDown, const std::shared_ptr<UIImageView>& indicator, bool show,
+                  double width, double height, std::shared_ptr<UIImage> open, std::shared_ptr<UIImage> closed) {
+    const CGRect target = CGRectMake(0, kStripHeight, width, show ? height : -height);
+    if (show) {
+        dropDown->setHidden(false);
+        indicator->setImage(std::move(open));
+    }
+    UIView::animateWithDuration(
+        0.3, [dropDown, target] { dropDown->setFrame(target); },
+        [dropDown, indicator, show, closed = std::move(closed)](bool) {
+            if (show) return;
+            dropDown->setHidden(true);
+            indicator->setImage(closed);
+        });
+}
+
+std::shared_ptr<ProgressOverlay> flashOverlay(const std::shared_ptr<UIView>& view,
+                                              const std::shared_ptr<ProgressOverlay>& previous) {
+    if (previous) previous->hide(false);
+    auto overlay = ProgressOverlay::showHUDAddedTo(view, true);
+    std::weak_ptr<ProgressOverlay> shown = overlay;
+    rvs::RVSDispatchAsync(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [shown] {
+        rvs::RVSDispatchSync(dispatch_get_main_queue(), [shown] {
+            if (auto hud = shown.lock()) hud->hide(true);
+        });
+    });
+    return overlay;
 }
 
 void addGreyRefreshHeader(const std::shared_ptr<UIScrollView>& scrollView, std::function<void()> refresh) {

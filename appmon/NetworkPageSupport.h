@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/kits/ProgressOverlay.h"
 #include "platform/ui/UIColor.h"
+#include "platform/ui/UIImage.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIViewController.h"
 
@@ -49,6 +51,21 @@ bool periodResetsVersion();
 // A 44-point strip of that colour along the top of the view.
 std::shared_ptr<UIView> addTopStrip(const std::shared_ptr<UIView>& view, const char* colour);
 inline constexpr double kStripHeight = 44;
+
+// A black cover at alpha 0.7 over the whole view, hidden, taking touches: a tap
+// sends `action` to `target`.
+std::shared_ptr<UIView> addCover(const std::shared_ptr<UIView>& view, const std::shared_ptr<NSObject>& target,
+                                 SEL action);
+// Unfolds a drop-down under the strip to `height` over 0.3 s (visible at once,
+// the indicator showing `open`), or folds it up to -`height` and then hides it
+// and shows `closed`.
+void foldDropDown(const std::shared_ptr<UIView>& dropDown, const std::shared_ptr<UIImageView>& indicator, bool show,
+                  double width, double height, std::shared_ptr<UIImage> open, std::shared_ptr<UIImage> closed);
+// Shows a progress overlay on the view, hidden again after one hop through a
+// background queue and back to the main queue, without waiting for any reply.
+// `previous` (the page's last one) goes at once.
+std::shared_ptr<ProgressOverlay> flashOverlay(const std::shared_ptr<UIView>& view,
+                                              const std::shared_ptr<ProgressOverlay>& previous);
 
 // A pull-to-refresh header on the scroll view whose texts are grey.
 void addGreyRefreshHeader(const std::shared_ptr<UIScrollView>& scrollView, std::function<void()> refresh);

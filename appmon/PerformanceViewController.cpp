@@ -6,7 +6,6 @@
 // whose hosts are still shown.
 #include "appmon/PerformanceViewController.h"
 
-#include "RVSAppAgent/RVSAppAgentHost.h"
 #include "app/Common.h"
 #include "app/NotificationText.h"
 #include "app/QVErrorTexts.h"
@@ -44,7 +43,6 @@ namespace performance_list {
 constexpr int64_t kStatusOK = 200;
 constexpr int64_t kTokenExpired = -1;
 constexpr double kMenuHeight = 176;
-constexpr double kMenuSeconds = 0.3;
 
 std::shared_ptr<UIImage> arrow(const char* name) {
     auto image = UIImage::imageNamed(name);
@@ -220,16 +218,7 @@ std::shared_ptr<UIButton> PerformanceViewController::responseBtn() {
 }
 
 void PerformanceViewController::addCoverView() {
-    coverView = std::make_shared<UIView>();
-    coverView->setBackgroundColor(UIColor::blackColor());
-    coverView->setAlpha(0.7);
-    coverView->setUserInteractionEnabled(true);
-    coverView->setHidden(true);
-    coverView->addGestureRecognizer(
-        UIGestureRecognizer::initWithTarget<UITapGestureRecognizer>(self(), QV_SEL("hideCoverView")));
-    auto root = view();
-    root->addSubview(coverView);
-    platform::makeConstraints(coverView, [&](platform::ConstraintMaker& make) { make.edges().equalTo(root); });
+    coverView = NetworkPage::addCover(view(), self(), QV_SEL("hideCoverView"));
 }
 
 void PerformanceViewController::addTitleView() {
@@ -242,21 +231,9 @@ void PerformanceViewController::addTitleView() {
 }
 
 void PerformanceViewController::displayTitleTableView(bool show) {
-    auto menu = titleTableView;
-    auto arrow = arrowImageView;
-    const CGRect target = CGRectMake(0, NetworkPage::kStripHeight, view()->bounds().size.width,
-                                     show ? performance_list::kMenuHeight : -performance_list::kMenuHeight);
-    if (show) {
-        menu->setHidden(false);
-        arrow->setImage(performance_list::arrow(NetworkText::openImage));
-    }
-    UIView::animateWithDuration(
-        performance_list::kMenuSeconds, [menu, target] { menu->setFrame(target); },
-        [menu, arrow, show](bool) {
-            if (show) return;
-            menu->setHidden(true);
-            arrow->setImage(performance_list::arrow(NetworkText::closedImage));
-        });
+    NetworkPage::foldDropDown(titleTableView, arrowImageView, show, view()->bounds().size.width,
+                              performance_list::kMenuHeight, performance_list::arrow(NetworkText::openImage),
+                              performance_list::arrow(NetworkText::closedImage));
 }
 
 void PerformanceViewController::hideCoverView() {
@@ -270,25 +247,7 @@ void PerformanceViewController::didSelectTitleIndex(std::string title) {
     baseonId = QuvarelConst::baseonIdForInBaseonName(title);
     fetch(Trigger::MetricPick);
     // One overlay per page: a quick second pick replaces the first's.
-    if (HUD) HUD->hide(false);
-    HUD = ProgressOverlay::showHUDAddedTo(view(), true);
-    hideOverlaySoon();
-}
-
-// The overlay goes after one hop through a background queue and back to the
-// main queue, without waiting for the reply.
-void PerformanceViewController::hideOverlaySoon() {
-    std::weak_ptr<PerformanceViewController> weak = std::static_pointer_cast<PerformanceViewController>(self());
-    std::weak_ptr<ProgressOverlay> shown = HUD;
-    rvs::RVSDispatchAsync(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weak, shown] {
-        rvs::RVSDispatchSync(dispatch_get_main_queue(), [weak, shown] {
-            auto me = weak.lock();
-            auto overlay = shown.lock();
-            if (!overlay) return;
-            overlay->hide(true);
-            if (me && me->HUD == overlay) me->HUD.reset();
-        });
-    });
+    HUD = NetworkPage::flashOverlay(view(), HUD);
 }
 
 // --- the host list ------------------------------------------------------------------

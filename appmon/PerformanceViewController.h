@@ -74,7 +74,6 @@ private:
     void fetch(Trigger trigger);
     void arrived(Trigger trigger, const Arg& basis, const std::optional<NSError>& error);
     void showMetric(const Arg& basis);
-    void hideOverlaySoon();
 
     std::shared_ptr<AppSelectFilterViewModel> appSelectFilterVM_;
     std::shared_ptr<UIView> headView_;

@@ -23,6 +23,7 @@
 #include "platform/kits/PullToRefresh.h"
 #include "platform/ui/TouchDriver.h"
 #include "tests/appmon/ContainerHarness.h"
+#include "tests/charts/ChartDataTestSupport.h"
 
 using nlohmann::ordered_json;
 using qvfake::Host;
@@ -39,22 +40,7 @@ const char* const kBusiest = "/highcharts-chart-data/LATEST/account/mobileApplic
 
 // A host chart: `series` series of two points each, its aggregate and tick unit.
 Reply chartReply(int64_t status, int series, double aggregate, const char* unit) {
-    ordered_json list = ordered_json::array();
-    for (int i = 0; i < series; ++i) {
-        list.push_back({{"name", "h" + std::to_string(i)},
-                        {"color", "#0085c9"},
-                        {"id", i},
-                        {"params", "{}"},
-                        {"data", {{{"x", 1765497600000}, {"y", "0.40"}}, {{"x", 1765497900000}, {"y", "0.47"}}}}});
-    }
-    return Reply::json({{"status", status},
-                        {"data",
-                         {{"type", "line"},
-                          {"chart",
-                           {{"aggregateValue", aggregate},
-                            {"series", list},
-                            {"xAxis", {{{"tickInterval", "HH:mm"}, {"type", "datetime"}}}},
-                            {"yAxis", {{{"tickUnit", unit}}}}}}}}});
+    return Reply::json(chartdatatest::chartReplyJson(series, aggregate, unit, status));
 }
 
 struct HostRow {
@@ -382,7 +368,7 @@ TEST_F(NetworkTab, AHostRowPushesItsTreeOntoTheContainersStack) {
         "log.example", "0.5", "ms", static_cast<double>(0.5f / 2.5f) * 345, "2001", std::nullopt, "1800000",
         std::nullopt, "503", 2.5};
     EXPECT_EQ(tree->values(), expected);
-    EXPECT_EQ(tree->title(), "log.example");
+    EXPECT_EQ(tree->nameLabel->text(), "log.example");
 }
 
 TEST_F(NetworkTab, OpeningTheTabSendsTheListAndBothOverviewChartsAtOnce) {

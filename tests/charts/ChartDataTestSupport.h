@@ -22,6 +22,27 @@ inline std::string chartPath(const std::string& folder, const std::string& name)
     return "/highcharts-chart-data/LATEST/account/" + folder + "/charts/" + name + ".json";
 }
 
+// A chart reply: `series` series of two points each, the aggregate and the y unit.
+inline nlohmann::ordered_json chartReplyJson(int series, double aggregate, const std::string& unit,
+                                             int64_t status = 200) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (int s = 0; s < series; ++s) {
+        list.push_back({{"name", "h" + std::to_string(s)},
+                        {"color", "#0085c9"},
+                        {"id", s},
+                        {"params", "{}"},
+                        {"data", {{{"x", 1765497600000}, {"y", "0.40"}}, {{"x", 1765497900000}, {"y", "0.47"}}}}});
+    }
+    return {{"status", status},
+            {"data",
+             {{"type", "line"},
+              {"chart",
+               {{"aggregateValue", aggregate},
+                {"series", list},
+                {"xAxis", {{{"tickInterval", "HH:mm"}, {"type", "datetime"}}}},
+                {"yAxis", {{{"tickUnit", unit}}}}}}}}};
+}
+
 inline bool pumpUntil(const std::function<bool()>& done) { return NSRunLoop::mainRunLoop()->runUntil(done, 10); }
 
 // A fresh home with the service's report host, as the sign-in reply names it

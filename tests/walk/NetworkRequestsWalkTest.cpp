@@ -53,7 +53,8 @@ TEST_F(NetworkRequestsWalk, TheDemoShopsHostsAreListedByMetricAndAHostOpensItsTr
 
     const auto* tree = lastStep(steps, "tap \"img.demo-shop.example\"");
     ASSERT_NE(tree, nullptr);
-    EXPECT_TRUE(shows(tree, "title=\"img.demo-shop.example\"")) << tree->screen;
+    EXPECT_TRUE(shows(tree, "\"img.demo-shop.example\"")) << tree->screen;
+    EXPECT_TRUE(shows(tree, "title=\"网络请求\"")) << tree->screen;
 }
 
 }  // namespace
