@@ -5,7 +5,8 @@
 #include <string>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char folder[] = "/tmp/qvmo-fuzz-home-XXXXXX";
-    if (::mkdtemp(folder)) ::setenv("QVMO_HOME", folder, 1);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvmo-fuzz-home-XXXXXX";
+    if (::mkdtemp(folder.data())) ::setenv("QVMO_HOME", folder.c_str(), 1);
     return 0;
 }

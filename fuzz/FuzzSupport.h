@@ -25,9 +25,10 @@ inline std::string text(const uint8_t* data, size_t size) {
 
 // One file per process, rewritten for each input.
 inline const std::string& scratchPath() {
+    // In the target's own home (set before the first input), never a shared folder.
     static const std::string path = [] {
-        std::string p = "/tmp/qvmo-fuzz-" + std::to_string(::getpid()) + ".json";
-        return p;
+        const char* home = std::getenv("QVMO_HOME");
+        return std::string(home && *home ? home : "/tmp") + "/fuzz-input-" + std::to_string(::getpid()) + ".json";
     }();
     return path;
 }
