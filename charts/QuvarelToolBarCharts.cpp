@@ -146,8 +146,8 @@ void QuvarelTool_Charts::setBarDataWithView(const std::shared_ptr<UIView>& view,
     chartView->setData(data);
     finishBuild(
         chartView, data, palette,
-        [&](const std::shared_ptr<BarChartData>& d, const Texts& p) {
-            barLegendWithView(view, chartView, p, names, d, d->dataSets());
+        [&, &legendNames = names](const std::shared_ptr<BarChartData>& d, const Texts& p) {
+            barLegendWithView(view, chartView, p, legendNames, d, d->dataSets());
         },
         xPointArray.empty() && yPointArray.empty(), unit, status, rowZoom(rowCount));
 }
@@ -230,8 +230,8 @@ void QuvarelTool_Charts::setMultipleBarDataWithView(const std::shared_ptr<UIView
     if (single) zoomY = rowZoom(rows.size());
     finishBuild(
         chartView, data, palette,
-        [&](const std::shared_ptr<BarChartData>& d, const Texts& p) {
-            multipleBarLegendWithView(view, chartView, p, names, d, d->dataSets());
+        [&, &legendNames = names](const std::shared_ptr<BarChartData>& d, const Texts& p) {
+            multipleBarLegendWithView(view, chartView, p, legendNames, d, d->dataSets());
         },
         xPointArray.empty() && yPointArray.empty(), unit, status, zoomY);
 }

@@ -97,7 +97,7 @@ std::string httpParamsJSON(const std::shared_ptr<NSURLRequest>& request,
         platform::Json headers = platform::Json::object();
         for (const auto& [name, value] : response->allHeaderFields()) {
             const bool unreported = std::any_of(std::begin(kUnreportedReplyHeaders), std::end(kUnreportedReplyHeaders),
-                                                [&](auto n) { return platform::equalsIgnoringCase(name, n); });
+                                                [&header = name](auto n) { return platform::equalsIgnoringCase(header, n); });
             if (!unreported) headers[name] = platform::sanitizeUtf8(value);
         }
         json["params"] = {{"responseHeader", std::move(headers)}};

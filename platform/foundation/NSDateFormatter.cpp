@@ -303,7 +303,11 @@ std::optional<platform::Date> NSDateFormatter::dateFromString(std::string_view t
             auto v = fixedWidth ? c.number(t.count, t.count, &taken) : c.number(1, maxDigits, &taken);
             if (!v) return std::nullopt;
             switch (t.letter) {
-                case 'y': f.year = (t.count == 2 && taken == 2) ? twoDigitYear(*v) : *v; break;
+                case 'y':
+                    // Years of the era count from 1; a year 0 would be written back as year 1.
+                    if (!(t.count == 2 && taken == 2) && *v < 1) return std::nullopt;
+                    f.year = (t.count == 2 && taken == 2) ? twoDigitYear(*v) : *v;
+                    break;
                 case 'u': f.year = *v; break;
                 case 'M': case 'L': f.month = static_cast<int>(*v); haveMonthOrDay = true; break;
                 case 'd': f.day = static_cast<int>(*v); haveMonthOrDay = true; break;

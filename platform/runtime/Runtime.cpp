@@ -338,7 +338,12 @@ std::shared_ptr<NSObject> retainedObject(NSObject* object) {
 IMP makeImp(objc_imp::Body body, std::shared_ptr<const void> context, int arity) {
     Registry& r = registry();
     std::lock_guard guard(r.impLock);
-    r.imps.emplace_back(body, context.get(), arity);
+    // Member by member: the atomic member makes the struct neither copyable nor
+    // constructible from a list of values before C++20's parenthesised aggregates.
+    objc_imp& imp = r.imps.emplace_back();
+    imp.body = body;
+    imp.context = context.get();
+    imp.arity = arity;
     if (context) r.contexts.push_back(std::move(context));
     return &r.imps.back();
 }

@@ -238,7 +238,9 @@ private:
         frame.origin.x = x;
         frame.size.width = w;
         AxisTerms v = terms(*view, false, frame);
-        auto [y, hgt] = solve(v, frame.origin.y, frame.size.height, [&] { return view->layoutSizeForWidth(w).height; });
+        // frame.size.width, not w: clang before 16 cannot capture a structured binding.
+        auto [y, hgt] = solve(v, frame.origin.y, frame.size.height,
+                              [&] { return view->layoutSizeForWidth(frame.size.width).height; });
         frame.origin.y = y;
         frame.size.height = hgt;
         view->setFrame(frame);

@@ -140,6 +140,7 @@ TEST(NSDateFormatter, ParsesStrictlyAndResolvesWallTimesInTheZone) {
         {"Asia/Shanghai", "yyyy-MM-dd HH:mm:ss", "", std::nullopt},
         {"Asia/Shanghai", "yyyy-MM-dd HH:mm:ss", "２０１７-07-14 10:40:00", std::nullopt},
         {"Asia/Shanghai", "yyyyMMdd", "2017714", std::nullopt},
+        {"GMT", "yyyy-MM-dd HH:mm:ss", "0000-01-01 00:00:00", std::nullopt},
         {"GMT", "y-MM-dd", "999999999-01-01", std::nullopt},
         {"GMT", platform::kHttpDateRfc1123, "Sun, 06 Nov 1994 08:49:37 XYZ", std::nullopt},
         {"GMT", platform::kHttpDateRfc1123, "Sun, 06 Nox 1994 08:49:37 GMT", std::nullopt},

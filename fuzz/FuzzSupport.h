@@ -1,0 +1,45 @@
+// Shared by the fuzz targets: a check that stops the run with the input saved,
+// and a scratch file for readers that only take a path.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+// A broken invariant is a finding like a crash: libFuzzer saves the input on abort.
+#define FUZZ_CHECK(cond)                                                                  \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
+            std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
+            std::abort();                                                                 \
+        }                                                                                 \
+    } while (0)
+
+namespace fuzz {
+
+inline std::string text(const uint8_t* data, size_t size) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// One file per process, rewritten for each input.
+inline const std::string& scratchPath() {
+    // In the target's own home (set before the first input), never a shared folder.
+    static const std::string path = [] {
+        const char* home = std::getenv("QVMO_HOME");
+        return std::string(home && *home ? home : "/tmp") + "/fuzz-input-" + std::to_string(::getpid()) + ".json";
+    }();
+    return path;
+}
+
+inline const std::string& writeScratch(const std::string& contents) {
+    const std::string& path = scratchPath();
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(contents.data(), 1, contents.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,35 @@
+// URL parsing and resolution. The first line is the base, the rest the text
+// resolved against it.
+#include "fuzz/FuzzSupport.h"
+#include "platform/foundation/PercentEncoding.h"
+#include "platform/net/NSURL.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input = fuzz::text(data, size);
+    platform::percentDecode(input);
+    const auto newline = input.find('\n');
+    const std::string first = input.substr(0, newline);
+    auto url = NSURL::URLWithString(first);
+    if (url) {
+        // A URL's own text parses to the same URL.
+        auto again = NSURL::URLWithString(url->absoluteString());
+        FUZZ_CHECK(again != nullptr);
+        FUZZ_CHECK(again->absoluteString() == url->absoluteString());
+        FUZZ_CHECK(again->host() == url->host());
+        FUZZ_CHECK(again->port() == url->port());
+        FUZZ_CHECK(again->percentEncodedPath() == url->percentEncodedPath());
+        FUZZ_CHECK(again->query() == url->query());
+        url->path();
+        url->hostAndPort();
+        url->effectivePort();
+    }
+    if (newline == std::string::npos) return 0;
+    auto base = url ? url : NSURL::URLWithString("http://a/b/c/d;p?q");
+    auto resolved = NSURL::URLWithStringRelativeToURL(input.substr(newline + 1), base);
+    if (resolved && !resolved->scheme().empty()) {
+        auto again = NSURL::URLWithString(resolved->absoluteString());
+        FUZZ_CHECK(again != nullptr);
+        FUZZ_CHECK(again->absoluteString() == resolved->absoluteString());
+    }
+    return 0;
+}
