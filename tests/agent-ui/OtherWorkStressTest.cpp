@@ -52,10 +52,14 @@ TEST(OtherWorkList, ClaimsAndRendersWhileWorkersTrace) {
             for (const auto& child : item->subList()) check(child);
         };
     int rounds = 0;
+    // Windows follow one another without a gap, so a starved round on a loaded machine
+    // still claims what finished since the last one.
+    int64_t windowStart = platform::Clock::current().nowMs() - 5;
     while (finished < kWorkers || rounds < 3) {
         const int64_t now = platform::Clock::current().nowMs();
         auto window = _priv_RVSUILogCenter_assistant::initWithControllerName("window");
-        window->setStartTime(now - 5);
+        window->setStartTime(windowStart);
+        windowStart = now;
         window->finishTime = now;
         window->claimSubThreadTreeFrom(*otherWork);
         for (const auto& [id, tree] : window->traceInfo->treeList()) {
