@@ -33,7 +33,14 @@ void RVSRunInteraction(const RVSInteraction& interaction, const std::function<vo
                        const std::function<bool()>& stillCounts) {
     const RVSSegmentRef segment = RVSOpenInteractionSegment(interaction.segmentName);
     const std::string screen = interaction.screen ? *interaction.screen : _priv_RVSProbe::visibleViewController();
-    handler();
+    try {
+        handler();
+    } catch (...) {
+        // The app's exception goes on to the app; its interaction must not stay open
+        // under every later one.
+        _priv_RVSVexaInterfaceEventLogger::shareObject().theStack().pop(segment);
+        throw;
+    }
     const double end = static_cast<double>(platform::Clock::current().nowMs());
     if (stillCounts && !stillCounts()) {
         _priv_RVSVexaInterfaceEventLogger::shareObject().theStack().pop(segment);

@@ -4,6 +4,7 @@
 
 #include "RVSAppAgent/RVSAppAgent.h"
 #include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "platform/net/NSURLSession.h"
 #include "tests/agent-collector/CollectorFixture.h"
 
@@ -25,6 +26,22 @@ TEST_F(AgentNetworkBlockTest, TheNetworkBitInstallsTheSessionHooks) {
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(RVSAgentState::started());
     EXPECT_TRUE(sessionHooksInstalled());
+}
+
+// A saved configuration whose features clear the network bit: they replace the app's
+// mask, so the hang monitor comes on with them and its start runs the main run loop
+// on the clock, which must move.
+TEST_F(AgentNetworkBlockTest, ASavedConfigurationWithoutTheNetworkBitStartsWithoutTheHooks) {
+    const uint32_t features = 0xFFFF & ~static_cast<uint32_t>(RVSOption_Net);
+    _priv_RVSConfig::sharedConfig().saveConfig(
+        {{"enabled", 1}, {"token", "tok-abcdef"}, {"cfg", platform::PlistDictionary{{"features", int64_t{features}}}}});
+    scriptCollector(collectortest::uploadBlock());
+    startMovingClock("0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(RVSAgentState::started());
+    EXPECT_FALSE(RVSAgentState::hasFeature(RVSOption_Net));
+    EXPECT_TRUE(RVSAgentState::hasFeature(RVSOption_ANR));
+    EXPECT_TRUE(RVSAgentState::hasFeature(RVSOption_UI));
+    EXPECT_FALSE(sessionHooksInstalled());
 }
 
 }  // namespace
