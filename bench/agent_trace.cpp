@@ -30,7 +30,9 @@ void BM_UntracedCall(benchmark::State& state) {
 }
 BENCHMARK(BM_UntracedCall);
 
-void BM_TracedCall(benchmark::State& state) {
+// Traced calls in one screen window at a time, `work` inside each.
+template <typename Work>
+void tracedCalls(benchmark::State& state, Work work) {
     RVSStartUITracing();
     RVSSetCurrentControllerRecord(std::make_shared<const RVSVexaControllerReplacer>(
         RVSVexaControllerReplacer{"BenchViewController", 0x1000}));
@@ -40,7 +42,7 @@ void BM_TracedCall(benchmark::State& state) {
     for (auto _ : state) {
         auto record = RVSTraceBegin(std::nullopt, RVSTraceCategory_Json, "NSJSONSerialization", "JSONObjectWithData:",
                                     RVSCurrentControllerRecord(), platform::Clock::current().nowMs());
-        body();
+        work();
         RVSTraceEnd(record);
         if (++calls % kCallsPerWindow == 0) {
             state.PauseTiming();
@@ -51,7 +53,15 @@ void BM_TracedCall(benchmark::State& state) {
     }
     stack->pop();
 }
+
+void BM_TracedCall(benchmark::State& state) { tracedCalls(state, body); }
 BENCHMARK(BM_TracedCall);
+
+// The tracing's own cost per call, with nothing in the body: what a short hooked call pays.
+void BM_TracedEmptyCall(benchmark::State& state) {
+    tracedCalls(state, [] {});
+}
+BENCHMARK(BM_TracedEmptyCall);
 
 }  // namespace
 

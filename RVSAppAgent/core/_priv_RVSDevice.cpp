@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <limits>
@@ -155,7 +157,9 @@ void _priv_RVSDevice::setPowerSupplyFolder(const std::string& path) {
     gPowerSupplyFolder = path;
 }
 
-int64_t RVSResidentMemoryMB() {
+namespace {
+
+int64_t readResidentMemoryMB() {
     constexpr int64_t kUnreadable = std::numeric_limits<int64_t>::max();
     // Opened once and kept for the process: a descriptor per call would double the cost.
     static const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
@@ -168,6 +172,26 @@ int64_t RVSResidentMemoryMB() {
     unsigned long long size = 0, resident = 0;
     if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return kUnreadable;
     return static_cast<int64_t>((resident * static_cast<unsigned long long>(pageSize)) >> 20);
+}
+
+}  // namespace
+
+int64_t RVSResidentMemoryMB() {
+    // The kernel formats statm afresh at every read, several microseconds: far more than
+    // a short traced call may cost. A reading stays good for a millisecond of real time;
+    // two threads refreshing at once both store a valid figure.
+    constexpr int64_t kRefreshNs = 1'000'000;
+    static std::atomic<int64_t> readAtNs{0};  // 0: never read
+    static std::atomic<int64_t> lastMB{0};
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    const int64_t readAt = readAtNs.load(std::memory_order_acquire);
+    if (readAt != 0 && now - readAt < kRefreshNs) return lastMB.load(std::memory_order_relaxed);
+    const int64_t mb = readResidentMemoryMB();
+    lastMB.store(mb, std::memory_order_relaxed);
+    readAtNs.store(now, std::memory_order_release);
+    return mb;
 }
 
 }  // namespace rvs

@@ -55,8 +55,8 @@ public:
 };
 
 // Resident memory of this process in whole MiB, from /proc/self/statm read with one pread
-// on a descriptor kept open (every traced call reads it twice); the largest int64 when
-// it cannot be read.
+// on a descriptor kept open, at most once a millisecond (every traced call asks twice);
+// the largest int64 when it cannot be read.
 int64_t RVSResidentMemoryMB();
 
 }  // namespace rvs

@@ -67,8 +67,7 @@ bool isSendable(const _priv_RVSHTTPTransaction& t) {
 bool RVSSessionStarted() { return gSessionStarted; }
 void RVSSetSessionStarted(bool started) { gSessionStarted = started; }
 
-_priv_RVSHTTPTransactionList::_priv_RVSHTTPTransactionList()
-    : recordQueue_(dispatch_queue_create("rvs_transaction_list")) {}
+_priv_RVSHTTPTransactionList::_priv_RVSHTTPTransactionList() = default;
 
 std::shared_ptr<_priv_RVSHTTPTransactionList> _priv_RVSHTTPTransactionList::create() {
     std::shared_ptr<_priv_RVSHTTPTransactionList> list(new _priv_RVSHTTPTransactionList);
@@ -115,18 +114,22 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
 }
 
 void _priv_RVSHTTPTransactionList::handOver(const std::shared_ptr<_priv_RVSHTTPTransaction>& item) {
-    bool idle;
     {
         std::lock_guard guard(pendingLock_);
-        idle = pending_.empty();
         pending_.push_back(item);
     }
-    // One queue block takes every record handed over until it runs.
-    if (!idle) return;
-    std::weak_ptr<_priv_RVSHTTPTransactionList> weak = weak_from_this();
-    dispatch_async(recordQueue_, [weak] {
-        if (auto self = weak.lock()) self->recordPending();
-    });
+    // The handing thread records what is waiting unless another one is at it: waking a
+    // queue thread for every transaction cost a sequence of requests more than the
+    // recording itself.
+    for (;;) {
+        {
+            std::unique_lock drain(drainLock_, std::try_to_lock);
+            if (!drain.owns_lock()) return;  // the holder looks again once it lets go
+            recordPending();
+        }
+        std::lock_guard guard(pendingLock_);
+        if (pending_.empty()) return;
+    }
 }
 
 void _priv_RVSHTTPTransactionList::recordPending() {
@@ -167,7 +170,12 @@ void _priv_RVSHTTPTransactionList::recordPending() {
     requestTotalCount_.fetch_add(static_cast<int32_t>(batch.size()), std::memory_order_relaxed);
 }
 
-void _priv_RVSHTTPTransactionList::waitForRecordings() const { dispatch_sync(recordQueue_, [] {}); }
+void _priv_RVSHTTPTransactionList::waitForRecordings() const {
+    std::lock_guard drain(drainLock_);
+    // Records what a thread handed over while the holder was finishing; the store is
+    // const only to its readers.
+    const_cast<_priv_RVSHTTPTransactionList*>(this)->recordPending();
+}
 
 size_t _priv_RVSHTTPTransactionList::count() const {
     // Counts what was handed over before the call, not only what the queue reached.

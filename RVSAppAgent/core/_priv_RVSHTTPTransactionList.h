@@ -39,7 +39,8 @@ public:
     ~_priv_RVSHTTPTransactionList();
 
     // Records a finished transaction (any thread): posts kRVSHTTPActionFinishNotification
-    // on the caller's thread, then stores it from the list's serial queue.
+    // on the caller's thread, then stores it, in the order handed over, from whichever
+    // handing thread is not waiting for another one to finish recording.
     void logHTTPWithTranItem(const std::shared_ptr<_priv_RVSHTTPTransaction>& item);
     // Returns once every transaction handed over before the call is stored.
     void waitForRecordings() const;
@@ -75,8 +76,8 @@ private:
     };
     _priv_RVSHTTPTransactionList();
     void handOver(const std::shared_ptr<_priv_RVSHTTPTransaction>& item);
-    // On the serial queue, for every record handed over: the URL cut, parameters
-    // captured, stored, errors recorded, the reply released.
+    // Under drainLock_, for every record handed over: the URL cut, parameters captured,
+    // stored, errors recorded, the reply released.
     void recordPending();
     void uploadLoop(const std::shared_ptr<std::atomic<bool>>& cancelled);
     // Removes the batch up to lastSeq and nothing recorded after it.
@@ -85,8 +86,8 @@ private:
     mutable std::mutex listLock_;  // guards store_ and nextSeq_
     std::deque<Entry> store_;
     uint64_t nextSeq_ = 1;
-    dispatch_queue_t recordQueue_;  // serial: stores transactions in the order handed over
-    std::mutex pendingLock_;        // guards pending_; taken alone, never with listLock_
+    mutable std::mutex drainLock_;  // held by the one thread recording pending_; taken before the others
+    std::mutex pendingLock_;        // guards pending_; never held with listLock_
     std::vector<std::shared_ptr<_priv_RVSHTTPTransaction>> pending_;
     std::recursive_mutex uploadMonitor_;  // held by the upload thread for its life and by each data upload
 

@@ -32,8 +32,29 @@ std::shared_ptr<_priv_RVSTraceTreeList> gOtherWork;
 bool isAgentName(std::string_view name) { return name.substr(0, kAgentPrefix.size()) == kAgentPrefix; }
 
 // The platform's pool threads have no names: a block of an "rvs_*" queue is agent work too.
-bool isAgentWork(const NSThread& thread) {
-    return isAgentName(thread.name()) || isAgentName(dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL));
+bool isAgentWork(std::string_view threadName) {
+    return isAgentName(threadName) || isAgentName(dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL));
+}
+
+// The texts a traced call records about its thread, worked out again only when the
+// calling thread's object or name changes: formatting and parsing the description at
+// every call cost more than the rest of the call's bookkeeping.
+struct ThreadIdentity {
+    std::shared_ptr<NSThread> thread;  // held, so that a new object never reuses the address
+    std::string name;
+    std::string id;
+    std::string displayName;
+};
+
+const ThreadIdentity& threadIdentity(const std::shared_ptr<NSThread>& thread, std::string name) {
+    thread_local ThreadIdentity cached;
+    if (cached.thread != thread || cached.name != name) {
+        cached.thread = thread;
+        cached.name = std::move(name);
+        cached.id = RVSThreadIdString(*thread);
+        cached.displayName = RVSThreadDisplayName(*thread, cached.id);
+    }
+    return cached;
 }
 
 RVSAssistantRef subThreadAssistant(NSThread& thread) {
@@ -197,13 +218,13 @@ struct TraceNode {
 // Pushes the node on the list that takes the calling thread's calls; `subThreads` lets a
 // dispatched block's own assistant take it.
 RVSTraceRecord openTraceItem(const TraceNode& node, const RVSVexaControllerReplacer& controller, int64_t startTime,
-                             bool subThreads) {
+                             bool subThreads, std::shared_ptr<NSThread> thread, std::string threadName) {
     auto stack = RVSUIAssistantStack();
     auto otherWork = RVSOtherWorkTraceList();
     if (!stack || !otherWork) return nullptr;
-    auto thread = NSThread::currentThread();
+    const ThreadIdentity& identity = threadIdentity(thread, std::move(threadName));
     auto record = std::make_shared<_priv_RVSFinishArgumentsHelper>();
-    record->threadId = RVSThreadIdString(*thread);
+    record->threadId = identity.id;
     std::shared_ptr<_priv_RVSTraceTreeList> list = otherWork;
     if (auto temp = subThreads ? subThreadAssistant(*thread) : nullptr) {
         record->object = temp;
@@ -225,7 +246,7 @@ RVSTraceRecord openTraceItem(const TraceNode& node, const RVSVexaControllerRepla
     item->classNm = node.className;
     item->methodNm = node.methodName;
     item->setOtherData("threadId", record->threadId);
-    item->setOtherData("threadName", RVSThreadDisplayName(*thread, record->threadId));
+    item->setOtherData("threadName", identity.displayName);
     list->pushTraceItem(item, record->threadId);
 
     record->curThread = std::move(thread);
@@ -266,9 +287,12 @@ RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t c
     if (!controllerRecord || RVSAgentState::inBackground() || !_priv_RVSConfig::sharedConfig().sdk_enabled()) {
         return nullptr;
     }
-    if (isAgentWork(*NSThread::currentThread())) return nullptr;
+    auto thread = NSThread::currentThread();
+    std::string threadName = thread->name();
+    if (isAgentWork(threadName)) return nullptr;
     const std::string key = prefix.value_or("") + className + "#" + methodName;
-    return openTraceItem({category, key, className, methodName}, *controllerRecord, startTime, true);
+    return openTraceItem({category, key, className, methodName}, *controllerRecord, startTime, true, std::move(thread),
+                         std::move(threadName));
 }
 
 void RVSTraceEnd(const RVSTraceRecord& record) {
@@ -280,8 +304,11 @@ void RVSTraceEnd(const RVSTraceRecord& record) {
 RVSTraceRecord RVSCustomTraceBegin(const std::string& key, const std::string& className, const std::string& methodName,
                                    int64_t startTime) {
     const auto controller = RVSCurrentControllerRecord();
+    auto thread = NSThread::currentThread();
+    std::string threadName = thread->name();
     return openTraceItem({RVSTraceCategory_Custom, key, className, methodName},
-                         controller ? *controller : RVSVexaControllerReplacer{}, startTime, false);
+                         controller ? *controller : RVSVexaControllerReplacer{}, startTime, false, std::move(thread),
+                         std::move(threadName));
 }
 
 void RVSCustomTraceEnd(const RVSTraceRecord& record) {

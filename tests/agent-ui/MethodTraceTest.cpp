@@ -92,12 +92,13 @@ TEST(MethodTrace, KeysAndItemFieldsOfATracedCall) {
     EXPECT_LT(plain->traceItem->mem_1, std::numeric_limits<int64_t>::max());
 }
 
-TEST(MethodTrace, ResidentMemoryIsReadOnEveryCallFromOneDescriptor) {
+TEST(MethodTrace, ResidentMemoryFollowsTheProcessWithinAMillisecond) {
     const int64_t first = RVSResidentMemoryMB();
     ASSERT_GT(first, 0);
-    // 64 MiB touched page by page must show up in the next reading.
+    // 64 MiB touched page by page must show up in a reading taken once the last one is stale.
     std::vector<char> block(64 << 20);
     for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_GE(RVSResidentMemoryMB(), first + 60);
     EXPECT_EQ(block[4096], 1);
 }
