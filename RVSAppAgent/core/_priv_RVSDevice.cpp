@@ -30,15 +30,26 @@ struct ProcessorTicks {
     uint64_t user = 0, nice = 0, system = 0, idle = 0;
 };
 
+struct DeviceSources {
+    std::vector<ProcessorTicks> previousTable;
+    std::string statPath = "/proc/stat";
+    std::string powerSupplyFolder = "/sys/class/power_supply";
+    RVSCellularProvider cellular;
+};
+
+// Never destroyed: a request completing on another thread while the process exits
+// still traces, and so samples, after the static destructors have run.
+DeviceSources& gSources = *new DeviceSources;
+
 // Guards everything below: the sample state and the sources.
 std::mutex gDeviceMutex;
-std::vector<ProcessorTicks> gPreviousTable;
+std::vector<ProcessorTicks>& gPreviousTable = gSources.previousTable;
 bool gHavePrevious = false;
 int64_t gPreviousMs = 0;
 RVSCPUTicks gPreviousResult;
-std::string gStatPath = "/proc/stat";
-std::string gPowerSupplyFolder = "/sys/class/power_supply";
-RVSCellularProvider gCellular;
+std::string& gStatPath = gSources.statPath;
+std::string& gPowerSupplyFolder = gSources.powerSupplyFolder;
+RVSCellularProvider& gCellular = gSources.cellular;
 
 // The "cpuN user nice system idle ..." lines; empty when none can be read.
 std::vector<ProcessorTicks> readProcessorTable(const std::string& path) {

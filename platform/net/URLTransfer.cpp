@@ -1,7 +1,11 @@
 #include "platform/net/URLTransfer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <shared_mutex>
 
 #include "platform/foundation/Clock.h"
 #include "platform/net/NSURLError.h"
@@ -687,7 +691,36 @@ void URLTransfer::abandon() {
     handlers_ = {};
 }
 
+namespace {
+
+// Once the process begins to exit no completion is delivered: handlers (the app's and
+// the agent's wrappers) would run on this thread while the static destructors run on
+// the main one. Deliveries in progress may finish first, for a bounded time, since one
+// may wait for the main thread. Never destroyed, and made at the first delivery, so its
+// exit handler runs before the destructors of everything made before it.
+struct ExitGate {
+    std::shared_timed_mutex mutex;
+    std::atomic<bool> closed{false};
+};
+
+ExitGate& exitGate() {
+    static ExitGate* gate = [] {
+        auto* made = new ExitGate;
+        std::atexit([] {
+            exitGate().closed = true;
+            (void)exitGate().mutex.try_lock_for(std::chrono::seconds(2));
+        });
+        return made;
+    }();
+    return *gate;
+}
+
+}  // namespace
+
 void URLTransfer::complete(std::optional<NSError> error) {
+    ExitGate& gate = exitGate();
+    std::shared_lock delivering(gate.mutex, std::try_to_lock);
+    if (!delivering.owns_lock() || gate.closed) return;
     std::shared_ptr<NSURLSessionTaskMetrics> metrics;
     if (settings_.collectMetrics) {
         metrics = std::make_shared<NSURLSessionTaskMetrics>();
