@@ -100,7 +100,8 @@ void QVAppListSearchViewController::dismissKeyboard() {
 void QVAppListSearchViewController::createSearchViews() {
     auto cancel = UIBarButtonItem::initWithTitle(AppSearchText::cancel, UIBarButtonItemStylePlain, self(),
                                                  QV_SEL("didClickedCancelButton"));
-    cancel->tintColor = appSearch::hex("#0085c9");
+    cancel->setTitleTextAttributes({UIFont::systemFontOfSize(AppListCardLook::sized(15, 16)), appSearch::hex("#0085c9")},
+                                   UIControlStateNormal);
     navigationItem()->setRightBarButtonItem(cancel);
 
     const double textSize = AppListCardLook::sized(13, 14);

@@ -1,6 +1,8 @@
 #include "platform/ui/TapTextView.h"
 
+#include "platform/foundation/NumberText.h"
 #include "platform/ui/TextMetrics.h"
+#include "platform/ui/UIColor.h"
 
 QV_REGISTER_CLASS_AS(platform::ui::TapTextView, "QVTapTextView", UIView)
 
@@ -29,7 +31,18 @@ CGSize TapTextView::sizeThatFits(CGSize) {
 std::string TapTextView::dumpDetails() {
     std::string out = "\"" + text_ + "\"";
     if (action_) out += enabled ? " tappable" : " disabled";
+    if (dumpsLook)
+        out += " font=" + platform::numberDescription(font->pointSize()) + " color=" + platform::ui::colorText(textColor);
     return out;
+}
+
+void TapTextView::drawRect(CGRect rect) {
+    const double width = textWidth(text_, *font);
+    const double height = font->lineHeight();
+    NSStringDrawing::drawInRect(text_,
+                                CGRectMake(rect.origin.x + (rect.size.width - width) / 2,
+                                           rect.origin.y + (rect.size.height - height) / 2, width, height),
+                                {font, textColor});
 }
 
 void TapTextView::touchesEndedImpl(std::shared_ptr<UITouch> touch, std::shared_ptr<UIEvent> event) {

@@ -19,8 +19,10 @@ public:
     const std::string& text() const { return text_; }
     void setText(std::string text) { text_ = std::move(text); }
     std::shared_ptr<UIFont> font;
-    std::shared_ptr<UIColor> textColor;
+    std::shared_ptr<UIColor> textColor;  // nullptr: black
     bool enabled = true;
+    // Dumps name the font size and colour too (views styled by their owner's attributes).
+    bool dumpsLook = false;
     bool hasAction() const { return static_cast<bool>(action_); }
     // What a tap does (nothing while disabled).
     void tap();
@@ -28,6 +30,8 @@ public:
     std::string dumpDetails() override;
 
 protected:
+    // The text on one line, centred, in the font and colour.
+    void drawRect(CGRect rect) override;
     void touchesEndedImpl(std::shared_ptr<UITouch> touch, std::shared_ptr<UIEvent> event) override;
 
 private:

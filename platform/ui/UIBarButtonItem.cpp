@@ -69,6 +69,19 @@ void UIBarButtonItem::perform() {
     }
 }
 
+NSTextAttributes UIBarButtonItem::titleTextAttributesForState(uint64_t state) const {
+    auto it = titleAttributes_.find(state);
+    return it == titleAttributes_.end() ? NSTextAttributes{} : it->second;
+}
+
+NSTextAttributes UIBarButtonItem::shownTitleTextAttributes(uint64_t state) const {
+    NSTextAttributes shown = titleTextAttributesForState(state);
+    const NSTextAttributes normal = titleTextAttributesForState(UIControlStateNormal);
+    if (!shown.font) shown.font = normal.font;
+    if (!shown.foregroundColor) shown.foregroundColor = normal.foregroundColor ? normal.foregroundColor : tintColor;
+    return shown;
+}
+
 std::string UIBarButtonItem::describe() const {
     if (isFixedSpace()) return "space(" + std::to_string(static_cast<int>(width)) + ")";
     if (customView) return "custom";

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/runtime/NSObject.h"
+#include "platform/ui/TextMetrics.h"
+#include "platform/ui/UIControl.h"
 #include "platform/ui/UIView.h"
 
 enum UIBarButtonItemStyle { UIBarButtonItemStylePlain = 0, UIBarButtonItemStyleDone = 2 };
@@ -45,11 +48,26 @@ public:
     SEL action = nullptr;
     Handler handler;
 
+    // The title's font and colour per control state (UIControlState). The getter
+    // answers what was set for that very state; the bar draws a state without a font
+    // or colour of its own with the normal state's.
+    void setTitleTextAttributes(const NSTextAttributes& attributes, uint64_t state) {
+        titleAttributes_[state] = attributes;
+    }
+    NSTextAttributes titleTextAttributesForState(uint64_t state) const;
+    // What the title is drawn with in `state`: its own attributes, then the normal
+    // state's, then the tint colour; the font stays unset when no state gives one.
+    NSTextAttributes shownTitleTextAttributes(uint64_t state) const;
+    bool hasTitleTextAttributes() const { return !titleAttributes_.empty(); }
+
     bool isFixedSpace() const { return systemItem == UIBarButtonSystemItemFixedSpace; }
     // What a tap on the item does: the block, or the action sent to the target.
     void perform();
     // Text for screen dumps.
     std::string describe() const;
+
+private:
+    std::map<uint64_t, NSTextAttributes> titleAttributes_;
 };
 
 // The furniture a screen shows on a navigation bar. The bar showing the item is

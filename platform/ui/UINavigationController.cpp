@@ -66,6 +66,12 @@ std::shared_ptr<UIView> viewForItem(const std::shared_ptr<UIBarButtonItem>& item
         if (auto i = weak.lock()) i->perform();
     });
     v->enabled = item->enabled;
+    const NSTextAttributes look =
+        item->shownTitleTextAttributes(item->enabled ? UIControlStateNormal : UIControlStateDisabled);
+    if (look.font) v->font = look.font;
+    v->textColor = look.foregroundColor;
+    v->dumpsLook = item->hasTitleTextAttributes();
+    v->sizeToFit();
     return v;
 }
 }  // namespace

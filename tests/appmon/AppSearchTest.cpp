@@ -18,6 +18,7 @@
 #include "appmon/QVAppListSearchViewController.h"
 #include "appmon/TargetContainer.h"
 #include "platform/kits/SideDrawerController.h"
+#include "platform/ui/TapTextView.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using qvfake::Host;
@@ -243,5 +244,33 @@ TEST_F(AppSearch, ScrollingOrTouchingTheBackgroundPutsTheKeyboardAwayAndOnlyCanc
     // The home screen swipes back again.
     EXPECT_TRUE(nav->interactivePopGestureRecognizer()->isEnabled());
 }
+
+// "取消" is drawn in the link colour, 15 points on small screens and 16 on others.
+class AppSearchSizes : public AppSearch, public ::testing::WithParamInterface<double> {
+protected:
+    double screenHeight() const override { return GetParam(); }
+};
+
+TEST_P(AppSearchSizes, CancelIsDrawnInItsColourAtTheScreensSize) {
+    auto screen = std::make_shared<QVAppListSearchViewController>();
+    show(screen);
+    const std::string size = GetParam() <= 568 ? "15" : "16";
+    const std::string dump = driver().dumpScreen();
+    EXPECT_NE(dump.find("\"取消\" tappable font=" + size + " color=#0085c9ff"), std::string::npos) << dump;
+
+    auto bar = centre()->navigationBar();
+    std::shared_ptr<platform::ui::TapTextView> cancel;
+    for (const auto& v : bar->subviews())
+        if (auto t = std::dynamic_pointer_cast<platform::ui::TapTextView>(v); t && t->text() == "取消") cancel = t;
+    ASSERT_TRUE(cancel);
+    auto drawn = cancel->lastDrawing().operationsOfKind(DrawOperation::Kind::Text);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].text, "取消");
+    EXPECT_EQ(drawn[0].font->pointSize(), std::stod(size));
+    EXPECT_EQ(drawn[0].color->hexString(), "#0085c9ff");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, AppSearchSizes, ::testing::Values(568.0, 667.0),
+                         [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
 
 }  // namespace appsearchtest
