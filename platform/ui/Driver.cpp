@@ -290,7 +290,15 @@ Driver::Result Driver::back() {
                 first = v;
             }
         }
-        if (first) return tapView(first);
+        if (first) {
+            auto hit = platform::ui::tap(first);
+            settle();
+            if (!hit) return fail("the back button takes no taps");
+            // A view in front (a message overlay, a cover) took the touch, as it would a user's.
+            if (hit != first && !hit->isDescendantOfView(first))
+                return fail(std::string("a ") + object_getClassName(hit.get()) + " in front took the tap");
+            return {};
+        }
         nav->popViewControllerAnimated(true);
         settle();
         return {};

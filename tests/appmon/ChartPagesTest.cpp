@@ -351,6 +351,8 @@ TEST_P(ChartPages, TheLeadRequestsStatusDecidesBetweenReloadTokenRefreshAndFailu
             EXPECT_EQ(sent(Host::Auth, kTokenPath), 0u);
         }
         EXPECT_EQ(shown->headBtn, before) << "the table was reloaded";
+        // The message covers the back button until it goes.
+        ASSERT_TRUE(pumpUntil([&] { return toastOn(Common::currentView(shown.get())).empty(); }));
         ASSERT_TRUE(driver().back().ok);
         drain(0.05);
     }
@@ -456,13 +458,17 @@ TEST_P(ChartPages, APullEndsWithItsFirstReplyAndDoesNotKeepThePage) {
     ASSERT_TRUE(driver().back().ok);
     EXPECT_TRUE(pumpUntil([&] { return weak.expired(); }));
 
-    // A load's slow replies keep the next page until they have come.
+    // A load's slow replies keep the next page until they have come. Its lead's failure
+    // message covers the back button for a second: back once it has come and gone.
     auto next = open();
     ASSERT_TRUE(next);
     ASSERT_TRUE(waitForLoads(2));
+    ASSERT_TRUE(pumpUntil([&] { return next->viewModel(0)->status == 500; }));
+    ASSERT_TRUE(pumpUntil([&] { return toastOn(Common::currentView(next.get())).empty(); }));
     std::weak_ptr<ChartPage> kept = next;
     next.reset();
     ASSERT_TRUE(driver().back().ok);
+    ASSERT_EQ(stackClasses().size(), 1u);
     drain(0.3);
     EXPECT_FALSE(kept.expired());
     // Ten slow replies share the loader's connections to one host: on a loaded machine

@@ -251,3 +251,28 @@ TEST(ScriptedWalk, BackPopsPastAWideTitleView) {
     EXPECT_EQ(titleTaps, 0);
     EXPECT_EQ(stack->viewControllers().size(), 1u);
 }
+
+// A message overlay over the bar takes the touch meant for the back button: back
+// says so and the stack stays as it was, as it would for a user.
+TEST(ScriptedWalk, BackFailsWhileAViewInFrontCoversTheBackButton) {
+    auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    auto stack = UINavigationController::initWithRootViewController(std::make_shared<UIViewController>());
+    window->setRootViewController(stack);
+    window->makeKeyAndVisible();
+    auto detail = std::make_shared<UIViewController>();
+    detail->setTitle("详情");
+    platform::ui::Driver driver(window);
+    stack->pushViewController(detail, false);
+    driver.settle();
+    auto cover = UIView::initWithFrame(window->bounds());
+    window->addSubview(cover);
+
+    auto covered = driver.back();
+    EXPECT_FALSE(covered.ok);
+    EXPECT_EQ(covered.message, "a UIView in front took the tap");
+    EXPECT_EQ(stack->viewControllers().size(), 2u);
+
+    cover->removeFromSuperview();
+    EXPECT_TRUE(driver.back().ok);
+    EXPECT_EQ(stack->viewControllers().size(), 1u);
+}
