@@ -296,12 +296,13 @@ void RVSInitMobileApp() {
     config.setIosSysVersion(app[3].toString());
     config.setRvs_SDKVersion(kRVSAgentVersion);
     config.setQuvarelID(app.back().toString());
-    gInitialized = true;
-    gHandshakes.fetch_add(1);
     config.saveConfig(block);
     config.loadConfig1();
     config.loadConfig2();
     _priv_RVSConfig::removeLoadGuard();
+    // Last: whoever sees the link initialised finds the configuration it brought.
+    gInitialized = true;
+    gHandshakes.fetch_add(1);
 }
 
 std::optional<platform::PlistDictionary> RVSPostToCollector(const std::string& url,

@@ -88,7 +88,7 @@ TEST_F(AgentStartTest, OfflineLaunchesAlternateUntilAHandshakeSucceeds) {
     EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::DisabledLaunch);
     EXPECT_TRUE(guardExists());
     // Each offline launch asked for a handshake 3 seconds later.
-    ASSERT_TRUE(stepUntil([&] { return handshakes() >= 3; }));
+    ASSERT_TRUE(stepUntilItComes([&] { return handshakes() >= 3; }));
     // Lets the refused handshakes finish before the collector is scripted to accept: a
     // dropped reply on a kept connection is sent once more, so wait until none arrives
     // for a while rather than a fixed time after the third.
@@ -101,7 +101,7 @@ TEST_F(AgentStartTest, OfflineLaunchesAlternateUntilAHandshakeSucceeds) {
     // A handshake that succeeds saves an enabled block and removes the guard.
     scriptCollector(kBlock);
     EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::SafeLaunch);
-    ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized(); }));
+    ASSERT_TRUE(stepUntilItComes([&] { return !RVSCollectorNotInitialized(); }));
     EXPECT_FALSE(guardExists());
     EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::Started);
     EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::Ignored);  // a second start

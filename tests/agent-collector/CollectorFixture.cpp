@@ -96,6 +96,13 @@ bool AgentTest::stepUntil(const std::function<bool()>& done) {
     return done();
 }
 
+bool AgentTest::stepUntilItComes(const std::function<bool()>& done) {
+    if (stepUntil(done)) return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
 void AgentTest::startMovingClock(const std::string& appKey) {
     std::atomic<bool> started{false};
     std::thread mover([&] {

@@ -48,6 +48,9 @@ protected:
     void TearDown() override;
     // Advances the clock by 500 ms steps (a short real pause each) until done, at most 400 steps.
     bool stepUntil(const std::function<bool()>& done);
+    // stepUntil for an event that must come: what the clock set off (exchanges over
+    // loopback) then has a while of real time to finish on a loaded machine.
+    bool stepUntilItComes(const std::function<bool()>& done);
     // A start on this thread while another moves the clock, for starts that wait on it.
     void startMovingClock(const std::string& appKey);
     bool guardExists();
