@@ -164,6 +164,13 @@ void Driver::wait(double seconds) {
     }
 }
 
+Driver::Result Driver::waitFor(const std::string& text, double seconds) {
+    const bool shown =
+        NSRunLoop::mainRunLoop()->runUntil([&] { return findText(text) != nullptr || findImage(text) != nullptr; }, seconds);
+    settle();
+    return shown ? Result{} : fail("no visible view shows \"" + text + "\"");
+}
+
 namespace {
 
 // A function of its own, so that a stack taken meanwhile names what blocks.
@@ -387,6 +394,14 @@ Driver::Result Driver::run(const std::string& line) {
             return fail("wait SECONDS");
         }
         return {};
+    }
+    if (command == "waitfor") {
+        if (!need(1)) return fail("waitfor \"text\" [SECONDS]");
+        try {
+            return waitFor(args[0], args.size() > 1 ? std::stod(args[1]) : 30);
+        } catch (const std::exception&) {
+            return fail("waitfor \"text\" [SECONDS]");
+        }
     }
     if (command == "block") {
         try {

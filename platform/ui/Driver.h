@@ -4,7 +4,8 @@
 // after each step. The same commands run from a script, one a line:
 //   tap "text or image name" | type "field placeholder or text" "text" | back | drawer | pull | pull up |
 //   swipe left|right | alert "action title" | push [active|inactive|background] {payload json} |
-//   notify [state] {user info json} | url qvmo://... | wait 2.5 | background | foreground |
+//   notify [state] {user info json} | url qvmo://... | wait 2.5 | waitfor "text" [seconds] |
+//   background | foreground |
 //   memory | block 6 | dump | quit
 // Animations are off while a driver lives, so transitions finish at once;
 // timers (overlay delays, toasts) wait for `wait`. Main thread only.
@@ -79,6 +80,9 @@ public:
     Result openURL(const std::string& url);
     // Moves a manual clock (or lets real time pass), then settles.
     void wait(double seconds);
+    // Runs the main run loop until a visible view shows the text (or an image of that
+    // name), for at most `seconds` of real time: a step that waits on the network.
+    Result waitFor(const std::string& text, double seconds);
     // Keeps the main thread busy for that many seconds of real time, whatever the clock,
     // inside a block on the main queue: the main thread of an app that hangs.
     void block(double seconds);

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/kits/SideDrawerController.h"
 #include "platform/ui/Driver.h"
@@ -275,4 +277,27 @@ TEST(ScriptedWalk, BackFailsWhileAViewInFrontCoversTheBackButton) {
     cover->removeFromSuperview();
     EXPECT_TRUE(driver.back().ok);
     EXPECT_EQ(stack->viewControllers().size(), 1u);
+}
+
+// A step that waits on work off the main thread: waitfor runs the main loop until the
+// text shows, and says so when it never does.
+TEST(ScriptedWalk, WaitForRunsTheLoopUntilTheTextShows) {
+    auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    window->makeKeyAndVisible();
+    platform::ui::Driver driver(window);
+    std::thread reply([window] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        dispatch_async(dispatch_get_main_queue(), [window] {
+            auto label = UIView::make<UILabel>(CGRectMake(20, 100, 200, 30));
+            label->setText("已登录");
+            window->addSubview(label);
+        });
+    });
+    std::istringstream script("waitfor \"已登录\"\n");
+    std::ostringstream out;
+    EXPECT_EQ(platform::ui::runScript(driver, script, out), 0) << out.str();
+    reply.join();
+    auto missing = driver.waitFor("未登录", 0.1);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.message, "no visible view shows \"未登录\"");
 }
