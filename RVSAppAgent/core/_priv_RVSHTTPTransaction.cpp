@@ -71,7 +71,17 @@ std::optional<std::string> _priv_RVSHTTPTransaction::url() const {
 }
 
 void _priv_RVSHTTPTransaction::setUrl(std::optional<std::string> url) {
-    if (url) url = platform::redactSecrets(*url);
+    if (url) {
+        // A request's URL is set at its start and again from its reply, and an app calls
+        // the same few URLs over and over: the last masking of this thread is reused.
+        thread_local std::string lastGiven, lastMasked;
+        if (*url != lastGiven) {
+            std::string masked = platform::redactSecrets(*url);
+            lastGiven = std::move(*url);
+            lastMasked = std::move(masked);
+        }
+        url = lastMasked;
+    }
     std::lock_guard guard(textMutex_);
     url_ = std::move(url);
 }
@@ -147,6 +157,12 @@ void _priv_RVSHTTPTransaction::updateWithReceiveData(const std::optional<std::st
     if (!transactionsEnabled()) return;
     dataSize += data ? static_cast<int32_t>(std::min<size_t>(data->size(), std::numeric_limits<int32_t>::max())) : 0;
     if (statusCode >= 400) responseData = data;
+}
+
+void _priv_RVSHTTPTransaction::updateWithReceivedBody(std::string_view data) {
+    if (!transactionsEnabled()) return;
+    dataSize += static_cast<int32_t>(std::min<size_t>(data.size(), std::numeric_limits<int32_t>::max()));
+    if (statusCode >= 400) responseData = std::string(data);
 }
 
 void _priv_RVSHTTPTransaction::updateWithTotalReceiveData(std::optional<std::string> data) {
@@ -248,10 +264,9 @@ int32_t RVSHTTPMethodNumber(const std::optional<std::string>& method) {
 }
 
 std::shared_ptr<NSMutableURLRequest> RVSAddTraceHeader(const std::shared_ptr<NSURLRequest>& request) {
-    const int32_t r = drawTraceNumber();
     const auto config = _priv_RVSConfig::sharedConfig().values();
     if (!config->quvarel_id_secret || (config->features & kRVSFeatureTraceHeader) == 0 || !request) return nullptr;
-    const std::string value = *config->quvarel_id_secret + ";c=2;r=" + std::to_string(r);
+    const std::string value = *config->quvarel_id_secret + ";c=2;r=" + std::to_string(drawTraceNumber());
     if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(request)) {
         mutableRequest->setValue(value, kRVSTraceRequestHeader);
         return nullptr;
@@ -261,15 +276,35 @@ std::shared_ptr<NSMutableURLRequest> RVSAddTraceHeader(const std::shared_ptr<NSU
     return copy;
 }
 
+namespace {
+
+// The reply's trace data when it holds the "r=" value of the request's trace header.
+std::optional<std::string> traceDataAnswering(const std::optional<std::string>& id,
+                                              const std::optional<std::string>& tx) {
+    if (!id || !tx) return std::nullopt;
+    const auto at = id->rfind("r=");
+    const std::string_view r = at == std::string::npos ? std::string_view(*id) : std::string_view(*id).substr(at + 2);
+    return tx->find(r) != std::string::npos ? tx : std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> RVSResponseTraceData(const std::optional<RVSHeaderMap>& replyHeaders,
                                                 const std::optional<RVSHeaderMap>& requestHeaders) {
     if (!replyHeaders || !requestHeaders) return std::nullopt;
-    const auto id = headerIgnoringCase(*requestHeaders, kRVSTraceRequestHeader);
-    const auto tx = headerIgnoringCase(*replyHeaders, kRVSTraceReplyHeader);
-    if (!id || !tx) return std::nullopt;
-    const auto at = id->rfind("r=");
-    const std::string r = at == std::string::npos ? *id : id->substr(at + 2);
-    return tx->find(r) != std::string::npos ? tx : std::nullopt;
+    return traceDataAnswering(headerIgnoringCase(*requestHeaders, kRVSTraceRequestHeader),
+                              headerIgnoringCase(*replyHeaders, kRVSTraceReplyHeader));
+}
+
+std::optional<std::string> RVSReplyTraceData(const std::shared_ptr<NSObject>& reply,
+                                             const std::shared_ptr<NSURLRequest>& request) {
+    // Header names are unique ignoring case within a request or a reply, so a lookup
+    // finds what a search of the copied fields would.
+    if (!reply || !request) return std::nullopt;
+    auto id = request->valueForHTTPHeaderField(kRVSTraceRequestHeader);
+    if (!id) return std::nullopt;
+    const auto* http = dynamic_cast<const NSHTTPURLResponse*>(reply.get());
+    return http ? traceDataAnswering(id, http->valueForHTTPHeaderField(kRVSTraceReplyHeader)) : std::nullopt;
 }
 
 std::optional<std::string> RVSResponseTraceData(const std::shared_ptr<NSObject>& reply,
@@ -280,7 +315,8 @@ std::optional<std::string> RVSResponseTraceData(const std::shared_ptr<NSObject>&
 }
 
 bool RVSIsUntrackedRequest(const std::shared_ptr<NSURLRequest>& request) {
-    return !request || NSURLProtocol::propertyForKey(kRVSAgentSetProperty, request).isNil();
+    // What the protocol's class message answers, without the message.
+    return !request || request->propertyForKey(kRVSAgentSetProperty).isNil();
 }
 
 std::optional<std::vector<std::string>> RVSProtocolMethodNames(Protocol* protocol) {

@@ -99,6 +99,8 @@ public:
                      std::shared_ptr<NSObject> requestObject);
     void updateWithResponse(const std::shared_ptr<NSURLResponse>& reply, double timePoint);
     void updateWithReceiveData(const std::optional<std::string>& data);
+    // The same for a body the caller keeps: copied only when it is an error body.
+    void updateWithReceivedBody(std::string_view data);
     void updateWithTotalReceiveData(std::optional<std::string> data);
     void updateWithTotalReceiveSize(int32_t size);
     void updateSendSize(int32_t size);
@@ -136,6 +138,9 @@ std::optional<std::string> RVSResponseTraceData(const std::shared_ptr<NSObject>&
                                                 const std::optional<RVSHeaderMap>& requestHeaders);
 std::optional<std::string> RVSResponseTraceData(const std::optional<RVSHeaderMap>& replyHeaders,
                                                 const std::optional<RVSHeaderMap>& requestHeaders);
+// The same answer read from the two objects' own header fields, without copying them.
+std::optional<std::string> RVSReplyTraceData(const std::shared_ptr<NSObject>& reply,
+                                             const std::shared_ptr<NSURLRequest>& request);
 
 // True for no request and for one no interception layer has marked as being recorded.
 bool RVSIsUntrackedRequest(const std::shared_ptr<NSURLRequest>& request);

@@ -102,11 +102,7 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
                                   return url && url->size() >= 7 && !hasTransferScheme(*url);
                               });
     if (notATransfer) return;
-    // The queue reads the request later: it must not change under it.
-    if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(item->anyObj)) {
-        item->anyObj = mutableRequest->copy();
-    }
-    const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj);
+    const auto* request = dynamic_cast<const NSURLRequest*>(item->anyObj.get());
     if (request && request->URL()) {
         NSNotificationCenter::defaultCenter()->postNotificationName(kRVSHTTPActionFinishNotification, item);
     }
@@ -114,19 +110,25 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
 }
 
 void _priv_RVSHTTPTransactionList::handOver(const std::shared_ptr<_priv_RVSHTTPTransaction>& item) {
+    // The handing thread records what is waiting unless another one is at it: waking a
+    // queue thread for every transaction cost a sequence of requests more than the
+    // recording itself.
+    std::unique_lock drain(drainLock_, std::try_to_lock);
+    if (!drain.owns_lock()) {
+        // Left for the thread recording now, which reads the request later: a mutable one
+        // must not change under it. One recorded at once is read before the caller goes on.
+        if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(item->anyObj)) {
+            item->anyObj = mutableRequest->copy();
+        }
+    }
     {
         std::lock_guard guard(pendingLock_);
         pending_.push_back(item);
     }
-    // The handing thread records what is waiting unless another one is at it: waking a
-    // queue thread for every transaction cost a sequence of requests more than the
-    // recording itself.
     for (;;) {
-        {
-            std::unique_lock drain(drainLock_, std::try_to_lock);
-            if (!drain.owns_lock()) return;  // the holder looks again once it lets go
-            recordPending();
-        }
+        if (!drain.owns_lock() && !drain.try_lock()) return;  // the holder looks again once it lets go
+        recordPending();
+        drain.unlock();
         std::lock_guard guard(pendingLock_);
         if (pending_.empty()) return;
     }
@@ -158,13 +160,18 @@ void _priv_RVSHTTPTransactionList::recordPending() {
     auto session = RVSCurrentSession();
     for (const auto& item : batch) {
         if (item->statusCode >= 400) {
+            // The error aggregation reads the request on its own queue: a mutable one goes
+            // as a copy that cannot change under it.
+            auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj);
+            if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(request)) request = mutableRequest->copy();
             _priv_RVSErrorManager::sharedErrorManager().logErrorWithHTTPError(
-                std::dynamic_pointer_cast<NSURLRequest>(item->anyObj),
+                request,
                 std::dynamic_pointer_cast<NSHTTPURLResponse>(item->response), item->responseData, item->ip);
         }
         item->response.reset();
         item->responseData.reset();
         item->anyObj.reset();
+        item->request.reset();  // nothing reads it once recorded; the store keeps the row only
         if (session) session->addRequest();
     }
     requestTotalCount_.fetch_add(static_cast<int32_t>(batch.size()), std::memory_order_relaxed);
