@@ -202,19 +202,46 @@ void _priv_RVSHTTPTransaction::finishAt(double timePoint) {
     }
 }
 
-void _priv_RVSHTTPTransaction::addIntoArray(platform::PlistArray& rows) const {
-    const std::string none;
-    rows.push_back(platform::PlistArray{
-        RVSValueOrDefault(url(), none), RVSValueOrDefault(urlParams, none), httpMethodNumber, libClassId,
-        RVSValueOrDefault(ip, none), RVSDurationMs(tm_dur_end), RVSDurationMs(tm_dur_dns),
-        RVSDurationMs(tm_dur_cnnct), RVSDurationMs(tm_dur_firstP), RVSDurationMs(tm_dur_ssl), statusCode, errCode,
-        sendSize, receiveSize, RVSValueOrDefault(appData(), none)});
+RVSActionRow _priv_RVSHTTPTransaction::actionRow(bool withContentType) const {
+    RVSActionRow row;
+    {
+        std::lock_guard guard(textMutex_);
+        row.url = url_;
+        row.appData = appData_;
+    }
+    row.urlParams = urlParams;
+    row.ip = ip;
+    if (withContentType) row.contentType = contentType;
+    row.tm_pnt_send = tm_pnt_send;
+    row.tm_dur_end = tm_dur_end;
+    row.tm_dur_dns = tm_dur_dns;
+    row.tm_dur_cnnct = tm_dur_cnnct;
+    row.tm_dur_firstP = tm_dur_firstP;
+    row.tm_dur_ssl = tm_dur_ssl;
+    row.httpMethodNumber = httpMethodNumber;
+    row.libClassId = libClassId;
+    row.statusCode = statusCode;
+    row.errCode = errCode;
+    row.sendSize = sendSize;
+    row.receiveSize = receiveSize;
+    row.contentLength = contentLength;
+    row.useContentLength = useContentLength;
+    return row;
 }
 
-std::string _priv_RVSHTTPTransaction::getText() const {
+void RVSActionRow::addIntoArray(platform::PlistArray& rows) const {
+    const std::string none;
+    rows.push_back(platform::PlistArray{
+        RVSValueOrDefault(url, none), RVSValueOrDefault(urlParams, none), httpMethodNumber, libClassId,
+        RVSValueOrDefault(ip, none), RVSDurationMs(tm_dur_end), RVSDurationMs(tm_dur_dns),
+        RVSDurationMs(tm_dur_cnnct), RVSDurationMs(tm_dur_firstP), RVSDurationMs(tm_dur_ssl), statusCode, errCode,
+        sendSize, receiveSize, RVSValueOrDefault(appData, none)});
+}
+
+std::string RVSActionRow::getText() const {
     auto text = [](const std::optional<std::string>& s) { return s.value_or("(null)"); };
     auto ms = [](double v) { return std::to_string(RVSDurationMs(v)); };
-    return "\nurl=" + text(url()) + "\nip=" + text(ip) + "\ndnsTime=" + ms(tm_dur_dns) + ",\nconnectTime=" +
+    return "\nurl=" + text(url) + "\nip=" + text(ip) + "\ndnsTime=" + ms(tm_dur_dns) + ",\nconnectTime=" +
            ms(tm_dur_cnnct) + ",\nresponseTime=" + ms(tm_dur_firstP) + ",\ndownloadTime=" + ms(tm_dur_end) +
            ",\nsendSize=" + std::to_string(sendSize) +
            ",\nreceiveSize=" + std::to_string(useContentLength ? contentLength : receiveSize) +

@@ -54,11 +54,15 @@ bool hasTransferScheme(const std::string& url) {
            head.find("ftp:") != std::string::npos;
 }
 
-bool isSendable(const _priv_RVSHTTPTransaction& t) {
-    if (t.readUrl([](const std::optional<std::string>& url) { return !url || url->empty(); })) return false;
-    const bool sane = t.tm_pnt_send >= 0 && t.tm_dur_firstP >= 0 && t.tm_dur_firstP <= kMaxDurationMs &&
-                      t.tm_dur_end <= kMaxDurationMs;
-    if (!sane) RVSDebugLog(3, "skip:%s", t.getText());
+bool saneTimes(const RVSActionRow& row) {
+    return row.tm_pnt_send >= 0 && row.tm_dur_firstP >= 0 && row.tm_dur_firstP <= kMaxDurationMs &&
+           row.tm_dur_end <= kMaxDurationMs;
+}
+
+bool isSendable(const RVSActionRow& row) {
+    if (!row.url || row.url->empty()) return false;
+    const bool sane = saneTimes(row);
+    if (!sane) RVSDebugLog(3, "skip:%s", row.getText());
     return sane;
 }
 
@@ -155,7 +159,11 @@ void _priv_RVSHTTPTransactionList::recordPending() {
     }
     {
         std::lock_guard guard(listLock_);
-        for (const auto& item : batch) store_.push_back(Entry{nextSeq_++, item});
+        for (const auto& item : batch) {
+            RVSActionRow row = item->actionRow(false);
+            if (!saneTimes(row)) row.contentType = item->contentType;  // for the text of the skip line
+            store_.push_back(Entry{nextSeq_++, std::move(row)});
+        }
     }
     auto session = RVSCurrentSession();
     for (const auto& item : batch) {
@@ -205,7 +213,7 @@ void _priv_RVSHTTPTransactionList::checkLocalData() {
     const double now = nowMs();
     waitForRecordings();
     std::lock_guard guard(listLock_);
-    while (!store_.empty() && now - store_.front().item->tm_pnt_send >= limitMs) store_.pop_front();
+    while (!store_.empty() && now - store_.front().row.tm_pnt_send >= limitMs) store_.pop_front();
 }
 
 void _priv_RVSHTTPTransactionList::openSession() { tmSessionStart_ = nowMs(); }
@@ -344,10 +352,10 @@ platform::Json _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
         const int32_t max = config.maxCountOfActionToSent();
         const size_t n = max < 0 ? store_.size() : std::min(store_.size(), static_cast<size_t>(max));
         for (size_t i = 0; i < n; ++i) {
-            auto& item = *store_[i].item;
+            auto& item = store_[i].row;
             last = store_[i].seq;
             if (filters.actionFilter || filters.errorFilter) {
-                const std::string url = item.url().value_or("");
+                const std::string url = item.url.value_or("");
                 if (filters.leavesOut(url)) {
                     RVSDebugLog(3, "-skip:%s", url);
                     continue;
