@@ -114,7 +114,8 @@ void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress,
     isFileURL = requestURL && requestURL->isFileURL();
     if (!requestURL) return;
     auto self = std::static_pointer_cast<_priv_RVSHTTPTransaction>(NSObject::self());
-    NSNotificationCenter::defaultCenter()->postNotificationName(kRVSHTTPActionStartNotification, self);
+    static const std::string name = kRVSHTTPActionStartNotification;  // made once, not per request
+    NSNotificationCenter::defaultCenter()->postNotificationName(name, self);
     const auto stack = RVSAgentState::anrStack();
     if (!stack) return;
     if (auto record = std::dynamic_pointer_cast<RVSVexa_iOSANREntity>(stack->peer())) {
@@ -343,7 +344,8 @@ std::optional<std::string> RVSResponseTraceData(const std::shared_ptr<NSObject>&
 
 bool RVSIsUntrackedRequest(const std::shared_ptr<NSURLRequest>& request) {
     // What the protocol's class message answers, without the message.
-    return !request || request->propertyForKey(kRVSAgentSetProperty).isNil();
+    static const std::string key = kRVSAgentSetProperty;
+    return !request || request->propertyForKey(key).isNil();
 }
 
 std::optional<std::vector<std::string>> RVSProtocolMethodNames(Protocol* protocol) {

@@ -108,7 +108,8 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
     if (notATransfer) return;
     const auto* request = dynamic_cast<const NSURLRequest*>(item->anyObj.get());
     if (request && request->URL()) {
-        NSNotificationCenter::defaultCenter()->postNotificationName(kRVSHTTPActionFinishNotification, item);
+        static const std::string name = kRVSHTTPActionFinishNotification;  // made once, not per request
+        NSNotificationCenter::defaultCenter()->postNotificationName(name, item);
     }
     handOver(item);
 }

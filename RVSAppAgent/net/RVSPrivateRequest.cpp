@@ -15,7 +15,8 @@ bool RVSIsPrivateRequest(const std::shared_ptr<NSObject>& request) {
     const auto* urlRequest = dynamic_cast<const NSURLRequest*>(request.get());
     if (!urlRequest) return false;
     // What the protocol's class message answers, without the message.
-    const platform::Value mark = urlRequest->propertyForKey(kRVSPrivateRequestProperty);
+    static const std::string key = kRVSPrivateRequestProperty;  // made once, not per request
+    const platform::Value mark = urlRequest->propertyForKey(key);
     const std::string* text = mark.stringValue();
     return text && *text == "1";
 }

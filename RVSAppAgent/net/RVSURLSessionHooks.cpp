@@ -81,7 +81,8 @@ thread_local const NSObject* tResumingTask = nullptr;
 
 void markAsRecorded(const std::shared_ptr<NSURLRequest>& request) {
     // What the protocol's class message does, without the message.
-    if (request) request->setPropertyForKey(platform::Value(std::string("1")), kRVSAgentSetProperty);
+    static const std::string key = kRVSAgentSetProperty;
+    if (request) request->setPropertyForKey(platform::Value(std::string("1")), key);
 }
 
 void resumeWrapper(NSObject* task, SEL cmd, IMP kept) {
@@ -164,6 +165,7 @@ struct CompletionContext {
     const char* selector = "";  // one of the static names above
     std::shared_ptr<NSURLRequest> request;  // none for the resume-data variant
     std::weak_ptr<NSURLSessionTask> task;   // set once the platform made it
+    bool sessionHasDelegate = false;        // a session's delegate is set once, at its making
     std::optional<RVSRootChildSegment> segment;  // opened at creation inside an interaction
 };
 using ContextPtr = std::shared_ptr<CompletionContext>;
@@ -201,7 +203,9 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
     const TxPtr& tx = ctx.tx;
     // The session tells a generated delegate of this task's end as well: the end is this
     // wrapper's alone.
-    if (auto task = ctx.task.lock()) RVSMarkRecordedByHandler(task.get());
+    if (ctx.sessionHasDelegate) {
+        if (auto task = ctx.task.lock()) RVSMarkRecordedByHandler(task.get());
+    }
     if (!(tx->tm_pnt_send > 0)) {
         callApp();
         return;
@@ -277,6 +281,7 @@ std::shared_ptr<Task> createWithHandler(NSURLSession* self, const char* selector
     }
     auto ctx = std::make_shared<CompletionContext>();
     ctx->sessionClass = classNameOf(self);
+    ctx->sessionHasDelegate = self && self->delegate();
     ctx->selector = selector;
     ctx->request = hasRequest ? request : nullptr;
     if (NSThread::isMainThread())  // segments open only there: no name made for other threads
