@@ -71,7 +71,17 @@ std::optional<std::string> _priv_RVSHTTPTransaction::url() const {
 }
 
 void _priv_RVSHTTPTransaction::setUrl(std::optional<std::string> url) {
-    if (url) url = platform::redactSecrets(*url);
+    if (url) {
+        // A request's URL is set at its start and again from its reply, and an app calls
+        // the same few URLs over and over: the last masking of this thread is reused.
+        thread_local std::string lastGiven, lastMasked;
+        if (*url != lastGiven) {
+            std::string masked = platform::redactSecrets(*url);
+            lastGiven = std::move(*url);
+            lastMasked = std::move(masked);
+        }
+        url = lastMasked;
+    }
     std::lock_guard guard(textMutex_);
     url_ = std::move(url);
 }
@@ -104,7 +114,8 @@ void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress,
     isFileURL = requestURL && requestURL->isFileURL();
     if (!requestURL) return;
     auto self = std::static_pointer_cast<_priv_RVSHTTPTransaction>(NSObject::self());
-    NSNotificationCenter::defaultCenter()->postNotificationName(kRVSHTTPActionStartNotification, self);
+    static const std::string name = kRVSHTTPActionStartNotification;  // made once, not per request
+    NSNotificationCenter::defaultCenter()->postNotificationName(name, self);
     const auto stack = RVSAgentState::anrStack();
     if (!stack) return;
     if (auto record = std::dynamic_pointer_cast<RVSVexa_iOSANREntity>(stack->peer())) {
@@ -149,6 +160,12 @@ void _priv_RVSHTTPTransaction::updateWithReceiveData(const std::optional<std::st
     if (statusCode >= 400) responseData = data;
 }
 
+void _priv_RVSHTTPTransaction::updateWithReceivedBody(std::string_view data) {
+    if (!transactionsEnabled()) return;
+    dataSize += static_cast<int32_t>(std::min<size_t>(data.size(), std::numeric_limits<int32_t>::max()));
+    if (statusCode >= 400) responseData = std::string(data);
+}
+
 void _priv_RVSHTTPTransaction::updateWithTotalReceiveData(std::optional<std::string> data) {
     if (!transactionsEnabled()) return;
     dataSize = data ? static_cast<int32_t>(std::min<size_t>(data->size(), std::numeric_limits<int32_t>::max())) : 0;
@@ -186,19 +203,46 @@ void _priv_RVSHTTPTransaction::finishAt(double timePoint) {
     }
 }
 
-void _priv_RVSHTTPTransaction::addIntoArray(platform::PlistArray& rows) const {
-    const std::string none;
-    rows.push_back(platform::PlistArray{
-        RVSValueOrDefault(url(), none), RVSValueOrDefault(urlParams, none), httpMethodNumber, libClassId,
-        RVSValueOrDefault(ip, none), RVSDurationMs(tm_dur_end), RVSDurationMs(tm_dur_dns),
-        RVSDurationMs(tm_dur_cnnct), RVSDurationMs(tm_dur_firstP), RVSDurationMs(tm_dur_ssl), statusCode, errCode,
-        sendSize, receiveSize, RVSValueOrDefault(appData(), none)});
+RVSActionRow _priv_RVSHTTPTransaction::actionRow(bool withContentType) const {
+    RVSActionRow row;
+    {
+        std::lock_guard guard(textMutex_);
+        row.url = url_;
+        row.appData = appData_;
+    }
+    row.urlParams = urlParams;
+    row.ip = ip;
+    if (withContentType) row.contentType = contentType;
+    row.tm_pnt_send = tm_pnt_send;
+    row.tm_dur_end = tm_dur_end;
+    row.tm_dur_dns = tm_dur_dns;
+    row.tm_dur_cnnct = tm_dur_cnnct;
+    row.tm_dur_firstP = tm_dur_firstP;
+    row.tm_dur_ssl = tm_dur_ssl;
+    row.httpMethodNumber = httpMethodNumber;
+    row.libClassId = libClassId;
+    row.statusCode = statusCode;
+    row.errCode = errCode;
+    row.sendSize = sendSize;
+    row.receiveSize = receiveSize;
+    row.contentLength = contentLength;
+    row.useContentLength = useContentLength;
+    return row;
 }
 
-std::string _priv_RVSHTTPTransaction::getText() const {
+void RVSActionRow::addIntoArray(platform::PlistArray& rows) const {
+    const std::string none;
+    rows.push_back(platform::PlistArray{
+        RVSValueOrDefault(url, none), RVSValueOrDefault(urlParams, none), httpMethodNumber, libClassId,
+        RVSValueOrDefault(ip, none), RVSDurationMs(tm_dur_end), RVSDurationMs(tm_dur_dns),
+        RVSDurationMs(tm_dur_cnnct), RVSDurationMs(tm_dur_firstP), RVSDurationMs(tm_dur_ssl), statusCode, errCode,
+        sendSize, receiveSize, RVSValueOrDefault(appData, none)});
+}
+
+std::string RVSActionRow::getText() const {
     auto text = [](const std::optional<std::string>& s) { return s.value_or("(null)"); };
     auto ms = [](double v) { return std::to_string(RVSDurationMs(v)); };
-    return "\nurl=" + text(url()) + "\nip=" + text(ip) + "\ndnsTime=" + ms(tm_dur_dns) + ",\nconnectTime=" +
+    return "\nurl=" + text(url) + "\nip=" + text(ip) + "\ndnsTime=" + ms(tm_dur_dns) + ",\nconnectTime=" +
            ms(tm_dur_cnnct) + ",\nresponseTime=" + ms(tm_dur_firstP) + ",\ndownloadTime=" + ms(tm_dur_end) +
            ",\nsendSize=" + std::to_string(sendSize) +
            ",\nreceiveSize=" + std::to_string(useContentLength ? contentLength : receiveSize) +
@@ -248,10 +292,9 @@ int32_t RVSHTTPMethodNumber(const std::optional<std::string>& method) {
 }
 
 std::shared_ptr<NSMutableURLRequest> RVSAddTraceHeader(const std::shared_ptr<NSURLRequest>& request) {
-    const int32_t r = drawTraceNumber();
     const auto config = _priv_RVSConfig::sharedConfig().values();
     if (!config->quvarel_id_secret || (config->features & kRVSFeatureTraceHeader) == 0 || !request) return nullptr;
-    const std::string value = *config->quvarel_id_secret + ";c=2;r=" + std::to_string(r);
+    const std::string value = *config->quvarel_id_secret + ";c=2;r=" + std::to_string(drawTraceNumber());
     if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(request)) {
         mutableRequest->setValue(value, kRVSTraceRequestHeader);
         return nullptr;
@@ -261,15 +304,35 @@ std::shared_ptr<NSMutableURLRequest> RVSAddTraceHeader(const std::shared_ptr<NSU
     return copy;
 }
 
+namespace {
+
+// The reply's trace data when it holds the "r=" value of the request's trace header.
+std::optional<std::string> traceDataAnswering(const std::optional<std::string>& id,
+                                              const std::optional<std::string>& tx) {
+    if (!id || !tx) return std::nullopt;
+    const auto at = id->rfind("r=");
+    const std::string_view r = at == std::string::npos ? std::string_view(*id) : std::string_view(*id).substr(at + 2);
+    return tx->find(r) != std::string::npos ? tx : std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> RVSResponseTraceData(const std::optional<RVSHeaderMap>& replyHeaders,
                                                 const std::optional<RVSHeaderMap>& requestHeaders) {
     if (!replyHeaders || !requestHeaders) return std::nullopt;
-    const auto id = headerIgnoringCase(*requestHeaders, kRVSTraceRequestHeader);
-    const auto tx = headerIgnoringCase(*replyHeaders, kRVSTraceReplyHeader);
-    if (!id || !tx) return std::nullopt;
-    const auto at = id->rfind("r=");
-    const std::string r = at == std::string::npos ? *id : id->substr(at + 2);
-    return tx->find(r) != std::string::npos ? tx : std::nullopt;
+    return traceDataAnswering(headerIgnoringCase(*requestHeaders, kRVSTraceRequestHeader),
+                              headerIgnoringCase(*replyHeaders, kRVSTraceReplyHeader));
+}
+
+std::optional<std::string> RVSReplyTraceData(const std::shared_ptr<NSObject>& reply,
+                                             const std::shared_ptr<NSURLRequest>& request) {
+    // Header names are unique ignoring case within a request or a reply, so a lookup
+    // finds what a search of the copied fields would.
+    if (!reply || !request) return std::nullopt;
+    auto id = request->valueForHTTPHeaderField(kRVSTraceRequestHeader);
+    if (!id) return std::nullopt;
+    const auto* http = dynamic_cast<const NSHTTPURLResponse*>(reply.get());
+    return http ? traceDataAnswering(id, http->valueForHTTPHeaderField(kRVSTraceReplyHeader)) : std::nullopt;
 }
 
 std::optional<std::string> RVSResponseTraceData(const std::shared_ptr<NSObject>& reply,
@@ -280,7 +343,9 @@ std::optional<std::string> RVSResponseTraceData(const std::shared_ptr<NSObject>&
 }
 
 bool RVSIsUntrackedRequest(const std::shared_ptr<NSURLRequest>& request) {
-    return !request || NSURLProtocol::propertyForKey(kRVSAgentSetProperty, request).isNil();
+    // What the protocol's class message answers, without the message.
+    static const std::string key = kRVSAgentSetProperty;
+    return !request || request->propertyForKey(key).isNil();
 }
 
 std::optional<std::vector<std::string>> RVSProtocolMethodNames(Protocol* protocol) {

@@ -39,6 +39,22 @@ inline constexpr size_t kRVSActionFields = 15;
 // clamping to the 32-bit range; NaN gives 0.
 int32_t RVSDurationMs(double ms);
 
+// What an upload renders of a finished transaction, with what the list's checks read:
+// the list keeps this in place of the whole record, which would hold the heap longer.
+struct RVSActionRow {
+    std::optional<std::string> url, urlParams, ip, appData;
+    std::optional<std::string> contentType;  // read only by the text of a record left out
+    double tm_pnt_send = -1.0, tm_dur_end = -1.0, tm_dur_dns = -1.0, tm_dur_cnnct = -1.0, tm_dur_firstP = -1.0,
+           tm_dur_ssl = -1.0;
+    int32_t httpMethodNumber = 0, libClassId = 0, statusCode = 0, errCode = 0, sendSize = 0, receiveSize = 0,
+            contentLength = 0;
+    bool useContentLength = false;
+
+    // Appends the 15-position action row.
+    void addIntoArray(platform::PlistArray& rows) const;
+    std::string getText() const;
+};
+
 class _priv_RVSHTTPTransaction : public NSObject, public RVSANRRequest {
     QV_OBJECT(_priv_RVSHTTPTransaction)
 public:
@@ -99,15 +115,19 @@ public:
                      std::shared_ptr<NSObject> requestObject);
     void updateWithResponse(const std::shared_ptr<NSURLResponse>& reply, double timePoint);
     void updateWithReceiveData(const std::optional<std::string>& data);
+    // The same for a body the caller keeps: copied only when it is an error body.
+    void updateWithReceivedBody(std::string_view data);
     void updateWithTotalReceiveData(std::optional<std::string> data);
     void updateWithTotalReceiveSize(int32_t size);
     void updateSendSize(int32_t size);
     // A cancelled authentication (905) keeps the code of a 200 reply.
     void updateWithError(const NSError& error);
     void finishAt(double timePoint);
+    // The row as it stands; without the content type when asked.
+    RVSActionRow actionRow(bool withContentType = true) const;
     // Appends the 15-position action row.
-    void addIntoArray(platform::PlistArray& rows) const;
-    std::string getText() const;
+    void addIntoArray(platform::PlistArray& rows) const { actionRow(false).addIntoArray(rows); }
+    std::string getText() const { return actionRow().getText(); }
     void clear();
 
     RVSANRRequestFigures anrFigures() const override;
@@ -136,6 +156,9 @@ std::optional<std::string> RVSResponseTraceData(const std::shared_ptr<NSObject>&
                                                 const std::optional<RVSHeaderMap>& requestHeaders);
 std::optional<std::string> RVSResponseTraceData(const std::optional<RVSHeaderMap>& replyHeaders,
                                                 const std::optional<RVSHeaderMap>& requestHeaders);
+// The same answer read from the two objects' own header fields, without copying them.
+std::optional<std::string> RVSReplyTraceData(const std::shared_ptr<NSObject>& reply,
+                                             const std::shared_ptr<NSURLRequest>& request);
 
 // True for no request and for one no interception layer has marked as being recorded.
 bool RVSIsUntrackedRequest(const std::shared_ptr<NSURLRequest>& request);

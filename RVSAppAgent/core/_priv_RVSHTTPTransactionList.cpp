@@ -54,11 +54,15 @@ bool hasTransferScheme(const std::string& url) {
            head.find("ftp:") != std::string::npos;
 }
 
-bool isSendable(const _priv_RVSHTTPTransaction& t) {
-    if (t.readUrl([](const std::optional<std::string>& url) { return !url || url->empty(); })) return false;
-    const bool sane = t.tm_pnt_send >= 0 && t.tm_dur_firstP >= 0 && t.tm_dur_firstP <= kMaxDurationMs &&
-                      t.tm_dur_end <= kMaxDurationMs;
-    if (!sane) RVSDebugLog(3, "skip:%s", t.getText());
+bool saneTimes(const RVSActionRow& row) {
+    return row.tm_pnt_send >= 0 && row.tm_dur_firstP >= 0 && row.tm_dur_firstP <= kMaxDurationMs &&
+           row.tm_dur_end <= kMaxDurationMs;
+}
+
+bool isSendable(const RVSActionRow& row) {
+    if (!row.url || row.url->empty()) return false;
+    const bool sane = saneTimes(row);
+    if (!sane) RVSDebugLog(3, "skip:%s", row.getText());
     return sane;
 }
 
@@ -102,31 +106,34 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
                                   return url && url->size() >= 7 && !hasTransferScheme(*url);
                               });
     if (notATransfer) return;
-    // The queue reads the request later: it must not change under it.
-    if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(item->anyObj)) {
-        item->anyObj = mutableRequest->copy();
-    }
-    const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj);
+    const auto* request = dynamic_cast<const NSURLRequest*>(item->anyObj.get());
     if (request && request->URL()) {
-        NSNotificationCenter::defaultCenter()->postNotificationName(kRVSHTTPActionFinishNotification, item);
+        static const std::string name = kRVSHTTPActionFinishNotification;  // made once, not per request
+        NSNotificationCenter::defaultCenter()->postNotificationName(name, item);
     }
     handOver(item);
 }
 
 void _priv_RVSHTTPTransactionList::handOver(const std::shared_ptr<_priv_RVSHTTPTransaction>& item) {
+    // The handing thread records what is waiting unless another one is at it: waking a
+    // queue thread for every transaction cost a sequence of requests more than the
+    // recording itself.
+    std::unique_lock drain(drainLock_, std::try_to_lock);
+    if (!drain.owns_lock()) {
+        // Left for the thread recording now, which reads the request later: a mutable one
+        // must not change under it. One recorded at once is read before the caller goes on.
+        if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(item->anyObj)) {
+            item->anyObj = mutableRequest->copy();
+        }
+    }
     {
         std::lock_guard guard(pendingLock_);
         pending_.push_back(item);
     }
-    // The handing thread records what is waiting unless another one is at it: waking a
-    // queue thread for every transaction cost a sequence of requests more than the
-    // recording itself.
     for (;;) {
-        {
-            std::unique_lock drain(drainLock_, std::try_to_lock);
-            if (!drain.owns_lock()) return;  // the holder looks again once it lets go
-            recordPending();
-        }
+        if (!drain.owns_lock() && !drain.try_lock()) return;  // the holder looks again once it lets go
+        recordPending();
+        drain.unlock();
         std::lock_guard guard(pendingLock_);
         if (pending_.empty()) return;
     }
@@ -153,18 +160,27 @@ void _priv_RVSHTTPTransactionList::recordPending() {
     }
     {
         std::lock_guard guard(listLock_);
-        for (const auto& item : batch) store_.push_back(Entry{nextSeq_++, item});
+        for (const auto& item : batch) {
+            RVSActionRow row = item->actionRow(false);
+            if (!saneTimes(row)) row.contentType = item->contentType;  // for the text of the skip line
+            store_.push_back(Entry{nextSeq_++, std::move(row)});
+        }
     }
     auto session = RVSCurrentSession();
     for (const auto& item : batch) {
         if (item->statusCode >= 400) {
+            // The error aggregation reads the request on its own queue: a mutable one goes
+            // as a copy that cannot change under it.
+            auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj);
+            if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(request)) request = mutableRequest->copy();
             _priv_RVSErrorManager::sharedErrorManager().logErrorWithHTTPError(
-                std::dynamic_pointer_cast<NSURLRequest>(item->anyObj),
+                request,
                 std::dynamic_pointer_cast<NSHTTPURLResponse>(item->response), item->responseData, item->ip);
         }
         item->response.reset();
         item->responseData.reset();
         item->anyObj.reset();
+        item->request.reset();  // nothing reads it once recorded; the store keeps the row only
         if (session) session->addRequest();
     }
     requestTotalCount_.fetch_add(static_cast<int32_t>(batch.size()), std::memory_order_relaxed);
@@ -198,7 +214,7 @@ void _priv_RVSHTTPTransactionList::checkLocalData() {
     const double now = nowMs();
     waitForRecordings();
     std::lock_guard guard(listLock_);
-    while (!store_.empty() && now - store_.front().item->tm_pnt_send >= limitMs) store_.pop_front();
+    while (!store_.empty() && now - store_.front().row.tm_pnt_send >= limitMs) store_.pop_front();
 }
 
 void _priv_RVSHTTPTransactionList::openSession() { tmSessionStart_ = nowMs(); }
@@ -337,10 +353,10 @@ platform::Json _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
         const int32_t max = config.maxCountOfActionToSent();
         const size_t n = max < 0 ? store_.size() : std::min(store_.size(), static_cast<size_t>(max));
         for (size_t i = 0; i < n; ++i) {
-            auto& item = *store_[i].item;
+            auto& item = store_[i].row;
             last = store_[i].seq;
             if (filters.actionFilter || filters.errorFilter) {
-                const std::string url = item.url().value_or("");
+                const std::string url = item.url.value_or("");
                 if (filters.leavesOut(url)) {
                     RVSDebugLog(3, "-skip:%s", url);
                     continue;

@@ -72,7 +72,7 @@ public:
 private:
     struct Entry {
         uint64_t seq;
-        std::shared_ptr<_priv_RVSHTTPTransaction> item;
+        RVSActionRow row;
     };
     _priv_RVSHTTPTransactionList();
     void handOver(const std::shared_ptr<_priv_RVSHTTPTransaction>& item);

@@ -12,9 +12,11 @@ void RVSMarkPrivateRequest(const std::shared_ptr<NSURLRequest>& request) {
 }
 
 bool RVSIsPrivateRequest(const std::shared_ptr<NSObject>& request) {
-    auto urlRequest = std::dynamic_pointer_cast<NSURLRequest>(request);
+    const auto* urlRequest = dynamic_cast<const NSURLRequest*>(request.get());
     if (!urlRequest) return false;
-    const platform::Value mark = NSURLProtocol::propertyForKey(kRVSPrivateRequestProperty, urlRequest);
+    // What the protocol's class message answers, without the message.
+    static const std::string key = kRVSPrivateRequestProperty;  // made once, not per request
+    const platform::Value mark = urlRequest->propertyForKey(key);
     const std::string* text = mark.stringValue();
     return text && *text == "1";
 }

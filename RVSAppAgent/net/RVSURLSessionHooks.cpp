@@ -80,7 +80,9 @@ Class metaclassOf(Class cls) { return object_getClass(platform::rt::classAsObjec
 thread_local const NSObject* tResumingTask = nullptr;
 
 void markAsRecorded(const std::shared_ptr<NSURLRequest>& request) {
-    if (request) NSURLProtocol::setProperty(platform::Value(std::string("1")), kRVSAgentSetProperty, request);
+    // What the protocol's class message does, without the message.
+    static const std::string key = kRVSAgentSetProperty;
+    if (request) request->setPropertyForKey(platform::Value(std::string("1")), key);
 }
 
 void resumeWrapper(NSObject* task, SEL cmd, IMP kept) {
@@ -96,8 +98,8 @@ void resumeWrapper(NSObject* task, SEL cmd, IMP kept) {
     const double t = RVSSessionNowMs();
     auto* sessionTask = dynamic_cast<NSURLSessionTask*>(task);
     std::shared_ptr<NSURLRequest> current = sessionTask ? sessionTask->currentRequest() : nullptr;
-    RVSDebugLog(3, "NSURLSession:start:url:%s",
-                current && current->URL() ? current->URL()->absoluteString() : std::string());
+    if (RVSDebugLogEnabled())
+        RVSDebugLog(3, "NSURLSession:start:url:%s", current && current->URL() ? current->URL()->absoluteString() : "");
     if (TxPtr tx = RVSTaskTransaction(task)) {
         tx->startWithIP(std::nullopt, -1, t, current);
         tx->request = current;
@@ -107,9 +109,11 @@ void resumeWrapper(NSObject* task, SEL cmd, IMP kept) {
     }
     objc_setAssociatedObject(task, kRVSTraceNodeKey, platform::Value(RVSNextTraceSegmentId()),
                              OBJC_ASSOCIATION_RETAIN);
-    if (auto segment = RVSOpenRootChildSegment("Network/NSURLSession#resume")) {
-        segment->segment->setSegment_id(segment->rootId);
-        RVSSetTaskSegment(task, segment);
+    if (NSThread::isMainThread()) {  // segments open only there: no name made for other threads
+        if (auto segment = RVSOpenRootChildSegment("Network/NSURLSession#resume")) {
+            segment->segment->setSegment_id(segment->rootId);
+            RVSSetTaskSegment(task, segment);
+        }
     }
     markAsRecorded(current);
     callImp(kept, task, cmd);
@@ -158,33 +162,34 @@ std::shared_ptr<NSURLRequest> withTraceHeader(const std::shared_ptr<NSURLRequest
 struct CompletionContext {
     TxPtr tx = _priv_RVSHTTPTransaction::init();
     std::string sessionClass;
-    std::string selector;
+    const char* selector = "";  // one of the static names above
     std::shared_ptr<NSURLRequest> request;  // none for the resume-data variant
     std::weak_ptr<NSURLSessionTask> task;   // set once the platform made it
+    bool sessionHasDelegate = false;        // a session's delegate is set once, at its making
     std::optional<RVSRootChildSegment> segment;  // opened at creation inside an interaction
 };
 using ContextPtr = std::shared_ptr<CompletionContext>;
 
-// The received body as the wrapper counts it: a data task's whole body, or the size of a
-// downloaded file with only the head of it that an error body can keep.
+// The received body as the wrapper counts it: a data task's whole body (not copied), or
+// the size of a downloaded file with only the head of it that an error body can keep.
 struct ReceivedBody {
-    std::string head;
+    std::string_view head;
     int64_t size = 0;
+    std::string read;  // the head read from a downloaded file
 };
 
-ReceivedBody readDownloadHead(const std::shared_ptr<NSURL>& location, bool needBody) {
-    ReceivedBody body;
-    if (!location || !location->isFileURL()) return body;
+void readDownloadHead(const std::shared_ptr<NSURL>& location, bool needBody, ReceivedBody& body) {
+    if (!location || !location->isFileURL()) return;
     struct stat info {};
     if (::stat(location->path().c_str(), &info) == 0) body.size = info.st_size;
-    if (!needBody || body.size == 0) return body;
+    if (!needBody || body.size == 0) return;
     const int64_t limit = kErrorBodyReadFactor * _priv_RVSConfig::sharedConfig().maxOfErrorBody();
     if (FILE* f = std::fopen(location->path().c_str(), "rb")) {
-        body.head.resize(static_cast<size_t>(std::min(limit, body.size)));
-        body.head.resize(std::fread(body.head.data(), 1, body.head.size(), f));
+        body.read.resize(static_cast<size_t>(std::min(limit, body.size)));
+        body.read.resize(std::fread(body.read.data(), 1, body.read.size(), f));
         std::fclose(f);
     }
-    return body;
+    body.head = body.read;
 }
 
 bool isHTTPReply(const std::shared_ptr<NSURLResponse>& response) {
@@ -198,7 +203,9 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
     const TxPtr& tx = ctx.tx;
     // The session tells a generated delegate of this task's end as well: the end is this
     // wrapper's alone.
-    if (auto task = ctx.task.lock()) RVSMarkRecordedByHandler(task.get());
+    if (ctx.sessionHasDelegate) {
+        if (auto task = ctx.task.lock()) RVSMarkRecordedByHandler(task.get());
+    }
     if (!(tx->tm_pnt_send > 0)) {
         callApp();
         return;
@@ -211,7 +218,7 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
         return;
     }
     const int64_t bytesSent = ctx.request && ctx.request->HTTPBody() ? ctx.request->HTTPBody()->size() : 0;
-    const auto txData = RVSResponseTraceData(response, RVSRequestHeaders(request));
+    const auto txData = RVSReplyTraceData(response, request);
     trace.set("bytesSent", bytesSent);
     if (txData) trace.set("txData", *txData);
     const double now = RVSSessionNowMs();
@@ -224,7 +231,7 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
         tx->updateSendSize(RVSSaturatedSize(bytesSent));
         tx->updateWithResponse(response, now);
         tx->setAppData(txData);
-        tx->updateWithReceiveData(body.head);
+        tx->updateWithReceivedBody(body.head);
         if (body.size != static_cast<int64_t>(body.head.size())) tx->updateWithTotalReceiveSize(RVSSaturatedSize(body.size));
         trace.set("httpStatus", std::static_pointer_cast<NSHTTPURLResponse>(response)->statusCode());
         trace.set("bytesReceived", body.size);
@@ -240,7 +247,7 @@ NSURLSessionDataTaskCompletionHandler wrapDataHandler(ContextPtr ctx, NSURLSessi
     return [ctx = std::move(ctx), app = std::move(app)](const std::string& data,
                                                         const std::shared_ptr<NSURLResponse>& response,
                                                         const std::optional<NSError>& error) {
-        ReceivedBody body{data, static_cast<int64_t>(data.size())};
+        const ReceivedBody body{data, static_cast<int64_t>(data.size()), {}};
         completeTask(*ctx, body, response, error, [&] { app(data, response, error); });
     };
 }
@@ -251,7 +258,8 @@ NSURLSessionDownloadTaskCompletionHandler wrapDownloadHandler(ContextPtr ctx,
                                                         const std::shared_ptr<NSURLResponse>& response,
                                                         const std::optional<NSError>& error) {
         auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
-        const ReceivedBody body = readDownloadHead(location, http && http->statusCode() >= 400);
+        ReceivedBody body;
+        readDownloadHead(location, http && http->statusCode() >= 400, body);
         completeTask(*ctx, body, response, error, [&] { app(location, response, error); });
     };
 }
@@ -273,9 +281,11 @@ std::shared_ptr<Task> createWithHandler(NSURLSession* self, const char* selector
     }
     auto ctx = std::make_shared<CompletionContext>();
     ctx->sessionClass = classNameOf(self);
+    ctx->sessionHasDelegate = self && self->delegate();
     ctx->selector = selector;
     ctx->request = hasRequest ? request : nullptr;
-    ctx->segment = RVSOpenRootChildSegment(std::string("Network/NSURLSession#") + selector);
+    if (NSThread::isMainThread())  // segments open only there: no name made for other threads
+        ctx->segment = RVSOpenRootChildSegment(std::string("Network/NSURLSession#") + selector);
     auto task = make(request, wrap(ctx, std::move(app)));
     ctx->task = task;
     RVSSetTaskTransaction(task.get(), ctx->tx);

@@ -77,21 +77,19 @@ void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx)
     if (auto list = RVSAgentState::transactionList()) list->logHTTPWithTranItem(tx);
 }
 
-std::optional<RVSHeaderMap> RVSRequestHeaders(const std::shared_ptr<NSURLRequest>& request) {
-    if (!request) return std::nullopt;
-    return request->allHTTPHeaderFields();
-}
-
 int32_t RVSSaturatedSize(int64_t bytes) {
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
     constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(bytes > kMax ? kMax : bytes < kMin ? kMin : bytes);
 }
 
-RVSNetworkTraceScope::RVSNetworkTraceScope(const std::string& className, const std::string& methodName,
-                                           int64_t startMs)
-    : record_(RVSTraceBegin(std::string("Network/"), RVSTraceCategory_Network, className, methodName,
-                            RVSCurrentControllerRecord(), startMs)) {}
+RVSNetworkTraceScope::RVSNetworkTraceScope(std::string_view className, std::string_view methodName, int64_t startMs) {
+    // The trace core declines without a current controller: then no texts are made.
+    auto controller = RVSCurrentControllerRecord();
+    if (!controller) return;
+    record_ = RVSTraceBegin(std::string("Network/"), RVSTraceCategory_Network, std::string(className),
+                            std::string(methodName), controller, startMs);
+}
 
 RVSNetworkTraceScope::~RVSNetworkTraceScope() { RVSTraceEnd(record_); }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
@@ -42,9 +43,6 @@ bool RVSRecordedByHandler(NSObject* task);
 // Gives a finished transaction to the agent's transaction list (nothing before the start).
 void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx);
 
-// The request's header fields; nothing for no request.
-std::optional<RVSHeaderMap> RVSRequestHeaders(const std::shared_ptr<NSURLRequest>& request);
-
 // Sizes of the session layer are 64-bit; the record keeps 32 bits, saturated.
 int32_t RVSSaturatedSize(int64_t bytes);
 
@@ -53,11 +51,13 @@ int32_t RVSSaturatedSize(int64_t bytes);
 // traced where RVSTraceBegin declines (agent off, background, the agent's own threads).
 class RVSNetworkTraceScope {
 public:
-    RVSNetworkTraceScope(const std::string& className, const std::string& methodName, int64_t startMs);
+    RVSNetworkTraceScope(std::string_view className, std::string_view methodName, int64_t startMs);
     ~RVSNetworkTraceScope();
     RVSNetworkTraceScope(const RVSNetworkTraceScope&) = delete;
     RVSNetworkTraceScope& operator=(const RVSNetworkTraceScope&) = delete;
 
+    // Whether an item is open: without one, nothing need be made for it.
+    explicit operator bool() const { return record_ && record_->traceItem; }
     void set(const std::string& key, platform::PlistValue value);
     // "url" and "host" of the request's URL.
     void setURLOf(const std::shared_ptr<NSURLRequest>& request);

@@ -75,7 +75,7 @@ struct TaskCall {
     std::shared_ptr<NSURLRequest> original() const { return task ? task->originalRequest() : nullptr; }
     std::shared_ptr<NSURLResponse> response() const { return task ? task->response() : nullptr; }
     std::optional<std::string> replyTraceData(const std::shared_ptr<NSObject>& reply) const {
-        return RVSResponseTraceData(reply, RVSRequestHeaders(current()));
+        return RVSReplyTraceData(reply, current());
     }
     void takeLibraryId() const {
         if (auto id = RVSTaskLibClassId(task.get())) tx->libClassId = *id;
