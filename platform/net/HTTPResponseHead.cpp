@@ -19,10 +19,16 @@ bool HTTPResponseHead::addLine(std::string_view line) {
     } else if (line.empty()) {
         return true;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        auto value = line.substr(colon + 1);
-        size_t b = value.find_first_not_of(" \t");
-        if (b == std::string_view::npos) b = value.size();
-        fields.emplace_back(std::string(line.substr(0, colon)), std::string(value.substr(b)));
+        // A value holds no white space at its ends, and a CR, LF or NUL inside
+        // it counts as a space.
+        static constexpr std::string_view kSpace(" \t\r\n\0", 5);
+        std::string_view value = line.substr(colon + 1);
+        const size_t b = value.find_first_not_of(kSpace);
+        value = b == std::string_view::npos ? std::string_view()
+                                            : value.substr(b, value.find_last_not_of(kSpace) - b + 1);
+        auto& field = fields.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+        for (char& c : field.second)
+            if (c == '\r' || c == '\n' || c == '\0') c = ' ';
     }
     return false;
 }

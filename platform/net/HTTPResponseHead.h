@@ -9,7 +9,8 @@
 namespace platform {
 
 // A status line starts a head afresh (an interim 1xx head gives way to the
-// final one), a "name: value" line adds a field, other lines are ignored.
+// final one), a "name: value" line adds a field (the value without the white
+// space around it), other lines are ignored.
 struct HTTPResponseHead {
     long status = 0;
     std::string version;
