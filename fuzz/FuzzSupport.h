@@ -8,16 +8,25 @@
 #include <string>
 #include <unistd.h>
 
+// The sanitizers' report channel, which stays open when scripts/fuzz closes the
+// targets' own output (-close_fd_mask).
+extern "C" void __sanitizer_report_error_summary(const char* summary) __attribute__((weak));
+
 // A broken invariant is a finding like a crash: libFuzzer saves the input on abort.
-#define FUZZ_CHECK(cond)                                                                  \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-            std::abort();                                                                 \
-        }                                                                                 \
+#define FUZZ_CHECK(cond)                                                                   \
+    do {                                                                                   \
+        if (!(cond)) fuzz::broken(#cond, __FILE__, __LINE__);                             \
     } while (0)
 
 namespace fuzz {
+
+[[noreturn]] inline void broken(const char* condition, const char* file, int line) {
+    char text[512];
+    std::snprintf(text, sizeof text, "invariant broken: %s (%s:%d)", condition, file, line);
+    if (__sanitizer_report_error_summary) __sanitizer_report_error_summary(text);
+    std::fprintf(stderr, "%s\n", text);
+    std::abort();
+}
 
 inline std::string text(const uint8_t* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);

@@ -21,6 +21,7 @@
 #include "appmon/AppSelectFilterModel.h"
 #include "appmon/AppSelectFilterUriModel.h"
 #include "appmon/AppVersionListModel.h"
+#include "appmon/KeyUrlListModel.h"
 #include "charts/ChartsModel.h"
 
 namespace {
@@ -67,6 +68,7 @@ const Mapper kReplyModels[] = {
     mapReply<TimeListModel>,
     mapReply<TokenModel>,
     mapReply<UserModel>,
+    mapReply<KeyUrlListModel>,
 };
 
 }  // namespace

@@ -325,8 +325,12 @@ std::optional<platform::PlistDictionary> RVSPostToCollector(const std::string& u
     }
     auto reply = send(url, headers, payload, compressed);
     if (!reply) return std::nullopt;
-    RVSDebugLog(3, "postToServer,response:%s", *reply);
-    auto json = platform::parseJson(*reply);
+    return RVSReadCollectorReply(*reply);
+}
+
+std::optional<platform::PlistDictionary> RVSReadCollectorReply(const std::string& reply) {
+    RVSDebugLog(3, "postToServer,response:%s", reply);
+    auto json = platform::parseJson(reply);
     if (!json.ok()) return std::nullopt;
     auto value = platform::plistFromJson(json.value());
     auto* dictionary = value.dictionaryValue();

@@ -74,6 +74,8 @@ platform::PlistDictionary RVSCollectorCommonHeaders();
 std::optional<platform::PlistDictionary> RVSPostToCollector(const std::string& url,
                                                             const std::optional<platform::PlistDictionary>& headers,
                                                             const nlohmann::ordered_json& body);
+// What RVSPostToCollector makes of a reply's body, acting on the refusal codes as it does.
+std::optional<platform::PlistDictionary> RVSReadCollectorReply(const std::string& reply);
 // The same without a body.
 std::optional<platform::PlistDictionary> RVSPostToCollector(const std::string& url,
                                                             const std::optional<platform::PlistDictionary>& headers);

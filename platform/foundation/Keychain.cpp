@@ -93,8 +93,12 @@ OSStatus loadItems(const std::string& path, PlistArray& items) {
     auto parsed = platform::parseJson(*text);
     platform::Result<PlistValue> decoded = parsed ? platform::plistFromTypedJson(*parsed) : parsed.error();
     if (decoded && decoded->isArray()) {
+        // Of items sharing an identity only the first counts (the one a search
+        // finds): with both kept, no change to that item could ever be saved.
+        std::set<std::tuple<std::string, std::string, std::string>> seen;
         for (auto& item : *decoded->arrayValue())
-            if (auto* dict = item.dictionaryValue(); dict && validClass(*dict) && validValues(*dict))
+            if (auto* dict = item.dictionaryValue();
+                dict && validClass(*dict) && validValues(*dict) && seen.insert(identity(*dict)).second)
                 items.push_back(std::move(item));
         return errSecSuccess;
     }

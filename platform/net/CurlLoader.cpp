@@ -32,6 +32,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/net/HTTPResponseHead.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/TLSSettings.h"
@@ -100,9 +101,7 @@ struct Exchange {
     CURL* easy = nullptr;
     HopRequest request;
     std::shared_ptr<HopSink> sink;
-    long status = 0;
-    std::string version;
-    std::vector<std::pair<std::string, std::string>> headers;
+    platform::HTTPResponseHead head;
     bool responseDelivered = false;
     int64_t lastSent = -1;
     int64_t startMs = 0;
@@ -451,30 +450,10 @@ struct CurlLoader::Impl {
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
         auto* ex = static_cast<Exchange*>(user);
         size_t n = size * count;
-        std::string_view line(data, n);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-        if (line.starts_with("HTTP/")) {
-            ex->headers.clear();
-            ex->headers.reserve(8);
-            auto sp = line.find(' ');
-            ex->version = std::string(line.substr(0, sp));
-            ex->status = 0;
-            if (sp != std::string_view::npos) {
-                auto code = line.substr(sp + 1);
-                std::from_chars(code.data(), code.data() + code.size(), ex->status);
-            }
-        } else if (line.empty()) {
-            if (ex->status >= 200 && !ex->responseDelivered) {
-                ex->responseDelivered = true;
-                ex->loader->touch(*ex);
-                ex->sink->hopResponse(ex->status, ex->version, std::move(ex->headers));
-            }
-        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            auto value = line.substr(colon + 1);
-            size_t b = value.find_first_not_of(" \t");
-            if (b == std::string_view::npos) b = value.size();
-            ex->headers.emplace_back(std::piecewise_construct, std::forward_as_tuple(line.data(), colon),
-                                     std::forward_as_tuple(value.data() + b, value.size() - b));
+        if (ex->head.addLine(std::string_view(data, n)) && ex->head.status >= 200 && !ex->responseDelivered) {
+            ex->responseDelivered = true;
+            ex->loader->touch(*ex);
+            ex->sink->hopResponse(ex->head.status, ex->head.version, std::move(ex->head.fields));
         }
         return n;
     }

@@ -135,3 +135,25 @@ TEST(Keychain, CorruptFileIsSetAsideAndSecretsStayOutOfTheFileName) {
     }
     EXPECT_EQ(asideFiles, 1);
 }
+
+// A file written elsewhere may hold one identity twice: the first item is the one
+// that counts, and it can still be changed.
+TEST(Keychain, ItemsOfOneIdentityInTheFileCountOnceAndStayChangeable) {
+    qvtest::SandboxHome home;
+    ASSERT_TRUE(KeychainPasswords::setPassword("pw", "s", "b"));
+    auto entry = [](const char* account, const char* base64) {
+        return std::string(R"({"dict": {"class": {"string": "genp"}, "service": {"string": "s"}, "account": {"string": ")") +
+               account + R"("}, "valueData": {"data": ")" + base64 + R"("}}})";
+    };
+    qvtest::writeFile(keychainFile(), R"({"array": [)" + entry("a", "b25l") + ", " + entry("a", "dHdv") + ", " +
+                                          entry("b", "cHc=") + "]}");
+    EXPECT_EQ(KeychainPasswords::passwordForService("s", "a"), "one");
+    ASSERT_TRUE(KeychainPasswords::setPassword("new", "s", "a"));
+    EXPECT_EQ(KeychainPasswords::passwordForService("s", "a"), "new");
+    PlistValue all;
+    ASSERT_EQ(SecItemCopyMatching({{kSecClass, kSecClassGenericPassword}, {kSecMatchLimit, kSecMatchLimitAll},
+                                   {kSecReturnData, true}},
+                                  &all),
+              errSecSuccess);
+    EXPECT_EQ(all, PlistValue(PlistArray{bytes("new"), bytes("pw")}));
+}

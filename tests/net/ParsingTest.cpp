@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "platform/net/HTTPResponseHead.h"
 #include "platform/net/NSHTTPCookie.h"
 #include "platform/net/NSURL.h"
 #include "platform/net/NSURLResponse.h"
@@ -96,6 +97,42 @@ TEST(Cookie, SetCookieLinesAreParsedWithDomainPathExpiryAndSecure) {
     // An expired Set-Cookie deletes the stored cookie.
     store.setCookies(NSHTTPCookie::cookiesWithResponseHeaderLines({{"Set-Cookie", "sid=; Path=/; Max-Age=0"}}, *url));
     EXPECT_EQ(store.cookies().size(), 1u);
+}
+
+// Each case is a reply's head as the transfer hands it over, line by line.
+TEST(ResponseHead, LinesGiveTheFinalStatusAndFieldsWithoutTheSpaceAroundValues) {
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::vector<std::string> lines;
+        long status;
+        Fields fields;
+        int64_t length;  // of the response made from the head
+    };
+    const Case cases[] = {
+        {{"HTTP/1.1 200 OK\r\n", "Content-Type: text/plain\r\n", "Content-Length: 2\r\n", "\r\n"},
+         200, {{"Content-Type", "text/plain"}, {"Content-Length", "2"}}, 2},
+        {{"HTTP/1.1 100 Continue\r\n", "X-Early: 1\r\n", "\r\n", "HTTP/1.1 201 Created\r\n", "no colon\r\n",
+          "Location:/x\r\n", "\r\n"},
+         201, {{"Location", "/x"}}, -1},
+        {{"HTTP/2 204\n", "Content-Length: 42 \t\r\n", "X-Tabs:\t a b \t\r\n", "X-Empty:   \r\n", "\n"},
+         204, {{"Content-Length", "42"}, {"X-Tabs", "a b"}, {"X-Empty", ""}}, 42},
+        // A bare CR inside a value is a space; the value keeps no space at its end.
+        {{"HTTP/1.1 201 Created\r\n", "Location: /x/1\r: \r\n", "\r\n"}, 201, {{"Location", "/x/1 :"}}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines[0] + c.lines[1]);
+        platform::HTTPResponseHead head;
+        size_t ends = 0;
+        for (const auto& line : c.lines) ends += head.addLine(line);
+        EXPECT_EQ(ends, static_cast<size_t>(std::count_if(c.lines.begin(), c.lines.end(), [](const std::string& line) {
+                      return line == "\r\n" || line == "\n";
+                  })));
+        EXPECT_EQ(head.status, c.status);
+        EXPECT_EQ(head.fields, c.fields);
+        auto response = NSHTTPURLResponse::initWithURL(NSURL::URLWithString("https://a.test/"), head.status,
+                                                       head.version, head.fields);
+        EXPECT_EQ(response->expectedContentLength(), c.length);
+    }
 }
 
 TEST(Reachability, MonitorsHearEachChangeOfTheInjectedProvider) {
