@@ -48,6 +48,11 @@ bool gHavePrevious = false;
 int64_t gPreviousMs = 0;
 RVSCPUTicks gPreviousResult;
 std::string& gStatPath = gSources.statPath;
+// The last result and its time again, for readers that take no lock (every traced call
+// samples twice): written under the lock, the sequence odd while a write is under way.
+std::atomic<uint64_t> gPublishedSequence{0};  // 0: nothing published
+std::atomic<int64_t> gPublishedMs{0};
+std::atomic<uint32_t> gPublishedTicks[4];
 std::string& gPowerSupplyFolder = gSources.powerSupplyFolder;
 RVSCellularProvider& gCellular = gSources.cellular;
 
@@ -76,10 +81,38 @@ std::optional<RVSCellularInfo> cellular() {
     return provider ? provider() : std::nullopt;
 }
 
+void publishCPUResult(const RVSCPUTicks& result, int64_t atMs) {
+    const uint64_t sequence = gPublishedSequence.load(std::memory_order_relaxed);
+    gPublishedSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    gPublishedMs.store(atMs, std::memory_order_relaxed);
+    const uint32_t values[4] = {result.system, result.user, result.nice, result.idle};
+    for (size_t i = 0; i < 4; ++i) gPublishedTicks[i].store(values[i], std::memory_order_relaxed);
+    gPublishedSequence.store(sequence + 2, std::memory_order_release);
+}
+
+// The published result while it is still good at `now`.
+std::optional<RVSCPUTicks> reusableCPUResult(int64_t now) {
+    const uint64_t sequence = gPublishedSequence.load(std::memory_order_acquire);
+    if (sequence == 0 || (sequence & 1) != 0) return std::nullopt;
+    const int64_t atMs = gPublishedMs.load(std::memory_order_relaxed);
+    uint32_t values[4];
+    for (size_t i = 0; i < 4; ++i) values[i] = gPublishedTicks[i].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (gPublishedSequence.load(std::memory_order_relaxed) != sequence || now - atMs >= kCPUReuseMs) {
+        return std::nullopt;
+    }
+    return RVSCPUTicks{values[0], values[1], values[2], values[3]};
+}
+
 }  // namespace
 
 void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks) {
     if (!ticks) return;
+    if (auto reused = reusableCPUResult(platform::Clock::current().nowMs())) {
+        *ticks = *reused;
+        return;
+    }
     std::lock_guard guard(gDeviceMutex);
     const int64_t now = platform::Clock::current().nowMs();
     if (gHavePrevious && now - gPreviousMs < kCPUReuseMs) {
@@ -102,6 +135,7 @@ void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks) {
     gPreviousMs = now;
     gPreviousTable = std::move(table);
     gHavePrevious = true;
+    publishCPUResult(result, now);
 }
 
 void _priv_RVSDevice::setCPUStatPath(const std::string& path) {

@@ -5,6 +5,7 @@
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 
 #include <any>
+#include <atomic>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSUIServices.h"
@@ -25,15 +26,22 @@ constexpr std::string_view kAgentPrefix = "rvs_";
 std::mutex gRecordMutex;  // guards gRecord; held only to copy the pointer
 RVSControllerRecord gRecord;
 
-std::mutex gStateMutex;  // guards gStack and gOtherWork; held only to copy the pointers
-std::shared_ptr<RVSAssistantStack> gStack;
-std::shared_ptr<_priv_RVSTraceTreeList> gOtherWork;
+// Made once and never replaced or destroyed (a call traced while the process exits
+// still finds them), so that a traced call reads them without a lock or a count.
+std::mutex gStateMutex;  // serialises their making
+std::shared_ptr<RVSAssistantStack>& gStack = *new std::shared_ptr<RVSAssistantStack>;
+std::shared_ptr<_priv_RVSTraceTreeList>& gOtherWork = *new std::shared_ptr<_priv_RVSTraceTreeList>;
+std::atomic<RVSAssistantStack*> gStackNow{nullptr};
+std::atomic<_priv_RVSTraceTreeList*> gOtherWorkNow{nullptr};
 
 bool isAgentName(std::string_view name) { return name.substr(0, kAgentPrefix.size()) == kAgentPrefix; }
 
 // The platform's pool threads have no names: a block of an "rvs_*" queue is agent work too.
 bool isAgentWork(std::string_view threadName) {
-    return isAgentName(threadName) || isAgentName(dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL));
+    if (isAgentName(threadName)) return true;
+    // Outside every queue the label is the main queue's or none, never the agent's.
+    if (!platform::ScopedCurrentQueue::current()) return false;
+    return isAgentName(dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL));
 }
 
 // The texts a traced call records about its thread, worked out again only when the
@@ -42,24 +50,27 @@ bool isAgentWork(std::string_view threadName) {
 struct ThreadIdentity {
     std::shared_ptr<NSThread> thread;  // held, so that a new object never reuses the address
     std::string name;
-    std::string id;
-    std::string displayName;
+    std::shared_ptr<const RVSTraceThreadTexts> texts;
 };
 
 const ThreadIdentity& threadIdentity(const std::shared_ptr<NSThread>& thread, std::string name) {
     thread_local ThreadIdentity cached;
-    if (cached.thread != thread || cached.name != name) {
+    if (cached.thread != thread || cached.name != name || !cached.texts) {
         cached.thread = thread;
         cached.name = std::move(name);
-        cached.id = RVSThreadIdString(*thread);
-        cached.displayName = RVSThreadDisplayName(*thread, cached.id);
+        std::string id = RVSThreadIdString(*thread);
+        std::string displayName = RVSThreadDisplayName(*thread, id);
+        cached.texts = std::make_shared<const RVSTraceThreadTexts>(
+            RVSTraceThreadTexts{std::move(id), std::move(displayName)});
     }
     return cached;
 }
 
 RVSAssistantRef subThreadAssistant(NSThread& thread) {
     auto& dictionary = thread.threadDictionary();
-    auto entry = dictionary.find(kRVSSubThreadAssistantKey);
+    if (dictionary.empty()) return nullptr;
+    static const std::string& key = *new std::string(kRVSSubThreadAssistantKey);
+    auto entry = dictionary.find(key);
     if (entry == dictionary.end()) return nullptr;
     auto* assistant = std::any_cast<RVSAssistantRef>(&entry->second);
     return assistant ? *assistant : nullptr;
@@ -191,41 +202,48 @@ void RVSStartUITracing() {
         if (gStack) return;
         gStack = std::make_shared<RVSAssistantStack>();
         gOtherWork = _priv_RVSTraceTreeList::traceTreeListWithViewName("", platform::Clock::current().nowMs());
+        gOtherWorkNow.store(gOtherWork.get(), std::memory_order_release);
+        gStackNow.store(gStack.get(), std::memory_order_release);
     }
     _priv_RVSVEXA_VCSBuffer::sharedObj();
     RVSSetDispatchTracer(std::make_shared<UIDispatchTracer>());
 }
 
 std::shared_ptr<RVSAssistantStack> RVSUIAssistantStack() {
-    std::lock_guard guard(gStateMutex);
-    return gStack;
+    // Once published the owners never change: an aliasing pointer with no count to touch.
+    RVSAssistantStack* stack = gStackNow.load(std::memory_order_acquire);
+    return stack ? std::shared_ptr<RVSAssistantStack>(std::shared_ptr<void>(), stack) : nullptr;
 }
 
 std::shared_ptr<_priv_RVSTraceTreeList> RVSOtherWorkTraceList() {
-    std::lock_guard guard(gStateMutex);
-    return gOtherWork;
+    _priv_RVSTraceTreeList* list = gOtherWorkNow.load(std::memory_order_acquire);
+    return list ? std::shared_ptr<_priv_RVSTraceTreeList>(std::shared_ptr<void>(), list) : nullptr;
 }
 
 namespace {
 
-struct TraceNode {
-    int32_t category;
-    const std::string& key;
-    const std::string& className;
-    const std::string& methodName;
-};
+// Whether a call may be traced now; with the calling thread and its name when it may.
+bool mayTrace(const RVSControllerRecord& controllerRecord, std::shared_ptr<NSThread>& thread,
+              std::string& threadName) {
+    if (!controllerRecord || RVSAgentState::inBackground() || !_priv_RVSConfig::sharedConfig().sdk_enabled()) {
+        return false;
+    }
+    thread = NSThread::currentThread();
+    threadName = thread->name();
+    return !isAgentWork(threadName);
+}
 
 // Pushes the node on the list that takes the calling thread's calls; `subThreads` lets a
 // dispatched block's own assistant take it.
-RVSTraceRecord openTraceItem(const TraceNode& node, const RVSVexaControllerReplacer& controller, int64_t startTime,
-                             bool subThreads, std::shared_ptr<NSThread> thread, std::string threadName) {
-    auto stack = RVSUIAssistantStack();
-    auto otherWork = RVSOtherWorkTraceList();
-    if (!stack || !otherWork) return nullptr;
+RVSTraceRecord openTraceItem(const RVSTraceNames& node, const RVSVexaControllerReplacer& controller,
+                             int64_t startTime, bool subThreads, std::shared_ptr<NSThread> thread,
+                             std::string threadName) {
+    RVSAssistantStack* stack = gStackNow.load(std::memory_order_acquire);
+    _priv_RVSTraceTreeList* list = gOtherWorkNow.load(std::memory_order_acquire);
+    if (!stack || !list) return nullptr;
     const ThreadIdentity& identity = threadIdentity(thread, std::move(threadName));
     auto record = std::make_shared<_priv_RVSFinishArgumentsHelper>();
-    record->threadId = identity.id;
-    std::shared_ptr<_priv_RVSTraceTreeList> list = otherWork;
+    record->threadId = identity.texts->threadId;
     if (auto temp = subThreads ? subThreadAssistant(*thread) : nullptr) {
         record->object = temp;
     } else if (NSThread::isMainThread()) {
@@ -235,7 +253,7 @@ RVSTraceRecord openTraceItem(const TraceNode& node, const RVSVexaControllerRepla
             record->isOtherStage = true;
         }
     }
-    if (record->object) list = record->object->traceInfo;
+    if (record->object) list = record->object->traceInfo.get();
 
     auto item = _priv_RVSTraceItem::item();
     item->time_start = startTime;
@@ -245,8 +263,7 @@ RVSTraceRecord openTraceItem(const TraceNode& node, const RVSVexaControllerRepla
     item->category = node.category;
     item->classNm = node.className;
     item->methodNm = node.methodName;
-    item->setOtherData("threadId", record->threadId);
-    item->setOtherData("threadName", identity.displayName);
+    item->setThreadTexts(identity.texts);
     list->pushTraceItem(item, record->threadId);
 
     record->curThread = std::move(thread);
@@ -265,7 +282,8 @@ void closeTraceItem(const RVSTraceRecord& record) {
     record->mach_tm2 = end;
     const auto& assistant = record->object;
     if (!assistant || !assistant->isClosed) {
-        auto list = assistant ? assistant->traceInfo : RVSOtherWorkTraceList();
+        _priv_RVSTraceTreeList* list =
+            assistant ? assistant->traceInfo.get() : gOtherWorkNow.load(std::memory_order_acquire);
         if (list) {
             list->closeAndPop(record->threadId, record->traceItem, end, RVSResidentMemoryMB(),
                               static_cast<int32_t>(RVSCPUUsagePercent()));
@@ -273,7 +291,7 @@ void closeTraceItem(const RVSTraceRecord& record) {
     }
     if (!record->isOtherStage || !assistant) return;
     assistant->finishTime = end;
-    if (auto stack = RVSUIAssistantStack()) stack->pop();
+    if (auto* stack = gStackNow.load(std::memory_order_acquire)) stack->pop();
     if (end - assistant->startTime > _priv_RVSConfig::sharedConfig().afterLoadingThreshold()) {
         _priv_RVSVEXA_VCSBuffer::sharedObj().addObj(assistant);
     }
@@ -281,18 +299,27 @@ void closeTraceItem(const RVSTraceRecord& record) {
 
 }  // namespace
 
+RVSTraceNames RVSMakeTraceNames(const std::optional<std::string>& prefix, int32_t category,
+                                const std::string& className, const std::string& methodName) {
+    return {category, className, methodName, prefix.value_or("") + className + "#" + methodName};
+}
+
 RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t category, const std::string& className,
                              const std::string& methodName, const RVSControllerRecord& controllerRecord,
                              int64_t startTime) {
-    if (!controllerRecord || RVSAgentState::inBackground() || !_priv_RVSConfig::sharedConfig().sdk_enabled()) {
-        return nullptr;
-    }
-    auto thread = NSThread::currentThread();
-    std::string threadName = thread->name();
-    if (isAgentWork(threadName)) return nullptr;
-    const std::string key = prefix.value_or("") + className + "#" + methodName;
-    return openTraceItem({category, key, className, methodName}, *controllerRecord, startTime, true, std::move(thread),
-                         std::move(threadName));
+    std::shared_ptr<NSThread> thread;
+    std::string threadName;
+    if (!mayTrace(controllerRecord, thread, threadName)) return nullptr;
+    return openTraceItem(RVSMakeTraceNames(prefix, category, className, methodName), *controllerRecord, startTime,
+                         true, std::move(thread), std::move(threadName));
+}
+
+RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerRecord& controllerRecord,
+                             int64_t startTime) {
+    std::shared_ptr<NSThread> thread;
+    std::string threadName;
+    if (!mayTrace(controllerRecord, thread, threadName)) return nullptr;
+    return openTraceItem(names, *controllerRecord, startTime, true, std::move(thread), std::move(threadName));
 }
 
 void RVSTraceEnd(const RVSTraceRecord& record) {
@@ -306,7 +333,7 @@ RVSTraceRecord RVSCustomTraceBegin(const std::string& key, const std::string& cl
     const auto controller = RVSCurrentControllerRecord();
     auto thread = NSThread::currentThread();
     std::string threadName = thread->name();
-    return openTraceItem({RVSTraceCategory_Custom, key, className, methodName},
+    return openTraceItem({RVSTraceCategory_Custom, className, methodName, key},
                          controller ? *controller : RVSVexaControllerReplacer{}, startTime, false, std::move(thread),
                          std::move(threadName));
 }

@@ -52,10 +52,22 @@ struct _priv_RVSFinishArgumentsHelper {
 };
 using RVSTraceRecord = std::shared_ptr<_priv_RVSFinishArgumentsHelper>;
 
+// What a traced call is recorded under. A hook that traces the same class and method
+// again and again makes it once and passes it on.
+struct RVSTraceNames {
+    int32_t category = 0;
+    std::string className, methodName;
+    std::string key;  // the prefix and the class name, "#", the method name
+};
+RVSTraceNames RVSMakeTraceNames(const std::optional<std::string>& prefix, int32_t category,
+                                const std::string& className, const std::string& methodName);
+
 // Nothing when the agent is off, in the background, before the first controller record,
 // before the tracing state exists, or on the agent's own threads and queues ("rvs_*").
 RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t category, const std::string& className,
                              const std::string& methodName, const RVSControllerRecord& controllerRecord,
+                             int64_t startTime);
+RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerRecord& controllerRecord,
                              int64_t startTime);
 // Closes and pops the call's item (unless its assistant closed meanwhile) and finishes an
 // after-loading assistant it opened. Nothing for no record.

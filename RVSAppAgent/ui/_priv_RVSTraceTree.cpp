@@ -45,7 +45,22 @@ void _priv_RVSTraceItem::addSubs(const std::vector<std::shared_ptr<_priv_RVSTrac
 
 PlistDictionary _priv_RVSTraceItem::otherData() const {
     std::lock_guard guard(mutex_);
-    return otherData_;
+    PlistDictionary data = otherData_;
+    if (threadTexts_) {
+        data.try_emplace("threadId", threadTexts_->threadId);
+        data.try_emplace("threadName", threadTexts_->threadName);
+    }
+    return data;
+}
+
+void _priv_RVSTraceItem::setThreadTexts(std::shared_ptr<const RVSTraceThreadTexts> texts) {
+    std::lock_guard guard(mutex_);
+    threadTexts_ = std::move(texts);
+}
+
+PlistValue _priv_RVSTraceItem::threadEntry(const char* name, const std::string RVSTraceThreadTexts::*text) const {
+    if (auto entry = otherData_.find(name); entry != otherData_.end()) return entry->second;
+    return threadTexts_ ? PlistValue(threadTexts_.get()->*text) : PlistValue();
 }
 
 void _priv_RVSTraceItem::setOtherData(const std::string& name, PlistValue value) {
@@ -55,7 +70,11 @@ void _priv_RVSTraceItem::setOtherData(const std::string& name, PlistValue value)
 
 void _priv_RVSTraceItem::calculate_time_excWithSub() {
     int64_t children = 0;
-    for (const auto& child : subList()) children += child->time_finish - child->time_start;
+    {
+        // Summed in place: a copy of the list at every close cost more than the sum.
+        std::lock_guard guard(mutex_);
+        for (const auto& child : subList_) children += child->time_finish - child->time_start;
+    }
     time_exclusive = time_finish - time_start - children;
 }
 
@@ -68,9 +87,11 @@ std::optional<PlistArray> _priv_RVSTraceItem::renderByAbsoluteTime(int64_t base)
     }
     std::lock_guard guard(mutex_);
     if (!threadInfo_) {
-        threadInfo_ = PlistArray{integerOfText(otherData_["threadId"]), otherData_["threadName"]};
+        threadInfo_ = PlistArray{integerOfText(threadEntry("threadId", &RVSTraceThreadTexts::threadId)),
+                                 threadEntry("threadName", &RVSTraceThreadTexts::threadName)};
         otherData_.erase("threadId");
         otherData_.erase("threadName");
+        threadTexts_.reset();
     }
     if (auto url = otherData_.find("url"); url != otherData_.end() && url->second.isString()) {
         // Secrets go before the cut, so that a cut never leaves half a secret behind.
@@ -118,8 +139,10 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::taillorWithTM1(int64_t t
 
 int32_t _priv_RVSTraceItem::threadId() const {
     std::lock_guard guard(mutex_);
-    auto id = otherData_.find("threadId");
-    return id == otherData_.end() ? 1 : static_cast<int32_t>(integerOfText(id->second));
+    if (auto id = otherData_.find("threadId"); id != otherData_.end()) {
+        return static_cast<int32_t>(integerOfText(id->second));
+    }
+    return threadTexts_ ? static_cast<int32_t>(std::strtoll(threadTexts_->threadId.c_str(), nullptr, 10)) : 1;
 }
 
 std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::copyTree() const {
@@ -141,6 +164,7 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::copyTree() const {
     {
         std::lock_guard guard(mutex_);
         copy->otherData_ = otherData_;
+        copy->threadTexts_ = threadTexts_;
         copy->threadInfo_ = threadInfo_;
         children = subList_;
     }

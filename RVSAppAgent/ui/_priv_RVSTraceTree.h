@@ -23,6 +23,12 @@ inline constexpr size_t kRVSTraceURLLimit = 1024;
 // Lists that span more than this (ms) never render.
 inline constexpr int32_t kRVSTraceListMaxDuration = 120000;
 
+// The "threadId" and "threadName" texts of one thread, made once and shared by the items
+// it traces: two dictionary entries per traced call cost more than the rest of the item.
+struct RVSTraceThreadTexts {
+    std::string threadId, threadName;
+};
+
 // One traced call. Names, key and category are fixed before the item is pushed; the
 // times and readings are atomics because the upload thread reads trees that their
 // threads are still closing.
@@ -42,8 +48,11 @@ public:
     void addSub(std::shared_ptr<_priv_RVSTraceItem> child);
     void addSubs(const std::vector<std::shared_ptr<_priv_RVSTraceItem>>& children);
 
+    // With the thread texts as "threadId" and "threadName" until the first render.
     platform::PlistDictionary otherData() const;
     void setOtherData(const std::string& key, platform::PlistValue value);
+    // The texts stand for "threadId" and "threadName" entries that setOtherData has not set.
+    void setThreadTexts(std::shared_ptr<const RVSTraceThreadTexts> texts);
 
     // Duration less the children's durations.
     void calculate_time_excWithSub();
@@ -61,9 +70,13 @@ public:
     std::shared_ptr<_priv_RVSTraceItem> copyTree() const;
 
 private:
-    mutable std::mutex mutex_;  // guards subList_, otherData_ and threadInfo_; nothing is called under it
+    // The entry of otherData, else the thread texts' own (nil without them); under the lock.
+    platform::PlistValue threadEntry(const char* name, const std::string RVSTraceThreadTexts::*text) const;
+
+    mutable std::mutex mutex_;  // guards subList_, otherData_, threadTexts_ and threadInfo_; nothing is called under it
     std::vector<std::shared_ptr<_priv_RVSTraceItem>> subList_;
     platform::PlistDictionary otherData_;
+    std::shared_ptr<const RVSTraceThreadTexts> threadTexts_;  // dropped when the first render takes them
     std::optional<platform::PlistArray> threadInfo_;
 };
 
