@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
+#include "platform/foundation/Clock.h"
 
 namespace rvs {
 namespace {
@@ -30,9 +31,11 @@ int32_t RVSThreadNumber(std::string_view threadDescription) {
     return 9999;
 }
 
-uint32_t RVSCPUUsagePercent() {
+uint32_t RVSCPUUsagePercent() { return RVSCPUUsagePercent(platform::Clock::current().nowMs()); }
+
+uint32_t RVSCPUUsagePercent(int64_t nowMs) {
     RVSCPUTicks ticks;
-    _priv_RVSDevice::getCPUInfo(&ticks);
+    _priv_RVSDevice::getCPUInfo(&ticks, nowMs);
     const double sum = static_cast<double>(ticks.system) + ticks.user + ticks.nice + ticks.idle;
     if (sum == 0) return 0;
     return static_cast<uint32_t>(std::lround(static_cast<double>(ticks.user) * 100.0 / sum));

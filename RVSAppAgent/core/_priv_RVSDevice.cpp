@@ -107,9 +107,11 @@ std::optional<RVSCPUTicks> reusableCPUResult(int64_t now) {
 
 }  // namespace
 
-void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks) {
+void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks) { getCPUInfo(ticks, platform::Clock::current().nowMs()); }
+
+void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs) {
     if (!ticks) return;
-    if (auto reused = reusableCPUResult(platform::Clock::current().nowMs())) {
+    if (auto reused = reusableCPUResult(nowMs)) {
         *ticks = *reused;
         return;
     }
@@ -219,23 +221,36 @@ int64_t readResidentMemoryMB() {
     return static_cast<int64_t>((resident * static_cast<unsigned long long>(pageSize)) >> 20);
 }
 
+// The last reading, shared by both ways of asking; two threads refreshing at once both
+// store a valid figure.
+std::atomic<int64_t> gLastMemoryMB{0};
+
 }  // namespace
 
 int64_t RVSResidentMemoryMB() {
     // The kernel formats statm afresh at every read, several microseconds: far more than
-    // a short traced call may cost. A reading stays good for a millisecond of real time;
-    // two threads refreshing at once both store a valid figure.
+    // a short traced call may cost. A reading stays good for a millisecond of real time.
     constexpr int64_t kRefreshNs = 1'000'000;
     static std::atomic<int64_t> readAtNs{0};  // 0: never read
-    static std::atomic<int64_t> lastMB{0};
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
     const int64_t readAt = readAtNs.load(std::memory_order_acquire);
-    if (readAt != 0 && now - readAt < kRefreshNs) return lastMB.load(std::memory_order_relaxed);
+    if (readAt != 0 && now - readAt < kRefreshNs) return gLastMemoryMB.load(std::memory_order_relaxed);
     const int64_t mb = readResidentMemoryMB();
-    lastMB.store(mb, std::memory_order_relaxed);
+    gLastMemoryMB.store(mb, std::memory_order_relaxed);
     readAtNs.store(now, std::memory_order_release);
+    return mb;
+}
+
+int64_t RVSResidentMemoryMB(int64_t nowMs) {
+    // A manual clock's millisecond is no real time: the steady clock decides then.
+    if (platform::Clock::current().isManual()) return RVSResidentMemoryMB();
+    static std::atomic<int64_t> readAtMs{std::numeric_limits<int64_t>::min()};
+    if (readAtMs.load(std::memory_order_acquire) == nowMs) return gLastMemoryMB.load(std::memory_order_relaxed);
+    const int64_t mb = readResidentMemoryMB();
+    gLastMemoryMB.store(mb, std::memory_order_relaxed);
+    readAtMs.store(nowMs, std::memory_order_release);
     return mb;
 }
 

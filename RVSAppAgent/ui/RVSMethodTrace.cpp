@@ -25,6 +25,9 @@ constexpr std::string_view kAgentPrefix = "rvs_";
 
 std::mutex gRecordMutex;  // guards gRecord; held only to copy the pointer
 RVSControllerRecord gRecord;
+// Moves with every new record, so that a thread keeps its own copy of the record until
+// the record changes: a traced call then reads it without the lock.
+std::atomic<uint64_t> gRecordVersion{0};
 
 // Made once and never replaced or destroyed (a call traced while the process exits
 // still finds them), so that a traced call reads them without a lock or a count.
@@ -116,13 +119,23 @@ public:
 }  // namespace
 
 RVSControllerRecord RVSCurrentControllerRecord() {
-    std::lock_guard guard(gRecordMutex);
-    return gRecord;
+    struct Copy {
+        uint64_t version = 0;
+        RVSControllerRecord record;
+    };
+    thread_local Copy copy;
+    if (gRecordVersion.load(std::memory_order_acquire) != copy.version) {
+        std::lock_guard guard(gRecordMutex);
+        copy.record = gRecord;
+        copy.version = gRecordVersion.load(std::memory_order_relaxed);
+    }
+    return copy.record;
 }
 
 void RVSSetCurrentControllerRecord(RVSControllerRecord record) {
     std::lock_guard guard(gRecordMutex);
     gRecord = std::move(record);
+    gRecordVersion.fetch_add(1, std::memory_order_release);
 }
 
 std::string RVSThreadIdString(const NSThread& thread) {
@@ -234,10 +247,12 @@ bool mayTrace(const RVSControllerRecord& controllerRecord, std::shared_ptr<NSThr
 }
 
 // Pushes the node on the list that takes the calling thread's calls; `subThreads` lets a
-// dispatched block's own assistant take it.
-RVSTraceRecord openTraceItem(const RVSTraceNames& node, const RVSVexaControllerReplacer& controller,
-                             int64_t startTime, bool subThreads, std::shared_ptr<NSThread> thread,
+// dispatched block's own assistant take it. With `startIsNow` the readings take the start
+// time as the current time instead of reading the clock again.
+RVSTraceRecord openTraceItem(std::shared_ptr<const RVSTraceNames> names, const RVSVexaControllerReplacer& controller,
+                             int64_t startTime, bool startIsNow, bool subThreads, std::shared_ptr<NSThread> thread,
                              std::string threadName) {
+    const RVSTraceNames& node = *names;
     RVSAssistantStack* stack = gStackNow.load(std::memory_order_acquire);
     _priv_RVSTraceTreeList* list = gOtherWorkNow.load(std::memory_order_acquire);
     if (!stack || !list) return nullptr;
@@ -255,21 +270,21 @@ RVSTraceRecord openTraceItem(const RVSTraceNames& node, const RVSVexaControllerR
     }
     if (record->object) list = record->object->traceInfo.get();
 
-    auto item = _priv_RVSTraceItem::item();
-    item->time_start = startTime;
+    // No other thread sees the item before the list's lock hands it over.
+    auto item = _priv_RVSTraceItem::itemOfThread(identity.texts);
+    item->time_start.store(startTime, std::memory_order_relaxed);
     item->key = node.key;
-    item->mem_1 = RVSResidentMemoryMB();
-    item->cpu_1 = static_cast<int32_t>(RVSCPUUsagePercent());
+    item->mem_1.store(startIsNow ? RVSResidentMemoryMB(startTime) : RVSResidentMemoryMB(), std::memory_order_relaxed);
+    item->cpu_1.store(static_cast<int32_t>(startIsNow ? RVSCPUUsagePercent(startTime) : RVSCPUUsagePercent()),
+                      std::memory_order_relaxed);
     item->category = node.category;
     item->classNm = node.className;
     item->methodNm = node.methodName;
-    item->setThreadTexts(identity.texts);
     list->pushTraceItem(item, record->threadId);
 
     record->curThread = std::move(thread);
     record->category = node.category;
-    record->className = node.className;
-    record->methodName = node.methodName;
+    record->names = std::move(names);
     record->mach_tm1 = startTime;
     record->traceItem = std::move(item);
     return record;
@@ -285,8 +300,8 @@ void closeTraceItem(const RVSTraceRecord& record) {
         _priv_RVSTraceTreeList* list =
             assistant ? assistant->traceInfo.get() : gOtherWorkNow.load(std::memory_order_acquire);
         if (list) {
-            list->closeAndPop(record->threadId, record->traceItem, end, RVSResidentMemoryMB(),
-                              static_cast<int32_t>(RVSCPUUsagePercent()));
+            list->closeAndPop(record->threadId, record->traceItem, end, RVSResidentMemoryMB(end),
+                              static_cast<int32_t>(RVSCPUUsagePercent(end)));
         }
     }
     if (!record->isOtherStage || !assistant) return;
@@ -310,8 +325,8 @@ RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t c
     std::shared_ptr<NSThread> thread;
     std::string threadName;
     if (!mayTrace(controllerRecord, thread, threadName)) return nullptr;
-    return openTraceItem(RVSMakeTraceNames(prefix, category, className, methodName), *controllerRecord, startTime,
-                         true, std::move(thread), std::move(threadName));
+    return openTraceItem(std::make_shared<const RVSTraceNames>(RVSMakeTraceNames(prefix, category, className, methodName)),
+                         *controllerRecord, startTime, false, true, std::move(thread), std::move(threadName));
 }
 
 RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerRecord& controllerRecord,
@@ -319,7 +334,8 @@ RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerReco
     std::shared_ptr<NSThread> thread;
     std::string threadName;
     if (!mayTrace(controllerRecord, thread, threadName)) return nullptr;
-    return openTraceItem(names, *controllerRecord, startTime, true, std::move(thread), std::move(threadName));
+    return openTraceItem(std::shared_ptr<const RVSTraceNames>(std::shared_ptr<void>(), &names), *controllerRecord,
+                         startTime, true, true, std::move(thread), std::move(threadName));
 }
 
 void RVSTraceEnd(const RVSTraceRecord& record) {
@@ -333,9 +349,10 @@ RVSTraceRecord RVSCustomTraceBegin(const std::string& key, const std::string& cl
     const auto controller = RVSCurrentControllerRecord();
     auto thread = NSThread::currentThread();
     std::string threadName = thread->name();
-    return openTraceItem({RVSTraceCategory_Custom, className, methodName, key},
-                         controller ? *controller : RVSVexaControllerReplacer{}, startTime, false, std::move(thread),
-                         std::move(threadName));
+    return openTraceItem(std::make_shared<const RVSTraceNames>(
+                             RVSTraceNames{RVSTraceCategory_Custom, className, methodName, key}),
+                         controller ? *controller : RVSVexaControllerReplacer{}, startTime, false, false,
+                         std::move(thread), std::move(threadName));
 }
 
 void RVSCustomTraceEnd(const RVSTraceRecord& record) {

@@ -53,9 +53,10 @@ PlistDictionary _priv_RVSTraceItem::otherData() const {
     return data;
 }
 
-void _priv_RVSTraceItem::setThreadTexts(std::shared_ptr<const RVSTraceThreadTexts> texts) {
-    std::lock_guard guard(mutex_);
-    threadTexts_ = std::move(texts);
+std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::itemOfThread(std::shared_ptr<const RVSTraceThreadTexts> texts) {
+    auto made = item();
+    made->threadTexts_ = std::move(texts);  // no other thread has the item yet
+    return made;
 }
 
 PlistValue _priv_RVSTraceItem::threadEntry(const char* name, const std::string RVSTraceThreadTexts::*text) const {
@@ -75,7 +76,7 @@ void _priv_RVSTraceItem::calculate_time_excWithSub() {
         std::lock_guard guard(mutex_);
         for (const auto& child : subList_) children += child->time_finish - child->time_start;
     }
-    time_exclusive = time_finish - time_start - children;
+    time_exclusive.store(time_finish - time_start - children, std::memory_order_release);
 }
 
 std::optional<PlistArray> _priv_RVSTraceItem::renderByAbsoluteTime(int64_t base) {
@@ -189,17 +190,20 @@ std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::traceTreeWithRoot(std::s
     return tree;
 }
 
+// The stores of the traced path only publish (release): they order nothing among
+// themselves, and a full fence for each was a good part of a short call's cost.
 void _priv_RVSTraceTree::push(const std::shared_ptr<_priv_RVSTraceItem>& item) {
     if (!isAbsTime_) return;
-    item->time_exclusive = 0;
-    item->time_finish = item->time_start.load();
-    item->ignore = true;
+    const int64_t start = item->time_start.load(std::memory_order_relaxed);
+    item->time_exclusive.store(0, std::memory_order_release);
+    item->time_finish.store(start, std::memory_order_release);
+    item->ignore.store(true, std::memory_order_release);
     std::shared_ptr<_priv_RVSTraceItem> parent = peer();
     if (!parent) {
         parent = root;
-        root->time_finish = item->time_finish.load();
+        root->time_finish.store(start, std::memory_order_release);
         if (!flag) {
-            root->time_start = item->time_start.load();
+            root->time_start.store(start, std::memory_order_release);
             flag = true;
         }
     }
@@ -211,8 +215,8 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTree::pop() {
     if (!isAbsTime_ || stack_.empty()) return nullptr;
     auto item = std::move(stack_.back());
     stack_.pop_back();
-    item->ignore = false;
-    if (stack_.empty()) root->time_finish = item->time_finish.load();
+    item->ignore.store(false, std::memory_order_release);
+    if (stack_.empty()) root->time_finish.store(item->time_finish.load(), std::memory_order_release);
     return item;
 }
 
@@ -323,15 +327,15 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTreeList::closeAndPop(
     const std::string& threadId, const std::shared_ptr<_priv_RVSTraceItem>& item, int64_t finish, int64_t mem,
     int32_t cpu) {
     std::lock_guard guard(mutex_);
-    item->isClosed = true;
-    item->time_finish = finish;
-    item->mem_2 = mem;
-    item->cpu_2 = cpu;
+    item->isClosed.store(true, std::memory_order_release);
+    item->time_finish.store(finish, std::memory_order_release);
+    item->mem_2.store(mem, std::memory_order_release);
+    item->cpu_2.store(cpu, std::memory_order_release);
     item->calculate_time_excWithSub();
     auto tree = treeList_.find(threadId);
     if (tree == treeList_.end()) return nullptr;
     auto popped = tree->second->pop();
-    if (popped) lastModiTime = popped->time_finish.load();
+    if (popped) lastModiTime.store(popped->time_finish.load(), std::memory_order_release);
     return popped;
 }
 

@@ -35,6 +35,8 @@ struct RVSTraceThreadTexts {
 class _priv_RVSTraceItem : public std::enable_shared_from_this<_priv_RVSTraceItem> {
 public:
     static std::shared_ptr<_priv_RVSTraceItem> item() { return std::make_shared<_priv_RVSTraceItem>(); }
+    // A new item whose "threadId" and "threadName" are the texts', until setOtherData sets them.
+    static std::shared_ptr<_priv_RVSTraceItem> itemOfThread(std::shared_ptr<const RVSTraceThreadTexts> texts);
 
     std::atomic<int64_t> time_start{0}, time_finish{0}, time_exclusive{0};
     std::atomic<int64_t> mem_1{0}, mem_2{0};
@@ -51,8 +53,6 @@ public:
     // With the thread texts as "threadId" and "threadName" until the first render.
     platform::PlistDictionary otherData() const;
     void setOtherData(const std::string& key, platform::PlistValue value);
-    // The texts stand for "threadId" and "threadName" entries that setOtherData has not set.
-    void setThreadTexts(std::shared_ptr<const RVSTraceThreadTexts> texts);
 
     // Duration less the children's durations.
     void calculate_time_excWithSub();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "RVSAppAgent/core/RVSAgentStart.h"
 #include "RVSAppAgent/core/RVSAgentState.h"
@@ -9,6 +10,7 @@
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
 #include "TraceTestSupport.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/runtime/Message.h"
@@ -100,6 +102,28 @@ TEST(MethodTrace, ResidentMemoryFollowsTheProcessWithinAMillisecond) {
     for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_GE(RVSResidentMemoryMB(), first + 60);
+    EXPECT_EQ(block[4096], 1);
+}
+
+TEST(MethodTrace, ResidentMemoryGivenTheTimeServesOnlyThatMillisecond) {
+    const int64_t now = platform::Clock::current().nowMs();
+    const int64_t first = RVSResidentMemoryMB(now);
+    ASSERT_GT(first, 0);
+    std::vector<char> block(64 << 20);
+    for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+    EXPECT_LT(RVSResidentMemoryMB(now), first + 60) << "the same millisecond keeps its reading";
+    EXPECT_GE(RVSResidentMemoryMB(now + 1), first + 60);
+    EXPECT_EQ(block[4096], 1);
+}
+
+TEST(MethodTrace, ResidentMemoryGivenAStoppedClocksTimeStillFollowsRealTime) {
+    platform::ScopedManualClock clock;
+    const int64_t now = platform::Clock::current().nowMs();
+    const int64_t first = RVSResidentMemoryMB(now);
+    std::vector<char> block(64 << 20);
+    for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GE(RVSResidentMemoryMB(now), first + 60);
     EXPECT_EQ(block[4096], 1);
 }
 
