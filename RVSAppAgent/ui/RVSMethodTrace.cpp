@@ -325,8 +325,9 @@ RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t c
     std::shared_ptr<NSThread> thread;
     std::string threadName;
     if (!mayTrace(controllerRecord, thread, threadName)) return nullptr;
-    return openTraceItem(std::make_shared<const RVSTraceNames>(RVSMakeTraceNames(prefix, category, className, methodName)),
-                         *controllerRecord, startTime, false, true, std::move(thread), std::move(threadName));
+    auto names = std::make_shared<const RVSTraceNames>(RVSMakeTraceNames(prefix, category, className, methodName));
+    return openTraceItem(std::move(names), *controllerRecord, startTime, false, true, std::move(thread),
+                         std::move(threadName));
 }
 
 RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerRecord& controllerRecord,

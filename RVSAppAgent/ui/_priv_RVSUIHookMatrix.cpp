@@ -107,8 +107,8 @@ platform::Value blockingEntry(const objc_imp* imp, NSObject* self, SEL cmd, plat
 
 IMP blockingImp(const char* selector, int32_t category, bool segment) {
     SEL own = sel_registerName(RVSPrefixedName(selector).c_str());
-    return platform::rt::makeImp(&blockingEntry, std::make_shared<const BlockingSite>(BlockingSite{own, category, segment}),
-                                 -1);
+    auto site = std::make_shared<const BlockingSite>(BlockingSite{own, category, segment});
+    return platform::rt::makeImp(&blockingEntry, std::move(site), -1);
 }
 
 MemberSpec blockingMember(MemberSpec::Kind kind, const char* selector, int32_t category, bool segment = true) {
