@@ -91,8 +91,18 @@ void publishCPUResult(const RVSCPUTicks& result, int64_t atMs) {
     gPublishedSequence.store(sequence + 2, std::memory_order_release);
 }
 
+// The published result's sequence while the result is still good at `now`, else 0.
+uint64_t reusableCPUSequence(int64_t now) {
+    const uint64_t sequence = gPublishedSequence.load(std::memory_order_acquire);
+    if (sequence == 0 || (sequence & 1) != 0) return 0;
+    const int64_t atMs = gPublishedMs.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (gPublishedSequence.load(std::memory_order_relaxed) != sequence || now - atMs >= kCPUReuseMs) return 0;
+    return sequence;
+}
+
 // The published result while it is still good at `now`.
-std::optional<RVSCPUTicks> reusableCPUResult(int64_t now) {
+std::optional<RVSCPUTicks> reusableCPUResult(int64_t now, uint64_t* sequenceOut) {
     const uint64_t sequence = gPublishedSequence.load(std::memory_order_acquire);
     if (sequence == 0 || (sequence & 1) != 0) return std::nullopt;
     const int64_t atMs = gPublishedMs.load(std::memory_order_relaxed);
@@ -102,6 +112,7 @@ std::optional<RVSCPUTicks> reusableCPUResult(int64_t now) {
     if (gPublishedSequence.load(std::memory_order_relaxed) != sequence || now - atMs >= kCPUReuseMs) {
         return std::nullopt;
     }
+    if (sequenceOut) *sequenceOut = sequence;
     return RVSCPUTicks{values[0], values[1], values[2], values[3]};
 }
 
@@ -109,9 +120,14 @@ std::optional<RVSCPUTicks> reusableCPUResult(int64_t now) {
 
 void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks) { getCPUInfo(ticks, platform::Clock::current().nowMs()); }
 
-void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs) {
+void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs) { getCPUInfo(ticks, nowMs, nullptr); }
+
+uint64_t _priv_RVSDevice::cpuInfoSequence(int64_t nowMs) { return reusableCPUSequence(nowMs); }
+
+void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs, uint64_t* sequence) {
+    if (sequence) *sequence = 0;
     if (!ticks) return;
-    if (auto reused = reusableCPUResult(nowMs)) {
+    if (auto reused = reusableCPUResult(nowMs, sequence)) {
         *ticks = *reused;
         return;
     }
@@ -119,6 +135,8 @@ void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs) {
     const int64_t now = platform::Clock::current().nowMs();
     if (gHavePrevious && now - gPreviousMs < kCPUReuseMs) {
         *ticks = gPreviousResult;
+        // Published under this lock, so the published sequence is this result's.
+        if (sequence) *sequence = gPublishedSequence.load(std::memory_order_relaxed);
         return;
     }
     auto table = readProcessorTable(gStatPath);
@@ -138,6 +156,7 @@ void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs) {
     gPreviousTable = std::move(table);
     gHavePrevious = true;
     publishCPUResult(result, now);
+    if (sequence) *sequence = gPublishedSequence.load(std::memory_order_relaxed);
 }
 
 void _priv_RVSDevice::setCPUStatPath(const std::string& path) {

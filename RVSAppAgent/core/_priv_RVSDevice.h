@@ -35,6 +35,10 @@ public:
     static void getCPUInfo(RVSCPUTicks* ticks);
     // The same, given the installed clock's time that the caller has just read.
     static void getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs);
+    // The same, with the number of the shared result the record took (0 for none), which
+    // cpuInfoSequence gives again while that result still serves at `nowMs`.
+    static void getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs, uint64_t* sequence);
+    static uint64_t cpuInfoSequence(int64_t nowMs);
     // Where getCPUInfo reads the per-processor table ("/proc/stat" unless changed).
     static void setCPUStatPath(const std::string& path);
 

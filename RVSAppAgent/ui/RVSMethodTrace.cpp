@@ -40,33 +40,50 @@ std::atomic<_priv_RVSTraceTreeList*> gOtherWorkNow{nullptr};
 bool isAgentName(std::string_view name) { return name.substr(0, kAgentPrefix.size()) == kAgentPrefix; }
 
 // The platform's pool threads have no names: a block of an "rvs_*" queue is agent work too.
-bool isAgentWork(std::string_view threadName) {
-    if (isAgentName(threadName)) return true;
+bool isAgentWork(bool namedAsAgent) {
+    if (namedAsAgent) return true;
     // Outside every queue the label is the main queue's or none, never the agent's.
     if (!platform::ScopedCurrentQueue::current()) return false;
     return isAgentName(dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL));
 }
 
-// The texts a traced call records about its thread, worked out again only when the
-// calling thread's object or name changes: formatting and parsing the description at
-// every call cost more than the rest of the call's bookkeeping.
+// What a traced call records about its thread and whether the thread is the agent's,
+// worked out again only when the thread's name changed (its name generation moved), so
+// that a call neither copies nor compares the name.
 struct ThreadIdentity {
-    std::shared_ptr<NSThread> thread;  // held, so that a new object never reuses the address
-    std::string name;
+    std::shared_ptr<NSThread> thread;
+    uint64_t nameGeneration = 0;
+    bool namedAsAgent = false;
     std::shared_ptr<const RVSTraceThreadTexts> texts;
 };
 
-const ThreadIdentity& threadIdentity(const std::shared_ptr<NSThread>& thread, std::string name) {
+ThreadIdentity& cachedIdentity() {
     thread_local ThreadIdentity cached;
-    if (cached.thread != thread || cached.name != name || !cached.texts) {
+    return cached;
+}
+
+// `thread`: the calling thread.
+const ThreadIdentity& threadIdentity(const std::shared_ptr<NSThread>& thread) {
+    ThreadIdentity& cached = cachedIdentity();
+    const uint64_t generation = thread->nameGeneration();
+    if (cached.thread != thread || cached.nameGeneration != generation || !cached.texts) {
+        // Read after the generation: a rename in between leaves an older generation
+        // beside the newer name, and the next call works it out again.
+        cached.namedAsAgent = isAgentName(thread->name());
         cached.thread = thread;
-        cached.name = std::move(name);
+        cached.nameGeneration = generation;
         std::string id = RVSThreadIdString(*thread);
         std::string displayName = RVSThreadDisplayName(*thread, id);
         cached.texts = std::make_shared<const RVSTraceThreadTexts>(
             RVSTraceThreadTexts{std::move(id), std::move(displayName)});
     }
     return cached;
+}
+
+bool threadNamedAsAgent(const std::shared_ptr<NSThread>& thread) {
+    const ThreadIdentity& cached = cachedIdentity();
+    if (cached.thread == thread && cached.nameGeneration == thread->nameGeneration()) return cached.namedAsAgent;
+    return isAgentName(thread->name());
 }
 
 RVSAssistantRef subThreadAssistant(NSThread& thread) {
@@ -235,28 +252,25 @@ std::shared_ptr<_priv_RVSTraceTreeList> RVSOtherWorkTraceList() {
 
 namespace {
 
-// Whether a call may be traced now; with the calling thread and its name when it may.
-bool mayTrace(const RVSControllerRecord& controllerRecord, std::shared_ptr<NSThread>& thread,
-              std::string& threadName) {
+// Whether a call may be traced now; with the calling thread when it may.
+bool mayTrace(const RVSControllerRecord& controllerRecord, std::shared_ptr<NSThread>& thread) {
     if (!controllerRecord || RVSAgentState::inBackground() || !_priv_RVSConfig::sharedConfig().sdk_enabled()) {
         return false;
     }
     thread = NSThread::currentThread();
-    threadName = thread->name();
-    return !isAgentWork(threadName);
+    return !isAgentWork(threadIdentity(thread).namedAsAgent);
 }
 
 // Pushes the node on the list that takes the calling thread's calls; `subThreads` lets a
 // dispatched block's own assistant take it. With `startIsNow` the readings take the start
 // time as the current time instead of reading the clock again.
 RVSTraceRecord openTraceItem(std::shared_ptr<const RVSTraceNames> names, const RVSVexaControllerReplacer& controller,
-                             int64_t startTime, bool startIsNow, bool subThreads, std::shared_ptr<NSThread> thread,
-                             std::string threadName) {
+                             int64_t startTime, bool startIsNow, bool subThreads, std::shared_ptr<NSThread> thread) {
     const RVSTraceNames& node = *names;
     RVSAssistantStack* stack = gStackNow.load(std::memory_order_acquire);
     _priv_RVSTraceTreeList* list = gOtherWorkNow.load(std::memory_order_acquire);
     if (!stack || !list) return nullptr;
-    const ThreadIdentity& identity = threadIdentity(thread, std::move(threadName));
+    const ThreadIdentity& identity = threadIdentity(thread);
     auto record = std::make_shared<_priv_RVSFinishArgumentsHelper>();
     record->threadId = identity.texts->threadId;
     if (auto temp = subThreads ? subThreadAssistant(*thread) : nullptr) {
@@ -273,13 +287,13 @@ RVSTraceRecord openTraceItem(std::shared_ptr<const RVSTraceNames> names, const R
     // No other thread sees the item before the list's lock hands it over.
     auto item = _priv_RVSTraceItem::itemOfThread(identity.texts);
     item->time_start.store(startTime, std::memory_order_relaxed);
-    item->key = node.key;
+    item->key = RVSSharedText(names, node.key);
     item->mem_1.store(startIsNow ? RVSResidentMemoryMB(startTime) : RVSResidentMemoryMB(), std::memory_order_relaxed);
     item->cpu_1.store(static_cast<int32_t>(startIsNow ? RVSCPUUsagePercent(startTime) : RVSCPUUsagePercent()),
                       std::memory_order_relaxed);
     item->category = node.category;
-    item->classNm = node.className;
-    item->methodNm = node.methodName;
+    item->classNm = RVSSharedText(names, node.className);
+    item->methodNm = RVSSharedText(names, node.methodName);
     list->pushTraceItem(item, record->threadId);
 
     record->curThread = std::move(thread);
@@ -323,37 +337,32 @@ RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t c
                              const std::string& methodName, const RVSControllerRecord& controllerRecord,
                              int64_t startTime) {
     std::shared_ptr<NSThread> thread;
-    std::string threadName;
-    if (!mayTrace(controllerRecord, thread, threadName)) return nullptr;
+    if (!mayTrace(controllerRecord, thread)) return nullptr;
     auto names = std::make_shared<const RVSTraceNames>(RVSMakeTraceNames(prefix, category, className, methodName));
-    return openTraceItem(std::move(names), *controllerRecord, startTime, false, true, std::move(thread),
-                         std::move(threadName));
+    return openTraceItem(std::move(names), *controllerRecord, startTime, false, true, std::move(thread));
 }
 
 RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerRecord& controllerRecord,
                              int64_t startTime) {
     std::shared_ptr<NSThread> thread;
-    std::string threadName;
-    if (!mayTrace(controllerRecord, thread, threadName)) return nullptr;
+    if (!mayTrace(controllerRecord, thread)) return nullptr;
     return openTraceItem(std::shared_ptr<const RVSTraceNames>(std::shared_ptr<void>(), &names), *controllerRecord,
-                         startTime, true, true, std::move(thread), std::move(threadName));
+                         startTime, true, true, std::move(thread));
 }
 
 void RVSTraceEnd(const RVSTraceRecord& record) {
     if (!record || !_priv_RVSConfig::sharedConfig().sdk_enabled() || RVSAgentState::inBackground()) return;
-    if (record->curThread && isAgentName(record->curThread->name())) return;
+    if (record->curThread && threadNamedAsAgent(record->curThread)) return;
     closeTraceItem(record);
 }
 
 RVSTraceRecord RVSCustomTraceBegin(const std::string& key, const std::string& className, const std::string& methodName,
                                    int64_t startTime) {
     const auto controller = RVSCurrentControllerRecord();
-    auto thread = NSThread::currentThread();
-    std::string threadName = thread->name();
     return openTraceItem(std::make_shared<const RVSTraceNames>(
                              RVSTraceNames{RVSTraceCategory_Custom, className, methodName, key}),
                          controller ? *controller : RVSVexaControllerReplacer{}, startTime, false, false,
-                         std::move(thread), std::move(threadName));
+                         NSThread::currentThread());
 }
 
 void RVSCustomTraceEnd(const RVSTraceRecord& record) {

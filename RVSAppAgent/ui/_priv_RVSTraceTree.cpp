@@ -101,7 +101,7 @@ std::optional<PlistArray> _priv_RVSTraceItem::renderByAbsoluteTime(int64_t base)
                           ? platform::utf16Substring(masked, 0, kRVSTraceURLLimit)
                           : std::move(masked);
     }
-    return PlistArray{RVSLow32(time_start - base), RVSLow32(time_finish - base), key, *threadInfo_, otherData_,
+    return PlistArray{RVSLow32(time_start - base), RVSLow32(time_finish - base), key.str(), *threadInfo_, otherData_,
                       std::move(children)};
 }
 

@@ -196,6 +196,38 @@ TEST(MethodTrace, NothingIsTracedWithoutACallerThatMayBeTraced) {
     RVSTraceEnd(nullptr);  // nothing to end
 }
 
+TEST(MethodTrace, AThreadRenamedBetweenOrDuringCallsIsJudgedByItsNewName) {
+    platform::ScopedManualClock clock;
+    RVSStartUITracing();
+    RVSSetCurrentControllerRecord(controller());
+    auto begin = [&] {
+        return RVSTraceBegin(std::nullopt, RVSTraceCategory_Json, "C", "m", RVSCurrentControllerRecord(), clock->nowMs());
+    };
+    RVSTraceRecord first, renamedDuring, afterAgentName, afterAppName;
+    std::string firstName, laterName;
+    std::thread worker([&] {
+        NSThread::currentThread()->setName("loader");
+        first = begin();
+        RVSTraceEnd(first);
+        firstName = first->traceItem->otherData()["threadName"].toString();
+        renamedDuring = begin();
+        NSThread::currentThread()->setName("rvs_late");
+        RVSTraceEnd(renamedDuring);
+        afterAgentName = begin();
+        NSThread::currentThread()->setName("parser");
+        afterAppName = begin();
+        RVSTraceEnd(afterAppName);
+        laterName = afterAppName->traceItem->otherData()["threadName"].toString();
+    });
+    worker.join();
+    ASSERT_TRUE(first && renamedDuring && afterAppName);
+    EXPECT_TRUE(first->traceItem->isClosed);
+    EXPECT_EQ(firstName, "loader");
+    EXPECT_FALSE(renamedDuring->traceItem->isClosed) << "an end on a thread now named rvs_ closes nothing";
+    EXPECT_FALSE(afterAgentName) << "the rvs_ name counts from the next call on";
+    EXPECT_EQ(laterName, "parser");
+}
+
 TEST(MethodTrace, MainThreadWorkBetweenPhasesOpensAnAfterLoadingWindow) {
     platform::ScopedManualClock clock;
     startTracing();
