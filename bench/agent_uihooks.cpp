@@ -1,12 +1,17 @@
 // The cost of the blocking-call hooks: 4 KB written to a file by NSData inside an open
 // screen window, through the hooked class and through a class that keeps the platform's
 // own writer, in alternating rounds of one run (10k writes each). Target: at most 1.1.
+// Besides the ratio of the totals it prints the median of the rounds' own ratios: on a
+// busy machine a burst of other work lands on one side and moves the totals, while
+// the median of many short paired rounds stays put.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
@@ -19,9 +24,10 @@ namespace {
 using namespace rvs;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 20;
-constexpr int kWritesPerRound = 500;
+constexpr int kRounds = 200;
+constexpr int kWritesPerRound = 50;
 double gHookedSeconds = 0, gPlainSeconds = 0;
+std::vector<double> gRoundRatios;
 
 // An NSData whose writer is the platform's, taken from under the hook's "rvs_" name.
 Class unhookedDataClass() {
@@ -58,9 +64,16 @@ void BM_NSDataWritesHookedVsPlain(benchmark::State& state) {
     object_setClass(plain.get(), unhookedDataClass());
     for (auto _ : state) {
         gHookedSeconds = gPlainSeconds = 0;
+        gRoundRatios.clear();
         for (int round = 0; round < kRounds; ++round) {
-            gHookedSeconds += timedRound(*hooked, path);
-            gPlainSeconds += timedRound(*plain, path);
+            // Which side goes first alternates too, so that neither always follows the other's file.
+            const bool hookedFirst = round % 2 == 0;
+            const double first = timedRound(hookedFirst ? *hooked : *plain, path);
+            const double second = timedRound(hookedFirst ? *plain : *hooked, path);
+            const double hookedRound = hookedFirst ? first : second, plainRound = hookedFirst ? second : first;
+            gHookedSeconds += hookedRound;
+            gPlainSeconds += plainRound;
+            gRoundRatios.push_back(hookedRound / plainRound);
         }
     }
     std::filesystem::remove(path);
@@ -73,8 +86,11 @@ BENCHMARK(BM_NSDataWritesHookedVsPlain)->Iterations(1)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv) {
     qvbench::runKeepingTimes(&argc, argv);
-    if (gPlainSeconds > 0) {
-        std::printf("hooked / plain NSData write: %.3f (target <= 1.1)\n", gHookedSeconds / gPlainSeconds);
+    if (gPlainSeconds > 0 && !gRoundRatios.empty()) {
+        auto middle = gRoundRatios.begin() + static_cast<std::ptrdiff_t>(gRoundRatios.size() / 2);
+        std::nth_element(gRoundRatios.begin(), middle, gRoundRatios.end());
+        std::printf("hooked / plain NSData write: %.3f, median of %zu paired rounds %.3f (target <= 1.1)\n",
+                    gHookedSeconds / gPlainSeconds, gRoundRatios.size(), *middle);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
+#include "platform/foundation/Clock.h"
 
 namespace rvs {
 namespace {
@@ -30,12 +31,23 @@ int32_t RVSThreadNumber(std::string_view threadDescription) {
     return 9999;
 }
 
-uint32_t RVSCPUUsagePercent() {
+uint32_t RVSCPUUsagePercent() { return RVSCPUUsagePercent(platform::Clock::current().nowMs()); }
+
+uint32_t RVSCPUUsagePercent(int64_t nowMs) {
+    // Every traced call asks twice for a result that changes every 50 ms: a thread works
+    // out the percentage once per result.
+    thread_local uint64_t lastSequence = 0;
+    thread_local uint32_t lastPercent = 0;
+    if (lastSequence != 0 && _priv_RVSDevice::cpuInfoSequence(nowMs) == lastSequence) return lastPercent;
     RVSCPUTicks ticks;
-    _priv_RVSDevice::getCPUInfo(&ticks);
+    uint64_t sequence = 0;
+    _priv_RVSDevice::getCPUInfo(&ticks, nowMs, &sequence);
     const double sum = static_cast<double>(ticks.system) + ticks.user + ticks.nice + ticks.idle;
-    if (sum == 0) return 0;
-    return static_cast<uint32_t>(std::lround(static_cast<double>(ticks.user) * 100.0 / sum));
+    const uint32_t percent =
+        sum == 0 ? 0 : static_cast<uint32_t>(std::lround(static_cast<double>(ticks.user) * 100.0 / sum));
+    lastSequence = sequence;
+    lastPercent = percent;
+    return percent;
 }
 
 void RVSSetUITrailRenderer(RVSUITrailRenderer renderer) {

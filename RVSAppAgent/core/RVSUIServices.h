@@ -17,6 +17,8 @@ int32_t RVSThreadNumber(std::string_view threadDescription);
 // User ticks × 100 ÷ all ticks since the previous processor sample, rounded; 0 when no
 // tick passed.
 uint32_t RVSCPUUsagePercent();
+// The same, given the installed clock's time that the caller has just read.
+uint32_t RVSCPUUsagePercent(int64_t nowMs);
 
 // The last n interface events and all breadcrumbs (a negative n asks for everything).
 using RVSUITrailRenderer = std::function<platform::PlistArray(int64_t count)>;

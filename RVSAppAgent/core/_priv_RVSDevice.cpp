@@ -48,6 +48,11 @@ bool gHavePrevious = false;
 int64_t gPreviousMs = 0;
 RVSCPUTicks gPreviousResult;
 std::string& gStatPath = gSources.statPath;
+// The last result and its time again, for readers that take no lock (every traced call
+// samples twice): written under the lock, the sequence odd while a write is under way.
+std::atomic<uint64_t> gPublishedSequence{0};  // 0: nothing published
+std::atomic<int64_t> gPublishedMs{0};
+std::atomic<uint32_t> gPublishedTicks[4];
 std::string& gPowerSupplyFolder = gSources.powerSupplyFolder;
 RVSCellularProvider& gCellular = gSources.cellular;
 
@@ -76,14 +81,62 @@ std::optional<RVSCellularInfo> cellular() {
     return provider ? provider() : std::nullopt;
 }
 
+void publishCPUResult(const RVSCPUTicks& result, int64_t atMs) {
+    const uint64_t sequence = gPublishedSequence.load(std::memory_order_relaxed);
+    gPublishedSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    gPublishedMs.store(atMs, std::memory_order_relaxed);
+    const uint32_t values[4] = {result.system, result.user, result.nice, result.idle};
+    for (size_t i = 0; i < 4; ++i) gPublishedTicks[i].store(values[i], std::memory_order_relaxed);
+    gPublishedSequence.store(sequence + 2, std::memory_order_release);
+}
+
+// The published result's sequence while the result is still good at `now`, else 0.
+uint64_t reusableCPUSequence(int64_t now) {
+    const uint64_t sequence = gPublishedSequence.load(std::memory_order_acquire);
+    if (sequence == 0 || (sequence & 1) != 0) return 0;
+    const int64_t atMs = gPublishedMs.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (gPublishedSequence.load(std::memory_order_relaxed) != sequence || now - atMs >= kCPUReuseMs) return 0;
+    return sequence;
+}
+
+// The published result while it is still good at `now`.
+std::optional<RVSCPUTicks> reusableCPUResult(int64_t now, uint64_t* sequenceOut) {
+    const uint64_t sequence = gPublishedSequence.load(std::memory_order_acquire);
+    if (sequence == 0 || (sequence & 1) != 0) return std::nullopt;
+    const int64_t atMs = gPublishedMs.load(std::memory_order_relaxed);
+    uint32_t values[4];
+    for (size_t i = 0; i < 4; ++i) values[i] = gPublishedTicks[i].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (gPublishedSequence.load(std::memory_order_relaxed) != sequence || now - atMs >= kCPUReuseMs) {
+        return std::nullopt;
+    }
+    if (sequenceOut) *sequenceOut = sequence;
+    return RVSCPUTicks{values[0], values[1], values[2], values[3]};
+}
+
 }  // namespace
 
-void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks) {
+void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks) { getCPUInfo(ticks, platform::Clock::current().nowMs()); }
+
+void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs) { getCPUInfo(ticks, nowMs, nullptr); }
+
+uint64_t _priv_RVSDevice::cpuInfoSequence(int64_t nowMs) { return reusableCPUSequence(nowMs); }
+
+void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs, uint64_t* sequence) {
+    if (sequence) *sequence = 0;
     if (!ticks) return;
+    if (auto reused = reusableCPUResult(nowMs, sequence)) {
+        *ticks = *reused;
+        return;
+    }
     std::lock_guard guard(gDeviceMutex);
     const int64_t now = platform::Clock::current().nowMs();
     if (gHavePrevious && now - gPreviousMs < kCPUReuseMs) {
         *ticks = gPreviousResult;
+        // Published under this lock, so the published sequence is this result's.
+        if (sequence) *sequence = gPublishedSequence.load(std::memory_order_relaxed);
         return;
     }
     auto table = readProcessorTable(gStatPath);
@@ -102,6 +155,8 @@ void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks) {
     gPreviousMs = now;
     gPreviousTable = std::move(table);
     gHavePrevious = true;
+    publishCPUResult(result, now);
+    if (sequence) *sequence = gPublishedSequence.load(std::memory_order_relaxed);
 }
 
 void _priv_RVSDevice::setCPUStatPath(const std::string& path) {
@@ -185,23 +240,36 @@ int64_t readResidentMemoryMB() {
     return static_cast<int64_t>((resident * static_cast<unsigned long long>(pageSize)) >> 20);
 }
 
+// The last reading, shared by both ways of asking; two threads refreshing at once both
+// store a valid figure.
+std::atomic<int64_t> gLastMemoryMB{0};
+
 }  // namespace
 
 int64_t RVSResidentMemoryMB() {
     // The kernel formats statm afresh at every read, several microseconds: far more than
-    // a short traced call may cost. A reading stays good for a millisecond of real time;
-    // two threads refreshing at once both store a valid figure.
+    // a short traced call may cost. A reading stays good for a millisecond of real time.
     constexpr int64_t kRefreshNs = 1'000'000;
     static std::atomic<int64_t> readAtNs{0};  // 0: never read
-    static std::atomic<int64_t> lastMB{0};
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
     const int64_t readAt = readAtNs.load(std::memory_order_acquire);
-    if (readAt != 0 && now - readAt < kRefreshNs) return lastMB.load(std::memory_order_relaxed);
+    if (readAt != 0 && now - readAt < kRefreshNs) return gLastMemoryMB.load(std::memory_order_relaxed);
     const int64_t mb = readResidentMemoryMB();
-    lastMB.store(mb, std::memory_order_relaxed);
+    gLastMemoryMB.store(mb, std::memory_order_relaxed);
     readAtNs.store(now, std::memory_order_release);
+    return mb;
+}
+
+int64_t RVSResidentMemoryMB(int64_t nowMs) {
+    // A manual clock's millisecond is no real time: the steady clock decides then.
+    if (platform::Clock::current().isManual()) return RVSResidentMemoryMB();
+    static std::atomic<int64_t> readAtMs{std::numeric_limits<int64_t>::min()};
+    if (readAtMs.load(std::memory_order_acquire) == nowMs) return gLastMemoryMB.load(std::memory_order_relaxed);
+    const int64_t mb = readResidentMemoryMB();
+    gLastMemoryMB.store(mb, std::memory_order_relaxed);
+    readAtMs.store(nowMs, std::memory_order_release);
     return mb;
 }
 

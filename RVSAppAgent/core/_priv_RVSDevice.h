@@ -33,6 +33,12 @@ public:
     // 50 ms of the previous one gives the previous result; an unreadable processor table
     // leaves the record as it was. Serialised across threads.
     static void getCPUInfo(RVSCPUTicks* ticks);
+    // The same, given the installed clock's time that the caller has just read.
+    static void getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs);
+    // The same, with the number of the shared result the record took (0 for none), which
+    // cpuInfoSequence gives again while that result still serves at `nowMs`.
+    static void getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs, uint64_t* sequence);
+    static uint64_t cpuInfoSequence(int64_t nowMs);
     // Where getCPUInfo reads the per-processor table ("/proc/stat" unless changed).
     static void setCPUStatPath(const std::string& path);
 
@@ -58,5 +64,9 @@ public:
 // on a descriptor kept open, at most once a millisecond (every traced call asks twice);
 // the largest int64 when it cannot be read.
 int64_t RVSResidentMemoryMB();
+// The same, given the installed clock's time that the caller has just read: on the
+// system clock a reading then serves the rest of that millisecond, so that the caller's
+// reading of the time is the only one.
+int64_t RVSResidentMemoryMB(int64_t nowMs);
 
 }  // namespace rvs

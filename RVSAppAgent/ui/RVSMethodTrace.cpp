@@ -5,6 +5,7 @@
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 
 #include <any>
+#include <atomic>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSUIServices.h"
@@ -24,42 +25,72 @@ constexpr std::string_view kAgentPrefix = "rvs_";
 
 std::mutex gRecordMutex;  // guards gRecord; held only to copy the pointer
 RVSControllerRecord gRecord;
+// Moves with every new record, so that a thread keeps its own copy of the record until
+// the record changes: a traced call then reads it without the lock.
+std::atomic<uint64_t> gRecordVersion{0};
 
-std::mutex gStateMutex;  // guards gStack and gOtherWork; held only to copy the pointers
-std::shared_ptr<RVSAssistantStack> gStack;
-std::shared_ptr<_priv_RVSTraceTreeList> gOtherWork;
+// Made once and never replaced or destroyed (a call traced while the process exits
+// still finds them), so that a traced call reads them without a lock or a count.
+std::mutex gStateMutex;  // serialises their making
+std::shared_ptr<RVSAssistantStack>& gStack = *new std::shared_ptr<RVSAssistantStack>;
+std::shared_ptr<_priv_RVSTraceTreeList>& gOtherWork = *new std::shared_ptr<_priv_RVSTraceTreeList>;
+std::atomic<RVSAssistantStack*> gStackNow{nullptr};
+std::atomic<_priv_RVSTraceTreeList*> gOtherWorkNow{nullptr};
 
 bool isAgentName(std::string_view name) { return name.substr(0, kAgentPrefix.size()) == kAgentPrefix; }
 
 // The platform's pool threads have no names: a block of an "rvs_*" queue is agent work too.
-bool isAgentWork(std::string_view threadName) {
-    return isAgentName(threadName) || isAgentName(dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL));
+bool isAgentWork(bool namedAsAgent) {
+    if (namedAsAgent) return true;
+    // Outside every queue the label is the main queue's or none, never the agent's.
+    if (!platform::ScopedCurrentQueue::current()) return false;
+    return isAgentName(dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL));
 }
 
-// The texts a traced call records about its thread, worked out again only when the
-// calling thread's object or name changes: formatting and parsing the description at
-// every call cost more than the rest of the call's bookkeeping.
+// What a traced call records about its thread and whether the thread is the agent's,
+// worked out again only when the thread's name changed (its name generation moved), so
+// that a call neither copies nor compares the name.
 struct ThreadIdentity {
-    std::shared_ptr<NSThread> thread;  // held, so that a new object never reuses the address
-    std::string name;
-    std::string id;
-    std::string displayName;
+    std::shared_ptr<NSThread> thread;
+    uint64_t nameGeneration = 0;
+    bool namedAsAgent = false;
+    std::shared_ptr<const RVSTraceThreadTexts> texts;
 };
 
-const ThreadIdentity& threadIdentity(const std::shared_ptr<NSThread>& thread, std::string name) {
+ThreadIdentity& cachedIdentity() {
     thread_local ThreadIdentity cached;
-    if (cached.thread != thread || cached.name != name) {
+    return cached;
+}
+
+// `thread`: the calling thread.
+const ThreadIdentity& threadIdentity(const std::shared_ptr<NSThread>& thread) {
+    ThreadIdentity& cached = cachedIdentity();
+    const uint64_t generation = thread->nameGeneration();
+    if (cached.thread != thread || cached.nameGeneration != generation || !cached.texts) {
+        // Read after the generation: a rename in between leaves an older generation
+        // beside the newer name, and the next call works it out again.
+        cached.namedAsAgent = isAgentName(thread->name());
         cached.thread = thread;
-        cached.name = std::move(name);
-        cached.id = RVSThreadIdString(*thread);
-        cached.displayName = RVSThreadDisplayName(*thread, cached.id);
+        cached.nameGeneration = generation;
+        std::string id = RVSThreadIdString(*thread);
+        std::string displayName = RVSThreadDisplayName(*thread, id);
+        cached.texts = std::make_shared<const RVSTraceThreadTexts>(
+            RVSTraceThreadTexts{std::move(id), std::move(displayName)});
     }
     return cached;
 }
 
+bool threadNamedAsAgent(const std::shared_ptr<NSThread>& thread) {
+    const ThreadIdentity& cached = cachedIdentity();
+    if (cached.thread == thread && cached.nameGeneration == thread->nameGeneration()) return cached.namedAsAgent;
+    return isAgentName(thread->name());
+}
+
 RVSAssistantRef subThreadAssistant(NSThread& thread) {
     auto& dictionary = thread.threadDictionary();
-    auto entry = dictionary.find(kRVSSubThreadAssistantKey);
+    if (dictionary.empty()) return nullptr;
+    static const std::string& key = *new std::string(kRVSSubThreadAssistantKey);
+    auto entry = dictionary.find(key);
     if (entry == dictionary.end()) return nullptr;
     auto* assistant = std::any_cast<RVSAssistantRef>(&entry->second);
     return assistant ? *assistant : nullptr;
@@ -105,13 +136,23 @@ public:
 }  // namespace
 
 RVSControllerRecord RVSCurrentControllerRecord() {
-    std::lock_guard guard(gRecordMutex);
-    return gRecord;
+    struct Copy {
+        uint64_t version = 0;
+        RVSControllerRecord record;
+    };
+    thread_local Copy copy;
+    if (gRecordVersion.load(std::memory_order_acquire) != copy.version) {
+        std::lock_guard guard(gRecordMutex);
+        copy.record = gRecord;
+        copy.version = gRecordVersion.load(std::memory_order_relaxed);
+    }
+    return copy.record;
 }
 
 void RVSSetCurrentControllerRecord(RVSControllerRecord record) {
     std::lock_guard guard(gRecordMutex);
     gRecord = std::move(record);
+    gRecordVersion.fetch_add(1, std::memory_order_release);
 }
 
 std::string RVSThreadIdString(const NSThread& thread) {
@@ -191,41 +232,47 @@ void RVSStartUITracing() {
         if (gStack) return;
         gStack = std::make_shared<RVSAssistantStack>();
         gOtherWork = _priv_RVSTraceTreeList::traceTreeListWithViewName("", platform::Clock::current().nowMs());
+        gOtherWorkNow.store(gOtherWork.get(), std::memory_order_release);
+        gStackNow.store(gStack.get(), std::memory_order_release);
     }
     _priv_RVSVEXA_VCSBuffer::sharedObj();
     RVSSetDispatchTracer(std::make_shared<UIDispatchTracer>());
 }
 
 std::shared_ptr<RVSAssistantStack> RVSUIAssistantStack() {
-    std::lock_guard guard(gStateMutex);
-    return gStack;
+    // Once published the owners never change: an aliasing pointer with no count to touch.
+    RVSAssistantStack* stack = gStackNow.load(std::memory_order_acquire);
+    return stack ? std::shared_ptr<RVSAssistantStack>(std::shared_ptr<void>(), stack) : nullptr;
 }
 
 std::shared_ptr<_priv_RVSTraceTreeList> RVSOtherWorkTraceList() {
-    std::lock_guard guard(gStateMutex);
-    return gOtherWork;
+    _priv_RVSTraceTreeList* list = gOtherWorkNow.load(std::memory_order_acquire);
+    return list ? std::shared_ptr<_priv_RVSTraceTreeList>(std::shared_ptr<void>(), list) : nullptr;
 }
 
 namespace {
 
-struct TraceNode {
-    int32_t category;
-    const std::string& key;
-    const std::string& className;
-    const std::string& methodName;
-};
+// Whether a call may be traced now; with the calling thread when it may.
+bool mayTrace(const RVSControllerRecord& controllerRecord, std::shared_ptr<NSThread>& thread) {
+    if (!controllerRecord || RVSAgentState::inBackground() || !_priv_RVSConfig::sharedConfig().sdk_enabled()) {
+        return false;
+    }
+    thread = NSThread::currentThread();
+    return !isAgentWork(threadIdentity(thread).namedAsAgent);
+}
 
 // Pushes the node on the list that takes the calling thread's calls; `subThreads` lets a
-// dispatched block's own assistant take it.
-RVSTraceRecord openTraceItem(const TraceNode& node, const RVSVexaControllerReplacer& controller, int64_t startTime,
-                             bool subThreads, std::shared_ptr<NSThread> thread, std::string threadName) {
-    auto stack = RVSUIAssistantStack();
-    auto otherWork = RVSOtherWorkTraceList();
-    if (!stack || !otherWork) return nullptr;
-    const ThreadIdentity& identity = threadIdentity(thread, std::move(threadName));
+// dispatched block's own assistant take it. With `startIsNow` the readings take the start
+// time as the current time instead of reading the clock again.
+RVSTraceRecord openTraceItem(std::shared_ptr<const RVSTraceNames> names, const RVSVexaControllerReplacer& controller,
+                             int64_t startTime, bool startIsNow, bool subThreads, std::shared_ptr<NSThread> thread) {
+    const RVSTraceNames& node = *names;
+    RVSAssistantStack* stack = gStackNow.load(std::memory_order_acquire);
+    _priv_RVSTraceTreeList* list = gOtherWorkNow.load(std::memory_order_acquire);
+    if (!stack || !list) return nullptr;
+    const ThreadIdentity& identity = threadIdentity(thread);
     auto record = std::make_shared<_priv_RVSFinishArgumentsHelper>();
-    record->threadId = identity.id;
-    std::shared_ptr<_priv_RVSTraceTreeList> list = otherWork;
+    record->threadId = identity.texts->threadId;
     if (auto temp = subThreads ? subThreadAssistant(*thread) : nullptr) {
         record->object = temp;
     } else if (NSThread::isMainThread()) {
@@ -235,24 +282,23 @@ RVSTraceRecord openTraceItem(const TraceNode& node, const RVSVexaControllerRepla
             record->isOtherStage = true;
         }
     }
-    if (record->object) list = record->object->traceInfo;
+    if (record->object) list = record->object->traceInfo.get();
 
-    auto item = _priv_RVSTraceItem::item();
-    item->time_start = startTime;
-    item->key = node.key;
-    item->mem_1 = RVSResidentMemoryMB();
-    item->cpu_1 = static_cast<int32_t>(RVSCPUUsagePercent());
+    // No other thread sees the item before the list's lock hands it over.
+    auto item = _priv_RVSTraceItem::itemOfThread(identity.texts);
+    item->time_start.store(startTime, std::memory_order_relaxed);
+    item->key = RVSSharedText(names, node.key);
+    item->mem_1.store(startIsNow ? RVSResidentMemoryMB(startTime) : RVSResidentMemoryMB(), std::memory_order_relaxed);
+    item->cpu_1.store(static_cast<int32_t>(startIsNow ? RVSCPUUsagePercent(startTime) : RVSCPUUsagePercent()),
+                      std::memory_order_relaxed);
     item->category = node.category;
-    item->classNm = node.className;
-    item->methodNm = node.methodName;
-    item->setOtherData("threadId", record->threadId);
-    item->setOtherData("threadName", identity.displayName);
+    item->classNm = RVSSharedText(names, node.className);
+    item->methodNm = RVSSharedText(names, node.methodName);
     list->pushTraceItem(item, record->threadId);
 
     record->curThread = std::move(thread);
     record->category = node.category;
-    record->className = node.className;
-    record->methodName = node.methodName;
+    record->names = std::move(names);
     record->mach_tm1 = startTime;
     record->traceItem = std::move(item);
     return record;
@@ -265,15 +311,16 @@ void closeTraceItem(const RVSTraceRecord& record) {
     record->mach_tm2 = end;
     const auto& assistant = record->object;
     if (!assistant || !assistant->isClosed) {
-        auto list = assistant ? assistant->traceInfo : RVSOtherWorkTraceList();
+        _priv_RVSTraceTreeList* list =
+            assistant ? assistant->traceInfo.get() : gOtherWorkNow.load(std::memory_order_acquire);
         if (list) {
-            list->closeAndPop(record->threadId, record->traceItem, end, RVSResidentMemoryMB(),
-                              static_cast<int32_t>(RVSCPUUsagePercent()));
+            list->closeAndPop(record->threadId, record->traceItem, end, RVSResidentMemoryMB(end),
+                              static_cast<int32_t>(RVSCPUUsagePercent(end)));
         }
     }
     if (!record->isOtherStage || !assistant) return;
     assistant->finishTime = end;
-    if (auto stack = RVSUIAssistantStack()) stack->pop();
+    if (auto* stack = gStackNow.load(std::memory_order_acquire)) stack->pop();
     if (end - assistant->startTime > _priv_RVSConfig::sharedConfig().afterLoadingThreshold()) {
         _priv_RVSVEXA_VCSBuffer::sharedObj().addObj(assistant);
     }
@@ -281,34 +328,41 @@ void closeTraceItem(const RVSTraceRecord& record) {
 
 }  // namespace
 
+RVSTraceNames RVSMakeTraceNames(const std::optional<std::string>& prefix, int32_t category,
+                                const std::string& className, const std::string& methodName) {
+    return {category, className, methodName, prefix.value_or("") + className + "#" + methodName};
+}
+
 RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t category, const std::string& className,
                              const std::string& methodName, const RVSControllerRecord& controllerRecord,
                              int64_t startTime) {
-    if (!controllerRecord || RVSAgentState::inBackground() || !_priv_RVSConfig::sharedConfig().sdk_enabled()) {
-        return nullptr;
-    }
-    auto thread = NSThread::currentThread();
-    std::string threadName = thread->name();
-    if (isAgentWork(threadName)) return nullptr;
-    const std::string key = prefix.value_or("") + className + "#" + methodName;
-    return openTraceItem({category, key, className, methodName}, *controllerRecord, startTime, true, std::move(thread),
-                         std::move(threadName));
+    std::shared_ptr<NSThread> thread;
+    if (!mayTrace(controllerRecord, thread)) return nullptr;
+    auto names = std::make_shared<const RVSTraceNames>(RVSMakeTraceNames(prefix, category, className, methodName));
+    return openTraceItem(std::move(names), *controllerRecord, startTime, false, true, std::move(thread));
+}
+
+RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerRecord& controllerRecord,
+                             int64_t startTime) {
+    std::shared_ptr<NSThread> thread;
+    if (!mayTrace(controllerRecord, thread)) return nullptr;
+    return openTraceItem(std::shared_ptr<const RVSTraceNames>(std::shared_ptr<void>(), &names), *controllerRecord,
+                         startTime, true, true, std::move(thread));
 }
 
 void RVSTraceEnd(const RVSTraceRecord& record) {
     if (!record || !_priv_RVSConfig::sharedConfig().sdk_enabled() || RVSAgentState::inBackground()) return;
-    if (record->curThread && isAgentName(record->curThread->name())) return;
+    if (record->curThread && threadNamedAsAgent(record->curThread)) return;
     closeTraceItem(record);
 }
 
 RVSTraceRecord RVSCustomTraceBegin(const std::string& key, const std::string& className, const std::string& methodName,
                                    int64_t startTime) {
     const auto controller = RVSCurrentControllerRecord();
-    auto thread = NSThread::currentThread();
-    std::string threadName = thread->name();
-    return openTraceItem({RVSTraceCategory_Custom, key, className, methodName},
-                         controller ? *controller : RVSVexaControllerReplacer{}, startTime, false, std::move(thread),
-                         std::move(threadName));
+    return openTraceItem(std::make_shared<const RVSTraceNames>(
+                             RVSTraceNames{RVSTraceCategory_Custom, className, methodName, key}),
+                         controller ? *controller : RVSVexaControllerReplacer{}, startTime, false, false,
+                         NSThread::currentThread());
 }
 
 void RVSCustomTraceEnd(const RVSTraceRecord& record) {

@@ -39,12 +39,24 @@ using RVSControllerRecord = std::shared_ptr<const RVSVexaControllerReplacer>;
 RVSControllerRecord RVSCurrentControllerRecord();
 void RVSSetCurrentControllerRecord(RVSControllerRecord record);
 
+// What a traced call is recorded under. A hook that traces the same class and method
+// again and again makes it once and passes it on.
+struct RVSTraceNames {
+    int32_t category = 0;
+    std::string className, methodName;
+    std::string key;  // the prefix and the class name, "#", the method name
+};
+
 // One traced call in flight, from RVSTraceBegin to RVSTraceEnd.
 struct _priv_RVSFinishArgumentsHelper {
     bool isOtherStage = false;  // this call opened an after-loading assistant
     int32_t category = 0;
     std::shared_ptr<NSThread> curThread;
-    std::string className, methodName;
+    // The class and method names, shared rather than copied: a hook's names live as long
+    // as the process.
+    std::shared_ptr<const RVSTraceNames> names;
+    const std::string& className() const { return names->className; }
+    const std::string& methodName() const { return names->methodName; }
     int64_t mach_tm1 = 0, mach_tm2 = 0;  // start and end, ms since 1970
     std::shared_ptr<_priv_RVSTraceItem> traceItem;
     RVSAssistantRef object;  // whose list took the item; none for the other-work list
@@ -52,10 +64,17 @@ struct _priv_RVSFinishArgumentsHelper {
 };
 using RVSTraceRecord = std::shared_ptr<_priv_RVSFinishArgumentsHelper>;
 
+RVSTraceNames RVSMakeTraceNames(const std::optional<std::string>& prefix, int32_t category,
+                                const std::string& className, const std::string& methodName);
+
 // Nothing when the agent is off, in the background, before the first controller record,
 // before the tracing state exists, or on the agent's own threads and queues ("rvs_*").
 RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t category, const std::string& className,
                              const std::string& methodName, const RVSControllerRecord& controllerRecord,
+                             int64_t startTime);
+// names: kept for as long as the process runs (the record shares them without a count);
+// startTime: the installed clock's time now, which the item's readings take too.
+RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerRecord& controllerRecord,
                              int64_t startTime);
 // Closes and pops the call's item (unless its assistant closed meanwhile) and finishes an
 // after-loading assistant it opened. Nothing for no record.

@@ -45,7 +45,23 @@ void _priv_RVSTraceItem::addSubs(const std::vector<std::shared_ptr<_priv_RVSTrac
 
 PlistDictionary _priv_RVSTraceItem::otherData() const {
     std::lock_guard guard(mutex_);
-    return otherData_;
+    PlistDictionary data = otherData_;
+    if (threadTexts_) {
+        data.try_emplace("threadId", threadTexts_->threadId);
+        data.try_emplace("threadName", threadTexts_->threadName);
+    }
+    return data;
+}
+
+std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::itemOfThread(std::shared_ptr<const RVSTraceThreadTexts> texts) {
+    auto made = item();
+    made->threadTexts_ = std::move(texts);  // no other thread has the item yet
+    return made;
+}
+
+PlistValue _priv_RVSTraceItem::threadEntry(const char* name, const std::string RVSTraceThreadTexts::*text) const {
+    if (auto entry = otherData_.find(name); entry != otherData_.end()) return entry->second;
+    return threadTexts_ ? PlistValue(threadTexts_.get()->*text) : PlistValue();
 }
 
 void _priv_RVSTraceItem::setOtherData(const std::string& name, PlistValue value) {
@@ -55,8 +71,12 @@ void _priv_RVSTraceItem::setOtherData(const std::string& name, PlistValue value)
 
 void _priv_RVSTraceItem::calculate_time_excWithSub() {
     int64_t children = 0;
-    for (const auto& child : subList()) children += child->time_finish - child->time_start;
-    time_exclusive = time_finish - time_start - children;
+    {
+        // Summed in place: a copy of the list at every close cost more than the sum.
+        std::lock_guard guard(mutex_);
+        for (const auto& child : subList_) children += child->time_finish - child->time_start;
+    }
+    time_exclusive.store(time_finish - time_start - children, std::memory_order_release);
 }
 
 std::optional<PlistArray> _priv_RVSTraceItem::renderByAbsoluteTime(int64_t base) {
@@ -68,9 +88,11 @@ std::optional<PlistArray> _priv_RVSTraceItem::renderByAbsoluteTime(int64_t base)
     }
     std::lock_guard guard(mutex_);
     if (!threadInfo_) {
-        threadInfo_ = PlistArray{integerOfText(otherData_["threadId"]), otherData_["threadName"]};
+        threadInfo_ = PlistArray{integerOfText(threadEntry("threadId", &RVSTraceThreadTexts::threadId)),
+                                 threadEntry("threadName", &RVSTraceThreadTexts::threadName)};
         otherData_.erase("threadId");
         otherData_.erase("threadName");
+        threadTexts_.reset();
     }
     if (auto url = otherData_.find("url"); url != otherData_.end() && url->second.isString()) {
         // Secrets go before the cut, so that a cut never leaves half a secret behind.
@@ -79,7 +101,7 @@ std::optional<PlistArray> _priv_RVSTraceItem::renderByAbsoluteTime(int64_t base)
                           ? platform::utf16Substring(masked, 0, kRVSTraceURLLimit)
                           : std::move(masked);
     }
-    return PlistArray{RVSLow32(time_start - base), RVSLow32(time_finish - base), key, *threadInfo_, otherData_,
+    return PlistArray{RVSLow32(time_start - base), RVSLow32(time_finish - base), key.str(), *threadInfo_, otherData_,
                       std::move(children)};
 }
 
@@ -118,8 +140,10 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::taillorWithTM1(int64_t t
 
 int32_t _priv_RVSTraceItem::threadId() const {
     std::lock_guard guard(mutex_);
-    auto id = otherData_.find("threadId");
-    return id == otherData_.end() ? 1 : static_cast<int32_t>(integerOfText(id->second));
+    if (auto id = otherData_.find("threadId"); id != otherData_.end()) {
+        return static_cast<int32_t>(integerOfText(id->second));
+    }
+    return threadTexts_ ? static_cast<int32_t>(std::strtoll(threadTexts_->threadId.c_str(), nullptr, 10)) : 1;
 }
 
 std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::copyTree() const {
@@ -141,6 +165,7 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::copyTree() const {
     {
         std::lock_guard guard(mutex_);
         copy->otherData_ = otherData_;
+        copy->threadTexts_ = threadTexts_;
         copy->threadInfo_ = threadInfo_;
         children = subList_;
     }
@@ -165,17 +190,20 @@ std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::traceTreeWithRoot(std::s
     return tree;
 }
 
+// The stores of the traced path only publish (release): they order nothing among
+// themselves, and a full fence for each was a good part of a short call's cost.
 void _priv_RVSTraceTree::push(const std::shared_ptr<_priv_RVSTraceItem>& item) {
     if (!isAbsTime_) return;
-    item->time_exclusive = 0;
-    item->time_finish = item->time_start.load();
-    item->ignore = true;
+    const int64_t start = item->time_start.load(std::memory_order_relaxed);
+    item->time_exclusive.store(0, std::memory_order_release);
+    item->time_finish.store(start, std::memory_order_release);
+    item->ignore.store(true, std::memory_order_release);
     std::shared_ptr<_priv_RVSTraceItem> parent = peer();
     if (!parent) {
         parent = root;
-        root->time_finish = item->time_finish.load();
+        root->time_finish.store(start, std::memory_order_release);
         if (!flag) {
-            root->time_start = item->time_start.load();
+            root->time_start.store(start, std::memory_order_release);
             flag = true;
         }
     }
@@ -187,8 +215,8 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTree::pop() {
     if (!isAbsTime_ || stack_.empty()) return nullptr;
     auto item = std::move(stack_.back());
     stack_.pop_back();
-    item->ignore = false;
-    if (stack_.empty()) root->time_finish = item->time_finish.load();
+    item->ignore.store(false, std::memory_order_release);
+    if (stack_.empty()) root->time_finish.store(item->time_finish.load(), std::memory_order_release);
     return item;
 }
 
@@ -299,15 +327,15 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTreeList::closeAndPop(
     const std::string& threadId, const std::shared_ptr<_priv_RVSTraceItem>& item, int64_t finish, int64_t mem,
     int32_t cpu) {
     std::lock_guard guard(mutex_);
-    item->isClosed = true;
-    item->time_finish = finish;
-    item->mem_2 = mem;
-    item->cpu_2 = cpu;
+    item->isClosed.store(true, std::memory_order_release);
+    item->time_finish.store(finish, std::memory_order_release);
+    item->mem_2.store(mem, std::memory_order_release);
+    item->cpu_2.store(cpu, std::memory_order_release);
     item->calculate_time_excWithSub();
     auto tree = treeList_.find(threadId);
     if (tree == treeList_.end()) return nullptr;
     auto popped = tree->second->pop();
-    if (popped) lastModiTime = popped->time_finish.load();
+    if (popped) lastModiTime.store(popped->time_finish.load(), std::memory_order_release);
     return popped;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,25 +24,63 @@ inline constexpr size_t kRVSTraceURLLimit = 1024;
 // Lists that span more than this (ms) never render.
 inline constexpr int32_t kRVSTraceListMaxDuration = 120000;
 
+// The "threadId" and "threadName" texts of one thread, made once and shared by the items
+// it traces: two dictionary entries per traced call cost more than the rest of the item.
+struct RVSTraceThreadTexts {
+    std::string threadId, threadName;
+};
+
+// A text shared by the items that carry it rather than copied into each: a hook's names
+// are made once per class and method, and two heap copies per traced call cost more
+// than the rest of the item. Reads as the std::string it holds.
+class RVSSharedText {
+public:
+    RVSSharedText() = default;
+    RVSSharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+    RVSSharedText(const char* text) : RVSSharedText(std::string(text)) {}
+    // A text inside an object that `owner` keeps alive; an owner without a count (a text
+    // that lives as long as the process) is shared with no count either.
+    template <class Owner>
+    RVSSharedText(const std::shared_ptr<Owner>& owner, const std::string& text) : text_(owner, &text) {}
+
+    const std::string& str() const { return text_ ? *text_ : empty(); }
+    operator const std::string&() const { return str(); }
+
+    friend bool operator==(const RVSSharedText& a, const RVSSharedText& b) { return a.str() == b.str(); }
+    friend bool operator==(const RVSSharedText& a, const std::string& b) { return a.str() == b; }
+    friend bool operator==(const RVSSharedText& a, const char* b) { return a.str() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const RVSSharedText& text) { return out << text.str(); }
+
+private:
+    static const std::string& empty() {
+        static const std::string& none = *new std::string;
+        return none;
+    }
+    std::shared_ptr<const std::string> text_;
+};
+
 // One traced call. Names, key and category are fixed before the item is pushed; the
 // times and readings are atomics because the upload thread reads trees that their
 // threads are still closing.
 class _priv_RVSTraceItem : public std::enable_shared_from_this<_priv_RVSTraceItem> {
 public:
     static std::shared_ptr<_priv_RVSTraceItem> item() { return std::make_shared<_priv_RVSTraceItem>(); }
+    // A new item whose "threadId" and "threadName" are the texts', until setOtherData sets them.
+    static std::shared_ptr<_priv_RVSTraceItem> itemOfThread(std::shared_ptr<const RVSTraceThreadTexts> texts);
 
     std::atomic<int64_t> time_start{0}, time_finish{0}, time_exclusive{0};
     std::atomic<int64_t> mem_1{0}, mem_2{0};
     std::atomic<int32_t> cpu_1{0}, cpu_2{0};
     std::atomic<bool> ignore{false}, isClosed{false};
     int32_t category = 0;
-    std::string key, classNm, methodNm;
+    RVSSharedText key, classNm, methodNm;
 
     // Children in push order; safe from any thread.
     std::vector<std::shared_ptr<_priv_RVSTraceItem>> subList() const;
     void addSub(std::shared_ptr<_priv_RVSTraceItem> child);
     void addSubs(const std::vector<std::shared_ptr<_priv_RVSTraceItem>>& children);
 
+    // With the thread texts as "threadId" and "threadName" until the first render.
     platform::PlistDictionary otherData() const;
     void setOtherData(const std::string& key, platform::PlistValue value);
 
@@ -61,9 +100,13 @@ public:
     std::shared_ptr<_priv_RVSTraceItem> copyTree() const;
 
 private:
-    mutable std::mutex mutex_;  // guards subList_, otherData_ and threadInfo_; nothing is called under it
+    // The entry of otherData, else the thread texts' own (nil without them); under the lock.
+    platform::PlistValue threadEntry(const char* name, const std::string RVSTraceThreadTexts::*text) const;
+
+    mutable std::mutex mutex_;  // guards subList_, otherData_, threadTexts_ and threadInfo_; nothing is called under it
     std::vector<std::shared_ptr<_priv_RVSTraceItem>> subList_;
     platform::PlistDictionary otherData_;
+    std::shared_ptr<const RVSTraceThreadTexts> threadTexts_;  // dropped when the first render takes them
     std::optional<platform::PlistArray> threadInfo_;
 };
 

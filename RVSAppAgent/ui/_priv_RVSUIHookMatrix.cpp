@@ -7,6 +7,10 @@
 // closes what was opened.
 #include "RVSAppAgent/ui/_priv_RVSUIHookMatrix.h"
 
+#include <map>
+#include <mutex>
+#include <tuple>
+
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSMethodReplacement.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
@@ -24,33 +28,87 @@ using platform::rt::MemberSpec;
 
 int64_t hookNowMs() { return platform::Clock::current().nowMs(); }
 
-std::string reportedClassName(NSObject* self) {
-    if (Class cls = platform::rt::objectAsClass(self)) return class_getName(cls);
-    return class_getName(self->klass());
+const SEL kHookClassSelector = sel_registerName("class");
+// Taken at load, before anything can have replaced it.
+const IMP kHookRootClassImp = class_getMethodImplementation(NSObject::staticClass(), kHookClassSelector);
+
+// A class receiver is named as itself (a metaclass bears its class's name), an instance
+// as the class it reports. An instance whose class answers `class` with the root's own
+// reports its class: the implementation is looked up (current at every call, so that a
+// replaced or added `class` is seen), which costs far less than the message.
+Class reportedClassOf(NSObject* self) {
+    Class isa = object_getClass(self);
+    if (class_isMetaClass(isa) || class_getMethodImplementation(isa, kHookClassSelector) == kHookRootClassImp) {
+        return isa;
+    }
+    return self->klass();
 }
 
-// The replaced body of a blocking call, traced on the caller's thread; with `segment`, a
-// child of the interaction open on the main thread too.
-IMP blockingImp(const char* selector, int32_t category, bool segment) {
-    SEL own = sel_registerName(RVSPrefixedName(selector).c_str());
-    return platform::rt::boxedImp([own, category, segment](NSObject* self, SEL cmd, platform::Args& args) {
-        const std::string cls = reportedClassName(self);
-        const char* method = sel_getName(cmd);
-        std::optional<RVSRootChildSegment> open;
-        if (segment) open = RVSOpenRootChildSegment(cls + "#" + method);
-        auto record = RVSTraceBegin(std::nullopt, category, cls, method, RVSCurrentControllerRecord(), hookNowMs());
-        platform::Value result;
-        try {
-            result = objc_msgSendv(self, own, args);
-        } catch (...) {
-            RVSTraceEnd(record);
-            if (open) RVSCloseRootChildSegment(*open, nullptr);
-            throw;
+// One blocking-call replacement: the replaced body and what its calls record.
+struct BlockingSite {
+    SEL own;  // the replaced body, under its "rvs_" name
+    int32_t category;
+    bool segment;  // joins an interaction open on the main thread
+};
+
+// The trace names of a replacement's calls by receiver class and selector, made on the
+// first call and kept for the process: a few per hooked class. A thread looks in its own
+// last few first, so that a repeated call takes no lock.
+const RVSTraceNames& blockingNames(const BlockingSite& site, Class cls, SEL cmd) {
+    struct Seen {
+        const BlockingSite* site = nullptr;
+        Class cls = nullptr;
+        SEL cmd = nullptr;
+        const RVSTraceNames* names = nullptr;
+    };
+    constexpr size_t kSeen = 8;
+    thread_local Seen seen[kSeen];
+    thread_local size_t next = 0;
+    for (const Seen& entry : seen) {
+        if (entry.site == &site && entry.cls == cls && entry.cmd == cmd) return *entry.names;
+    }
+    static std::mutex& mutex = *new std::mutex;
+    using Key = std::tuple<const BlockingSite*, Class, SEL>;
+    static auto& made = *new std::map<Key, std::unique_ptr<const RVSTraceNames>>;  // guarded by mutex
+    const RVSTraceNames* names;
+    {
+        std::lock_guard guard(mutex);
+        auto& entry = made[Key{&site, cls, cmd}];
+        if (!entry) {
+            entry = std::make_unique<const RVSTraceNames>(
+                RVSMakeTraceNames(std::nullopt, site.category, class_getName(cls), sel_getName(cmd)));
         }
+        names = entry.get();
+    }
+    seen[next++ % kSeen] = {&site, cls, cmd, names};
+    return *names;
+}
+
+// The replaced body of a blocking call, traced on the caller's thread; a child of the
+// interaction open on the main thread too when the site says so.
+platform::Value blockingEntry(const objc_imp* imp, NSObject* self, SEL cmd, platform::Args& args) {
+    const auto& site = *static_cast<const BlockingSite*>(imp->context);
+    const RVSTraceNames& names = blockingNames(site, reportedClassOf(self), cmd);
+    std::optional<RVSRootChildSegment> open;
+    if (site.segment) open = RVSOpenRootChildSegment(names.key);
+    auto record = RVSTraceBegin(names, RVSCurrentControllerRecord(), hookNowMs());
+    platform::Value result;
+    try {
+        result = objc_msgSendv(self, site.own, args);
+    } catch (...) {
         RVSTraceEnd(record);
         if (open) RVSCloseRootChildSegment(*open, nullptr);
-        return result;
-    });
+        throw;
+    }
+    RVSTraceEnd(record);
+    if (open) RVSCloseRootChildSegment(*open, nullptr);
+    return result;
+}
+
+IMP blockingImp(const char* selector, int32_t category, bool segment) {
+    SEL own = sel_registerName(RVSPrefixedName(selector).c_str());
+    auto site = std::make_shared<const BlockingSite>(BlockingSite{own, category, segment});
+    return platform::rt::makeImp(&blockingEntry, std::move(site), -1);
 }
 
 MemberSpec blockingMember(MemberSpec::Kind kind, const char* selector, int32_t category, bool segment = true) {

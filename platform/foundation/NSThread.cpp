@@ -39,7 +39,11 @@ void bindCurrent(std::shared_ptr<NSThread> thread) {
 
 }  // namespace
 
-NSThread::NSThread(uint64_t number) : number_(number) {}
+namespace {
+std::atomic<uint64_t> gNextNameGeneration{1};
+}  // namespace
+
+NSThread::NSThread(uint64_t number) : number_(number), nameGeneration_(gNextNameGeneration.fetch_add(1)) {}
 
 std::shared_ptr<NSThread> NSThread::currentThread() {
     Registry& r = registry();
@@ -104,6 +108,7 @@ std::string NSThread::name() const {
 void NSThread::setName(std::string name) {
     std::lock_guard lock(mutex_);
     name_ = std::move(name);
+    nameGeneration_.store(gNextNameGeneration.fetch_add(1), std::memory_order_release);
 }
 
 std::string NSThread::description() const {

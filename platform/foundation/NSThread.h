@@ -56,6 +56,10 @@ public:
 
     std::string name() const;
     void setName(std::string name);
+    // Unique to this thread object and its current name: every new thread and every
+    // setName takes a fresh one, so that a cache of what the name decides can tell
+    // whether it is still good without copying the name.
+    uint64_t nameGeneration() const { return nameGeneration_.load(std::memory_order_acquire); }
     // 1 for the main thread; every other thread a number of its own, never reused.
     uint64_t number() const { return number_; }
     // "<NSThread: 0x...>{number = N, name = ...}".
@@ -77,6 +81,7 @@ private:
     std::function<void()> block_;
     std::atomic<bool> cancelled_{false}, executing_{false}, finished_{false}, started_{false};
     std::atomic<pid_t> tid_{0};
+    std::atomic<uint64_t> nameGeneration_;
     mutable std::mutex mutex_;  // guards name_ and runLoop_
     std::string name_;
     std::shared_ptr<NSRunLoop> runLoop_;

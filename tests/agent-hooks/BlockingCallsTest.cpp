@@ -192,3 +192,38 @@ TEST_F(BlockingCallsTest, OnTheMainThreadAJsonParseJoinsTheOpenInteractionAndAnI
     ASSERT_FALSE(tap->childSegments().empty());
     EXPECT_EQ(tap->childSegments()[0]->entryTime(), 30) << "against the interaction's start";
 }
+
+TEST_F(BlockingCallsTest, AnInstanceIsNamedByTheClassItReportsAtTheTimeOfTheCall) {
+    const SEL classSelector = sel_registerName("class");
+    Class own = objc_allocateClassPair(NSData::staticClass(), "BlockingOwnNameData", 0);
+    ASSERT_TRUE(own);
+    objc_registerClassPair(own);
+    // Answers -class with its superclass, as observers' classes do.
+    Class hiding = objc_allocateClassPair(NSData::staticClass(), "BlockingHidingData", 0);
+    ASSERT_TRUE(hiding);
+    ASSERT_TRUE(class_addMethod(hiding, classSelector,
+                                imp_implementationWithBlock([](NSObject*) { return NSData::staticClass(); }), "#@:"));
+    objc_registerClassPair(hiding);
+    const std::string path = dir.file("named.bin");
+    gLoadWork = [&] {
+        auto data = NSData::dataWithBytes("x");
+        object_setClass(data.get(), own);
+        EXPECT_TRUE(data->writeToFile(path, false));
+        object_setClass(data.get(), hiding);
+        EXPECT_TRUE(data->writeToFile(path, false));
+        // A class that starts answering -class itself after its instances were traced.
+        object_setClass(data.get(), own);
+        ASSERT_TRUE(class_addMethod(own, classSelector,
+                                    imp_implementationWithBlock([](NSObject*) { return NSObject::staticClass(); }),
+                                    "#@:"));
+        EXPECT_TRUE(data->writeToFile(path, false));
+    };
+    std::make_shared<BlockingScreenVC>()->view();
+    using Item = std::pair<std::string, int32_t>;
+    EXPECT_EQ(loadItems(), (std::vector<Item>{
+                               {"BlockingScreenVC#viewDidLoad", 1},
+                               {"BlockingOwnNameData#writeToFile:atomically:", 3},
+                               {"NSData#writeToFile:atomically:", 3},
+                               {"NSObject#writeToFile:atomically:", 3},
+                           }));
+}

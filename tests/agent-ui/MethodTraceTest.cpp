@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "RVSAppAgent/core/RVSAgentStart.h"
 #include "RVSAppAgent/core/RVSAgentState.h"
@@ -9,6 +10,7 @@
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
 #include "TraceTestSupport.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/runtime/Message.h"
@@ -103,6 +105,28 @@ TEST(MethodTrace, ResidentMemoryFollowsTheProcessWithinAMillisecond) {
     EXPECT_EQ(block[4096], 1);
 }
 
+TEST(MethodTrace, ResidentMemoryGivenTheTimeServesOnlyThatMillisecond) {
+    const int64_t now = platform::Clock::current().nowMs();
+    const int64_t first = RVSResidentMemoryMB(now);
+    ASSERT_GT(first, 0);
+    std::vector<char> block(64 << 20);
+    for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+    EXPECT_LT(RVSResidentMemoryMB(now), first + 60) << "the same millisecond keeps its reading";
+    EXPECT_GE(RVSResidentMemoryMB(now + 1), first + 60);
+    EXPECT_EQ(block[4096], 1);
+}
+
+TEST(MethodTrace, ResidentMemoryGivenAStoppedClocksTimeStillFollowsRealTime) {
+    platform::ScopedManualClock clock;
+    const int64_t now = platform::Clock::current().nowMs();
+    const int64_t first = RVSResidentMemoryMB(now);
+    std::vector<char> block(64 << 20);
+    for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GE(RVSResidentMemoryMB(now), first + 60);
+    EXPECT_EQ(block[4096], 1);
+}
+
 TEST(MethodTrace, RenderMovesTheThreadOutOfOtherDataOnce) {
     auto item = closedItem(1000, 1250);
     EXPECT_EQ(item->threadId(), 7);
@@ -170,6 +194,38 @@ TEST(MethodTrace, NothingIsTracedWithoutACallerThatMayBeTraced) {
     app.join();
     EXPECT_TRUE(onAppQueue) << "the app's own queue is traced";
     RVSTraceEnd(nullptr);  // nothing to end
+}
+
+TEST(MethodTrace, AThreadRenamedBetweenOrDuringCallsIsJudgedByItsNewName) {
+    platform::ScopedManualClock clock;
+    RVSStartUITracing();
+    RVSSetCurrentControllerRecord(controller());
+    auto begin = [&] {
+        return RVSTraceBegin(std::nullopt, RVSTraceCategory_Json, "C", "m", RVSCurrentControllerRecord(), clock->nowMs());
+    };
+    RVSTraceRecord first, renamedDuring, afterAgentName, afterAppName;
+    std::string firstName, laterName;
+    std::thread worker([&] {
+        NSThread::currentThread()->setName("loader");
+        first = begin();
+        RVSTraceEnd(first);
+        firstName = first->traceItem->otherData()["threadName"].toString();
+        renamedDuring = begin();
+        NSThread::currentThread()->setName("rvs_late");
+        RVSTraceEnd(renamedDuring);
+        afterAgentName = begin();
+        NSThread::currentThread()->setName("parser");
+        afterAppName = begin();
+        RVSTraceEnd(afterAppName);
+        laterName = afterAppName->traceItem->otherData()["threadName"].toString();
+    });
+    worker.join();
+    ASSERT_TRUE(first && renamedDuring && afterAppName);
+    EXPECT_TRUE(first->traceItem->isClosed);
+    EXPECT_EQ(firstName, "loader");
+    EXPECT_FALSE(renamedDuring->traceItem->isClosed) << "an end on a thread now named rvs_ closes nothing";
+    EXPECT_FALSE(afterAgentName) << "the rvs_ name counts from the next call on";
+    EXPECT_EQ(laterName, "parser");
 }
 
 TEST(MethodTrace, MainThreadWorkBetweenPhasesOpensAnAfterLoadingWindow) {
