@@ -47,7 +47,15 @@ __attribute__((noinline)) std::vector<std::string> NSThread::callStackSymbols() 
     void* frames[kMaxCallStackFrames];
     const int count = backtrace(frames, kMaxCallStackFrames);
     std::vector<std::string> lines;
-    // Frame 0 is this function: the list starts at its caller.
-    for (int i = 1; i < count; ++i) lines.push_back(frameLine(static_cast<size_t>(i - 1), frames[i]));
+    // The list starts at the caller: frame 0 is this function, unless a backtrace that
+    // another library interposes put its own frames first.
+    int first = 1;
+    for (int i = 0; i < count; ++i) {
+        if (frames[i] == __builtin_return_address(0)) {
+            first = i;
+            break;
+        }
+    }
+    for (int i = first; i < count; ++i) lines.push_back(frameLine(static_cast<size_t>(i - first), frames[i]));
     return lines;
 }
