@@ -123,8 +123,10 @@ std::string QuvarelConst::netWorkTimePeriodForIntime(std::string_view label) {
 
 std::optional<std::string> QuvarelConst::thresholdForMetricId(int64_t metricId) {
     for (const auto& range : kMetricRanges) {
-        int64_t index = metricId - range.first;
-        if (index >= 0 && index < static_cast<int64_t>(range.keys.size())) return localized(range.keys[index]);
+        if (metricId < range.first) continue;
+        // Unsigned, since an identifier far from the range overflows a signed difference.
+        const uint64_t index = static_cast<uint64_t>(metricId) - static_cast<uint64_t>(range.first);
+        if (index < range.keys.size()) return localized(range.keys[index]);
     }
     return std::nullopt;
 }

@@ -10,7 +10,7 @@ namespace rvs {
 namespace {
 
 constexpr std::string_view kTrimmed = "\" '\r\n";
-constexpr int kMaxDroppedHandlerFrames = 3;
+constexpr size_t kMaxDroppedHandlerFrames = 3;
 
 std::string trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(kTrimmed);
@@ -66,10 +66,13 @@ _priv_RVSVexaBackTrace _priv_RVSVexaBackTrace::initWithDictionary(const platform
             }
         }
     }
-    for (int i = 0; i < kMaxDroppedHandlerFrames && !trace.backtrace.empty(); ++i) {
-        if (!isHandlerFrame(trace.backtrace.front().symbol)) break;
-        trace.backtrace.erase(trace.backtrace.begin());
+    // Frames above a handler's own belong to the capture (a backtrace another library
+    // interposes adds one): they go with it.
+    size_t dropped = 0;
+    for (size_t i = 0; i < trace.backtrace.size() && i < kMaxDroppedHandlerFrames; ++i) {
+        if (isHandlerFrame(trace.backtrace[i].symbol)) dropped = i + 1;
     }
+    trace.backtrace.erase(trace.backtrace.begin(), trace.backtrace.begin() + static_cast<std::ptrdiff_t>(dropped));
     return trace;
 }
 

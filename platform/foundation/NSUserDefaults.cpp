@@ -15,8 +15,28 @@ using platform::PlistValue;
 
 namespace {
 
-std::mutex gStandardMutex;  // guards gStandard
-std::shared_ptr<NSUserDefaults> gStandard;
+struct StandardDefaults {
+    std::mutex mutex;  // guards defaults
+    std::shared_ptr<NSUserDefaults> defaults;
+};
+
+// Never destroyed: agent threads may read and write the standard defaults while the
+// process exits, after the static destructors ran. What is pending is written at exit.
+StandardDefaults& standardDefaults() {
+    static auto* standard = [] {
+        auto* made = new StandardDefaults;
+        std::atexit([] {
+            std::shared_ptr<NSUserDefaults> current;
+            {
+                std::lock_guard lock(standardDefaults().mutex);
+                current = standardDefaults().defaults;
+            }
+            if (current) current->synchronize();
+        });
+        return made;
+    }();
+    return *standard;
+}
 
 constexpr size_t kDefaultsMaxBytes = 64u << 20;
 
@@ -63,16 +83,19 @@ bool textTruth(const std::string& text) {
 }  // namespace
 
 std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
-    std::lock_guard lock(gStandardMutex);
-    if (!gStandard) gStandard = std::make_shared<NSUserDefaults>(preferencesFile(NSBundle::mainBundle().bundleIdentifier()));
-    return gStandard;
+    StandardDefaults& standard = standardDefaults();
+    std::lock_guard lock(standard.mutex);
+    if (!standard.defaults) {
+        standard.defaults = std::make_shared<NSUserDefaults>(preferencesFile(NSBundle::mainBundle().bundleIdentifier()));
+    }
+    return standard.defaults;
 }
 
 void NSUserDefaults::resetStandardUserDefaults() {
     std::shared_ptr<NSUserDefaults> old;
     {
-        std::lock_guard lock(gStandardMutex);
-        old.swap(gStandard);
+        std::lock_guard lock(standardDefaults().mutex);
+        old.swap(standardDefaults().defaults);
     }
     if (old) old->synchronize();
 }

@@ -12,9 +12,18 @@
 
 namespace {
 
-std::mutex caMutex;  // guards caPath and caCerts
-std::string caPath;
-std::vector<X509*> caCerts;  // parsed from caPath, owned
+struct ExtraAuthorities {
+    std::mutex mutex;  // guards path and certs
+    std::string path;
+    std::vector<X509*> certs;  // parsed from path, owned
+};
+
+// Never destroyed: a handshake on a loader thread may read it during exit, and the
+// certificates stay reachable to the end rather than outliving a destroyed list.
+ExtraAuthorities& extraAuthorities() {
+    static auto* authorities = new ExtraAuthorities;
+    return *authorities;
+}
 
 std::vector<X509*> readPemCertificates(const std::string& path) {
     std::vector<X509*> out;
@@ -29,14 +38,16 @@ std::vector<X509*> readPemCertificates(const std::string& path) {
 // beside the system's own.
 CURLcode addExtraAuthorities(CURL*, void* sslctx, void*) {
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-    std::lock_guard lock(caMutex);
-    for (X509* cert : caCerts) X509_STORE_add_cert(store, cert);  // a duplicate is refused harmlessly
+    ExtraAuthorities& extra = extraAuthorities();
+    std::lock_guard lock(extra.mutex);
+    for (X509* cert : extra.certs) X509_STORE_add_cert(store, cert);  // a duplicate is refused harmlessly
     return CURLE_OK;
 }
 
 bool hasExtraAuthorities() {
-    std::lock_guard lock(caMutex);
-    return !caCerts.empty();
+    ExtraAuthorities& extra = extraAuthorities();
+    std::lock_guard lock(extra.mutex);
+    return !extra.certs.empty();
 }
 
 // Sets one option; false (logged) when libcurl refuses it.
@@ -55,15 +66,17 @@ namespace platform {
 
 void setExtraCAFile(const std::string& path) {
     std::vector<X509*> certs = path.empty() ? std::vector<X509*>() : readPemCertificates(path);
-    std::lock_guard lock(caMutex);
-    for (X509* c : caCerts) X509_free(c);
-    caCerts = std::move(certs);
-    caPath = path;
+    ExtraAuthorities& extra = extraAuthorities();
+    std::lock_guard lock(extra.mutex);
+    for (X509* c : extra.certs) X509_free(c);
+    extra.certs = std::move(certs);
+    extra.path = path;
 }
 
 std::string extraCAFile() {
-    std::lock_guard lock(caMutex);
-    return caPath;
+    ExtraAuthorities& extra = extraAuthorities();
+    std::lock_guard lock(extra.mutex);
+    return extra.path;
 }
 
 CURLcode applyTLSSettings(CURL* handle) {

@@ -22,13 +22,11 @@
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TempDir.h"
 
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* pointer);
-}
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QVMO_SANITIZED_ALLOCATOR 1
+#else
+#define QVMO_SANITIZED_ALLOCATOR 0
+#endif
 
 namespace {
 
@@ -41,6 +39,27 @@ void checkTrap() {
 
 }  // namespace
 
+#if QVMO_SANITIZED_ALLOCATOR
+// The sanitizer's allocator serves every allocation here, and replacing malloc would
+// hand it blocks it never made: it calls these hooks instead.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+
+namespace {
+
+void trapOnMalloc(const volatile void*, size_t) { checkTrap(); }
+void trapOnFree(const volatile void*) { checkTrap(); }
+[[maybe_unused]] const int gHooksInstalled = __sanitizer_install_malloc_and_free_hooks(trapOnMalloc, trapOnFree);
+
+}  // namespace
+#else
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* pointer);
+}
 extern "C" {
 void* malloc(size_t size) {
     checkTrap();
@@ -74,6 +93,7 @@ void free(void* pointer) {
     __libc_free(pointer);
 }
 }
+#endif
 
 namespace {
 

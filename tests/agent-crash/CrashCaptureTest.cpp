@@ -59,7 +59,8 @@ __attribute__((noinline)) void crashByBusError() {
     gSink = gSink + 1;
 }
 
-__attribute__((noinline)) void crashByDivision() {
+// The fault is the point: a checking build must let the division trap, not report it.
+__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) void crashByDivision() {
     volatile int dividend = 1;
     volatile int zero = 0;
     gSink = dividend / zero;

@@ -80,6 +80,13 @@ TEST(BackTrace, ParsesAddressesAndSymbolLinesAndDropsHandlerFrames) {
     auto dropped = _priv_RVSVexaBackTrace::initWithDictionary({{"rawBacktrace", handlers}});
     ASSERT_EQ(1u, dropped.backtrace.size());
     EXPECT_EQ("_sigtramp", dropped.backtrace[0].symbol);
+
+    // A backtrace interposed by another library leaves its own frame above the handler's.
+    PlistArray interposed{"0 libasan.so 0x5 __interceptor_backtrace + 1", "1 img 0x1 RVSVexa_ExceptionHandler + 1",
+                          "2 img 0x2 throw_site + 1"};
+    auto interposedTrace = _priv_RVSVexaBackTrace::initWithDictionary({{"rawBacktrace", interposed}});
+    ASSERT_EQ(1u, interposedTrace.backtrace.size());
+    EXPECT_EQ("throw_site", interposedTrace.backtrace[0].symbol);
 }
 
 // Two images at made-up addresses and one real image: this test executable.

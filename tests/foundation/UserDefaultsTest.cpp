@@ -1,7 +1,11 @@
 #include "platform/foundation/NSUserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -190,4 +194,34 @@ TEST(NSUserDefaults, ConcurrentWritersAndSynchronizersLoseNoKey) {
     auto reloaded = NSUserDefaults::initWithFile(d->path())->dictionaryRepresentation();
     EXPECT_EQ(reloaded.size(), 200u);
     EXPECT_EQ(reloaded["k3-49"], PlistValue(49));
+}
+
+// Agent threads keep using the standard defaults while the process exits: the exit
+// must neither pull them from under those threads nor lose what is pending.
+TEST(NSUserDefaults, TheStandardDefaultsOutliveTheExitAndWriteWhatIsPending) {
+    qvtest::SandboxHome home;
+    int failed = 0;
+    for (int child = 0; child < 8; ++child) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            NSUserDefaults::standardUserDefaults()->setObject("before exit", "pending");
+            std::thread([] {
+                for (int64_t i = 0;; ++i) {
+                    auto defaults = NSUserDefaults::standardUserDefaults();
+                    defaults->setInteger(i, "counter");
+                }
+            }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 + 3 * child));
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+        NSUserDefaults::resetStandardUserDefaults();
+        EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("pending"), "before exit");
+        std::filesystem::remove(NSUserDefaults::standardUserDefaults()->path());
+        NSUserDefaults::resetStandardUserDefaults();
+    }
+    EXPECT_EQ(failed, 0) << "children that did not end with exit status 0";
 }
