@@ -5,6 +5,9 @@ cd "$(dirname "$0")"
 
 build_dir=${QVMO_BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
+# Tests spend most of their time waiting (loopback replies, timers, child
+# processes): on 2 cores two at a time kept the cores a third busy.
+test_jobs=${QVMO_TEST_JOBS:-$((jobs * 2))}
 # Precompiled headers need these for ccache to reuse results.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 
@@ -80,7 +83,7 @@ case "$cmd" in
   test)
     build
     cd "$build_dir"
-    ctest --output-on-failure -j "$jobs" --timeout 300 "$@"
+    ctest --output-on-failure -j "$test_jobs" --timeout 300 "$@"
     ;;
   demo)
     build

@@ -80,7 +80,7 @@ QV_REGISTER_CLASS(SecondDelegate, NSObject, QV_METHOD("application:didFinishLaun
 namespace collectortest {
 namespace {
 
-const nlohmann::ordered_json kBlock = uploadBlock();
+const nlohmann::ordered_json kWiringBlock = uploadBlock();
 
 bool agentSignalHandlerInstalled() {
     struct sigaction current {};
@@ -126,7 +126,7 @@ TEST_F(AgentWiringTest, SystemVersionGateRefusesOldSystems) {
 class DelegateHookTest : public AgentTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(DelegateHookTest, SettingTheDelegateHooksItsLaunch) {
-    scriptCollector(kBlock);
+    scriptCollector(kWiringBlock);
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(RVSAgentState::started());
     EXPECT_TRUE(agentSignalHandlerInstalled());  // installed at once from the process entry
@@ -160,7 +160,7 @@ TEST_P(DelegateHookTest, SettingTheDelegateHooksItsLaunch) {
 INSTANTIATE_TEST_SUITE_P(Kinds, DelegateHookTest, testing::Values("LaunchDelegate", "OlderLaunchDelegate", "PlainDelegate"));
 
 TEST_F(AgentWiringTest, LateStartAdvisesAndInstallsCrashCaptureWithoutHooks) {
-    scriptCollector(kBlock);
+    scriptCollector(kWiringBlock);
     auto delegate = std::make_shared<LaunchDelegate>();
     UIApplication::sharedApplication()->setDelegate(delegate);
     testing::internal::CaptureStderr();
@@ -174,7 +174,7 @@ TEST_F(AgentWiringTest, LateStartAdvisesAndInstallsCrashCaptureWithoutHooks) {
 }
 
 TEST_F(AgentWiringTest, StartedAgentHasCrashAndHangCaptureInstalled) {
-    scriptCollector(kBlock);
+    scriptCollector(kWiringBlock);
     RVSAgentState::setFeatureMask(kRVSInitialFeatureMask);
     startMovingClock("0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(RVSAgentState::started());
@@ -188,7 +188,7 @@ TEST_F(AgentWiringTest, StartedAgentHasCrashAndHangCaptureInstalled) {
 }
 
 TEST_F(AgentWiringTest, FeatureBitsClearAtTheStartKeepTheirCaptureOff) {
-    scriptCollector(kBlock);
+    scriptCollector(kWiringBlock);
     RVSAgentState::setFeatureMask(RVSOption_Net | RVSOption_Session);
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(RVSAgentState::started());
@@ -204,7 +204,7 @@ TEST_F(AgentWiringTest, FeatureBitsClearAtTheStartKeepTheirCaptureOff) {
 }
 
 TEST_F(AgentWiringTest, BackgroundFlushRunsInABackgroundTaskAfterTheRunningTick) {
-    scriptCollector(kBlock);
+    scriptCollector(kWiringBlock);
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized(); }));
     auto t = _priv_RVSHTTPTransaction::init();
@@ -238,7 +238,7 @@ TEST_F(AgentWiringTest, CachedHangRecordsGoOnceAfterTheFirstHandshake) {
     cacheHangRecord(now);
     auto reports = [&] { return service().requestsTo(Host::Collector, "/reportAnr").size(); };
 
-    scriptCollector(kBlock);
+    scriptCollector(kWiringBlock);
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(stepUntil([&] { return reports() == 1; }));
     EXPECT_GE(handshakes(), 1u);
@@ -261,7 +261,7 @@ TEST_F(AgentWiringTest, ReplyFourSixtyStopsEveryRequestOfTheStartedAgent) {
         session.sessionSuspend();
         session.sessionFinished();
     }
-    scriptCollector(kBlock);
+    scriptCollector(kWiringBlock);
     service().setReply(Host::Collector, "POST", "/uploadMobileData",
                        Reply::json({{"status", "error"}, {"result", {{"errorCode", 460}}}}));
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
@@ -299,7 +299,7 @@ TEST_F(AgentWiringTest, ReplyFourSixtyStopsEveryRequestOfTheStartedAgent) {
 
 TEST_F(AgentWiringTest, FoldersOfEveryRecordKindArePrivateToTheUser) {
     const mode_t previousMask = ::umask(022);  // what most shells give: folders made 0755 show
-    scriptCollector(kBlock);
+    scriptCollector(kWiringBlock);
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized() && RVSCurrentSession(); }));
     // A finished session, a suspended one, a crash record, a hang record.

@@ -27,11 +27,11 @@ using qvfake::Reply;
 namespace collectortest {
 namespace {
 
-const nlohmann::ordered_json kBlock = {{"token", "tok-abcdef"}, {"did", "device-4711"}, {"enabled", 1},
+const nlohmann::ordered_json kLinkBlock = {{"token", "tok-abcdef"}, {"did", "device-4711"}, {"enabled", 1},
                                        {"cfg", {{"interval", 30}, {"actions", 500}}}};
 
 TEST_F(CollectorTest, LookupHandshakeAndConfigurationAppliedAtNextStart) {
-    ASSERT_TRUE(handshake(kBlock));
+    ASSERT_TRUE(handshake(kLinkBlock));
     EXPECT_EQ(RVSStoredCollectorHost(), service().hostPort());
     EXPECT_EQ(qvtest::readFile(documents(kRVSCollectorHostCacheFile)), service().hostPort());
     EXPECT_EQ(RVSHandshakeCount(), 1);
@@ -75,7 +75,7 @@ TEST_F(CollectorTest, SystemVersionComesFromTheDeviceProfileEverywhere) {
         profile.systemVersion = c.version;
         platform::ui::ScopedDeviceProfile scoped(profile);
 
-        ASSERT_TRUE(handshake(kBlock));
+        ASSERT_TRUE(handshake(kLinkBlock));
         const auto init = service().requestsTo(Host::Collector, "/initMobileApp");
         ASSERT_EQ(init.size(), 1u);
         EXPECT_EQ(init[0].json()["dev"][4], c.version);
@@ -91,7 +91,7 @@ TEST_F(CollectorTest, DebugLinesMaskTheTokenAndIdentifiers) {
     ASSERT_TRUE(platform::setLogFile(dir.path() + "/log.txt"));
     platform::setDebugLogEnabled(true);
     RVSSetDebugLogEnabled(true);
-    ASSERT_TRUE(handshake(kBlock));
+    ASSERT_TRUE(handshake(kLinkBlock));
     RVSInitMobileApp();  // the second handshake sends the identifier the first one brought
     EXPECT_EQ(service().requestsTo(Host::Collector, "/initMobileApp").back().json()["did"], "device-4711");
     const std::string log = qvtest::readFile(dir.path() + "/log.txt");
@@ -134,7 +134,7 @@ TEST_F(CollectorTest, ReplyCodesActOnTheLink) {
         SCOPED_TRACE(c.code);
         auto& config = _priv_RVSConfig::sharedConfig();
         config.setSdk_enabled(true);
-        ASSERT_TRUE(handshake(kBlock));
+        ASSERT_TRUE(handshake(kLinkBlock));
         bool disabledHandlerRan = false;
         RVSSetCollectorDisableHandler([&] { disabledHandlerRan = true; });
         service().setReply(Host::Collector, "POST", "/uploadMobileData",
@@ -157,7 +157,7 @@ TEST_F(CollectorTest, ReplyCodesActOnTheLink) {
 }
 
 TEST_F(CollectorTest, RefusalCodeAsDecimalTextActsLikeTheNumber) {
-    ASSERT_TRUE(handshake(kBlock));
+    ASSERT_TRUE(handshake(kLinkBlock));
     service().setReply(Host::Collector, "POST", "/uploadMobileData",
                        Reply::json({{"status", "error"}, {"result", {{"errorCode", "460"}}}}));
     EXPECT_FALSE(RVSPostToCollector(*RVSUploadDataURL(), RVSCollectorCommonHeaders(),
@@ -172,7 +172,7 @@ TEST_F(CollectorTest, RefusalCodeAsDecimalTextActsLikeTheNumber) {
 // Every upload carries the token as one query value, whatever characters it holds.
 TEST_F(CollectorTest, AllFourUploadsEncodeTheTokenAsAQueryComponent) {
     const std::string token = "t+k/e=n&x y%";
-    auto block = kBlock;
+    auto block = kLinkBlock;
     block["token"] = token;
     ASSERT_TRUE(handshake(block));
     platform::ScopedManualClock clock;
@@ -208,7 +208,7 @@ std::vector<std::string> memberNames(const nlohmann::ordered_json& object) {
 
 // Payloads go out with their members in the order the collector lists them.
 TEST_F(CollectorTest, PayloadMembersGoInTheCollectorsOrder) {
-    ASSERT_TRUE(handshake(kBlock));
+    ASSERT_TRUE(handshake(kLinkBlock));
     _priv_RVSHTTPTransactionList::create()->postDataToServer();
     RVSSetCollectorInitialized(false);  // a hang record before a handshake describes the device itself
     cacheHangRecord(platform::Clock::current().nowMs() / 1000);
@@ -264,7 +264,7 @@ TEST_F(CollectorTest, LookupFallsBackToTheCacheAndRejectsMalformedHosts) {
 
 TEST_F(CollectorTest, TestSwitchFileRedirectsOnlyWhenAllowed) {
     qvtest::writeFile(documents(kRVSTestPostSwitchFile), "");
-    scriptCollector(kBlock);
+    scriptCollector(kLinkBlock);
     EXPECT_EQ(RVSFetchCollectorHost(), service().hostPort());
     RVSAllowTestPostSwitchFile(true);
     EXPECT_EQ(RVSFetchCollectorHost(), kRVSTestCollectorHost);
@@ -275,7 +275,7 @@ TEST_F(CollectorTest, HandshakeClampsTheDisabledTimeout) {
     platform::ScopedManualClock clock;
     const int64_t now = platform::Clock::current().nowMs() / 1000;
     for (auto [given, minutes] : {std::pair{20000, 10080}, {-5, 0}, {15, 15}}) {
-        auto block = kBlock;
+        auto block = kLinkBlock;
         block["disabledTimeout"] = given;
         ASSERT_TRUE(handshake(block));
         EXPECT_EQ(_priv_RVSConfig::sharedConfig().sleepBefore(), now + minutes * 60) << given;

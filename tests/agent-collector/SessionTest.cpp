@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 namespace collectortest {
 namespace {
 
-const nlohmann::ordered_json kBlock = uploadBlock();
+const nlohmann::ordered_json kSessionBlock = uploadBlock();
 
 std::vector<std::string> filesIn(const std::string& folder) {
     auto names = NSFileManager::defaultManager().contentsOfDirectoryAtPath(folder);
@@ -102,7 +102,7 @@ TEST_F(SessionTest, SuspendOnAnotherThreadNeverLeavesAClearedSessionBehind) {
 }
 
 TEST_F(SessionTest, ReportsFiveSessionsPerReportOverWifiAndSetsACorruptFileAside) {
-    ASSERT_TRUE(handshake(kBlock));
+    ASSERT_TRUE(handshake(kSessionBlock));
     RVSVexaCustomerEventLogger::shareLogger().logCustomerEvent("checkout");
     for (int i = 1; i <= 7; ++i) {
         RVSVexaSession s;
@@ -141,7 +141,7 @@ TEST_F(SessionTest, ReportsFiveSessionsPerReportOverWifiAndSetsACorruptFileAside
 
 TEST_F(SessionTest, UploadThreadSplitsSessionsAtAThirtyMinuteGap) {
     RVSAgentState::setFeatureMask(kRVSInitialFeatureMask);
-    scriptCollector(kBlock);
+    scriptCollector(kSessionBlock);
     auto list = _priv_RVSHTTPTransactionList::create();
     auto settle = [&](const std::function<bool()>& done) {
         for (int i = 0; i < 300 && !done(); ++i) {

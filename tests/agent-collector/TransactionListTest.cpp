@@ -19,7 +19,7 @@ using qvfake::Reply;
 namespace collectortest {
 namespace {
 
-const nlohmann::ordered_json kBlock = uploadBlock();
+const nlohmann::ordered_json kListBlock = uploadBlock();
 
 class TransactionListTest : public CollectorTest {
 protected:
@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(TransactionListTest, UploadsRecordedTransactionsAfterTheIntervalWithSecretsMasked) {
-    scriptCollector(kBlock);
+    scriptCollector(kListBlock);
     list->logHTTPWithTranItem(transaction("https://api.example/a?user=ann&token=s3cret&PassWord=hunter2"));
     list->logHTTPWithTranItem(transaction("https://api.example/b"));
     list->loop_start();
@@ -88,7 +88,7 @@ TEST_F(TransactionListTest, UploadsRecordedTransactionsAfterTheIntervalWithSecre
 }
 
 TEST_F(TransactionListTest, DeadOrSlowCollectorLosesNothingAndTheNextIntervalRetries) {
-    ASSERT_TRUE(handshake(kBlock));
+    ASSERT_TRUE(handshake(kListBlock));
     RVSSetCollectorTimeout(1);
     service().setReplies(Host::Collector, "POST", "/uploadMobileData",
                          {Reply::dropped(), Reply::json({{"status", "success"}}).withDelay(3s),
@@ -107,7 +107,7 @@ TEST_F(TransactionListTest, DeadOrSlowCollectorLosesNothingAndTheNextIntervalRet
 }
 
 TEST_F(TransactionListTest, MemoryWarningDuringAPostSparesWhatWasNotSent) {
-    ASSERT_TRUE(handshake(kBlock));
+    ASSERT_TRUE(handshake(kListBlock));
     service().setReply(Host::Collector, "POST", "/uploadMobileData",
                        Reply::json({{"status", "success"}}).withDelay(1500ms));
     for (int i = 0; i < 4; ++i) list->logHTTPWithTranItem(transaction("https://api.example/old" + std::to_string(i)));
@@ -151,7 +151,7 @@ TEST_F(TransactionListTest, RecordingFiltersCutsAndPrunes) {
     slow->tm_dur_firstP = 600'001;
     list->logHTTPWithTranItem(slow);
     list->logHTTPWithTranItem(transaction("https://a.example/ok"));
-    ASSERT_TRUE(handshake(kBlock));
+    ASSERT_TRUE(handshake(kListBlock));
     list->postDataToServer();
     EXPECT_EQ(list->count(), 0u);
     EXPECT_EQ(uploadsTo("/uploadMobileData").back()["actions"].size(), 1u);
@@ -173,7 +173,7 @@ TEST_F(TransactionListTest, MaskingCoversEveryKnownSecretParameter) {
 }
 
 TEST_F(TransactionListTest, BatchIsCappedAndTheBackgroundFlushCarriesTheSpan) {
-    ASSERT_TRUE(handshake(kBlock));
+    ASSERT_TRUE(handshake(kListBlock));
     for (int i = 0; i < 1500; ++i) list->logHTTPWithTranItem(transaction("https://a.example/" + std::to_string(i)));
     list->openSession();
     clock->advanceMs(42'000);

@@ -30,7 +30,7 @@ class SecondScreen : public UIViewController {
     QV_OBJECT(SecondScreen)
 };
 
-volatile int* volatile gFaultPointer = reinterpret_cast<volatile int*>(0x10);
+volatile int* volatile gContextFaultPointer = reinterpret_cast<volatile int*>(0x10);
 
 }  // namespace
 
@@ -53,7 +53,7 @@ TEST(CrashContextChild, DISABLED_Run) {
     const char* disable = std::getenv("QVMO_CONTEXT_DISABLE");
     if (disable && std::string(disable) == "1") rvs::_priv_RVSConfig::sharedConfig().setSdk_enabled(false);
 
-    *gFaultPointer = 1;
+    *gContextFaultPointer = 1;
     FAIL() << "the process survived";
 }
 

@@ -23,6 +23,7 @@
 using qvfake::Host;
 using qvfake::Reply;
 
+namespace pushroutingtest {
 namespace {
 
 constexpr const char* kToken = "/api/auth/token.json";
@@ -414,3 +415,4 @@ TEST_F(PushRouting, DeviceTokenClientIdAndLaunchOptionsReachTheirStores) {
 }
 
 }  // namespace
+}  // namespace pushroutingtest

@@ -8,6 +8,7 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/ViewDump.h"
 
+namespace intelligenceviewtest {
 namespace {
 
 const auto kLight = UIColor_Extension::colorFromHexCode("#eef2f6");
@@ -227,3 +228,4 @@ TEST(IntelligenceView, DrawingGivesEachBoxOneGradientAndTheSeparatorOneDashedLin
     EXPECT_EQ(dash->lineDashPattern, (std::vector<double>{2, 1}));
     EXPECT_TRUE(platform::ui::sameColor(dash->strokeColor, UIColor_Extension::colorFromHexCode("#6f7a86")));
 }
+}  // namespace intelligenceviewtest

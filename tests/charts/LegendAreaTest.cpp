@@ -9,6 +9,7 @@ using namespace charttest;
 using Values = std::vector<double>;
 using Texts = std::vector<std::string>;
 
+namespace legendareatest {
 namespace {
 
 const Texts kTwoTimes = {"1500000000000", "1500000060000"};
@@ -164,3 +165,4 @@ TEST(LegendArea, RebuiltEntriesKeepTheirXIndexesAndTheChartRedraws) {
     EXPECT_EQ(fills(), 2u);
     EXPECT_NEAR(cell.chart->leftAxis()->axisMaximum(), 30 * 1.1, 1e-9);
 }
+}  // namespace legendareatest

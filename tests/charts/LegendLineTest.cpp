@@ -8,6 +8,7 @@ using namespace charttest;
 using Texts = std::vector<std::string>;
 using Opt = std::optional<std::string>;
 
+namespace legendlinetest {
 namespace {
 
 // Three series: "s1" values 30..34, "s2" 60..64, "s3" 25..29 (named last series first).
@@ -172,3 +173,4 @@ TEST(LegendLine, UnitLabelsReplaceEachOther) {
     EXPECT_EQ(cell.unitLabels()[0]->frame().origin, CGPointMake(15, -8));
     EXPECT_FALSE(bar->superview());
 }
+}  // namespace legendlinetest

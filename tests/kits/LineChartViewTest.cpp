@@ -10,6 +10,7 @@
 using namespace charttest;
 using Kind = DrawOperation::Kind;
 
+namespace linechartviewtest {
 namespace {
 
 std::vector<std::string> labels(size_t n) {
@@ -288,3 +289,4 @@ TEST(LineChartView, LegendAndDescriptionFollowTheirSwitches) {
     EXPECT_TRUE(ops(c->lastDrawing(), Kind::FillRect, hex(0x00ff00)).empty());
     EXPECT_GT(CGRectGetMaxY(c->contentRect()), plotBottom);  // the plot takes the legend's room
 }
+}  // namespace linechartviewtest

@@ -15,6 +15,7 @@ using qvfake::Host;
 using qvfake::Reply;
 using platform::PlistValue;
 
+namespace refreshtest {
 namespace {
 
 const char* const kTokenPath = "/api/auth/token.json";
@@ -161,3 +162,4 @@ TEST_F(Refresh, NetworkKeyRefreshStoresAKeyAndOtherwiseRenewsTheToken) {
         EXPECT_TRUE(QuvarelTool::isLogin());
     }
 }
+}  // namespace refreshtest

@@ -22,6 +22,7 @@
 using platform::ui::DeviceProfile;
 using platform::ui::ScopedDeviceProfile;
 
+namespace shellviewstest {
 namespace {
 std::shared_ptr<NSUserDefaults> defaults() { return NSUserDefaults::standardUserDefaults(); }
 
@@ -203,3 +204,4 @@ TEST(ProgressView, TheArcGrowsCounterClockwiseFromTheTopWithValuesKeptWithinOneT
     EXPECT_EQ(ring->frontFillBezierPath->pathText(), before);
     EXPECT_EQ(ring->frontFillLayer->lineWidth, 4);
 }
+}  // namespace shellviewstest

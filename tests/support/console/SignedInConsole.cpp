@@ -80,23 +80,27 @@ void SignedInConsoleTest::SetUp() {
     AppFrame::shared().reset();
     AppFrame::shared().replaceRoot(AppFrame::shared().drawerController(), RootTransition::None);
     driver_ = std::make_unique<platform::ui::Driver>(AppFrame::shared().window());
-    driver_->settle();
-    forgetHomeRequests();
+    settleAndForgetHomeRequests();
 }
 
 // The applications screen at the drawer's centre asks for its list and both
 // unread counts as it appears: those arrive before the record is emptied, so
-// that what a test reads starts with its own requests.
-void SignedInConsoleTest::forgetHomeRequests() {
+// that what a test reads starts with its own requests. Its counts are listened
+// for before the driver settles, since their replies may come back while it does.
+void SignedInConsoleTest::settleAndForgetHomeRequests() {
     auto home = topScreen();
-    if (home && std::string(object_getClassName(home.get())) == "ApplicationViewController") {
-        // Its counts are in once it has posted both (with itself as the object).
-        std::set<std::string> counted;
-        std::vector<std::shared_ptr<platform::NotificationToken>> tokens;
+    const bool isHome = home && std::string(object_getClassName(home.get())) == "ApplicationViewController";
+    // Its counts are in once it has posted both (with itself as the object).
+    std::set<std::string> counted;
+    std::vector<std::shared_ptr<platform::NotificationToken>> tokens;
+    if (isHome) {
         for (const char* name : {QVNotification::unReadCont, QVNotification::nwUnReadCont}) {
             tokens.push_back(NSNotificationCenter::defaultCenter()->addObserverForName(
                 name, home, nullptr, [&counted](const NSNotification& n) { counted.insert(n.name()); }));
         }
+    }
+    driver_->settle();
+    if (isHome) {
         auto fromHome = [](const qvfake::RecordedRequest& r) {
             return qvfake::FakeService::to(Host::Report, kAppListPath)(r) ||
                    qvfake::FakeService::to(Host::AlarmReport, "/alarm/alarm/0/json/clientevent/listOrder")(r) ||
@@ -104,8 +108,8 @@ void SignedInConsoleTest::forgetHomeRequests() {
         };
         service().waitForRequests(3, std::chrono::seconds(5), fromHome);
         NSRunLoop::mainRunLoop()->runUntil([&] { return counted.size() == 2; }, 5);
-        for (auto& token : tokens) NSNotificationCenter::defaultCenter()->removeObserver(token);
     }
+    for (auto& token : tokens) NSNotificationCenter::defaultCenter()->removeObserver(token);
     service().clearRequests();
 }
 
@@ -122,8 +126,7 @@ std::string SignedInConsoleTest::reportBase() { return service().baseUrl(Host::R
 void SignedInConsoleTest::freshDrawer() {
     service().clearRequests();
     AppFrame::shared().replaceRoot(AppFrame::shared().drawerController(), RootTransition::None);
-    driver_->settle();
-    forgetHomeRequests();
+    settleAndForgetHomeRequests();
 }
 
 void SignedInConsoleTest::show(const std::shared_ptr<UIViewController>& screen) {

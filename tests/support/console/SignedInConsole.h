@@ -47,9 +47,10 @@ protected:
     // Puts the signed-in drawer back as the root and forgets requests so far
     // (those its applications screen sends as it appears included).
     void freshDrawer();
-    // Waits for the requests of the applications screen at the drawer's centre
-    // (none for another screen), then forgets every request so far.
-    void forgetHomeRequests();
+    // Settles the screen, waits for the requests and counts of the applications
+    // screen at the drawer's centre (none for another screen), then forgets
+    // every request so far.
+    void settleAndForgetHomeRequests();
     // Pushes a screen onto the drawer's centre stack and lays it out.
     void show(const std::shared_ptr<UIViewController>& screen);
 
