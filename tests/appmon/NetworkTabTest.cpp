@@ -436,7 +436,9 @@ TEST_F(NetworkTab, OnlyTheSlowestHostsChartsExpiredTokenIsRefreshed) {
     service().setReply(Host::Report, "POST", kSlowest, chartReply(-1, 2, 0.4125, "秒"));
     NSNotificationCenter::defaultCenter()->postNotificationName(QVNotification::ChangeVersion,
                                                                 NotificationText::withText("72"));
-    ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, kTokenPath) == 1; }));
+    // The token request follows the slowest chart's reply, which may come before the
+    // busiest chart's own request reaches the service.
+    ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, kTokenPath) == 1 && sent(Host::Report, kBusiest) >= 2; }));
     EXPECT_EQ(service().requestsTo(Host::Report, kBusiest).back().query["mobileAppVersionFilterId"], "72");
 }
 
