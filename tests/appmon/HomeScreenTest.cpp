@@ -78,14 +78,18 @@ protected:
 
     // A fresh drawer around a new home screen that loads with the scripted replies.
     std::shared_ptr<ApplicationViewController> open(std::vector<Reply> replies) {
+        load(std::move(replies));
+        auto home = std::dynamic_pointer_cast<ApplicationViewController>(topScreen());
+        EXPECT_TRUE(home);
+        return home;
+    }
+    // The same without expecting the home screen on top: a sign-out may replace it while the driver settles.
+    void load(std::vector<Reply> replies) {
         service().setReplies(Host::Report, "POST", kAppList, std::move(replies));
         // Forgotten before the new screen asks, so that its first request counts.
         service().clearRequests();
         AppFrame::shared().replaceRoot(AppFrame::shared().drawerController(), RootTransition::None);
         driver().settle();
-        auto home = std::dynamic_pointer_cast<ApplicationViewController>(topScreen());
-        EXPECT_TRUE(home);
-        return home;
     }
     size_t lists() { return sent(Host::Report, kAppList); }
     // Waits for the n-th list request's answer to have reached the screen.
@@ -282,7 +286,7 @@ TEST_P(HomeScreen, ASecondExpiredTokenRefreshesAgainWithoutFetchingOrShowingAnyt
 
 TEST_P(HomeScreen, NothingIsFetchedAfterARefreshThatSignedTheUserOut) {
     service().setReply(Host::Auth, "POST", kTokenPath, status(-3));
-    open({status(-1), list({app(2001, "商城")})});
+    load({status(-1), list({app(2001, "商城")})});
     ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, kTokenPath) == 1; }));
     ASSERT_TRUE(pumpUntil([&] { return !defaults()->boolForKey(QVKey::login_status); }));
     drain();
