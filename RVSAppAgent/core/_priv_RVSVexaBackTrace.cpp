@@ -29,9 +29,10 @@ uint64_t hexValue(std::string_view text) {
 }
 
 bool isHandlerFrame(const std::string& symbol) {
-    // The crash handlers and the kernel's signal return trampoline.
+    // The crash handlers, the kernel's signal return trampoline, and a sanitizer's
+    // wrapper of the capture call (backtrace) when the app runs under one.
     return symbol == "RVSVexa_ExceptionHandler" || symbol == "RVSVexa_signalHandler" || symbol == "_sigtramp" ||
-           symbol == "__restore_rt";
+           symbol == "__restore_rt" || symbol == "__interceptor_backtrace" || symbol == "___interceptor_backtrace";
 }
 
 }  // namespace

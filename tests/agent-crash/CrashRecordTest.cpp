@@ -80,6 +80,13 @@ TEST(BackTrace, ParsesAddressesAndSymbolLinesAndDropsHandlerFrames) {
     auto dropped = _priv_RVSVexaBackTrace::initWithDictionary({{"rawBacktrace", handlers}});
     ASSERT_EQ(1u, dropped.backtrace.size());
     EXPECT_EQ("_sigtramp", dropped.backtrace[0].symbol);
+
+    // Under a sanitizer the exception handler's capture goes through its backtrace wrapper.
+    PlistArray wrapped{"0 img 0x1 __interceptor_backtrace + 1", "1 img 0x2 RVSVexa_ExceptionHandler + 2",
+                       "2 img 0x3 throw_site + 3"};
+    auto unwrapped = _priv_RVSVexaBackTrace::initWithDictionary({{"rawBacktrace", wrapped}});
+    ASSERT_EQ(1u, unwrapped.backtrace.size());
+    EXPECT_EQ("throw_site", unwrapped.backtrace[0].symbol);
 }
 
 // Two images at made-up addresses and one real image: this test executable.
