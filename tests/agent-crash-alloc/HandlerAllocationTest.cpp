@@ -1,7 +1,8 @@
 // The signal path must not allocate: this executable replaces the allocator with one
 // that ends the process with a distinct exit code while a trap is set. The child sets
 // the trap just before it crashes, so a handler that allocates exits instead of dying
-// by its signal.
+// by its signal. Under ThreadSanitizer the allocator is the sanitizer's own, which a
+// replacement would bypass: there the trap is checked from its allocation hooks.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,6 +23,14 @@
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TempDir.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define QVMO_ALLOC_TRAP_BY_HOOKS 1
+#endif
+
+#if defined(QVMO_ALLOC_TRAP_BY_HOOKS)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+#else
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
@@ -29,6 +38,7 @@ void* __libc_realloc(void* pointer, size_t size);
 void* __libc_memalign(size_t alignment, size_t size);
 void __libc_free(void* pointer);
 }
+#endif
 
 namespace {
 
@@ -41,6 +51,7 @@ void checkTrap() {
 
 }  // namespace
 
+#if !defined(QVMO_ALLOC_TRAP_BY_HOOKS)
 extern "C" {
 void* malloc(size_t size) {
     checkTrap();
@@ -74,6 +85,20 @@ void free(void* pointer) {
     __libc_free(pointer);
 }
 }
+#endif
+
+namespace {
+
+#if defined(QVMO_ALLOC_TRAP_BY_HOOKS)
+void allocTrapOnMalloc(const volatile void*, size_t) { checkTrap(); }
+void allocTrapOnFree(const volatile void* pointer) {
+    if (pointer) checkTrap();
+}
+// Before main, so that the hooks see every allocation the tests make.
+[[maybe_unused]] const int gAllocTrapHooks = __sanitizer_install_malloc_and_free_hooks(allocTrapOnMalloc, allocTrapOnFree);
+#endif
+
+}  // namespace
 
 namespace {
 
