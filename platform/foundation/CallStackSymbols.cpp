@@ -46,8 +46,16 @@ std::string frameLine(size_t index, const void* address) {
 __attribute__((noinline)) std::vector<std::string> NSThread::callStackSymbols() {
     void* frames[kMaxCallStackFrames];
     const int count = backtrace(frames, kMaxCallStackFrames);
+    // The list starts at the caller. Frame 0 is this function, unless a sanitizer's
+    // wrapper of backtrace stands before it: find the caller by its return address.
+    int first = 1;
+    for (int i = 0; i < count && i < 4; ++i) {
+        if (frames[i] == __builtin_return_address(0)) {
+            first = i;
+            break;
+        }
+    }
     std::vector<std::string> lines;
-    // Frame 0 is this function: the list starts at its caller.
-    for (int i = 1; i < count; ++i) lines.push_back(frameLine(static_cast<size_t>(i - 1), frames[i]));
+    for (int i = first; i < count; ++i) lines.push_back(frameLine(static_cast<size_t>(i - first), frames[i]));
     return lines;
 }
