@@ -139,7 +139,11 @@ TEST_F(HangRecordTest, AdditionalInfoCarriesFiguresTrailCustomerDataAndRequests)
 }
 
 TEST_F(HangRecordTest, StackLinesNameTheImageIndexOffsetAndSymbol) {
-    void* libcWrite = dlsym(RTLD_DEFAULT, "write");
+    // From libc itself: a sanitizer's interceptor is what the default lookup finds first.
+    void* libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(libc, nullptr);
+    void* libcWrite = dlsym(libc, "write");
+    dlclose(libc);
     ASSERT_NE(libcWrite, nullptr);
     const std::string marker = addressText(reinterpret_cast<const void*>(&markerFunction));
     auto entity = RVSVexa_iOSANREntity::init();
