@@ -138,24 +138,25 @@ TEST_F(Loader, RequestsChainedFromHandlersAllCompleteInOrderOnTheirQueue) {
 
 TEST_F(Loader, ATimeOutStillFiresAfterAnEarlierDeadlineWasSpent) {
     service().setReply(Host::Portal, "GET", "/quick", Reply::text("quick"));
-    service().setReply(Host::Portal, "GET", "/slow", Reply::text("late").withDelay(std::chrono::seconds(3)));
+    service().setReply(Host::Portal, "GET", "/slow", Reply::text("late").withDelay(std::chrono::seconds(8)));
     auto session = NSURLSession::sharedSession();
     auto quick = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/quick")));
-    quick->setTimeoutInterval(0.3);
+    // Room for a loaded machine to answer the quick one in time.
+    quick->setTimeoutInterval(2.0);
     qvtest::Outcome first;
     session->dataTaskWithRequest(quick, first.handler())->resume();
     ASSERT_TRUE(pumpUntil([&] { return first.called; }));
     ASSERT_FALSE(first.error);
     // A later deadline than the one the timer was set for, which has not passed yet.
     auto slow = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/slow")));
-    slow->setTimeoutInterval(0.6);
+    slow->setTimeoutInterval(2.5);
     qvtest::Outcome second;
     auto start = std::chrono::steady_clock::now();
     session->dataTaskWithRequest(slow, second.handler())->resume();
     ASSERT_TRUE(pumpUntil([&] { return second.called; }));
     ASSERT_TRUE(second.error);
     EXPECT_EQ(second.error->code(), NSURLErrorTimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7000));
 }
 
 TEST_F(Loader, ExchangesInARowEachGoOutWithTheirOwnMethodAndBody) {
