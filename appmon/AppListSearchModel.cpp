@@ -75,8 +75,13 @@ std::shared_ptr<platform::SQLiteDatabase> AppListSearchModel::defaultDatabase() 
 }
 
 void AppListSearchModel::resetDefaultDatabase() {
-    std::lock_guard lock(handleMutex);
-    handle.reset();
+    std::shared_ptr<platform::SQLiteDatabase> dropped;
+    {
+        std::lock_guard lock(handleMutex);
+        dropped = std::move(handle);
+    }
+    // Closed (when this was the last holder) outside handleMutex: a transaction's body
+    // takes handleMutex while it holds the database's own lock.
 }
 
 platform::Result<void> AppListSearchModel::removeAppLsit() {

@@ -69,8 +69,7 @@ struct CurlHandle {
 
 std::optional<std::string> send(const std::string& url, const std::optional<platform::PlistDictionary>& given,
                                 const std::string& body, bool compressed) {
-    static std::once_flag curlInit;
-    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    platform::startURLLibraries();
     CurlHandle h;
     if (!h.curl) return std::nullopt;
     if (given) {

@@ -123,6 +123,26 @@ void RVSVexaSession::clearSession() {
     customerEvents_.clear();
 }
 
+uint64_t RVSVexaSession::sessionTimeInSeconds() const {
+    std::lock_guard guard(monitor_);
+    return start_;
+}
+
+uint64_t RVSVexaSession::sessionDuration() const {
+    std::lock_guard guard(monitor_);
+    return duration_;
+}
+
+uint64_t RVSVexaSession::suspendTime() const {
+    std::lock_guard guard(monitor_);
+    return suspendTime_;
+}
+
+platform::PlistArray RVSVexaSession::customerEvents() const {
+    std::lock_guard guard(monitor_);
+    return customerEvents_;
+}
+
 platform::PlistArray RVSVexaSession::render() const {
     std::lock_guard guard(monitor_);
     return {static_cast<int64_t>(start_), static_cast<int64_t>(duration_), static_cast<int64_t>(requestCount_.load()),

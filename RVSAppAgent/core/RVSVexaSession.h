@@ -40,11 +40,12 @@ public:
     // [start, duration, requests, page flows]
     platform::PlistArray render() const;
 
-    uint64_t sessionTimeInSeconds() const { return start_; }
-    uint64_t sessionDuration() const { return duration_; }
+    // Read under the monitor: the upload thread changes the session while others look.
+    uint64_t sessionTimeInSeconds() const;
+    uint64_t sessionDuration() const;
     uint64_t requestCount() const { return requestCount_; }
-    uint64_t suspendTime() const { return suspendTime_; }
-    const platform::PlistArray& customerEvents() const { return customerEvents_; }
+    uint64_t suspendTime() const;
+    platform::PlistArray customerEvents() const;
 
     bool saveToDiskAtPath(const std::string& path) const;
     static void removeSessionFromDiskAtPath(const std::string& path);

@@ -36,7 +36,8 @@ RVSReachabilityProvider gProvider;
 
 // _priv_RVSVexaShareLock: guards the shared object.
 std::mutex gShareLock;
-std::shared_ptr<_priv_RVSReachability> gShared;
+// Never destroyed: a background queue may still take or release it while the statics go at exit.
+std::shared_ptr<_priv_RVSReachability>& gShared = *new std::shared_ptr<_priv_RVSReachability>;
 
 sockaddr_in ipv4(uint32_t hostOrderAddress) {
     sockaddr_in address{};

@@ -22,6 +22,7 @@ std::string hex(const unsigned char* bytes, size_t n) {
 }
 
 std::string digestHex(const EVP_MD* md, std::string_view bytes) {
+    startCryptoLibrary();
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), out, &size, md, nullptr) != 1) {
@@ -43,12 +44,19 @@ int base64Value(char c) {
 
 }  // namespace
 
+void startCryptoLibrary() {
+    // The library's own exit clean-up would free its state under those threads.
+    static const bool started = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)started;
+}
+
 std::string md5Hex(std::string_view bytes) { return digestHex(EVP_md5(), bytes); }
 std::string sha1Hex(std::string_view bytes) { return digestHex(EVP_sha1(), bytes); }
 std::string sha256Hex(std::string_view bytes) { return digestHex(EVP_sha256(), bytes); }
 
 std::string randomUUIDString() {
     unsigned char b[16];
+    startCryptoLibrary();
     if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no secure random bytes");
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant

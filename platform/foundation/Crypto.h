@@ -15,6 +15,11 @@ std::string md5Hex(std::string_view bytes);
 std::string sha1Hex(std::string_view bytes);
 std::string sha256Hex(std::string_view bytes);
 
+// Starts the crypto library for the process, kept to the process's end: detached
+// threads may be inside it (a TLS handshake) when the process exits. The first
+// use of the library in the process must come after this; every function here calls it.
+void startCryptoLibrary();
+
 // A fresh random (version 4) UUID in upper-case canonical form,
 // "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
 std::string randomUUIDString();

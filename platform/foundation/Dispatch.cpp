@@ -420,7 +420,10 @@ void dispatch_group_enter(const dispatch_group_t& group) {
     ++group->count;
 }
 
-void dispatch_group_leave(const dispatch_group_t& group) {
+void dispatch_group_leave(const dispatch_group_t& caller) {
+    // Our own reference: a waiter woken by the count reaching zero may drop the
+    // caller's (and with it the group) before the notify below.
+    const dispatch_group_t group = caller;
     std::vector<std::pair<dispatch_queue_t, dispatch_block_t>> fire;
     {
         std::lock_guard lock(group->waitable->mutex);
@@ -462,8 +465,11 @@ dispatch_semaphore_t dispatch_semaphore_create(long value) {
     return std::make_shared<platform::DispatchSemaphore>(value);
 }
 
-long dispatch_semaphore_signal(const dispatch_semaphore_t& semaphore) {
-    if (!semaphore) return 0;
+long dispatch_semaphore_signal(const dispatch_semaphore_t& caller) {
+    if (!caller) return 0;
+    // Our own reference: the waiter this wakes may return and drop the caller's (and
+    // with it the semaphore) before the notify below.
+    const dispatch_semaphore_t semaphore = caller;
     bool woke;
     {
         std::lock_guard lock(semaphore->waitable->mutex);

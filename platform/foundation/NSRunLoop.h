@@ -16,10 +16,12 @@ class NSRunLoop;
 class NSTimer;
 
 using NSRunLoopMode = std::string;
-inline const NSRunLoopMode NSDefaultRunLoopMode = "NSDefaultRunLoopMode";
-inline const NSRunLoopMode UITrackingRunLoopMode = "UITrackingRunLoopMode";
+// Never destroyed: threads whose run loops outlive the return from main (the URL
+// protocol thread, queue threads) still compare against them while the statics go.
+inline const NSRunLoopMode& NSDefaultRunLoopMode = *new NSRunLoopMode("NSDefaultRunLoopMode");
+inline const NSRunLoopMode& UITrackingRunLoopMode = *new NSRunLoopMode("UITrackingRunLoopMode");
 // Items added for the common modes are live in both modes above.
-inline const NSRunLoopMode NSRunLoopCommonModes = "NSRunLoopCommonModes";
+inline const NSRunLoopMode& NSRunLoopCommonModes = *new NSRunLoopMode("NSRunLoopCommonModes");
 
 enum NSRunLoopActivity : uint64_t {
     NSRunLoopEntry = 1,

@@ -108,8 +108,9 @@ public:
 
     friend bool operator==(const PlistValue&, const PlistValue&) = default;
 
+    // Never destroyed: agent threads still read absent members after the statics go at exit.
     static const PlistValue& null() {
-        static const PlistValue n;
+        static const PlistValue& n = *new PlistValue();
         return n;
     }
 

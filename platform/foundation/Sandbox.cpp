@@ -12,8 +12,14 @@ namespace platform {
 
 namespace {
 
-std::mutex gHomeMutex;              // guards gHome
-std::optional<std::string> gHome;   // resolved home, empty until first use
+std::mutex gHomeMutex;  // guards homeSlot()
+
+// The resolved home, empty until first use. Never destroyed: agent threads still
+// build paths under it while the process exits.
+std::optional<std::string>& homeSlot() {
+    static auto* home = new std::optional<std::string>;
+    return *home;
+}
 
 constexpr const char* kSubfolders[] = {"Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"};
 
@@ -53,20 +59,21 @@ void prepare(const std::string& home) {
 
 std::string Sandbox::home() {
     std::lock_guard lock(gHomeMutex);
-    if (!gHome) {
+    auto& slot = homeSlot();
+    if (!slot) {
         std::string home = resolveHome();
         while (home.size() > 1 && home.back() == '/') home.pop_back();
         prepare(home);
-        gHome = home;
+        slot = home;
     }
-    return *gHome;
+    return *slot;
 }
 
 std::string Sandbox::path(const std::string& relative) { return home() + "/" + relative; }
 
 void Sandbox::reset() {
     std::lock_guard lock(gHomeMutex);
-    gHome.reset();
+    homeSlot().reset();
 }
 
 }  // namespace platform

@@ -705,7 +705,7 @@ struct CurlLoader::Impl {
 };
 
 CurlLoader::CurlLoader() : impl_(new Impl) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    platform::startURLLibraries();
     // The loader's threads are detached and may be inside curl, and so inside
     // the TLS library, when the process ends; that library frees its state at
     // exit. Registered after curl started it, this runs first: it waits for

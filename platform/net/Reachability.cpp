@@ -10,11 +10,13 @@
 
 namespace {
 
+// Never destroyed, like the rest of this state: the poll runs on a queue thread that
+// may still be at work while the statics go at exit.
 std::mutex providerMutex;  // guards provider
-platform::ReachabilityProvider provider;
+platform::ReachabilityProvider& provider = *new platform::ReachabilityProvider;
 
 std::mutex monitorsMutex;  // guards monitors and pollScheduled
-std::vector<std::weak_ptr<SCNetworkReachability>> monitors;
+std::vector<std::weak_ptr<SCNetworkReachability>>& monitors = *new std::vector<std::weak_ptr<SCNetworkReachability>>;
 bool pollScheduled = false;
 constexpr int64_t kPollSeconds = 2;
 

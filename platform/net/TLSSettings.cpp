@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/foundation/Crypto.h"
 #include "platform/foundation/Log.h"
 
 namespace {
@@ -63,6 +64,14 @@ bool setOption(CURL* handle, CURLoption option, const char* name, T value, CURLc
 }  // namespace
 
 namespace platform {
+
+void startURLLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        startCryptoLibrary();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
+}
 
 void setExtraCAFile(const std::string& path) {
     std::vector<X509*> certs = path.empty() ? std::vector<X509*>() : readPemCertificates(path);

@@ -9,6 +9,10 @@
 
 namespace platform {
 
+// Starts libcurl and its TLS library once for the process; both stay until the
+// process ends. Called before any other use of libcurl.
+void startURLLibraries();
+
 // A PEM file of certificate authorities trusted in addition to the system's
 // ("" removes it). Takes effect for connections opened afterwards.
 void setExtraCAFile(const std::string& path);

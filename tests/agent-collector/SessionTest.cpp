@@ -191,6 +191,31 @@ TEST_F(SessionTest, UploadThreadSplitsSessionsAtAThirtyMinuteGap) {
     settle([&] { return list->waitForThreadEnd(1ms); });
 }
 
+// The upload thread starts, suspends and clears the session while others read its
+// times: each read is one consistent value, never a field changed under it.
+TEST_F(SessionTest, ItsTimesCanBeReadWhileAnotherThreadChangesThem) {
+    RVSVexaSession session;
+    at(1000);
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        for (int i = 0; i < 200; ++i) {
+            session.sessionStart();
+            session.sessionSuspend();
+            session.sessionContinue();
+            session.clearSession();
+        }
+        done = true;
+    });
+    do {
+        const uint64_t start = session.sessionTimeInSeconds();
+        EXPECT_TRUE(start == 0 || start == 1000) << start;
+        EXPECT_EQ(session.suspendTime(), 0u);
+        EXPECT_EQ(session.sessionDuration(), 0u);
+        EXPECT_TRUE(session.customerEvents().empty());
+    } while (!done);
+    changer.join();
+}
+
 TEST(CustomEventTest, EventsRenderInOrderAndListingSkipsTheFinderFile) {
     platform::ScopedManualClock clock(5'000'000);
     auto& logger = RVSVexaCustomerEventLogger::shareLogger();

@@ -16,8 +16,8 @@
 
 using namespace rvs;
 
-extern "C" __attribute__((noinline, visibility("default"))) void qvtest_spin_until(volatile bool* stop) {
-    while (!*stop) {
+extern "C" __attribute__((noinline, visibility("default"))) void qvtest_spin_until(const std::atomic<bool>* stop) {
+    while (!stop->load(std::memory_order_relaxed)) {
     }
 }
 
@@ -171,7 +171,7 @@ TEST(ImageUtilities, FrameChainWalk) {
 
 TEST(ImageUtilities, MainThreadBacktraceFindsTheSpinningFunction) {
     RVSAgentState::setMainThreadPort(RVSCurrentThreadPort());
-    volatile bool stop = false;
+    std::atomic<bool> stop{false};
     std::vector<std::string> texts;
     auto showsSpin = [](const std::vector<std::string>& sample) {
         for (const auto& text : sample)

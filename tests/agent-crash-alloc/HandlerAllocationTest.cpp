@@ -1,7 +1,8 @@
 // The signal path must not allocate: this executable replaces the allocator with one
 // that ends the process with a distinct exit code while a trap is set. The child sets
 // the trap just before it crashes, so a handler that allocates exits instead of dying
-// by its signal.
+// by its signal. Under ThreadSanitizer the allocator is the sanitizer's own, which a
+// replacement would bypass: there the trap is checked from its allocation hooks.
 #include <gtest/gtest.h>
 
 #include <signal.h>

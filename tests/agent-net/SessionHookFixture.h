@@ -2,6 +2,7 @@
 // HTTPS, its authority trusted) and a transaction list whose rows the test reads.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -54,11 +55,24 @@ inline std::vector<std::shared_ptr<rvs::_priv_RVSTraceItem>> otherWorkItems(cons
 }
 
 // What a completion handler received.
+// A flag set on the delivery thread and read on the test's: an atomic that copies.
+struct DeliveredFlag {
+    std::atomic<bool> value{false};
+    DeliveredFlag() = default;
+    DeliveredFlag(const DeliveredFlag& other) : value(other.value.load()) {}
+    DeliveredFlag& operator=(bool set) {
+        value.store(set);
+        return *this;
+    }
+    operator bool() const { return value.load(); }
+};
+
+// Filled on the delivery thread: called is stored last and read first.
 struct HandlerOutcome {
-    bool called = false;
     std::string data;
     std::shared_ptr<NSURLResponse> response;
     std::optional<NSError> error;
+    DeliveredFlag called;
 
     NSURLSessionDataTaskCompletionHandler handler() {
         return [this](const std::string& d, const std::shared_ptr<NSURLResponse>& r, const std::optional<NSError>& e) {

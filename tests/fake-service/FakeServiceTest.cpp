@@ -195,7 +195,8 @@ TEST_F(FakeService, DelayedReplyLetsTheClientTimeOutAndStopEndsTheWait) {
     service().setReply(Host::AlarmReport, "POST", "/slow", Reply::jsonText("{}").withDelay(std::chrono::minutes(10)));
     CurlCall call;
     call.url = service().url(Host::AlarmReport, "/slow", Scheme::Http);
-    call.timeoutMs = 200;
+    // Long enough for the request to arrive on a slow machine, far short of the delay.
+    call.timeoutMs = 2000;
     EXPECT_EQ(perform(call).code, CURLE_OPERATION_TIMEDOUT);
     EXPECT_EQ(service().requestsTo(Host::AlarmReport, "/slow").size(), 1u);  // recorded on arrival
 

@@ -263,3 +263,22 @@ TEST(Dispatch, AThreadThatMayNotBeLentHandsBlocksToTheWorkers) {
     ASSERT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0);
     EXPECT_FALSE(onCaller.load());
 }
+
+// The waiter drops the only reference as soon as it wakes, while the signalling
+// thread may still be in the call that woke it.
+TEST(Dispatch, ASemaphoreOrGroupMayGoAsSoonAsItsWaiterWakes) {
+    for (int round = 0; round < 50; ++round) {
+        auto semaphore = dispatch_semaphore_create(0);
+        std::thread signaller([&semaphore] { dispatch_semaphore_signal(semaphore); });
+        EXPECT_EQ(dispatch_semaphore_wait(semaphore, DISPATCH_TIME_FOREVER), 0);
+        semaphore.reset();
+        signaller.join();
+
+        auto group = dispatch_group_create();
+        dispatch_group_enter(group);
+        std::thread leaver([&group] { dispatch_group_leave(group); });
+        EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_FOREVER), 0);
+        group.reset();
+        leaver.join();
+    }
+}

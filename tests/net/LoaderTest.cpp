@@ -3,13 +3,17 @@
 // the server closes while nobody uses them.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,24 +142,25 @@ TEST_F(Loader, RequestsChainedFromHandlersAllCompleteInOrderOnTheirQueue) {
 
 TEST_F(Loader, ATimeOutStillFiresAfterAnEarlierDeadlineWasSpent) {
     service().setReply(Host::Portal, "GET", "/quick", Reply::text("quick"));
-    service().setReply(Host::Portal, "GET", "/slow", Reply::text("late").withDelay(std::chrono::seconds(3)));
+    service().setReply(Host::Portal, "GET", "/slow", Reply::text("late").withDelay(std::chrono::seconds(8)));
     auto session = NSURLSession::sharedSession();
     auto quick = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/quick")));
-    quick->setTimeoutInterval(0.3);
+    // Room for a loaded machine to answer the quick one in time.
+    quick->setTimeoutInterval(2.0);
     qvtest::Outcome first;
     session->dataTaskWithRequest(quick, first.handler())->resume();
     ASSERT_TRUE(pumpUntil([&] { return first.called; }));
     ASSERT_FALSE(first.error);
     // A later deadline than the one the timer was set for, which has not passed yet.
     auto slow = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/slow")));
-    slow->setTimeoutInterval(0.6);
+    slow->setTimeoutInterval(2.5);
     qvtest::Outcome second;
     auto start = std::chrono::steady_clock::now();
     session->dataTaskWithRequest(slow, second.handler())->resume();
     ASSERT_TRUE(pumpUntil([&] { return second.called; }));
     ASSERT_TRUE(second.error);
     EXPECT_EQ(second.error->code(), NSURLErrorTimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7000));
 }
 
 TEST_F(Loader, ExchangesInARowEachGoOutWithTheirOwnMethodAndBody) {
@@ -274,11 +279,35 @@ private:
     std::thread thread_;
 };
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+// CPU time the loader's threads used, per thread id: only theirs, since a
+// sanitizer's own background thread busies the process meanwhile.
+std::map<std::string, double> loaderCpuSeconds() {
+    std::map<std::string, double> seconds;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;  // ended meanwhile
+        if (stat.substr(open + 1, close - open - 1) != "qvmo.urlloader") continue;
+        // After the name: state, then fields 4..13, then user and system time.
+        std::istringstream fields(stat.substr(close + 2));
+        std::string skip;
+        for (int i = 0; i < 11; ++i) fields >> skip;
+        double user = 0, system = 0;
+        fields >> user >> system;
+        seconds[task.path().filename()] = (user + system) / tick;
+    }
+    return seconds;
+}
+
+double loaderCpuSince(const std::map<std::string, double>& before) {
+    double used = 0;
+    for (const auto& [tid, now] : loaderCpuSeconds()) {
+        auto it = before.find(tid);
+        used += now - (it == before.end() ? 0 : it->second);
+    }
+    return used;
 }
 
 TEST_F(Loader, AKeptConnectionTheServerClosesNeitherSpinsNorBreaksTheNextRequest) {
@@ -302,9 +331,10 @@ TEST_F(Loader, AKeptConnectionTheServerClosesNeitherSpinsNorBreaksTheNextRequest
         EXPECT_EQ(body, "ok");
         // The server closes the kept connection meanwhile; a loader that kept
         // listening to it would spin here.
-        double before = cpuSeconds();
+        auto before = loaderCpuSeconds();
+        ASSERT_FALSE(before.empty()) << "no loader thread found by its name";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_LT(cpuSeconds() - before, 0.1) << "request " << i;
+        EXPECT_LT(loaderCpuSince(before), 0.1) << "request " << i;
     }
     EXPECT_EQ(server.served(), 3);
 }
