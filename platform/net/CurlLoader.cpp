@@ -706,10 +706,10 @@ struct CurlLoader::Impl {
 
 CurlLoader::CurlLoader() : impl_(new Impl) {
     platform::startURLLibraries();
-    // The loader's threads are detached and may be inside curl, and so inside
-    // the TLS library, when the process ends; that library frees its state at
-    // exit. Registered after curl started it, this runs first: it waits for
-    // the curl round in progress and keeps every thread out of curl from then on.
+    // The loader's threads are detached and may be inside curl when the process
+    // ends, while the static destructors free what a round reads. Registered after
+    // the libraries started, this runs first: it waits for the curl round in
+    // progress and keeps every thread out of curl from then on.
     static Impl* parkedAtExit = nullptr;
     if (!parkedAtExit) {
         parkedAtExit = impl_;
