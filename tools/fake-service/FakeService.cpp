@@ -24,6 +24,10 @@ namespace {
 
 constexpr const char* kUploadAccepted = R"({"status":"success"})";
 constexpr size_t kServerThreads = 16;
+// The clients run in the test's own process: under load one may stall for seconds
+// inside its TLS handshake or between writes. The library's 5 s would close the
+// connection under it (the client then fails to send); stop() ends such waits.
+constexpr time_t kClientStallSeconds = 60;
 
 int socketPort(const sockaddr_storage& a) {
     if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
@@ -122,6 +126,8 @@ struct FakeService::Impl {
         // connections, and this bounds how long a forgotten client keeps one.
         // The pool is large enough for every connection a client keeps.
         server.set_keep_alive_timeout(options.keepAliveSeconds);
+        server.set_read_timeout(kClientStallSeconds, 0);
+        server.set_write_timeout(kClientStallSeconds, 0);
         server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
         auto handler = [this, scheme](const httplib::Request& req, httplib::Response& res) { handle(scheme, req, res); };
         // A request without Content-Length or Transfer-Encoding has no body, but
