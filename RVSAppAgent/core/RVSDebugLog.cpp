@@ -24,11 +24,13 @@ std::atomic<int32_t> gOutputMask{3};
 std::atomic<int64_t> gTraceSegment{0};
 std::once_flag gFileOnce;
 
+// Never destroyed, as the rest below: agent threads still log and mask while the process exits.
 std::mutex gPathMutex;  // guards gLogFilePath
-std::optional<std::string> gLogFilePath;
+std::optional<std::string>& gLogFilePath = *new std::optional<std::string>;
 
 std::mutex gSecretsMutex;  // guards gSecretValues
-std::set<std::string, std::greater<>> gSecretValues;  // longest-first among shared prefixes
+// Longest first among shared prefixes.
+std::set<std::string, std::greater<>>& gSecretValues = *new std::set<std::string, std::greater<>>;
 
 // The agent's identifiers, and the header fields whose values debug lines of requests
 // and replies must not show.

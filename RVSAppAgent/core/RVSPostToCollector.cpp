@@ -29,12 +29,14 @@ namespace {
 
 constexpr size_t kMaxReplyBytes = 1u << 20;
 
+// The link's state is never destroyed: a handshake or an upload may still run on an
+// agent thread while the process exits.
 std::mutex gHostMutex;  // guards gHost, gRedirectBase, gUploadURL, gHeaders, gDisableHandler
-std::optional<std::string> gHost;
-std::string gRedirectBase = kRVSDefaultRedirectBase;
-std::optional<std::string> gUploadURL;
-std::optional<platform::PlistDictionary> gHeaders;
-std::function<void()> gDisableHandler;
+std::optional<std::string>& gHost = *new std::optional<std::string>;
+std::string& gRedirectBase = *new std::string(kRVSDefaultRedirectBase);
+std::optional<std::string>& gUploadURL = *new std::optional<std::string>;
+std::optional<platform::PlistDictionary>& gHeaders = *new std::optional<platform::PlistDictionary>;
+std::function<void()>& gDisableHandler = *new std::function<void()>;
 std::atomic<bool> gHostFound{false};
 std::atomic<bool> gTestSwitchAllowed{false};
 std::atomic<bool> gInitialized{false};
