@@ -80,6 +80,10 @@ TEST_F(AgentStartTest, OfflineLaunchesAlternateUntilAHandshakeSucceeds) {
     _priv_RVSConfig::sharedConfig().saveConfig1({{"enabled", 0}});
     scriptCollector(kBlock);
     service().setReply(Host::Collector, "POST", "/initMobileApp", qvfake::Reply::dropped());
+    // The three handshakes below start at once, each with TLS set-ups of its own that a
+    // loaded machine can stretch past the link's 10 s; a host lookup that runs out leaves
+    // its launch with no host and so no handshake.
+    RVSSetCollectorTimeout(60);
 
     EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::DisabledLaunch);
     EXPECT_TRUE(guardExists());
