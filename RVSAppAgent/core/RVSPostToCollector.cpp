@@ -256,7 +256,27 @@ std::optional<std::string> RVSUploadDataURL() {
     return url;
 }
 
+namespace {
+
+std::mutex gOutcomeMutex;  // orders the handshakes' outcomes: gInitialized with gHandshakes
+
+// A handshake that fails after one begun later has succeeded does not undo that success
+// (concurrent handshakes: a delayed one beside the upload thread's, an upload thread
+// replaced while it was still handshaking).
+void publishHandshakeOutcome(bool succeeded, int32_t successesAtStart) {
+    std::lock_guard guard(gOutcomeMutex);
+    if (succeeded) {
+        gInitialized = true;
+        gHandshakes.fetch_add(1);
+    } else if (gHandshakes.load() == successesAtStart) {
+        gInitialized = false;
+    }
+}
+
+}  // namespace
+
 void RVSInitMobileApp() {
+    const int32_t successesAtStart = gHandshakes.load();
     RVSDropUploadDataURL();
     const auto host = RVSCollectorHost();
     if (!host) return;
@@ -277,13 +297,13 @@ void RVSInitMobileApp() {
     RVSDebugLog(3, "initMobileAppData:%s", platform::dumpJson(body));
     const auto reply = RVSPostToCollector(url, RVSCollectorCommonHeaders(), body);
     if (!reply) {
-        gInitialized = false;
+        publishHandshakeOutcome(false, successesAtStart);
         return;
     }
     const auto status = reply->find("status");
     const auto result = reply->find("result");
     if (result == reply->end() || !result->second.isDictionary() || status->second.toString() == "error") {
-        gInitialized = false;
+        publishHandshakeOutcome(false, successesAtStart);
         return;
     }
     platform::PlistDictionary block = *result->second.dictionaryValue();
@@ -302,8 +322,7 @@ void RVSInitMobileApp() {
     config.loadConfig2();
     _priv_RVSConfig::removeLoadGuard();
     // Last: whoever sees the link initialised finds the configuration it brought.
-    gInitialized = true;
-    gHandshakes.fetch_add(1);
+    publishHandshakeOutcome(true, successesAtStart);
 }
 
 std::optional<platform::PlistDictionary> RVSPostToCollector(const std::string& url,

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "RVSAppAgent/core/RVSAgentStart.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
@@ -301,6 +304,28 @@ TEST_F(CollectorTest, NoNetworkDeadAndSlowCollectorsGiveNoReply) {
     platform::setExtraCAFile("");
     service().setReply(Host::Collector, "POST", "/uploadMobileData", Reply::json({{"status", "success"}}));
     EXPECT_FALSE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+}
+
+TEST_F(CollectorTest, AHandshakeFailingAfterALaterOneSucceededLeavesTheLinkInitialised) {
+    scriptCollector(kLinkBlock);
+    // The first handshake's reply is dropped only after the second has come and gone.
+    service().setReplies(Host::Collector, "POST", "/initMobileApp",
+                         {Reply::dropped().withDelay(std::chrono::seconds(2)),
+                          Reply::json({{"status", "success"}, {"result", kLinkBlock}})});
+    std::thread first([] { RVSInitMobileApp(); });
+    ASSERT_TRUE(service().waitForRequests(1, std::chrono::seconds(60), [](const qvfake::RecordedRequest& r) {
+        return r.hostPath == "/initMobileApp";
+    }));
+    RVSInitMobileApp();
+    EXPECT_FALSE(RVSCollectorNotInitialized());
+    first.join();
+    EXPECT_FALSE(RVSCollectorNotInitialized());
+    EXPECT_EQ(RVSHandshakeCount(), 1);
+
+    // A failure that begins after the success still clears the link.
+    service().setReply(Host::Collector, "POST", "/initMobileApp", Reply::dropped());
+    RVSInitMobileApp();
+    EXPECT_TRUE(RVSCollectorNotInitialized());
 }
 
 }  // namespace
