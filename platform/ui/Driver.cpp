@@ -171,6 +171,13 @@ Driver::Result Driver::waitFor(const std::string& text, double seconds) {
     return shown ? Result{} : fail("no visible view shows \"" + text + "\"");
 }
 
+Driver::Result Driver::waitSuspendable(double seconds) {
+    auto app = UIApplication::sharedApplication();
+    const bool suspendable = NSRunLoop::mainRunLoop()->runUntil([&] { return app->isSuspendable(); }, seconds);
+    settle();
+    return suspendable ? Result{} : fail("the app is not in the background or still runs a background task");
+}
+
 namespace {
 
 // A function of its own, so that a stack taken meanwhile names what blocks.
@@ -401,6 +408,13 @@ Driver::Result Driver::run(const std::string& line) {
             return waitFor(args[0], args.size() > 1 ? std::stod(args[1]) : 30);
         } catch (const std::exception&) {
             return fail("waitfor \"text\" [SECONDS]");
+        }
+    }
+    if (command == "waitsuspendable") {
+        try {
+            return waitSuspendable(args.empty() ? 30 : std::stod(args[0]));
+        } catch (const std::exception&) {
+            return fail("waitsuspendable [SECONDS]");
         }
     }
     if (command == "block") {

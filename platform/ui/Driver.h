@@ -83,6 +83,10 @@ public:
     // Runs the main run loop until a visible view shows the text (or an image of that
     // name), for at most `seconds` of real time: a step that waits on the network.
     Result waitFor(const std::string& text, double seconds);
+    // Runs the main run loop until the app is in the background with no background task
+    // open (the system could suspend it now), for at most `seconds` of real time: a step
+    // that lets the work begun on leaving the foreground finish.
+    Result waitSuspendable(double seconds);
     // Keeps the main thread busy for that many seconds of real time, whatever the clock,
     // inside a block on the main queue: the main thread of an app that hangs.
     void block(double seconds);

@@ -279,6 +279,36 @@ TEST(ScriptedWalk, BackFailsWhileAViewInFrontCoversTheBackButton) {
     EXPECT_EQ(stack->viewControllers().size(), 1u);
 }
 
+// The step after "background": waitsuspendable runs the main loop until the work begun on
+// leaving the foreground has ended its background task, and says so when it never does.
+TEST(ScriptedWalk, WaitSuspendableRunsTheLoopUntilTheBackgroundTasksEnd) {
+    platform::ui::resetApplication();
+    auto app = UIApplication::sharedApplication();
+    app->launch({});
+    auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    window->makeKeyAndVisible();
+    platform::ui::Driver driver(window);
+    EXPECT_FALSE(driver.waitSuspendable(0.1).ok);  // still in the foreground
+
+    app->setState(UIApplicationStateBackground);
+    const auto flushTask = app->beginBackgroundTaskWithExpirationHandler(nullptr);
+    std::thread flush([app, flushTask] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        app->endBackgroundTask(flushTask);
+    });
+    std::istringstream script("waitsuspendable\n");
+    std::ostringstream out;
+    EXPECT_EQ(platform::ui::runScript(driver, script, out), 0) << out.str();
+    flush.join();
+    EXPECT_TRUE(app->isSuspendable());
+
+    app->beginBackgroundTaskWithExpirationHandler(nullptr);
+    const auto held = driver.waitSuspendable(0.1);
+    EXPECT_FALSE(held.ok);
+    EXPECT_EQ(held.message, "the app is not in the background or still runs a background task");
+    platform::ui::resetApplication();
+}
+
 // A step that waits on work off the main thread: waitfor runs the main loop until the
 // text shows, and says so when it never does.
 TEST(ScriptedWalk, WaitForRunsTheLoopUntilTheTextShows) {
