@@ -57,10 +57,13 @@ TEST_F(UIHooksWalk, ScreensShownAreTimedAndTheSavedSessionNamesThemInOrder) {
         if (upload.body.find("\"uiPerfMetrics\"") != std::string::npos) metrics += upload.body;
     }
     ASSERT_FALSE(metrics.empty()) << "no uiPerfMetrics upload";
-    for (const char* screen : {"LoginViewController", "ApplicationViewController", "SettingViewController"}) {
+    // A phase of no measurable length makes no window. The applications and settings
+    // screens take milliseconds to fill; the sign-in screen builds so little that its load
+    // and its appearance may each end within the millisecond they began, leaving no window
+    // at all: its hooks show in the page flow below.
+    for (const char* screen : {"ApplicationViewController", "SettingViewController"}) {
         const std::string name = screen;
         EXPECT_NE(metrics.find("\"MobileView/Controller/" + name + "#loading\""), std::string::npos) << name;
-        // A phase of no measurable length makes no window, so any of the screen's phases will do.
         EXPECT_NE(metrics.find("\"Method ViewLoading/" + name + "/"), std::string::npos) << name;
     }
     // The platform's own controllers are never prepared.
