@@ -308,6 +308,7 @@ TEST_F(CollectorTest, NoNetworkDeadAndSlowCollectorsGiveNoReply) {
 
 TEST_F(CollectorTest, AHandshakeFailingAfterALaterOneSucceededLeavesTheLinkInitialised) {
     scriptCollector(kLinkBlock);
+    RVSSetCollectorTimeout(60);  // the first one's host lookup must not run out on a loaded machine
     // The first handshake's reply is dropped only after the second has come and gone.
     service().setReplies(Host::Collector, "POST", "/initMobileApp",
                          {Reply::dropped().withDelay(std::chrono::seconds(2)),

@@ -54,6 +54,7 @@ TEST(HandshakeAtExitChild, DISABLED_Run) {
     rvs::RVSAgentState::setAppKey("0123456789abcdef0123456789abcdef");
     rvs::RVSAgentState::setProbe(rvs::_priv_RVSProbe::probeWithLocationPermission(false, 0));
     rvs::RVSSetRedirectBase(redirect);
+    rvs::RVSSetCollectorTimeout(25);  // two exchanges within the parent's minute, also on a loaded machine
     rvs::RVSRegisterSecretValue(kSecret);
     platform::setExtraCAFile(ca);
     gHandshakeAfterTheStatics.armed = true;
