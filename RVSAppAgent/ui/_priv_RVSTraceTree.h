@@ -64,7 +64,8 @@ private:
 // threads are still closing.
 class _priv_RVSTraceItem : public std::enable_shared_from_this<_priv_RVSTraceItem> {
 public:
-    static std::shared_ptr<_priv_RVSTraceItem> item() { return std::make_shared<_priv_RVSTraceItem>(); }
+    // From the items' own store of blocks: one item per traced call.
+    static std::shared_ptr<_priv_RVSTraceItem> item();
     // A new item whose "threadId" and "threadName" are the texts', until setOtherData sets them.
     static std::shared_ptr<_priv_RVSTraceItem> itemOfThread(std::shared_ptr<const RVSTraceThreadTexts> texts);
 
@@ -153,6 +154,7 @@ private:
 // The trees of one screen window (or of the work no screen claims), by thread id.
 class _priv_RVSTraceTreeList {
 public:
+    _priv_RVSTraceTreeList();
     static std::shared_ptr<_priv_RVSTraceTreeList> traceTreeListWithViewName(const std::string& viewName,
                                                                               int64_t startTimePoint);
     // Started now, with the assistant that owns it.
@@ -198,8 +200,15 @@ public:
     std::atomic<int64_t> time_start{0}, lastModiTime{0}, traceTreeStartTime{0};
 
 private:
+    // The thread's tree, found through the thread's note of its last one while the table
+    // has not changed since (a traced call would otherwise search the table twice); made
+    // when missing only with `make`. Under mutex_.
+    _priv_RVSTraceTree* treeOfThreadLocked(const std::string& threadId, bool make);
+
     mutable std::mutex mutex_;  // guards treeList_ and the trees in it; nothing outside the list is called under it
     std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>> treeList_;
+    const uint64_t listNumber_;   // never reused, so that a thread's note of a gone list never matches
+    uint64_t tableGeneration_ = 0;  // moves with every change to treeList_; guarded by mutex_
 };
 
 }  // namespace rvs
