@@ -86,6 +86,30 @@ bool threadNamedAsAgent(const std::shared_ptr<NSThread>& thread) {
     return isAgentName(thread->name());
 }
 
+// The memory and processor readings of a traced call at `nowMs`, the installed clock's
+// time just read. Both readings change at most once a millisecond of the system clock,
+// and a call's start and end mostly fall in one: a thread keeps what it read last and
+// reads again only in another millisecond or under another clock. Under a manual clock
+// (whose millisecond is no real time) it always reads again.
+struct TraceReadings {
+    int64_t memoryMB = 0;
+    int32_t cpuPercent = 0;
+};
+
+TraceReadings traceReadingsAt(int64_t nowMs) {
+    struct Kept {
+        const platform::Clock* clock = nullptr;  // a clock that is not manual; none before the first reading
+        int64_t atMs = 0;
+        TraceReadings readings;
+    };
+    thread_local Kept kept;
+    const platform::Clock& clock = platform::Clock::current();
+    if (kept.clock == &clock && kept.atMs == nowMs) return kept.readings;
+    TraceReadings readings{RVSResidentMemoryMB(nowMs), static_cast<int32_t>(RVSCPUUsagePercent(nowMs))};
+    kept = {clock.isManual() ? nullptr : &clock, nowMs, readings};
+    return readings;
+}
+
 RVSAssistantRef subThreadAssistant(NSThread& thread) {
     auto& dictionary = thread.threadDictionary();
     if (dictionary.empty()) return nullptr;
@@ -289,9 +313,14 @@ bool openTraceItem(_priv_RVSFinishArgumentsHelper& record, std::shared_ptr<const
     auto item = _priv_RVSTraceItem::itemOfThread(identity.texts);
     item->time_start.store(startTime, std::memory_order_relaxed);
     item->key = RVSSharedText(names, node.key);
-    item->mem_1.store(startIsNow ? RVSResidentMemoryMB(startTime) : RVSResidentMemoryMB(), std::memory_order_relaxed);
-    item->cpu_1.store(static_cast<int32_t>(startIsNow ? RVSCPUUsagePercent(startTime) : RVSCPUUsagePercent()),
-                      std::memory_order_relaxed);
+    if (startIsNow) {
+        const TraceReadings readings = traceReadingsAt(startTime);
+        item->mem_1.store(readings.memoryMB, std::memory_order_relaxed);
+        item->cpu_1.store(readings.cpuPercent, std::memory_order_relaxed);
+    } else {
+        item->mem_1.store(RVSResidentMemoryMB(), std::memory_order_relaxed);
+        item->cpu_1.store(static_cast<int32_t>(RVSCPUUsagePercent()), std::memory_order_relaxed);
+    }
     item->category = node.category;
     item->classNm = RVSSharedText(names, node.className);
     item->methodNm = RVSSharedText(names, node.methodName);
@@ -324,8 +353,8 @@ void closeTraceItem(_priv_RVSFinishArgumentsHelper& record) {
         _priv_RVSTraceTreeList* list =
             assistant ? assistant->traceInfo.get() : gOtherWorkNow.load(std::memory_order_acquire);
         if (list) {
-            list->closeAndPop(record.threadId, record.traceItem, end, RVSResidentMemoryMB(end),
-                              static_cast<int32_t>(RVSCPUUsagePercent(end)));
+            const TraceReadings readings = traceReadingsAt(end);
+            list->closeAndPop(record.threadId, record.traceItem, end, readings.memoryMB, readings.cpuPercent);
         }
     }
     if (!record.isOtherStage || !assistant) return;
