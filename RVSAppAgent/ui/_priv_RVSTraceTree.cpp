@@ -162,11 +162,13 @@ std::vector<std::shared_ptr<_priv_RVSTraceItem>> _priv_RVSTraceItem::subList() c
 void _priv_RVSTraceItem::addSub(std::shared_ptr<_priv_RVSTraceItem> child) {
     std::lock_guard guard(mutex_);
     subList_.push_back(std::move(child));
+    hasSubs_.store(true, std::memory_order_release);
 }
 
 void _priv_RVSTraceItem::addSubs(const std::vector<std::shared_ptr<_priv_RVSTraceItem>>& children) {
     std::lock_guard guard(mutex_);
     subList_.insert(subList_.end(), children.begin(), children.end());
+    if (!subList_.empty()) hasSubs_.store(true, std::memory_order_release);
 }
 
 PlistDictionary _priv_RVSTraceItem::otherData() const {
@@ -197,7 +199,8 @@ void _priv_RVSTraceItem::setOtherData(const std::string& name, PlistValue value)
 
 void _priv_RVSTraceItem::calculate_time_excWithSub() {
     int64_t children = 0;
-    {
+    // Most traced calls close with no children, and then take no lock.
+    if (hasSubs_.load(std::memory_order_acquire)) {
         // Summed in place: a copy of the list at every close cost more than the sum.
         std::lock_guard guard(mutex_);
         for (const auto& child : subList_) children += child->time_finish - child->time_start;
@@ -296,6 +299,7 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::copyTree() const {
         children = subList_;
     }
     for (const auto& child : children) copy->subList_.push_back(child->copyTree());
+    copy->hasSubs_.store(!children.empty(), std::memory_order_relaxed);  // no other thread has the copy yet
     return copy;
 }
 
@@ -324,9 +328,9 @@ void _priv_RVSTraceTree::push(const std::shared_ptr<_priv_RVSTraceItem>& item) {
     item->time_exclusive.store(0, std::memory_order_release);
     item->time_finish.store(start, std::memory_order_release);
     item->ignore.store(true, std::memory_order_release);
-    std::shared_ptr<_priv_RVSTraceItem> parent = peer();
+    _priv_RVSTraceItem* parent = stack_.empty() ? nullptr : stack_.back();
     if (!parent) {
-        parent = root;
+        parent = root.get();
         root->time_finish.store(start, std::memory_order_release);
         if (!flag) {
             root->time_start.store(start, std::memory_order_release);
@@ -334,16 +338,25 @@ void _priv_RVSTraceTree::push(const std::shared_ptr<_priv_RVSTraceItem>& item) {
         }
     }
     parent->addSub(item);
-    stack_.push_back(item);
+    stack_.push_back(item.get());
 }
 
-std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTree::pop() {
+_priv_RVSTraceItem* _priv_RVSTraceTree::popItem() {
     if (!isAbsTime_ || stack_.empty()) return nullptr;
-    auto item = std::move(stack_.back());
+    _priv_RVSTraceItem* item = stack_.back();
     stack_.pop_back();
     item->ignore.store(false, std::memory_order_release);
     if (stack_.empty()) root->time_finish.store(item->time_finish.load(), std::memory_order_release);
     return item;
+}
+
+std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTree::pop() {
+    _priv_RVSTraceItem* item = popItem();
+    return item ? item->shared_from_this() : nullptr;
+}
+
+std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTree::peer() const {
+    return stack_.empty() ? nullptr : stack_.back()->shared_from_this();
 }
 
 PlistArray _priv_RVSTraceTree::renderWithStartTime(int64_t base) const {
@@ -471,9 +484,8 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTreeList::pop(const std::strin
     return item;
 }
 
-std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTreeList::closeAndPop(
-    const std::string& threadId, const std::shared_ptr<_priv_RVSTraceItem>& item, int64_t finish, int64_t mem,
-    int32_t cpu) {
+bool _priv_RVSTraceTreeList::closeAndPop(const std::string& threadId, const std::shared_ptr<_priv_RVSTraceItem>& item,
+                                         int64_t finish, int64_t mem, int32_t cpu) {
     std::lock_guard guard(mutex_);
     item->isClosed.store(true, std::memory_order_release);
     item->time_finish.store(finish, std::memory_order_release);
@@ -481,10 +493,10 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTreeList::closeAndPop(
     item->cpu_2.store(cpu, std::memory_order_release);
     item->calculate_time_excWithSub();
     auto* tree = treeOfThreadLocked(threadId, false);
-    if (!tree) return nullptr;
-    auto popped = tree->pop();
+    if (!tree) return false;
+    _priv_RVSTraceItem* popped = tree->popItem();
     if (popped) lastModiTime.store(popped->time_finish.load(), std::memory_order_release);
-    return popped;
+    return popped != nullptr;
 }
 
 int32_t _priv_RVSTraceTreeList::rvs_getDuration() const {

@@ -109,6 +109,7 @@ private:
     platform::PlistDictionary otherData_;
     std::shared_ptr<const RVSTraceThreadTexts> threadTexts_;  // dropped when the first render takes them
     std::optional<platform::PlistArray> threadInfo_;
+    std::atomic<bool> hasSubs_{false};  // set under mutex_ once subList_ has an entry
 };
 
 // The traced calls of one thread. Used only under its list's lock.
@@ -120,7 +121,7 @@ public:
 
     void push(const std::shared_ptr<_priv_RVSTraceItem>& item);
     std::shared_ptr<_priv_RVSTraceItem> pop();
-    std::shared_ptr<_priv_RVSTraceItem> peer() const { return stack_.empty() ? nullptr : stack_.back(); }
+    std::shared_ptr<_priv_RVSTraceItem> peer() const;
     bool isClosed() const { return stack_.empty(); }
 
     platform::PlistArray renderWithStartTime(int64_t base) const;
@@ -147,7 +148,12 @@ public:
     std::optional<int64_t> parentVCS;
 
 private:
-    std::vector<std::shared_ptr<_priv_RVSTraceItem>> stack_;  // open items, innermost last
+    friend class _priv_RVSTraceTreeList;
+    // pop without a count for the caller.
+    _priv_RVSTraceItem* popItem();
+
+    // Open items, innermost last; each is held by its parent, which the root holds.
+    std::vector<_priv_RVSTraceItem*> stack_;
     bool isAbsTime_ = true;
 };
 
@@ -164,10 +170,10 @@ public:
     void pushTraceItem(const std::shared_ptr<_priv_RVSTraceItem>& item, const std::string& threadId);
     std::shared_ptr<_priv_RVSTraceItem> pop(const std::string& threadId);
     // Closes the item with its end readings and pops the thread's tree, in one step under
-    // the lock, so that a render never sees the item half closed. Nothing without a tree.
-    std::shared_ptr<_priv_RVSTraceItem> closeAndPop(const std::string& threadId,
-                                                    const std::shared_ptr<_priv_RVSTraceItem>& item, int64_t finish,
-                                                    int64_t mem, int32_t cpu);
+    // the lock, so that a render never sees the item half closed. False when the thread
+    // has no tree or nothing open in it.
+    bool closeAndPop(const std::string& threadId, const std::shared_ptr<_priv_RVSTraceItem>& item, int64_t finish,
+                     int64_t mem, int32_t cpu);
 
     // [start, duration, viewName, JSON body]; nothing for a span below uiTraceThreshold
     // or above 120000 ms. Reads the trees under the list's lock.
