@@ -159,7 +159,11 @@ public:
 
 }  // namespace
 
-RVSControllerRecord RVSCurrentControllerRecord() {
+namespace {
+
+// The thread's copy of the record, brought up to date; it stays put until the thread
+// asks again.
+const RVSControllerRecord& controllerRecordOfThread() {
     struct Copy {
         uint64_t version = 0;
         RVSControllerRecord record;
@@ -172,6 +176,10 @@ RVSControllerRecord RVSCurrentControllerRecord() {
     }
     return copy.record;
 }
+
+}  // namespace
+
+RVSControllerRecord RVSCurrentControllerRecord() { return controllerRecordOfThread(); }
 
 void RVSSetCurrentControllerRecord(RVSControllerRecord record) {
     std::lock_guard guard(gRecordMutex);
@@ -393,8 +401,9 @@ void RVSTraceEnd(const RVSTraceRecord& record) {
     if (record) RVSTraceEndInFrame(*record);
 }
 
-bool RVSTraceBeginInFrame(_priv_RVSFinishArgumentsHelper& record, const RVSTraceNames& names,
-                          const RVSControllerRecord& controllerRecord, int64_t startTime) {
+bool RVSTraceBeginInFrame(_priv_RVSFinishArgumentsHelper& record, const RVSTraceNames& names, int64_t startTime) {
+    // Read in place: nothing below asks for the record again before it is used.
+    const RVSControllerRecord& controllerRecord = controllerRecordOfThread();
     std::shared_ptr<NSThread> thread;
     if (!mayTrace(controllerRecord, thread)) return false;
     return openTraceItem(record, std::shared_ptr<const RVSTraceNames>(std::shared_ptr<void>(), &names),

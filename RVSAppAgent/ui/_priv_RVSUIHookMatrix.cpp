@@ -92,7 +92,7 @@ platform::Value blockingEntry(const objc_imp* imp, NSObject* self, SEL cmd, plat
     std::optional<RVSRootChildSegment> open;
     if (site.segment) open = RVSOpenRootChildSegment(names.key);
     _priv_RVSFinishArgumentsHelper record;
-    const bool traced = RVSTraceBeginInFrame(record, names, RVSCurrentControllerRecord(), hookNowMs());
+    const bool traced = RVSTraceBeginInFrame(record, names, hookNowMs());
     platform::Value result;
     try {
         result = objc_msgSendv(self, site.own, args);
