@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "RVSAppAgent/ui/_priv_RVSTraceTree.h"
 #include "platform/foundation/Json.h"
@@ -178,4 +181,24 @@ TEST(TraceTreeList, AThreadsNextCallGoesToTheTreeTheTableHoldsNow) {
         EXPECT_EQ(now->root->subList().back(), item);
     }
     EXPECT_EQ(other->treeOfThread("1")->peer()->key, "O#o") << "the other list kept its own tree";
+}
+
+// Items come from a store of blocks: the blocks a thread freed are not stranded when it
+// ends, but go to the threads that make items next.
+TEST(TraceItemBlocks, BlocksFreedByAThreadThatEndedAreMadeIntoItemsAgain) {
+    std::set<const void*> freed;
+    std::thread([&] {
+        std::vector<ItemRef> items;
+        for (int i = 0; i < 200; ++i) items.push_back(_priv_RVSTraceItem::item());
+        for (const auto& item : items) freed.insert(item.get());
+    }).join();
+    std::vector<ItemRef> again;
+    for (int i = 0; i < 2000; ++i) again.push_back(_priv_RVSTraceItem::item());
+    size_t reused = 0;
+    for (const auto& item : again) {
+        reused += freed.count(item.get());
+        EXPECT_TRUE(item->subList().empty());
+        EXPECT_EQ(item->time_start, 0);
+    }
+    EXPECT_EQ(reused, freed.size());
 }
