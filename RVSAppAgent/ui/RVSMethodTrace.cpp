@@ -86,6 +86,30 @@ bool threadNamedAsAgent(const std::shared_ptr<NSThread>& thread) {
     return isAgentName(thread->name());
 }
 
+// The memory and processor readings of a traced call at `nowMs`, the installed clock's
+// time just read. Both readings change at most once a millisecond of the system clock,
+// and a call's start and end mostly fall in one: a thread keeps what it read last and
+// reads again only in another millisecond or under another clock. Under a manual clock
+// (whose millisecond is no real time) it always reads again.
+struct TraceReadings {
+    int64_t memoryMB = 0;
+    int32_t cpuPercent = 0;
+};
+
+TraceReadings traceReadingsAt(int64_t nowMs) {
+    struct Kept {
+        const platform::Clock* clock = nullptr;  // a clock that is not manual; none before the first reading
+        int64_t atMs = 0;
+        TraceReadings readings;
+    };
+    thread_local Kept kept;
+    const platform::Clock& clock = platform::Clock::current();
+    if (kept.clock == &clock && kept.atMs == nowMs) return kept.readings;
+    TraceReadings readings{RVSResidentMemoryMB(nowMs), static_cast<int32_t>(RVSCPUUsagePercent(nowMs))};
+    kept = {clock.isManual() ? nullptr : &clock, nowMs, readings};
+    return readings;
+}
+
 RVSAssistantRef subThreadAssistant(NSThread& thread) {
     auto& dictionary = thread.threadDictionary();
     if (dictionary.empty()) return nullptr;
@@ -135,7 +159,11 @@ public:
 
 }  // namespace
 
-RVSControllerRecord RVSCurrentControllerRecord() {
+namespace {
+
+// The thread's copy of the record, brought up to date; it stays put until the thread
+// asks again.
+const RVSControllerRecord& controllerRecordOfThread() {
     struct Copy {
         uint64_t version = 0;
         RVSControllerRecord record;
@@ -148,6 +176,10 @@ RVSControllerRecord RVSCurrentControllerRecord() {
     }
     return copy.record;
 }
+
+}  // namespace
+
+RVSControllerRecord RVSCurrentControllerRecord() { return controllerRecordOfThread(); }
 
 void RVSSetCurrentControllerRecord(RVSControllerRecord record) {
     std::lock_guard guard(gRecordMutex);
@@ -263,62 +295,77 @@ bool mayTrace(const RVSControllerRecord& controllerRecord, std::shared_ptr<NSThr
 
 // Pushes the node on the list that takes the calling thread's calls; `subThreads` lets a
 // dispatched block's own assistant take it. With `startIsNow` the readings take the start
-// time as the current time instead of reading the clock again.
-RVSTraceRecord openTraceItem(std::shared_ptr<const RVSTraceNames> names, const RVSVexaControllerReplacer& controller,
-                             int64_t startTime, bool startIsNow, bool subThreads, std::shared_ptr<NSThread> thread) {
+// time as the current time instead of reading the clock again. False before the tracing
+// state exists.
+bool openTraceItem(_priv_RVSFinishArgumentsHelper& record, std::shared_ptr<const RVSTraceNames> names,
+                   const RVSVexaControllerReplacer& controller, int64_t startTime, bool startIsNow, bool subThreads,
+                   std::shared_ptr<NSThread> thread) {
     const RVSTraceNames& node = *names;
     RVSAssistantStack* stack = gStackNow.load(std::memory_order_acquire);
     _priv_RVSTraceTreeList* list = gOtherWorkNow.load(std::memory_order_acquire);
-    if (!stack || !list) return nullptr;
+    if (!stack || !list) return false;
     const ThreadIdentity& identity = threadIdentity(thread);
-    auto record = std::make_shared<_priv_RVSFinishArgumentsHelper>();
-    record->threadId = identity.texts->threadId;
+    record.threadId = identity.texts->threadId;
     if (auto temp = subThreads ? subThreadAssistant(*thread) : nullptr) {
-        record->object = temp;
+        record.object = std::move(temp);
     } else if (NSThread::isMainThread()) {
-        record->object = stack->peer();
-        if (!record->object) {
-            record->object = openAfterLoadingAssistant(controller, startTime, *stack);
-            record->isOtherStage = true;
+        record.object = stack->peer();
+        if (!record.object) {
+            record.object = openAfterLoadingAssistant(controller, startTime, *stack);
+            record.isOtherStage = true;
         }
     }
-    if (record->object) list = record->object->traceInfo.get();
+    if (record.object) list = record.object->traceInfo.get();
 
     // No other thread sees the item before the list's lock hands it over.
     auto item = _priv_RVSTraceItem::itemOfThread(identity.texts);
     item->time_start.store(startTime, std::memory_order_relaxed);
     item->key = RVSSharedText(names, node.key);
-    item->mem_1.store(startIsNow ? RVSResidentMemoryMB(startTime) : RVSResidentMemoryMB(), std::memory_order_relaxed);
-    item->cpu_1.store(static_cast<int32_t>(startIsNow ? RVSCPUUsagePercent(startTime) : RVSCPUUsagePercent()),
-                      std::memory_order_relaxed);
+    if (startIsNow) {
+        const TraceReadings readings = traceReadingsAt(startTime);
+        item->mem_1.store(readings.memoryMB, std::memory_order_relaxed);
+        item->cpu_1.store(readings.cpuPercent, std::memory_order_relaxed);
+    } else {
+        item->mem_1.store(RVSResidentMemoryMB(), std::memory_order_relaxed);
+        item->cpu_1.store(static_cast<int32_t>(RVSCPUUsagePercent()), std::memory_order_relaxed);
+    }
     item->category = node.category;
     item->classNm = RVSSharedText(names, node.className);
     item->methodNm = RVSSharedText(names, node.methodName);
-    list->pushTraceItem(item, record->threadId);
+    list->pushTraceItem(item, record.threadId);
 
-    record->curThread = std::move(thread);
-    record->category = node.category;
-    record->names = std::move(names);
-    record->mach_tm1 = startTime;
-    record->traceItem = std::move(item);
+    record.curThread = std::move(thread);
+    record.category = node.category;
+    record.names = std::move(names);
+    record.mach_tm1 = startTime;
+    record.traceItem = std::move(item);
+    return true;
+}
+
+RVSTraceRecord openTraceRecord(std::shared_ptr<const RVSTraceNames> names, const RVSVexaControllerReplacer& controller,
+                               int64_t startTime, bool startIsNow, bool subThreads, std::shared_ptr<NSThread> thread) {
+    auto record = std::make_shared<_priv_RVSFinishArgumentsHelper>();
+    if (!openTraceItem(*record, std::move(names), controller, startTime, startIsNow, subThreads, std::move(thread))) {
+        return nullptr;
+    }
     return record;
 }
 
 // Closes and pops the node unless its window closed meanwhile, and hands on an
 // after-loading window that the node opened.
-void closeTraceItem(const RVSTraceRecord& record) {
+void closeTraceItem(_priv_RVSFinishArgumentsHelper& record) {
     const int64_t end = platform::Clock::current().nowMs();
-    record->mach_tm2 = end;
-    const auto& assistant = record->object;
+    record.mach_tm2 = end;
+    const auto& assistant = record.object;
     if (!assistant || !assistant->isClosed) {
         _priv_RVSTraceTreeList* list =
             assistant ? assistant->traceInfo.get() : gOtherWorkNow.load(std::memory_order_acquire);
         if (list) {
-            list->closeAndPop(record->threadId, record->traceItem, end, RVSResidentMemoryMB(end),
-                              static_cast<int32_t>(RVSCPUUsagePercent(end)));
+            const TraceReadings readings = traceReadingsAt(end);
+            list->closeAndPop(record.threadId, record.traceItem, end, readings.memoryMB, readings.cpuPercent);
         }
     }
-    if (!record->isOtherStage || !assistant) return;
+    if (!record.isOtherStage || !assistant) return;
     assistant->finishTime = end;
     if (auto* stack = gStackNow.load(std::memory_order_acquire)) stack->pop();
     if (end - assistant->startTime > _priv_RVSConfig::sharedConfig().afterLoadingThreshold()) {
@@ -339,34 +386,47 @@ RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t c
     std::shared_ptr<NSThread> thread;
     if (!mayTrace(controllerRecord, thread)) return nullptr;
     auto names = std::make_shared<const RVSTraceNames>(RVSMakeTraceNames(prefix, category, className, methodName));
-    return openTraceItem(std::move(names), *controllerRecord, startTime, false, true, std::move(thread));
+    return openTraceRecord(std::move(names), *controllerRecord, startTime, false, true, std::move(thread));
 }
 
 RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerRecord& controllerRecord,
                              int64_t startTime) {
     std::shared_ptr<NSThread> thread;
     if (!mayTrace(controllerRecord, thread)) return nullptr;
-    return openTraceItem(std::shared_ptr<const RVSTraceNames>(std::shared_ptr<void>(), &names), *controllerRecord,
-                         startTime, true, true, std::move(thread));
+    return openTraceRecord(std::shared_ptr<const RVSTraceNames>(std::shared_ptr<void>(), &names), *controllerRecord,
+                           startTime, true, true, std::move(thread));
 }
 
 void RVSTraceEnd(const RVSTraceRecord& record) {
-    if (!record || !_priv_RVSConfig::sharedConfig().sdk_enabled() || RVSAgentState::inBackground()) return;
-    if (record->curThread && threadNamedAsAgent(record->curThread)) return;
+    if (record) RVSTraceEndInFrame(*record);
+}
+
+bool RVSTraceBeginInFrame(_priv_RVSFinishArgumentsHelper& record, const RVSTraceNames& names, int64_t startTime) {
+    // Read in place: nothing below asks for the record again before it is used.
+    const RVSControllerRecord& controllerRecord = controllerRecordOfThread();
+    std::shared_ptr<NSThread> thread;
+    if (!mayTrace(controllerRecord, thread)) return false;
+    return openTraceItem(record, std::shared_ptr<const RVSTraceNames>(std::shared_ptr<void>(), &names),
+                         *controllerRecord, startTime, true, true, std::move(thread));
+}
+
+void RVSTraceEndInFrame(_priv_RVSFinishArgumentsHelper& record) {
+    if (!_priv_RVSConfig::sharedConfig().sdk_enabled() || RVSAgentState::inBackground()) return;
+    if (record.curThread && threadNamedAsAgent(record.curThread)) return;
     closeTraceItem(record);
 }
 
 RVSTraceRecord RVSCustomTraceBegin(const std::string& key, const std::string& className, const std::string& methodName,
                                    int64_t startTime) {
     const auto controller = RVSCurrentControllerRecord();
-    return openTraceItem(std::make_shared<const RVSTraceNames>(
-                             RVSTraceNames{RVSTraceCategory_Custom, className, methodName, key}),
-                         controller ? *controller : RVSVexaControllerReplacer{}, startTime, false, false,
-                         NSThread::currentThread());
+    return openTraceRecord(std::make_shared<const RVSTraceNames>(
+                               RVSTraceNames{RVSTraceCategory_Custom, className, methodName, key}),
+                           controller ? *controller : RVSVexaControllerReplacer{}, startTime, false, false,
+                           NSThread::currentThread());
 }
 
 void RVSCustomTraceEnd(const RVSTraceRecord& record) {
-    if (record) closeTraceItem(record);
+    if (record) closeTraceItem(*record);
 }
 
 }  // namespace rvs

@@ -80,6 +80,13 @@ RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerReco
 // after-loading assistant it opened. Nothing for no record.
 void RVSTraceEnd(const RVSTraceRecord& record);
 
+// RVSTraceBegin under the current controller record and RVSTraceEnd, over a record the
+// caller keeps in its own frame: a hook that begins and ends on one thread saves the
+// record's allocation and its counts. False when the call is not traced;
+// RVSTraceEndInFrame is then not called.
+bool RVSTraceBeginInFrame(_priv_RVSFinishArgumentsHelper& record, const RVSTraceNames& names, int64_t startTime);
+void RVSTraceEndInFrame(_priv_RVSFinishArgumentsHelper& record);
+
 // A custom item's node (category 9, keyed `key`): RVSTraceBegin without its checks of the
 // agent's switch, the background and the thread; off the main thread it always goes to
 // the other-work list. Nothing before the tracing state exists.

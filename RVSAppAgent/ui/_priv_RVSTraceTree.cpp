@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
@@ -26,7 +27,132 @@ int64_t integerOfText(const PlistValue& value) {
 
 int64_t sampleTime(const PlistValue& sample) { return (*sample.arrayValue())[0].toInteger(); }
 
+// Blocks for items, which come and go once per traced call, mostly in screenfuls: a
+// thread keeps the blocks it frees for its next items, and hands a surplus in batches to
+// a shared store that a thread short of blocks takes from (items are usually made on the
+// main thread and freed by the upload). Cheaper than the allocator's general path, which
+// keeps only a few freed blocks of a size per thread.
+class TraceItemBlocks {
+public:
+    static constexpr size_t kBlockSize = 512;
+
+    static void* take() {
+        Local& local = tLocal;
+        if (!local.head && !local.closed) refill(local);
+        if (FreeBlock* block = local.head) {
+            local.head = block->next;
+            --local.count;
+            return block;
+        }
+        return ::operator new(kBlockSize);
+    }
+
+    static void give(void* memory) {
+        Local& local = tLocal;
+        if (local.closed) {
+            ::operator delete(memory);
+            return;
+        }
+        if (local.count == 0) static_cast<void>(tCloser);  // flushed when the thread ends
+        auto* block = static_cast<FreeBlock*>(memory);
+        block->next = local.head;
+        local.head = block;
+        if (++local.count >= 2 * kBatch) handOver(local);
+    }
+
+private:
+    static constexpr size_t kBatch = 64;
+    static constexpr size_t kSharedBatches = 16;  // beyond this a surplus goes back to the allocator
+
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    // Trivially destructible, so that a block freed while the thread ends still finds it.
+    struct Local {
+        FreeBlock* head = nullptr;
+        size_t count = 0;
+        bool closed = false;
+    };
+    struct Closer {
+        ~Closer() {
+            Local& local = tLocal;
+            local.closed = true;
+            while (local.count > 0) handOver(local);
+        }
+    };
+    struct Shared {
+        std::mutex mutex;
+        std::vector<FreeBlock*> batches;  // chains of up to kBatch blocks
+    };
+
+    static Shared& shared() {
+        static Shared& store = *new Shared;  // blocks may come back while the process exits
+        return store;
+    }
+
+    // Moves up to a batch from the thread's blocks to the shared store.
+    static void handOver(Local& local) {
+        FreeBlock* chain = local.head;
+        FreeBlock* last = chain;
+        size_t moved = 1;
+        for (; moved < kBatch && last->next; ++moved) last = last->next;
+        local.head = last->next;
+        local.count -= moved;
+        last->next = nullptr;
+        {
+            Shared& store = shared();
+            std::lock_guard guard(store.mutex);
+            if (store.batches.size() < kSharedBatches) {
+                store.batches.push_back(chain);
+                return;
+            }
+        }
+        while (chain) ::operator delete(std::exchange(chain, chain->next));
+    }
+
+    static void refill(Local& local) {
+        Shared& store = shared();
+        std::lock_guard guard(store.mutex);
+        if (store.batches.empty()) return;
+        local.head = store.batches.back();
+        store.batches.pop_back();
+        for (FreeBlock* block = local.head; block; block = block->next) ++local.count;
+    }
+
+    static thread_local Local tLocal;
+    static thread_local Closer tCloser;
+};
+
+thread_local TraceItemBlocks::Local TraceItemBlocks::tLocal;
+thread_local TraceItemBlocks::Closer TraceItemBlocks::tCloser;
+
+template <class T>
+struct TraceItemAllocator {
+    using value_type = T;
+    static constexpr bool kPooled = sizeof(T) <= TraceItemBlocks::kBlockSize && alignof(T) <= alignof(std::max_align_t);
+
+    TraceItemAllocator() = default;
+    template <class U>
+    TraceItemAllocator(const TraceItemAllocator<U>&) {}
+
+    T* allocate(size_t n) {
+        if (kPooled && n == 1) return static_cast<T*>(TraceItemBlocks::take());
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* memory, size_t n) {
+        if (kPooled && n == 1) TraceItemBlocks::give(memory);
+        else std::allocator<T>().deallocate(memory, n);
+    }
+    friend bool operator==(const TraceItemAllocator&, const TraceItemAllocator&) { return true; }
+};
+
 }  // namespace
+
+std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::item() {
+    auto made = std::allocate_shared<_priv_RVSTraceItem>(TraceItemAllocator<_priv_RVSTraceItem>());
+    static_assert(sizeof(_priv_RVSTraceItem) + 64 <= TraceItemBlocks::kBlockSize, "an item and its counts fit a block");
+    return made;
+}
 
 std::vector<std::shared_ptr<_priv_RVSTraceItem>> _priv_RVSTraceItem::subList() const {
     std::lock_guard guard(mutex_);
@@ -36,11 +162,13 @@ std::vector<std::shared_ptr<_priv_RVSTraceItem>> _priv_RVSTraceItem::subList() c
 void _priv_RVSTraceItem::addSub(std::shared_ptr<_priv_RVSTraceItem> child) {
     std::lock_guard guard(mutex_);
     subList_.push_back(std::move(child));
+    hasSubs_.store(true, std::memory_order_release);
 }
 
 void _priv_RVSTraceItem::addSubs(const std::vector<std::shared_ptr<_priv_RVSTraceItem>>& children) {
     std::lock_guard guard(mutex_);
     subList_.insert(subList_.end(), children.begin(), children.end());
+    if (!subList_.empty()) hasSubs_.store(true, std::memory_order_release);
 }
 
 PlistDictionary _priv_RVSTraceItem::otherData() const {
@@ -71,7 +199,8 @@ void _priv_RVSTraceItem::setOtherData(const std::string& name, PlistValue value)
 
 void _priv_RVSTraceItem::calculate_time_excWithSub() {
     int64_t children = 0;
-    {
+    // Most traced calls close with no children, and then take no lock.
+    if (hasSubs_.load(std::memory_order_acquire)) {
         // Summed in place: a copy of the list at every close cost more than the sum.
         std::lock_guard guard(mutex_);
         for (const auto& child : subList_) children += child->time_finish - child->time_start;
@@ -170,6 +299,7 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::copyTree() const {
         children = subList_;
     }
     for (const auto& child : children) copy->subList_.push_back(child->copyTree());
+    copy->hasSubs_.store(!children.empty(), std::memory_order_relaxed);  // no other thread has the copy yet
     return copy;
 }
 
@@ -198,9 +328,9 @@ void _priv_RVSTraceTree::push(const std::shared_ptr<_priv_RVSTraceItem>& item) {
     item->time_exclusive.store(0, std::memory_order_release);
     item->time_finish.store(start, std::memory_order_release);
     item->ignore.store(true, std::memory_order_release);
-    std::shared_ptr<_priv_RVSTraceItem> parent = peer();
+    _priv_RVSTraceItem* parent = stack_.empty() ? nullptr : stack_.back();
     if (!parent) {
-        parent = root;
+        parent = root.get();
         root->time_finish.store(start, std::memory_order_release);
         if (!flag) {
             root->time_start.store(start, std::memory_order_release);
@@ -208,16 +338,25 @@ void _priv_RVSTraceTree::push(const std::shared_ptr<_priv_RVSTraceItem>& item) {
         }
     }
     parent->addSub(item);
-    stack_.push_back(item);
+    stack_.push_back(item.get());
 }
 
-std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTree::pop() {
+_priv_RVSTraceItem* _priv_RVSTraceTree::popItem() {
     if (!isAbsTime_ || stack_.empty()) return nullptr;
-    auto item = std::move(stack_.back());
+    _priv_RVSTraceItem* item = stack_.back();
     stack_.pop_back();
     item->ignore.store(false, std::memory_order_release);
     if (stack_.empty()) root->time_finish.store(item->time_finish.load(), std::memory_order_release);
     return item;
+}
+
+std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTree::pop() {
+    _priv_RVSTraceItem* item = popItem();
+    return item ? item->shared_from_this() : nullptr;
+}
+
+std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTree::peer() const {
+    return stack_.empty() ? nullptr : stack_.back()->shared_from_this();
 }
 
 PlistArray _priv_RVSTraceTree::renderWithStartTime(int64_t base) const {
@@ -306,37 +445,58 @@ std::shared_ptr<_priv_RVSTraceTreeList> _priv_RVSTraceTreeList::traceTreeListWit
     return list;
 }
 
+_priv_RVSTraceTreeList::_priv_RVSTraceTreeList() : listNumber_([] {
+    static std::atomic<uint64_t> lists{0};
+    return lists.fetch_add(1, std::memory_order_relaxed) + 1;
+}()) {}
+
+_priv_RVSTraceTree* _priv_RVSTraceTreeList::treeOfThreadLocked(const std::string& threadId, bool make) {
+    struct Note {
+        uint64_t list = 0, generation = 0;
+        std::string threadId;
+        _priv_RVSTraceTree* tree = nullptr;  // held by the list's table while its generation stands
+    };
+    thread_local Note note;
+    if (note.list == listNumber_ && note.generation == tableGeneration_ && note.threadId == threadId) return note.tree;
+    _priv_RVSTraceTree* tree = nullptr;
+    if (auto found = treeList_.find(threadId); found != treeList_.end()) {
+        tree = found->second.get();
+    } else if (make) {
+        tree = (treeList_[threadId] = _priv_RVSTraceTree::traceTreeWithThreadId(threadId)).get();
+        ++tableGeneration_;
+    }
+    if (tree) note = Note{listNumber_, tableGeneration_, threadId, tree};
+    return tree;
+}
+
 void _priv_RVSTraceTreeList::pushTraceItem(const std::shared_ptr<_priv_RVSTraceItem>& item,
                                            const std::string& threadId) {
     std::lock_guard guard(mutex_);
-    auto& tree = treeList_[threadId];
-    if (!tree) tree = _priv_RVSTraceTree::traceTreeWithThreadId(threadId);
-    tree->push(item);
+    treeOfThreadLocked(threadId, true)->push(item);
 }
 
 std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTreeList::pop(const std::string& threadId) {
     std::lock_guard guard(mutex_);
-    auto tree = treeList_.find(threadId);
-    if (tree == treeList_.end()) return nullptr;
-    auto item = tree->second->pop();
+    auto* tree = treeOfThreadLocked(threadId, false);
+    if (!tree) return nullptr;
+    auto item = tree->pop();
     if (item) lastModiTime = item->time_finish.load();
     return item;
 }
 
-std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTreeList::closeAndPop(
-    const std::string& threadId, const std::shared_ptr<_priv_RVSTraceItem>& item, int64_t finish, int64_t mem,
-    int32_t cpu) {
+bool _priv_RVSTraceTreeList::closeAndPop(const std::string& threadId, const std::shared_ptr<_priv_RVSTraceItem>& item,
+                                         int64_t finish, int64_t mem, int32_t cpu) {
     std::lock_guard guard(mutex_);
     item->isClosed.store(true, std::memory_order_release);
     item->time_finish.store(finish, std::memory_order_release);
     item->mem_2.store(mem, std::memory_order_release);
     item->cpu_2.store(cpu, std::memory_order_release);
     item->calculate_time_excWithSub();
-    auto tree = treeList_.find(threadId);
-    if (tree == treeList_.end()) return nullptr;
-    auto popped = tree->second->pop();
+    auto* tree = treeOfThreadLocked(threadId, false);
+    if (!tree) return false;
+    _priv_RVSTraceItem* popped = tree->popItem();
     if (popped) lastModiTime.store(popped->time_finish.load(), std::memory_order_release);
-    return popped;
+    return popped != nullptr;
 }
 
 int32_t _priv_RVSTraceTreeList::rvs_getDuration() const {
@@ -395,14 +555,16 @@ std::optional<PlistArray> _priv_RVSTraceTreeList::render() {
 
 void _priv_RVSTraceTreeList::clearIrrelevantTree() {
     std::lock_guard guard(mutex_);
-    std::erase_if(treeList_, [&](const auto& entry) {
-        return std::strtoll(entry.first.c_str(), nullptr, 10) >= 2 && lastModiTime < entry.second->startTime();
-    });
+    if (std::erase_if(treeList_, [&](const auto& entry) {
+            return std::strtoll(entry.first.c_str(), nullptr, 10) >= 2 && lastModiTime < entry.second->startTime();
+        })) {
+        ++tableGeneration_;
+    }
 }
 
 void _priv_RVSTraceTreeList::removeClosedTree() {
     std::lock_guard guard(mutex_);
-    std::erase_if(treeList_, [](const auto& entry) { return entry.second->isClosed(); });
+    if (std::erase_if(treeList_, [](const auto& entry) { return entry.second->isClosed(); })) ++tableGeneration_;
 }
 
 std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>> _priv_RVSTraceTreeList::treeList() const {
@@ -419,17 +581,19 @@ std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTreeList::treeOfThread(const s
 void _priv_RVSTraceTreeList::setTree(const std::string& threadId, std::shared_ptr<_priv_RVSTraceTree> tree) {
     std::lock_guard guard(mutex_);
     treeList_[threadId] = std::move(tree);
+    ++tableGeneration_;
 }
 
 void _priv_RVSTraceTreeList::removeTree(const std::string& threadId) {
     std::lock_guard guard(mutex_);
-    treeList_.erase(threadId);
+    if (treeList_.erase(threadId)) ++tableGeneration_;
 }
 
 void _priv_RVSTraceTreeList::withTrees(
     const std::function<void(std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>>&)>& walk) {
     std::lock_guard guard(mutex_);
     walk(treeList_);
+    ++tableGeneration_;  // the walk may have changed the table
 }
 
 }  // namespace rvs

@@ -64,7 +64,8 @@ private:
 // threads are still closing.
 class _priv_RVSTraceItem : public std::enable_shared_from_this<_priv_RVSTraceItem> {
 public:
-    static std::shared_ptr<_priv_RVSTraceItem> item() { return std::make_shared<_priv_RVSTraceItem>(); }
+    // From the items' own store of blocks: one item per traced call.
+    static std::shared_ptr<_priv_RVSTraceItem> item();
     // A new item whose "threadId" and "threadName" are the texts', until setOtherData sets them.
     static std::shared_ptr<_priv_RVSTraceItem> itemOfThread(std::shared_ptr<const RVSTraceThreadTexts> texts);
 
@@ -108,6 +109,7 @@ private:
     platform::PlistDictionary otherData_;
     std::shared_ptr<const RVSTraceThreadTexts> threadTexts_;  // dropped when the first render takes them
     std::optional<platform::PlistArray> threadInfo_;
+    std::atomic<bool> hasSubs_{false};  // set under mutex_ once subList_ has an entry
 };
 
 // The traced calls of one thread. Used only under its list's lock.
@@ -119,7 +121,7 @@ public:
 
     void push(const std::shared_ptr<_priv_RVSTraceItem>& item);
     std::shared_ptr<_priv_RVSTraceItem> pop();
-    std::shared_ptr<_priv_RVSTraceItem> peer() const { return stack_.empty() ? nullptr : stack_.back(); }
+    std::shared_ptr<_priv_RVSTraceItem> peer() const;
     bool isClosed() const { return stack_.empty(); }
 
     platform::PlistArray renderWithStartTime(int64_t base) const;
@@ -146,13 +148,19 @@ public:
     std::optional<int64_t> parentVCS;
 
 private:
-    std::vector<std::shared_ptr<_priv_RVSTraceItem>> stack_;  // open items, innermost last
+    friend class _priv_RVSTraceTreeList;
+    // pop without a count for the caller.
+    _priv_RVSTraceItem* popItem();
+
+    // Open items, innermost last; each is held by its parent, which the root holds.
+    std::vector<_priv_RVSTraceItem*> stack_;
     bool isAbsTime_ = true;
 };
 
 // The trees of one screen window (or of the work no screen claims), by thread id.
 class _priv_RVSTraceTreeList {
 public:
+    _priv_RVSTraceTreeList();
     static std::shared_ptr<_priv_RVSTraceTreeList> traceTreeListWithViewName(const std::string& viewName,
                                                                               int64_t startTimePoint);
     // Started now, with the assistant that owns it.
@@ -162,10 +170,10 @@ public:
     void pushTraceItem(const std::shared_ptr<_priv_RVSTraceItem>& item, const std::string& threadId);
     std::shared_ptr<_priv_RVSTraceItem> pop(const std::string& threadId);
     // Closes the item with its end readings and pops the thread's tree, in one step under
-    // the lock, so that a render never sees the item half closed. Nothing without a tree.
-    std::shared_ptr<_priv_RVSTraceItem> closeAndPop(const std::string& threadId,
-                                                    const std::shared_ptr<_priv_RVSTraceItem>& item, int64_t finish,
-                                                    int64_t mem, int32_t cpu);
+    // the lock, so that a render never sees the item half closed. False when the thread
+    // has no tree or nothing open in it.
+    bool closeAndPop(const std::string& threadId, const std::shared_ptr<_priv_RVSTraceItem>& item, int64_t finish,
+                     int64_t mem, int32_t cpu);
 
     // [start, duration, viewName, JSON body]; nothing for a span below uiTraceThreshold
     // or above 120000 ms. Reads the trees under the list's lock.
@@ -198,8 +206,15 @@ public:
     std::atomic<int64_t> time_start{0}, lastModiTime{0}, traceTreeStartTime{0};
 
 private:
+    // The thread's tree, found through the thread's note of its last one while the table
+    // has not changed since (a traced call would otherwise search the table twice); made
+    // when missing only with `make`. Under mutex_.
+    _priv_RVSTraceTree* treeOfThreadLocked(const std::string& threadId, bool make);
+
     mutable std::mutex mutex_;  // guards treeList_ and the trees in it; nothing outside the list is called under it
     std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>> treeList_;
+    const uint64_t listNumber_;   // never reused, so that a thread's note of a gone list never matches
+    uint64_t tableGeneration_ = 0;  // moves with every change to treeList_; guarded by mutex_
 };
 
 }  // namespace rvs

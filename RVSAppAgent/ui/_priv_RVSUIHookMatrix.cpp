@@ -91,16 +91,17 @@ platform::Value blockingEntry(const objc_imp* imp, NSObject* self, SEL cmd, plat
     const RVSTraceNames& names = blockingNames(site, reportedClassOf(self), cmd);
     std::optional<RVSRootChildSegment> open;
     if (site.segment) open = RVSOpenRootChildSegment(names.key);
-    auto record = RVSTraceBegin(names, RVSCurrentControllerRecord(), hookNowMs());
+    _priv_RVSFinishArgumentsHelper record;
+    const bool traced = RVSTraceBeginInFrame(record, names, hookNowMs());
     platform::Value result;
     try {
         result = objc_msgSendv(self, site.own, args);
     } catch (...) {
-        RVSTraceEnd(record);
+        if (traced) RVSTraceEndInFrame(record);
         if (open) RVSCloseRootChildSegment(*open, nullptr);
         throw;
     }
-    RVSTraceEnd(record);
+    if (traced) RVSTraceEndInFrame(record);
     if (open) RVSCloseRootChildSegment(*open, nullptr);
     return result;
 }

@@ -38,16 +38,41 @@ RVSInterfaceEventRef _priv_RVSVexaInterfaceEvent::initWithinterfaceEvent(
     return event;
 }
 
+int32_t RVSVexaUIEventStack::push(const Element& segment) {
+    requireElement<RVSSegmentRef>(segment, "push:");
+    std::lock_guard guard(mutex_);
+    items_.push_back(unwrap<RVSSegmentRef>(segment));
+    noteCount();
+    return static_cast<int32_t>(items_.size()) - 1;
+}
+
+RVSVexaUIEventStack::Element RVSVexaUIEventStack::pop() {
+    std::lock_guard guard(mutex_);
+    if (items_.empty()) return Element();
+    Element top = std::move(items_.back());
+    items_.pop_back();
+    noteCount();
+    return top;
+}
+
+void RVSVexaUIEventStack::clearStack() {
+    std::lock_guard guard(mutex_);
+    items_.clear();
+    noteCount();
+}
+
 void RVSVexaUIEventStack::pop(const RVSSegmentRef& segment) {
     std::lock_guard guard(mutex_);
     auto found = std::find(items_.begin(), items_.end(), segment);
     items_.erase(found, items_.end());
+    noteCount();
 }
 
 bool RVSVexaUIEventStack::popIfTop(const RVSSegmentRef& segment) {
     std::lock_guard guard(mutex_);
     if (items_.empty() || items_.back() != segment) return false;
     items_.pop_back();
+    noteCount();
     return true;
 }
 
@@ -162,8 +187,9 @@ RVSInterfaceEventRef RVSCloseInteractionSegment(const RVSSegmentRef& segment, do
 }
 
 std::optional<RVSRootChildSegment> RVSOpenRootChildSegment(const std::string& name) {
-    if (!NSThread::isMainThread()) return std::nullopt;
-    auto root = _priv_RVSVexaInterfaceEventLogger::shareObject().theStack().bottomOfStack();
+    auto& stack = _priv_RVSVexaInterfaceEventLogger::shareObject().theStack();
+    if (!stack.anyOpen() || !NSThread::isMainThread()) return std::nullopt;
+    auto root = stack.bottomOfStack();
     if (!root) return std::nullopt;
     RVSRootChildSegment open{_priv_RVSVexaUITraceSegment::init(), root->Segment_id(), root->startTime()};
     const double now = eventLoggerNowMs();

@@ -3,6 +3,7 @@
 // logger that keeps those events until the UI upload renders them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -51,7 +52,14 @@ using RVSInterfaceEventRef = std::shared_ptr<_priv_RVSVexaInterfaceEvent>;
 // The open interaction segments of all threads, roots at the bottom.
 class RVSVexaUIEventStack : public _priv_RVSStack<RVSSegmentRef> {
 public:
-    using _priv_RVSStack<RVSSegmentRef>::pop;
+    // The stack's own changes, which also keep the count that anyOpen reads.
+    int32_t push(const Element& segment);
+    Element pop();
+    void clearStack();
+    // Whether a segment is open, without the lock: every blocking call on the main thread
+    // asks, and mostly none is. A push or pop racing with it may or may not be seen, as
+    // with the lock.
+    bool anyOpen() const { return open_.load(std::memory_order_acquire) != 0; }
     // Removes the segment and every segment above it; a segment no longer on the stack
     // changes nothing.
     void pop(const RVSSegmentRef& segment);
@@ -60,6 +68,10 @@ public:
     // Appends the child to the top segment while the bottom segment still has the id
     // (its root is then still open, so no render can meet the tree half built).
     bool addChildToTopWhileRootIs(int64_t rootId, const RVSSegmentRef& child);
+
+private:
+    void noteCount() { open_.store(items_.size(), std::memory_order_release); }  // under mutex_
+    std::atomic<size_t> open_{0};
 };
 
 class _priv_RVSVexaInterfaceEventLogger {

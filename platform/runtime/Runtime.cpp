@@ -622,9 +622,8 @@ Method* class_copyMethodList(Class cls, unsigned* outCount) {
 
 IMP class_getMethodImplementation(Class cls, SEL sel) {
     if (!cls || !sel) return nullptr;
-    std::shared_lock guard(registry().lock);
-    Method m = findMethod(cls, sel);
-    return m ? m->imp.load(std::memory_order_acquire) : _objc_msgForward;
+    // Through the method cache, as a send would: hooks ask for it on every call.
+    return lookUpImpOrForward(cls, sel);
 }
 
 bool class_respondsToSelector(Class cls, SEL sel) { return class_getInstanceMethod(cls, sel) != nullptr; }

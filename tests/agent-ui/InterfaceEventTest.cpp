@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -314,6 +315,34 @@ TEST_F(InterfaceEvents, AnInnerInteractionJoinsTheOuterOne) {
     const PlistArray child = *root.arrayValue()->at(5).arrayValue()->at(0).arrayValue();
     EXPECT_EQ(child[0], PlistValue(10));
     EXPECT_EQ(child[1], PlistValue(5010));
+}
+
+// Whether an interaction is open is first read without the stack's lock: every change of
+// the stack must be seen by the next blocking call.
+TEST_F(InterfaceEvents, RootChildrenFollowTheStackThroughEveryChange) {
+    struct Case {
+        const char* what;
+        std::function<void(RVSVexaUIEventStack&, const RVSSegmentRef& root, const RVSSegmentRef& top)> empty;
+    } cases[] = {
+        {"popped from the root", [](auto& stack, auto& root, auto&) { stack.pop(root); }},
+        {"popped one by one", [](auto& stack, auto&, auto&) { stack.pop(), stack.pop(); }},
+        {"top popped, then root", [](auto& stack, auto& root, auto& top) { stack.popIfTop(top), stack.popIfTop(root); }},
+        {"cleared", [](auto& stack, auto&, auto&) { stack.clearStack(); }},
+    };
+    auto& stack = logger().theStack();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = RVSOpenInteractionSegment("Home#onTap:");
+        auto top = RVSOpenInteractionSegment("Home#inner");
+        EXPECT_TRUE(RVSOpenRootChildSegment("File/NSData#writeToFile:atomically:"));
+        c.empty(stack, root, top);
+        EXPECT_EQ(stack.count(), 0);
+        EXPECT_FALSE(RVSOpenRootChildSegment("File/NSData#writeToFile:atomically:"));
+    }
+    stack.push(_priv_RVSVexaUITraceSegment::init());
+    EXPECT_TRUE(RVSOpenRootChildSegment("x")) << "a segment pushed on the stack directly counts too";
+    stack.pop();
+    EXPECT_FALSE(RVSOpenRootChildSegment("x"));
 }
 
 TEST_F(InterfaceEvents, RequestSegmentsJoinTheOpenInteraction) {

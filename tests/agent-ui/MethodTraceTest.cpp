@@ -127,6 +127,28 @@ TEST(MethodTrace, ResidentMemoryGivenAStoppedClocksTimeStillFollowsRealTime) {
     EXPECT_EQ(block[4096], 1);
 }
 
+// A thread reuses its readings for calls in the same millisecond, but a stopped clock's
+// millisecond is no real time.
+TEST(MethodTrace, CallsAtOneStoppedClockTimeStillReadMemoryAfresh) {
+    platform::ScopedManualClock clock;
+    startTracing();
+    RVSUIAssistantStack()->push(_priv_RVSUILogCenter_assistant::initWithControllerName("screen"));
+    static const RVSTraceNames names =
+        RVSMakeTraceNames(std::nullopt, RVSTraceCategory_Storage, "NSData", "writeToFile:atomically:");
+    auto first = RVSTraceBegin(names, RVSCurrentControllerRecord(), clock->nowMs());
+    RVSTraceEnd(first);
+    std::vector<char> block(64 << 20);
+    for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto second = RVSTraceBegin(names, RVSCurrentControllerRecord(), clock->nowMs());
+    RVSTraceEnd(second);
+    RVSUIAssistantStack()->pop();
+    ASSERT_TRUE(first && second);
+    EXPECT_GE(second->traceItem->mem_1, first->traceItem->mem_2 + 60);
+    EXPECT_GE(second->traceItem->mem_2, first->traceItem->mem_2 + 60);
+    EXPECT_EQ(block[4096], 1);
+}
+
 TEST(MethodTrace, RenderMovesTheThreadOutOfOtherDataOnce) {
     auto item = closedItem(1000, 1250);
     EXPECT_EQ(item->threadId(), 7);

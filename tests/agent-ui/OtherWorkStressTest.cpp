@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <thread>
@@ -16,10 +17,13 @@ namespace otherwork_test {
 constexpr int kWorkers = 8;
 constexpr int kCallsPerWorker = 400;
 
-void traceNested(int depth) {
+// A slow call's innermost item lasts a millisecond at least: a window keeps no item of no
+// duration, and most calls here take none.
+void traceNested(int depth, bool slow) {
     auto record = RVSTraceBegin(std::nullopt, RVSTraceCategory_Storage, "Store", "level" + std::to_string(depth),
                                 RVSCurrentControllerRecord(), platform::Clock::current().nowMs());
-    if (depth < 2) traceNested(depth + 1);
+    if (depth < 2) traceNested(depth + 1, slow);
+    else if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     RVSTraceEnd(record);
 }
 
@@ -31,11 +35,14 @@ using namespace otherwork_test;
 TEST(OtherWorkList, ClaimsAndRendersWhileWorkersTrace) {
     startTracing();
     auto otherWork = RVSOtherWorkTraceList();
+    // The first window opens before any worker starts: on a loaded machine the workers may
+    // be done before this thread runs again.
+    int64_t windowStart = platform::Clock::current().nowMs();
     std::atomic<int> finished{0};
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&] {
-            for (int i = 0; i < kCallsPerWorker; ++i) traceNested(0);
+            for (int i = 0; i < kCallsPerWorker; ++i) traceNested(0, i % 50 == 0);
             ++finished;
         });
     }
@@ -54,7 +61,6 @@ TEST(OtherWorkList, ClaimsAndRendersWhileWorkersTrace) {
     int rounds = 0;
     // Windows follow one another without a gap, so a starved round on a loaded machine
     // still claims what finished since the last one.
-    int64_t windowStart = platform::Clock::current().nowMs() - 5;
     while (finished < kWorkers || rounds < 3) {
         const int64_t now = platform::Clock::current().nowMs();
         auto window = _priv_RVSUILogCenter_assistant::initWithControllerName("window");

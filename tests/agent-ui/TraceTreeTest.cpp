@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "RVSAppAgent/ui/_priv_RVSTraceTree.h"
 #include "platform/foundation/Json.h"
 
@@ -138,4 +143,62 @@ TEST(TraceTreeList, TailoringCutsTreesToAWindow) {
     EXPECT_FALSE(cutA->renderByAbsoluteTime(kBase));
     // Nothing of A overlaps [200, 290]: no child survives.
     EXPECT_FALSE(tree->tailoerFrom(kBase + 200, kBase + 290));
+}
+
+// A thread finds its tree again without searching the table; whatever changes the table
+// must send its next call to the tree the table holds then.
+TEST(TraceTreeList, AThreadsNextCallGoesToTheTreeTheTableHoldsNow) {
+    auto list = listSpanning(0);
+    auto other = listSpanning(0);
+    auto first = pushed(*list, "1", "A#a", kBase + 10);
+    pushed(*other, "1", "O#o", kBase + 15);  // the thread's calls alternate between lists
+    closed(*list, "1", first, kBase + 20);
+    auto tree = list->treeOfThread("1");
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->root->subList(), std::vector{first});
+
+    struct Change {
+        const char* what;
+        std::function<void(_priv_RVSTraceTreeList&)> apply;
+        bool newTree;  // the next call lands in a tree other than the first one
+    } changes[] = {
+        {"closed trees swept", [](auto& l) { l.removeClosedTree(); }, true},
+        {"tree removed", [](auto& l) { l.removeTree("1"); }, true},
+        {"tree replaced", [](auto& l) { l.setTree("1", _priv_RVSTraceTree::traceTreeWithThreadId("1")); }, true},
+        {"table walked and cleared", [](auto& l) { l.withTrees([](auto& trees) { trees.clear(); }); }, true},
+        {"nothing", [](auto&) {}, false},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        auto before = list->treeOfThread("1");
+        change.apply(*list);
+        auto item = pushed(*list, "1", "B#b", kBase + 30);
+        auto now = list->treeOfThread("1");
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now != before, change.newTree);
+        EXPECT_EQ(now->peer(), item);
+        EXPECT_EQ(list->pop("1"), item);
+        EXPECT_EQ(now->root->subList().back(), item);
+    }
+    EXPECT_EQ(other->treeOfThread("1")->peer()->key, "O#o") << "the other list kept its own tree";
+}
+
+// Items come from a store of blocks: the blocks a thread freed are not stranded when it
+// ends, but go to the threads that make items next.
+TEST(TraceItemBlocks, BlocksFreedByAThreadThatEndedAreMadeIntoItemsAgain) {
+    std::set<const void*> freed;
+    std::thread([&] {
+        std::vector<ItemRef> items;
+        for (int i = 0; i < 200; ++i) items.push_back(_priv_RVSTraceItem::item());
+        for (const auto& item : items) freed.insert(item.get());
+    }).join();
+    std::vector<ItemRef> again;
+    for (int i = 0; i < 2000; ++i) again.push_back(_priv_RVSTraceItem::item());
+    size_t reused = 0;
+    for (const auto& item : again) {
+        reused += freed.count(item.get());
+        EXPECT_TRUE(item->subList().empty());
+        EXPECT_EQ(item->time_start, 0);
+    }
+    EXPECT_EQ(reused, freed.size());
 }
