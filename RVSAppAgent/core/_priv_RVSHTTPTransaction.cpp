@@ -113,14 +113,16 @@ void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress,
     httpMethodNumber = urlRequest ? RVSHTTPMethodNumber(urlRequest->HTTPMethod()) : 0;
     isFileURL = requestURL && requestURL->isFileURL();
     if (!requestURL) return;
-    auto self = std::static_pointer_cast<_priv_RVSHTTPTransaction>(NSObject::self());
+    // The record's own pointer is looked up only for someone who takes it.
     static const std::string name = kRVSHTTPActionStartNotification;  // made once, not per request
-    NSNotificationCenter::defaultCenter()->postNotificationName(name, self);
+    auto center = NSNotificationCenter::defaultCenter();
+    if (center->hasObserverForName(name))
+        center->postNotificationName(name, std::static_pointer_cast<_priv_RVSHTTPTransaction>(NSObject::self()));
     const auto stack = RVSAgentState::anrStack();
     if (!stack) return;
     if (auto record = std::dynamic_pointer_cast<RVSVexa_iOSANREntity>(stack->peer())) {
         threadId = RVSThreadNumber(NSThread::currentThread()->description());
-        record->addANRAction(self);
+        record->addANRAction(std::static_pointer_cast<_priv_RVSHTTPTransaction>(NSObject::self()));
     }
 }
 
