@@ -168,7 +168,14 @@ struct CompletionContext {
     bool sessionHasDelegate = false;        // a session's delegate is set once, at its making
     std::optional<RVSRootChildSegment> segment;  // opened at creation inside an interaction
 };
-using ContextPtr = std::shared_ptr<CompletionContext>;
+// The context with the app's handler: the wrapper holds this one pointer, so each copy
+// of it on its way to the task copies no handler.
+template <class Handler>
+struct HandlerContext : CompletionContext {
+    Handler app;
+};
+template <class Handler>
+using ContextPtr = std::shared_ptr<HandlerContext<Handler>>;
 
 // The received body as the wrapper counts it: a data task's whole body (not copied), or
 // the size of a downloaded file with only the head of it that an error body can keep.
@@ -243,24 +250,22 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
     callApp();
 }
 
-NSURLSessionDataTaskCompletionHandler wrapDataHandler(ContextPtr ctx, NSURLSessionDataTaskCompletionHandler app) {
-    return [ctx = std::move(ctx), app = std::move(app)](const std::string& data,
-                                                        const std::shared_ptr<NSURLResponse>& response,
-                                                        const std::optional<NSError>& error) {
+NSURLSessionDataTaskCompletionHandler wrapDataHandler(ContextPtr<NSURLSessionDataTaskCompletionHandler> ctx) {
+    return [ctx = std::move(ctx)](const std::string& data, const std::shared_ptr<NSURLResponse>& response,
+                                  const std::optional<NSError>& error) {
         const ReceivedBody body{data, static_cast<int64_t>(data.size()), {}};
-        completeTask(*ctx, body, response, error, [&] { app(data, response, error); });
+        completeTask(*ctx, body, response, error, [&] { ctx->app(data, response, error); });
     };
 }
 
-NSURLSessionDownloadTaskCompletionHandler wrapDownloadHandler(ContextPtr ctx,
-                                                              NSURLSessionDownloadTaskCompletionHandler app) {
-    return [ctx = std::move(ctx), app = std::move(app)](const std::shared_ptr<NSURL>& location,
-                                                        const std::shared_ptr<NSURLResponse>& response,
-                                                        const std::optional<NSError>& error) {
+NSURLSessionDownloadTaskCompletionHandler wrapDownloadHandler(
+    ContextPtr<NSURLSessionDownloadTaskCompletionHandler> ctx) {
+    return [ctx = std::move(ctx)](const std::shared_ptr<NSURL>& location, const std::shared_ptr<NSURLResponse>& response,
+                                  const std::optional<NSError>& error) {
         auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
         ReceivedBody body;
         readDownloadHead(location, http && http->statusCode() >= 400, body);
-        completeTask(*ctx, body, response, error, [&] { app(location, response, error); });
+        completeTask(*ctx, body, response, error, [&] { ctx->app(location, response, error); });
     };
 }
 
@@ -279,14 +284,15 @@ std::shared_ptr<Task> createWithHandler(NSURLSession* self, const char* selector
         RVSSetTaskTransaction(task.get(), _priv_RVSHTTPTransaction::init());
         return task;
     }
-    auto ctx = std::make_shared<CompletionContext>();
+    auto ctx = std::make_shared<HandlerContext<Handler>>();
+    ctx->app = std::move(app);
     ctx->sessionClass = classNameOf(self);
     ctx->sessionHasDelegate = self && self->delegate();
     ctx->selector = selector;
     ctx->request = hasRequest ? request : nullptr;
     if (NSThread::isMainThread())  // segments open only there: no name made for other threads
         ctx->segment = RVSOpenRootChildSegment(std::string("Network/NSURLSession#") + selector);
-    auto task = make(request, wrap(ctx, std::move(app)));
+    auto task = make(request, wrap(ctx));
     ctx->task = task;
     RVSSetTaskTransaction(task.get(), ctx->tx);
     return task;
