@@ -100,13 +100,13 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
     }
     if (!_priv_RVSConfig::sharedConfig().sdk_enabled()) return;
     // The agent's own requests are never its data, whichever hook saw them.
-    if (RVSIsPrivateRequest(item->anyObj)) return;
+    const auto* request = dynamic_cast<const NSURLRequest*>(item->anyObj.get());
+    if (RVSIsPrivateRequest(request)) return;
     const bool notATransfer = item->statusCode >= 200 && item->statusCode <= 400 &&
                               item->readUrl([](const std::optional<std::string>& url) {
                                   return url && url->size() >= 7 && !hasTransferScheme(*url);
                               });
     if (notATransfer) return;
-    const auto* request = dynamic_cast<const NSURLRequest*>(item->anyObj.get());
     if (request && request->URL()) {
         static const std::string name = kRVSHTTPActionFinishNotification;  // made once, not per request
         NSNotificationCenter::defaultCenter()->postNotificationName(name, item);
@@ -150,8 +150,8 @@ void _priv_RVSHTTPTransactionList::recordPending() {
         const bool tooLong = item->readUrl(
             [](const std::optional<std::string>& url) { return url && url->size() > kRVSMaxRecordedURLLength; });
         if (tooLong) item->setUrl(cutUtf8(*item->url(), kRVSMaxRecordedURLLength));
-        const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj);
-        if (filters.urlParamsCapturer && request) {
+        if (!filters.urlParamsCapturer) continue;
+        if (const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj)) {
             const auto headers = request->allHTTPHeaderFields();
             item->urlParams = filters.urlParamsCapturer->getParamsFromURLString(
                 request->URL() ? std::optional(request->URL()->absoluteString()) : std::nullopt, &headers,

@@ -96,8 +96,8 @@ void resumeWrapper(NSObject* task, SEL cmd, IMP kept) {
     } restore;
     tResumingTask = task;
     const double t = RVSSessionNowMs();
-    auto* sessionTask = dynamic_cast<NSURLSessionTask*>(task);
-    std::shared_ptr<NSURLRequest> current = sessionTask ? sessionTask->currentRequest() : nullptr;
+    // Wrapped only on classes of task chains: the receiver is a task.
+    std::shared_ptr<NSURLRequest> current = task ? static_cast<NSURLSessionTask*>(task)->currentRequest() : nullptr;
     if (RVSDebugLogEnabled())
         RVSDebugLog(3, "NSURLSession:start:url:%s", current && current->URL() ? current->URL()->absoluteString() : "");
     if (TxPtr tx = RVSTaskTransaction(task)) {
@@ -145,7 +145,7 @@ struct CreationGate {
 
 bool tracked(const std::shared_ptr<NSURLRequest>& request, CreationGate gate) {
     if (!_priv_RVSConfig::sharedConfig().sdk_enabled()) return false;
-    if (gate.testPrivate && RVSIsPrivateRequest(request)) return false;
+    if (gate.testPrivate && RVSIsPrivateRequest(request.get())) return false;
     if (gate.testMarked && !RVSIsUntrackedRequest(request)) return false;
     const auto ignore = RVSAgentState::ignoreBlock();
     return !(ignore && ignore(request));
