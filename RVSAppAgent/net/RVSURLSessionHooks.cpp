@@ -226,11 +226,14 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
     }
     const int64_t bytesSent = ctx.request && ctx.request->HTTPBody() ? ctx.request->HTTPBody()->size() : 0;
     const auto txData = RVSReplyTraceData(response, request);
-    trace.set("bytesSent", bytesSent);
-    if (txData) trace.set("txData", *txData);
+    // The item's texts are made only when an item is open (in an interaction, on its screen).
+    if (trace) {
+        trace.set("bytesSent", bytesSent);
+        if (txData) trace.set("txData", *txData);
+    }
     const double now = RVSSessionNowMs();
     if (error) {
-        trace.set("errorCode", error->code());
+        if (trace) trace.set("errorCode", error->code());
         tx->updateWithError(*error);
         _priv_RVSErrorManager::sharedErrorManager().logErrorWithError(*error, request, tx->ip);
         RVSDebugLog(3, "NSURLSession:rvs_dataTaskWithURL:end:error=%s", error->localizedDescription());
@@ -240,8 +243,10 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
         tx->setAppData(txData);
         tx->updateWithReceivedBody(body.head);
         if (body.size != static_cast<int64_t>(body.head.size())) tx->updateWithTotalReceiveSize(RVSSaturatedSize(body.size));
-        trace.set("httpStatus", std::static_pointer_cast<NSHTTPURLResponse>(response)->statusCode());
-        trace.set("bytesReceived", body.size);
+        if (trace) {
+            trace.set("httpStatus", std::static_pointer_cast<NSHTTPURLResponse>(response)->statusCode());
+            trace.set("bytesReceived", body.size);
+        }
         RVSDebugLog(3, "NSURLSession:rvs_dataTaskWithURL:end:sizeOfData=%d", RVSSaturatedSize(body.size));
     }
     tx->finishAt(now);
