@@ -32,52 +32,82 @@ double sessionRun(const std::shared_ptr<NSURLSession>& session, const std::strin
     return qvbench::sequentialSessionRequestsMs(session, NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url)), count);
 }
 
-void SequentialRequestsWithAndWithoutSessionHooks(benchmark::State& state) {
+// The service, the session and the hooks, set up once per benchmark. After the set-up the
+// hooks are in.
+struct SessionBench {
     qvfake::FakeService service;
-    if (!service.start()) {
-        state.SkipWithError(service.error().c_str());
-        return;
+    std::string url;
+    std::shared_ptr<rvs::_priv_RVSHTTPTransactionList> list = rvs::_priv_RVSHTTPTransactionList::create();
+    std::shared_ptr<NSURLSession> session;
+
+    bool start(benchmark::State& state) {
+        if (!service.start()) {
+            state.SkipWithError(service.error().c_str());
+            return false;
+        }
+        service.setReply(qvfake::Host::Portal, "GET", "/ping", qvfake::Reply::jsonText(R"({"status":200})"));
+        url = service.url(qvfake::Host::Portal, "/ping", qvfake::Scheme::Http);
+        rvs::RVSAgentState::setTransactionList(list);
+        static const bool installed = (rvs::RVSInstallURLSessionHooks(), true);
+        (void)installed;
+        auto queue = std::make_shared<NSOperationQueue>();
+        queue->setMaxConcurrentOperationCount(1);
+        session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
+                                                         nullptr, queue);
+        // Warm both paths; the hooks are in after this.
+        rvs::RVSExchangeURLSessionHooks();
+        run(kTurn);
+        rvs::RVSExchangeURLSessionHooks();
+        run(kTurn);
+        return true;
     }
-    service.setReply(qvfake::Host::Portal, "GET", "/ping", qvfake::Reply::jsonText(R"({"status":200})"));
-    const std::string url = service.url(qvfake::Host::Portal, "/ping", qvfake::Scheme::Http);
-    auto list = rvs::_priv_RVSHTTPTransactionList::create();
-    rvs::RVSAgentState::setTransactionList(list);
-    rvs::RVSInstallURLSessionHooks();
-    auto queue = std::make_shared<NSOperationQueue>();
-    queue->setMaxConcurrentOperationCount(1);
-    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
-                                                          nullptr, queue);
-    // Warm both paths; the hooks are in after this.
-    rvs::RVSExchangeURLSessionHooks();
-    sessionRun(session, url, kTurn);
-    rvs::RVSExchangeURLSessionHooks();
-    sessionRun(session, url, kTurn);
+    double run(int count) { return sessionRun(session, url, count); }
+    ~SessionBench() { rvs::RVSAgentState::setTransactionList(nullptr); }
+};
+
+void SequentialRequestsWithAndWithoutSessionHooks(benchmark::State& state) {
+    SessionBench bench;
+    if (!bench.start(state)) return;
     double hookedMs = 0, plainMs = 0;
     std::vector<double> ratios;
     for (auto _ : state) {
         double hooked = 0, plain = 0;
         for (int done = 0; done < kRequests; done += kTurn) {
-            hooked += sessionRun(session, url, kTurn);
+            hooked += bench.run(kTurn);
             rvs::RVSExchangeURLSessionHooks();
-            plain += sessionRun(session, url, kTurn);
+            plain += bench.run(kTurn);
             rvs::RVSExchangeURLSessionHooks();
         }
         hookedMs += hooked;
         plainMs += plain;
         ratios.push_back(hooked / plain);
-        service.clearRequests();
-        list->clearSession();
+        bench.service.clearRequests();
+        bench.list->clearSession();
     }
     std::sort(ratios.begin(), ratios.end());
     state.counters["hooked_ms_per_1000"] = hookedMs / static_cast<double>(state.iterations());
     state.counters["plain_ms_per_1000"] = plainMs / static_cast<double>(state.iterations());
     state.counters["ratio_hooked_to_plain"] = hookedMs / plainMs;
     state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["rows_recorded"] = static_cast<double>(list->count());
-    rvs::RVSAgentState::setTransactionList(nullptr);
+    state.counters["rows_recorded"] = static_cast<double>(bench.list->count());
+}
+
+// One side alone, for counting what a request costs (perf stat, callgrind) with a filter:
+// the difference of the two runs is the hooks' share. Argument 1 runs with the hooks.
+void SequentialRequestsOneSide(benchmark::State& state) {
+    SessionBench bench;
+    if (!bench.start(state)) return;
+    if (state.range(0) == 0) rvs::RVSExchangeURLSessionHooks();
+    for (auto _ : state) {
+        bench.run(kRequests);
+        bench.service.clearRequests();
+        bench.list->clearSession();
+    }
+    if (state.range(0) == 0) rvs::RVSExchangeURLSessionHooks();
 }
 
 BENCHMARK(SequentialRequestsWithAndWithoutSessionHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(SequentialRequestsOneSide)->ArgName("hooked")->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

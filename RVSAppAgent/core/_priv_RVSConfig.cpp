@@ -174,6 +174,7 @@ bool _priv_RVSConfig::publish(std::shared_ptr<const RVSConfigValues> next) {
     registerSecrets(*next);
     const bool enabled = next->sdk_enabled;
     const auto previous = values_.exchange(std::move(next));
+    enabled_.store(enabled, std::memory_order_release);
     return previous && previous->sdk_enabled != enabled;
 }
 

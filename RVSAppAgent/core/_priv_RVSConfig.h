@@ -103,7 +103,8 @@ public:
     RVS_CONFIG_GETTER(std::optional<std::string>, dataToken)
     RVS_CONFIG_GETTER(std::optional<std::string>, rvsID)
     RVS_CONFIG_GETTER(int32_t, intervalOnIdle)
-    RVS_CONFIG_GETTER(bool, sdk_enabled)
+    // Read on every intercepted call: a flag of its own, not a load of the values.
+    bool sdk_enabled() const { return enabled_.load(std::memory_order_acquire); }
     RVS_CONFIG_GETTER(int32_t, actionURLMatchMode)
     RVS_CONFIG_GETTER(int32_t, uiTraceThreshold)
     RVS_CONFIG_GETTER(int32_t, uiTraceSize)
@@ -181,6 +182,7 @@ private:
     bool publish(std::shared_ptr<const RVSConfigValues> next);
 
     std::atomic<std::shared_ptr<const RVSConfigValues>> values_;
+    std::atomic<bool> enabled_{true};  // values_'s sdk_enabled, set with it
     // Serialises writers: each copies, changes and publishes. No callback runs under it.
     std::mutex writeMutex_;
     std::atomic<bool> constructed_{false};

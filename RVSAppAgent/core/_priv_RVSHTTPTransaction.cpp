@@ -70,20 +70,32 @@ std::optional<std::string> _priv_RVSHTTPTransaction::url() const {
     return url_;
 }
 
-void _priv_RVSHTTPTransaction::setUrl(std::optional<std::string> url) {
-    if (url) {
-        // A request's URL is set at its start and again from its reply, and an app calls
-        // the same few URLs over and over: the last masking of this thread is reused.
-        thread_local std::string lastGiven, lastMasked;
-        if (*url != lastGiven) {
-            std::string masked = platform::redactSecrets(*url);
-            lastGiven = std::move(*url);
-            lastMasked = std::move(masked);
-        }
-        url = lastMasked;
+namespace {
+// A request's URL is set at its start and again from its reply, and an app calls the
+// same few URLs over and over: the last masking of this thread is reused.
+const std::string& maskedOnThisThread(std::string_view url) {
+    thread_local std::string lastGiven, lastMasked;
+    if (url != lastGiven) {
+        lastMasked = platform::redactSecrets(url);
+        lastGiven = url;
     }
+    return lastMasked;
+}
+}  // namespace
+
+void _priv_RVSHTTPTransaction::setUrl(std::optional<std::string> url) {
+    if (!url) {
+        std::lock_guard guard(textMutex_);
+        url_.reset();
+        return;
+    }
+    setMaskedUrlOf(*url);
+}
+
+void _priv_RVSHTTPTransaction::setMaskedUrlOf(std::string_view url) {
+    const std::string& masked = maskedOnThisThread(url);
     std::lock_guard guard(textMutex_);
-    url_ = std::move(url);
+    url_ = masked;  // a URL set again keeps its storage
 }
 
 std::optional<std::string> _priv_RVSHTTPTransaction::appData() const {
@@ -108,19 +120,22 @@ void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress,
     tm_pnt_send = timePoint;
     const auto urlRequest = std::dynamic_pointer_cast<NSURLRequest>(anyObj);
     const auto requestURL = urlRequest ? urlRequest->URL() : nullptr;
-    setUrl(requestURL ? std::optional(requestURL->absoluteString()) : std::nullopt);
+    if (requestURL) setMaskedUrlOf(requestURL->absoluteString());
+    else setUrl(std::nullopt);
     ip = std::move(ipAddress);
     httpMethodNumber = urlRequest ? RVSHTTPMethodNumber(urlRequest->HTTPMethod()) : 0;
     isFileURL = requestURL && requestURL->isFileURL();
     if (!requestURL) return;
-    auto self = std::static_pointer_cast<_priv_RVSHTTPTransaction>(NSObject::self());
+    // The record's own pointer is looked up only for someone who takes it.
     static const std::string name = kRVSHTTPActionStartNotification;  // made once, not per request
-    NSNotificationCenter::defaultCenter()->postNotificationName(name, self);
+    auto center = NSNotificationCenter::defaultCenter();
+    if (center->hasObserverForName(name))
+        center->postNotificationName(name, std::static_pointer_cast<_priv_RVSHTTPTransaction>(NSObject::self()));
     const auto stack = RVSAgentState::anrStack();
     if (!stack) return;
     if (auto record = std::dynamic_pointer_cast<RVSVexa_iOSANREntity>(stack->peer())) {
         threadId = RVSThreadNumber(NSThread::currentThread()->description());
-        record->addANRAction(self);
+        record->addANRAction(std::static_pointer_cast<_priv_RVSHTTPTransaction>(NSObject::self()));
     }
 }
 
@@ -134,7 +149,7 @@ void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLRes
         const auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(reply);
         headerSize = 16;
         if (http) {
-            if (auto type = http->valueForHTTPHeaderField("Content-type")) contentType = *type;
+            if (auto type = http->valueForHTTPHeaderField("Content-type")) contentType = std::move(*type);
         }
         useContentLength = false;
         if (http) {
@@ -148,7 +163,7 @@ void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLRes
                 response = reply;
             }
         }
-        if (reply && reply->URL()) setUrl(reply->URL()->absoluteString());
+        if (reply && reply->URL()) setMaskedUrlOf(reply->URL()->absoluteString());
     } catch (const NSException& exception) {
         platform::logWarning(std::string("logHTTPWithResponse:exception:") + exception.what());
     }

@@ -95,6 +95,8 @@ public:
     // trace items, segments, uploads) can carry a secret of its query.
     std::optional<std::string> url() const;
     void setUrl(std::optional<std::string> url);
+    // The same for a URL the caller keeps: nothing is copied but the masked text.
+    void setMaskedUrlOf(std::string_view url);
     // Reads the URL in place under the record's lock; read must not touch the record.
     template <class Read>
     decltype(auto) readUrl(Read&& read) const {

@@ -100,13 +100,13 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
     }
     if (!_priv_RVSConfig::sharedConfig().sdk_enabled()) return;
     // The agent's own requests are never its data, whichever hook saw them.
-    if (RVSIsPrivateRequest(item->anyObj)) return;
+    const auto* request = dynamic_cast<const NSURLRequest*>(item->anyObj.get());
+    if (RVSIsPrivateRequest(request)) return;
     const bool notATransfer = item->statusCode >= 200 && item->statusCode <= 400 &&
                               item->readUrl([](const std::optional<std::string>& url) {
                                   return url && url->size() >= 7 && !hasTransferScheme(*url);
                               });
     if (notATransfer) return;
-    const auto* request = dynamic_cast<const NSURLRequest*>(item->anyObj.get());
     if (request && request->URL()) {
         static const std::string name = kRVSHTTPActionFinishNotification;  // made once, not per request
         NSNotificationCenter::defaultCenter()->postNotificationName(name, item);
@@ -140,7 +140,7 @@ void _priv_RVSHTTPTransactionList::handOver(const std::shared_ptr<_priv_RVSHTTPT
 }
 
 void _priv_RVSHTTPTransactionList::recordPending() {
-    std::vector<std::shared_ptr<_priv_RVSHTTPTransaction>> batch;
+    auto& batch = recording_;
     {
         std::lock_guard guard(pendingLock_);
         batch.swap(pending_);
@@ -150,8 +150,8 @@ void _priv_RVSHTTPTransactionList::recordPending() {
         const bool tooLong = item->readUrl(
             [](const std::optional<std::string>& url) { return url && url->size() > kRVSMaxRecordedURLLength; });
         if (tooLong) item->setUrl(cutUtf8(*item->url(), kRVSMaxRecordedURLLength));
-        const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj);
-        if (filters.urlParamsCapturer && request) {
+        if (!filters.urlParamsCapturer) continue;
+        if (const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj)) {
             const auto headers = request->allHTTPHeaderFields();
             item->urlParams = filters.urlParamsCapturer->getParamsFromURLString(
                 request->URL() ? std::optional(request->URL()->absoluteString()) : std::nullopt, &headers,
@@ -163,7 +163,7 @@ void _priv_RVSHTTPTransactionList::recordPending() {
         for (const auto& item : batch) {
             RVSActionRow row = item->actionRow(false);
             if (!saneTimes(row)) row.contentType = item->contentType;  // for the text of the skip line
-            store_.push_back(Entry{nextSeq_++, std::move(row)});
+            store_.push(nextSeq_++, row);
         }
     }
     auto session = RVSCurrentSession();
@@ -184,6 +184,7 @@ void _priv_RVSHTTPTransactionList::recordPending() {
         if (session) session->addRequest();
     }
     requestTotalCount_.fetch_add(static_cast<int32_t>(batch.size()), std::memory_order_relaxed);
+    batch.clear();
 }
 
 void _priv_RVSHTTPTransactionList::waitForRecordings() const {
@@ -214,7 +215,7 @@ void _priv_RVSHTTPTransactionList::checkLocalData() {
     const double now = nowMs();
     waitForRecordings();
     std::lock_guard guard(listLock_);
-    while (!store_.empty() && now - store_.front().row.tm_pnt_send >= limitMs) store_.pop_front();
+    while (!store_.empty() && now - store_.sendTime(0) >= limitMs) store_.popFront();
 }
 
 void _priv_RVSHTTPTransactionList::openSession() { tmSessionStart_ = nowMs(); }
@@ -353,8 +354,8 @@ platform::Json _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
         const int32_t max = config.maxCountOfActionToSent();
         const size_t n = max < 0 ? store_.size() : std::min(store_.size(), static_cast<size_t>(max));
         for (size_t i = 0; i < n; ++i) {
-            auto& item = store_[i].row;
-            last = store_[i].seq;
+            auto item = store_.row(i);
+            last = store_.seq(i);
             if (filters.actionFilter || filters.errorFilter) {
                 const std::string url = item.url.value_or("");
                 if (filters.leavesOut(url)) {
@@ -364,6 +365,7 @@ platform::Json _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
                 if (filters.ignoresError(url, item.errCode)) {
                     item.statusCode = 200;
                     item.errCode = 0;
+                    store_.setCodes(i, item.statusCode, item.errCode);  // a failed upload sends it so again
                 }
             }
             if (isSendable(item)) item.addIntoArray(actions);
@@ -384,7 +386,7 @@ platform::Json _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
 
 void _priv_RVSHTTPTransactionList::removeBatch(uint64_t lastSeq) {
     std::lock_guard guard(listLock_);
-    while (!store_.empty() && store_.front().seq <= lastSeq) store_.pop_front();
+    while (!store_.empty() && store_.seq(0) <= lastSeq) store_.popFront();
 }
 
 void _priv_RVSHTTPTransactionList::postDataToServer() {

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "RVSAppAgent/core/RVSActionRowStore.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyList.h"
@@ -70,10 +70,6 @@ public:
     double tm_point_enterBkbg() const { return tmEnterBackground_; }
 
 private:
-    struct Entry {
-        uint64_t seq;
-        RVSActionRow row;
-    };
     _priv_RVSHTTPTransactionList();
     void handOver(const std::shared_ptr<_priv_RVSHTTPTransaction>& item);
     // Under drainLock_, for every record handed over: the URL cut, parameters captured,
@@ -84,11 +80,14 @@ private:
     void removeBatch(uint64_t lastSeq);
 
     mutable std::mutex listLock_;  // guards store_ and nextSeq_
-    std::deque<Entry> store_;
+    RVSActionRowStore store_;
     uint64_t nextSeq_ = 1;
     mutable std::mutex drainLock_;  // held by the one thread recording pending_; taken before the others
     std::mutex pendingLock_;        // guards pending_; never held with listLock_
     std::vector<std::shared_ptr<_priv_RVSHTTPTransaction>> pending_;
+    // What recordPending works through, under drainLock_; it and pending_ swap and keep
+    // their storage, so handing over allocates nothing.
+    std::vector<std::shared_ptr<_priv_RVSHTTPTransaction>> recording_;
     std::recursive_mutex uploadMonitor_;  // held by the upload thread for its life and by each data upload
 
     std::mutex threadMutex_;  // guards thread_, threadCancelled_, threadDone_

@@ -12,7 +12,10 @@ void RVSMarkPrivateRequest(const std::shared_ptr<NSURLRequest>& request) {
 }
 
 bool RVSIsPrivateRequest(const std::shared_ptr<NSObject>& request) {
-    const auto* urlRequest = dynamic_cast<const NSURLRequest*>(request.get());
+    return RVSIsPrivateRequest(dynamic_cast<const NSURLRequest*>(request.get()));
+}
+
+bool RVSIsPrivateRequest(const NSURLRequest* urlRequest) {
     if (!urlRequest) return false;
     // What the protocol's class message answers, without the message.
     static const std::string key = kRVSPrivateRequestProperty;  // made once, not per request

@@ -96,8 +96,8 @@ void resumeWrapper(NSObject* task, SEL cmd, IMP kept) {
     } restore;
     tResumingTask = task;
     const double t = RVSSessionNowMs();
-    auto* sessionTask = dynamic_cast<NSURLSessionTask*>(task);
-    std::shared_ptr<NSURLRequest> current = sessionTask ? sessionTask->currentRequest() : nullptr;
+    // Wrapped only on classes of task chains: the receiver is a task.
+    std::shared_ptr<NSURLRequest> current = task ? static_cast<NSURLSessionTask*>(task)->currentRequest() : nullptr;
     if (RVSDebugLogEnabled())
         RVSDebugLog(3, "NSURLSession:start:url:%s", current && current->URL() ? current->URL()->absoluteString() : "");
     if (TxPtr tx = RVSTaskTransaction(task)) {
@@ -145,7 +145,7 @@ struct CreationGate {
 
 bool tracked(const std::shared_ptr<NSURLRequest>& request, CreationGate gate) {
     if (!_priv_RVSConfig::sharedConfig().sdk_enabled()) return false;
-    if (gate.testPrivate && RVSIsPrivateRequest(request)) return false;
+    if (gate.testPrivate && RVSIsPrivateRequest(request.get())) return false;
     if (gate.testMarked && !RVSIsUntrackedRequest(request)) return false;
     const auto ignore = RVSAgentState::ignoreBlock();
     return !(ignore && ignore(request));
@@ -168,7 +168,14 @@ struct CompletionContext {
     bool sessionHasDelegate = false;        // a session's delegate is set once, at its making
     std::optional<RVSRootChildSegment> segment;  // opened at creation inside an interaction
 };
-using ContextPtr = std::shared_ptr<CompletionContext>;
+// The context with the app's handler: the wrapper holds this one pointer, so each copy
+// of it on its way to the task copies no handler.
+template <class Handler>
+struct HandlerContext : CompletionContext {
+    Handler app;
+};
+template <class Handler>
+using ContextPtr = std::shared_ptr<HandlerContext<Handler>>;
 
 // The received body as the wrapper counts it: a data task's whole body (not copied), or
 // the size of a downloaded file with only the head of it that an error body can keep.
@@ -219,11 +226,14 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
     }
     const int64_t bytesSent = ctx.request && ctx.request->HTTPBody() ? ctx.request->HTTPBody()->size() : 0;
     const auto txData = RVSReplyTraceData(response, request);
-    trace.set("bytesSent", bytesSent);
-    if (txData) trace.set("txData", *txData);
+    // The item's texts are made only when an item is open (in an interaction, on its screen).
+    if (trace) {
+        trace.set("bytesSent", bytesSent);
+        if (txData) trace.set("txData", *txData);
+    }
     const double now = RVSSessionNowMs();
     if (error) {
-        trace.set("errorCode", error->code());
+        if (trace) trace.set("errorCode", error->code());
         tx->updateWithError(*error);
         _priv_RVSErrorManager::sharedErrorManager().logErrorWithError(*error, request, tx->ip);
         RVSDebugLog(3, "NSURLSession:rvs_dataTaskWithURL:end:error=%s", error->localizedDescription());
@@ -233,8 +243,10 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
         tx->setAppData(txData);
         tx->updateWithReceivedBody(body.head);
         if (body.size != static_cast<int64_t>(body.head.size())) tx->updateWithTotalReceiveSize(RVSSaturatedSize(body.size));
-        trace.set("httpStatus", std::static_pointer_cast<NSHTTPURLResponse>(response)->statusCode());
-        trace.set("bytesReceived", body.size);
+        if (trace) {
+            trace.set("httpStatus", std::static_pointer_cast<NSHTTPURLResponse>(response)->statusCode());
+            trace.set("bytesReceived", body.size);
+        }
         RVSDebugLog(3, "NSURLSession:rvs_dataTaskWithURL:end:sizeOfData=%d", RVSSaturatedSize(body.size));
     }
     tx->finishAt(now);
@@ -243,24 +255,22 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
     callApp();
 }
 
-NSURLSessionDataTaskCompletionHandler wrapDataHandler(ContextPtr ctx, NSURLSessionDataTaskCompletionHandler app) {
-    return [ctx = std::move(ctx), app = std::move(app)](const std::string& data,
-                                                        const std::shared_ptr<NSURLResponse>& response,
-                                                        const std::optional<NSError>& error) {
+NSURLSessionDataTaskCompletionHandler wrapDataHandler(ContextPtr<NSURLSessionDataTaskCompletionHandler> ctx) {
+    return [ctx = std::move(ctx)](const std::string& data, const std::shared_ptr<NSURLResponse>& response,
+                                  const std::optional<NSError>& error) {
         const ReceivedBody body{data, static_cast<int64_t>(data.size()), {}};
-        completeTask(*ctx, body, response, error, [&] { app(data, response, error); });
+        completeTask(*ctx, body, response, error, [&] { ctx->app(data, response, error); });
     };
 }
 
-NSURLSessionDownloadTaskCompletionHandler wrapDownloadHandler(ContextPtr ctx,
-                                                              NSURLSessionDownloadTaskCompletionHandler app) {
-    return [ctx = std::move(ctx), app = std::move(app)](const std::shared_ptr<NSURL>& location,
-                                                        const std::shared_ptr<NSURLResponse>& response,
-                                                        const std::optional<NSError>& error) {
+NSURLSessionDownloadTaskCompletionHandler wrapDownloadHandler(
+    ContextPtr<NSURLSessionDownloadTaskCompletionHandler> ctx) {
+    return [ctx = std::move(ctx)](const std::shared_ptr<NSURL>& location, const std::shared_ptr<NSURLResponse>& response,
+                                  const std::optional<NSError>& error) {
         auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
         ReceivedBody body;
         readDownloadHead(location, http && http->statusCode() >= 400, body);
-        completeTask(*ctx, body, response, error, [&] { app(location, response, error); });
+        completeTask(*ctx, body, response, error, [&] { ctx->app(location, response, error); });
     };
 }
 
@@ -279,14 +289,15 @@ std::shared_ptr<Task> createWithHandler(NSURLSession* self, const char* selector
         RVSSetTaskTransaction(task.get(), _priv_RVSHTTPTransaction::init());
         return task;
     }
-    auto ctx = std::make_shared<CompletionContext>();
+    auto ctx = std::make_shared<HandlerContext<Handler>>();
+    ctx->app = std::move(app);
     ctx->sessionClass = classNameOf(self);
     ctx->sessionHasDelegate = self && self->delegate();
     ctx->selector = selector;
     ctx->request = hasRequest ? request : nullptr;
     if (NSThread::isMainThread())  // segments open only there: no name made for other threads
         ctx->segment = RVSOpenRootChildSegment(std::string("Network/NSURLSession#") + selector);
-    auto task = make(request, wrap(ctx, std::move(app)));
+    auto task = make(request, wrap(ctx));
     ctx->task = task;
     RVSSetTaskTransaction(task.get(), ctx->tx);
     return task;

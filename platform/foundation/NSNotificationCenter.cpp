@@ -1,5 +1,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 
+#include <algorithm>
+
 QV_REGISTER_CLASS(NSNotification, NSObject)
 
 std::shared_ptr<NSNotificationCenter> NSNotificationCenter::defaultCenter() {
@@ -79,17 +81,25 @@ void NSNotificationCenter::removeObserver(const void* owner, const std::string& 
     });
 }
 
-void NSNotificationCenter::postNotification(const NSNotification& notification) {
-    std::shared_ptr<const List> list;
-    {
-        std::lock_guard lock(mutex_);
-        list = entries_;
-    }
+std::shared_ptr<const NSNotificationCenter::List> NSNotificationCenter::snapshot() {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+bool NSNotificationCenter::Entry::takes(const std::string& postedName) const {
+    return (name.empty() || name == postedName) && block && !removed.load();
+}
+
+bool NSNotificationCenter::hasObserverForName(const std::string& name) {
+    const auto list = snapshot();
+    return std::any_of(list->begin(), list->end(), [&](const auto& entry) { return entry->takes(name); });
+}
+
+void NSNotificationCenter::deliver(const List& list, const NSNotification& notification) {
     const NSObject* sender = notification.object().get();
-    for (const auto& entry : *list) {
-        if (!entry->name.empty() && entry->name != notification.name()) continue;
+    for (const auto& entry : list) {
+        if (!entry->takes(notification.name())) continue;
         if (entry->object && entry->object != sender) continue;
-        if (entry->removed.load() || !entry->block) continue;
         if (!entry->queue || platform::ScopedCurrentQueue::isRunningOn(entry->queue))
             entry->block(notification);
         else
@@ -99,7 +109,13 @@ void NSNotificationCenter::postNotification(const NSNotification& notification) 
     }
 }
 
+void NSNotificationCenter::postNotification(const NSNotification& notification) { deliver(*snapshot(), notification); }
+
 void NSNotificationCenter::postNotificationName(const std::string& name, const std::shared_ptr<NSObject>& object,
                                                 platform::PlistDictionary userInfo) {
-    postNotification(*NSNotification::notificationWithName(name, object, std::move(userInfo)));
+    // Most names are posted with nobody listening (the agent's per-request ones): no
+    // notification is made for those.
+    const auto list = snapshot();
+    if (std::none_of(list->begin(), list->end(), [&](const auto& entry) { return entry->takes(name); })) return;
+    deliver(*list, *NSNotification::notificationWithName(name, object, std::move(userInfo)));
 }

@@ -69,6 +69,9 @@ public:
     void postNotification(const NSNotification& notification);
     void postNotificationName(const std::string& name, const std::shared_ptr<NSObject>& object = nullptr,
                               platform::PlistDictionary userInfo = {});
+    // Whether a post of `name` would reach an observer now (from any sender): a poster
+    // whose notification is costly to make can leave it out when nobody listens.
+    bool hasObserverForName(const std::string& name);
 
 private:
     struct Entry {
@@ -80,8 +83,14 @@ private:
         dispatch_queue_t queue;
         Block block;
         std::atomic<bool> removed{false};
+
+        // Whether a post of postedName reaches this observation, whoever sends it.
+        bool takes(const std::string& postedName) const;
     };
     using List = std::vector<std::shared_ptr<Entry>>;
+
+    std::shared_ptr<const List> snapshot();
+    void deliver(const List& list, const NSNotification& notification);
 
     void add(std::shared_ptr<Entry> entry);
     void removeIf(const std::function<bool(const Entry&)>& match);

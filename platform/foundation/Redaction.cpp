@@ -3,6 +3,7 @@
 #include "platform/foundation/TextUtil.h"
 
 #include <array>
+#include <cctype>
 
 namespace platform {
 namespace {
@@ -10,6 +11,22 @@ namespace {
 // "key" and "randomCode" carry an alarm's short key, which alone opens the alarm's details.
 constexpr std::array<std::string_view, 8> kSecretKeys = {"_qv_auth_token", "randomCode", "password", "authkey",
                                                          "passwd",         "token",      "pwd",      "key"};
+
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether a built-in key starts with this character, in any case: most positions of a
+// text start none, and are passed over without comparing every key.
+bool startsABuiltInKey(char c) {
+    static const auto table = [] {
+        std::array<bool, 256> t{};
+        for (std::string_view key : kSecretKeys) {
+            t[static_cast<unsigned char>(asciiLower(key[0]))] = true;
+            t[static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(key[0])))] = true;
+        }
+        return t;
+    }();
+    return table[static_cast<unsigned char>(c)];
+}
 
 bool isKeyChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
@@ -125,7 +142,9 @@ std::string redactSecrets(std::string_view s, std::span<const std::string_view> 
         Match m{};
         bool found = false;
         if (keyMayStartAt(s, p)) {
+            const bool builtIn = startsABuiltInKey(s[p]);
             for (auto keys : {std::span<const std::string_view>(kSecretKeys), extraKeys}) {
+                if (!builtIn && keys.data() == kSecretKeys.data()) continue;
                 for (std::string_view key : keys) {
                     if (startsWithIgnoringCase(s, p, key) && matchValue(s, p, key.size(), m)) {
                         found = true;

@@ -41,6 +41,22 @@ TEST(NotificationCenter, DeliversByNameAndSenderWithUserInfo) {
     EXPECT_EQ(lastUser, "u1");
 }
 
+TEST(NotificationCenter, TellsWhetherAPostOfANameWouldReachAnyone) {
+    NSNotificationCenter center;
+    int owner = 0;
+    EXPECT_FALSE(center.hasObserverForName("upload"));
+    center.addObserver(&owner, "upload", makeSender(), [](const NSNotification&) {});
+    EXPECT_TRUE(center.hasObserverForName("upload"));  // one sender's posts count too
+    EXPECT_FALSE(center.hasObserverForName("session"));
+    int every = 0;
+    center.addObserver(&every, "", nullptr, [](const NSNotification&) {});
+    EXPECT_TRUE(center.hasObserverForName("session"));
+    center.removeObserver(&every);
+    EXPECT_FALSE(center.hasObserverForName("session"));
+    center.removeObserver(&owner);
+    EXPECT_FALSE(center.hasObserverForName("upload"));
+}
+
 TEST(NotificationCenter, ObserversRemovedDuringDeliveryAreNotCalled) {
     NSNotificationCenter center;
     int first = 0, second = 0, self = 0;
