@@ -17,7 +17,7 @@ endif()
 if(QVMO_TSAN)
   # GCC warns that it cannot instrument fences (the crash handler's signal-safe
   # publication uses one); the warning is no fault of ours.
-  add_compile_options(-fsanitize=thread -Wno-error=tsan)
+  add_compile_options(-fsanitize=thread $<$<CXX_COMPILER_ID:GNU>:-Wno-error=tsan>)
   add_link_options(-fsanitize=thread)
 endif()
 
