@@ -74,6 +74,15 @@ if(QVMO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(qvmo_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 
+# Under clang precompiled headers pay (a console batch of 4 compiles in about 60%
+# of the CPU, a test folder in about 80%); GCC took as long to load them as to parse.
+option(QVMO_PCH "Precompile the headers that many sources share (clang only)" ON)
+if(QVMO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(QVMO_USE_PCH ON)
+else()
+  set(QVMO_USE_PCH OFF)
+endif()
+
 # qvmo_unity_skip(<file>...): files (below the source root) compiled on their own,
 # for the few whose file-scope names meet another file's in a batch.
 function(qvmo_unity_skip)
