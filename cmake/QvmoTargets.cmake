@@ -17,7 +17,7 @@ endif()
 if(QVMO_TSAN)
   # GCC warns that it cannot instrument fences (the crash handler's signal-safe
   # publication uses one); the warning is no fault of ours.
-  add_compile_options(-fsanitize=thread -Wno-error=tsan)
+  add_compile_options(-fsanitize=thread $<$<CXX_COMPILER_ID:GNU>:-Wno-error=tsan>)
   add_link_options(-fsanitize=thread)
 endif()
 
@@ -72,6 +72,15 @@ set(QVMO_PLATFORM_UNITY_BATCH 16 CACHE STRING "Platform source files in one unit
 # file's anonymous namespace (test fixtures among them) for a header's.
 if(QVMO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(qvmo_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+
+# Under clang precompiled headers pay (a console batch of 4 compiles in about 60%
+# of the CPU, a test folder in about 80%); GCC took as long to load them as to parse.
+option(QVMO_PCH "Precompile the headers that many sources share (clang only)" ON)
+if(QVMO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(QVMO_USE_PCH ON)
+else()
+  set(QVMO_USE_PCH OFF)
 endif()
 
 # qvmo_unity_skip(<file>...): files (below the source root) compiled on their own,

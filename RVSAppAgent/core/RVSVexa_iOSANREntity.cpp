@@ -175,7 +175,7 @@ void RVSVexa_iOSANREntity::setupImageListAndStackTraceFromAddresses(const std::v
         }
     }
     anr_image_list = list.entries();
-    if (!text.empty()) anr_stack_trace = PlistArray{PlistArray{1, kRVSANRThreadName, text}};
+    if (!text.empty()) anr_stack_trace = PlistArray{PlistValue(PlistArray{1, kRVSANRThreadName, text})};
 }
 
 PlistArray RVSVexa_iOSANREntity::renderToArray() const {

@@ -1,8 +1,8 @@
 // Class registry, method tables, the dispatch cache and +initialize.
 #include <dlfcn.h>
+#include <link.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/auxv.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -274,22 +274,26 @@ Protocol* protocolLocked(const std::string& name) {
     return it == protocols.end() ? nullptr : it->second.get();
 }
 
-const void* mainImageBase() {
-    static const void* base = [] {
-        Dl_info info{};
-        auto phdr = reinterpret_cast<const void*>(getauxval(AT_PHDR));
-        return dladdr(phdr, &info) ? info.dli_fbase : nullptr;
-    }();
-    return base;
-}
-
+// The path of the image holding the address. dladdr would also look for the
+// nearest symbol by scanning every exported one (some 30k in a test executable
+// linked with -rdynamic), once for each of the hundreds of classes registered
+// at load: 25 ms of every process's start. _dl_find_object only finds the image.
 std::string imageOf(const void* anchor) {
-    Dl_info info{};
-    if (!anchor || !dladdr(anchor, &info)) return "";
-    if (info.dli_fbase == mainImageBase()) return mainImagePath();
-    if (!info.dli_fname) return "";
-    char resolved[PATH_MAX];
-    return realpath(info.dli_fname, resolved) ? std::string(resolved) : std::string(info.dli_fname);
+    dl_find_object found{};
+    if (!anchor || _dl_find_object(const_cast<void*>(anchor), &found) != 0 || !found.dlfo_link_map) return "";
+    const char* name = found.dlfo_link_map->l_name;
+    // The main program's entry has no name.
+    if (!name || !*name) return mainImagePath();
+    // Resolved once per name: realpath costs a system call per path component.
+    static std::mutex& lock = *new std::mutex;
+    static auto& resolvedNames = *new std::unordered_map<std::string, std::string>;
+    std::lock_guard guard(lock);
+    auto [it, added] = resolvedNames.try_emplace(name);
+    if (added) {
+        char resolved[PATH_MAX];
+        it->second = realpath(name, resolved) ? std::string(resolved) : std::string(name);
+    }
+    return it->second;
 }
 
 template <class T>

@@ -34,7 +34,7 @@ void cacheHangRecord(int64_t epochSeconds) {
     row[0] = epochSeconds;
     row[1] = int64_t{0};
     row[2] = int64_t{1};
-    rvs::RVSVexa_iOSANRManager::shareInstance()->cacheANRDataToDisk(platform::PlistArray{row});
+    rvs::RVSVexa_iOSANRManager::shareInstance()->cacheANRDataToDisk(platform::PlistArray{platform::PlistValue(row)});
 }
 
 void CollectorTest::SetUp() {

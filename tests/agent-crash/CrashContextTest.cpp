@@ -44,7 +44,7 @@ TEST(CrashContextChild, DISABLED_Run) {
     rvs::RVSInstallCrashAndKeepReporter();
 
     RVSAppAgent::setCustomerData("first", "stage");
-    auto window = UIWindow::initWithFrame({0, 0, 375, 667});
+    auto window = UIWindow::initWithFrame({{0, 0}, {375, 667}});
     auto navigation = UINavigationController::initWithRootViewController(std::make_shared<FirstScreen>());
     window->setRootViewController(navigation);
     window->makeKeyAndVisible();

@@ -21,6 +21,11 @@
 #include "platform/foundation/NSRunLoop.h"
 #include "tests/support/SandboxHome.h"
 
+namespace hangtest {
+// A leaf without a frame pointer (HangFramelessLeaf.cpp).
+void spinUntilReleased(const std::atomic<bool>& released);
+}  // namespace hangtest
+
 namespace {
 
 using rvs::RVSAgentState;
@@ -55,11 +60,6 @@ struct Gate {
     std::atomic<bool> left{false};
 };
 
-// A leaf without a frame pointer: a frame-pointer walk from it skips its caller.
-[[gnu::noinline, gnu::optimize("omit-frame-pointer")]] void spinUntilReleased(Gate& gate) {
-    while (!gate.released.load(std::memory_order_relaxed)) {
-    }
-}
 
 // Waits in a libc call, whose frames have no frame pointer either.
 [[gnu::noinline]] void sleepUntilReleased(Gate& gate) {
@@ -74,7 +74,7 @@ struct Gate {
     if (sleeps) {
         sleepUntilReleased(gate);
     } else {
-        spinUntilReleased(gate);
+        hangtest::spinUntilReleased(gate.released);
     }
     gate.left = true;
 }

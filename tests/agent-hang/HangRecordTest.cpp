@@ -122,7 +122,7 @@ TEST_F(HangRecordTest, AdditionalInfoCarriesFiguresTrailCustomerDataAndRequests)
     auto entity = RVSVexa_iOSANREntity::init();
     entity->cpuUsageBeforeANR = 12;
     entity->cpuUsageInANR = 87;
-    entity->anr_tracks = PlistArray{PlistArray{"UIApplication", "tap"}};
+    entity->anr_tracks = PlistArray{PlistValue(PlistArray{"UIApplication", "tap"})};
     entity->addANRAction(request("https://a/1", kStartMs, 5));
     entity->setupAdditionalinfo();
 

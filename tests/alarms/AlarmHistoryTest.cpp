@@ -133,7 +133,7 @@ TEST_F(AlarmHistory, TheThreeStepModelsMapOneRecord) {
 }
 
 TEST_F(AlarmHistory, AnOlderReplyArrivingAfterANewerOneChangesNothing) {
-    Reply slow = Reply::json(history(0, {step("old", 1)}));
+    Reply slow = Reply::json(history(0, ordered_json::array({step("old", 1)})));
     slow.delay = std::chrono::milliseconds(500);
     service().setReplies(Host::AlarmReport, "POST", kHistoryPath,
                          {slow, Reply::json(history(0, {step("new", 2), step("new", 3)}))});

@@ -81,7 +81,7 @@ TEST_F(AlarmLists, AppEventsSplitByStatusAndOnlyAStatusZeroReplyReplacesThem) {
 
     for (int64_t status : {-1, -2, 500}) {
         SCOPED_TRACE(status);
-        out = load(vm, Reply::json(appList(status, {event(8, 1)}, 1)));
+        out = load(vm, Reply::json(appList(status, ordered_json::array({event(8, 1)}), 1)));
         EXPECT_FALSE(out.error()) << "a reply arrived; the screen reads the status";
         EXPECT_EQ(vm->status, status);
         EXPECT_EQ(ids(vm->conDataArr), (std::vector<int64_t>{1, 4}));
@@ -140,7 +140,8 @@ TEST_F(AlarmLists, AppRowTextsShortenValuesAndDropMilliseconds) {
 
 TEST_F(AlarmLists, NetworkSectionsComeFromA200ReplyAndOtherStatusesKeepThem) {
     auto vm = QVNWAlarmListViewModel::initWithTaskId("");
-    auto out = load(vm, Reply::json(networkList(200, {alarm(1, "a", 1700000000999), alarm(2, "b")}, {alarm(3, "c")})));
+    auto out = load(vm, Reply::json(networkList(200, {alarm(1, "a", 1700000000999), alarm(2, "b")},
+                                                ordered_json::array({alarm(3, "c")}))));
     EXPECT_FALSE(out.error());
     EXPECT_EQ(alarmIds(vm->susDataArr), (std::vector<int64_t>{1, 2}));
     EXPECT_EQ(alarmIds(vm->cleDataArr), (std::vector<int64_t>{3}));
@@ -170,7 +171,7 @@ TEST_F(AlarmLists, NetworkSectionsComeFromA200ReplyAndOtherStatusesKeepThem) {
 
 TEST_F(AlarmLists, RepliesOfUnexpectedShapeGiveDefaultsAndNonObjectsChangeNothing) {
     auto vm = AlarmViwModel::initWithTargetId(0, 10);
-    load(vm, Reply::json(appList(0, {event(1, 1)}, 1)));
+    load(vm, Reply::json(appList(0, ordered_json::array({event(1, 1)}), 1)));
 
     // Text where numbers belong, nulls and wrong shapes: defaults, never a throw.
     auto out = load(vm, Reply::jsonText(R"({"status":"0","totalRecoreds":null,"events":[
@@ -190,9 +191,9 @@ TEST_F(AlarmLists, RepliesOfUnexpectedShapeGiveDefaultsAndNonObjectsChangeNothin
     EXPECT_EQ(vm->conRowNumber() + vm->remRowNumber(), 0) << "events that are no array read as none";
     EXPECT_EQ(vm->totalRecoreds, 4);
 
-    load(vm, Reply::json(appList(0, {event(1, 1)}, 1)));
+    load(vm, Reply::json(appList(0, ordered_json::array({event(1, 1)}), 1)));
     auto network = QVNWAlarmListViewModel::initWithTaskId("7");
-    load(network, Reply::json(networkList(200, {alarm(1, "a")}, ordered_json::array())));
+    load(network, Reply::json(networkList(200, ordered_json::array({alarm(1, "a")}), ordered_json::array())));
     for (const char* body : {"[1,2]", "\"text\"", "17", "null"}) {
         SCOPED_TRACE(body);
         out = load(vm, Reply::jsonText(body));
@@ -238,9 +239,10 @@ TEST_F(AlarmLists, ReadMarksKeepTheStatusTheServiceAnswered) {
 
 TEST_F(AlarmLists, OnlyTheNewestRequestsReplyIsAppliedAndEveryCompletionRuns) {
     // The first reply is slow: it arrives after the second request's.
-    Reply slow = Reply::json(appList(0, {event(1, 1)}, 1));
+    Reply slow = Reply::json(appList(0, ordered_json::array({event(1, 1)}), 1));
     slow.delay = std::chrono::milliseconds(500);
-    service().setReplies(Host::AlarmReport, "POST", kAccountList, {slow, Reply::json(appList(0, {event(2, 2)}, 1))});
+    service().setReplies(Host::AlarmReport, "POST", kAccountList,
+                         {slow, Reply::json(appList(0, ordered_json::array({event(2, 2)}), 1))});
     auto vm = AlarmViwModel::initWithTargetId(0, 10);
     alarmdata::Outcome first, second;
     vm->getDataFromNetCompleteHandle(first.handler());

@@ -392,7 +392,7 @@ TEST_F(AlarmProcessPage, PullToRefreshAsksEverythingAgainAndTheFirstReplyEndsIt)
     auto header = platform::RefreshHeader::of(p->tableView());
     ASSERT_TRUE(header);
     // The history now answers late; a chart reply ends the refreshing first.
-    auto slow = Reply::json(historyReply(0, {step("rv.message.event.incident.open", 2, 0)}));
+    auto slow = Reply::json(historyReply(0, ordered_json::array({step("rv.message.event.incident.open", 2, 0)})));
     slow.delay = std::chrono::milliseconds(3000);
     service().setReply(Host::AlarmReport, "POST", kHistory, slow);
     service().clearRequests();
@@ -408,8 +408,8 @@ TEST_F(AlarmProcessPage, PullToRefreshAsksEverythingAgainAndTheFirstReplyEndsIt)
 TEST_F(AlarmProcessPage, OverlappingLoadsKeepTheNewestHistoryAndTheOlderReplyShowsNothing) {
     auto first = Reply::json(historyReply(0, threeSteps()));
     first.delay = std::chrono::milliseconds(1200);
-    service().setReplies(Host::AlarmReport, "POST", kHistory,
-                         {first, Reply::json(historyReply(0, {step("rv.message.event.incident.closed", 0, 9)}))});
+    auto closed = ordered_json::array({step("rv.message.event.incident.closed", 0, 9)});
+    service().setReplies(Host::AlarmReport, "POST", kHistory, {first, Reply::json(historyReply(0, closed))});
     auto p = page(1, 1);
     show(p);
     // The first request takes the slow reply.

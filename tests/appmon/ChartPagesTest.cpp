@@ -160,7 +160,7 @@ protected:
     }
     // The page's requests so far, in the order they reached the service.
     std::vector<qvfake::RecordedRequest> pageRequests() {
-        return service().requests([this](const qvfake::RecordedRequest& r) {
+        return service().requests([](const qvfake::RecordedRequest& r) {
             return r.hostPath.find("/highcharts-chart-data/") != std::string::npos ||
                    r.hostPath.find(kAllReport) != std::string::npos;
         });
