@@ -15,6 +15,10 @@ void RVSRegisterSecretValue(const std::string& value);
 // The HTTPS base URL (no path) of the collector's redirect lookup.
 void RVSSetRedirectBase(const std::string& base);
 
+// Whether the start-up handshake with the collector has succeeded: until then the agent
+// uploads nothing, the flush on leaving the foreground included.
+bool RVSCollectorLinkUp();
+
 // dispatch_async as the agent traces it: the same contract as the platform call;
 // while UI tracing is on, the trace record spans the hand-over only and ends
 // before the block runs.

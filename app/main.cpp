@@ -89,6 +89,7 @@ int runApplication(int argc, char** argv, std::function<int(platform::ui::Driver
     platform::ui::setAfterLaunch([&] {
         ensureWindow();
         platform::ui::Driver driver;
+        driver.addCondition("agentlink", [] { return rvs::RVSCollectorLinkUp(); });
         failures = drive(driver);
         platform::ui::stopApplication();
     });

@@ -125,6 +125,7 @@ void RVSSetCollectorHost(std::optional<std::string> host) {
 }
 
 bool RVSCollectorNotInitialized() { return !gInitialized.load(); }
+bool RVSCollectorLinkUp() { return gInitialized.load(); }
 void RVSSetCollectorInitialized(bool initialized) { gInitialized.store(initialized); }
 int32_t RVSHandshakeCount() { return gHandshakes.load(); }
 void RVSCountSuccessfulHandshake() { gHandshakes.fetch_add(1); }

@@ -178,6 +178,14 @@ Driver::Result Driver::waitSuspendable(double seconds) {
     return suspendable ? Result{} : fail("the app is not in the background or still runs a background task");
 }
 
+Driver::Result Driver::waitUntil(const std::string& condition, double seconds) {
+    const auto found = conditions_.find(condition);
+    if (found == conditions_.end()) return fail("no condition \"" + condition + "\"");
+    const bool holds = NSRunLoop::mainRunLoop()->runUntil(found->second, seconds);
+    settle();
+    return holds ? Result{} : fail("\"" + condition + "\" does not hold");
+}
+
 namespace {
 
 // A function of its own, so that a stack taken meanwhile names what blocks.
@@ -415,6 +423,14 @@ Driver::Result Driver::run(const std::string& line) {
             return waitSuspendable(args.empty() ? 30 : std::stod(args[0]));
         } catch (const std::exception&) {
             return fail("waitsuspendable [SECONDS]");
+        }
+    }
+    if (command == "waituntil") {
+        if (!need(1)) return fail("waituntil CONDITION [SECONDS]");
+        try {
+            return waitUntil(args[0], args.size() > 1 ? std::stod(args[1]) : 30);
+        } catch (const std::exception&) {
+            return fail("waituntil CONDITION [SECONDS]");
         }
     }
     if (command == "block") {

@@ -87,6 +87,10 @@ public:
     // open (the system could suspend it now), for at most `seconds` of real time: a step
     // that lets the work begun on leaving the foreground finish.
     Result waitSuspendable(double seconds);
+    // Runs the main run loop until the condition the host named so holds, for at most
+    // `seconds` of real time: a step that waits on work the screen does not show.
+    Result waitUntil(const std::string& condition, double seconds);
+    void addCondition(const std::string& name, std::function<bool()> holds) { conditions_[name] = std::move(holds); }
     // Keeps the main thread busy for that many seconds of real time, whatever the clock,
     // inside a block on the main queue: the main thread of an app that hangs.
     void block(double seconds);
@@ -110,6 +114,7 @@ private:
     bool animationsWere_ = true;
     bool quit_ = false;
     std::map<std::string, Command> extra_;
+    std::map<std::string, std::function<bool()>> conditions_;
 };
 
 // Runs the script's lines, writing "> line", any "! failure" and then the screen

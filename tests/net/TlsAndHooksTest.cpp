@@ -6,8 +6,11 @@
 #include "platform/net/NSURLSession.h"
 #include "platform/net/TLSSettings.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/support/TempDir.h"
 
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -15,14 +18,10 @@ using qvtest::Outcome;
 
 namespace {
 
-class Tls : public qvtest::NetTest {};
-
-TEST_F(Tls, HttpsWorksWithTheConfiguredAuthorityAndIsRefusedWithoutIt) {
-    service().setReply(Host::Auth, "POST", "/login", Reply::json({{"status", 200}}));
-    auto url = NSURL::URLWithString(service().url(Host::Auth, "/login"));
-    ASSERT_EQ(url->scheme(), "https");
-    auto post = [&] {
-        auto request = NSMutableURLRequest::requestWithURL(url);
+class Tls : public qvtest::NetTest {
+protected:
+    Outcome post(const std::string& address) {
+        auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(address));
         request->setHTTPMethod("POST");
         // A fresh session per attempt: no connection is reused across the change.
         auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
@@ -31,10 +30,16 @@ TEST_F(Tls, HttpsWorksWithTheConfiguredAuthorityAndIsRefusedWithoutIt) {
         EXPECT_TRUE(pumpUntil([&] { return out.called; }));
         session->finishTasksAndInvalidate();
         return out;
-    };
+    }
+};
+
+TEST_F(Tls, HttpsWorksWithTheConfiguredAuthorityAndIsRefusedWithoutIt) {
+    service().setReply(Host::Auth, "POST", "/login", Reply::json({{"status", 200}}));
+    const std::string url = service().url(Host::Auth, "/login");
+    ASSERT_EQ(NSURL::URLWithString(url)->scheme(), "https");
 
     platform::setExtraCAFile("");
-    Outcome refused = post();
+    Outcome refused = post(url);
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->domain(), NSURLErrorDomain);
     EXPECT_LE(refused.error->code(), NSURLErrorSecureConnectionFailed);
@@ -42,10 +47,35 @@ TEST_F(Tls, HttpsWorksWithTheConfiguredAuthorityAndIsRefusedWithoutIt) {
     EXPECT_TRUE(service().requestsTo(Host::Auth, "/login").empty());
 
     platform::setExtraCAFile(service().caFile());
-    Outcome accepted = post();
+    Outcome accepted = post(url);
     ASSERT_FALSE(accepted.error) << accepted.error->description();
     EXPECT_EQ(accepted.status(), 200);
     EXPECT_EQ(recorded(Host::Auth, "/login").at(0).scheme, "https");
+    platform::setExtraCAFile("");
+}
+
+// The authorities are read when the file is named: the same file rewritten and named
+// again trusts, for connections opened afterwards, what it holds now and no longer what
+// it held.
+TEST_F(Tls, AnAuthorityFileRewrittenAndNamedAgainTrustsOnlyItsNewAuthority) {
+    qvfake::FakeService other;
+    ASSERT_TRUE(other.start()) << other.error();
+    for (auto* s : {&service(), &other}) s->setReply(Host::Auth, "POST", "/login", Reply::json({{"status", 200}}));
+    qvtest::TempDir dir;
+    const std::string file = dir.path() + "/ca.pem";
+    const auto copy = std::filesystem::copy_options::overwrite_existing;
+
+    std::filesystem::copy_file(service().caFile(), file, copy);
+    platform::setExtraCAFile(file);
+    EXPECT_TRUE(post(other.url(Host::Auth, "/login")).error);
+
+    std::filesystem::copy_file(other.caFile(), file, copy);
+    platform::setExtraCAFile(file);
+    const Outcome accepted = post(other.url(Host::Auth, "/login"));
+    EXPECT_FALSE(accepted.error) << accepted.error->description();
+    EXPECT_EQ(other.requestsTo(Host::Auth, "/login").size(), 1u);
+    EXPECT_TRUE(post(service().url(Host::Auth, "/login")).error);
+    EXPECT_TRUE(service().requestsTo(Host::Auth, "/login").empty());
     platform::setExtraCAFile("");
 }
 

@@ -4,6 +4,7 @@
 // compared with the stored walk in fixtures/ui (QVMO_UPDATE_GOLDEN=1 rewrites it).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -307,6 +308,31 @@ TEST(ScriptedWalk, WaitSuspendableRunsTheLoopUntilTheBackgroundTasksEnd) {
     EXPECT_FALSE(held.ok);
     EXPECT_EQ(held.message, "the app is not in the background or still runs a background task");
     platform::ui::resetApplication();
+}
+
+// A step that waits on work the screen does not show: waituntil runs the main loop until
+// the condition the host named holds, and fails for a condition that never holds or is unknown.
+TEST(ScriptedWalk, WaitUntilRunsTheLoopUntilTheNamedConditionHolds) {
+    auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    window->makeKeyAndVisible();
+    platform::ui::Driver driver(window);
+    std::atomic<bool> linked{false};
+    driver.addCondition("linked", [&] { return linked.load(); });
+    driver.addCondition("never", [] { return false; });
+    std::thread link([&linked] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        linked = true;  // set off the main thread, waking nothing, as the agent's link does
+    });
+    std::istringstream script("waituntil linked\n");
+    std::ostringstream out;
+    EXPECT_EQ(platform::ui::runScript(driver, script, out), 0) << out.str();
+    link.join();
+    EXPECT_TRUE(linked);
+
+    const auto never = driver.run("waituntil never 0.1");
+    EXPECT_FALSE(never.ok);
+    EXPECT_EQ(never.message, "\"never\" does not hold");
+    EXPECT_EQ(driver.run("waituntil unknown").message, "no condition \"unknown\"");
 }
 
 // A step that waits on work off the main thread: waitfor runs the main loop until the

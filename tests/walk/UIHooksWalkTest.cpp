@@ -84,4 +84,26 @@ TEST_F(UIHooksWalk, ScreensShownAreTimedAndTheSavedSessionNamesThemInOrder) {
     EXPECT_EQ(flows[0].back(), "ApplicationViewController");
 }
 
+// A handshake slower than the walk's screens: the walk waits for the agent's link before
+// going to the background, so the flush there still posts the screens' windows.
+TEST_F(UIHooksWalk, ALateHandshakeIsWaitedForBeforeTheFlush) {
+    service().setReply(Host::Collector, "POST", "/initMobileApp",
+                       qvfake::Reply::json({{"status", "success"},
+                                            {"result",
+                                             {{"enabled", 1},
+                                              {"token", "late-upload-token"},
+                                              {"did", "late-device"},
+                                              {"cfg", {{"interval", 60}, {"features", 65535}}}}}})
+                           .withDelay(std::chrono::seconds(6)));
+    qvtest::TempDir home;
+    ASSERT_FALSE(qvtest::runWalk("ui-hooks.txt", service().baseUrl(Host::Collector), service().caFile(), home.path())
+                     .empty());
+    ASSERT_EQ(service().requestsTo(Host::Collector, "/initMobileApp").size(), 1u);
+    bool metrics = false;
+    for (const auto& upload : service().requestsTo(Host::Collector, "/uploadMobileData")) {
+        metrics = metrics || upload.body.find("\"uiPerfMetrics\"") != std::string::npos;
+    }
+    EXPECT_TRUE(metrics) << "no uiPerfMetrics upload";
+}
+
 }  // namespace uihookswalk
