@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -299,8 +301,11 @@ struct CurlLoader::Impl {
     // second thread. A standby driver sleeps on a timer armed at the first
     // loan: should a loan outlast kLoanLimitNs (a handler that blocks, or that
     // waits for another reply), the standby takes the turn and loading goes on.
+    // The thread that lost the turn parks as a spare when its loan ends, to be
+    // the next standby: starting a thread costs far more than waking one.
     static constexpr int64_t kLoanLimitNs = 2'000'000;
     static constexpr int kMaxDrivers = 16;
+    static constexpr auto kSpareIdleLimit = std::chrono::seconds(10);
     int watchFd = -1;       // timerfd, blocking: the standby sleeps reading it
     std::mutex turnMutex;   // guards the fields below
     uint64_t turnEpoch = 0;  // raised when the standby takes the turn
@@ -308,6 +313,9 @@ struct CurlLoader::Impl {
     bool watchArmed = false;
     bool standbyPresent = false;
     int drivers = 0;
+    int spares = 0;      // parked and not yet called
+    int spareCalls = 0;  // calls no spare has answered yet
+    std::condition_variable spareCalled;
 
     void startDriver(bool standby) {
         std::thread([this, standby] { driverMain(standby); }).detach();
@@ -347,15 +355,27 @@ struct CurlLoader::Impl {
             round.clear();
             if (lost) {
                 flush(carried);  // not lent now: through the queues' workers
-                std::lock_guard lock(turnMutex);
-                if (standbyPresent) {
-                    --drivers;
-                    return false;
+                std::unique_lock lock(turnMutex);
+                if (!standbyPresent) {
+                    standbyPresent = true;
+                    return true;
                 }
-                standbyPresent = true;
-                return true;
+                return parkAsSpare(lock);
             }
         }
+    }
+
+    // Waits to be called as the next standby; ends the thread when nobody
+    // called for kSpareIdleLimit.
+    bool parkAsSpare(std::unique_lock<std::mutex>& lock) {
+        ++spares;
+        if (spareCalled.wait_for(lock, kSpareIdleLimit, [this] { return spareCalls > 0; })) {
+            --spareCalls;
+            return true;
+        }
+        --spares;
+        --drivers;
+        return false;
     }
 
     bool beginLoan(uint64_t epoch) {
@@ -403,7 +423,12 @@ struct CurlLoader::Impl {
                 loanSinceNs = 0;
                 watchArmed = false;
                 standbyPresent = false;
-                if (drivers < kMaxDrivers) {
+                if (spares > 0) {
+                    --spares;
+                    ++spareCalls;
+                    spareCalled.notify_one();
+                    standbyPresent = true;
+                } else if (drivers < kMaxDrivers) {
                     ++drivers;
                     standbyPresent = spawn = true;
                 }

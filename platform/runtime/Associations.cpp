@@ -1,9 +1,12 @@
 // Side tables keyed by object address: associated objects and per-object
 // monitors. Entries leave with their object.
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/runtime/NSException.h"
 #include "platform/runtime/RuntimeInternal.h"
@@ -14,16 +17,41 @@ namespace platform::rt {
 
 namespace {
 
-using Associations = std::unordered_map<const void*, Value>;
+// An object holds few associations: a short list searched in order is
+// cheaper than a hash table of its own.
+struct Associations {
+    std::vector<std::pair<const void*, Value>> entries;
 
+    Value* find(const void* key) {
+        for (auto& [k, v] : entries)
+            if (k == key) return &v;
+        return nullptr;
+    }
+    Value take(const void* key) {
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (it->first != key) continue;
+            Value old = std::move(it->second);
+            entries.erase(it);
+            return old;
+        }
+        return Value();
+    }
+};
+
+// Split by object address, so that threads working on different objects
+// seldom wait for each other.
 struct AssociationTable {
     std::mutex lock;  // guards map
     std::unordered_map<const NSObject*, Associations> map;
 };
 
-AssociationTable& associations() {
-    static auto* table = new AssociationTable;
-    return *table;
+constexpr size_t kAssociationShards = 16;
+
+AssociationTable& associations(const NSObject* object) {
+    static auto* tables = new AssociationTable[kAssociationShards];
+    // Objects are at least 16-byte aligned: the low bits tell nothing.
+    auto bits = reinterpret_cast<uintptr_t>(object) >> 4;
+    return tables[(bits ^ (bits >> 7)) % kAssociationShards];
 }
 
 // A recursive monitor that knows its owner, so a wrong exit is refused.
@@ -59,7 +87,7 @@ std::shared_ptr<Monitor> monitorOf(NSObject* object, bool create) {
 void dropAssociations(NSObject* object) {
     Associations dropped;
     {
-        AssociationTable& t = associations();
+        AssociationTable& t = associations(object);
         std::lock_guard guard(t.lock);
         auto it = t.map.find(object);
         if (it == t.map.end()) return;
@@ -90,37 +118,39 @@ void objc_setAssociatedObject(NSObject* object, const void* key, Value value, ob
     }
     Value old;
     {
-        AssociationTable& t = associations();
+        AssociationTable& t = associations(object);
         std::lock_guard guard(t.lock);
         if (value.kind() == Value::Kind::Nil) {
             auto it = t.map.find(object);
             if (it == t.map.end()) return;
-            if (auto entry = it->second.find(key); entry != it->second.end()) {
-                old = std::move(entry->second);
-                it->second.erase(entry);
-            }
+            old = it->second.take(key);
         } else {
             NSObjectRuntimeAccess::sideTables(object).fetch_or(kAssociations, std::memory_order_acq_rel);
-            Value& slot = t.map[object][key];
-            old = std::move(slot);
-            slot = std::move(value);
+            Associations& held = t.map[object];
+            if (Value* slot = held.find(key)) {
+                old = std::move(*slot);
+                *slot = std::move(value);
+            } else {
+                if (held.entries.empty()) held.entries.reserve(4);  // the few keys a task gets, in one allocation
+                held.entries.emplace_back(key, std::move(value));
+            }
         }
     }
 }
 
 Value objc_getAssociatedObject(NSObject* object, const void* key) {
     if (!object || !key) return Value();
-    AssociationTable& t = associations();
+    AssociationTable& t = associations(object);
     std::lock_guard guard(t.lock);
     auto it = t.map.find(object);
     if (it == t.map.end()) return Value();
-    auto entry = it->second.find(key);
-    if (entry == it->second.end()) return Value();
-    if (auto* weak = entry->second.weakValue()) {
+    Value* entry = it->second.find(key);
+    if (!entry) return Value();
+    if (auto* weak = entry->weakValue()) {
         auto strong = weak->lock();
         return strong ? Value(strong) : Value();
     }
-    return entry->second;
+    return *entry;
 }
 
 void objc_removeAssociatedObjects(NSObject* object) {

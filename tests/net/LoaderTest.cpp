@@ -3,6 +3,7 @@
 // the server closes while nobody uses them.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -138,6 +140,33 @@ TEST_F(Loader, RequestsChainedFromHandlersAllCompleteInOrderOnTheirQueue) {
     ASSERT_EQ(bodies.size(), static_cast<size_t>(kRequests));
     for (int i = 0; i < kRequests; ++i) EXPECT_EQ(bodies[i], "reply " + std::to_string(i));
     EXPECT_TRUE(allOnQueue);
+}
+
+TEST_F(Loader, HandlersThatOutlastTheirLoanReuseTheLoadersThreadsInsteadOfStartingNewOnes) {
+    constexpr int kRequests = 30;
+    service().setReply(Host::Portal, "GET", "/long", Reply::text("long"));
+    auto session = sessionOn(serialQueue());
+    std::set<pid_t> loaderThreads;
+    int handled = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        auto done = dispatch_semaphore_create(0);
+        session->dataTaskWithRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/long"))),
+                                     [&](const std::string&, const auto&, const auto&) {
+                                         char name[16] = {};
+                                         pthread_getname_np(pthread_self(), name, sizeof name);
+                                         if (std::string(name) == "qvmo.urlloader") loaderThreads.insert(gettid());
+                                         ++handled;
+                                         // Past the loan's limit: another thread takes over the loading.
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(6));
+                                         dispatch_semaphore_signal(done);
+                                     })
+            ->resume();
+        ASSERT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0) << i;
+    }
+    EXPECT_EQ(handled, kRequests);
+    ASSERT_FALSE(loaderThreads.empty()) << "no handler ran on a loader thread";
+    // A new thread per take-over would give about one per request.
+    EXPECT_LT(loaderThreads.size(), 10u) << loaderThreads.size() << " loader threads ran " << kRequests << " handlers";
 }
 
 TEST_F(Loader, ATimeOutStillFiresAfterAnEarlierDeadlineWasSpent) {

@@ -124,8 +124,19 @@ TEST(RuntimeAssociations, ValuesFollowTheirPolicyAndLeaveWithTheirOwner) {
     std::weak_ptr<Helper> valueWatch = value;
     objc_setAssociatedObject(other.get(), &kRetainKey, value, OBJC_ASSOCIATION_RETAIN);
     value.reset();
-    objc_removeAssociatedObjects(other.get());
+    // Set again, a key's slot releases its old value and leaves the other keys alone.
+    auto kept = std::make_shared<Helper>();
+    objc_setAssociatedObject(other.get(), &kCopyKey, kept, OBJC_ASSOCIATION_RETAIN);
+    auto replacement = std::make_shared<Helper>();
+    objc_setAssociatedObject(other.get(), &kRetainKey, replacement, OBJC_ASSOCIATION_RETAIN);
     EXPECT_TRUE(valueWatch.expired());
+    EXPECT_EQ(objc_getAssociatedObject(other.get(), &kRetainKey).object(), replacement);
+    EXPECT_EQ(objc_getAssociatedObject(other.get(), &kCopyKey).object(), kept);
+    std::weak_ptr<Helper> replacementWatch = replacement;
+    replacement.reset();
+    objc_removeAssociatedObjects(other.get());
+    EXPECT_TRUE(replacementWatch.expired());
+    EXPECT_TRUE(objc_getAssociatedObject(other.get(), &kCopyKey).isNil());
 }
 
 TEST(RuntimeAssociations, ConcurrentOwnersAndValues) {
