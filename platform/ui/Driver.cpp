@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include <cerrno>
+#include <chrono>
 #include <istream>
 #include <ostream>
 
@@ -175,17 +175,16 @@ namespace {
 
 // A function of its own, so that a stack taken meanwhile names what blocks.
 [[gnu::noinline]] void holdMainThread(double seconds) {
-    timespec until{};
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    const auto whole = static_cast<time_t>(seconds);
-    until.tv_sec += whole;
-    until.tv_nsec += static_cast<long>((seconds - static_cast<double>(whole)) * 1e9);
-    if (until.tv_nsec >= 1'000'000'000) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1'000'000'000;
-    }
-    // Signals (a sampler's among them) cut the sleep short: sleep again until then.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    using Steady = std::chrono::steady_clock;
+    const auto until = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
+    // Signals (a sampler's among them) cut the sleep short: sleep again for what is left.
+    // nanosleep, not clock_nanosleep: ThreadSanitizer runs a handler at once only inside
+    // calls it intercepts, and holds it back through clock_nanosleep until the sleep ends,
+    // past the time a sampler waits for its answer.
+    for (auto now = Steady::now(); now < until; now = Steady::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
+        timespec pause{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        nanosleep(&pause, nullptr);
     }
 }
 
