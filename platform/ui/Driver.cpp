@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <istream>
 #include <ostream>
 
@@ -172,6 +173,17 @@ Driver::Result Driver::waitFor(const std::string& text, double seconds) {
 }
 
 namespace {
+
+// QVMO_WALK_TIME_SCALE (1 to 20) stretches a walk's waits, for builds that run the whole
+// program several times slower (the sanitizer runs); 1 when unset or out of range.
+double walkTimeScale() {
+    static const double scale = [] {
+        const char* text = std::getenv("QVMO_WALK_TIME_SCALE");
+        const double value = text ? std::atof(text) : 1;
+        return value >= 1 && value <= 20 ? value : 1.0;
+    }();
+    return scale;
+}
 
 // A function of its own, so that a stack taken meanwhile names what blocks.
 [[gnu::noinline]] void holdMainThread(double seconds) {
@@ -388,7 +400,7 @@ Driver::Result Driver::run(const std::string& line) {
     if (command == "url") return need(1) ? openURL(args[0]) : fail("url URL");
     if (command == "wait") {
         try {
-            wait(need(1) ? std::stod(args[0]) : 0);
+            wait(need(1) ? std::stod(args[0]) * walkTimeScale() : 0);
         } catch (const std::exception&) {
             return fail("wait SECONDS");
         }
@@ -397,7 +409,7 @@ Driver::Result Driver::run(const std::string& line) {
     if (command == "waitfor") {
         if (!need(1)) return fail("waitfor \"text\" [SECONDS]");
         try {
-            return waitFor(args[0], args.size() > 1 ? std::stod(args[1]) : 30);
+            return waitFor(args[0], (args.size() > 1 ? std::stod(args[1]) : 30) * walkTimeScale());
         } catch (const std::exception&) {
             return fail("waitfor \"text\" [SECONDS]");
         }
