@@ -29,12 +29,13 @@ namespace {
 
 constexpr size_t kMaxReplyBytes = 1u << 20;
 
-std::mutex gHostMutex;  // guards gHost, gRedirectBase, gUploadURL, gHeaders, gDisableHandler
-std::optional<std::string> gHost;
-std::string gRedirectBase = kRVSDefaultRedirectBase;
-std::optional<std::string> gUploadURL;
-std::optional<platform::PlistDictionary> gHeaders;
-std::function<void()> gDisableHandler;
+// Never destroyed: the agent's upload threads still read the link while the process exits.
+std::mutex& gHostMutex = *new std::mutex;  // guards gHost, gRedirectBase, gUploadURL, gHeaders, gDisableHandler
+std::optional<std::string>& gHost = *new std::optional<std::string>;
+std::string& gRedirectBase = *new std::string(kRVSDefaultRedirectBase);
+std::optional<std::string>& gUploadURL = *new std::optional<std::string>;
+std::optional<platform::PlistDictionary>& gHeaders = *new std::optional<platform::PlistDictionary>;
+std::function<void()>& gDisableHandler = *new std::function<void()>;
 std::atomic<bool> gHostFound{false};
 std::atomic<bool> gTestSwitchAllowed{false};
 std::atomic<bool> gInitialized{false};
