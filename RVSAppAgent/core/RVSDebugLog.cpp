@@ -27,8 +27,17 @@ std::once_flag gFileOnce;
 std::mutex gPathMutex;  // guards gLogFilePath
 std::optional<std::string> gLogFilePath;
 
-std::mutex gSecretsMutex;  // guards gSecretValues
-std::set<std::string, std::greater<>> gSecretValues;  // longest-first among shared prefixes
+struct Secrets {
+    std::mutex mutex;  // guards values
+    std::set<std::string, std::greater<>> values;  // longest-first among shared prefixes
+};
+
+// Never destroyed: an agent thread may still register or mask a secret while the
+// process exits.
+Secrets& secrets() {
+    static auto* all = new Secrets;
+    return *all;
+}
 
 // The agent's identifiers, and the header fields whose values debug lines of requests
 // and replies must not show.
@@ -65,15 +74,17 @@ void RVSDebugLogOpenFile() {
 
 void RVSRegisterSecretValue(const std::string& value) {
     if (value.size() < kMinSecretLength) return;
-    std::lock_guard guard(gSecretsMutex);
-    gSecretValues.insert(value);
+    Secrets& all = secrets();
+    std::lock_guard guard(all.mutex);
+    all.values.insert(value);
 }
 
 std::string RVSMaskSecrets(std::string_view text) {
     std::string out(text);
     {
-        std::lock_guard guard(gSecretsMutex);
-        for (const auto& secret : gSecretValues) {
+        Secrets& all = secrets();
+        std::lock_guard guard(all.mutex);
+        for (const auto& secret : all.values) {
             for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at)) {
                 out.replace(at, secret.size(), platform::kRedactionMask);
                 at += platform::kRedactionMask.size();
