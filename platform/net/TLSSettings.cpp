@@ -74,6 +74,9 @@ void startURLLibraries() {
 }
 
 void setExtraCAFile(const std::string& path) {
+    // Often the process's first use of the crypto library: started here, it keeps no exit
+    // clean-up that agent threads could still be inside.
+    startCryptoLibrary();
     std::vector<X509*> certs = path.empty() ? std::vector<X509*>() : readPemCertificates(path);
     ExtraAuthorities& extra = extraAuthorities();
     std::lock_guard lock(extra.mutex);
