@@ -3,6 +3,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <mutex>
@@ -30,7 +31,14 @@ std::vector<X509*> readPemCertificates(const std::string& path) {
     std::vector<X509*> out;
     FILE* f = std::fopen(path.c_str(), "r");
     if (!f) return out;
-    while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) out.push_back(cert);
+    while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
+        // Every handshake's store shares these objects across threads. The library fills a
+        // certificate's cached extensions at its first verification and publishes them
+        // with a flag that ThreadSanitizer cannot see in the uninstrumented library:
+        // filled here, they are complete before any store holds the certificate.
+        X509_check_purpose(cert, -1, 0);
+        out.push_back(cert);
+    }
     std::fclose(f);
     return out;
 }
