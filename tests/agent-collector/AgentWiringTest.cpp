@@ -206,7 +206,7 @@ TEST_F(AgentWiringTest, FeatureBitsClearAtTheStartKeepTheirCaptureOff) {
 TEST_F(AgentWiringTest, BackgroundFlushRunsInABackgroundTaskAfterTheRunningTick) {
     scriptCollector(kWiringBlock);
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
-    ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized(); }));
+    ASSERT_TRUE(stepUntilItComes([&] { return !RVSCollectorNotInitialized(); }));
     auto t = _priv_RVSHTTPTransaction::init();
     t->setUrl("https://api.example/a");
     t->statusCode = 200;
