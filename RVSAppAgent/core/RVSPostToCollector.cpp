@@ -29,9 +29,8 @@ namespace {
 
 constexpr size_t kMaxReplyBytes = 1u << 20;
 
-// The link's state is never destroyed: a handshake or an upload may still run on an
-// agent thread while the process exits.
-std::mutex gHostMutex;  // guards gHost, gRedirectBase, gUploadURL, gHeaders, gDisableHandler
+// Never destroyed: the agent's upload threads still read the link while the process exits.
+std::mutex& gHostMutex = *new std::mutex;  // guards gHost, gRedirectBase, gUploadURL, gHeaders, gDisableHandler
 std::optional<std::string>& gHost = *new std::optional<std::string>;
 std::string& gRedirectBase = *new std::string(kRVSDefaultRedirectBase);
 std::optional<std::string>& gUploadURL = *new std::optional<std::string>;

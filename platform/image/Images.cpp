@@ -20,13 +20,14 @@ namespace platform {
 
 namespace {
 
+// Never destroyed: the agent's hang and crash samplers name images while the process exits.
 const std::string& mainExecutablePath() {
-    static const std::string path = [] {
+    static const auto* path = [] {
         char buffer[PATH_MAX];
         ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+        return new std::string(n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string());
     }();
-    return path;
+    return *path;
 }
 
 const ElfW(Ehdr)* mappedHeader(uintptr_t slide, const ElfW(Phdr)* phdrs, uint16_t phnum) {

@@ -3,6 +3,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <mutex>
@@ -36,7 +37,14 @@ std::vector<X509*> readPemCertificates(const std::string& path) {
     std::vector<X509*> out;
     FILE* f = std::fopen(path.c_str(), "r");
     if (!f) return out;
-    while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) out.push_back(cert);
+    while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
+        // Every handshake's store shares these objects across threads. The library fills a
+        // certificate's cached extensions at its first verification and publishes them
+        // with a flag that ThreadSanitizer cannot see in the uninstrumented library:
+        // filled here, they are complete before any store holds the certificate.
+        X509_check_purpose(cert, -1, 0);
+        out.push_back(cert);
+    }
     std::fclose(f);
     return out;
 }
@@ -110,6 +118,9 @@ void startURLLibraries() {
 }
 
 void setExtraCAFile(const std::string& path) {
+    // Often the process's first use of the crypto library: started here, it keeps no exit
+    // clean-up that agent threads could still be inside.
+    startCryptoLibrary();
     std::vector<X509*> certs = path.empty() ? std::vector<X509*>() : readPemCertificates(path);
     TrustedAuthorities& trusted = trustedAuthorities();
     std::lock_guard lock(trusted.mutex);

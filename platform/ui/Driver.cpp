@@ -2,7 +2,8 @@
 
 #include <time.h>
 
-#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <istream>
 #include <ostream>
 
@@ -188,19 +189,29 @@ Driver::Result Driver::waitUntil(const std::string& condition, double seconds) {
 
 namespace {
 
+// QVMO_WALK_TIME_SCALE (1 to 20) stretches a walk's waits, for builds that run the whole
+// program several times slower (the sanitizer runs); 1 when unset or out of range.
+double walkTimeScale() {
+    static const double scale = [] {
+        const char* text = std::getenv("QVMO_WALK_TIME_SCALE");
+        const double value = text ? std::atof(text) : 1;
+        return value >= 1 && value <= 20 ? value : 1.0;
+    }();
+    return scale;
+}
+
 // A function of its own, so that a stack taken meanwhile names what blocks.
 [[gnu::noinline]] void holdMainThread(double seconds) {
-    timespec until{};
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    const auto whole = static_cast<time_t>(seconds);
-    until.tv_sec += whole;
-    until.tv_nsec += static_cast<long>((seconds - static_cast<double>(whole)) * 1e9);
-    if (until.tv_nsec >= 1'000'000'000) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1'000'000'000;
-    }
-    // Signals (a sampler's among them) cut the sleep short: sleep again until then.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    using Steady = std::chrono::steady_clock;
+    const auto until = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
+    // Signals (a sampler's among them) cut the sleep short: sleep again for what is left.
+    // nanosleep, not clock_nanosleep: ThreadSanitizer runs a handler at once only inside
+    // calls it intercepts, and holds it back through clock_nanosleep until the sleep ends,
+    // past the time a sampler waits for its answer.
+    for (auto now = Steady::now(); now < until; now = Steady::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
+        timespec pause{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        nanosleep(&pause, nullptr);
     }
 }
 
@@ -404,7 +415,7 @@ Driver::Result Driver::run(const std::string& line) {
     if (command == "url") return need(1) ? openURL(args[0]) : fail("url URL");
     if (command == "wait") {
         try {
-            wait(need(1) ? std::stod(args[0]) : 0);
+            wait(need(1) ? std::stod(args[0]) * walkTimeScale() : 0);
         } catch (const std::exception&) {
             return fail("wait SECONDS");
         }
@@ -413,7 +424,7 @@ Driver::Result Driver::run(const std::string& line) {
     if (command == "waitfor") {
         if (!need(1)) return fail("waitfor \"text\" [SECONDS]");
         try {
-            return waitFor(args[0], args.size() > 1 ? std::stod(args[1]) : 30);
+            return waitFor(args[0], (args.size() > 1 ? std::stod(args[1]) : 30) * walkTimeScale());
         } catch (const std::exception&) {
             return fail("waitfor \"text\" [SECONDS]");
         }

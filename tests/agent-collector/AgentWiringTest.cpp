@@ -206,7 +206,7 @@ TEST_F(AgentWiringTest, FeatureBitsClearAtTheStartKeepTheirCaptureOff) {
 TEST_F(AgentWiringTest, BackgroundFlushRunsInABackgroundTaskAfterTheRunningTick) {
     scriptCollector(kWiringBlock);
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
-    ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized(); }));
+    ASSERT_TRUE(stepUntilItComes([&] { return !RVSCollectorNotInitialized(); }));
     auto t = _priv_RVSHTTPTransaction::init();
     t->setUrl("https://api.example/a");
     t->statusCode = 200;
@@ -267,7 +267,7 @@ TEST_F(AgentWiringTest, ReplyFourSixtyStopsEveryRequestOfTheStartedAgent) {
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(RVSAgentState::started());
     auto list = RVSAgentState::transactionList();
-    ASSERT_TRUE(stepUntil([&] { return !uploadsTo("/uploadMobileData").empty(); }));
+    ASSERT_TRUE(stepUntilItComes([&] { return !uploadsTo("/uploadMobileData").empty(); }));
     // The tick that met the refusal is the last one.
     ASSERT_TRUE(stepUntil([&] { return list->waitForThreadEnd(std::chrono::milliseconds(1)); }));
     const size_t before = service().requests().size();

@@ -37,7 +37,7 @@ TEST_F(PageFlowReportTest, TheSavedSessionsRowsReachTheCollectorWhenANewSessionB
         {[](const sockaddr_in&) { return std::optional<uint32_t>(kRVSReachabilityReachable); }, {}});
     scriptCollector(collectortest::uploadBlock());
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
-    ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized() && RVSCurrentSession(); }));
+    ASSERT_TRUE(stepUntilItComes([&] { return !RVSCollectorNotInitialized() && RVSCurrentSession(); }));
     auto& pages = _priv_RVSVexaPageInfoRecord::sharedInstance();
     auto seconds = [&] { return static_cast<uint64_t>(clock->nowMs() / 1000); };
     pages.pushToVCStack(std::make_shared<FlowScreenA>(), seconds());
@@ -51,7 +51,7 @@ TEST_F(PageFlowReportTest, TheSavedSessionsRowsReachTheCollectorWhenANewSessionB
     EXPECT_TRUE(uploadsTo("/reportUser").empty());
     clock->advanceMs(31 * 60 * 1000);
     app->setState(UIApplicationStateActive);
-    ASSERT_TRUE(stepUntil([&] { return !uploadsTo("/reportUser").empty(); }));
+    ASSERT_TRUE(stepUntilItComes([&] { return !uploadsTo("/reportUser").empty(); }));
 
     const auto report = uploadsTo("/reportUser")[0];
     ASSERT_EQ(report["sessions"].size(), 1u);

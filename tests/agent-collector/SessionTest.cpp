@@ -148,6 +148,9 @@ TEST_F(SessionTest, UploadThreadSplitsSessionsAtAThirtyMinuteGap) {
             clock->advanceMs(100);
             std::this_thread::sleep_for(5ms);
         }
+        // What the clock set off (a handshake over loopback) may still need real time.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
         return done();
     };
     // The clock moves while the thread winds down: gaps are measured from the

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <thread>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "platform/foundation/Log.h"
+#include "tests/support/CrashChild.h"
 #include "tests/support/SandboxHome.h"
 
 using namespace rvs;
@@ -75,6 +77,19 @@ TEST_F(DebugLogTest, SecretsNeverReachTheLogInClear) {
     EXPECT_NE(line.find("/x/***/y abc"), std::string::npos) << line;
     // Keys that merely contain the agent's names are left alone.
     EXPECT_EQ(RVSMaskSecrets("didFinish=yes"), "didFinish=yes");
+}
+
+// Runs only as the child of the test below: a thread keeps registering and masking
+// secrets, as the agent's upload thread does, while the process exits.
+TEST(DebugLogExitChild, DISABLED_Run) {
+    qvtest::exitWhileRunning([i = 0]() mutable {
+        RVSRegisterSecretValue("exit-secret-" + std::to_string(i++ % 64));
+        (void)RVSMaskSecrets("token=exit-secret-7&did=DEV-1");
+    });
+}
+
+TEST(DebugLogExit, SecretsStayUsableWhileTheProcessExits) {
+    qvtest::expectEachChildExitsCleanly("DebugLogExitChild.DISABLED_Run");
 }
 
 TEST(TraceSegments, IdentifiersAreDistinctAcrossThreadsAndStartAtOne) {

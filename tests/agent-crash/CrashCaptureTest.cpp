@@ -45,7 +45,9 @@ int (*volatile gRaise)(int) = raise;
 void (*volatile gAbort)() = std::abort;
 
 // Each crash is followed by more code, so that return addresses stay in the function.
-__attribute__((noinline)) void crashByNullWrite() {
+// Unchecked by the race detector: two threads faulting at once on the same address is
+// a scenario here, and the check would report it instead of letting the write fault.
+__attribute__((noinline, no_sanitize("thread"))) void crashByNullWrite() {
     *gFaultPointer = 1;
     gSink = gSink + 1;
 }

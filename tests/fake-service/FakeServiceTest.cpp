@@ -198,7 +198,9 @@ TEST_F(FakeService, DelayedReplyLetsTheClientTimeOutAndStopEndsTheWait) {
     // Long enough for the request to arrive on a slow machine, far short of the delay.
     call.timeoutMs = 2000;
     EXPECT_EQ(perform(call).code, CURLE_OPERATION_TIMEDOUT);
-    EXPECT_EQ(service().requestsTo(Host::AlarmReport, "/slow").size(), 1u);  // recorded on arrival
+    // Recorded on arrival, which a loaded machine may bring after the client gave up.
+    EXPECT_TRUE(service().waitForRequests(1, std::chrono::seconds(10)));
+    EXPECT_EQ(service().requestsTo(Host::AlarmReport, "/slow").size(), 1u);
 
     // A second caller still waits inside the delay; stop() must end it rather
     // than sit out ten minutes (the test would hit its time limit).

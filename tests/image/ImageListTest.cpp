@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CrashChild.h"
+
 using namespace platform;
 
 namespace {
@@ -105,4 +107,16 @@ TEST(Images, PlatformNamedCallbackGetsHeaderAndSlide) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen[0].first, _dyld_get_image_header(0));
     EXPECT_EQ(seen[0].second, _dyld_get_image_vmaddr_slide(0));
+}
+
+// Runs only as the child of the test below: a thread keeps naming the main image, as the
+// agent's samplers do, while the process exits.
+TEST(ImageExitChild, DISABLED_Run) {
+    qvtest::exitWhileRunning([] {
+        if (!platform::mainImage() || platform::mainImage()->path.empty()) std::_Exit(3);
+    });
+}
+
+TEST(ImageExit, TheMainImageIsNamedWhileTheProcessExits) {
+    qvtest::expectEachChildExitsCleanly("ImageExitChild.DISABLED_Run");
 }

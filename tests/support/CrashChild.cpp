@@ -1,12 +1,19 @@
 #include "tests/support/CrashChild.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -102,6 +109,31 @@ ChildEnd runChildTest(const std::string& test, const std::vector<std::pair<std::
         end.exitCode = WEXITSTATUS(status);
     }
     return end;
+}
+
+}  // namespace qvtest
+
+namespace qvtest {
+
+void exitWhileRunning(std::function<void()> step) {
+    static std::atomic<int> rounds{0};
+    std::thread([step = std::move(step)] {
+        for (;;) {
+            step();
+            rounds.fetch_add(1);
+        }
+    }).detach();
+    while (rounds.load() < 100) std::this_thread::yield();
+    std::exit(0);
+}
+
+void expectEachChildExitsCleanly(const std::string& test, int children) {
+    TempDir folder;
+    for (int child = 0; child < children; ++child) {
+        const auto end = runChildTest(test, {}, folder.file("child.log"));
+        ASSERT_FALSE(end.signaled) << "signal " << end.signal << "\n" << readFile(folder.file("child.log"));
+        ASSERT_EQ(end.exitCode, 0) << readFile(folder.file("child.log"));
+    }
 }
 
 }  // namespace qvtest

@@ -3,6 +3,7 @@
 // handlers that leave a marker file, to show that crash capture chains to them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,14 @@ struct ChildEnd {
 // killed (SIGKILL).
 ChildEnd runChildTest(const std::string& test, const std::vector<std::pair<std::string, std::string>>& environment,
                       const std::string& outputFile);
+
+// Exit while in use: in a child, starts a thread that runs `step` again and again (as an
+// agent thread would) and, once it has run a hundred times, exits the process with
+// status 0. Never returns.
+[[noreturn]] void exitWhileRunning(std::function<void()> step);
+// Runs `test` (such a child) in `children` fresh processes; the first that does not end
+// with status 0 fails the calling test, with its output.
+void expectEachChildExitsCleanly(const std::string& test, int children = 5);
 
 // For the fatal signals, installs a handler (on the alternate stack when there is one)
 // that creates "<folder>/marker-<signal>" and ends the process by the signal's default
