@@ -74,6 +74,9 @@ void startURLLibraries() {
 }
 
 void setExtraCAFile(const std::string& path) {
+    // Reading the file may be the process's first use of the TLS library, which would
+    // otherwise start with its exit clean-up registered.
+    startURLLibraries();
     std::vector<X509*> certs = path.empty() ? std::vector<X509*>() : readPemCertificates(path);
     ExtraAuthorities& extra = extraAuthorities();
     std::lock_guard lock(extra.mutex);
