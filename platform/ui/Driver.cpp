@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <istream>
 #include <ostream>
 
@@ -155,34 +154,20 @@ std::shared_ptr<UIView> Driver::findImage(const std::string& name) const {
 
 void Driver::settle() { NSRunLoop::mainRunLoop()->runUntilIdle(); }
 
-namespace {
-
-// A build that runs the code several times slower (a sanitizer's) gives the replies
-// and timers that walks wait for that much more real time: QVMO_WAIT_SCALE, 1 to 20.
-double realWaitScale() {
-    const char* value = std::getenv("QVMO_WAIT_SCALE");
-    if (value == nullptr) return 1;
-    char* end = nullptr;
-    const double scale = std::strtod(value, &end);
-    return end != value && *end == '\0' && scale >= 1 && scale <= 20 ? scale : 1;
-}
-
-}  // namespace
-
 void Driver::wait(double seconds) {
     auto& clock = platform::Clock::current();
     if (clock.isManual()) {
         static_cast<platform::ManualClock&>(clock).advanceSeconds(seconds);
         settle();
     } else {
-        const double real = seconds * realWaitScale();
+        const double real = seconds * platform::realWaitScale();
         NSRunLoop::mainRunLoop()->runUntilDate({clock.nowMs() + static_cast<int64_t>(real * 1000)});
     }
 }
 
 Driver::Result Driver::waitFor(const std::string& text, double seconds) {
     const bool shown = NSRunLoop::mainRunLoop()->runUntil(
-        [&] { return findText(text) != nullptr || findImage(text) != nullptr; }, seconds * realWaitScale());
+        [&] { return findText(text) != nullptr || findImage(text) != nullptr; }, seconds * platform::realWaitScale());
     settle();
     return shown ? Result{} : fail("no visible view shows \"" + text + "\"");
 }
