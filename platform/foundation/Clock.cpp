@@ -183,4 +183,12 @@ ScopedManualClock::ScopedManualClock(int64_t startMs, std::string timeZone)
 
 ScopedManualClock::~ScopedManualClock() { Clock::install(previous_); }
 
+double realWaitScale() {
+    const char* value = std::getenv("QVMO_WAIT_SCALE");
+    if (value == nullptr) return 1;
+    char* end = nullptr;
+    const double scale = std::strtod(value, &end);
+    return end != value && *end == '\0' && scale >= 1 && scale <= 20 ? scale : 1;
+}
+
 }  // namespace platform

@@ -41,6 +41,11 @@ protected:
     static void notifyAdvanced();
 };
 
+// A build that runs the code several times slower (a sanitizer's) gives what waits in
+// real time for replies and timers that much more: QVMO_WAIT_SCALE, 1 to 20; 1 when
+// unset or out of range. Waits on a manual clock are not stretched.
+double realWaitScale();
+
 class SystemClock final : public Clock {
 public:
     int64_t nowMs() const override;

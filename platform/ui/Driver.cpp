@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <istream>
 #include <ostream>
 
@@ -161,20 +160,22 @@ void Driver::wait(double seconds) {
         static_cast<platform::ManualClock&>(clock).advanceSeconds(seconds);
         settle();
     } else {
-        NSRunLoop::mainRunLoop()->runUntilDate({clock.nowMs() + static_cast<int64_t>(seconds * 1000)});
+        const double real = seconds * platform::realWaitScale();
+        NSRunLoop::mainRunLoop()->runUntilDate({clock.nowMs() + static_cast<int64_t>(real * 1000)});
     }
 }
 
 Driver::Result Driver::waitFor(const std::string& text, double seconds) {
-    const bool shown =
-        NSRunLoop::mainRunLoop()->runUntil([&] { return findText(text) != nullptr || findImage(text) != nullptr; }, seconds);
+    const bool shown = NSRunLoop::mainRunLoop()->runUntil(
+        [&] { return findText(text) != nullptr || findImage(text) != nullptr; }, seconds * platform::realWaitScale());
     settle();
     return shown ? Result{} : fail("no visible view shows \"" + text + "\"");
 }
 
 Driver::Result Driver::waitSuspendable(double seconds) {
     auto app = UIApplication::sharedApplication();
-    const bool suspendable = NSRunLoop::mainRunLoop()->runUntil([&] { return app->isSuspendable(); }, seconds);
+    const bool suspendable =
+        NSRunLoop::mainRunLoop()->runUntil([&] { return app->isSuspendable(); }, seconds * platform::realWaitScale());
     settle();
     return suspendable ? Result{} : fail("the app is not in the background or still runs a background task");
 }
@@ -182,23 +183,12 @@ Driver::Result Driver::waitSuspendable(double seconds) {
 Driver::Result Driver::waitUntil(const std::string& condition, double seconds) {
     const auto found = conditions_.find(condition);
     if (found == conditions_.end()) return fail("no condition \"" + condition + "\"");
-    const bool holds = NSRunLoop::mainRunLoop()->runUntil(found->second, seconds);
+    const bool holds = NSRunLoop::mainRunLoop()->runUntil(found->second, seconds * platform::realWaitScale());
     settle();
     return holds ? Result{} : fail("\"" + condition + "\" does not hold");
 }
 
 namespace {
-
-// QVMO_WALK_TIME_SCALE (1 to 20) stretches a walk's waits, for builds that run the whole
-// program several times slower (the sanitizer runs); 1 when unset or out of range.
-double walkTimeScale() {
-    static const double scale = [] {
-        const char* text = std::getenv("QVMO_WALK_TIME_SCALE");
-        const double value = text ? std::atof(text) : 1;
-        return value >= 1 && value <= 20 ? value : 1.0;
-    }();
-    return scale;
-}
 
 // A function of its own, so that a stack taken meanwhile names what blocks.
 [[gnu::noinline]] void holdMainThread(double seconds) {
@@ -415,7 +405,7 @@ Driver::Result Driver::run(const std::string& line) {
     if (command == "url") return need(1) ? openURL(args[0]) : fail("url URL");
     if (command == "wait") {
         try {
-            wait(need(1) ? std::stod(args[0]) * walkTimeScale() : 0);
+            wait(need(1) ? std::stod(args[0]) : 0);
         } catch (const std::exception&) {
             return fail("wait SECONDS");
         }
@@ -424,7 +414,7 @@ Driver::Result Driver::run(const std::string& line) {
     if (command == "waitfor") {
         if (!need(1)) return fail("waitfor \"text\" [SECONDS]");
         try {
-            return waitFor(args[0], (args.size() > 1 ? std::stod(args[1]) : 30) * walkTimeScale());
+            return waitFor(args[0], (args.size() > 1 ? std::stod(args[1]) : 30));
         } catch (const std::exception&) {
             return fail("waitfor \"text\" [SECONDS]");
         }

@@ -89,9 +89,11 @@ void AgentTest::TearDown() {
 }
 
 bool AgentTest::stepUntil(const std::function<bool()>& done) {
+    // What a step sets off (exchanges over loopback) gets its pause, longer in a slower build.
+    const auto pause = std::chrono::duration<double, std::milli>(5 * platform::realWaitScale());
     for (int i = 0; i < 400 && !done(); ++i) {
         clock->advanceMs(500);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(pause);
     }
     return done();
 }

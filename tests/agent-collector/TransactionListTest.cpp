@@ -44,10 +44,11 @@ protected:
     }
     // Advances the manual clock one tick at a time until done() holds (real-time cap).
     bool stepUntil(const std::function<bool()>& done) {
+        const auto pause = std::chrono::duration<double, std::milli>(10 * platform::realWaitScale());
         for (int i = 0; i < 400; ++i) {
             if (done()) return true;
             clock->advanceMs(2000);
-            std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(pause);
         }
         return done();
     }

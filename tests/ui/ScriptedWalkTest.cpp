@@ -22,6 +22,7 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -356,4 +357,29 @@ TEST(ScriptedWalk, WaitForRunsTheLoopUntilTheTextShows) {
     auto missing = driver.waitFor("未登录", 0.1);
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.message, "no visible view shows \"未登录\"");
+}
+
+// A slower build stretches the walks' real waits through QVMO_WAIT_SCALE; a value below
+// one or not a number leaves them as written rather than cutting them short.
+TEST(ScriptedWalk, RealWaitsStretchByTheWaitScale) {
+    auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    window->makeKeyAndVisible();
+    platform::ui::Driver driver(window);
+    auto& clock = platform::Clock::current();
+    auto elapsedMs = [&](auto step) {
+        const int64_t start = clock.nowMs();
+        step();
+        return clock.nowMs() - start;
+    };
+    {
+        qvtest::ScopedEnv scale("QVMO_WAIT_SCALE", "4");
+        EXPECT_GE(elapsedMs([&] { driver.wait(0.1); }), 400);
+        bool shown = true;
+        EXPECT_GE(elapsedMs([&] { shown = driver.waitFor("未登录", 0.1).ok; }), 400);
+        EXPECT_FALSE(shown);
+    }
+    for (const char* ignored : {"0.01", "abc"}) {
+        qvtest::ScopedEnv scale("QVMO_WAIT_SCALE", ignored);
+        EXPECT_GE(elapsedMs([&] { driver.wait(0.1); }), 100) << ignored;
+    }
 }

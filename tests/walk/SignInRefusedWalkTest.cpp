@@ -30,7 +30,7 @@ TEST_F(SignInRefusedWalk, ASignInReplyWithoutItsUserRecordShowsTheFailureAndTheP
                           "wait 0.5\nwait 0.5\nwait 0.5\nquit\n");
         auto run = runQvmo({"--service", service().baseUrl(Host::Collector), "--ca", service().caFile(), "--script",
                             dir.path() + "/walk.txt"},
-                           home.path(), {"QVMO_WALK_TIME_SCALE=1"});  // the half seconds sample a passing toast
+                           home.path(), {"QVMO_WAIT_SCALE=1"});  // the half seconds sample a passing toast
         EXPECT_EQ(run.exitCode, 0) << run.err;
         auto steps = qvtest::walkSteps(run.out);
         bool toastShown = false;
