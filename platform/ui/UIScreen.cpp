@@ -8,13 +8,15 @@ QV_REGISTER_CLASS(UIDevice, NSObject)
 
 namespace platform::ui {
 namespace {
+// Never destroyed, as the screen and the device below: agent threads still read the
+// device's description while the process exits.
 DeviceProfile& current() {
-    static DeviceProfile profile = [] {
-        DeviceProfile p;
-        p.identifierForVendor = randomUUIDString();
+    static auto* profile = [] {
+        auto* p = new DeviceProfile;
+        p->identifierForVendor = randomUUIDString();
         return p;
     }();
-    return profile;
+    return *profile;
 }
 }  // namespace
 
@@ -48,7 +50,7 @@ ScopedDeviceProfile::~ScopedDeviceProfile() { current() = previous_; }
 using platform::ui::deviceProfile;
 
 std::shared_ptr<UIScreen> UIScreen::mainScreen() {
-    static auto screen = std::make_shared<UIScreen>();
+    static const auto& screen = *new std::shared_ptr<UIScreen>(std::make_shared<UIScreen>());
     return screen;
 }
 
@@ -57,7 +59,7 @@ double UIScreen::scale() const { return deviceProfile().scale; }
 double UIScreen::statusBarHeight() const { return deviceProfile().height >= 812 ? 44 : 20; }
 
 std::shared_ptr<UIDevice> UIDevice::currentDevice() {
-    static auto device = std::make_shared<UIDevice>();
+    static const auto& device = *new std::shared_ptr<UIDevice>(std::make_shared<UIDevice>());
     return device;
 }
 
