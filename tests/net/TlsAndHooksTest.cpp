@@ -79,17 +79,29 @@ TEST_F(Tls, AnAuthorityFileRewrittenAndNamedAgainTrustsOnlyItsNewAuthority) {
     platform::setExtraCAFile("");
 }
 
+// A service whose certificate names only "localhost" and another address, reached at
+// 127.0.0.1: trusted authority, wrong name. The same service under "localhost" answers,
+// so the refusal is the name's alone.
 TEST_F(Tls, TheHostNameIsCheckedAgainstTheCertificate) {
-    platform::setExtraCAFile(service().caFile());
-    // Same server, but reached under a name the certificate does not carry.
-    std::string url = "https://127.0.0.2:" + std::to_string(service().port()) + "/auth/x";
-    Outcome out;
-    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
-    session->dataTaskWithURL(NSURL::URLWithString(url), out.handler())->resume();
-    ASSERT_TRUE(pumpUntil([&] { return out.called; }));
-    ASSERT_TRUE(out.error);
-    EXPECT_NE(out.error->code(), 0);
-    EXPECT_FALSE(out.response);
+    qvfake::FakeService::Options options;
+    options.certificateAddresses = {"127.0.0.2"};
+    qvfake::FakeService named(options);
+    ASSERT_TRUE(named.start()) << named.error();
+    named.setReply(Host::Auth, "POST", "/login", Reply::json({{"status", 200}}));
+    platform::setExtraCAFile(named.caFile());
+    const std::string path = "/auth/login";
+    const std::string port = std::to_string(named.port());
+
+    const Outcome refused = post("https://127.0.0.1:" + port + path);
+    ASSERT_TRUE(refused.error);
+    EXPECT_LE(refused.error->code(), NSURLErrorSecureConnectionFailed);
+    EXPECT_GE(refused.error->code(), NSURLErrorClientCertificateRequired);
+    EXPECT_FALSE(refused.response);
+    EXPECT_TRUE(named.requestsTo(Host::Auth, "/login").empty());
+
+    const Outcome accepted = post("https://localhost:" + port + path);
+    EXPECT_FALSE(accepted.error) << accepted.error->description();
+    EXPECT_EQ(accepted.status(), 200);
     platform::setExtraCAFile("");
 }
 

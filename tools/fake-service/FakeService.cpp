@@ -266,8 +266,11 @@ bool FakeService::start() {
         if (!d.options.fixturesDir.empty()) {
             for (auto& route : loadFixtureSet(d.options.fixturesDir)) d.fixtures.set(std::move(route));
         }
-        std::vector<std::string> ips = {"127.0.0.1", "::1"};
-        if (std::find(ips.begin(), ips.end(), address) == ips.end()) ips.push_back(address);
+        std::vector<std::string> ips = d.options.certificateAddresses;
+        if (ips.empty()) {
+            ips = {"127.0.0.1", "::1"};
+            if (std::find(ips.begin(), ips.end(), address) == ips.end()) ips.push_back(address);
+        }
         d.certificate = TestCertificate::generate(ips, {"localhost"});
         d.tempDir = makeTempDir();
         d.caFile = d.tempDir + "/ca.pem";

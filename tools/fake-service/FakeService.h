@@ -37,6 +37,8 @@ public:
         // of a scripted session, so that a client rarely sends on a connection
         // the service is closing at that moment (a POST is then not resent).
         int keepAliveSeconds = 10;
+        // The addresses the certificate names; empty: 127.0.0.1, ::1 and the bound address.
+        std::vector<std::string> certificateAddresses;
     };
 
     FakeService();
