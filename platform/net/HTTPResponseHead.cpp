@@ -4,6 +4,22 @@
 
 namespace platform {
 
+namespace {
+
+// A field's name is a non-empty token: a line with an empty name, or with white space or
+// a control before its colon (a folded or malformed line), names no field.
+bool isFieldName(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (c <= ' ' || c == 0x7f || c == '"' || c == '(' || c == ')' || c == ',' || c == '/' || c == ';' ||
+            c == '<' || c == '>' || c == '=' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' ||
+            c == '{' || c == '}')
+            return false;
+    return true;
+}
+
+}  // namespace
+
 bool HTTPResponseHead::addLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
@@ -18,7 +34,7 @@ bool HTTPResponseHead::addLine(std::string_view line) {
         }
     } else if (line.empty()) {
         return true;
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos && isFieldName(line.substr(0, colon))) {
         // A value holds no white space at its ends, and a CR, LF or NUL inside
         // it counts as a space.
         static constexpr std::string_view kSpace(" \t\r\n\0", 5);

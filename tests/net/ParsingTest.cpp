@@ -118,6 +118,10 @@ TEST(ResponseHead, LinesGiveTheFinalStatusAndFieldsWithoutTheSpaceAroundValues) 
          204, {{"Content-Length", "42"}, {"X-Tabs", "a b"}, {"X-Empty", ""}}, 42},
         // A bare CR inside a value is a space; the value keeps no space at its end.
         {{"HTTP/1.1 201 Created\r\n", "Location: /x/1\r: \r\n", "\r\n"}, 201, {{"Location", "/x/1 :"}}, -1},
+        // Lines whose name is empty or no token name no field.
+        {{"HTTP/1.1 200 OK\r\n", ": x\r\n", "Bad Name: y\r\n", " Folded: z\r\n", "Ctl\x01: w\r\n", "Ok: 1\r\n",
+          "\r\n"},
+         200, {{"Ok", "1"}}, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines[0] + c.lines[1]);
