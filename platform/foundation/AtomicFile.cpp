@@ -1,10 +1,13 @@
 #include "platform/foundation/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -116,8 +119,31 @@ Result<std::string> readWholeFile(const std::string& path, size_t maxBytes) {
 }
 
 std::string setAsideCorruptFile(const std::string& path) {
-    std::string aside = path + ".corrupt-" + std::to_string(Clock::current().nowMs());
-    return ::rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
+    const std::string prefix = path + ".corrupt-";
+    // A file damaged again within the same millisecond gets the next free number.
+    int64_t stamp = Clock::current().nowMs();
+    std::string aside = prefix + std::to_string(stamp);
+    while (::access(aside.c_str(), F_OK) == 0) aside = prefix + std::to_string(++stamp);
+    if (::rename(path.c_str(), aside.c_str()) != 0) return "";
+    // A file that is damaged at every launch must not fill the disk: the newest few stay.
+    const std::string folder = folderOf(path), namePrefix = prefix.substr(folder == "/" ? 1 : folder.size() + 1);
+    std::vector<std::pair<int64_t, std::string>> asides;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string_view name = entry->d_name;
+            if (!name.starts_with(namePrefix)) continue;
+            int64_t n = 0;
+            auto digits = name.substr(namePrefix.size());
+            auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+            if (ec == std::errc() && end == digits.data() + digits.size()) asides.emplace_back(n, std::string(name));
+        }
+        ::closedir(dir);
+    }
+    if (asides.size() > kCorruptFilesKept) {
+        std::sort(asides.begin(), asides.end(), std::greater<>());
+        for (size_t i = kCorruptFilesKept; i < asides.size(); ++i) ::unlink((folder + "/" + asides[i].second).c_str());
+    }
+    return aside;
 }
 
 }  // namespace platform

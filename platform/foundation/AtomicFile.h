@@ -22,7 +22,9 @@ Result<void> writeFileAtomically(const std::string& path, const std::string& con
 Result<std::string> readWholeFile(const std::string& path, size_t maxBytes = 64u << 20);
 
 // Moves a damaged file aside as "<path>.corrupt-<ms>" and returns the new name
-// ("" when it could not be moved).
+// ("" when it could not be moved). Only the newest kCorruptFilesKept of a path's
+// set-aside files are kept.
+inline constexpr size_t kCorruptFilesKept = 3;
 std::string setAsideCorruptFile(const std::string& path);
 
 // The Cocoa-domain file error for a POSIX failure of reading or writing.

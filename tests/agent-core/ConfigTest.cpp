@@ -5,6 +5,7 @@
 
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSFileManager.h"
@@ -231,7 +232,7 @@ TEST_F(ConfigTest, DisableAllClearTokenAndTheNullBlock) {
 }
 
 TEST_F(ConfigTest, CorruptSavedFilesAreSetAsideAndReadAsEmpty) {
-    platform::ScopedManualClock clock;  // set-aside names carry the time: one per millisecond
+    platform::ScopedManualClock clock;  // set-aside names carry the time
     const std::string tooLarge(kRVSConfigMaxFileBytes + 1, ' ');
     for (const std::string& contents : {std::string("{not json"), std::string(R"({"array":[]})"), std::string("[1,2]"), tooLarge}) {
         qvtest::writeFile(documents(kRVSConfigFile1), contents);
@@ -245,7 +246,8 @@ TEST_F(ConfigTest, CorruptSavedFilesAreSetAsideAndReadAsEmpty) {
         EXPECT_FALSE(exists(kRVSConfigFile2));
         clock->advanceMs(1);
     }
-    EXPECT_EQ(setAsideCount(), 8u);
+    // Four damaged copies of each file; the newest few of each stay.
+    EXPECT_EQ(setAsideCount(), 2 * platform::kCorruptFilesKept);
 }
 
 TEST_F(ConfigTest, LoadGuard) {

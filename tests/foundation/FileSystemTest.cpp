@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/SandboxHome.h"
@@ -119,4 +121,29 @@ TEST(AtomicFile, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(fileMode(path), 0640);
     EXPECT_EQ(writeFileAtomically(dir.file("no/such/folder"), "x").error().code(), NSFileNoSuchFileError);
     EXPECT_EQ(readWholeFile(path, 2).error().code(), NSFileReadTooLargeError);
+}
+
+// Damaged files set aside in one millisecond each get a name of their own, and a file
+// damaged at every launch leaves only its newest few copies, whatever else the folder holds.
+TEST(AtomicFile, CorruptFilesSetAsideKeepTheirNewestCopiesOnly) {
+    qvtest::TempDir dir;
+    ScopedManualClock clock(1000);
+    const std::string path = dir.file("state.json");
+    writeFile(dir.file("other.json.corrupt-5"), "unrelated");
+    writeFile(dir.file("state.json.corrupt-old"), "not ours");
+    std::vector<std::string> asides;
+    for (int i = 0; i < 5; ++i) {
+        writeFile(path, "bad " + std::to_string(i));
+        asides.push_back(setAsideCorruptFile(path));
+        ASSERT_FALSE(asides.back().empty());
+        if (i % 2) clock->advanceMs(1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    auto names = *NSFileManager::defaultManager().contentsOfDirectoryAtPath(dir.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"other.json.corrupt-5", "state.json.corrupt-1002",
+                                               "state.json.corrupt-1003", "state.json.corrupt-1004",
+                                               "state.json.corrupt-old"}));
+    EXPECT_EQ(readFile(asides.back()), "bad 4");
+    EXPECT_EQ(readFile(asides[2]), "bad 2");
 }
