@@ -278,7 +278,7 @@ void RVSApplicationDidEnterBackground() {
     auto app = UIApplication::sharedApplication();
     auto task = std::make_shared<std::atomic<UIBackgroundTaskIdentifier>>(UIBackgroundTaskInvalid);
     if (app) task->store(app->beginBackgroundTaskWithExpirationHandler([app, task] { endBackgroundTask(app, task); }));
-    // The flush runs off the posting thread; it waits for the stopped thread's tick.
+    // The flush runs off the posting thread, so the app's own handlers for the move are not held up.
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [list, app, task] {
         RVSDebugLog(3, "applicationDidEnterBackground");
         if (auto session = RVSCurrentSession()) session->sessionSuspend();
