@@ -438,6 +438,17 @@ struct CurlLoader::Impl {
         }
     }
 
+    // Whatever woke an idle kept connection (the server's end, a TLS close alert, a
+    // stray byte), no request can go out on it. curl takes one with unread input for
+    // alive and would send there, then retry on the next such one, and give up after
+    // five: emptied and shut, it reads as ended and curl drops it before any use.
+    static void endKeptConnection(curl_socket_t s) {
+        char discard[512];
+        while (::recv(s, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+        }
+        ::shutdown(s, SHUT_RDWR);
+    }
+
     // Waits for the set (or only looks) and drives curl with what it heard;
     // leaves the sinks to flush in `round`.
     void pollRound(epoll_event* events, bool wait, std::vector<std::shared_ptr<HopSink>>& round) {
@@ -460,7 +471,10 @@ struct CurlLoader::Impl {
                 timeoutDue = true;
             } else if (auto it = watches.find(fd); it == watches.end() || !it->second.wanted) {
                 // A kept connection curl is not using: closed by the server, most likely.
-                if (it != watches.end()) unwatch(it);
+                if (it != watches.end()) {
+                    endKeptConnection(fd);
+                    unwatch(it);
+                }
             } else {
                 uint32_t e = events[i].events;
                 int flags = (e & EPOLLIN ? CURL_CSELECT_IN : 0) | (e & EPOLLOUT ? CURL_CSELECT_OUT : 0) |

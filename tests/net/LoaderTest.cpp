@@ -260,6 +260,40 @@ TEST_F(Loader, APostStillGoesOutWhenTheServerClosedTheKeptConnectionWhileIdle) {
     platform::setExtraCAFile("");
 }
 
+// curl takes a kept TLS connection for alive while the server's close alert waits
+// unread on it, and gives up after five retries on such connections.
+TEST_F(Loader, APostStillGoesOutWhenTheServerClosedManyKeptConnectionsWhileIdle) {
+    platform::setExtraCAFile(service().caFile());
+    auto session = sessionOn(std::make_shared<NSOperationQueue>());
+    Reply slow = Reply::text("warm");
+    slow.delay = std::chrono::milliseconds(300);  // the requests overlap: one connection each
+    service().setReply(Host::Portal, "GET", "/warm", slow);
+    service().setReply(Host::Portal, "POST", "/idle", Reply::text("idle"));
+    for (auto scheme : {qvfake::Scheme::Http, qvfake::Scheme::Https}) {
+        SCOPED_TRACE(scheme == qvfake::Scheme::Https ? "https" : "http");
+        constexpr int kConnections = 8;
+        auto done = dispatch_semaphore_create(0);
+        std::atomic<int> warmed{0};
+        for (int i = 0; i < kConnections; ++i) {
+            session->dataTaskWithRequest(
+                       NSURLRequest::requestWithURL(NSURL::URLWithString(service().url(Host::Portal, "/warm", scheme))),
+                       [&](const std::string& data, const auto&, const auto&) {
+                           if (data == "warm") ++warmed;
+                           dispatch_semaphore_signal(done);
+                       })
+                ->resume();
+        }
+        for (int i = 0; i < kConnections; ++i)
+            ASSERT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0);
+        ASSERT_EQ(warmed.load(), kConnections);
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // past the service's keep-alive time
+        auto outcome = send(session, "POST", service().url(Host::Portal, "/idle", scheme));
+        EXPECT_FALSE(outcome.error) << outcome.error->description();
+        EXPECT_EQ(outcome.data, "idle");
+    }
+    platform::setExtraCAFile("");
+}
+
 // One keep-alive reply a connection; the server closes each connection a
 // moment after answering, while the client keeps it for reuse.
 class ClosingServer {

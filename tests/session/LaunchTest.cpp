@@ -209,6 +209,8 @@ TEST_F(Launch, TokenRefreshFailingAtLaunchSignsOutButAtTheForegroundOnlyARefusal
             app->setState(UIApplicationStateActive);
         }
         ASSERT_TRUE(service().waitForRequests(1, std::chrono::seconds(5), qvfake::FakeService::to(Host::Auth, kTokenPath)));
+        // A sign-out shows when the reply has been handled, however slow the build.
+        if (c.signsOut) pump([&] { return signInScreen() != nullptr; });
         drain();
         EXPECT_EQ(QuvarelTool::isLogin(), !c.signsOut);
         auto screen = signInScreen();
