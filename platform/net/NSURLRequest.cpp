@@ -7,9 +7,15 @@
 
 namespace platform {
 
-std::optional<std::string> HTTPHeaderFields::value(std::string_view name) const {
+const std::string* HTTPHeaderFields::find(std::string_view name) const {
+    // Names mostly come spelt as asked: the byte compare settles those without folding.
     for (const auto& [k, v] : fields_)
-        if (equalsIgnoringCase(k, name)) return v;
+        if (k.size() == name.size() && (k == name || equalsIgnoringCase(k, name))) return &v;
+    return nullptr;
+}
+
+std::optional<std::string> HTTPHeaderFields::value(std::string_view name) const {
+    if (const std::string* v = find(name)) return *v;
     return std::nullopt;
 }
 

@@ -29,6 +29,8 @@ namespace platform {
 class HTTPHeaderFields {
 public:
     std::optional<std::string> value(std::string_view name) const;
+    // The field's value in place, or nullptr: for a reader that need not copy it.
+    const std::string* find(std::string_view name) const;
     // Replaces the value; an empty optional removes the field.
     void set(std::string_view name, std::optional<std::string> value);
     // Appends ", value" to an existing field (how repeated reply headers combine).
