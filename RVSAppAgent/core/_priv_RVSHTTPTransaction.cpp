@@ -20,6 +20,7 @@
 #include "platform/net/NSURLProtocol.h"
 #include "platform/net/NSURLRequest.h"
 #include "platform/net/NSURLResponse.h"
+#include "platform/runtime/Message.h"
 #include "platform/runtime/NSException.h"
 
 QV_REGISTER_CLASS_AS(rvs::_priv_RVSHTTPTransaction, "_priv_RVSHTTPTransaction", NSObject)
@@ -118,7 +119,7 @@ void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress,
     useContentLength = false;
     tm_dur_dns = dnsTime;
     tm_pnt_send = timePoint;
-    const auto urlRequest = std::dynamic_pointer_cast<NSURLRequest>(anyObj);
+    const NSURLRequest* urlRequest = platform::rt::castObject<NSURLRequest>(anyObj.get());
     const auto requestURL = urlRequest ? urlRequest->URL() : nullptr;
     if (requestURL) setMaskedUrlOf(requestURL->absoluteString());
     else setUrl(std::nullopt);
@@ -146,14 +147,14 @@ void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLRes
             tm_dur_firstP = timePoint - tm_pnt_send;
             if (tm_dur_end > 0 && tm_dur_end < tm_dur_firstP) tm_dur_firstP = tm_dur_end;
         }
-        const auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(reply);
+        const NSHTTPURLResponse* http = platform::rt::castObject<NSHTTPURLResponse>(reply.get());
         headerSize = 16;
         if (http) {
-            if (auto type = http->valueForHTTPHeaderField("Content-type")) contentType = std::move(*type);
+            if (const std::string* type = http->headerFields().find("Content-Type")) contentType = *type;
         }
         useContentLength = false;
         if (http) {
-            if (auto length = http->valueForHTTPHeaderField("Content-Length")) {
+            if (const std::string* length = http->headerFields().find("Content-Length")) {
                 contentLength = leadingInteger(*length);
                 useContentLength = contentLength > 0;
             }
@@ -300,6 +301,10 @@ RVSANRRequestFigures _priv_RVSHTTPTransaction::anrFigures() const {
 int32_t RVSHTTPMethodNumber(const std::optional<std::string>& method) {
     if (!method) return 0;
     static constexpr std::string_view kMethods[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "TRACE", "OPTIONS"};
+    // Methods mostly come in capitals: an exact match settles those without folding.
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kMethods)); ++i) {
+        if (*method == kMethods[i]) return i;
+    }
     for (int32_t i = 0; i < static_cast<int32_t>(std::size(kMethods)); ++i) {
         if (platform::equalsIgnoringCase(*method, kMethods[i])) return i;
     }

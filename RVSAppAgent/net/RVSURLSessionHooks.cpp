@@ -22,6 +22,7 @@
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSMethodReplacement.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
 #include "RVSAppAgent/net/RVSPrivateRequest.h"
 #include "RVSAppAgent/net/RVSURLSessionRecording.h"
@@ -130,7 +131,7 @@ void wrapResumeChain(Class cls) {
         Method method = class_getInstanceMethod(cls, resume);
         IMP kept = method_getImplementation(method);
         IMP wrapper = imp_implementationWithBlock(
-            [kept](NSObject* task) { resumeWrapper(task, sel_registerName(kResume), kept); });
+            [kept](NSObject* task) { resumeWrapper(task, resume, kept); });
         method_setImplementation(method, wrapper);
         hooks.resumes.push_back({method, kept, wrapper});
     }
@@ -200,7 +201,7 @@ void readDownloadHead(const std::shared_ptr<NSURL>& location, bool needBody, Rec
 }
 
 bool isHTTPReply(const std::shared_ptr<NSURLResponse>& response) {
-    return std::dynamic_pointer_cast<NSHTTPURLResponse>(response) != nullptr;
+    return platform::rt::castObject<NSHTTPURLResponse>(response.get()) != nullptr;
 }
 
 // The completion wrapper's recording; callApp runs the app's handler with its arguments.
@@ -251,6 +252,7 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
     }
     tx->finishAt(now);
     if (ctx.segment) RVSCloseRootChildSegment(*ctx.segment, tx);
+    _priv_RVSHTTPTransactionList::StoreLater storeAfterTheApp;
     RVSHandOverTransaction(tx);
     callApp();
 }

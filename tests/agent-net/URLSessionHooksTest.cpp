@@ -221,6 +221,33 @@ TEST_F(URLSessionHooksTest, ARefusedPortReachesTheErrorRowsAs902) {
     EXPECT_EQ(actions[0][kStatus], 0);
 }
 
+TEST_F(URLSessionHooksTest, TheAppsHandlerSeesItsRowAndCannotChangeWhatIsRecordedOfIt) {
+    // The row is stored after the app's handler; a reader inside the handler must still
+    // find it, and the handler's change to the task's request must not reach the error row.
+    service().setReply(Host::Netmon, "GET", "/hooks/gone", Reply::text("gone", "text/plain", 404));
+    NSURLSessionDataTask* task = nullptr;
+    size_t countInHandler = 0;
+    DeliveredFlag called;
+    auto made = NSURLSession::sharedSession()->dataTaskWithRequest(
+        request("/hooks/gone"), [&](const std::string&, const auto&, const auto&) {
+            if (auto current = std::dynamic_pointer_cast<NSMutableURLRequest>(task->currentRequest()))
+                current->setURL(NSURL::URLWithString(url("/hooks/elsewhere")));
+            countInHandler = list->count();
+            called = true;
+        });
+    task = made.get();
+    made->resume();
+    ASSERT_TRUE(pumpUntil([&] { return called; }));
+    EXPECT_EQ(countInHandler, 1u);
+    const auto actions = rows();
+    ASSERT_EQ(actions.size(), 1u) << actions.dump();
+    EXPECT_EQ(actions[0][kStatus], 404);
+    const auto errs = errorRows(1);
+    ASSERT_EQ(errs.size(), 1u) << errs.dump();
+    EXPECT_NE(errs.dump().find("/hooks/gone"), std::string::npos) << errs.dump();
+    EXPECT_EQ(errs.dump().find("elsewhere"), std::string::npos) << errs.dump();
+}
+
 TEST_F(URLSessionHooksTest, AnUploadWithABodyCarriesTheResumeMarkToTheUrlProtocols) {
     ASSERT_TRUE(NSURLProtocol::registerClass(SessionHookUnmarkedProtocol::staticClass()));
     service().setReply(Host::Netmon, "POST", "/hooks/m", Reply::text("ok"));
