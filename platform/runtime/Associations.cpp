@@ -109,12 +109,15 @@ using namespace platform::rt;
 
 void objc_setAssociatedObject(NSObject* object, const void* key, Value value, objc_AssociationPolicy policy) {
     if (!object || !key) return;
-    auto held = value.object();
-    if (held && (policy == OBJC_ASSOCIATION_ASSIGN)) {
-        value = Value(std::weak_ptr<NSObject>(held));
-    } else if (held && (policy == OBJC_ASSOCIATION_COPY || policy == OBJC_ASSOCIATION_COPY_NONATOMIC)) {
-        static const SEL copy = sel_registerName("copy");
-        if (held->respondsToSelector(copy)) value = msgSend<Value>(held, copy);
+    const bool copies = policy == OBJC_ASSOCIATION_COPY || policy == OBJC_ASSOCIATION_COPY_NONATOMIC;
+    if (policy == OBJC_ASSOCIATION_ASSIGN || copies) {  // a retained value is kept as given
+        auto held = value.object();
+        if (held && !copies) {
+            value = Value(std::weak_ptr<NSObject>(held));
+        } else if (held) {
+            static const SEL copy = sel_registerName("copy");
+            if (held->respondsToSelector(copy)) value = msgSend<Value>(held, copy);
+        }
     }
     Value old;
     {
@@ -125,7 +128,8 @@ void objc_setAssociatedObject(NSObject* object, const void* key, Value value, ob
             if (it == t.map.end()) return;
             old = it->second.take(key);
         } else {
-            NSObjectRuntimeAccess::sideTables(object).fetch_or(kAssociations, std::memory_order_acq_rel);
+            auto& tables = NSObjectRuntimeAccess::sideTables(object);
+            if (!(tables.load(std::memory_order_relaxed) & kAssociations)) tables.fetch_or(kAssociations, std::memory_order_acq_rel);
             Associations& held = t.map[object];
             if (Value* slot = held.find(key)) {
                 old = std::move(*slot);
