@@ -164,7 +164,10 @@ void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLRes
                 response = reply;
             }
         }
-        if (reply && reply->URL()) setMaskedUrlOf(reply->URL()->absoluteString());
+        // A reply for the URL the record started with (the same object) changes nothing.
+        const auto* started = platform::rt::castObject<NSURLRequest>(anyObj.get());
+        if (reply && reply->URL() && !(started && started->URL() == reply->URL()))
+            setMaskedUrlOf(reply->URL()->absoluteString());
     } catch (const NSException& exception) {
         platform::logWarning(std::string("logHTTPWithResponse:exception:") + exception.what());
     }
@@ -314,13 +317,16 @@ int32_t RVSHTTPMethodNumber(const std::optional<std::string>& method) {
 std::shared_ptr<NSMutableURLRequest> RVSAddTraceHeader(const std::shared_ptr<NSURLRequest>& request) {
     const auto config = _priv_RVSConfig::sharedConfig().values();
     if (!config->quvarel_id_secret || (config->features & kRVSFeatureTraceHeader) == 0 || !request) return nullptr;
-    const std::string value = *config->quvarel_id_secret + ";c=2;r=" + std::to_string(drawTraceNumber());
-    if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(request)) {
-        mutableRequest->setValue(value, kRVSTraceRequestHeader);
+    const std::string number = std::to_string(drawTraceNumber());
+    std::string value;
+    value.reserve(config->quvarel_id_secret->size() + 7 + number.size());
+    value.append(*config->quvarel_id_secret).append(";c=2;r=").append(number);
+    if (auto* mutableRequest = platform::rt::castObject<NSMutableURLRequest>(request.get())) {
+        mutableRequest->setValue(std::move(value), kRVSTraceRequestHeader);
         return nullptr;
     }
     auto copy = request->mutableCopy();
-    copy->setValue(value, kRVSTraceRequestHeader);
+    copy->setValue(std::move(value), kRVSTraceRequestHeader);
     return copy;
 }
 
@@ -349,10 +355,11 @@ std::optional<std::string> RVSReplyTraceData(const std::shared_ptr<NSObject>& re
     // Header names are unique ignoring case within a request or a reply, so a lookup
     // finds what a search of the copied fields would.
     if (!reply || !request) return std::nullopt;
-    auto id = request->valueForHTTPHeaderField(kRVSTraceRequestHeader);
-    if (!id) return std::nullopt;
-    const auto* http = dynamic_cast<const NSHTTPURLResponse*>(reply.get());
-    return http ? traceDataAnswering(id, http->valueForHTTPHeaderField(kRVSTraceReplyHeader)) : std::nullopt;
+    const auto* http = platform::rt::castObject<NSHTTPURLResponse>(reply.get());
+    const std::string* tx = http ? http->headerFields().find(kRVSTraceReplyHeader) : nullptr;
+    // Most replies carry none: the request's header is not copied for those.
+    if (!tx) return std::nullopt;
+    return traceDataAnswering(request->valueForHTTPHeaderField(kRVSTraceRequestHeader), *tx);
 }
 
 std::optional<std::string> RVSResponseTraceData(const std::shared_ptr<NSObject>& reply,

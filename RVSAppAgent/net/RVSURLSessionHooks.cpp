@@ -241,7 +241,7 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
     } else {
         tx->updateSendSize(RVSSaturatedSize(bytesSent));
         tx->updateWithResponse(response, now);
-        tx->setAppData(txData);
+        if (txData) tx->setAppData(txData);  // a record is completed once: none is none already
         tx->updateWithReceivedBody(body.head);
         if (body.size != static_cast<int64_t>(body.head.size())) tx->updateWithTotalReceiveSize(RVSSaturatedSize(body.size));
         if (trace) {
