@@ -111,7 +111,7 @@ platform::Value NSURLRequest::propertyForKey(const std::string& key) const {
 
 void NSURLRequest::setPropertyForKey(platform::Value value, const std::string& key) {
     std::lock_guard lock(propertiesMutex_);
-    properties_[key] = std::move(value);
+    properties_.insert_or_assign(key, std::move(value));
 }
 
 void NSURLRequest::removePropertyForKey(const std::string& key) {
