@@ -138,6 +138,7 @@ void _priv_RVSHTTPTransactionList::handOver(const std::shared_ptr<_priv_RVSHTTPT
     // queue thread for every transaction cost a sequence of requests more than the
     // recording itself.
     StoreLater* later = tStoreLater;
+    if (later && later->list_ && later->list_.get() != this) later = nullptr;  // it stores another list
     std::unique_lock drain(drainLock_, std::defer_lock);
     if (!later) drain.try_lock();
     if (!drain.owns_lock() && readsRequestWhenStored(*item)) {
