@@ -287,5 +287,28 @@ TEST_F(URLSessionHooksTest, ASecondInstallationExchangesNothingAndUrlVariantsAre
     EXPECT_EQ(service().requestsTo(Host::Netmon, "/hooks/twice").size(), 1u);
 }
 
+TEST_F(URLSessionHooksTest, ACreationReachesWhatAnswersThePlatformsBodyNowThoughItWasReachedBefore) {
+    service().setReply(Host::Netmon, "GET", "/hooks/own", Reply::text("ok"));
+    ASSERT_FALSE(fetch(request("/hooks/own")).error);  // the body is looked up once here
+    const SEL own = sel_registerName("rvs_dataTaskWithRequest:completionHandler:");
+    Method method = class_getInstanceMethod(NSURLSession::staticClass(), own);
+    ASSERT_TRUE(method);
+    const IMP kept = method_getImplementation(method);
+    std::atomic<int> calls{0};
+    method_setImplementation(method, imp_implementationWithBlock(
+        [&calls, kept, own](NSURLSession* self, const std::shared_ptr<NSURLRequest>& r,
+                            const NSURLSessionDataTaskCompletionHandler& h) {
+            ++calls;
+            return callImp<std::shared_ptr<NSURLSessionDataTask>>(kept, self, own, r, h);
+        }));
+    const auto changed = fetch(request("/hooks/own"));
+    method_setImplementation(method, kept);
+    ASSERT_FALSE(changed.error);
+    EXPECT_EQ(calls, 1);
+    ASSERT_FALSE(fetch(request("/hooks/own")).error);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(newRows().size(), 3u);
+}
+
 }  // namespace
 }  // namespace sessionhookstest
