@@ -89,6 +89,7 @@ void NSURLRequest::copyInto(NSURLRequest& target) const {
     target.handleCookies_ = handleCookies_;
     std::lock_guard lock(propertiesMutex_);
     target.properties_ = properties_;
+    if (!properties_.empty()) target.hadProperties_.store(true, std::memory_order_release);
 }
 
 std::shared_ptr<NSURLRequest> NSURLRequest::copy() const {
@@ -104,6 +105,7 @@ std::shared_ptr<NSMutableURLRequest> NSURLRequest::mutableCopy() const {
 }
 
 platform::Value NSURLRequest::propertyForKey(const std::string& key) const {
+    if (!hadProperties_.load(std::memory_order_acquire)) return platform::Value();
     std::lock_guard lock(propertiesMutex_);
     auto it = properties_.find(key);
     return it == properties_.end() ? platform::Value() : it->second;
@@ -112,6 +114,7 @@ platform::Value NSURLRequest::propertyForKey(const std::string& key) const {
 void NSURLRequest::setPropertyForKey(platform::Value value, const std::string& key) {
     std::lock_guard lock(propertiesMutex_);
     properties_.insert_or_assign(key, std::move(value));
+    hadProperties_.store(true, std::memory_order_release);
 }
 
 void NSURLRequest::removePropertyForKey(const std::string& key) {

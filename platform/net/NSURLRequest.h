@@ -2,6 +2,7 @@
 // body stream, cache policy, time-out) plus the property bag URL protocols use.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -125,6 +126,8 @@ protected:
 private:
     mutable std::mutex propertiesMutex_;  // guards properties_
     std::map<std::string, platform::Value> properties_;
+    // Set with the first property: most requests never get one, and then answer without the lock.
+    std::atomic<bool> hadProperties_{false};
 };
 
 class NSMutableURLRequest : public NSURLRequest {
