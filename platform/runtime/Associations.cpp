@@ -18,20 +18,42 @@ namespace platform::rt {
 namespace {
 
 // An object holds few associations: a short list searched in order is
-// cheaper than a hash table of its own.
+// cheaper than a hash table of its own. The first few live in the table's own
+// node, so that an object's first association costs one allocation.
 struct Associations {
-    std::vector<std::pair<const void*, Value>> entries;
+    using Entry = std::pair<const void*, Value>;
+    static constexpr size_t kInline = 4;  // the few keys a task gets
+    Entry first[kInline];
+    size_t inlineCount = 0;
+    std::vector<Entry> more;
 
     Value* find(const void* key) {
-        for (auto& [k, v] : entries)
+        for (size_t i = 0; i < inlineCount; ++i)
+            if (first[i].first == key) return &first[i].second;
+        for (auto& [k, v] : more)
             if (k == key) return &v;
         return nullptr;
     }
+    void add(const void* key, Value value) {
+        if (inlineCount < kInline) {
+            first[inlineCount++] = Entry(key, std::move(value));
+        } else {
+            more.emplace_back(key, std::move(value));
+        }
+    }
     Value take(const void* key) {
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
+        for (size_t i = 0; i < inlineCount; ++i) {
+            if (first[i].first != key) continue;
+            Value old = std::move(first[i].second);
+            // The last inline entry fills the hole: the order of keys means nothing.
+            if (i + 1 != inlineCount) first[i] = std::move(first[inlineCount - 1]);
+            first[--inlineCount] = Entry();
+            return old;
+        }
+        for (auto it = more.begin(); it != more.end(); ++it) {
             if (it->first != key) continue;
             Value old = std::move(it->second);
-            entries.erase(it);
+            more.erase(it);
             return old;
         }
         return Value();
@@ -85,14 +107,13 @@ std::shared_ptr<Monitor> monitorOf(NSObject* object, bool create) {
 }  // namespace
 
 void dropAssociations(NSObject* object) {
-    Associations dropped;
+    decltype(AssociationTable::map)::node_type dropped;
     {
         AssociationTable& t = associations(object);
         std::lock_guard guard(t.lock);
         auto it = t.map.find(object);
         if (it == t.map.end()) return;
-        dropped = std::move(it->second);
-        t.map.erase(it);
+        dropped = t.map.extract(it);
     }
     // Released outside the lock: a value's destructor may reach the table again.
 }
@@ -135,8 +156,7 @@ void objc_setAssociatedObject(NSObject* object, const void* key, Value value, ob
                 old = std::move(*slot);
                 *slot = std::move(value);
             } else {
-                if (held.entries.empty()) held.entries.reserve(4);  // the few keys a task gets, in one allocation
-                held.entries.emplace_back(key, std::move(value));
+                held.add(key, std::move(value));
             }
         }
     }
