@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -23,31 +24,36 @@ namespace {
 struct Associations {
     using Entry = std::pair<const void*, Value>;
     static constexpr size_t kInline = 4;  // the few keys a task gets
-    Entry first[kInline];
-    size_t inlineCount = 0;
-    std::vector<Entry> more;
+
+    Associations() = default;
+    Associations(const Associations&) = delete;
+    Associations& operator=(const Associations&) = delete;
+    ~Associations() {
+        for (size_t i = 0; i < inlineCount; ++i) slot(i).~Entry();
+    }
 
     Value* find(const void* key) {
         for (size_t i = 0; i < inlineCount; ++i)
-            if (first[i].first == key) return &first[i].second;
+            if (slot(i).first == key) return &slot(i).second;
         for (auto& [k, v] : more)
             if (k == key) return &v;
         return nullptr;
     }
     void add(const void* key, Value value) {
         if (inlineCount < kInline) {
-            first[inlineCount++] = Entry(key, std::move(value));
+            new (storage + inlineCount * sizeof(Entry)) Entry(key, std::move(value));
+            ++inlineCount;
         } else {
             more.emplace_back(key, std::move(value));
         }
     }
     Value take(const void* key) {
         for (size_t i = 0; i < inlineCount; ++i) {
-            if (first[i].first != key) continue;
-            Value old = std::move(first[i].second);
+            if (slot(i).first != key) continue;
+            Value old = std::move(slot(i).second);
             // The last inline entry fills the hole: the order of keys means nothing.
-            if (i + 1 != inlineCount) first[i] = std::move(first[inlineCount - 1]);
-            first[--inlineCount] = Entry();
+            if (i + 1 != inlineCount) slot(i) = std::move(slot(inlineCount - 1));
+            slot(--inlineCount).~Entry();
             return old;
         }
         for (auto it = more.begin(); it != more.end(); ++it) {
@@ -58,6 +64,13 @@ struct Associations {
         }
         return Value();
     }
+
+private:
+    // Only the first inlineCount entries are made: an unused one costs nothing.
+    Entry& slot(size_t i) { return *std::launder(reinterpret_cast<Entry*>(storage + i * sizeof(Entry))); }
+    alignas(Entry) unsigned char storage[kInline * sizeof(Entry)];
+    size_t inlineCount = 0;
+    std::vector<Entry> more;
 };
 
 // Split by object address, so that threads working on different objects
