@@ -4,7 +4,8 @@
 // puts them back), so that a change in the machine's load falls on both alike. With the
 // hooks every request gets a transaction, the trace header and the completion wrapper,
 // and is handed to the transaction list. The counter "ratio_hooked_to_plain" is the
-// hooked time over the plain time; the target is at most 1.05.
+// hooked time over the plain time, "ratio_median" the median of the ratios of the paired
+// turns; the target is at most 1.05.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -69,26 +70,32 @@ void SequentialRequestsWithAndWithoutSessionHooks(benchmark::State& state) {
     SessionBench bench;
     if (!bench.start(state)) return;
     double hookedMs = 0, plainMs = 0;
-    std::vector<double> ratios;
+    // One ratio per pair of turns: on a shared machine a burst of other work spoils a
+    // few pairs, which move the ratio of the totals but not the median of the pairs.
+    std::vector<double> pairRatios;
     for (auto _ : state) {
-        double hooked = 0, plain = 0;
         for (int done = 0; done < kRequests; done += kTurn) {
-            hooked += bench.run(kTurn);
+            // Which side goes first alternates, so that neither always follows the exchange.
+            const bool hookedFirst = (done / kTurn) % 2 == 0;
+            if (!hookedFirst) rvs::RVSExchangeURLSessionHooks();
+            const double first = bench.run(kTurn);
             rvs::RVSExchangeURLSessionHooks();
-            plain += bench.run(kTurn);
-            rvs::RVSExchangeURLSessionHooks();
+            const double second = bench.run(kTurn);
+            if (hookedFirst) rvs::RVSExchangeURLSessionHooks();
+            const double hooked = hookedFirst ? first : second, plain = hookedFirst ? second : first;
+            hookedMs += hooked;
+            plainMs += plain;
+            pairRatios.push_back(hooked / plain);
         }
-        hookedMs += hooked;
-        plainMs += plain;
-        ratios.push_back(hooked / plain);
         bench.service.clearRequests();
         bench.list->clearSession();
     }
-    std::sort(ratios.begin(), ratios.end());
+    auto middle = pairRatios.begin() + static_cast<std::ptrdiff_t>(pairRatios.size() / 2);
+    std::nth_element(pairRatios.begin(), middle, pairRatios.end());
     state.counters["hooked_ms_per_1000"] = hookedMs / static_cast<double>(state.iterations());
     state.counters["plain_ms_per_1000"] = plainMs / static_cast<double>(state.iterations());
     state.counters["ratio_hooked_to_plain"] = hookedMs / plainMs;
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_median"] = *middle;
     state.counters["rows_recorded"] = static_cast<double>(bench.list->count());
 }
 

@@ -5,27 +5,37 @@
 
 #include <atomic>
 #include <mutex>
+#include <type_traits>
 
 namespace rvs {
 namespace {
 
-// A value that is replaced whole: readers copy it out under the slot's lock.
+// A value that is replaced whole: readers copy it out under the slot's lock. An empty
+// slot answers without the lock: the request path asks for hooks and stacks that are
+// mostly not set.
 template <class T>
 class Slot {
 public:
-    explicit Slot(T initial = T()) : value_(std::move(initial)) {}
+    explicit Slot(T initial = T()) : value_(std::move(initial)), held_(holds(value_)) {}
     T get() const {
+        if (!held_.load(std::memory_order_acquire)) return T();
         std::lock_guard guard(mutex_);
         return value_;
     }
     void set(T value) {
         std::lock_guard guard(mutex_);
         std::swap(value_, value);  // the old value dies outside no lock it could need
+        held_.store(holds(value_), std::memory_order_release);
     }
 
 private:
+    static bool holds(const T& value) {
+        if constexpr (std::is_constructible_v<bool, const T&>) return static_cast<bool>(value);
+        else return value != T();
+    }
     mutable std::mutex mutex_;  // guards value_
     T value_;
+    std::atomic<bool> held_;  // value_ is not empty
 };
 
 struct State {

@@ -20,6 +20,7 @@
 #include "platform/net/NSURLProtocol.h"
 #include "platform/net/NSURLRequest.h"
 #include "platform/net/NSURLResponse.h"
+#include "platform/runtime/Message.h"
 #include "platform/runtime/NSException.h"
 
 QV_REGISTER_CLASS_AS(rvs::_priv_RVSHTTPTransaction, "_priv_RVSHTTPTransaction", NSObject)
@@ -118,7 +119,7 @@ void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress,
     useContentLength = false;
     tm_dur_dns = dnsTime;
     tm_pnt_send = timePoint;
-    const auto urlRequest = std::dynamic_pointer_cast<NSURLRequest>(anyObj);
+    const NSURLRequest* urlRequest = platform::rt::castObject<NSURLRequest>(anyObj.get());
     const auto requestURL = urlRequest ? urlRequest->URL() : nullptr;
     if (requestURL) setMaskedUrlOf(requestURL->absoluteString());
     else setUrl(std::nullopt);
@@ -146,14 +147,14 @@ void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLRes
             tm_dur_firstP = timePoint - tm_pnt_send;
             if (tm_dur_end > 0 && tm_dur_end < tm_dur_firstP) tm_dur_firstP = tm_dur_end;
         }
-        const auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(reply);
+        const NSHTTPURLResponse* http = platform::rt::castObject<NSHTTPURLResponse>(reply.get());
         headerSize = 16;
         if (http) {
-            if (auto type = http->valueForHTTPHeaderField("Content-type")) contentType = std::move(*type);
+            if (const std::string* type = http->headerFields().find("Content-Type")) contentType = *type;
         }
         useContentLength = false;
         if (http) {
-            if (auto length = http->valueForHTTPHeaderField("Content-Length")) {
+            if (const std::string* length = http->headerFields().find("Content-Length")) {
                 contentLength = leadingInteger(*length);
                 useContentLength = contentLength > 0;
             }
@@ -163,7 +164,10 @@ void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLRes
                 response = reply;
             }
         }
-        if (reply && reply->URL()) setMaskedUrlOf(reply->URL()->absoluteString());
+        // A reply for the URL the record started with (the same object) changes nothing.
+        const auto* started = platform::rt::castObject<NSURLRequest>(anyObj.get());
+        if (reply && reply->URL() && !(started && started->URL() == reply->URL()))
+            setMaskedUrlOf(reply->URL()->absoluteString());
     } catch (const NSException& exception) {
         platform::logWarning(std::string("logHTTPWithResponse:exception:") + exception.what());
     }
@@ -300,6 +304,10 @@ RVSANRRequestFigures _priv_RVSHTTPTransaction::anrFigures() const {
 int32_t RVSHTTPMethodNumber(const std::optional<std::string>& method) {
     if (!method) return 0;
     static constexpr std::string_view kMethods[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "TRACE", "OPTIONS"};
+    // Methods mostly come in capitals: an exact match settles those without folding.
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kMethods)); ++i) {
+        if (*method == kMethods[i]) return i;
+    }
     for (int32_t i = 0; i < static_cast<int32_t>(std::size(kMethods)); ++i) {
         if (platform::equalsIgnoringCase(*method, kMethods[i])) return i;
     }
@@ -309,13 +317,16 @@ int32_t RVSHTTPMethodNumber(const std::optional<std::string>& method) {
 std::shared_ptr<NSMutableURLRequest> RVSAddTraceHeader(const std::shared_ptr<NSURLRequest>& request) {
     const auto config = _priv_RVSConfig::sharedConfig().values();
     if (!config->quvarel_id_secret || (config->features & kRVSFeatureTraceHeader) == 0 || !request) return nullptr;
-    const std::string value = *config->quvarel_id_secret + ";c=2;r=" + std::to_string(drawTraceNumber());
-    if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(request)) {
-        mutableRequest->setValue(value, kRVSTraceRequestHeader);
+    const std::string number = std::to_string(drawTraceNumber());
+    std::string value;
+    value.reserve(config->quvarel_id_secret->size() + 7 + number.size());
+    value.append(*config->quvarel_id_secret).append(";c=2;r=").append(number);
+    if (auto* mutableRequest = platform::rt::castObject<NSMutableURLRequest>(request.get())) {
+        mutableRequest->setValue(std::move(value), kRVSTraceRequestHeader);
         return nullptr;
     }
     auto copy = request->mutableCopy();
-    copy->setValue(value, kRVSTraceRequestHeader);
+    copy->setValue(std::move(value), kRVSTraceRequestHeader);
     return copy;
 }
 
@@ -344,10 +355,11 @@ std::optional<std::string> RVSReplyTraceData(const std::shared_ptr<NSObject>& re
     // Header names are unique ignoring case within a request or a reply, so a lookup
     // finds what a search of the copied fields would.
     if (!reply || !request) return std::nullopt;
-    auto id = request->valueForHTTPHeaderField(kRVSTraceRequestHeader);
-    if (!id) return std::nullopt;
-    const auto* http = dynamic_cast<const NSHTTPURLResponse*>(reply.get());
-    return http ? traceDataAnswering(id, http->valueForHTTPHeaderField(kRVSTraceReplyHeader)) : std::nullopt;
+    const auto* http = platform::rt::castObject<NSHTTPURLResponse>(reply.get());
+    const std::string* tx = http ? http->headerFields().find(kRVSTraceReplyHeader) : nullptr;
+    // Most replies carry none: the request's header is not copied for those.
+    if (!tx) return std::nullopt;
+    return traceDataAnswering(request->valueForHTTPHeaderField(kRVSTraceRequestHeader), *tx);
 }
 
 std::optional<std::string> RVSResponseTraceData(const std::shared_ptr<NSObject>& reply,

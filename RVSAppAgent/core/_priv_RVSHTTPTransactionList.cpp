@@ -1,7 +1,6 @@
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 
 #include <algorithm>
-#include <cctype>
 #include <future>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
@@ -25,6 +24,7 @@
 #include "platform/foundation/NSThread.h"
 #include "platform/net/NSURLRequest.h"
 #include "platform/net/NSURLResponse.h"
+#include "platform/runtime/Message.h"
 
 namespace rvs {
 
@@ -48,10 +48,16 @@ std::string cutUtf8(std::string text, size_t maxBytes) {
 bool hasTransferScheme(const std::string& url) {
     char buffer[6];
     const size_t n = std::min(url.size(), sizeof buffer);
-    for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+    for (size_t i = 0; i < n; ++i) buffer[i] = url[i] >= 'A' && url[i] <= 'Z' ? static_cast<char>(url[i] - 'A' + 'a') : url[i];
     const std::string_view head(buffer, n);
     return head.find("http:") != std::string::npos || head.find("https:") != std::string::npos ||
            head.find("ftp:") != std::string::npos;
+}
+
+// What recordPending reads of a transaction's request: its parameters when they are
+// captured, and the whole request of a failure for the error aggregation.
+bool readsRequestWhenStored(const _priv_RVSHTTPTransaction& item) {
+    return item.statusCode >= 400 || _priv_RVSConfig::sharedConfig().values()->urlParamsCapturer;
 }
 
 bool saneTimes(const RVSActionRow& row) {
@@ -100,7 +106,7 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
     }
     if (!_priv_RVSConfig::sharedConfig().sdk_enabled()) return;
     // The agent's own requests are never its data, whichever hook saw them.
-    const auto* request = dynamic_cast<const NSURLRequest*>(item->anyObj.get());
+    const NSURLRequest* request = platform::rt::castObject<NSURLRequest>(item->anyObj.get());
     if (RVSIsPrivateRequest(request)) return;
     const bool notATransfer = item->statusCode >= 200 && item->statusCode <= 400 &&
                               item->readUrl([](const std::optional<std::string>& url) {
@@ -114,14 +120,31 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
     handOver(item);
 }
 
+namespace {
+thread_local _priv_RVSHTTPTransactionList::StoreLater* tStoreLater = nullptr;
+}  // namespace
+
+_priv_RVSHTTPTransactionList::StoreLater::StoreLater() : outer_(tStoreLater) { tStoreLater = this; }
+
+_priv_RVSHTTPTransactionList::StoreLater::~StoreLater() {
+    tStoreLater = outer_;
+    if (!list_) return;
+    std::unique_lock drain(list_->drainLock_, std::defer_lock);
+    list_->recordWaiting(drain);
+}
+
 void _priv_RVSHTTPTransactionList::handOver(const std::shared_ptr<_priv_RVSHTTPTransaction>& item) {
     // The handing thread records what is waiting unless another one is at it: waking a
     // queue thread for every transaction cost a sequence of requests more than the
     // recording itself.
-    std::unique_lock drain(drainLock_, std::try_to_lock);
-    if (!drain.owns_lock()) {
-        // Left for the thread recording now, which reads the request later: a mutable one
-        // must not change under it. One recorded at once is read before the caller goes on.
+    StoreLater* later = tStoreLater;
+    if (later && later->list_ && later->list_.get() != this) later = nullptr;  // it stores another list
+    std::unique_lock drain(drainLock_, std::defer_lock);
+    if (!later) drain.try_lock();
+    if (!drain.owns_lock() && readsRequestWhenStored(*item)) {
+        // Left for later or for the thread recording now, which reads the request then: a
+        // mutable one must not change under it. One recorded at once is read before the
+        // caller goes on.
         if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(item->anyObj)) {
             item->anyObj = mutableRequest->copy();
         }
@@ -130,6 +153,14 @@ void _priv_RVSHTTPTransactionList::handOver(const std::shared_ptr<_priv_RVSHTTPT
         std::lock_guard guard(pendingLock_);
         pending_.push_back(item);
     }
+    if (later) {
+        if (!later->list_) later->list_ = shared_from_this();
+        return;
+    }
+    recordWaiting(drain);
+}
+
+void _priv_RVSHTTPTransactionList::recordWaiting(std::unique_lock<std::mutex>& drain) {
     for (;;) {
         if (!drain.owns_lock() && !drain.try_lock()) return;  // the holder looks again once it lets go
         recordPending();

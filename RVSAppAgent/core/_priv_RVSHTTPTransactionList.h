@@ -45,6 +45,23 @@ public:
     // Returns once every transaction handed over before the call is stored.
     void waitForRecordings() const;
 
+    // While one lives on a thread, the transactions handed over there are stored when it
+    // ends instead of before the hand-over returns: a completion wrapper keeps one across
+    // the app's handler, so the storing overlaps the app's next request instead of
+    // delaying it. Readers see no difference: waitForRecordings stores what is waiting.
+    class StoreLater {
+    public:
+        StoreLater();
+        ~StoreLater();
+        StoreLater(const StoreLater&) = delete;
+        StoreLater& operator=(const StoreLater&) = delete;
+
+    private:
+        StoreLater* outer_;
+        std::shared_ptr<_priv_RVSHTTPTransactionList> list_;  // set by the first hand-over
+        friend class _priv_RVSHTTPTransactionList;
+    };
+
     void loop_start();
     void loop_stop();
     // Waits (real time, at most cap) for the last started thread to end.
@@ -72,6 +89,8 @@ public:
 private:
     _priv_RVSHTTPTransactionList();
     void handOver(const std::shared_ptr<_priv_RVSHTTPTransaction>& item);
+    // Stores what is waiting unless another thread is at it (which then looks again).
+    void recordWaiting(std::unique_lock<std::mutex>& drain);
     // Under drainLock_, for every record handed over: the URL cut, parameters captured,
     // stored, errors recorded, the reply released.
     void recordPending();

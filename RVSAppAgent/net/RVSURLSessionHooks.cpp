@@ -22,6 +22,7 @@
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSMethodReplacement.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
 #include "RVSAppAgent/net/RVSPrivateRequest.h"
 #include "RVSAppAgent/net/RVSURLSessionRecording.h"
@@ -130,7 +131,7 @@ void wrapResumeChain(Class cls) {
         Method method = class_getInstanceMethod(cls, resume);
         IMP kept = method_getImplementation(method);
         IMP wrapper = imp_implementationWithBlock(
-            [kept](NSObject* task) { resumeWrapper(task, sel_registerName(kResume), kept); });
+            [kept](NSObject* task) { resumeWrapper(task, resume, kept); });
         method_setImplementation(method, wrapper);
         hooks.resumes.push_back({method, kept, wrapper});
     }
@@ -200,7 +201,7 @@ void readDownloadHead(const std::shared_ptr<NSURL>& location, bool needBody, Rec
 }
 
 bool isHTTPReply(const std::shared_ptr<NSURLResponse>& response) {
-    return std::dynamic_pointer_cast<NSHTTPURLResponse>(response) != nullptr;
+    return platform::rt::castObject<NSHTTPURLResponse>(response.get()) != nullptr;
 }
 
 // The completion wrapper's recording; callApp runs the app's handler with its arguments.
@@ -240,7 +241,7 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
     } else {
         tx->updateSendSize(RVSSaturatedSize(bytesSent));
         tx->updateWithResponse(response, now);
-        tx->setAppData(txData);
+        if (txData) tx->setAppData(txData);  // a record is completed once: none is none already
         tx->updateWithReceivedBody(body.head);
         if (body.size != static_cast<int64_t>(body.head.size())) tx->updateWithTotalReceiveSize(RVSSaturatedSize(body.size));
         if (trace) {
@@ -251,6 +252,7 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
     }
     tx->finishAt(now);
     if (ctx.segment) RVSCloseRootChildSegment(*ctx.segment, tx);
+    _priv_RVSHTTPTransactionList::StoreLater storeAfterTheApp;
     RVSHandOverTransaction(tx);
     callApp();
 }
@@ -314,6 +316,40 @@ std::shared_ptr<Task> createForDelegate(std::shared_ptr<NSURLRequest> request, C
 
 SEL rvsSel(const char* name) { return sel_registerName(RVSPrefixedName(name).c_str()); }
 
+// The body a send of own to self would reach (the platform's, once exchanged), looked up
+// for the receiver's class and kept per thread while no class's methods change, so that
+// an override, a second exchange or any other change is seen at the next call.
+IMP ownImp(NSObject* self, SEL own) {
+    struct Seen {
+        Class isa = nullptr;
+        SEL sel = nullptr;
+        uint64_t generation = 0;
+        IMP imp = nullptr;
+    };
+    constexpr size_t kSeen = 4;
+    thread_local Seen seen[kSeen];
+    thread_local size_t next = 0;
+    Class isa = object_getClass(self);
+    // Read before the lookup: a change meanwhile leaves an older generation beside it.
+    const uint64_t generation = objc_methodGeneration();
+    for (const Seen& entry : seen) {
+        if (entry.isa == isa && entry.sel == own && entry.generation == generation) return entry.imp;
+    }
+    IMP imp = class_getMethodImplementation(isa, own);
+    seen[next++ % kSeen] = {isa, own, generation, imp};
+    return imp;
+}
+
+// A send of own to self (never nil here: a replacement's receiver) without the second lookup.
+template <class R, class... A>
+R sendOwn(NSObject* self, SEL own, A&&... args) {
+    return callImp<R>(ownImp(self, own), self, own, std::forward<A>(args)...);
+}
+template <class R, class... A>
+R sendOwn(Class self, SEL own, A&&... args) {
+    return sendOwn<R>(platform::rt::classAsObject(self), own, std::forward<A>(args)...);
+}
+
 }  // namespace
 
 // The replacements; never instantiated.
@@ -334,11 +370,11 @@ public:
                 if (auto proxy = class_createInstance(cls, 0)) {
                     objc_setAssociatedObject(proxy.get(), kRVSSessionDelegateKey, platform::Value(delegate),
                                              OBJC_ASSOCIATION_RETAIN);
-                    return msgSend<std::shared_ptr<NSURLSession>>(self, own, configuration, proxy, queue);
+                    return sendOwn<std::shared_ptr<NSURLSession>>(self, own, configuration, proxy, queue);
                 }
             }
         }
-        return msgSend<std::shared_ptr<NSURLSession>>(self, own, configuration, delegate, queue);
+        return sendOwn<std::shared_ptr<NSURLSession>>(self, own, configuration, delegate, queue);
     }
 
     static std::shared_ptr<NSURLSessionDataTask> rvsData(NSURLSession* self, const Request& request,
@@ -347,7 +383,7 @@ public:
         static const SEL own = rvsSel(name);
         return createWithHandler<NSURLSessionDataTask>(
             self, name, request, true, {true, true}, handler, wrapDataHandler, [self](const Request& r, DataHandler h) {
-                return msgSend<std::shared_ptr<NSURLSessionDataTask>>(self, own, r, std::move(h));
+                return sendOwn<std::shared_ptr<NSURLSessionDataTask>>(self, own, r, std::move(h));
             });
     }
     static std::shared_ptr<NSURLSessionDownloadTask> rvsDownload(NSURLSession* self, const Request& request,
@@ -357,7 +393,7 @@ public:
         return createWithHandler<NSURLSessionDownloadTask>(
             self, name, request, true, {false, true}, handler, wrapDownloadHandler,
             [self](const Request& r, DownloadHandler h) {
-                return msgSend<std::shared_ptr<NSURLSessionDownloadTask>>(self, own, r, std::move(h));
+                return sendOwn<std::shared_ptr<NSURLSessionDownloadTask>>(self, own, r, std::move(h));
             });
     }
     static std::shared_ptr<NSURLSessionDownloadTask> rvsDownloadResume(NSURLSession* self, const std::string& data,
@@ -367,7 +403,7 @@ public:
         return createWithHandler<NSURLSessionDownloadTask>(
             self, name, nullptr, false, {false, false}, handler, wrapDownloadHandler,
             [self, &data](const Request&, DownloadHandler h) {
-                return msgSend<std::shared_ptr<NSURLSessionDownloadTask>>(self, own, data, std::move(h));
+                return sendOwn<std::shared_ptr<NSURLSessionDownloadTask>>(self, own, data, std::move(h));
             });
     }
     static std::shared_ptr<NSURLSessionUploadTask> rvsUploadData(NSURLSession* self, const Request& request,
@@ -384,27 +420,27 @@ public:
     static std::shared_ptr<NSURLSessionDownloadTask> rvsDownloadPlain(NSURLSession* self, const Request& request) {
         static const SEL own = rvsSel(kCreationMethods[5]);
         return createForDelegate<NSURLSessionDownloadTask>(request, {true, true}, [self](const Request& r) {
-            return msgSend<std::shared_ptr<NSURLSessionDownloadTask>>(self, own, r);
+            return sendOwn<std::shared_ptr<NSURLSessionDownloadTask>>(self, own, r);
         });
     }
     static std::shared_ptr<NSURLSessionUploadTask> rvsUploadFilePlain(NSURLSession* self, const Request& request,
                                                                       const std::shared_ptr<NSURL>& file) {
         static const SEL own = rvsSel(kCreationMethods[6]);
         return createForDelegate<NSURLSessionUploadTask>(request, {true, true}, [self, &file](const Request& r) {
-            return msgSend<std::shared_ptr<NSURLSessionUploadTask>>(self, own, r, file);
+            return sendOwn<std::shared_ptr<NSURLSessionUploadTask>>(self, own, r, file);
         });
     }
     static std::shared_ptr<NSURLSessionUploadTask> rvsUploadDataPlain(NSURLSession* self, const Request& request,
                                                                       const std::string& data) {
         static const SEL own = rvsSel(kCreationMethods[7]);
         return createForDelegate<NSURLSessionUploadTask>(request, {true, false}, [self, &data](const Request& r) {
-            return msgSend<std::shared_ptr<NSURLSessionUploadTask>>(self, own, r, data);
+            return sendOwn<std::shared_ptr<NSURLSessionUploadTask>>(self, own, r, data);
         });
     }
     static std::shared_ptr<NSURLSessionUploadTask> rvsUploadStream(NSURLSession* self, const Request& request) {
         static const SEL own = rvsSel(kStreamedUpload);
         return createForDelegate<NSURLSessionUploadTask>(request, {true, false}, [self](const Request& r) {
-            return msgSend<std::shared_ptr<NSURLSessionUploadTask>>(self, own, r);
+            return sendOwn<std::shared_ptr<NSURLSessionUploadTask>>(self, own, r);
         });
     }
 
@@ -417,7 +453,7 @@ private:
         return createWithHandler<NSURLSessionUploadTask>(
             self, name, request, true, {true, false}, handler, wrapDataHandler,
             [self, own, &body](const Request& r, DataHandler h) {
-                return msgSend<std::shared_ptr<NSURLSessionUploadTask>>(self, own, r, body, std::move(h));
+                return sendOwn<std::shared_ptr<NSURLSessionUploadTask>>(self, own, r, body, std::move(h));
             });
     }
 };

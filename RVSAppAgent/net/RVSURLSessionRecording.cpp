@@ -17,8 +17,9 @@ double RVSSessionNowMs() { return static_cast<double>(platform::Clock::current()
 
 std::shared_ptr<_priv_RVSHTTPTransaction> RVSTaskTransaction(NSObject* task) {
     if (!task) return nullptr;
-    return std::dynamic_pointer_cast<_priv_RVSHTTPTransaction>(
-        objc_getAssociatedObject(task, kRVSSessionTransactionKey).object());
+    auto object = objc_getAssociatedObject(task, kRVSSessionTransactionKey).object();
+    auto* tx = platform::rt::castObject<_priv_RVSHTTPTransaction>(object.get());
+    return tx ? std::shared_ptr<_priv_RVSHTTPTransaction>(std::move(object), tx) : nullptr;
 }
 
 void RVSSetTaskTransaction(NSObject* task, const std::shared_ptr<_priv_RVSHTTPTransaction>& tx) {

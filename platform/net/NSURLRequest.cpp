@@ -7,9 +7,15 @@
 
 namespace platform {
 
-std::optional<std::string> HTTPHeaderFields::value(std::string_view name) const {
+const std::string* HTTPHeaderFields::find(std::string_view name) const {
+    // Names mostly come spelt as asked: the byte compare settles those without folding.
     for (const auto& [k, v] : fields_)
-        if (equalsIgnoringCase(k, name)) return v;
+        if (k.size() == name.size() && (k == name || equalsIgnoringCase(k, name))) return &v;
+    return nullptr;
+}
+
+std::optional<std::string> HTTPHeaderFields::value(std::string_view name) const {
+    if (const std::string* v = find(name)) return *v;
     return std::nullopt;
 }
 
@@ -83,6 +89,7 @@ void NSURLRequest::copyInto(NSURLRequest& target) const {
     target.handleCookies_ = handleCookies_;
     std::lock_guard lock(propertiesMutex_);
     target.properties_ = properties_;
+    if (!properties_.empty()) target.hadProperties_.store(true, std::memory_order_release);
 }
 
 std::shared_ptr<NSURLRequest> NSURLRequest::copy() const {
@@ -98,6 +105,7 @@ std::shared_ptr<NSMutableURLRequest> NSURLRequest::mutableCopy() const {
 }
 
 platform::Value NSURLRequest::propertyForKey(const std::string& key) const {
+    if (!hadProperties_.load(std::memory_order_acquire)) return platform::Value();
     std::lock_guard lock(propertiesMutex_);
     auto it = properties_.find(key);
     return it == properties_.end() ? platform::Value() : it->second;
@@ -105,7 +113,8 @@ platform::Value NSURLRequest::propertyForKey(const std::string& key) const {
 
 void NSURLRequest::setPropertyForKey(platform::Value value, const std::string& key) {
     std::lock_guard lock(propertiesMutex_);
-    properties_[key] = std::move(value);
+    properties_.insert_or_assign(key, std::move(value));
+    hadProperties_.store(true, std::memory_order_release);
 }
 
 void NSURLRequest::removePropertyForKey(const std::string& key) {

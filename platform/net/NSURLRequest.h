@@ -2,6 +2,7 @@
 // body stream, cache policy, time-out) plus the property bag URL protocols use.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,8 @@ namespace platform {
 class HTTPHeaderFields {
 public:
     std::optional<std::string> value(std::string_view name) const;
+    // The field's value in place, or nullptr: for a reader that need not copy it.
+    const std::string* find(std::string_view name) const;
     // Replaces the value; an empty optional removes the field.
     void set(std::string_view name, std::optional<std::string> value);
     // Appends ", value" to an existing field (how repeated reply headers combine).
@@ -123,6 +126,8 @@ protected:
 private:
     mutable std::mutex propertiesMutex_;  // guards properties_
     std::map<std::string, platform::Value> properties_;
+    // Set with the first property: most requests never get one, and then answer without the lock.
+    std::atomic<bool> hadProperties_{false};
 };
 
 class NSMutableURLRequest : public NSURLRequest {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -18,24 +19,58 @@ namespace platform::rt {
 namespace {
 
 // An object holds few associations: a short list searched in order is
-// cheaper than a hash table of its own.
+// cheaper than a hash table of its own. The first few live in the table's own
+// node, so that an object's first association costs one allocation.
 struct Associations {
-    std::vector<std::pair<const void*, Value>> entries;
+    using Entry = std::pair<const void*, Value>;
+    static constexpr size_t kInline = 4;  // the few keys a task gets
+
+    Associations() = default;
+    Associations(const Associations&) = delete;
+    Associations& operator=(const Associations&) = delete;
+    ~Associations() {
+        for (size_t i = 0; i < inlineCount; ++i) slot(i).~Entry();
+    }
 
     Value* find(const void* key) {
-        for (auto& [k, v] : entries)
+        for (size_t i = 0; i < inlineCount; ++i)
+            if (slot(i).first == key) return &slot(i).second;
+        for (auto& [k, v] : more)
             if (k == key) return &v;
         return nullptr;
     }
+    void add(const void* key, Value value) {
+        if (inlineCount < kInline) {
+            new (storage + inlineCount * sizeof(Entry)) Entry(key, std::move(value));
+            ++inlineCount;
+        } else {
+            more.emplace_back(key, std::move(value));
+        }
+    }
     Value take(const void* key) {
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
+        for (size_t i = 0; i < inlineCount; ++i) {
+            if (slot(i).first != key) continue;
+            Value old = std::move(slot(i).second);
+            // The last inline entry fills the hole: the order of keys means nothing.
+            if (i + 1 != inlineCount) slot(i) = std::move(slot(inlineCount - 1));
+            slot(--inlineCount).~Entry();
+            return old;
+        }
+        for (auto it = more.begin(); it != more.end(); ++it) {
             if (it->first != key) continue;
             Value old = std::move(it->second);
-            entries.erase(it);
+            more.erase(it);
             return old;
         }
         return Value();
     }
+
+private:
+    // Only the first inlineCount entries are made: an unused one costs nothing.
+    Entry& slot(size_t i) { return *std::launder(reinterpret_cast<Entry*>(storage + i * sizeof(Entry))); }
+    alignas(Entry) unsigned char storage[kInline * sizeof(Entry)];
+    size_t inlineCount = 0;
+    std::vector<Entry> more;
 };
 
 // Split by object address, so that threads working on different objects
@@ -85,14 +120,13 @@ std::shared_ptr<Monitor> monitorOf(NSObject* object, bool create) {
 }  // namespace
 
 void dropAssociations(NSObject* object) {
-    Associations dropped;
+    decltype(AssociationTable::map)::node_type dropped;
     {
         AssociationTable& t = associations(object);
         std::lock_guard guard(t.lock);
         auto it = t.map.find(object);
         if (it == t.map.end()) return;
-        dropped = std::move(it->second);
-        t.map.erase(it);
+        dropped = t.map.extract(it);
     }
     // Released outside the lock: a value's destructor may reach the table again.
 }
@@ -109,12 +143,15 @@ using namespace platform::rt;
 
 void objc_setAssociatedObject(NSObject* object, const void* key, Value value, objc_AssociationPolicy policy) {
     if (!object || !key) return;
-    auto held = value.object();
-    if (held && (policy == OBJC_ASSOCIATION_ASSIGN)) {
-        value = Value(std::weak_ptr<NSObject>(held));
-    } else if (held && (policy == OBJC_ASSOCIATION_COPY || policy == OBJC_ASSOCIATION_COPY_NONATOMIC)) {
-        static const SEL copy = sel_registerName("copy");
-        if (held->respondsToSelector(copy)) value = msgSend<Value>(held, copy);
+    const bool copies = policy == OBJC_ASSOCIATION_COPY || policy == OBJC_ASSOCIATION_COPY_NONATOMIC;
+    if (policy == OBJC_ASSOCIATION_ASSIGN || copies) {  // a retained value is kept as given
+        auto held = value.object();
+        if (held && !copies) {
+            value = Value(std::weak_ptr<NSObject>(held));
+        } else if (held) {
+            static const SEL copy = sel_registerName("copy");
+            if (held->respondsToSelector(copy)) value = msgSend<Value>(held, copy);
+        }
     }
     Value old;
     {
@@ -125,14 +162,14 @@ void objc_setAssociatedObject(NSObject* object, const void* key, Value value, ob
             if (it == t.map.end()) return;
             old = it->second.take(key);
         } else {
-            NSObjectRuntimeAccess::sideTables(object).fetch_or(kAssociations, std::memory_order_acq_rel);
+            auto& tables = NSObjectRuntimeAccess::sideTables(object);
+            if (!(tables.load(std::memory_order_relaxed) & kAssociations)) tables.fetch_or(kAssociations, std::memory_order_acq_rel);
             Associations& held = t.map[object];
             if (Value* slot = held.find(key)) {
                 old = std::move(*slot);
                 *slot = std::move(value);
             } else {
-                if (held.entries.empty()) held.entries.reserve(4);  // the few keys a task gets, in one allocation
-                held.entries.emplace_back(key, std::move(value));
+                held.add(key, std::move(value));
             }
         }
     }

@@ -333,8 +333,9 @@ std::shared_ptr<NSObject> classObjectPointer(Class cls) {
 
 std::shared_ptr<NSObject> retainedObject(NSObject* object) {
     if (!object) return nullptr;
-    if (Class cls = objectAsClass(object)) return classObjectPointer(cls);
+    // Held objects first: telling a class object apart takes a dynamic_cast.
     if (auto strong = object->weak_from_this().lock()) return strong;
+    if (Class cls = objectAsClass(object)) return classObjectPointer(cls);
     NSException::raise(NSInvalidArgumentException,
                        std::string("object of class ") + object_getClassName(object) + " is not held by a shared_ptr");
 }
@@ -629,6 +630,8 @@ IMP class_getMethodImplementation(Class cls, SEL sel) {
     // Through the method cache, as a send would: hooks ask for it on every call.
     return lookUpImpOrForward(cls, sel);
 }
+
+uint64_t objc_methodGeneration() { return generation.load(std::memory_order_acquire); }
 
 bool class_respondsToSelector(Class cls, SEL sel) { return class_getInstanceMethod(cls, sel) != nullptr; }
 

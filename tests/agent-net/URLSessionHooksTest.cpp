@@ -221,6 +221,33 @@ TEST_F(URLSessionHooksTest, ARefusedPortReachesTheErrorRowsAs902) {
     EXPECT_EQ(actions[0][kStatus], 0);
 }
 
+TEST_F(URLSessionHooksTest, TheAppsHandlerSeesItsRowAndCannotChangeWhatIsRecordedOfIt) {
+    // The row is stored after the app's handler; a reader inside the handler must still
+    // find it, and the handler's change to the task's request must not reach the error row.
+    service().setReply(Host::Netmon, "GET", "/hooks/gone", Reply::text("gone", "text/plain", 404));
+    NSURLSessionDataTask* task = nullptr;
+    size_t countInHandler = 0;
+    DeliveredFlag called;
+    auto made = NSURLSession::sharedSession()->dataTaskWithRequest(
+        request("/hooks/gone"), [&](const std::string&, const auto&, const auto&) {
+            if (auto current = std::dynamic_pointer_cast<NSMutableURLRequest>(task->currentRequest()))
+                current->setURL(NSURL::URLWithString(url("/hooks/elsewhere")));
+            countInHandler = list->count();
+            called = true;
+        });
+    task = made.get();
+    made->resume();
+    ASSERT_TRUE(pumpUntil([&] { return called; }));
+    EXPECT_EQ(countInHandler, 1u);
+    const auto actions = rows();
+    ASSERT_EQ(actions.size(), 1u) << actions.dump();
+    EXPECT_EQ(actions[0][kStatus], 404);
+    const auto errs = errorRows(1);
+    ASSERT_EQ(errs.size(), 1u) << errs.dump();
+    EXPECT_NE(errs.dump().find("/hooks/gone"), std::string::npos) << errs.dump();
+    EXPECT_EQ(errs.dump().find("elsewhere"), std::string::npos) << errs.dump();
+}
+
 TEST_F(URLSessionHooksTest, AnUploadWithABodyCarriesTheResumeMarkToTheUrlProtocols) {
     ASSERT_TRUE(NSURLProtocol::registerClass(SessionHookUnmarkedProtocol::staticClass()));
     service().setReply(Host::Netmon, "POST", "/hooks/m", Reply::text("ok"));
@@ -258,6 +285,29 @@ TEST_F(URLSessionHooksTest, ASecondInstallationExchangesNothingAndUrlVariantsAre
     ASSERT_EQ(actions.size(), 1u) << actions.dump();
     EXPECT_EQ(actions[0][kStatus], 200);
     EXPECT_EQ(service().requestsTo(Host::Netmon, "/hooks/twice").size(), 1u);
+}
+
+TEST_F(URLSessionHooksTest, ACreationReachesWhatAnswersThePlatformsBodyNowThoughItWasReachedBefore) {
+    service().setReply(Host::Netmon, "GET", "/hooks/own", Reply::text("ok"));
+    ASSERT_FALSE(fetch(request("/hooks/own")).error);  // the body is looked up once here
+    const SEL own = sel_registerName("rvs_dataTaskWithRequest:completionHandler:");
+    Method method = class_getInstanceMethod(NSURLSession::staticClass(), own);
+    ASSERT_TRUE(method);
+    const IMP kept = method_getImplementation(method);
+    std::atomic<int> calls{0};
+    method_setImplementation(method, imp_implementationWithBlock(
+        [&calls, kept, own](NSURLSession* self, const std::shared_ptr<NSURLRequest>& r,
+                            const NSURLSessionDataTaskCompletionHandler& h) {
+            ++calls;
+            return callImp<std::shared_ptr<NSURLSessionDataTask>>(kept, self, own, r, h);
+        }));
+    const auto changed = fetch(request("/hooks/own"));
+    method_setImplementation(method, kept);
+    ASSERT_FALSE(changed.error);
+    EXPECT_EQ(calls, 1);
+    ASSERT_FALSE(fetch(request("/hooks/own")).error);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(newRows().size(), 3u);
 }
 
 }  // namespace

@@ -115,6 +115,10 @@ TEST_F(Protocols, RequestPropertiesTravelWithCopiesAndCanBeSetOnImmutableRequest
     NSURLProtocol::removePropertyForKey("RVSAgentSet", request);
     EXPECT_TRUE(NSURLProtocol::propertyForKey("RVSAgentSet", request).isNil());
     EXPECT_FALSE(NSURLProtocol::propertyForKey("RVSAgentSet", copy).isNil());
+    // A copy of a request that had none takes one set on it later.
+    auto bare = NSURLRequest::requestWithURL(NSURL::URLWithString("http://x.invalid/"))->copy();
+    NSURLProtocol::setProperty(std::string("2"), "RVSAgentSet", bare);
+    EXPECT_EQ(*NSURLProtocol::propertyForKey("RVSAgentSet", bare).stringValue(), "2");
 }
 
 class Connection : public qvtest::NetTest {};

@@ -139,6 +139,21 @@ TEST(RuntimeAssociations, ValuesFollowTheirPolicyAndLeaveWithTheirOwner) {
     EXPECT_TRUE(objc_getAssociatedObject(other.get(), &kCopyKey).isNil());
 }
 
+TEST(RuntimeAssociations, ManyKeysKeepTheirValuesThroughRemovalsInAnyOrder) {
+    const char keys[9] = {};
+    auto owner = std::make_shared<Dog>();
+    for (int i = 0; i < 9; ++i) objc_setAssociatedObject(owner.get(), &keys[i], platform::Value(int64_t{i}), OBJC_ASSOCIATION_RETAIN);
+    // Removed: the first, one in the middle, the last; then one of them set again.
+    for (int i : {0, 3, 8}) objc_setAssociatedObject(owner.get(), &keys[i], nullptr, OBJC_ASSOCIATION_RETAIN);
+    objc_setAssociatedObject(owner.get(), &keys[3], platform::Value(int64_t{30}), OBJC_ASSOCIATION_RETAIN);
+    const std::optional<int64_t> expected[9] = {std::nullopt, 1, 2, 30, 4, 5, 6, 7, std::nullopt};
+    for (int i = 0; i < 9; ++i) {
+        const platform::Value v = objc_getAssociatedObject(owner.get(), &keys[i]);
+        const int64_t* n = v.integerValue();
+        EXPECT_EQ(n ? std::optional(*n) : std::nullopt, expected[i]) << "key " << i;
+    }
+}
+
 TEST(RuntimeAssociations, ConcurrentOwnersAndValues) {
     std::vector<std::thread> threads;
     std::atomic<int> found{0};
