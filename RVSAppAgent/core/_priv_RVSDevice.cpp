@@ -234,9 +234,17 @@ int64_t readResidentMemoryMB() {
     char text[128];
     const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
     if (n <= 0) return kUnreadable;
-    text[n] = '\0';
-    unsigned long long size = 0, resident = 0;
-    if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return kUnreadable;
+    // The second of the numbers ("size resident shared ..."), read by hand: a formatted
+    // scan cost more than the read itself.
+    const char* at = text;
+    const char* const end = text + n;
+    unsigned long long resident = 0;
+    for (int field = 0; field < 2; ++field) {
+        while (at < end && *at == ' ') ++at;
+        if (at == end || *at < '0' || *at > '9') return kUnreadable;
+        resident = 0;
+        for (; at < end && *at >= '0' && *at <= '9'; ++at) resident = resident * 10 + static_cast<unsigned>(*at - '0');
+    }
     return static_cast<int64_t>((resident * static_cast<unsigned long long>(pageSize)) >> 20);
 }
 

@@ -96,14 +96,13 @@ struct TraceReadings {
     int32_t cpuPercent = 0;
 };
 
-TraceReadings traceReadingsAt(int64_t nowMs) {
+TraceReadings traceReadingsAt(int64_t nowMs, const platform::Clock& clock = platform::Clock::current()) {
     struct Kept {
         const platform::Clock* clock = nullptr;  // a clock that is not manual; none before the first reading
         int64_t atMs = 0;
         TraceReadings readings;
     };
     thread_local Kept kept;
-    const platform::Clock& clock = platform::Clock::current();
     if (kept.clock == &clock && kept.atMs == nowMs) return kept.readings;
     TraceReadings readings{RVSResidentMemoryMB(nowMs), static_cast<int32_t>(RVSCPUUsagePercent(nowMs))};
     kept = {clock.isManual() ? nullptr : &clock, nowMs, readings};
@@ -284,31 +283,36 @@ std::shared_ptr<_priv_RVSTraceTreeList> RVSOtherWorkTraceList() {
 
 namespace {
 
-// Whether a call may be traced now; with the calling thread when it may.
-bool mayTrace(const RVSControllerRecord& controllerRecord, std::shared_ptr<NSThread>& thread) {
-    if (!controllerRecord || RVSAgentState::inBackground() || !_priv_RVSConfig::sharedConfig().sdk_enabled()) {
-        return false;
-    }
-    thread = NSThread::currentThread();
-    return !isAgentWork(threadIdentity(thread).namedAsAgent);
+// The agent's switches that let a call be traced, or its trace end.
+bool tracingSwitchesOn() {
+    return !RVSAgentState::inBackground() && _priv_RVSConfig::sharedConfig().sdk_enabled();
+}
+
+// Whether a call may be traced now: the calling thread's identity when it may, else
+// none. It holds the thread, which stays the caller's for as long as it runs.
+const ThreadIdentity* mayTrace(const RVSControllerRecord& controllerRecord) {
+    if (!controllerRecord || !tracingSwitchesOn()) return nullptr;
+    const ThreadIdentity& identity = threadIdentity(NSThread::currentThreadRef());
+    return isAgentWork(identity.namedAsAgent) ? nullptr : &identity;
 }
 
 // Pushes the node on the list that takes the calling thread's calls; `subThreads` lets a
 // dispatched block's own assistant take it. With `startIsNow` the readings take the start
-// time as the current time instead of reading the clock again. False before the tracing
-// state exists.
+// time as the current time instead of reading the clock again. The record keeps the
+// thread only with `keepThread` (a record that may end on another thread). False before
+// the tracing state exists.
 bool openTraceItem(_priv_RVSFinishArgumentsHelper& record, std::shared_ptr<const RVSTraceNames> names,
                    const RVSVexaControllerReplacer& controller, int64_t startTime, bool startIsNow, bool subThreads,
-                   std::shared_ptr<NSThread> thread) {
+                   const ThreadIdentity& identity, bool keepThread) {
     const RVSTraceNames& node = *names;
     RVSAssistantStack* stack = gStackNow.load(std::memory_order_acquire);
     _priv_RVSTraceTreeList* list = gOtherWorkNow.load(std::memory_order_acquire);
     if (!stack || !list) return false;
-    const ThreadIdentity& identity = threadIdentity(thread);
+    const std::shared_ptr<NSThread>& thread = identity.thread;
     record.threadId = identity.texts->threadId;
     if (auto temp = subThreads ? subThreadAssistant(*thread) : nullptr) {
         record.object = std::move(temp);
-    } else if (NSThread::isMainThread()) {
+    } else if (thread->isMain()) {  // the current thread's object answers as isMainThread() does
         record.object = stack->peer();
         if (!record.object) {
             record.object = openAfterLoadingAssistant(controller, startTime, *stack);
@@ -334,7 +338,7 @@ bool openTraceItem(_priv_RVSFinishArgumentsHelper& record, std::shared_ptr<const
     item->methodNm = RVSSharedText(names, node.methodName);
     list->pushTraceItem(item, record.threadId);
 
-    record.curThread = std::move(thread);
+    if (keepThread) record.curThread = thread;
     record.category = node.category;
     record.names = std::move(names);
     record.mach_tm1 = startTime;
@@ -343,9 +347,9 @@ bool openTraceItem(_priv_RVSFinishArgumentsHelper& record, std::shared_ptr<const
 }
 
 RVSTraceRecord openTraceRecord(std::shared_ptr<const RVSTraceNames> names, const RVSVexaControllerReplacer& controller,
-                               int64_t startTime, bool startIsNow, bool subThreads, std::shared_ptr<NSThread> thread) {
+                               int64_t startTime, bool startIsNow, bool subThreads, const ThreadIdentity& identity) {
     auto record = std::make_shared<_priv_RVSFinishArgumentsHelper>();
-    if (!openTraceItem(*record, std::move(names), controller, startTime, startIsNow, subThreads, std::move(thread))) {
+    if (!openTraceItem(*record, std::move(names), controller, startTime, startIsNow, subThreads, identity, true)) {
         return nullptr;
     }
     return record;
@@ -354,14 +358,15 @@ RVSTraceRecord openTraceRecord(std::shared_ptr<const RVSTraceNames> names, const
 // Closes and pops the node unless its window closed meanwhile, and hands on an
 // after-loading window that the node opened.
 void closeTraceItem(_priv_RVSFinishArgumentsHelper& record) {
-    const int64_t end = platform::Clock::current().nowMs();
+    const platform::Clock& clock = platform::Clock::current();
+    const int64_t end = clock.nowMs();
     record.mach_tm2 = end;
     const auto& assistant = record.object;
     if (!assistant || !assistant->isClosed) {
         _priv_RVSTraceTreeList* list =
             assistant ? assistant->traceInfo.get() : gOtherWorkNow.load(std::memory_order_acquire);
         if (list) {
-            const TraceReadings readings = traceReadingsAt(end);
+            const TraceReadings readings = traceReadingsAt(end, clock);
             list->closeAndPop(record.threadId, record.traceItem, end, readings.memoryMB, readings.cpuPercent);
         }
     }
@@ -383,36 +388,39 @@ RVSTraceNames RVSMakeTraceNames(const std::optional<std::string>& prefix, int32_
 RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t category, const std::string& className,
                              const std::string& methodName, const RVSControllerRecord& controllerRecord,
                              int64_t startTime) {
-    std::shared_ptr<NSThread> thread;
-    if (!mayTrace(controllerRecord, thread)) return nullptr;
+    const auto* identity = mayTrace(controllerRecord);
+    if (!identity) return nullptr;
     auto names = std::make_shared<const RVSTraceNames>(RVSMakeTraceNames(prefix, category, className, methodName));
-    return openTraceRecord(std::move(names), *controllerRecord, startTime, false, true, std::move(thread));
+    return openTraceRecord(std::move(names), *controllerRecord, startTime, false, true, *identity);
 }
 
 RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerRecord& controllerRecord,
                              int64_t startTime) {
-    std::shared_ptr<NSThread> thread;
-    if (!mayTrace(controllerRecord, thread)) return nullptr;
+    const auto* identity = mayTrace(controllerRecord);
+    if (!identity) return nullptr;
     return openTraceRecord(std::shared_ptr<const RVSTraceNames>(std::shared_ptr<void>(), &names), *controllerRecord,
-                           startTime, true, true, std::move(thread));
+                           startTime, true, true, *identity);
 }
 
 void RVSTraceEnd(const RVSTraceRecord& record) {
-    if (record) RVSTraceEndInFrame(*record);
+    if (!record || !tracingSwitchesOn()) return;
+    if (record->curThread && threadNamedAsAgent(record->curThread)) return;
+    closeTraceItem(*record);
 }
 
 bool RVSTraceBeginInFrame(_priv_RVSFinishArgumentsHelper& record, const RVSTraceNames& names, int64_t startTime) {
     // Read in place: nothing below asks for the record again before it is used.
     const RVSControllerRecord& controllerRecord = controllerRecordOfThread();
-    std::shared_ptr<NSThread> thread;
-    if (!mayTrace(controllerRecord, thread)) return false;
+    const auto* identity = mayTrace(controllerRecord);
+    if (!identity) return false;
     return openTraceItem(record, std::shared_ptr<const RVSTraceNames>(std::shared_ptr<void>(), &names),
-                         *controllerRecord, startTime, true, true, std::move(thread));
+                         *controllerRecord, startTime, true, true, *identity, false);
 }
 
 void RVSTraceEndInFrame(_priv_RVSFinishArgumentsHelper& record) {
-    if (!_priv_RVSConfig::sharedConfig().sdk_enabled() || RVSAgentState::inBackground()) return;
-    if (record.curThread && threadNamedAsAgent(record.curThread)) return;
+    // Ends on the thread that began it, whose object the thread's identity holds since.
+    if (!tracingSwitchesOn()) return;
+    if (const auto& thread = cachedIdentity().thread; thread && threadNamedAsAgent(thread)) return;
     closeTraceItem(record);
 }
 
@@ -422,7 +430,7 @@ RVSTraceRecord RVSCustomTraceBegin(const std::string& key, const std::string& cl
     return openTraceRecord(std::make_shared<const RVSTraceNames>(
                                RVSTraceNames{RVSTraceCategory_Custom, className, methodName, key}),
                            controller ? *controller : RVSVexaControllerReplacer{}, startTime, false, false,
-                           NSThread::currentThread());
+                           threadIdentity(NSThread::currentThreadRef()));
 }
 
 void RVSCustomTraceEnd(const RVSTraceRecord& record) {

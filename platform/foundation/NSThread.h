@@ -27,6 +27,8 @@ public:
     // The object of the calling thread; a thread not started here gets one (and
     // its number) on first use.
     static std::shared_ptr<NSThread> currentThread();
+    // currentThread() without a count: the calling thread keeps the object while it runs.
+    static const std::shared_ptr<NSThread>& currentThreadRef();
     static std::shared_ptr<NSThread> mainThread();
     // True on the main thread: the process's initial thread unless another one
     // was adopted with platform::adoptMainThread().

@@ -630,6 +630,8 @@ IMP class_getMethodImplementation(Class cls, SEL sel) {
     return lookUpImpOrForward(cls, sel);
 }
 
+uint64_t objc_methodGeneration() { return generation.load(std::memory_order_acquire); }
+
 bool class_respondsToSelector(Class cls, SEL sel) { return class_getInstanceMethod(cls, sel) != nullptr; }
 
 objc_property_t class_getProperty(Class cls, const char* name) {

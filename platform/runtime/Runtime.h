@@ -92,6 +92,9 @@ SEL method_getName(Method m);
 unsigned method_getNumberOfArguments(Method m);
 Method* class_copyMethodList(Class cls, unsigned* outCount);
 IMP class_getMethodImplementation(Class cls, SEL sel);
+// Moves with every change to any class's methods: what was looked up under one value
+// stays right while the value stands.
+uint64_t objc_methodGeneration();
 bool class_respondsToSelector(Class cls, SEL sel);
 
 // Properties.
