@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "RVSAppAgent/core/RVSDebugLog.h"
@@ -451,13 +452,19 @@ _priv_RVSTraceTreeList::_priv_RVSTraceTreeList() : listNumber_([] {
 }()) {}
 
 _priv_RVSTraceTree* _priv_RVSTraceTreeList::treeOfThreadLocked(const std::string& threadId, bool make) {
+    // Plain data, so that the thread reaches its note without a TLS constructor's check;
+    // an id too long for it is never noted.
     struct Note {
-        uint64_t list = 0, generation = 0;
-        std::string threadId;
+        uint64_t list = 0, generation = 0;  // list 0: no note
         _priv_RVSTraceTree* tree = nullptr;  // held by the list's table while its generation stands
+        size_t idLength = 0;
+        char id[24];
     };
     thread_local Note note;
-    if (note.list == listNumber_ && note.generation == tableGeneration_ && note.threadId == threadId) return note.tree;
+    if (note.list == listNumber_ && note.generation == tableGeneration_ && note.idLength == threadId.size() &&
+        std::memcmp(note.id, threadId.data(), note.idLength) == 0) {
+        return note.tree;
+    }
     _priv_RVSTraceTree* tree = nullptr;
     if (auto found = treeList_.find(threadId); found != treeList_.end()) {
         tree = found->second.get();
@@ -465,7 +472,13 @@ _priv_RVSTraceTree* _priv_RVSTraceTreeList::treeOfThreadLocked(const std::string
         tree = (treeList_[threadId] = _priv_RVSTraceTree::traceTreeWithThreadId(threadId)).get();
         ++tableGeneration_;
     }
-    if (tree) note = Note{listNumber_, tableGeneration_, threadId, tree};
+    if (tree && threadId.size() <= sizeof note.id) {
+        note.list = listNumber_;
+        note.generation = tableGeneration_;
+        note.tree = tree;
+        note.idLength = threadId.size();
+        std::memcpy(note.id, threadId.data(), threadId.size());
+    }
     return tree;
 }
 
