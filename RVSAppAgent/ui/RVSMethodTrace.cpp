@@ -299,8 +299,8 @@ const ThreadIdentity* mayTrace(const RVSControllerRecord& controllerRecord) {
 // Pushes the node on the list that takes the calling thread's calls; `subThreads` lets a
 // dispatched block's own assistant take it. With `startIsNow` the readings take the start
 // time as the current time instead of reading the clock again. The record keeps the
-// thread only with `keepThread` (a record that may end on another thread). False before
-// the tracing state exists.
+// thread and its id only with `keepThread` (a record that may end on another thread).
+// False before the tracing state exists.
 bool openTraceItem(_priv_RVSFinishArgumentsHelper& record, std::shared_ptr<const RVSTraceNames> names,
                    const RVSVexaControllerReplacer& controller, int64_t startTime, bool startIsNow, bool subThreads,
                    const ThreadIdentity& identity, bool keepThread) {
@@ -309,7 +309,8 @@ bool openTraceItem(_priv_RVSFinishArgumentsHelper& record, std::shared_ptr<const
     _priv_RVSTraceTreeList* list = gOtherWorkNow.load(std::memory_order_acquire);
     if (!stack || !list) return false;
     const std::shared_ptr<NSThread>& thread = identity.thread;
-    record.threadId = identity.texts->threadId;
+    const std::string& threadId = identity.texts->threadId;
+    if (keepThread) record.threadId = threadId;
     if (auto temp = subThreads ? subThreadAssistant(*thread) : nullptr) {
         record.object = std::move(temp);
     } else if (thread->isMain()) {  // the current thread's object answers as isMainThread() does
@@ -336,7 +337,7 @@ bool openTraceItem(_priv_RVSFinishArgumentsHelper& record, std::shared_ptr<const
     item->category = node.category;
     item->classNm = RVSSharedText(names, node.className);
     item->methodNm = RVSSharedText(names, node.methodName);
-    list->pushTraceItem(item, record.threadId);
+    list->pushTraceItem(item, threadId);
 
     if (keepThread) record.curThread = thread;
     record.category = node.category;
@@ -367,7 +368,9 @@ void closeTraceItem(_priv_RVSFinishArgumentsHelper& record) {
             assistant ? assistant->traceInfo.get() : gOtherWorkNow.load(std::memory_order_acquire);
         if (list) {
             const TraceReadings readings = traceReadingsAt(end, clock);
-            list->closeAndPop(record.threadId, record.traceItem, end, readings.memoryMB, readings.cpuPercent);
+            // A record kept in its caller's frame ends on its own thread, whose id it need not copy.
+            const std::string& threadId = record.curThread ? record.threadId : cachedIdentity().texts->threadId;
+            list->closeAndPop(threadId, record.traceItem, end, readings.memoryMB, readings.cpuPercent);
         }
     }
     if (!record.isOtherStage || !assistant) return;

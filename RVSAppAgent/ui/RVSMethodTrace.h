@@ -60,7 +60,7 @@ struct _priv_RVSFinishArgumentsHelper {
     int64_t mach_tm1 = 0, mach_tm2 = 0;  // start and end, ms since 1970
     std::shared_ptr<_priv_RVSTraceItem> traceItem;
     RVSAssistantRef object;  // whose list took the item; none for the other-work list
-    std::string threadId;
+    std::string threadId;  // with curThread; a record kept in its caller's frame has neither
 };
 using RVSTraceRecord = std::shared_ptr<_priv_RVSFinishArgumentsHelper>;
 
