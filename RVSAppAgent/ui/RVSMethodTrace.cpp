@@ -356,29 +356,47 @@ RVSTraceRecord openTraceRecord(std::shared_ptr<const RVSTraceNames> names, const
     return record;
 }
 
+// The list that took the record's node; none once its window closed.
+_priv_RVSTraceTreeList* listOfRecord(const _priv_RVSFinishArgumentsHelper& record) {
+    const auto& assistant = record.object;
+    if (assistant) return assistant->isClosed ? nullptr : assistant->traceInfo.get();
+    return gOtherWorkNow.load(std::memory_order_acquire);
+}
+
+// A record kept in its caller's frame ends on its own thread, whose id it need not copy.
+const std::string& threadIdOfRecord(const _priv_RVSFinishArgumentsHelper& record) {
+    return record.curThread ? record.threadId : cachedIdentity().texts->threadId;
+}
+
 // Closes and pops the node unless its window closed meanwhile, and hands on an
 // after-loading window that the node opened.
 void closeTraceItem(_priv_RVSFinishArgumentsHelper& record) {
     const platform::Clock& clock = platform::Clock::current();
     const int64_t end = clock.nowMs();
     record.mach_tm2 = end;
-    const auto& assistant = record.object;
-    if (!assistant || !assistant->isClosed) {
-        _priv_RVSTraceTreeList* list =
-            assistant ? assistant->traceInfo.get() : gOtherWorkNow.load(std::memory_order_acquire);
-        if (list) {
-            const TraceReadings readings = traceReadingsAt(end, clock);
-            // A record kept in its caller's frame ends on its own thread, whose id it need not copy.
-            const std::string& threadId = record.curThread ? record.threadId : cachedIdentity().texts->threadId;
-            list->closeAndPop(threadId, record.traceItem, end, readings.memoryMB, readings.cpuPercent);
-        }
+    if (_priv_RVSTraceTreeList* list = listOfRecord(record)) {
+        const TraceReadings readings = traceReadingsAt(end, clock);
+        list->closeAndPop(threadIdOfRecord(record), record.traceItem, end, readings.memoryMB, readings.cpuPercent);
     }
+    const auto& assistant = record.object;
     if (!record.isOtherStage || !assistant) return;
     assistant->finishTime = end;
     if (auto* stack = gStackNow.load(std::memory_order_acquire)) stack->pop();
     if (end - assistant->startTime > _priv_RVSConfig::sharedConfig().afterLoadingThreshold()) {
         _priv_RVSVEXA_VCSBuffer::sharedObj().addObj(assistant);
     }
+}
+
+// The end of a call that may no longer be traced (the agent went off or to the
+// background, or the thread became the agent's): nothing of it is recorded, but neither
+// its node nor an after-loading window it opened stays open, or every later call of the
+// thread would land inside them and never be seen.
+void dropTraceItem(_priv_RVSFinishArgumentsHelper& record) {
+    if (_priv_RVSTraceTreeList* list = listOfRecord(record)) {
+        list->dropOpen(threadIdOfRecord(record), record.traceItem.get());
+    }
+    if (!record.isOtherStage || !record.object) return;
+    if (auto* stack = gStackNow.load(std::memory_order_acquire)) stack->pop();
 }
 
 }  // namespace
@@ -406,8 +424,11 @@ RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerReco
 }
 
 void RVSTraceEnd(const RVSTraceRecord& record) {
-    if (!record || !tracingSwitchesOn()) return;
-    if (record->curThread && threadNamedAsAgent(record->curThread)) return;
+    if (!record) return;
+    if (!tracingSwitchesOn() || (record->curThread && threadNamedAsAgent(record->curThread))) {
+        dropTraceItem(*record);
+        return;
+    }
     closeTraceItem(*record);
 }
 
@@ -422,8 +443,11 @@ bool RVSTraceBeginInFrame(_priv_RVSFinishArgumentsHelper& record, const RVSTrace
 
 void RVSTraceEndInFrame(_priv_RVSFinishArgumentsHelper& record) {
     // Ends on the thread that began it, whose object the thread's identity holds since.
-    if (!tracingSwitchesOn()) return;
-    if (const auto& thread = cachedIdentity().thread; thread && threadNamedAsAgent(thread)) return;
+    const auto& thread = cachedIdentity().thread;
+    if (!tracingSwitchesOn() || (thread && threadNamedAsAgent(thread))) {
+        dropTraceItem(record);
+        return;
+    }
     closeTraceItem(record);
 }
 

@@ -172,6 +172,14 @@ void _priv_RVSTraceItem::addSubs(const std::vector<std::shared_ptr<_priv_RVSTrac
     if (!subList_.empty()) hasSubs_.store(true, std::memory_order_release);
 }
 
+bool _priv_RVSTraceItem::removeLastSub(const _priv_RVSTraceItem* child) {
+    std::lock_guard guard(mutex_);
+    if (subList_.empty() || subList_.back().get() != child) return false;
+    subList_.pop_back();
+    if (subList_.empty()) hasSubs_.store(false, std::memory_order_release);
+    return true;
+}
+
 PlistDictionary _priv_RVSTraceItem::otherData() const {
     std::lock_guard guard(mutex_);
     PlistDictionary data = otherData_;
@@ -351,6 +359,14 @@ _priv_RVSTraceItem* _priv_RVSTraceTree::popItem() {
     return item;
 }
 
+bool _priv_RVSTraceTree::dropTop(const _priv_RVSTraceItem* item) {
+    if (!isAbsTime_ || stack_.empty() || stack_.back() != item) return false;
+    stack_.pop_back();
+    // Its parent holds it, as its last child.
+    (stack_.empty() ? root.get() : stack_.back())->removeLastSub(item);
+    return true;
+}
+
 std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTree::pop() {
     _priv_RVSTraceItem* item = popItem();
     return item ? item->shared_from_this() : nullptr;
@@ -510,6 +526,12 @@ bool _priv_RVSTraceTreeList::closeAndPop(const std::string& threadId, const std:
     _priv_RVSTraceItem* popped = tree->popItem();
     if (popped) lastModiTime.store(popped->time_finish.load(), std::memory_order_release);
     return popped != nullptr;
+}
+
+bool _priv_RVSTraceTreeList::dropOpen(const std::string& threadId, const _priv_RVSTraceItem* item) {
+    std::lock_guard guard(mutex_);
+    auto* tree = treeOfThreadLocked(threadId, false);
+    return tree && tree->dropTop(item);
 }
 
 int32_t _priv_RVSTraceTreeList::rvs_getDuration() const {

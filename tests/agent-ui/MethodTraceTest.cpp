@@ -250,6 +250,57 @@ TEST(MethodTrace, AThreadRenamedBetweenOrDuringCallsIsJudgedByItsNewName) {
     EXPECT_EQ(laterName, "parser");
 }
 
+TEST(MethodTrace, ACallEndedUntracedLeavesNothingOpenForTheThreadsLaterCalls) {
+    platform::ScopedManualClock clock;
+    startTracing();
+    struct Switch {
+        const char* name;
+        std::function<void(bool)> set;  // true: the call may no longer be traced
+    } switches[] = {
+        {"agent off", [](bool off) { _priv_RVSConfig::sharedConfig().setSdk_enabled(!off); }},
+        {"background", [](bool off) { RVSAgentState::setInBackground(off); }},
+        {"rvs_ thread", [](bool off) { NSThread::currentThread()->setName(off ? "rvs_late" : "worker"); }},
+    };
+    const RVSTraceNames names = RVSMakeTraceNames(std::nullopt, RVSTraceCategory_Json, "Untraced", "call");
+    for (const auto& each : switches) {
+        for (const bool inFrame : {false, true}) {
+            SCOPED_TRACE(std::string(each.name) + (inFrame ? ", in frame" : ""));
+            std::string threadId;
+            RVSTraceRecord untraced;
+            std::thread worker([&] {
+                threadId = RVSThreadIdString(*NSThread::currentThread());
+                if (inFrame) {
+                    _priv_RVSFinishArgumentsHelper frame;
+                    ASSERT_TRUE(RVSTraceBeginInFrame(frame, names, clock->nowMs()));
+                    each.set(true);
+                    RVSTraceEndInFrame(frame);
+                } else {
+                    untraced = tracedCall(*clock, "Untraced", "call", 0, RVSTraceCategory_Json,
+                                          [&] { each.set(true); });
+                }
+                each.set(false);
+                tracedCall(*clock, "Later", "call", 3);
+            });
+            worker.join();
+            auto tree = RVSOtherWorkTraceList()->treeOfThread(threadId);
+            ASSERT_TRUE(tree);
+            EXPECT_TRUE(tree->isClosed());
+            const PlistArray rendered = tree->renderWithStartTime(clock->nowMs() - 3);
+            ASSERT_EQ(rendered.size(), 1u) << "the later call renders, the untraced one does not";
+            ASSERT_TRUE(rendered[0].arrayValue());
+            EXPECT_EQ((*rendered[0].arrayValue())[2], PlistValue("Later#call"));
+            if (untraced) EXPECT_FALSE(untraced->traceItem->isClosed);
+        }
+    }
+
+    // On the main thread the call opened an after-loading window, which is not left open either.
+    auto record = tracedCall(*clock, "Untraced", "call", 400, RVSTraceCategory_Json,
+                             [] { _priv_RVSConfig::sharedConfig().setSdk_enabled(false); });
+    _priv_RVSConfig::sharedConfig().setSdk_enabled(true);
+    ASSERT_TRUE(record && record->isOtherStage);
+    EXPECT_TRUE(RVSUIAssistantStack()->isEmpty());
+}
+
 TEST(MethodTrace, MainThreadWorkBetweenPhasesOpensAnAfterLoadingWindow) {
     platform::ScopedManualClock clock;
     startTracing();
