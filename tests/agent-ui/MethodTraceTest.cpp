@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -103,6 +107,32 @@ TEST(MethodTrace, ResidentMemoryFollowsTheProcessWithinAMillisecond) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_GE(RVSResidentMemoryMB(), first + 60);
     EXPECT_EQ(block[4096], 1);
+}
+
+TEST(MethodTrace, ResidentMemoryOfAForkedChildIsItsOwn) {
+    const int64_t first = RVSResidentMemoryMB();
+    ASSERT_GT(first, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only the child grows: readings of the parent's file would not see it.
+        const auto readingAfterAWhile = [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return RVSResidentMemoryMB();
+        };
+        const int64_t before = readingAfterAWhile();
+        std::vector<char> block(64 << 20);
+        for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+        const int64_t grown = readingAfterAWhile();
+        const bool own = grown >= before + 60 && grown != std::numeric_limits<int64_t>::max();
+        ::_exit(block[4096] == 1 && own ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_LT(RVSResidentMemoryMB(), first + 60) << "the parent still reads its own";
 }
 
 TEST(MethodTrace, ResidentMemoryGivenTheTimeServesOnlyThatMillisecond) {
