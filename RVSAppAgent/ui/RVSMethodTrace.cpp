@@ -53,6 +53,7 @@ bool isAgentWork(bool namedAsAgent) {
 struct ThreadIdentity {
     std::shared_ptr<NSThread> thread;
     uint64_t nameGeneration = 0;
+    uint64_t mainAdoptions = 0;  // NSThread::mainAdoptions() when the thread was last asked for
     bool namedAsAgent = false;
     std::shared_ptr<const RVSTraceThreadTexts> texts;
 };
@@ -78,6 +79,28 @@ const ThreadIdentity& threadIdentity(const std::shared_ptr<NSThread>& thread) {
             RVSTraceThreadTexts{std::move(id), std::move(displayName)});
     }
     return cached;
+}
+
+// The calling thread's identity, from the thread's own note while no thread became the
+// main thread and the thread was not renamed since: a traced call then neither asks for
+// its thread's object nor reads its name.
+const ThreadIdentity& currentThreadIdentity() {
+    ThreadIdentity& cached = cachedIdentity();
+    const uint64_t adoptions = NSThread::mainAdoptions();
+    if (cached.texts && cached.mainAdoptions == adoptions && cached.nameGeneration == cached.thread->nameGeneration()) {
+        return cached;
+    }
+    threadIdentity(NSThread::currentThreadRef());
+    cached.mainAdoptions = adoptions;
+    return cached;
+}
+
+// Whether the calling thread, which began a traced call, now bears an agent's name.
+bool currentThreadNamedAsAgent() {
+    const ThreadIdentity& cached = cachedIdentity();
+    if (!cached.thread) return false;
+    if (cached.nameGeneration == cached.thread->nameGeneration()) return cached.namedAsAgent;
+    return isAgentName(cached.thread->name());
 }
 
 bool threadNamedAsAgent(const std::shared_ptr<NSThread>& thread) {
@@ -258,6 +281,9 @@ bool RVSAssistantStack::isEmpty() const {
 }
 
 void RVSStartUITracing() {
+    // Made before the first traced call: the agent's switch, which the calls read, is
+    // kept from the configuration once there is one.
+    _priv_RVSConfig::sharedConfig();
     {
         std::lock_guard guard(gStateMutex);
         if (gStack) return;
@@ -284,15 +310,13 @@ std::shared_ptr<_priv_RVSTraceTreeList> RVSOtherWorkTraceList() {
 namespace {
 
 // The agent's switches that let a call be traced, or its trace end.
-bool tracingSwitchesOn() {
-    return !RVSAgentState::inBackground() && _priv_RVSConfig::sharedConfig().sdk_enabled();
-}
+bool tracingSwitchesOn() { return !RVSAgentState::tracingStopped(); }
 
 // Whether a call may be traced now: the calling thread's identity when it may, else
 // none. It holds the thread, which stays the caller's for as long as it runs.
 const ThreadIdentity* mayTrace(const RVSControllerRecord& controllerRecord) {
     if (!controllerRecord || !tracingSwitchesOn()) return nullptr;
-    const ThreadIdentity& identity = threadIdentity(NSThread::currentThreadRef());
+    const ThreadIdentity& identity = currentThreadIdentity();
     return isAgentWork(identity.namedAsAgent) ? nullptr : &identity;
 }
 
@@ -443,8 +467,7 @@ bool RVSTraceBeginInFrame(_priv_RVSFinishArgumentsHelper& record, const RVSTrace
 
 void RVSTraceEndInFrame(_priv_RVSFinishArgumentsHelper& record) {
     // Ends on the thread that began it, whose object the thread's identity holds since.
-    const auto& thread = cachedIdentity().thread;
-    if (!tracingSwitchesOn() || (thread && threadNamedAsAgent(thread))) {
+    if (!tracingSwitchesOn() || currentThreadNamedAsAgent()) {
         dropTraceItem(record);
         return;
     }
@@ -457,7 +480,7 @@ RVSTraceRecord RVSCustomTraceBegin(const std::string& key, const std::string& cl
     return openTraceRecord(std::make_shared<const RVSTraceNames>(
                                RVSTraceNames{RVSTraceCategory_Custom, className, methodName, key}),
                            controller ? *controller : RVSVexaControllerReplacer{}, startTime, false, false,
-                           threadIdentity(NSThread::currentThreadRef()));
+                           currentThreadIdentity());
 }
 
 void RVSCustomTraceEnd(const RVSTraceRecord& record) {

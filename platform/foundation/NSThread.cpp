@@ -139,6 +139,7 @@ void adoptMainThread() {
     r.main->executing_.store(true);
     r.main->started_.store(true);
     bindCurrent(r.main);
+    NSThread::mainAdoptions_.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace platform

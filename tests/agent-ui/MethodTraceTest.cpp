@@ -331,6 +331,24 @@ TEST(MethodTrace, ACallEndedUntracedLeavesNothingOpenForTheThreadsLaterCalls) {
     EXPECT_TRUE(RVSUIAssistantStack()->isEmpty());
 }
 
+TEST(MethodTrace, AThreadMadeTheMainThreadIsTracedAsTheMainThreadFromItsNextCall) {
+    platform::ScopedManualClock clock;
+    startTracing();
+    RVSTraceRecord before, after;
+    std::thread worker([&] {
+        before = tracedCall(*clock, "Before", "call", 1);
+        platform::adoptMainThread();
+        after = tracedCall(*clock, "After", "call", 1);
+    });
+    worker.join();
+    platform::adoptMainThread();
+    ASSERT_TRUE(before && after);
+    EXPECT_FALSE(before->object) << "a worker's call goes to the other-work list";
+    EXPECT_EQ(after->threadId, kRVSMainThreadId);
+    ASSERT_TRUE(after->object);
+    EXPECT_TRUE(after->isOtherStage);
+}
+
 TEST(MethodTrace, MainThreadWorkBetweenPhasesOpensAnAfterLoadingWindow) {
     platform::ScopedManualClock clock;
     startTracing();
