@@ -319,7 +319,9 @@ TEST(MethodTrace, ACallEndedUntracedLeavesNothingOpenForTheThreadsLaterCalls) {
             ASSERT_EQ(rendered.size(), 1u) << "the later call renders, the untraced one does not";
             ASSERT_TRUE(rendered[0].arrayValue());
             EXPECT_EQ((*rendered[0].arrayValue())[2], PlistValue("Later#call"));
-            if (untraced) EXPECT_FALSE(untraced->traceItem->isClosed);
+            if (untraced) {
+                EXPECT_FALSE(untraced->traceItem->isClosed);
+            }
         }
     }
 
