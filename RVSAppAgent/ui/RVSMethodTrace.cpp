@@ -259,6 +259,7 @@ RVSAssistantDictionary& RVSControllerAssistantDictionary() {
 
 void RVSAssistantStack::push(RVSAssistantRef assistant) {
     std::lock_guard guard(mutex_);
+    top_.store(assistant);
     items_.push_back(std::move(assistant));
 }
 
@@ -267,13 +268,11 @@ RVSAssistantRef RVSAssistantStack::pop() {
     if (items_.empty()) return nullptr;
     auto top = std::move(items_.back());
     items_.pop_back();
+    top_.store(items_.empty() ? nullptr : items_.back());
     return top;
 }
 
-RVSAssistantRef RVSAssistantStack::peer() const {
-    std::lock_guard guard(mutex_);
-    return items_.empty() ? nullptr : items_.back();
-}
+RVSAssistantRef RVSAssistantStack::peer() const { return top_.load(); }
 
 bool RVSAssistantStack::isEmpty() const {
     std::lock_guard guard(mutex_);

@@ -2,6 +2,7 @@
 // app, the choice of the screen the call is charged to, and the shared tracing state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -129,6 +130,8 @@ public:
 private:
     mutable std::mutex mutex_;  // guards items_
     std::vector<RVSAssistantRef> items_;
+    // items_'s top, set with it: every main-thread call reads it, without the lock.
+    std::atomic<RVSAssistantRef> top_;
 };
 
 // Creates the assistant stack, the other-work list and the buffer, and installs the
