@@ -40,7 +40,7 @@ private:
 
 struct State {
     std::atomic<uint32_t> featureMask{kRVSInitialFeatureMask};
-    std::atomic<bool> started{false}, inBackground{false}, uiTracing{false};
+    std::atomic<bool> started{false}, uiTracing{false};
     std::atomic<double> appStartTime{0};
     Slot<std::string> appKey, launchReportId, launchKey, bundleIdentifier;
     Slot<std::string> channelId{kRVSDefaultChannel};
@@ -76,8 +76,16 @@ std::string RVSAgentState::bundleIdentifier() { return state().bundleIdentifier.
 void RVSAgentState::setBundleIdentifier(const std::string& identifier) { state().bundleIdentifier.set(identifier); }
 bool RVSAgentState::started() { return state().started.load(); }
 void RVSAgentState::setStarted(bool started) { state().started.store(started); }
-bool RVSAgentState::inBackground() { return state().inBackground.load(); }
-void RVSAgentState::setInBackground(bool inBackground) { state().inBackground.store(inBackground); }
+bool RVSAgentState::inBackground() { return (tracingStops_.load() & kStoppedInBackground) != 0; }
+void RVSAgentState::setInBackground(bool inBackground) { setStop(kStoppedInBackground, inBackground); }
+void RVSAgentState::setAgentEnabled(bool enabled) { setStop(kStoppedOff, !enabled); }
+void RVSAgentState::setStop(uint32_t stop, bool on) {
+    if (on) {
+        tracingStops_.fetch_or(stop);
+    } else {
+        tracingStops_.fetch_and(~stop);
+    }
+}
 bool RVSAgentState::uiTracing() { return state().uiTracing.load(); }
 void RVSAgentState::setUITracing(bool on) { state().uiTracing.store(on); }
 double RVSAgentState::appStartTime() { return state().appStartTime.load(); }

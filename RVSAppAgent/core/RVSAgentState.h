@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,11 @@ public:
     static void setStarted(bool started);
     static bool inBackground();
     static void setInBackground(bool inBackground);
+    // The agent off (its shared configuration's sdk_enabled false) or in the background:
+    // both in one word, which every traced call reads.
+    static bool tracingStopped() { return tracingStops_.load(std::memory_order_acquire) != 0; }
+    // Called by the shared configuration with each sdk_enabled it publishes.
+    static void setAgentEnabled(bool enabled);
     static bool uiTracing();
     static void setUITracing(bool on);
     // Epoch seconds of this start; 0 before it.
@@ -98,6 +104,11 @@ public:
     static std::optional<platform::PlistDictionary> customerDataSnapshot(bool mayWait);
     static RVSIgnoreBlock ignoreBlock();
     static void setIgnoreBlock(RVSIgnoreBlock block);
+
+private:
+    static constexpr uint32_t kStoppedOff = 1, kStoppedInBackground = 2;
+    static void setStop(uint32_t stop, bool on);
+    static inline std::atomic<uint32_t> tracingStops_{0};
 };
 
 }  // namespace rvs

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <limits>
 
+#include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/net/_priv_RVSFilter.h"
@@ -146,7 +147,14 @@ std::optional<int64_t> RVSIntegerOrDecimalText(const PlistValue& value) {
 }
 
 _priv_RVSConfig& _priv_RVSConfig::sharedConfig() {
-    static _priv_RVSConfig* shared = new _priv_RVSConfig;  // lives to the end: read from agent threads at exit
+    // Lives to the end: read from agent threads at exit.
+    static _priv_RVSConfig* shared = [] {
+        auto* made = new _priv_RVSConfig;
+        std::lock_guard guard(made->writeMutex_);
+        made->shared_ = true;
+        RVSAgentState::setAgentEnabled(made->sdk_enabled());
+        return made;
+    }();
     return *shared;
 }
 
@@ -175,6 +183,7 @@ bool _priv_RVSConfig::publish(std::shared_ptr<const RVSConfigValues> next) {
     const bool enabled = next->sdk_enabled;
     const auto previous = values_.exchange(std::move(next));
     enabled_.store(enabled, std::memory_order_release);
+    if (shared_) RVSAgentState::setAgentEnabled(enabled);
     return previous && previous->sdk_enabled != enabled;
 }
 

@@ -186,6 +186,7 @@ private:
     // Serialises writers: each copies, changes and publishes. No callback runs under it.
     std::mutex writeMutex_;
     std::atomic<bool> constructed_{false};
+    bool shared_ = false;  // the shared instance, which keeps the agent's switch; guarded by writeMutex_
 };
 
 }  // namespace rvs

@@ -1,6 +1,7 @@
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -225,18 +226,57 @@ void _priv_RVSDevice::setPowerSupplyFolder(const std::string& path) {
 
 namespace {
 
+// /proc/self/statm, opened once and kept: a descriptor per reading would double its
+// cost. The open file names the process that opened it, so a forked child (which the
+// fork handler marks) and a failed read open it afresh, onto the same descriptor number:
+// a thread reading it meanwhile reads the old file or the new one, never another's.
+std::atomic<int> gStatmFd{-1};
+std::atomic<bool> gStatmInherited{false};
+
+int openStatm() { return ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC); }
+
+bool reopenStatm(int fd) {
+    const int fresh = openStatm();
+    if (fresh < 0) return false;
+    const bool moved = ::dup3(fresh, fd, O_CLOEXEC) == fd;
+    ::close(fresh);
+    return moved;
+}
+
+int statmFd() {
+    int fd = gStatmFd.load(std::memory_order_acquire);
+    if (fd >= 0) return fd;
+    static const bool watchingForks =
+        ::pthread_atfork(nullptr, nullptr, [] { gStatmInherited.store(true, std::memory_order_relaxed); }) == 0;
+    if (!watchingForks) return -1;
+    const int opened = openStatm();
+    if (opened < 0) return -1;
+    if (gStatmFd.compare_exchange_strong(fd, opened, std::memory_order_acq_rel)) return opened;
+    ::close(opened);  // another thread's was kept
+    return fd;
+}
+
 int64_t readResidentMemoryMB() {
     constexpr int64_t kUnreadable = std::numeric_limits<int64_t>::max();
-    // Opened once and kept for the process: a descriptor per call would double the cost.
-    static const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     static const int64_t pageSize = sysconf(_SC_PAGESIZE);
+    const int fd = statmFd();
     if (fd < 0 || pageSize <= 0) return kUnreadable;
+    if (gStatmInherited.load(std::memory_order_relaxed) && gStatmInherited.exchange(false)) reopenStatm(fd);
     char text[128];
-    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0 && reopenStatm(fd)) n = ::pread(fd, text, sizeof text - 1, 0);
     if (n <= 0) return kUnreadable;
-    text[n] = '\0';
-    unsigned long long size = 0, resident = 0;
-    if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return kUnreadable;
+    // The second of the numbers ("size resident shared ..."), read by hand: a formatted
+    // scan cost more than the read itself.
+    const char* at = text;
+    const char* const end = text + n;
+    unsigned long long resident = 0;
+    for (int field = 0; field < 2; ++field) {
+        while (at < end && *at == ' ') ++at;
+        if (at == end || *at < '0' || *at > '9') return kUnreadable;
+        resident = 0;
+        for (; at < end && *at >= '0' && *at <= '9'; ++at) resident = resident * 10 + static_cast<unsigned>(*at - '0');
+    }
     return static_cast<int64_t>((resident * static_cast<unsigned long long>(pageSize)) >> 20);
 }
 

@@ -53,6 +53,7 @@ bool isAgentWork(bool namedAsAgent) {
 struct ThreadIdentity {
     std::shared_ptr<NSThread> thread;
     uint64_t nameGeneration = 0;
+    uint64_t mainAdoptions = 0;  // NSThread::mainAdoptions() when the thread was last asked for
     bool namedAsAgent = false;
     std::shared_ptr<const RVSTraceThreadTexts> texts;
 };
@@ -80,6 +81,28 @@ const ThreadIdentity& threadIdentity(const std::shared_ptr<NSThread>& thread) {
     return cached;
 }
 
+// The calling thread's identity, from the thread's own note while no thread became the
+// main thread and the thread was not renamed since: a traced call then neither asks for
+// its thread's object nor reads its name.
+const ThreadIdentity& currentThreadIdentity() {
+    ThreadIdentity& cached = cachedIdentity();
+    const uint64_t adoptions = NSThread::mainAdoptions();
+    if (cached.texts && cached.mainAdoptions == adoptions && cached.nameGeneration == cached.thread->nameGeneration()) {
+        return cached;
+    }
+    threadIdentity(NSThread::currentThreadRef());
+    cached.mainAdoptions = adoptions;
+    return cached;
+}
+
+// Whether the calling thread, which began a traced call, now bears an agent's name.
+bool currentThreadNamedAsAgent() {
+    const ThreadIdentity& cached = cachedIdentity();
+    if (!cached.thread) return false;
+    if (cached.nameGeneration == cached.thread->nameGeneration()) return cached.namedAsAgent;
+    return isAgentName(cached.thread->name());
+}
+
 bool threadNamedAsAgent(const std::shared_ptr<NSThread>& thread) {
     const ThreadIdentity& cached = cachedIdentity();
     if (cached.thread == thread && cached.nameGeneration == thread->nameGeneration()) return cached.namedAsAgent;
@@ -96,14 +119,13 @@ struct TraceReadings {
     int32_t cpuPercent = 0;
 };
 
-TraceReadings traceReadingsAt(int64_t nowMs) {
+TraceReadings traceReadingsAt(int64_t nowMs, const platform::Clock& clock = platform::Clock::current()) {
     struct Kept {
         const platform::Clock* clock = nullptr;  // a clock that is not manual; none before the first reading
         int64_t atMs = 0;
         TraceReadings readings;
     };
     thread_local Kept kept;
-    const platform::Clock& clock = platform::Clock::current();
     if (kept.clock == &clock && kept.atMs == nowMs) return kept.readings;
     TraceReadings readings{RVSResidentMemoryMB(nowMs), static_cast<int32_t>(RVSCPUUsagePercent(nowMs))};
     kept = {clock.isManual() ? nullptr : &clock, nowMs, readings};
@@ -237,6 +259,7 @@ RVSAssistantDictionary& RVSControllerAssistantDictionary() {
 
 void RVSAssistantStack::push(RVSAssistantRef assistant) {
     std::lock_guard guard(mutex_);
+    top_.store(assistant);
     items_.push_back(std::move(assistant));
 }
 
@@ -245,13 +268,11 @@ RVSAssistantRef RVSAssistantStack::pop() {
     if (items_.empty()) return nullptr;
     auto top = std::move(items_.back());
     items_.pop_back();
+    top_.store(items_.empty() ? nullptr : items_.back());
     return top;
 }
 
-RVSAssistantRef RVSAssistantStack::peer() const {
-    std::lock_guard guard(mutex_);
-    return items_.empty() ? nullptr : items_.back();
-}
+RVSAssistantRef RVSAssistantStack::peer() const { return top_.load(); }
 
 bool RVSAssistantStack::isEmpty() const {
     std::lock_guard guard(mutex_);
@@ -259,6 +280,9 @@ bool RVSAssistantStack::isEmpty() const {
 }
 
 void RVSStartUITracing() {
+    // Made before the first traced call: the agent's switch, which the calls read, is
+    // kept from the configuration once there is one.
+    _priv_RVSConfig::sharedConfig();
     {
         std::lock_guard guard(gStateMutex);
         if (gStack) return;
@@ -284,31 +308,35 @@ std::shared_ptr<_priv_RVSTraceTreeList> RVSOtherWorkTraceList() {
 
 namespace {
 
-// Whether a call may be traced now; with the calling thread when it may.
-bool mayTrace(const RVSControllerRecord& controllerRecord, std::shared_ptr<NSThread>& thread) {
-    if (!controllerRecord || RVSAgentState::inBackground() || !_priv_RVSConfig::sharedConfig().sdk_enabled()) {
-        return false;
-    }
-    thread = NSThread::currentThread();
-    return !isAgentWork(threadIdentity(thread).namedAsAgent);
+// The agent's switches that let a call be traced, or its trace end.
+bool tracingSwitchesOn() { return !RVSAgentState::tracingStopped(); }
+
+// Whether a call may be traced now: the calling thread's identity when it may, else
+// none. It holds the thread, which stays the caller's for as long as it runs.
+const ThreadIdentity* mayTrace(const RVSControllerRecord& controllerRecord) {
+    if (!controllerRecord || !tracingSwitchesOn()) return nullptr;
+    const ThreadIdentity& identity = currentThreadIdentity();
+    return isAgentWork(identity.namedAsAgent) ? nullptr : &identity;
 }
 
 // Pushes the node on the list that takes the calling thread's calls; `subThreads` lets a
 // dispatched block's own assistant take it. With `startIsNow` the readings take the start
-// time as the current time instead of reading the clock again. False before the tracing
-// state exists.
+// time as the current time instead of reading the clock again. The record keeps the
+// thread and its id only with `keepThread` (a record that may end on another thread).
+// False before the tracing state exists.
 bool openTraceItem(_priv_RVSFinishArgumentsHelper& record, std::shared_ptr<const RVSTraceNames> names,
                    const RVSVexaControllerReplacer& controller, int64_t startTime, bool startIsNow, bool subThreads,
-                   std::shared_ptr<NSThread> thread) {
+                   const ThreadIdentity& identity, bool keepThread) {
     const RVSTraceNames& node = *names;
     RVSAssistantStack* stack = gStackNow.load(std::memory_order_acquire);
     _priv_RVSTraceTreeList* list = gOtherWorkNow.load(std::memory_order_acquire);
     if (!stack || !list) return false;
-    const ThreadIdentity& identity = threadIdentity(thread);
-    record.threadId = identity.texts->threadId;
+    const std::shared_ptr<NSThread>& thread = identity.thread;
+    const std::string& threadId = identity.texts->threadId;
+    if (keepThread) record.threadId = threadId;
     if (auto temp = subThreads ? subThreadAssistant(*thread) : nullptr) {
         record.object = std::move(temp);
-    } else if (NSThread::isMainThread()) {
+    } else if (thread->isMain()) {  // the current thread's object answers as isMainThread() does
         record.object = stack->peer();
         if (!record.object) {
             record.object = openAfterLoadingAssistant(controller, startTime, *stack);
@@ -332,9 +360,9 @@ bool openTraceItem(_priv_RVSFinishArgumentsHelper& record, std::shared_ptr<const
     item->category = node.category;
     item->classNm = RVSSharedText(names, node.className);
     item->methodNm = RVSSharedText(names, node.methodName);
-    list->pushTraceItem(item, record.threadId);
+    list->pushTraceItem(item, threadId);
 
-    record.curThread = std::move(thread);
+    if (keepThread) record.curThread = thread;
     record.category = node.category;
     record.names = std::move(names);
     record.mach_tm1 = startTime;
@@ -343,34 +371,55 @@ bool openTraceItem(_priv_RVSFinishArgumentsHelper& record, std::shared_ptr<const
 }
 
 RVSTraceRecord openTraceRecord(std::shared_ptr<const RVSTraceNames> names, const RVSVexaControllerReplacer& controller,
-                               int64_t startTime, bool startIsNow, bool subThreads, std::shared_ptr<NSThread> thread) {
+                               int64_t startTime, bool startIsNow, bool subThreads, const ThreadIdentity& identity) {
     auto record = std::make_shared<_priv_RVSFinishArgumentsHelper>();
-    if (!openTraceItem(*record, std::move(names), controller, startTime, startIsNow, subThreads, std::move(thread))) {
+    if (!openTraceItem(*record, std::move(names), controller, startTime, startIsNow, subThreads, identity, true)) {
         return nullptr;
     }
     return record;
 }
 
+// The list that took the record's node; none once its window closed.
+_priv_RVSTraceTreeList* listOfRecord(const _priv_RVSFinishArgumentsHelper& record) {
+    const auto& assistant = record.object;
+    if (assistant) return assistant->isClosed ? nullptr : assistant->traceInfo.get();
+    return gOtherWorkNow.load(std::memory_order_acquire);
+}
+
+// A record kept in its caller's frame ends on its own thread, whose id it need not copy.
+const std::string& threadIdOfRecord(const _priv_RVSFinishArgumentsHelper& record) {
+    return record.curThread ? record.threadId : cachedIdentity().texts->threadId;
+}
+
 // Closes and pops the node unless its window closed meanwhile, and hands on an
 // after-loading window that the node opened.
 void closeTraceItem(_priv_RVSFinishArgumentsHelper& record) {
-    const int64_t end = platform::Clock::current().nowMs();
+    const platform::Clock& clock = platform::Clock::current();
+    const int64_t end = clock.nowMs();
     record.mach_tm2 = end;
-    const auto& assistant = record.object;
-    if (!assistant || !assistant->isClosed) {
-        _priv_RVSTraceTreeList* list =
-            assistant ? assistant->traceInfo.get() : gOtherWorkNow.load(std::memory_order_acquire);
-        if (list) {
-            const TraceReadings readings = traceReadingsAt(end);
-            list->closeAndPop(record.threadId, record.traceItem, end, readings.memoryMB, readings.cpuPercent);
-        }
+    if (_priv_RVSTraceTreeList* list = listOfRecord(record)) {
+        const TraceReadings readings = traceReadingsAt(end, clock);
+        list->closeAndPop(threadIdOfRecord(record), record.traceItem, end, readings.memoryMB, readings.cpuPercent);
     }
+    const auto& assistant = record.object;
     if (!record.isOtherStage || !assistant) return;
     assistant->finishTime = end;
     if (auto* stack = gStackNow.load(std::memory_order_acquire)) stack->pop();
     if (end - assistant->startTime > _priv_RVSConfig::sharedConfig().afterLoadingThreshold()) {
         _priv_RVSVEXA_VCSBuffer::sharedObj().addObj(assistant);
     }
+}
+
+// The end of a call that may no longer be traced (the agent went off or to the
+// background, or the thread became the agent's): nothing of it is recorded, but neither
+// its node nor an after-loading window it opened stays open, or every later call of the
+// thread would land inside them and never be seen.
+void dropTraceItem(_priv_RVSFinishArgumentsHelper& record) {
+    if (_priv_RVSTraceTreeList* list = listOfRecord(record)) {
+        list->dropOpen(threadIdOfRecord(record), record.traceItem.get());
+    }
+    if (!record.isOtherStage || !record.object) return;
+    if (auto* stack = gStackNow.load(std::memory_order_acquire)) stack->pop();
 }
 
 }  // namespace
@@ -383,36 +432,44 @@ RVSTraceNames RVSMakeTraceNames(const std::optional<std::string>& prefix, int32_
 RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t category, const std::string& className,
                              const std::string& methodName, const RVSControllerRecord& controllerRecord,
                              int64_t startTime) {
-    std::shared_ptr<NSThread> thread;
-    if (!mayTrace(controllerRecord, thread)) return nullptr;
+    const auto* identity = mayTrace(controllerRecord);
+    if (!identity) return nullptr;
     auto names = std::make_shared<const RVSTraceNames>(RVSMakeTraceNames(prefix, category, className, methodName));
-    return openTraceRecord(std::move(names), *controllerRecord, startTime, false, true, std::move(thread));
+    return openTraceRecord(std::move(names), *controllerRecord, startTime, false, true, *identity);
 }
 
 RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerRecord& controllerRecord,
                              int64_t startTime) {
-    std::shared_ptr<NSThread> thread;
-    if (!mayTrace(controllerRecord, thread)) return nullptr;
+    const auto* identity = mayTrace(controllerRecord);
+    if (!identity) return nullptr;
     return openTraceRecord(std::shared_ptr<const RVSTraceNames>(std::shared_ptr<void>(), &names), *controllerRecord,
-                           startTime, true, true, std::move(thread));
+                           startTime, true, true, *identity);
 }
 
 void RVSTraceEnd(const RVSTraceRecord& record) {
-    if (record) RVSTraceEndInFrame(*record);
+    if (!record) return;
+    if (!tracingSwitchesOn() || (record->curThread && threadNamedAsAgent(record->curThread))) {
+        dropTraceItem(*record);
+        return;
+    }
+    closeTraceItem(*record);
 }
 
 bool RVSTraceBeginInFrame(_priv_RVSFinishArgumentsHelper& record, const RVSTraceNames& names, int64_t startTime) {
     // Read in place: nothing below asks for the record again before it is used.
     const RVSControllerRecord& controllerRecord = controllerRecordOfThread();
-    std::shared_ptr<NSThread> thread;
-    if (!mayTrace(controllerRecord, thread)) return false;
+    const auto* identity = mayTrace(controllerRecord);
+    if (!identity) return false;
     return openTraceItem(record, std::shared_ptr<const RVSTraceNames>(std::shared_ptr<void>(), &names),
-                         *controllerRecord, startTime, true, true, std::move(thread));
+                         *controllerRecord, startTime, true, true, *identity, false);
 }
 
 void RVSTraceEndInFrame(_priv_RVSFinishArgumentsHelper& record) {
-    if (!_priv_RVSConfig::sharedConfig().sdk_enabled() || RVSAgentState::inBackground()) return;
-    if (record.curThread && threadNamedAsAgent(record.curThread)) return;
+    // Ends on the thread that began it, whose object the thread's identity holds since.
+    if (!tracingSwitchesOn() || currentThreadNamedAsAgent()) {
+        dropTraceItem(record);
+        return;
+    }
     closeTraceItem(record);
 }
 
@@ -422,7 +479,7 @@ RVSTraceRecord RVSCustomTraceBegin(const std::string& key, const std::string& cl
     return openTraceRecord(std::make_shared<const RVSTraceNames>(
                                RVSTraceNames{RVSTraceCategory_Custom, className, methodName, key}),
                            controller ? *controller : RVSVexaControllerReplacer{}, startTime, false, false,
-                           NSThread::currentThread());
+                           currentThreadIdentity());
 }
 
 void RVSCustomTraceEnd(const RVSTraceRecord& record) {

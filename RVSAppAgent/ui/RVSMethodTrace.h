@@ -2,6 +2,7 @@
 // app, the choice of the screen the call is charged to, and the shared tracing state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,7 +61,7 @@ struct _priv_RVSFinishArgumentsHelper {
     int64_t mach_tm1 = 0, mach_tm2 = 0;  // start and end, ms since 1970
     std::shared_ptr<_priv_RVSTraceItem> traceItem;
     RVSAssistantRef object;  // whose list took the item; none for the other-work list
-    std::string threadId;
+    std::string threadId;  // with curThread; a record kept in its caller's frame has neither
 };
 using RVSTraceRecord = std::shared_ptr<_priv_RVSFinishArgumentsHelper>;
 
@@ -129,6 +130,8 @@ public:
 private:
     mutable std::mutex mutex_;  // guards items_
     std::vector<RVSAssistantRef> items_;
+    // items_'s top, set with it: every main-thread call reads it, without the lock.
+    std::atomic<RVSAssistantRef> top_;
 };
 
 // Creates the assistant stack, the other-work list and the buffer, and installs the

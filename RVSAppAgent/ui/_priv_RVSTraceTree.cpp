@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "RVSAppAgent/core/RVSDebugLog.h"
@@ -169,6 +170,14 @@ void _priv_RVSTraceItem::addSubs(const std::vector<std::shared_ptr<_priv_RVSTrac
     std::lock_guard guard(mutex_);
     subList_.insert(subList_.end(), children.begin(), children.end());
     if (!subList_.empty()) hasSubs_.store(true, std::memory_order_release);
+}
+
+bool _priv_RVSTraceItem::removeLastSub(const _priv_RVSTraceItem* child) {
+    std::lock_guard guard(mutex_);
+    if (subList_.empty() || subList_.back().get() != child) return false;
+    subList_.pop_back();
+    if (subList_.empty()) hasSubs_.store(false, std::memory_order_release);
+    return true;
 }
 
 PlistDictionary _priv_RVSTraceItem::otherData() const {
@@ -350,6 +359,14 @@ _priv_RVSTraceItem* _priv_RVSTraceTree::popItem() {
     return item;
 }
 
+bool _priv_RVSTraceTree::dropTop(const _priv_RVSTraceItem* item) {
+    if (!isAbsTime_ || stack_.empty() || stack_.back() != item) return false;
+    stack_.pop_back();
+    // Its parent holds it, as its last child.
+    (stack_.empty() ? root.get() : stack_.back())->removeLastSub(item);
+    return true;
+}
+
 std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTree::pop() {
     _priv_RVSTraceItem* item = popItem();
     return item ? item->shared_from_this() : nullptr;
@@ -451,13 +468,19 @@ _priv_RVSTraceTreeList::_priv_RVSTraceTreeList() : listNumber_([] {
 }()) {}
 
 _priv_RVSTraceTree* _priv_RVSTraceTreeList::treeOfThreadLocked(const std::string& threadId, bool make) {
+    // Plain data, so that the thread reaches its note without a TLS constructor's check;
+    // an id too long for it is never noted.
     struct Note {
-        uint64_t list = 0, generation = 0;
-        std::string threadId;
+        uint64_t list = 0, generation = 0;  // list 0: no note
         _priv_RVSTraceTree* tree = nullptr;  // held by the list's table while its generation stands
+        size_t idLength = 0;
+        char id[24];
     };
     thread_local Note note;
-    if (note.list == listNumber_ && note.generation == tableGeneration_ && note.threadId == threadId) return note.tree;
+    if (note.list == listNumber_ && note.generation == tableGeneration_ && note.idLength == threadId.size() &&
+        std::memcmp(note.id, threadId.data(), note.idLength) == 0) {
+        return note.tree;
+    }
     _priv_RVSTraceTree* tree = nullptr;
     if (auto found = treeList_.find(threadId); found != treeList_.end()) {
         tree = found->second.get();
@@ -465,7 +488,13 @@ _priv_RVSTraceTree* _priv_RVSTraceTreeList::treeOfThreadLocked(const std::string
         tree = (treeList_[threadId] = _priv_RVSTraceTree::traceTreeWithThreadId(threadId)).get();
         ++tableGeneration_;
     }
-    if (tree) note = Note{listNumber_, tableGeneration_, threadId, tree};
+    if (tree && threadId.size() <= sizeof note.id) {
+        note.list = listNumber_;
+        note.generation = tableGeneration_;
+        note.tree = tree;
+        note.idLength = threadId.size();
+        std::memcpy(note.id, threadId.data(), threadId.size());
+    }
     return tree;
 }
 
@@ -497,6 +526,12 @@ bool _priv_RVSTraceTreeList::closeAndPop(const std::string& threadId, const std:
     _priv_RVSTraceItem* popped = tree->popItem();
     if (popped) lastModiTime.store(popped->time_finish.load(), std::memory_order_release);
     return popped != nullptr;
+}
+
+bool _priv_RVSTraceTreeList::dropOpen(const std::string& threadId, const _priv_RVSTraceItem* item) {
+    std::lock_guard guard(mutex_);
+    auto* tree = treeOfThreadLocked(threadId, false);
+    return tree && tree->dropTop(item);
 }
 
 int32_t _priv_RVSTraceTreeList::rvs_getDuration() const {

@@ -80,6 +80,8 @@ public:
     std::vector<std::shared_ptr<_priv_RVSTraceItem>> subList() const;
     void addSub(std::shared_ptr<_priv_RVSTraceItem> child);
     void addSubs(const std::vector<std::shared_ptr<_priv_RVSTraceItem>>& children);
+    // Takes back the last child when it is `child`.
+    bool removeLastSub(const _priv_RVSTraceItem* child);
 
     // With the thread texts as "threadId" and "threadName" until the first render.
     platform::PlistDictionary otherData() const;
@@ -151,6 +153,8 @@ private:
     friend class _priv_RVSTraceTreeList;
     // pop without a count for the caller.
     _priv_RVSTraceItem* popItem();
+    // The innermost open item out of the tree, when it is `item`; nothing else changes.
+    bool dropTop(const _priv_RVSTraceItem* item);
 
     // Open items, innermost last; each is held by its parent, which the root holds.
     std::vector<_priv_RVSTraceItem*> stack_;
@@ -174,6 +178,10 @@ public:
     // has no tree or nothing open in it.
     bool closeAndPop(const std::string& threadId, const std::shared_ptr<_priv_RVSTraceItem>& item, int64_t finish,
                      int64_t mem, int32_t cpu);
+    // Takes the item, the thread's innermost open one, out of its tree without a trace
+    // (a call that ends unrecorded), so that the thread's later calls do not nest under
+    // an item that never closes. False when it is not the innermost open item.
+    bool dropOpen(const std::string& threadId, const _priv_RVSTraceItem* item);
 
     // [start, duration, viewName, JSON body]; nothing for a span below uiTraceThreshold
     // or above 120000 ms. Reads the trees under the list's lock.

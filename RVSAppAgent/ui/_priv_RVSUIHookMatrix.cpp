@@ -32,18 +32,6 @@ const SEL kHookClassSelector = sel_registerName("class");
 // Taken at load, before anything can have replaced it.
 const IMP kHookRootClassImp = class_getMethodImplementation(NSObject::staticClass(), kHookClassSelector);
 
-// A class receiver is named as itself (a metaclass bears its class's name), an instance
-// as the class it reports. An instance whose class answers `class` with the root's own
-// reports its class: the implementation is looked up (current at every call, so that a
-// replaced or added `class` is seen), which costs far less than the message.
-Class reportedClassOf(NSObject* self) {
-    Class isa = object_getClass(self);
-    if (class_isMetaClass(isa) || class_getMethodImplementation(isa, kHookClassSelector) == kHookRootClassImp) {
-        return isa;
-    }
-    return self->klass();
-}
-
 // One blocking-call replacement: the replaced body and what its calls record.
 struct BlockingSite {
     SEL own;  // the replaced body, under its "rvs_" name
@@ -84,26 +72,62 @@ const RVSTraceNames& blockingNames(const BlockingSite& site, Class cls, SEL cmd)
     return *names;
 }
 
+// What a replacement needs about its receiver's class: the names its calls are traced
+// under and the replaced body, looked up as a send under the "rvs_" name would. A class
+// receiver is named as itself (a metaclass bears its class's name), an instance as the
+// class it reports; an instance whose class answers `class` with the root's own reports
+// its class. Kept per thread while no class's methods change (the runtime's method
+// generation), so that a replaced or added `class` or body is seen, and a repeated call
+// neither sends a second message nor looks anything up.
+struct BlockingTarget {
+    const BlockingSite* site = nullptr;
+    Class isa = nullptr;
+    SEL cmd = nullptr;
+    uint64_t generation = 0;
+    const RVSTraceNames* names = nullptr;  // nullptr: the instance reports its class itself, ask at each call
+    IMP own = nullptr;
+};
+
+BlockingTarget blockingTarget(const BlockingSite& site, NSObject* self, SEL cmd) {
+    constexpr size_t kSeen = 8;
+    thread_local BlockingTarget seen[kSeen];
+    thread_local size_t next = 0;
+    Class isa = object_getClass(self);
+    // Read before the lookups: a change meanwhile leaves an older generation beside them.
+    const uint64_t generation = objc_methodGeneration();
+    for (const BlockingTarget& entry : seen) {
+        if (entry.site == &site && entry.isa == isa && entry.cmd == cmd && entry.generation == generation) return entry;
+    }
+    BlockingTarget made{&site, isa, cmd, generation, nullptr, class_getMethodImplementation(isa, site.own)};
+    if (class_isMetaClass(isa) || class_getMethodImplementation(isa, kHookClassSelector) == kHookRootClassImp) {
+        made.names = &blockingNames(site, isa, cmd);
+    }
+    seen[next++ % kSeen] = made;
+    return made;
+}
+
+// Ends what a blocking call opened when the call returns or throws.
+struct BlockingCallEnd {
+    std::optional<RVSRootChildSegment> open;
+    _priv_RVSFinishArgumentsHelper record;
+    bool traced = false;
+
+    ~BlockingCallEnd() {
+        if (traced) RVSTraceEndInFrame(record);
+        if (open) RVSCloseRootChildSegment(*open, nullptr);
+    }
+};
+
 // The replaced body of a blocking call, traced on the caller's thread; a child of the
 // interaction open on the main thread too when the site says so.
 platform::Value blockingEntry(const objc_imp* imp, NSObject* self, SEL cmd, platform::Args& args) {
     const auto& site = *static_cast<const BlockingSite*>(imp->context);
-    const RVSTraceNames& names = blockingNames(site, reportedClassOf(self), cmd);
-    std::optional<RVSRootChildSegment> open;
-    if (site.segment) open = RVSOpenRootChildSegment(names.key);
-    _priv_RVSFinishArgumentsHelper record;
-    const bool traced = RVSTraceBeginInFrame(record, names, hookNowMs());
-    platform::Value result;
-    try {
-        result = objc_msgSendv(self, site.own, args);
-    } catch (...) {
-        if (traced) RVSTraceEndInFrame(record);
-        if (open) RVSCloseRootChildSegment(*open, nullptr);
-        throw;
-    }
-    if (traced) RVSTraceEndInFrame(record);
-    if (open) RVSCloseRootChildSegment(*open, nullptr);
-    return result;
+    const BlockingTarget target = blockingTarget(site, self, cmd);
+    const RVSTraceNames& names = target.names ? *target.names : blockingNames(site, self->klass(), cmd);
+    BlockingCallEnd end;
+    if (site.segment) end.open = RVSOpenRootChildSegment(names.key);
+    end.traced = RVSTraceBeginInFrame(end.record, names, hookNowMs());
+    return target.own->body(target.own, self, site.own, args);
 }
 
 IMP blockingImp(const char* selector, int32_t category, bool segment) {

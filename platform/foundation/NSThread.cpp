@@ -45,7 +45,9 @@ std::atomic<uint64_t> gNextNameGeneration{1};
 
 NSThread::NSThread(uint64_t number) : number_(number), nameGeneration_(gNextNameGeneration.fetch_add(1)) {}
 
-std::shared_ptr<NSThread> NSThread::currentThread() {
+std::shared_ptr<NSThread> NSThread::currentThread() { return currentThreadRef(); }
+
+const std::shared_ptr<NSThread>& NSThread::currentThreadRef() {
     Registry& r = registry();
     bool onMain = kernelTid() == r.mainTid.load();
     if (tlsCurrent && tlsCurrent->isMain() == onMain) return tlsCurrent;
@@ -137,6 +139,7 @@ void adoptMainThread() {
     r.main->executing_.store(true);
     r.main->started_.store(true);
     bindCurrent(r.main);
+    NSThread::mainAdoptions_.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace platform

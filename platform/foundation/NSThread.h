@@ -27,6 +27,11 @@ public:
     // The object of the calling thread; a thread not started here gets one (and
     // its number) on first use.
     static std::shared_ptr<NSThread> currentThread();
+    // currentThread() without a count: the calling thread keeps the object while it runs.
+    static const std::shared_ptr<NSThread>& currentThreadRef();
+    // Moves whenever a thread is made the main thread: while it stands, currentThreadRef()
+    // gives each thread that asked before the object it gave then.
+    static uint64_t mainAdoptions() { return mainAdoptions_.load(std::memory_order_acquire); }
     static std::shared_ptr<NSThread> mainThread();
     // True on the main thread: the process's initial thread unless another one
     // was adopted with platform::adoptMainThread().
@@ -77,6 +82,7 @@ public:
 
 private:
     friend void platform::adoptMainThread();
+    static inline std::atomic<uint64_t> mainAdoptions_{0};
     const uint64_t number_;
     std::function<void()> block_;
     std::atomic<bool> cancelled_{false}, executing_{false}, finished_{false}, started_{false};

@@ -227,3 +227,45 @@ TEST_F(BlockingCallsTest, AnInstanceIsNamedByTheClassItReportsAtTheTimeOfTheCall
                                {"NSObject#writeToFile:atomically:", 3},
                            }));
 }
+
+TEST_F(BlockingCallsTest, TheReplacedBodyIsTheOneASendWouldReachWhenClassesChangeBetweenCalls) {
+    Class sub = objc_allocateClassPair(NSData::staticClass(), "BlockingBodyData", 0);
+    ASSERT_TRUE(sub);
+    objc_registerClassPair(sub);
+    const SEL own = sel_registerName("rvs_writeToFile:atomically:");
+    int ownBodyCalls = 0, replacedBodyCalls = 0;
+    const std::string path = dir.file("body.bin");
+    gLoadWork = [&] {
+        auto data = NSData::dataWithBytes("first");
+        object_setClass(data.get(), sub);
+        EXPECT_TRUE(data->writeToFile(path, false));
+        EXPECT_EQ(qvtest::readFile(path), "first") << "the platform's writer, inherited";
+        // The subclass gains a body of its own under the hook's name, as a second install would give it.
+        ASSERT_TRUE(class_addMethod(sub, own, imp_implementationWithBlock([&](NSObject*, std::string, bool) {
+                                        ++ownBodyCalls;
+                                        return true;
+                                    }),
+                                    "B@:@B"));
+        auto second = NSData::dataWithBytes("second");
+        object_setClass(second.get(), sub);
+        EXPECT_TRUE(second->writeToFile(path, false));
+        method_setImplementation(class_getInstanceMethod(sub, own),
+                                 imp_implementationWithBlock([&](NSObject*, std::string, bool) {
+                                     ++replacedBodyCalls;
+                                     return false;
+                                 }));
+        EXPECT_FALSE(second->writeToFile(path, false));
+        EXPECT_TRUE(NSData::dataWithBytes("third")->writeToFile(path, false)) << "NSData keeps its own";
+    };
+    std::make_shared<BlockingScreenVC>()->view();
+    EXPECT_EQ(ownBodyCalls, 1);
+    EXPECT_EQ(replacedBodyCalls, 1);
+    EXPECT_EQ(qvtest::readFile(path), "third");
+    using Item = std::pair<std::string, int32_t>;
+    const Item subWrite{"BlockingBodyData#writeToFile:atomically:", 3};
+    EXPECT_EQ(loadItems(), (std::vector<Item>{{"BlockingScreenVC#viewDidLoad", 1},
+                                              subWrite,
+                                              subWrite,
+                                              subWrite,
+                                              {"NSData#writeToFile:atomically:", 3}}));
+}

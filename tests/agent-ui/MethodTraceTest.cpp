@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -103,6 +107,32 @@ TEST(MethodTrace, ResidentMemoryFollowsTheProcessWithinAMillisecond) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_GE(RVSResidentMemoryMB(), first + 60);
     EXPECT_EQ(block[4096], 1);
+}
+
+TEST(MethodTrace, ResidentMemoryOfAForkedChildIsItsOwn) {
+    const int64_t first = RVSResidentMemoryMB();
+    ASSERT_GT(first, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only the child grows: readings of the parent's file would not see it.
+        const auto readingAfterAWhile = [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return RVSResidentMemoryMB();
+        };
+        const int64_t before = readingAfterAWhile();
+        std::vector<char> block(64 << 20);
+        for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+        const int64_t grown = readingAfterAWhile();
+        const bool own = grown >= before + 60 && grown != std::numeric_limits<int64_t>::max();
+        ::_exit(block[4096] == 1 && own ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_LT(RVSResidentMemoryMB(), first + 60) << "the parent still reads its own";
 }
 
 TEST(MethodTrace, ResidentMemoryGivenTheTimeServesOnlyThatMillisecond) {
@@ -248,6 +278,77 @@ TEST(MethodTrace, AThreadRenamedBetweenOrDuringCallsIsJudgedByItsNewName) {
     EXPECT_FALSE(renamedDuring->traceItem->isClosed) << "an end on a thread now named rvs_ closes nothing";
     EXPECT_FALSE(afterAgentName) << "the rvs_ name counts from the next call on";
     EXPECT_EQ(laterName, "parser");
+}
+
+TEST(MethodTrace, ACallEndedUntracedLeavesNothingOpenForTheThreadsLaterCalls) {
+    platform::ScopedManualClock clock;
+    startTracing();
+    struct Switch {
+        const char* name;
+        std::function<void(bool)> set;  // true: the call may no longer be traced
+    } switches[] = {
+        {"agent off", [](bool off) { _priv_RVSConfig::sharedConfig().setSdk_enabled(!off); }},
+        {"background", [](bool off) { RVSAgentState::setInBackground(off); }},
+        {"rvs_ thread", [](bool off) { NSThread::currentThread()->setName(off ? "rvs_late" : "worker"); }},
+    };
+    const RVSTraceNames names = RVSMakeTraceNames(std::nullopt, RVSTraceCategory_Json, "Untraced", "call");
+    for (const auto& each : switches) {
+        for (const bool inFrame : {false, true}) {
+            SCOPED_TRACE(std::string(each.name) + (inFrame ? ", in frame" : ""));
+            std::string threadId;
+            RVSTraceRecord untraced;
+            std::thread worker([&] {
+                threadId = RVSThreadIdString(*NSThread::currentThread());
+                if (inFrame) {
+                    _priv_RVSFinishArgumentsHelper frame;
+                    ASSERT_TRUE(RVSTraceBeginInFrame(frame, names, clock->nowMs()));
+                    each.set(true);
+                    RVSTraceEndInFrame(frame);
+                } else {
+                    untraced = tracedCall(*clock, "Untraced", "call", 0, RVSTraceCategory_Json,
+                                          [&] { each.set(true); });
+                }
+                each.set(false);
+                tracedCall(*clock, "Later", "call", 3);
+            });
+            worker.join();
+            auto tree = RVSOtherWorkTraceList()->treeOfThread(threadId);
+            ASSERT_TRUE(tree);
+            EXPECT_TRUE(tree->isClosed());
+            const PlistArray rendered = tree->renderWithStartTime(clock->nowMs() - 3);
+            ASSERT_EQ(rendered.size(), 1u) << "the later call renders, the untraced one does not";
+            ASSERT_TRUE(rendered[0].arrayValue());
+            EXPECT_EQ((*rendered[0].arrayValue())[2], PlistValue("Later#call"));
+            if (untraced) {
+                EXPECT_FALSE(untraced->traceItem->isClosed);
+            }
+        }
+    }
+
+    // On the main thread the call opened an after-loading window, which is not left open either.
+    auto record = tracedCall(*clock, "Untraced", "call", 400, RVSTraceCategory_Json,
+                             [] { _priv_RVSConfig::sharedConfig().setSdk_enabled(false); });
+    _priv_RVSConfig::sharedConfig().setSdk_enabled(true);
+    ASSERT_TRUE(record && record->isOtherStage);
+    EXPECT_TRUE(RVSUIAssistantStack()->isEmpty());
+}
+
+TEST(MethodTrace, AThreadMadeTheMainThreadIsTracedAsTheMainThreadFromItsNextCall) {
+    platform::ScopedManualClock clock;
+    startTracing();
+    RVSTraceRecord before, after;
+    std::thread worker([&] {
+        before = tracedCall(*clock, "Before", "call", 1);
+        platform::adoptMainThread();
+        after = tracedCall(*clock, "After", "call", 1);
+    });
+    worker.join();
+    platform::adoptMainThread();
+    ASSERT_TRUE(before && after);
+    EXPECT_FALSE(before->object) << "a worker's call goes to the other-work list";
+    EXPECT_EQ(after->threadId, kRVSMainThreadId);
+    ASSERT_TRUE(after->object);
+    EXPECT_TRUE(after->isOtherStage);
 }
 
 TEST(MethodTrace, MainThreadWorkBetweenPhasesOpensAnAfterLoadingWindow) {

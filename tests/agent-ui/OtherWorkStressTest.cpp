@@ -89,3 +89,49 @@ TEST(OtherWorkList, ClaimsAndRendersWhileWorkersTrace) {
     otherWork->removeClosedTree();
     EXPECT_TRUE(otherWork->treeList().empty()) << "every call was popped";
 }
+
+// A call begun on one thread and ended on another (a URL trace's completion) closes its
+// item and pops its thread's tree while that thread goes on tracing: every item ends up
+// closed, whichever call the other thread popped, and nothing stays open.
+TEST(OtherWorkList, ACallEndedOnAnotherThreadWhileItsThreadKeepsTracing) {
+    startTracing();
+    static const RVSTraceNames& names = *new RVSTraceNames(RVSMakeTraceNames(std::nullopt, RVSTraceCategory_Storage,
+                                                                             "Store", "inFrame"));
+    std::atomic<RVSTraceRecord*> handed{nullptr};
+    std::atomic<bool> ended{false};
+    RVSTraceRecord record;
+    std::string threadId;
+    std::thread tracing([&] {
+        record = RVSTraceBegin(std::nullopt, RVSTraceCategory_Network, "Session", "task",
+                               RVSCurrentControllerRecord(), platform::Clock::current().nowMs());
+        threadId = record ? record->threadId : "";
+        handed = &record;
+        // Goes on until the other thread has ended the call, and some more.
+        for (int i = 0; !ended || i < 200; ++i) {
+            _priv_RVSFinishArgumentsHelper inFrame;
+            if (RVSTraceBeginInFrame(inFrame, names, platform::Clock::current().nowMs())) RVSTraceEndInFrame(inFrame);
+            traceNested(0, false);
+        }
+    });
+    std::thread ending([&] {
+        while (!handed) std::this_thread::yield();
+        RVSTraceEnd(*handed.load());
+        ended = true;
+    });
+    ending.join();
+    tracing.join();
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->traceItem->isClosed);
+    auto tree = RVSOtherWorkTraceList()->treeOfThread(threadId);
+    ASSERT_TRUE(tree);
+    EXPECT_TRUE(tree->isClosed()) << "nothing of the thread stays open";
+    size_t items = 0;
+    std::function<void(const std::shared_ptr<_priv_RVSTraceItem>&)> check = [&](const auto& item) {
+        ++items;
+        EXPECT_TRUE(item->isClosed) << item->key;
+        EXPECT_FALSE(item->ignore) << item->key;
+        for (const auto& child : item->subList()) check(child);
+    };
+    for (const auto& item : tree->root->subList()) check(item);
+    EXPECT_GE(items, 1u + 200u * 4u);
+}
