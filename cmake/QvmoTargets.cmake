@@ -13,6 +13,16 @@ endif()
 if(QVMO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # clang links its runtime into each executable, whose own dlopen then binds to the
+  # interceptor there without a relocation that image hooks could rebind; the shared
+  # runtime keeps the calls going through the symbol table, as GCC's does. The fuzz
+  # targets load no images and keep the static runtime libFuzzer is built for.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT QVMO_FUZZ)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so
+                    OUTPUT_VARIABLE qvmo_asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(qvmo_asan_runtime_dir ${qvmo_asan_runtime} DIRECTORY)
+    add_link_options(-shared-libasan -Wl,-rpath,${qvmo_asan_runtime_dir})
+  endif()
 endif()
 if(QVMO_TSAN)
   # GCC warns that it cannot instrument fences (the crash handler's signal-safe

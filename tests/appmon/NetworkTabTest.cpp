@@ -380,9 +380,11 @@ TEST_F(NetworkTab, OpeningTheTabSendsTheListAndBothOverviewChartsAtOnce) {
     ASSERT_TRUE(driver().tap(QVText::tabNetworkRequests).ok);
     auto tab = std::dynamic_pointer_cast<NetworkViewController>(screen->page(2));
     ASSERT_TRUE(tab);
-    // Both charts are asked for while the list's reply is still on its way.
-    ASSERT_TRUE(pumpUntil([&] { return sent(Host::Report, kSlowest) == 1 && sent(Host::Report, kBusiest) == 1; }));
-    EXPECT_EQ(sent(Host::Report, kHosts), 1u);
+    // Both charts are asked for while the list's reply is still on its way. The three
+    // requests travel on connections of their own, so the list's may arrive last.
+    ASSERT_TRUE(pumpUntil([&] {
+        return sent(Host::Report, kSlowest) == 1 && sent(Host::Report, kBusiest) == 1 && sent(Host::Report, kHosts) == 1;
+    }));
     EXPECT_EQ(tab->perVC->repliesArrived(), 0u);
     auto query = service().requestsTo(Host::Report, kSlowest).front().query;
     EXPECT_EQ(query["hideLowerThroughtput"], "1");
