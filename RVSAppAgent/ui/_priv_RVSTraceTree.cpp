@@ -54,7 +54,7 @@ public:
             ::operator delete(memory);
             return;
         }
-        if (local.count == 0) static_cast<void>(tCloser);  // flushed when the thread ends
+        if (local.count == 0) keepUntilTheThreadEnds();
         auto* block = static_cast<FreeBlock*>(memory);
         block->next = local.head;
         local.head = block;
@@ -112,12 +112,22 @@ private:
     }
 
     static void refill(Local& local) {
-        Shared& store = shared();
-        std::lock_guard guard(store.mutex);
-        if (store.batches.empty()) return;
-        local.head = store.batches.back();
-        store.batches.pop_back();
-        for (FreeBlock* block = local.head; block; block = block->next) ++local.count;
+        {
+            Shared& store = shared();
+            std::lock_guard guard(store.mutex);
+            if (store.batches.empty()) return;
+            local.head = store.batches.back();
+            store.batches.pop_back();
+            for (FreeBlock* block = local.head; block; block = block->next) ++local.count;
+        }
+        // A thread that takes a batch and frees fewer blocks than it took never sees an
+        // empty list when it frees one: without this its blocks were lost when it ended.
+        keepUntilTheThreadEnds();
+    }
+
+    // Makes the thread's closer, which hands its blocks on when the thread ends.
+    static void keepUntilTheThreadEnds() {
+        [[maybe_unused]] Closer& closer = tCloser;
     }
 
     static thread_local Local tLocal;

@@ -202,3 +202,23 @@ TEST(TraceItemBlocks, BlocksFreedByAThreadThatEndedAreMadeIntoItemsAgain) {
     }
     EXPECT_EQ(reused, freed.size());
 }
+
+// A thread that takes blocks from the store, frees fewer than it took and ends hands
+// them on too: they are made into items again.
+TEST(TraceItemBlocks, BlocksAThreadTookFromTheStoreAreNotStrandedWhenItEnds) {
+    std::thread([] {  // fills the store
+        std::vector<ItemRef> items;
+        for (int i = 0; i < 1000; ++i) items.push_back(_priv_RVSTraceItem::item());
+    }).join();
+    std::set<const void*> used;
+    std::thread([&] {
+        std::vector<ItemRef> items;
+        for (int i = 0; i < 10; ++i) items.push_back(_priv_RVSTraceItem::item());
+        for (const auto& item : items) used.insert(item.get());
+    }).join();
+    std::vector<ItemRef> again;
+    for (int i = 0; i < 2000; ++i) again.push_back(_priv_RVSTraceItem::item());
+    size_t reused = 0;
+    for (const auto& item : again) reused += used.count(item.get());
+    EXPECT_EQ(reused, used.size());
+}
