@@ -84,20 +84,23 @@ TEST(Thread, AdoptedThreadBecomesTheMainThread) {
     EXPECT_GT(NSThread::currentThread()->number(), 1u);
 }
 
+// The sleeper reads the clock for its deadline some time after it says it is about to
+// sleep, so the clock moves in steps until it wakes: an hour's sleep ends within seconds
+// of real time as the manual clock moves, and not before an hour of it.
 TEST(Thread, SleepFollowsTheManualClock) {
     platform::ScopedManualClock clock;
-    int64_t start = platform::Clock::current().monotonicNs();
-    std::atomic<bool> asleep{false};
-    std::atomic<int64_t> wokeAt{0};
+    std::atomic<int64_t> sleptAt{0}, wokeAt{0};
     NSThread::detachNewThreadWithBlock([&] {
-        asleep = true;
-        NSThread::sleepForTimeInterval(2.0);
+        sleptAt = platform::Clock::current().monotonicNs();
+        NSThread::sleepForTimeInterval(3600.0);
         wokeAt = platform::Clock::current().monotonicNs();
     });
     auto loop = NSRunLoop::currentRunLoop();
-    ASSERT_TRUE(loop->runUntil([&] { return asleep.load(); }));
-    clock->advanceSeconds(1.0);
-    clock->advanceSeconds(1.0);
-    ASSERT_TRUE(loop->runUntil([&] { return wokeAt.load() != 0; }));
-    EXPECT_GE(wokeAt.load() - start, 2'000'000'000);
+    ASSERT_TRUE(loop->runUntil([&] { return sleptAt.load() != 0; }));
+    for (int step = 0; step < 200 && wokeAt.load() == 0; ++step) {
+        clock->advanceSeconds(600);
+        loop->runUntil([&] { return wokeAt.load() != 0; }, 0.05);
+    }
+    ASSERT_NE(wokeAt.load(), 0);
+    EXPECT_GE(wokeAt.load() - sleptAt.load(), 3600LL * 1'000'000'000);
 }
