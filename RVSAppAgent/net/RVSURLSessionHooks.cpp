@@ -162,7 +162,7 @@ std::shared_ptr<NSURLRequest> withTraceHeader(const std::shared_ptr<NSURLRequest
 // One creation with a completion handler, from the replacement to the wrapper's end.
 struct CompletionContext {
     TxPtr tx = _priv_RVSHTTPTransaction::init();
-    std::string sessionClass;
+    Class sessionClass = nullptr;  // its name is read only for an open trace item
     const char* selector = "";  // one of the static names above
     std::shared_ptr<NSURLRequest> request;  // none for the resume-data variant
     std::weak_ptr<NSURLSessionTask> task;   // set once the platform made it
@@ -219,7 +219,8 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
         return;
     }
     const auto& request = ctx.request ? ctx.request : tx->request;
-    RVSNetworkTraceScope trace(ctx.sessionClass, ctx.selector, static_cast<int64_t>(tx->tm_pnt_send));
+    RVSNetworkTraceScope trace(ctx.sessionClass ? class_getName(ctx.sessionClass) : "", ctx.selector,
+                               static_cast<int64_t>(tx->tm_pnt_send));
     trace.setURLOf(request);
     if (!error && !isHTTPReply(response)) {
         callApp();
@@ -276,9 +277,6 @@ NSURLSessionDownloadTaskCompletionHandler wrapDownloadHandler(
     };
 }
 
-std::string classNameOf(const NSObject* object) { return object ? object_getClassName(object) : std::string(); }
-
-
 // Creation with a completion handler: Make(request, handler) calls the platform's body.
 template <class Task, class Handler, class Wrap, class Make>
 std::shared_ptr<Task> createWithHandler(NSURLSession* self, const char* selector, std::shared_ptr<NSURLRequest> request,
@@ -293,7 +291,7 @@ std::shared_ptr<Task> createWithHandler(NSURLSession* self, const char* selector
     }
     auto ctx = std::make_shared<HandlerContext<Handler>>();
     ctx->app = std::move(app);
-    ctx->sessionClass = classNameOf(self);
+    ctx->sessionClass = self ? object_getClass(self) : nullptr;
     ctx->sessionHasDelegate = self && self->delegate();
     ctx->selector = selector;
     ctx->request = hasRequest ? request : nullptr;
@@ -378,44 +376,44 @@ public:
     }
 
     static std::shared_ptr<NSURLSessionDataTask> rvsData(NSURLSession* self, const Request& request,
-                                                         const DataHandler& handler) {
+                                                         DataHandler handler) {
         static const char* name = kCreationMethods[0];
         static const SEL own = rvsSel(name);
         return createWithHandler<NSURLSessionDataTask>(
-            self, name, request, true, {true, true}, handler, wrapDataHandler, [self](const Request& r, DataHandler h) {
+            self, name, request, true, {true, true}, std::move(handler), wrapDataHandler, [self](const Request& r, DataHandler h) {
                 return sendOwn<std::shared_ptr<NSURLSessionDataTask>>(self, own, r, std::move(h));
             });
     }
     static std::shared_ptr<NSURLSessionDownloadTask> rvsDownload(NSURLSession* self, const Request& request,
-                                                                 const DownloadHandler& handler) {
+                                                                 DownloadHandler handler) {
         static const char* name = kCreationMethods[1];
         static const SEL own = rvsSel(name);
         return createWithHandler<NSURLSessionDownloadTask>(
-            self, name, request, true, {false, true}, handler, wrapDownloadHandler,
+            self, name, request, true, {false, true}, std::move(handler), wrapDownloadHandler,
             [self](const Request& r, DownloadHandler h) {
                 return sendOwn<std::shared_ptr<NSURLSessionDownloadTask>>(self, own, r, std::move(h));
             });
     }
     static std::shared_ptr<NSURLSessionDownloadTask> rvsDownloadResume(NSURLSession* self, const std::string& data,
-                                                                       const DownloadHandler& handler) {
+                                                                       DownloadHandler handler) {
         static const char* name = kCreationMethods[2];
         static const SEL own = rvsSel(name);
         return createWithHandler<NSURLSessionDownloadTask>(
-            self, name, nullptr, false, {false, false}, handler, wrapDownloadHandler,
+            self, name, nullptr, false, {false, false}, std::move(handler), wrapDownloadHandler,
             [self, &data](const Request&, DownloadHandler h) {
                 return sendOwn<std::shared_ptr<NSURLSessionDownloadTask>>(self, own, data, std::move(h));
             });
     }
     static std::shared_ptr<NSURLSessionUploadTask> rvsUploadData(NSURLSession* self, const Request& request,
-                                                                 const std::string& data, const DataHandler& handler) {
+                                                                 const std::string& data, DataHandler handler) {
         static const SEL own = rvsSel(kCreationMethods[3]);
-        return uploadWithHandler(self, kCreationMethods[3], own, request, data, handler);
+        return uploadWithHandler(self, kCreationMethods[3], own, request, data, std::move(handler));
     }
     static std::shared_ptr<NSURLSessionUploadTask> rvsUploadFile(NSURLSession* self, const Request& request,
                                                                  const std::shared_ptr<NSURL>& file,
-                                                                 const DataHandler& handler) {
+                                                                 DataHandler handler) {
         static const SEL own = rvsSel(kCreationMethods[4]);
-        return uploadWithHandler(self, kCreationMethods[4], own, request, file, handler);
+        return uploadWithHandler(self, kCreationMethods[4], own, request, file, std::move(handler));
     }
     static std::shared_ptr<NSURLSessionDownloadTask> rvsDownloadPlain(NSURLSession* self, const Request& request) {
         static const SEL own = rvsSel(kCreationMethods[5]);
@@ -449,9 +447,9 @@ private:
     template <class Body>
     static std::shared_ptr<NSURLSessionUploadTask> uploadWithHandler(NSURLSession* self, const char* name, SEL own,
                                                                      const Request& request, const Body& body,
-                                                                     const DataHandler& handler) {
+                                                                     DataHandler handler) {
         return createWithHandler<NSURLSessionUploadTask>(
-            self, name, request, true, {true, false}, handler, wrapDataHandler,
+            self, name, request, true, {true, false}, std::move(handler), wrapDataHandler,
             [self, own, &body](const Request& r, DataHandler h) {
                 return sendOwn<std::shared_ptr<NSURLSessionUploadTask>>(self, own, r, body, std::move(h));
             });

@@ -84,12 +84,12 @@ int32_t RVSSaturatedSize(int64_t bytes) {
     return static_cast<int32_t>(bytes > kMax ? kMax : bytes < kMin ? kMin : bytes);
 }
 
-RVSNetworkTraceScope::RVSNetworkTraceScope(std::string_view className, std::string_view methodName, int64_t startMs) {
+RVSNetworkTraceScope::RVSNetworkTraceScope(const char* className, const char* methodName, int64_t startMs) {
     // The trace core declines without a current controller: then no texts are made.
     auto controller = RVSCurrentControllerRecord();
     if (!controller) return;
-    record_ = RVSTraceBegin(std::string("Network/"), RVSTraceCategory_Network, std::string(className),
-                            std::string(methodName), controller, startMs);
+    record_ = RVSTraceBegin(std::string("Network/"), RVSTraceCategory_Network, std::string(className ? className : ""),
+                            std::string(methodName ? methodName : ""), controller, startMs);
 }
 
 RVSNetworkTraceScope::~RVSNetworkTraceScope() { RVSTraceEnd(record_); }

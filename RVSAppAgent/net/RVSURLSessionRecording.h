@@ -51,7 +51,8 @@ int32_t RVSSaturatedSize(int64_t bytes);
 // traced where RVSTraceBegin declines (agent off, background, the agent's own threads).
 class RVSNetworkTraceScope {
 public:
-    RVSNetworkTraceScope(std::string_view className, std::string_view methodName, int64_t startMs);
+    // The names are read only when an item opens.
+    RVSNetworkTraceScope(const char* className, const char* methodName, int64_t startMs);
     ~RVSNetworkTraceScope();
     RVSNetworkTraceScope(const RVSNetworkTraceScope&) = delete;
     RVSNetworkTraceScope& operator=(const RVSNetworkTraceScope&) = delete;
