@@ -87,7 +87,7 @@ void markAsRecorded(const std::shared_ptr<NSURLRequest>& request) {
 }
 
 void resumeWrapper(NSObject* task, SEL cmd, IMP kept) {
-    if (!_priv_RVSConfig::sharedConfig().sdk_enabled() || tResumingTask == task) {
+    if (tResumingTask == task || !_priv_RVSConfig::sharedConfig().sdk_enabled()) {
         callImp(kept, task, cmd);
         return;
     }
@@ -348,6 +348,11 @@ R sendOwn(Class self, SEL own, A&&... args) {
     return sendOwn<R>(platform::rt::classAsObject(self), own, std::forward<A>(args)...);
 }
 
+// The platform's data-task creation as its class registered it while the image loaded,
+// before anything could exchange it.
+const IMP kPlatformDataTaskImp = method_getImplementation(
+    class_getInstanceMethod(NSURLSession::staticClass(), sel_registerName(kCreationMethods[0])));
+
 }  // namespace
 
 // The replacements; never instantiated.
@@ -380,8 +385,13 @@ public:
         static const char* name = kCreationMethods[0];
         static const SEL own = rvsSel(name);
         return createWithHandler<NSURLSessionDataTask>(
-            self, name, request, true, {true, true}, std::move(handler), wrapDataHandler, [self](const Request& r, DataHandler h) {
-                return sendOwn<std::shared_ptr<NSURLSessionDataTask>>(self, own, r, std::move(h));
+            self, name, request, true, {true, true}, std::move(handler), wrapDataHandler,
+            [self](const Request& r, DataHandler h) {
+                // Where the send would reach the platform's own body, the body is called as
+                // that implementation calls it, without boxing the arguments for the message.
+                const IMP imp = ownImp(self, own);
+                if (imp == kPlatformDataTaskImp) return (self->*&_priv_NSURLSession_RVS::dataTaskCompletionImpl)(r, h);
+                return callImp<std::shared_ptr<NSURLSessionDataTask>>(imp, self, own, r, std::move(h));
             });
     }
     static std::shared_ptr<NSURLSessionDownloadTask> rvsDownload(NSURLSession* self, const Request& request,
