@@ -165,7 +165,7 @@ struct CompletionContext {
     Class sessionClass = nullptr;  // its name is read only for an open trace item
     const char* selector = "";  // one of the static names above
     std::shared_ptr<NSURLRequest> request;  // none for the resume-data variant
-    std::weak_ptr<NSURLSessionTask> task;   // set once the platform made it
+    std::weak_ptr<NSURLSessionTask> task;   // set once the platform made it, for a session with a delegate
     bool sessionHasDelegate = false;        // a session's delegate is set once, at its making
     std::optional<RVSRootChildSegment> segment;  // opened at creation inside an interaction
 };
@@ -298,7 +298,7 @@ std::shared_ptr<Task> createWithHandler(NSURLSession* self, const char* selector
     if (NSThread::isMainThread())  // segments open only there: no name made for other threads
         ctx->segment = RVSOpenRootChildSegment(std::string("Network/NSURLSession#") + selector);
     auto task = make(request, wrap(ctx));
-    ctx->task = task;
+    if (ctx->sessionHasDelegate) ctx->task = task;  // read only then
     RVSSetTaskTransaction(task.get(), ctx->tx);
     return task;
 }
