@@ -310,5 +310,29 @@ TEST_F(URLSessionHooksTest, ACreationReachesWhatAnswersThePlatformsBodyNowThough
     EXPECT_EQ(newRows().size(), 3u);
 }
 
+TEST_F(URLSessionHooksTest, HooksExchangedOutLeaveRequestsAloneAndExchangedBackRecordThemAgain) {
+    service().setReply(Host::Netmon, "GET", "/hooks/swap", Reply::text("ok"));
+    struct BackIn {
+        bool out = false;
+        ~BackIn() {
+            if (out) RVSExchangeURLSessionHooks();
+        }
+    } backIn;
+    RVSExchangeURLSessionHooks();
+    backIn.out = true;
+    auto plain = request("/hooks/swap?n=1");
+    ASSERT_FALSE(fetch(plain).error);
+    RVSExchangeURLSessionHooks();
+    backIn.out = false;
+    auto hooked = request("/hooks/swap?n=2");
+    ASSERT_FALSE(fetch(hooked).error);
+    EXPECT_FALSE(plain->valueForHTTPHeaderField("X-Quvarel-Id"));
+    EXPECT_TRUE(hooked->valueForHTTPHeaderField("X-Quvarel-Id"));
+    const auto actions = rows();
+    ASSERT_EQ(actions.size(), 1u) << actions.dump();
+    EXPECT_NE(actions[0][kURL].get<std::string>().find("n=2"), std::string::npos);
+    EXPECT_EQ(actions[0][kStatus], 200);
+}
+
 }  // namespace
 }  // namespace sessionhookstest
