@@ -81,6 +81,10 @@ public:
     // The object of an object or a live weak value; nullptr otherwise.
     std::shared_ptr<NSObject> object() const;
     const std::weak_ptr<NSObject>* weakValue() const { return std::get_if<std::weak_ptr<NSObject>>(&v_); }
+    // The held string or (strong) object, for an owner that moves it out and then drops
+    // the value: a moved-from one is no longer what its kind says.
+    std::string* takeableString() { return std::get_if<std::string>(&v_); }
+    std::shared_ptr<NSObject>* takeableObject() { return std::get_if<std::shared_ptr<NSObject>>(&v_); }
 
     // Equal numbers, equal strings, the same block or pointer, objects equal by -isEqual:.
     bool equals(const Value& other) const;
