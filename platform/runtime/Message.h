@@ -94,6 +94,12 @@ Value box(T&& v) {
     }
 }
 
+// Boxes v straight into the next slot of args.
+template <class T>
+void pushBoxed(Args& args, T&& v) {
+    args.emplace([&]() -> Value { return box(std::forward<T>(v)); });
+}
+
 // A remembered cast: the object's dynamic type in the high bits, the offset
 // from the object to its E part in the low 16; 0 when it cannot be packed.
 inline uint64_t packCast(const std::type_info* type, ptrdiff_t offset) {
@@ -541,7 +547,7 @@ R msgSend(NSObject* receiver, SEL sel, A&&... args) {
         else return R{};
     }
     platform::Args boxed;
-    (boxed.push(platform::rt::box(std::forward<A>(args))), ...);
+    (platform::rt::pushBoxed(boxed, std::forward<A>(args)), ...);
     platform::Value result = objc_msgSendv(receiver, sel, boxed);
     if constexpr (!std::is_void_v<R>) return platform::rt::unboxResult<R>(result);
 }
@@ -561,7 +567,7 @@ R msgSend(Class receiver, SEL sel, A&&... args) {
 template <class R = void, class... A>
 R msgSendSuper(NSObject* receiver, Class startClass, SEL sel, A&&... args) {
     platform::Args boxed;
-    (boxed.push(platform::rt::box(std::forward<A>(args))), ...);
+    (platform::rt::pushBoxed(boxed, std::forward<A>(args)), ...);
     platform::Value result = objc_msgSendSuperv(receiver, startClass, sel, boxed);
     if constexpr (!std::is_void_v<R>) return platform::rt::unboxResult<R>(result);
 }
@@ -571,7 +577,7 @@ R msgSendSuper(NSObject* receiver, Class startClass, SEL sel, A&&... args) {
 template <class R = void, class... A>
 R callImp(IMP imp, NSObject* receiver, SEL cmd, A&&... args) {
     platform::Args boxed;
-    (boxed.push(platform::rt::box(std::forward<A>(args))), ...);
+    (platform::rt::pushBoxed(boxed, std::forward<A>(args)), ...);
     platform::Value result = platform::rt::callImpBoxed(imp, receiver, cmd, boxed);
     if constexpr (!std::is_void_v<R>) return platform::rt::unboxResult<R>(result);
 }
