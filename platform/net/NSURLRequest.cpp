@@ -44,6 +44,40 @@ std::map<std::string, std::string> HTTPHeaderFields::dictionary() const {
     return std::map<std::string, std::string>(fields_.begin(), fields_.end());
 }
 
+const Value* PropertyBag::find(std::string_view key) const {
+    if (!first_) return nullptr;
+    if (first_->first == key) return &first_->second;
+    for (const auto& [k, v] : more_)
+        if (k == key) return &v;
+    return nullptr;
+}
+
+void PropertyBag::set(std::string_view key, Value&& value) {
+    if (auto* held = const_cast<Value*>(find(key))) {
+        *held = std::move(value);
+    } else if (!first_) {
+        first_.emplace(std::string(key), std::move(value));
+    } else {
+        more_.emplace_back(std::string(key), std::move(value));
+    }
+}
+
+void PropertyBag::remove(std::string_view key) {
+    if (!first_) return;
+    if (first_->first == key) {
+        // The bag's later entries move up, so that a bag with any entry has a first one.
+        if (more_.empty()) {
+            first_.reset();
+        } else {
+            *first_ = std::move(more_.front());
+            more_.erase(more_.begin());
+        }
+        return;
+    }
+    auto it = std::find_if(more_.begin(), more_.end(), [&](const Entry& e) { return e.first == key; });
+    if (it != more_.end()) more_.erase(it);
+}
+
 }  // namespace platform
 
 std::shared_ptr<NSInputStream> NSInputStream::inputStreamWithData(std::string data) {
@@ -104,22 +138,22 @@ std::shared_ptr<NSMutableURLRequest> NSURLRequest::mutableCopy() const {
     return r;
 }
 
-platform::Value NSURLRequest::propertyForKey(const std::string& key) const {
+platform::Value NSURLRequest::propertyForKey(std::string_view key) const {
     if (!hadProperties_.load(std::memory_order_acquire)) return platform::Value();
     std::lock_guard lock(propertiesMutex_);
-    auto it = properties_.find(key);
-    return it == properties_.end() ? platform::Value() : it->second;
+    const platform::Value* value = properties_.find(key);
+    return value ? *value : platform::Value();
 }
 
-void NSURLRequest::setPropertyForKey(platform::Value value, const std::string& key) {
+void NSURLRequest::setPropertyForKey(platform::Value value, std::string_view key) {
     std::lock_guard lock(propertiesMutex_);
-    properties_.insert_or_assign(key, std::move(value));
+    properties_.set(key, std::move(value));
     hadProperties_.store(true, std::memory_order_release);
 }
 
-void NSURLRequest::removePropertyForKey(const std::string& key) {
+void NSURLRequest::removePropertyForKey(std::string_view key) {
     std::lock_guard lock(propertiesMutex_);
-    properties_.erase(key);
+    properties_.remove(key);
 }
 
 std::string NSURLRequest::descriptionImpl() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,21 @@ public:
 
 private:
     std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+// A request's property bag: the few keys URL protocols set, searched in order, the
+// first one in place (most requests that have one have only the one).
+class PropertyBag {
+public:
+    bool empty() const { return !first_; }
+    const Value* find(std::string_view key) const;
+    void set(std::string_view key, Value&& value);
+    void remove(std::string_view key);
+
+private:
+    using Entry = std::pair<std::string, Value>;
+    std::optional<Entry> first_;  // set whenever the bag holds anything
+    std::vector<Entry> more_;
 };
 
 }  // namespace platform
@@ -96,9 +112,9 @@ public:
 
     // The bag that URL protocols use (NSURLProtocol's property calls); safe
     // from any thread, also on an immutable request.
-    platform::Value propertyForKey(const std::string& key) const;
-    void setPropertyForKey(platform::Value value, const std::string& key);
-    void removePropertyForKey(const std::string& key);
+    platform::Value propertyForKey(std::string_view key) const;
+    void setPropertyForKey(platform::Value value, std::string_view key);
+    void removePropertyForKey(std::string_view key);
 
 protected:
     std::shared_ptr<NSURL> URLMessage() { return url_; }
@@ -125,7 +141,7 @@ protected:
 
 private:
     mutable std::mutex propertiesMutex_;  // guards properties_
-    std::map<std::string, platform::Value> properties_;
+    platform::PropertyBag properties_;
     // Set with the first property: most requests never get one, and then answer without the lock.
     std::atomic<bool> hadProperties_{false};
 };

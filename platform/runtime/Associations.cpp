@@ -1,5 +1,5 @@
-// Side tables keyed by object address: associated objects and per-object
-// monitors. Entries leave with their object.
+// Side tables: associated objects (a block that the object points to) and
+// per-object monitors (keyed by object address). Entries leave with their object.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -18,9 +18,9 @@ namespace platform::rt {
 
 namespace {
 
-// An object holds few associations: a short list searched in order is
-// cheaper than a hash table of its own. The first few live in the table's own
-// node, so that an object's first association costs one allocation.
+// An object's associations: one block per object, which the object points to from its
+// first association to its end, so that finding it needs no table. An object holds few
+// associations: a short list searched in order, the first few in the block itself.
 struct Associations {
     using Entry = std::pair<const void*, Value>;
     static constexpr size_t kInline = 4;  // the few keys a task gets
@@ -39,7 +39,7 @@ struct Associations {
             if (k == key) return &v;
         return nullptr;
     }
-    void add(const void* key, Value value) {
+    void add(const void* key, Value&& value) {
         if (inlineCount < kInline) {
             new (storage + inlineCount * sizeof(Entry)) Entry(key, std::move(value));
             ++inlineCount;
@@ -64,6 +64,18 @@ struct Associations {
         }
         return Value();
     }
+    // Moves every entry to other, which has none.
+    void moveAllTo(Associations& other) {
+        for (size_t i = 0; i < inlineCount; ++i) {
+            other.add(slot(i).first, std::move(slot(i).second));
+            slot(i).~Entry();
+        }
+        inlineCount = 0;
+        other.more = std::move(more);
+        more.clear();
+    }
+
+    std::mutex lock;  // guards the entries
 
 private:
     // Only the first inlineCount entries are made: an unused one costs nothing.
@@ -72,21 +84,29 @@ private:
     size_t inlineCount = 0;
     std::vector<Entry> more;
 };
+static_assert(alignof(Associations) > kMonitor, "the low bit of the object's pointer is the monitor's");
 
-// Split by object address, so that threads working on different objects
-// seldom wait for each other.
-struct AssociationTable {
-    std::mutex lock;  // guards map
-    std::unordered_map<const NSObject*, Associations> map;
-};
+Associations* associationsIn(uintptr_t tables) { return reinterpret_cast<Associations*>(tables & ~uintptr_t{kMonitor}); }
 
-constexpr size_t kAssociationShards = 16;
+// The object's associations, or nullptr before its first.
+Associations* associationsOf(NSObject* object) {
+    return associationsIn(NSObjectRuntimeAccess::sideTables(object).load(std::memory_order_acquire));
+}
 
-AssociationTable& associations(const NSObject* object) {
-    static auto* tables = new AssociationTable[kAssociationShards];
-    // Objects are at least 16-byte aligned: the low bits tell nothing.
-    auto bits = reinterpret_cast<uintptr_t>(object) >> 4;
-    return tables[(bits ^ (bits >> 7)) % kAssociationShards];
+// Set once: the object keeps the block until its end, so a reader needs no lock to find it.
+Associations& makeAssociations(NSObject* object) {
+    auto& tables = NSObjectRuntimeAccess::sideTables(object);
+    uintptr_t seen = tables.load(std::memory_order_acquire);
+    if (Associations* held = associationsIn(seen)) return *held;
+    auto* made = new Associations;
+    while (!tables.compare_exchange_weak(seen, seen | reinterpret_cast<uintptr_t>(made), std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+        if (Associations* held = associationsIn(seen)) {  // another thread's first association won
+            delete made;
+            return *held;
+        }
+    }
+    return *made;
 }
 
 // A recursive monitor that knows its owner, so a wrong exit is refused.
@@ -120,15 +140,10 @@ std::shared_ptr<Monitor> monitorOf(NSObject* object, bool create) {
 }  // namespace
 
 void dropAssociations(NSObject* object) {
-    decltype(AssociationTable::map)::node_type dropped;
-    {
-        AssociationTable& t = associations(object);
-        std::lock_guard guard(t.lock);
-        auto it = t.map.find(object);
-        if (it == t.map.end()) return;
-        dropped = t.map.extract(it);
-    }
-    // Released outside the lock: a value's destructor may reach the table again.
+    // Released outside any lock, and until none is left: a value's destructor may reach
+    // the table again, this object's entries too.
+    auto& tables = NSObjectRuntimeAccess::sideTables(object);
+    while (Associations* held = associationsIn(tables.fetch_and(kMonitor, std::memory_order_acq_rel))) delete held;
 }
 
 void dropMonitor(NSObject* object) {
@@ -153,35 +168,30 @@ void objc_setAssociatedObject(NSObject* object, const void* key, Value value, ob
             if (held->respondsToSelector(copy)) value = msgSend<Value>(held, copy);
         }
     }
-    Value old;
-    {
-        AssociationTable& t = associations(object);
-        std::lock_guard guard(t.lock);
-        if (value.kind() == Value::Kind::Nil) {
-            auto it = t.map.find(object);
-            if (it == t.map.end()) return;
-            old = it->second.take(key);
+    Value old;  // released after the lock: its destructor may reach the table again
+    if (value.kind() == Value::Kind::Nil) {
+        Associations* held = associationsOf(object);
+        if (!held) return;
+        std::lock_guard guard(held->lock);
+        old = held->take(key);
+    } else {
+        Associations& held = makeAssociations(object);
+        std::lock_guard guard(held.lock);
+        if (Value* slot = held.find(key)) {
+            old = std::move(*slot);
+            *slot = std::move(value);
         } else {
-            auto& tables = NSObjectRuntimeAccess::sideTables(object);
-            if (!(tables.load(std::memory_order_relaxed) & kAssociations)) tables.fetch_or(kAssociations, std::memory_order_acq_rel);
-            Associations& held = t.map[object];
-            if (Value* slot = held.find(key)) {
-                old = std::move(*slot);
-                *slot = std::move(value);
-            } else {
-                held.add(key, std::move(value));
-            }
+            held.add(key, std::move(value));
         }
     }
 }
 
 Value objc_getAssociatedObject(NSObject* object, const void* key) {
     if (!object || !key) return Value();
-    AssociationTable& t = associations(object);
-    std::lock_guard guard(t.lock);
-    auto it = t.map.find(object);
-    if (it == t.map.end()) return Value();
-    Value* entry = it->second.find(key);
+    Associations* held = associationsOf(object);
+    if (!held) return Value();
+    std::lock_guard guard(held->lock);
+    Value* entry = held->find(key);
     if (!entry) return Value();
     if (auto* weak = entry->weakValue()) {
         auto strong = weak->lock();
@@ -191,7 +201,14 @@ Value objc_getAssociatedObject(NSObject* object, const void* key) {
 }
 
 void objc_removeAssociatedObjects(NSObject* object) {
-    if (object) dropAssociations(object);
+    if (!object) return;
+    // The block stays with the living object (another thread may be reading it); only
+    // its entries go, released after the lock.
+    Associations* held = associationsOf(object);
+    if (!held) return;
+    Associations dropped;
+    std::lock_guard guard(held->lock);
+    held->moveAllTo(dropped);
 }
 
 int objc_sync_enter(NSObject* object) {

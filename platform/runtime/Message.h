@@ -94,6 +94,12 @@ Value box(T&& v) {
     }
 }
 
+// Boxes v straight into the next slot of args.
+template <class T>
+void pushBoxed(Args& args, T&& v) {
+    args.emplace([&]() -> Value { return box(std::forward<T>(v)); });
+}
+
 // A remembered cast: the object's dynamic type in the high bits, the offset
 // from the object to its E part in the low 16; 0 when it cannot be packed.
 inline uint64_t packCast(const std::type_info* type, ptrdiff_t offset) {
@@ -128,11 +134,43 @@ E* castObject(NSObject* object) {
     return cast;
 }
 
+// A parameter of these types taken as const T& binds to what the boxed argument holds:
+// the arguments outlive the call, and a copy of a block or a string may allocate.
+template <class T>
+inline constexpr bool kUnboxesInPlace =
+    std::is_same_v<T, Value> || std::is_same_v<T, std::string> || IsFunction<T>::value;
+
+// The empty T that a nil argument binds to. Never destroyed: a thread may still send
+// while the process exits.
+template <class T>
+const T& emptyArgument() {
+    static const T* empty = new T();
+    return *empty;
+}
+
+template <class T>
+    requires kUnboxesInPlace<T>
+const T& unboxInPlace(const Value& v) {
+    if constexpr (std::is_same_v<T, Value>) {
+        return v;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (auto* s = v.stringValue()) return *s;
+        if (v.kind() == Value::Kind::Nil) return emptyArgument<T>();
+        throwTypeMismatch(v, "string");
+    } else {
+        if (v.kind() == Value::Kind::Nil) return emptyArgument<T>();
+        auto* b = v.blockValue();
+        auto* f = b ? b->get<typename IsFunction<T>::Signature>() : nullptr;
+        if (!f) throwTypeMismatch(v, typeid(T).name());
+        return *f;
+    }
+}
+
 template <class T>
 T unbox(const Value& v) {
     using K = Value::Kind;
-    if constexpr (std::is_same_v<T, Value>) {
-        return v;
+    if constexpr (kUnboxesInPlace<T>) {
+        return unboxInPlace<T>(v);
     } else if constexpr (std::is_same_v<T, bool>) {
         if (auto* b = v.boolValue()) return *b;
         if (auto* i = v.integerValue()) return *i != 0;
@@ -158,10 +196,6 @@ T unbox(const Value& v) {
         if (auto* i = v.integerValue()) return static_cast<T>(*i);
         if (v.kind() == K::Nil) return T(0);
         throwTypeMismatch(v, "double");
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        if (auto* s = v.stringValue()) return *s;
-        if (v.kind() == K::Nil) return std::string();
-        throwTypeMismatch(v, "string");
     } else if constexpr (IsOptional<T>::value) {
         if (v.isNil()) return std::nullopt;
         return unbox<typename IsOptional<T>::Element>(v);
@@ -179,12 +213,6 @@ T unbox(const Value& v) {
         }
     } else if constexpr (IsWeakPtr<T>::value) {
         return T(unbox<std::shared_ptr<typename IsWeakPtr<T>::Element>>(v));
-    } else if constexpr (IsFunction<T>::value) {
-        if (v.kind() == K::Nil) return T();
-        auto* b = v.blockValue();
-        auto* f = b ? b->get<typename IsFunction<T>::Signature>() : nullptr;
-        if (!f) throwTypeMismatch(v, typeid(T).name());
-        return *f;
     } else if constexpr (kIsObjectPointer<T>) {
         // The object stays alive while the Value that holds it does.
         using E = std::remove_pointer_t<T>;
@@ -203,6 +231,36 @@ T unbox(const Value& v) {
         throwTypeMismatch(v, typeid(P*).name());
     } else {
         static_assert(kAlwaysFalse<T>, "this type cannot travel in a message");
+    }
+}
+
+// The argument for a body's parameter of type P.
+template <class P>
+decltype(auto) argument(const Value& v) {
+    using T = std::remove_cvref_t<P>;
+    if constexpr (std::is_lvalue_reference_v<P> && kUnboxesInPlace<T>) return unboxInPlace<T>(v);
+    else return unbox<T>(v);
+}
+
+// A send's result as R: a string or object is moved out of it, as nothing reads it after.
+template <class R>
+R unboxResult(Value& v) {
+    if constexpr (std::is_same_v<R, Value>) {
+        return std::move(v);
+    } else {
+        if constexpr (std::is_same_v<R, std::string>) {
+            if (std::string* s = v.takeableString()) return std::move(*s);
+        } else if constexpr (IsSharedPtr<R>::value) {
+            using E = typename IsSharedPtr<R>::Element;
+            if (std::shared_ptr<NSObject>* o = v.takeableObject()) {
+                if constexpr (std::is_same_v<E, NSObject>) {
+                    return std::move(*o);
+                } else {
+                    if (E* cast = castObject<E>(o->get())) return std::shared_ptr<E>(std::move(*o), cast);
+                }
+            }
+        }
+        return unbox<R>(v);
     }
 }
 
@@ -309,11 +367,11 @@ struct ImpAdapter {
             (void)imp;
             (void)receiver;
             (void)cmd;
-            return callBoxed<R>([&]() -> decltype(auto) { return call(unbox<std::remove_cvref_t<A>>(args[I])...); });
+            return callBoxed<R>([&]() -> decltype(auto) { return call(argument<A>(args[I])...); });
         } else {
             decltype(auto) self = castReceiver<Recv>(receiver, cmd, imp);
             return callBoxed<R>(
-                [&]() -> decltype(auto) { return call(self, unbox<std::remove_cvref_t<A>>(args[I])...); });
+                [&]() -> decltype(auto) { return call(self, argument<A>(args[I])...); });
         }
     }
 };
@@ -489,9 +547,9 @@ R msgSend(NSObject* receiver, SEL sel, A&&... args) {
         else return R{};
     }
     platform::Args boxed;
-    (boxed.push(platform::rt::box(std::forward<A>(args))), ...);
+    (platform::rt::pushBoxed(boxed, std::forward<A>(args)), ...);
     platform::Value result = objc_msgSendv(receiver, sel, boxed);
-    if constexpr (!std::is_void_v<R>) return platform::rt::unbox<R>(result);
+    if constexpr (!std::is_void_v<R>) return platform::rt::unboxResult<R>(result);
 }
 
 template <class R = void, class T, class... A>
@@ -509,9 +567,9 @@ R msgSend(Class receiver, SEL sel, A&&... args) {
 template <class R = void, class... A>
 R msgSendSuper(NSObject* receiver, Class startClass, SEL sel, A&&... args) {
     platform::Args boxed;
-    (boxed.push(platform::rt::box(std::forward<A>(args))), ...);
+    (platform::rt::pushBoxed(boxed, std::forward<A>(args)), ...);
     platform::Value result = objc_msgSendSuperv(receiver, startClass, sel, boxed);
-    if constexpr (!std::is_void_v<R>) return platform::rt::unbox<R>(result);
+    if constexpr (!std::is_void_v<R>) return platform::rt::unboxResult<R>(result);
 }
 
 // Calls an implementation as a message would (a replacement calling the
@@ -519,9 +577,9 @@ R msgSendSuper(NSObject* receiver, Class startClass, SEL sel, A&&... args) {
 template <class R = void, class... A>
 R callImp(IMP imp, NSObject* receiver, SEL cmd, A&&... args) {
     platform::Args boxed;
-    (boxed.push(platform::rt::box(std::forward<A>(args))), ...);
+    (platform::rt::pushBoxed(boxed, std::forward<A>(args)), ...);
     platform::Value result = platform::rt::callImpBoxed(imp, receiver, cmd, boxed);
-    if constexpr (!std::is_void_v<R>) return platform::rt::unbox<R>(result);
+    if constexpr (!std::is_void_v<R>) return platform::rt::unboxResult<R>(result);
 }
 
 // An implementation from a lambda whose first parameter is the receiver

@@ -56,8 +56,8 @@ Class NSObject::staticClass() {
 }
 
 NSObject::~NSObject() {
-    uint8_t tables = sideTables_.load(std::memory_order_acquire);
-    if (tables & platform::rt::kAssociations) platform::rt::dropAssociations(this);
+    uintptr_t tables = sideTables_.load(std::memory_order_acquire);
+    if (tables & ~uintptr_t{platform::rt::kMonitor}) platform::rt::dropAssociations(this);
     if (tables & platform::rt::kMonitor) platform::rt::dropMonitor(this);
 }
 

@@ -86,8 +86,9 @@ private:
     // The runtime class when it differs from nativeClass() (set by object_setClass
     // and for instances of runtime-made classes).
     std::atomic<Class> isa_{nullptr};
-    // Which side tables (associations, monitor) hold this object.
-    std::atomic<uint8_t> sideTables_{0};
+    // The object's associations (their block's address) and whether the monitor table
+    // holds it (the low bit).
+    std::atomic<uintptr_t> sideTables_{0};
 };
 
 // NSProxy: a root class of its own, for objects that stand in for others by

@@ -68,12 +68,14 @@ struct objc_class final : public NSObject {
 
 struct NSObjectRuntimeAccess {
     static void setIsa(NSObject* object, Class cls) { object->isa_.store(cls, std::memory_order_release); }
-    static std::atomic<uint8_t>& sideTables(NSObject* object) { return object->sideTables_; }
+    static std::atomic<uintptr_t>& sideTables(NSObject* object) { return object->sideTables_; }
 };
 
 namespace platform::rt {
 
-enum SideTable : uint8_t { kAssociations = 1, kMonitor = 2 };
+// The bit of an object's side-table word that says it has a monitor; the other bits
+// point to its associations.
+enum SideTable : uintptr_t { kMonitor = 1 };
 
 // The parts of a type encoding: return type first, then each argument.
 std::vector<std::string> splitTypeEncoding(const char* types);

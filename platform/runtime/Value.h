@@ -60,9 +60,7 @@ public:
     Value(const char* v) : v_(std::string(v ? v : "")) {}
     template <class T>
         requires std::is_convertible_v<T*, NSObject*>
-    Value(std::shared_ptr<T> v) {
-        if (v) v_ = std::shared_ptr<NSObject>(std::move(v));
-    }
+    Value(std::shared_ptr<T> v) : v_(objectOrNil(std::move(v))) {}
     template <class T>
         requires std::is_convertible_v<T*, NSObject*>
     Value(std::weak_ptr<T> v) : v_(std::weak_ptr<NSObject>(std::move(v))) {}
@@ -81,6 +79,10 @@ public:
     // The object of an object or a live weak value; nullptr otherwise.
     std::shared_ptr<NSObject> object() const;
     const std::weak_ptr<NSObject>* weakValue() const { return std::get_if<std::weak_ptr<NSObject>>(&v_); }
+    // The held string or (strong) object, for an owner that moves it out and then drops
+    // the value: a moved-from one is no longer what its kind says.
+    std::string* takeableString() { return std::get_if<std::string>(&v_); }
+    std::shared_ptr<NSObject>* takeableObject() { return std::get_if<std::shared_ptr<NSObject>>(&v_); }
 
     // Equal numbers, equal strings, the same block or pointer, objects equal by -isEqual:.
     bool equals(const Value& other) const;
@@ -91,9 +93,15 @@ public:
     static const char* kindName(Kind kind);
 
 private:
-    std::variant<std::monostate, bool, int64_t, double, std::string, std::shared_ptr<NSObject>,
-                 std::weak_ptr<NSObject>, BlockValue, RawPointer>
-        v_;
+    using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, std::shared_ptr<NSObject>,
+                                 std::weak_ptr<NSObject>, BlockValue, RawPointer>;
+    // Made in place: an object value is boxed with every send.
+    static Storage objectOrNil(std::shared_ptr<NSObject>&& object) {
+        if (!object) return Storage();
+        return Storage(std::in_place_type<std::shared_ptr<NSObject>>, std::move(object));
+    }
+
+    Storage v_;
 };
 
 // The arguments of one message: a small inline vector (no heap allocation).
@@ -113,8 +121,13 @@ public:
     const Value& operator[](size_t i) const { return slot(i); }
     // Throws NSInvalidArgumentException beyond kCapacity arguments.
     void push(Value v) {
+        emplace([&]() -> Value&& { return std::move(v); });
+    }
+    // Appends the value that make() answers, made in its slot.
+    template <class Make>
+    void emplace(Make&& make) {
         if (size_ == kCapacity) raiseFull();
-        new (storage_ + size_ * sizeof(Value)) Value(std::move(v));
+        new (storage_ + size_ * sizeof(Value)) Value(make());
         ++size_;
     }
     void clear() {

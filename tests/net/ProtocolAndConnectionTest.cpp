@@ -121,6 +121,37 @@ TEST_F(Protocols, RequestPropertiesTravelWithCopiesAndCanBeSetOnImmutableRequest
     EXPECT_EQ(*NSURLProtocol::propertyForKey("RVSAgentSet", bare).stringValue(), "2");
 }
 
+TEST_F(Protocols, RequestPropertiesKeepEachKeyThroughReplacementsRemovalsAndCopies) {
+    auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString("http://x.invalid/"));
+    auto text = [](const std::shared_ptr<NSURLRequest>& r, const char* key) {
+        const platform::Value v = r->propertyForKey(key);
+        return v.stringValue() ? *v.stringValue() : std::string(v.isNil() ? "nil" : "?");
+    };
+    for (const char* key : {"a", "b", "c"}) request->setPropertyForKey(std::string(key) + "1", key);
+    request->setPropertyForKey(std::string("a2"), "a");  // replaced in place
+    request->setPropertyForKey(std::string("b2"), std::string("b"));
+    auto before = request->copy();
+    request->removePropertyForKey("a");  // the first key goes, the later ones stay
+    EXPECT_EQ(text(request, "a"), "nil");
+    EXPECT_EQ(text(request, "b"), "b2");
+    EXPECT_EQ(text(request, "c"), "c1");
+    request->removePropertyForKey("c");
+    request->removePropertyForKey("missing");
+    request->setPropertyForKey(std::string("a3"), "a");
+    EXPECT_EQ(text(request, "a"), "a3");
+    EXPECT_EQ(text(request, "b"), "b2");
+    EXPECT_EQ(text(request, "c"), "nil");
+    request->removePropertyForKey("b");
+    request->removePropertyForKey("a");
+    EXPECT_EQ(text(request, "a"), "nil");
+    EXPECT_EQ(text(request, "b"), "nil");
+    // The copy kept the bag as it was when copied.
+    EXPECT_EQ(text(before, "a"), "a2");
+    EXPECT_EQ(text(before, "b"), "b2");
+    EXPECT_EQ(text(before, "c"), "c1");
+    EXPECT_EQ(text(before, ""), "nil");
+}
+
 class Connection : public qvtest::NetTest {};
 
 TEST_F(Connection, SynchronousSendReturnsDataOrFillsTheError) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -171,6 +172,58 @@ TEST(RuntimeDispatch, ObjectArgumentsArriveAsTheirDeclaredClassWhicheverKindCome
         EXPECT_THROW(unbox<std::shared_ptr<Dog>>(box(std::shared_ptr<NSObject>(animal))), NSException);
         EXPECT_THROW(unbox<std::shared_ptr<MarkedDog>>(box(std::shared_ptr<NSObject>(dog))), NSException);
     }
+}
+
+// A functor that counts its copies: a heap-held block pays an allocation for each.
+struct DispatchCopyCounted {
+    std::shared_ptr<int> copies = std::make_shared<int>(0);
+    DispatchCopyCounted() = default;
+    DispatchCopyCounted(const DispatchCopyCounted& other) : copies(other.copies) { ++*copies; }
+    DispatchCopyCounted(DispatchCopyCounted&&) = default;
+    int operator()() const { return 7; }
+};
+
+TEST(RuntimeDispatch, ConstReferenceBlocksAndStringsBindToTheSentArguments) {
+    using Block = std::function<int()>;
+    struct Seen {
+        const Block* block = nullptr;
+        const std::string* text = nullptr;
+        int result = 0;
+    } seen;
+    IMP byReference = imp_implementationWithBlock([&seen](NSObject*, const Block& block, const std::string& text) {
+        seen = {&block, &text, block ? block() : -1};
+    });
+    IMP byValue = imp_implementationWithBlock([&seen](NSObject*, Block block) { seen.result = block(); });
+    ASSERT_TRUE(class_addMethod(Helper::staticClass(), sel("takeBlock:text:"), byReference, "v@:@?@"));
+    ASSERT_TRUE(class_addMethod(Helper::staticClass(), sel("takeBlockCopy:"), byValue, "v@:@?"));
+    auto helper = std::make_shared<Helper>();
+
+    DispatchCopyCounted counted;
+    const auto copies = counted.copies;
+    platform::Args args;
+    args.push(platform::rt::box(Block(std::move(counted))));
+    args.push(platform::rt::box(std::string(64, 'x')));  // past the in-place size of a string
+    ASSERT_EQ(*copies, 0);
+    objc_msgSendv(helper.get(), sel("takeBlock:text:"), args);
+    EXPECT_EQ(seen.result, 7);
+    EXPECT_EQ(seen.block, args[0].blockValue()->get<int()>());
+    EXPECT_EQ(seen.text, args[1].stringValue());
+    EXPECT_EQ(*copies, 0);
+    // A parameter by value still gets its own block.
+    platform::Args one;
+    one.push(args[0]);
+    objc_msgSendv(helper.get(), sel("takeBlockCopy:"), one);
+    EXPECT_EQ(seen.result, 7);
+    EXPECT_EQ(*copies, 1);
+
+    // Nil arrives as an empty block and an empty string; a block of another signature is refused.
+    seen = {};
+    msgSend(helper, sel("takeBlock:text:"), nullptr, nullptr);
+    EXPECT_EQ(seen.result, -1);
+    ASSERT_TRUE(seen.text);
+    EXPECT_TRUE(seen.text->empty());
+    EXPECT_THROW(msgSend(helper, sel("takeBlock:text:"), std::function<void()>([] {}), "t"), NSException);
+    EXPECT_THROW(msgSend(helper, sel("takeBlock:text:"), Block([] { return 1; }), 5), NSException);
 }
 
 TEST(RuntimeForwarding, ForwardingTargetTakesTheMessage) {

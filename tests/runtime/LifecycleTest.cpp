@@ -171,6 +171,59 @@ TEST(RuntimeAssociations, ConcurrentOwnersAndValues) {
     EXPECT_EQ(found.load(), 2000);
 }
 
+// A value that, when released, attaches another value to the owner it was attached to.
+struct LifecycleReattacher : Helper {
+    NSObject* owner = nullptr;
+    std::shared_ptr<Helper> payload;
+    ~LifecycleReattacher() override {
+        objc_setAssociatedObject(owner, &kCopyKey, std::move(payload), OBJC_ASSOCIATION_RETAIN);
+    }
+};
+
+TEST(RuntimeAssociations, AValueAttachedWhileItsOwnerEndsIsReleasedWithIt) {
+    auto owner = std::make_shared<Dog>();
+    auto payload = std::make_shared<Helper>();
+    std::weak_ptr<Helper> payloadWatch = payload;
+    auto reattacher = std::make_shared<LifecycleReattacher>();
+    reattacher->owner = owner.get();
+    reattacher->payload = std::move(payload);
+    objc_setAssociatedObject(owner.get(), &kRetainKey, std::move(reattacher), OBJC_ASSOCIATION_RETAIN);
+    owner.reset();
+    EXPECT_TRUE(payloadWatch.expired());
+
+    // Removing a living object's values leaves it ready for new ones.
+    auto living = std::make_shared<Dog>();
+    objc_setAssociatedObject(living.get(), &kRetainKey, std::make_shared<Helper>(), OBJC_ASSOCIATION_RETAIN);
+    objc_removeAssociatedObjects(living.get());
+    EXPECT_TRUE(objc_getAssociatedObject(living.get(), &kRetainKey).isNil());
+    objc_setAssociatedObject(living.get(), &kTextKey, "again", OBJC_ASSOCIATION_RETAIN);
+    EXPECT_EQ(objc_getAssociatedObject(living.get(), &kTextKey).describe(), "again");
+}
+
+TEST(RuntimeAssociations, FirstValuesSetFromManyThreadsAtOnceAllStay) {
+    constexpr int kThreads = 6, kKeysEach = 6;
+    static const char keys[kThreads * kKeysEach] = {};
+    for (int round = 0; round < 50; ++round) {
+        auto owner = std::make_shared<Dog>();
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < kThreads) std::this_thread::yield();
+                for (int k = t * kKeysEach; k < (t + 1) * kKeysEach; ++k)
+                    objc_setAssociatedObject(owner.get(), &keys[k], platform::Value(int64_t{k}), OBJC_ASSOCIATION_RETAIN);
+            });
+        }
+        for (auto& t : threads) t.join();
+        for (int k = 0; k < kThreads * kKeysEach; ++k) {
+            const platform::Value v = objc_getAssociatedObject(owner.get(), &keys[k]);
+            ASSERT_TRUE(v.integerValue()) << "round " << round << " key " << k;
+            EXPECT_EQ(*v.integerValue(), k);
+        }
+    }
+}
+
 TEST(RuntimeMonitors, RecursiveAndExclusive) {
     auto object = std::make_shared<Dog>();
     EXPECT_EQ(objc_sync_exit(object.get()), OBJC_SYNC_NOT_OWNING_THREAD_ERROR);
