@@ -128,8 +128,8 @@ void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress,
     isFileURL = requestURL && requestURL->isFileURL();
     if (!requestURL) return;
     // The record's own pointer is looked up only for someone who takes it.
-    static const std::string name = kRVSHTTPActionStartNotification;  // made once, not per request
-    auto center = NSNotificationCenter::defaultCenter();
+    static NSNotificationCenter::ObservedName name(kRVSHTTPActionStartNotification);
+    static NSNotificationCenter* const center = NSNotificationCenter::defaultCenter().get();  // never freed
     if (center->hasObserverForName(name))
         center->postNotificationName(name, std::static_pointer_cast<_priv_RVSHTTPTransaction>(NSObject::self()));
     const auto stack = RVSAgentState::anrStack();

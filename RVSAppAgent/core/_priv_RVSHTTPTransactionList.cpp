@@ -114,8 +114,9 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
                               });
     if (notATransfer) return;
     if (request && request->URL()) {
-        static const std::string name = kRVSHTTPActionFinishNotification;  // made once, not per request
-        NSNotificationCenter::defaultCenter()->postNotificationName(name, item);
+        static NSNotificationCenter::ObservedName name(kRVSHTTPActionFinishNotification);
+        static NSNotificationCenter* const center = NSNotificationCenter::defaultCenter().get();  // never freed
+        center->postNotificationName(name, item);
     }
     handOver(item);
 }
