@@ -67,14 +67,15 @@ RVSActionRowStore::Block& RVSActionRowStore::roomFor(size_t bytes) {
     return blocks_.back();
 }
 
-void RVSActionRowStore::push(uint64_t seq, const RVSActionRow& row) {
+void RVSActionRowStore::push(uint64_t seq, const RVSActionRow& row) { push(seq, row, rowTexts(row)); }
+
+void RVSActionRowStore::push(uint64_t seq, const RVSActionRow& row, const _priv_RVSHTTPTransaction::RowTexts& texts) {
     const PackedFigures figures{row.tm_pnt_send,      row.tm_dur_end,  row.tm_dur_dns, row.tm_dur_cnnct,
                                 row.tm_dur_firstP,    row.tm_dur_ssl,  row.httpMethodNumber,
                                 row.libClassId,       row.statusCode,  row.errCode,    row.sendSize,
                                 row.receiveSize,      row.contentLength, row.useContentLength};
     PackedLengths lengths{};
     size_t bytes = kHeadBytes;
-    const auto texts = rowTexts(row);
     for (size_t i = 0; i < texts.size(); ++i) {
         if (!*texts[i]) continue;
         lengths[i] = static_cast<uint32_t>((*texts[i])->size() + 1);

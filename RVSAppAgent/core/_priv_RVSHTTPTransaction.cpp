@@ -222,16 +222,8 @@ void _priv_RVSHTTPTransaction::finishAt(double timePoint) {
     }
 }
 
-RVSActionRow _priv_RVSHTTPTransaction::actionRow(bool withContentType) const {
+RVSActionRow _priv_RVSHTTPTransaction::rowFigures() const {
     RVSActionRow row;
-    {
-        std::lock_guard guard(textMutex_);
-        row.url = url_;
-        row.appData = appData_;
-    }
-    row.urlParams = urlParams;
-    row.ip = ip;
-    if (withContentType) row.contentType = contentType;
     row.tm_pnt_send = tm_pnt_send;
     row.tm_dur_end = tm_dur_end;
     row.tm_dur_dns = tm_dur_dns;
@@ -247,6 +239,18 @@ RVSActionRow _priv_RVSHTTPTransaction::actionRow(bool withContentType) const {
     row.contentLength = contentLength;
     row.useContentLength = useContentLength;
     return row;
+}
+
+RVSActionRow _priv_RVSHTTPTransaction::actionRow(bool withContentType) const {
+    return readRow([&](const RVSActionRow& figures, const RowTexts& texts) {
+        RVSActionRow row = figures;
+        row.url = *texts[0];
+        row.urlParams = *texts[1];
+        row.ip = *texts[2];
+        row.appData = *texts[3];
+        if (withContentType) row.contentType = *texts[4];
+        return row;
+    });
 }
 
 void RVSActionRow::addIntoArray(platform::PlistArray& rows) const {

@@ -3,6 +3,7 @@
 // and the small functions that every interception layer shares.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -127,6 +128,16 @@ public:
     void finishAt(double timePoint);
     // The row as it stands; without the content type when asked.
     RVSActionRow actionRow(bool withContentType = true) const;
+    // The row's texts in place, in the order url, urlParams, ip, appData, contentType.
+    using RowTexts = std::array<const std::optional<std::string>*, 5>;
+    // Hands the row's figures (its texts left out) and its texts, read in place under
+    // the record's lock, to read; read must not touch the record.
+    template <class Read>
+    decltype(auto) readRow(Read&& read) const {
+        const RVSActionRow figures = rowFigures();
+        std::lock_guard guard(textMutex_);
+        return read(figures, RowTexts{&url_, &urlParams, &ip, &appData_, &contentType});
+    }
     // Appends the 15-position action row.
     void addIntoArray(platform::PlistArray& rows) const { actionRow(false).addIntoArray(rows); }
     std::string getText() const { return actionRow().getText(); }
@@ -135,6 +146,7 @@ public:
     RVSANRRequestFigures anrFigures() const override;
 
 private:
+    RVSActionRow rowFigures() const;
     // An open hang record reads the texts from its watchdog while the request runs.
     mutable std::mutex textMutex_;  // guards url_ and appData_; nothing is called under it
     std::optional<std::string> url_;

@@ -177,25 +177,35 @@ void _priv_RVSHTTPTransactionList::recordPending() {
         std::lock_guard guard(pendingLock_);
         batch.swap(pending_);
     }
-    const auto filters = RVSConfiguredFilters::current();
-    for (const auto& item : batch) {
-        const bool tooLong = item->readUrl(
-            [](const std::optional<std::string>& url) { return url && url->size() > kRVSMaxRecordedURLLength; });
-        if (tooLong) item->setUrl(cutUtf8(*item->url(), kRVSMaxRecordedURLLength));
-        if (!filters.urlParamsCapturer) continue;
-        if (const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj)) {
-            const auto headers = request->allHTTPHeaderFields();
-            item->urlParams = filters.urlParamsCapturer->getParamsFromURLString(
-                request->URL() ? std::optional(request->URL()->absoluteString()) : std::nullopt, &headers,
-                request->HTTPBody(), request->HTTPMethod());
+    // Only the capturer is read here: the filters apply when an upload takes the rows.
+    const auto capturer = _priv_RVSConfig::sharedConfig().values()->urlParamsCapturer;
+    if (capturer) {
+        for (const auto& item : batch) {
+            if (const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj)) {
+                const auto headers = request->allHTTPHeaderFields();
+                item->urlParams = capturer->getParamsFromURLString(
+                    request->URL() ? std::optional(request->URL()->absoluteString()) : std::nullopt, &headers,
+                    request->HTTPBody(), request->HTTPMethod());
+            }
         }
     }
     {
         std::lock_guard guard(listLock_);
+        static const std::optional<std::string> none;
         for (const auto& item : batch) {
-            RVSActionRow row = item->actionRow(false);
-            if (!saneTimes(row)) row.contentType = item->contentType;  // for the text of the skip line
-            store_.push(nextSeq_++, row);
+            // The texts go from the record into the store without a copy of the row between.
+            bool cut = false;
+            auto store = [&](const RVSActionRow& figures, _priv_RVSHTTPTransaction::RowTexts texts) {
+                const auto& url = *texts[0];
+                if (!cut && url && url->size() > kRVSMaxRecordedURLLength) return false;
+                if (saneTimes(figures)) texts[4] = &none;  // the content type is only for the text of the skip line
+                store_.push(nextSeq_++, figures, texts);
+                return true;
+            };
+            if (item->readRow(store)) continue;
+            item->setUrl(cutUtf8(*item->url(), kRVSMaxRecordedURLLength));
+            cut = true;
+            item->readRow(store);
         }
     }
     auto session = RVSCurrentSession();
