@@ -57,7 +57,7 @@ bool hasTransferScheme(const std::string& url) {
 // What recordPending reads of a transaction's request: its parameters when they are
 // captured, and the whole request of a failure for the error aggregation.
 bool readsRequestWhenStored(const _priv_RVSHTTPTransaction& item) {
-    return item.statusCode >= 400 || _priv_RVSConfig::sharedConfig().values()->urlParamsCapturer;
+    return item.statusCode >= 400 || _priv_RVSConfig::sharedConfig().capturesURLParams();
 }
 
 bool saneTimes(const RVSActionRow& row) {
@@ -178,7 +178,8 @@ void _priv_RVSHTTPTransactionList::recordPending() {
         batch.swap(pending_);
     }
     // Only the capturer is read here: the filters apply when an upload takes the rows.
-    const auto capturer = _priv_RVSConfig::sharedConfig().values()->urlParamsCapturer;
+    auto& config = _priv_RVSConfig::sharedConfig();
+    const auto capturer = config.capturesURLParams() ? config.values()->urlParamsCapturer : nullptr;
     if (capturer) {
         for (const auto& item : batch) {
             if (const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj)) {
