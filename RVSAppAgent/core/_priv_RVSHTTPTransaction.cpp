@@ -68,19 +68,27 @@ int32_t RVSDurationMs(double ms) {
 
 std::optional<std::string> _priv_RVSHTTPTransaction::url() const {
     std::lock_guard guard(textMutex_);
-    return url_;
+    return url_ ? std::optional(*url_) : std::nullopt;
 }
 
 namespace {
 // A request's URL is set at its start and again from its reply, and an app calls the
-// same few URLs over and over: the last masking of this thread is reused.
-const std::string& maskedOnThisThread(std::string_view url) {
-    thread_local std::string lastGiven, lastMasked;
-    if (url != lastGiven) {
-        lastMasked = platform::redactSecrets(url);
+// same few URLs over and over: the last masking of this thread is reused, and shared.
+const _priv_RVSHTTPTransaction::SharedText& maskedOnThisThread(std::string_view url) {
+    thread_local std::string lastGiven;
+    thread_local _priv_RVSHTTPTransaction::SharedText lastMasked;
+    if (!lastMasked || url != lastGiven) {
+        lastMasked = std::make_shared<const std::string>(platform::redactSecrets(url));
         lastGiven = url;
     }
     return lastMasked;
+}
+
+// Replies of one app carry a few content types, over and over.
+const _priv_RVSHTTPTransaction::SharedText& sharedContentType(const std::string& type) {
+    thread_local _priv_RVSHTTPTransaction::SharedText last;
+    if (!last || *last != type) last = std::make_shared<const std::string>(type);
+    return last;
 }
 }  // namespace
 
@@ -94,9 +102,9 @@ void _priv_RVSHTTPTransaction::setUrl(std::optional<std::string> url) {
 }
 
 void _priv_RVSHTTPTransaction::setMaskedUrlOf(std::string_view url) {
-    const std::string& masked = maskedOnThisThread(url);
+    SharedText masked = maskedOnThisThread(url);
     std::lock_guard guard(textMutex_);
-    url_ = masked;  // a URL set again keeps its storage
+    url_.swap(masked);  // the one replaced is let go outside the lock
 }
 
 std::optional<std::string> _priv_RVSHTTPTransaction::appData() const {
@@ -150,7 +158,7 @@ void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLRes
         const NSHTTPURLResponse* http = platform::rt::castObject<NSHTTPURLResponse>(reply.get());
         headerSize = 16;
         if (http) {
-            if (const std::string* type = http->headerFields().find("Content-Type")) contentType = *type;
+            if (const std::string* type = http->headerFields().find("Content-Type")) contentType_ = sharedContentType(*type);
         }
         useContentLength = false;
         if (http) {
@@ -244,11 +252,12 @@ RVSActionRow _priv_RVSHTTPTransaction::rowFigures() const {
 RVSActionRow _priv_RVSHTTPTransaction::actionRow(bool withContentType) const {
     return readRow([&](const RVSActionRow& figures, const RowTexts& texts) {
         RVSActionRow row = figures;
-        row.url = *texts[0];
-        row.urlParams = *texts[1];
-        row.ip = *texts[2];
-        row.appData = *texts[3];
-        if (withContentType) row.contentType = *texts[4];
+        auto copy = [](const std::string* text) { return text ? std::optional(*text) : std::nullopt; };
+        row.url = copy(texts[0]);
+        row.urlParams = copy(texts[1]);
+        row.ip = copy(texts[2]);
+        row.appData = copy(texts[3]);
+        if (withContentType) row.contentType = copy(texts[4]);
         return row;
     });
 }
@@ -279,7 +288,7 @@ void _priv_RVSHTTPTransaction::clear() {
     responseData.reset();
     setUrl(std::nullopt);
     errText.reset();
-    contentType.reset();
+    contentType_.reset();
     urlParams.reset();
     anyObj.reset();
 }

@@ -109,7 +109,7 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
     const NSURLRequest* request = platform::rt::castObject<NSURLRequest>(item->anyObj.get());
     if (RVSIsPrivateRequest(request)) return;
     const bool notATransfer = item->statusCode >= 200 && item->statusCode <= 400 &&
-                              item->readUrl([](const std::optional<std::string>& url) {
+                              item->readUrl([](const std::string* url) {
                                   return url && url->size() >= 7 && !hasTransferScheme(*url);
                               });
     if (notATransfer) return;
@@ -192,14 +192,12 @@ void _priv_RVSHTTPTransactionList::recordPending() {
     }
     {
         std::lock_guard guard(listLock_);
-        static const std::optional<std::string> none;
         for (const auto& item : batch) {
             // The texts go from the record into the store without a copy of the row between.
             bool cut = false;
             auto store = [&](const RVSActionRow& figures, _priv_RVSHTTPTransaction::RowTexts texts) {
-                const auto& url = *texts[0];
-                if (!cut && url && url->size() > kRVSMaxRecordedURLLength) return false;
-                if (saneTimes(figures)) texts[4] = &none;  // the content type is only for the text of the skip line
+                if (!cut && texts[0] && texts[0]->size() > kRVSMaxRecordedURLLength) return false;
+                if (saneTimes(figures)) texts[4] = nullptr;  // the content type is only for the text of the skip line
                 store_.push(nextSeq_++, figures, texts);
                 return true;
             };
