@@ -72,16 +72,32 @@ std::optional<std::string> _priv_RVSHTTPTransaction::url() const {
 }
 
 namespace {
+bool hasTransferScheme(const std::string& url) {
+    char buffer[6];
+    const size_t n = std::min(url.size(), sizeof buffer);
+    for (size_t i = 0; i < n; ++i) buffer[i] = url[i] >= 'A' && url[i] <= 'Z' ? static_cast<char>(url[i] - 'A' + 'a') : url[i];
+    const std::string_view head(buffer, n);
+    return head.find("http:") != std::string::npos || head.find("https:") != std::string::npos ||
+           head.find("ftp:") != std::string::npos;
+}
+
+struct MaskedURL {
+    _priv_RVSHTTPTransaction::SharedText text;
+    bool namesNoTransfer = false;
+};
+
 // A request's URL is set at its start and again from its reply, and an app calls the
 // same few URLs over and over: the last masking of this thread is reused, and shared.
-const _priv_RVSHTTPTransaction::SharedText& maskedOnThisThread(std::string_view url) {
+const MaskedURL& maskedOnThisThread(std::string_view url) {
     thread_local std::string lastGiven;
-    thread_local _priv_RVSHTTPTransaction::SharedText lastMasked;
-    if (!lastMasked || url != lastGiven) {
-        lastMasked = std::make_shared<const std::string>(platform::redactSecrets(url));
+    thread_local MaskedURL last;
+    if (!last.text || url != lastGiven) {
+        auto masked = std::make_shared<const std::string>(platform::redactSecrets(url));
+        last.namesNoTransfer = masked->size() >= 7 && !hasTransferScheme(*masked);
+        last.text = std::move(masked);
         lastGiven = url;
     }
-    return lastMasked;
+    return last;
 }
 
 // Replies of one app carry a few content types, over and over.
@@ -96,15 +112,18 @@ void _priv_RVSHTTPTransaction::setUrl(std::optional<std::string> url) {
     if (!url) {
         std::lock_guard guard(textMutex_);
         url_.reset();
+        urlNamesNoTransfer_.store(false, std::memory_order_relaxed);
         return;
     }
     setMaskedUrlOf(*url);
 }
 
 void _priv_RVSHTTPTransaction::setMaskedUrlOf(std::string_view url) {
-    SharedText masked = maskedOnThisThread(url);
+    const MaskedURL& given = maskedOnThisThread(url);
+    SharedText masked = given.text;
     std::lock_guard guard(textMutex_);
     url_.swap(masked);  // the one replaced is let go outside the lock
+    urlNamesNoTransfer_.store(given.namesNoTransfer, std::memory_order_relaxed);
 }
 
 std::optional<std::string> _priv_RVSHTTPTransaction::appData() const {

@@ -101,13 +101,9 @@ public:
     void setUrl(std::optional<std::string> url);
     // The same for a URL the caller keeps: nothing is copied but the masked text.
     void setMaskedUrlOf(std::string_view url);
-    // Reads the URL in place (null for none) under the record's lock; read must not
-    // touch the record.
-    template <class Read>
-    decltype(auto) readUrl(Read&& read) const {
-        std::lock_guard guard(textMutex_);
-        return read(static_cast<const std::string*>(url_.get()));
-    }
+    // The URL has seven bytes or more and no "http:", "https:" or "ftp:" in its first
+    // six, case ignored: not a transfer the list keeps. Set with the URL.
+    bool urlNamesNoTransfer() const { return urlNamesNoTransfer_.load(std::memory_order_relaxed); }
     std::optional<std::string> appData() const;
     // Cut to kRVSMaxAppDataLength characters.
     void setAppData(std::optional<std::string> data);
@@ -159,6 +155,7 @@ private:
     SharedText url_;
     std::optional<std::string> appData_;
     SharedText contentType_;  // written only before the record is handed over
+    std::atomic<bool> urlNamesNoTransfer_{false};
     std::atomic<std::shared_ptr<NSObject>> socketItem_;
 };
 

@@ -45,15 +45,6 @@ std::string cutUtf8(std::string text, size_t maxBytes) {
     return text;
 }
 
-bool hasTransferScheme(const std::string& url) {
-    char buffer[6];
-    const size_t n = std::min(url.size(), sizeof buffer);
-    for (size_t i = 0; i < n; ++i) buffer[i] = url[i] >= 'A' && url[i] <= 'Z' ? static_cast<char>(url[i] - 'A' + 'a') : url[i];
-    const std::string_view head(buffer, n);
-    return head.find("http:") != std::string::npos || head.find("https:") != std::string::npos ||
-           head.find("ftp:") != std::string::npos;
-}
-
 // What recordPending reads of a transaction's request: its parameters when they are
 // captured, and the whole request of a failure for the error aggregation.
 bool readsRequestWhenStored(const _priv_RVSHTTPTransaction& item) {
@@ -108,10 +99,7 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
     // The agent's own requests are never its data, whichever hook saw them.
     const NSURLRequest* request = platform::rt::castObject<NSURLRequest>(item->anyObj.get());
     if (RVSIsPrivateRequest(request)) return;
-    const bool notATransfer = item->statusCode >= 200 && item->statusCode <= 400 &&
-                              item->readUrl([](const std::string* url) {
-                                  return url && url->size() >= 7 && !hasTransferScheme(*url);
-                              });
+    const bool notATransfer = item->statusCode >= 200 && item->statusCode <= 400 && item->urlNamesNoTransfer();
     if (notATransfer) return;
     if (request && request->URL()) {
         static NSNotificationCenter::ObservedName name(kRVSHTTPActionFinishNotification);
