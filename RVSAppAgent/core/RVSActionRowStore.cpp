@@ -31,6 +31,13 @@ auto rowTexts(Row& row) {
     return std::array{&row.url, &row.urlParams, &row.ip, &row.appData, &row.contentType};
 }
 
+_priv_RVSHTTPTransaction::RowTexts textsOf(const RVSActionRow& row) {
+    _priv_RVSHTTPTransaction::RowTexts texts;
+    const auto kept = rowTexts(row);
+    for (size_t i = 0; i < kept.size(); ++i) texts[i] = *kept[i] ? &**kept[i] : nullptr;
+    return texts;
+}
+
 PackedFigures figuresAt(const char* at) {
     PackedFigures f;
     std::memcpy(&f, at, sizeof f);
@@ -67,28 +74,29 @@ RVSActionRowStore::Block& RVSActionRowStore::roomFor(size_t bytes) {
     return blocks_.back();
 }
 
-void RVSActionRowStore::push(uint64_t seq, const RVSActionRow& row) {
+void RVSActionRowStore::push(uint64_t seq, const RVSActionRow& row) { push(seq, row, textsOf(row)); }
+
+void RVSActionRowStore::push(uint64_t seq, const RVSActionRow& row, const _priv_RVSHTTPTransaction::RowTexts& texts) {
     const PackedFigures figures{row.tm_pnt_send,      row.tm_dur_end,  row.tm_dur_dns, row.tm_dur_cnnct,
                                 row.tm_dur_firstP,    row.tm_dur_ssl,  row.httpMethodNumber,
                                 row.libClassId,       row.statusCode,  row.errCode,    row.sendSize,
                                 row.receiveSize,      row.contentLength, row.useContentLength};
     PackedLengths lengths{};
     size_t bytes = kHeadBytes;
-    const auto texts = rowTexts(row);
     for (size_t i = 0; i < texts.size(); ++i) {
-        if (!*texts[i]) continue;
-        lengths[i] = static_cast<uint32_t>((*texts[i])->size() + 1);
-        bytes += (*texts[i])->size();
+        if (!texts[i]) continue;
+        lengths[i] = static_cast<uint32_t>(texts[i]->size() + 1);
+        bytes += texts[i]->size();
     }
     Block& block = roomFor(bytes);
     char* at = block.base + block.used;
     std::memcpy(at, &figures, sizeof figures);
     std::memcpy(at + sizeof figures, lengths.data(), sizeof lengths);
     char* text = at + kHeadBytes;
-    for (const auto* value : texts) {
-        if (!*value) continue;
-        std::memcpy(text, (*value)->data(), (*value)->size());
-        text += (*value)->size();
+    for (const std::string* value : texts) {
+        if (!value) continue;
+        std::memcpy(text, value->data(), value->size());
+        text += value->size();
     }
     rows_.push_back(Ref{seq, at});
     block.used += bytes;

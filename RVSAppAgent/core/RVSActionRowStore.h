@@ -21,6 +21,8 @@ public:
     RVSActionRowStore& operator=(const RVSActionRowStore&) = delete;
 
     void push(uint64_t seq, const RVSActionRow& row);
+    // The same for a row whose texts are kept elsewhere: those of `figures` are not read.
+    void push(uint64_t seq, const RVSActionRow& figures, const _priv_RVSHTTPTransaction::RowTexts& texts);
     size_t size() const { return rows_.size(); }
     bool empty() const { return rows_.empty(); }
     uint64_t seq(size_t i) const { return rows_[i].seq; }

@@ -38,6 +38,29 @@ private:
     std::atomic<bool> held_;  // value_ is not empty
 };
 
+// An object slot, read on every intercepted request: a load of the pointer, no lock.
+template <class U>
+class Slot<std::shared_ptr<U>> {
+public:
+    Slot() = default;
+    std::shared_ptr<U> get() const {
+        if (!held_.load(std::memory_order_acquire)) return nullptr;
+        return value_.load(std::memory_order_acquire);
+    }
+    void set(std::shared_ptr<U> value) {
+        const bool held = value != nullptr;
+        std::shared_ptr<U> old;  // dies outside the lock
+        std::lock_guard guard(mutex_);  // keeps held_ in step with value_ between writers
+        old = value_.exchange(std::move(value), std::memory_order_acq_rel);
+        held_.store(held, std::memory_order_release);
+    }
+
+private:
+    std::mutex mutex_;  // serialises writers
+    std::atomic<std::shared_ptr<U>> value_;
+    std::atomic<bool> held_{false};  // value_ is not null
+};
+
 struct State {
     std::atomic<uint32_t> featureMask{kRVSInitialFeatureMask};
     std::atomic<bool> started{false}, uiTracing{false};

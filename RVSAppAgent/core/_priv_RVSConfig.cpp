@@ -146,7 +146,7 @@ std::optional<int64_t> RVSIntegerOrDecimalText(const PlistValue& value) {
     return parsed;
 }
 
-_priv_RVSConfig& _priv_RVSConfig::sharedConfig() {
+_priv_RVSConfig& _priv_RVSConfig::makeShared() {
     // Lives to the end: read from agent threads at exit.
     static _priv_RVSConfig* shared = [] {
         auto* made = new _priv_RVSConfig;
@@ -155,6 +155,7 @@ _priv_RVSConfig& _priv_RVSConfig::sharedConfig() {
         RVSAgentState::setAgentEnabled(made->sdk_enabled());
         return made;
     }();
+    sharedInstance_.store(shared, std::memory_order_release);
     return *shared;
 }
 
@@ -181,8 +182,10 @@ void _priv_RVSConfig::setEnabledChangeHandler(std::function<void(bool)> handler)
 bool _priv_RVSConfig::publish(std::shared_ptr<const RVSConfigValues> next) {
     registerSecrets(*next);
     const bool enabled = next->sdk_enabled;
+    const bool captures = next->urlParamsCapturer != nullptr;
     const auto previous = values_.exchange(std::move(next));
     enabled_.store(enabled, std::memory_order_release);
+    capturesURLParams_.store(captures, std::memory_order_release);
     if (shared_) RVSAgentState::setAgentEnabled(enabled);
     return previous && previous->sdk_enabled != enabled;
 }

@@ -80,7 +80,11 @@ std::optional<int64_t> RVSIntegerOrDecimalText(const platform::PlistValue& value
 
 class _priv_RVSConfig {
 public:
-    static _priv_RVSConfig& sharedConfig();
+    // Asked for several times on every intercepted request: made once, then one load.
+    static _priv_RVSConfig& sharedConfig() {
+        if (_priv_RVSConfig* made = sharedInstance_.load(std::memory_order_acquire)) return *made;
+        return makeShared();
+    }
     // Defaults, the device identifier from the keychain, then loadConfig1.
     _priv_RVSConfig();
 
@@ -105,6 +109,8 @@ public:
     RVS_CONFIG_GETTER(int32_t, intervalOnIdle)
     // Read on every intercepted call: a flag of its own, not a load of the values.
     bool sdk_enabled() const { return enabled_.load(std::memory_order_acquire); }
+    // Whether the values hold a parameter capturer, read when storing each request.
+    bool capturesURLParams() const { return capturesURLParams_.load(std::memory_order_acquire); }
     RVS_CONFIG_GETTER(int32_t, actionURLMatchMode)
     RVS_CONFIG_GETTER(int32_t, uiTraceThreshold)
     RVS_CONFIG_GETTER(int32_t, uiTraceSize)
@@ -176,6 +182,7 @@ public:
     static void removeLoadGuard();
 
 private:
+    static _priv_RVSConfig& makeShared();
     template <class F>
     void update(F&& change);
     // Swaps the values in; true when sdk_enabled changed.
@@ -183,6 +190,8 @@ private:
 
     std::atomic<std::shared_ptr<const RVSConfigValues>> values_;
     std::atomic<bool> enabled_{true};  // values_'s sdk_enabled, set with it
+    std::atomic<bool> capturesURLParams_{false};  // values_ has a urlParamsCapturer, set with it
+    static inline std::atomic<_priv_RVSConfig*> sharedInstance_{nullptr};
     // Serialises writers: each copies, changes and publishes. No callback runs under it.
     std::mutex writeMutex_;
     std::atomic<bool> constructed_{false};

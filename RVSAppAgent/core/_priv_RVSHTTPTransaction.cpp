@@ -68,19 +68,43 @@ int32_t RVSDurationMs(double ms) {
 
 std::optional<std::string> _priv_RVSHTTPTransaction::url() const {
     std::lock_guard guard(textMutex_);
-    return url_;
+    return url_ ? std::optional(*url_) : std::nullopt;
 }
 
 namespace {
+bool hasTransferScheme(const std::string& url) {
+    char buffer[6];
+    const size_t n = std::min(url.size(), sizeof buffer);
+    for (size_t i = 0; i < n; ++i) buffer[i] = url[i] >= 'A' && url[i] <= 'Z' ? static_cast<char>(url[i] - 'A' + 'a') : url[i];
+    const std::string_view head(buffer, n);
+    return head.find("http:") != std::string::npos || head.find("https:") != std::string::npos ||
+           head.find("ftp:") != std::string::npos;
+}
+
+struct MaskedURL {
+    _priv_RVSHTTPTransaction::SharedText text;
+    bool namesNoTransfer = false;
+};
+
 // A request's URL is set at its start and again from its reply, and an app calls the
-// same few URLs over and over: the last masking of this thread is reused.
-const std::string& maskedOnThisThread(std::string_view url) {
-    thread_local std::string lastGiven, lastMasked;
-    if (url != lastGiven) {
-        lastMasked = platform::redactSecrets(url);
+// same few URLs over and over: the last masking of this thread is reused, and shared.
+const MaskedURL& maskedOnThisThread(std::string_view url) {
+    thread_local std::string lastGiven;
+    thread_local MaskedURL last;
+    if (!last.text || url != lastGiven) {
+        auto masked = std::make_shared<const std::string>(platform::redactSecrets(url));
+        last.namesNoTransfer = masked->size() >= 7 && !hasTransferScheme(*masked);
+        last.text = std::move(masked);
         lastGiven = url;
     }
-    return lastMasked;
+    return last;
+}
+
+// Replies of one app carry a few content types, over and over.
+const _priv_RVSHTTPTransaction::SharedText& sharedContentType(const std::string& type) {
+    thread_local _priv_RVSHTTPTransaction::SharedText last;
+    if (!last || *last != type) last = std::make_shared<const std::string>(type);
+    return last;
 }
 }  // namespace
 
@@ -88,15 +112,18 @@ void _priv_RVSHTTPTransaction::setUrl(std::optional<std::string> url) {
     if (!url) {
         std::lock_guard guard(textMutex_);
         url_.reset();
+        urlNamesNoTransfer_.store(false, std::memory_order_relaxed);
         return;
     }
     setMaskedUrlOf(*url);
 }
 
 void _priv_RVSHTTPTransaction::setMaskedUrlOf(std::string_view url) {
-    const std::string& masked = maskedOnThisThread(url);
+    const MaskedURL& given = maskedOnThisThread(url);
+    SharedText masked = given.text;
     std::lock_guard guard(textMutex_);
-    url_ = masked;  // a URL set again keeps its storage
+    url_.swap(masked);  // the one replaced is let go outside the lock
+    urlNamesNoTransfer_.store(given.namesNoTransfer, std::memory_order_relaxed);
 }
 
 std::optional<std::string> _priv_RVSHTTPTransaction::appData() const {
@@ -128,8 +155,8 @@ void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress,
     isFileURL = requestURL && requestURL->isFileURL();
     if (!requestURL) return;
     // The record's own pointer is looked up only for someone who takes it.
-    static const std::string name = kRVSHTTPActionStartNotification;  // made once, not per request
-    auto center = NSNotificationCenter::defaultCenter();
+    static NSNotificationCenter::ObservedName name(kRVSHTTPActionStartNotification);
+    static NSNotificationCenter* const center = NSNotificationCenter::defaultCenter().get();  // never freed
     if (center->hasObserverForName(name))
         center->postNotificationName(name, std::static_pointer_cast<_priv_RVSHTTPTransaction>(NSObject::self()));
     const auto stack = RVSAgentState::anrStack();
@@ -150,7 +177,7 @@ void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLRes
         const NSHTTPURLResponse* http = platform::rt::castObject<NSHTTPURLResponse>(reply.get());
         headerSize = 16;
         if (http) {
-            if (const std::string* type = http->headerFields().find("Content-Type")) contentType = *type;
+            if (const std::string* type = http->headerFields().find("Content-Type")) contentType_ = sharedContentType(*type);
         }
         useContentLength = false;
         if (http) {
@@ -222,16 +249,8 @@ void _priv_RVSHTTPTransaction::finishAt(double timePoint) {
     }
 }
 
-RVSActionRow _priv_RVSHTTPTransaction::actionRow(bool withContentType) const {
+RVSActionRow _priv_RVSHTTPTransaction::rowFigures() const {
     RVSActionRow row;
-    {
-        std::lock_guard guard(textMutex_);
-        row.url = url_;
-        row.appData = appData_;
-    }
-    row.urlParams = urlParams;
-    row.ip = ip;
-    if (withContentType) row.contentType = contentType;
     row.tm_pnt_send = tm_pnt_send;
     row.tm_dur_end = tm_dur_end;
     row.tm_dur_dns = tm_dur_dns;
@@ -247,6 +266,19 @@ RVSActionRow _priv_RVSHTTPTransaction::actionRow(bool withContentType) const {
     row.contentLength = contentLength;
     row.useContentLength = useContentLength;
     return row;
+}
+
+RVSActionRow _priv_RVSHTTPTransaction::actionRow(bool withContentType) const {
+    return readRow([&](const RVSActionRow& figures, const RowTexts& texts) {
+        RVSActionRow row = figures;
+        auto copy = [](const std::string* text) { return text ? std::optional(*text) : std::nullopt; };
+        row.url = copy(texts[0]);
+        row.urlParams = copy(texts[1]);
+        row.ip = copy(texts[2]);
+        row.appData = copy(texts[3]);
+        if (withContentType) row.contentType = copy(texts[4]);
+        return row;
+    });
 }
 
 void RVSActionRow::addIntoArray(platform::PlistArray& rows) const {
@@ -275,7 +307,7 @@ void _priv_RVSHTTPTransaction::clear() {
     responseData.reset();
     setUrl(std::nullopt);
     errText.reset();
-    contentType.reset();
+    contentType_.reset();
     urlParams.reset();
     anyObj.reset();
 }

@@ -3,6 +3,7 @@
 // and the small functions that every interception layer shares.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -60,6 +61,10 @@ class _priv_RVSHTTPTransaction : public NSObject, public RVSANRRequest {
 public:
     _priv_RVSHTTPTransaction() = default;
     static std::shared_ptr<_priv_RVSHTTPTransaction> init() { return std::make_shared<_priv_RVSHTTPTransaction>(); }
+    // A text that many records hold the same (a URL called over and over, a content
+    // type): records share one copy instead of each allocating and freeing its own. Null
+    // for none.
+    using SharedText = std::shared_ptr<const std::string>;
 
     // Durations in ms, -1 = not measured; time points in ms since 1970.
     double tm_dur_cnnct = -1.0;
@@ -76,7 +81,6 @@ public:
     int32_t errCode = 0;  // the status when 400 or more, else the agent's network error code
     std::optional<std::string> errText;
     std::optional<std::string> ip;
-    std::optional<std::string> contentType;
     int32_t contentLength = 0;
     std::shared_ptr<NSObject> anyObj;  // the request given at start
     bool useContentLength = false;
@@ -97,12 +101,9 @@ public:
     void setUrl(std::optional<std::string> url);
     // The same for a URL the caller keeps: nothing is copied but the masked text.
     void setMaskedUrlOf(std::string_view url);
-    // Reads the URL in place under the record's lock; read must not touch the record.
-    template <class Read>
-    decltype(auto) readUrl(Read&& read) const {
-        std::lock_guard guard(textMutex_);
-        return read(url_);
-    }
+    // The URL has seven bytes or more and no "http:", "https:" or "ftp:" in its first
+    // six, case ignored: not a transfer the list keeps. Set with the URL.
+    bool urlNamesNoTransfer() const { return urlNamesNoTransfer_.load(std::memory_order_relaxed); }
     std::optional<std::string> appData() const;
     // Cut to kRVSMaxAppDataLength characters.
     void setAppData(std::optional<std::string> data);
@@ -127,6 +128,19 @@ public:
     void finishAt(double timePoint);
     // The row as it stands; without the content type when asked.
     RVSActionRow actionRow(bool withContentType = true) const;
+    std::optional<std::string> contentType() const { return contentType_ ? std::optional(*contentType_) : std::nullopt; }
+    // The row's texts in place (null for none), in the order url, urlParams, ip, appData,
+    // contentType.
+    using RowTexts = std::array<const std::string*, 5>;
+    // Hands the row's figures (its texts left out) and its texts, read in place under
+    // the record's lock, to read; read must not touch the record.
+    template <class Read>
+    decltype(auto) readRow(Read&& read) const {
+        const RVSActionRow figures = rowFigures();
+        std::lock_guard guard(textMutex_);
+        return read(figures, RowTexts{url_.get(), urlParams ? &*urlParams : nullptr, ip ? &*ip : nullptr,
+                                      appData_ ? &*appData_ : nullptr, contentType_.get()});
+    }
     // Appends the 15-position action row.
     void addIntoArray(platform::PlistArray& rows) const { actionRow(false).addIntoArray(rows); }
     std::string getText() const { return actionRow().getText(); }
@@ -135,10 +149,13 @@ public:
     RVSANRRequestFigures anrFigures() const override;
 
 private:
+    RVSActionRow rowFigures() const;
     // An open hang record reads the texts from its watchdog while the request runs.
     mutable std::mutex textMutex_;  // guards url_ and appData_; nothing is called under it
-    std::optional<std::string> url_;
+    SharedText url_;
     std::optional<std::string> appData_;
+    SharedText contentType_;  // written only before the record is handed over
+    std::atomic<bool> urlNamesNoTransfer_{false};
     std::atomic<std::shared_ptr<NSObject>> socketItem_;
 };
 

@@ -45,19 +45,10 @@ std::string cutUtf8(std::string text, size_t maxBytes) {
     return text;
 }
 
-bool hasTransferScheme(const std::string& url) {
-    char buffer[6];
-    const size_t n = std::min(url.size(), sizeof buffer);
-    for (size_t i = 0; i < n; ++i) buffer[i] = url[i] >= 'A' && url[i] <= 'Z' ? static_cast<char>(url[i] - 'A' + 'a') : url[i];
-    const std::string_view head(buffer, n);
-    return head.find("http:") != std::string::npos || head.find("https:") != std::string::npos ||
-           head.find("ftp:") != std::string::npos;
-}
-
 // What recordPending reads of a transaction's request: its parameters when they are
 // captured, and the whole request of a failure for the error aggregation.
 bool readsRequestWhenStored(const _priv_RVSHTTPTransaction& item) {
-    return item.statusCode >= 400 || _priv_RVSConfig::sharedConfig().values()->urlParamsCapturer;
+    return item.statusCode >= 400 || _priv_RVSConfig::sharedConfig().capturesURLParams();
 }
 
 bool saneTimes(const RVSActionRow& row) {
@@ -108,14 +99,12 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
     // The agent's own requests are never its data, whichever hook saw them.
     const NSURLRequest* request = platform::rt::castObject<NSURLRequest>(item->anyObj.get());
     if (RVSIsPrivateRequest(request)) return;
-    const bool notATransfer = item->statusCode >= 200 && item->statusCode <= 400 &&
-                              item->readUrl([](const std::optional<std::string>& url) {
-                                  return url && url->size() >= 7 && !hasTransferScheme(*url);
-                              });
+    const bool notATransfer = item->statusCode >= 200 && item->statusCode <= 400 && item->urlNamesNoTransfer();
     if (notATransfer) return;
     if (request && request->URL()) {
-        static const std::string name = kRVSHTTPActionFinishNotification;  // made once, not per request
-        NSNotificationCenter::defaultCenter()->postNotificationName(name, item);
+        static NSNotificationCenter::ObservedName name(kRVSHTTPActionFinishNotification);
+        static NSNotificationCenter* const center = NSNotificationCenter::defaultCenter().get();  // never freed
+        center->postNotificationName(name, item);
     }
     handOver(item);
 }
@@ -176,25 +165,34 @@ void _priv_RVSHTTPTransactionList::recordPending() {
         std::lock_guard guard(pendingLock_);
         batch.swap(pending_);
     }
-    const auto filters = RVSConfiguredFilters::current();
-    for (const auto& item : batch) {
-        const bool tooLong = item->readUrl(
-            [](const std::optional<std::string>& url) { return url && url->size() > kRVSMaxRecordedURLLength; });
-        if (tooLong) item->setUrl(cutUtf8(*item->url(), kRVSMaxRecordedURLLength));
-        if (!filters.urlParamsCapturer) continue;
-        if (const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj)) {
-            const auto headers = request->allHTTPHeaderFields();
-            item->urlParams = filters.urlParamsCapturer->getParamsFromURLString(
-                request->URL() ? std::optional(request->URL()->absoluteString()) : std::nullopt, &headers,
-                request->HTTPBody(), request->HTTPMethod());
+    // Only the capturer is read here: the filters apply when an upload takes the rows.
+    auto& config = _priv_RVSConfig::sharedConfig();
+    const auto capturer = config.capturesURLParams() ? config.values()->urlParamsCapturer : nullptr;
+    if (capturer) {
+        for (const auto& item : batch) {
+            if (const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj)) {
+                const auto headers = request->allHTTPHeaderFields();
+                item->urlParams = capturer->getParamsFromURLString(
+                    request->URL() ? std::optional(request->URL()->absoluteString()) : std::nullopt, &headers,
+                    request->HTTPBody(), request->HTTPMethod());
+            }
         }
     }
     {
         std::lock_guard guard(listLock_);
         for (const auto& item : batch) {
-            RVSActionRow row = item->actionRow(false);
-            if (!saneTimes(row)) row.contentType = item->contentType;  // for the text of the skip line
-            store_.push(nextSeq_++, row);
+            // The texts go from the record into the store without a copy of the row between.
+            bool cut = false;
+            auto store = [&](const RVSActionRow& figures, _priv_RVSHTTPTransaction::RowTexts texts) {
+                if (!cut && texts[0] && texts[0]->size() > kRVSMaxRecordedURLLength) return false;
+                if (saneTimes(figures)) texts[4] = nullptr;  // the content type is only for the text of the skip line
+                store_.push(nextSeq_++, figures, texts);
+                return true;
+            };
+            if (item->readRow(store)) continue;
+            item->setUrl(cutUtf8(*item->url(), kRVSMaxRecordedURLLength));
+            cut = true;
+            item->readRow(store);
         }
     }
     auto session = RVSCurrentSession();

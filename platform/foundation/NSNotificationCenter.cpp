@@ -9,7 +9,13 @@ std::shared_ptr<NSNotificationCenter> NSNotificationCenter::defaultCenter() {
     return *center;
 }
 
-NSNotificationCenter::NSNotificationCenter() : entries_(std::make_shared<const List>()) {}
+namespace {
+std::atomic<uint64_t> gNotificationGenerations{0};
+uint64_t nextNotificationGeneration() { return gNotificationGenerations.fetch_add(1) + 1; }
+}  // namespace
+
+NSNotificationCenter::NSNotificationCenter()
+    : entries_(std::make_shared<const List>()), generation_(nextNotificationGeneration()) {}
 
 std::shared_ptr<platform::NotificationToken> NSNotificationCenter::addObserverForName(
     const std::string& name, const std::shared_ptr<NSObject>& object, dispatch_queue_t queue, Block block) {
@@ -51,6 +57,7 @@ void NSNotificationCenter::add(std::shared_ptr<Entry> entry) {
     auto list = std::make_shared<List>(*entries_);
     list->push_back(std::move(entry));
     entries_ = std::move(list);
+    generation_.store(nextNotificationGeneration(), std::memory_order_release);
 }
 
 void NSNotificationCenter::removeIf(const std::function<bool(const Entry&)>& match) {
@@ -63,6 +70,7 @@ void NSNotificationCenter::removeIf(const std::function<bool(const Entry&)>& mat
             list->push_back(entry);
     }
     entries_ = std::move(list);
+    generation_.store(nextNotificationGeneration(), std::memory_order_release);
 }
 
 void NSNotificationCenter::removeObserver(const std::shared_ptr<platform::NotificationToken>& token) {
@@ -93,6 +101,26 @@ bool NSNotificationCenter::Entry::takes(const std::string& postedName) const {
 bool NSNotificationCenter::hasObserverForName(const std::string& name) {
     const auto list = snapshot();
     return std::any_of(list->begin(), list->end(), [&](const auto& entry) { return entry->takes(name); });
+}
+
+bool NSNotificationCenter::hasObserverForName(ObservedName& name) {
+    const uint64_t answer = name.answer_.load(std::memory_order_acquire);
+    if (answer >> 1 == generation_.load(std::memory_order_acquire)) return (answer & 1) != 0;
+    uint64_t generation;
+    std::shared_ptr<const List> list;
+    {
+        std::lock_guard lock(mutex_);
+        generation = generation_.load(std::memory_order_relaxed);
+        list = entries_;
+    }
+    const bool observed =
+        std::any_of(list->begin(), list->end(), [&](const auto& entry) { return entry->takes(name.name_); });
+    name.answer_.store(generation << 1 | (observed ? 1 : 0), std::memory_order_release);
+    return observed;
+}
+
+void NSNotificationCenter::postNotificationName(ObservedName& name, const std::shared_ptr<NSObject>& object) {
+    if (hasObserverForName(name)) postNotificationName(name.name_, object);
 }
 
 void NSNotificationCenter::deliver(const List& list, const NSNotification& notification) {

@@ -73,6 +73,24 @@ public:
     // whose notification is costly to make can leave it out when nobody listens.
     bool hasObserverForName(const std::string& name);
 
+    // A name that a poster asks about over and over: the answer is kept with it until
+    // observers next come or go, so most questions take no lock and walk no list.
+    class ObservedName {
+    public:
+        explicit ObservedName(std::string name) : name_(std::move(name)) {}
+        const std::string& name() const { return name_; }
+
+    private:
+        friend class NSNotificationCenter;
+        std::string name_;
+        // The generation of the observers it was found in, times two, plus whether one
+        // takes the name; 0 before the first answer. Generations are unique across centres.
+        std::atomic<uint64_t> answer_{0};
+    };
+    bool hasObserverForName(ObservedName& name);
+    // Posts only when hasObserverForName(name): nothing is made for nobody.
+    void postNotificationName(ObservedName& name, const std::shared_ptr<NSObject>& object);
+
 private:
     struct Entry {
         const void* owner;
@@ -95,7 +113,9 @@ private:
     void add(std::shared_ptr<Entry> entry);
     void removeIf(const std::function<bool(const Entry&)>& match);
 
-    std::mutex mutex_;  // guards entries_
+    std::mutex mutex_;  // guards entries_ and the writes of generation_
     // Copied on change, so that a post walks a stable list without holding the lock.
     std::shared_ptr<const List> entries_;
+    // Taken anew from a process-wide count with every change of entries_.
+    std::atomic<uint64_t> generation_;
 };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
@@ -127,4 +130,32 @@ TEST(AgentState, StartsEmptyWithTheInitialMaskAndChannel) {
     EXPECT_FALSE(RVSAgentState::ignoreBlock());
     RVSAgentState::setFeatureMask(0);
     EXPECT_FALSE(RVSAgentState::hasFeature(RVSOption_Net));
+}
+
+TEST(AgentState, AnObjectSetOnOneThreadIsSeenWholeOnOthersAndTheReplacedOneIsLetGo) {
+    std::vector<std::shared_ptr<RVSANRStackType>> stacks;
+    for (int i = 0; i < 3; ++i) stacks.push_back(std::make_shared<RVSANRStackType>());
+    std::atomic<bool> writing{true};
+    std::atomic<int> unknown{0};
+    std::thread reader([&] {
+        while (writing.load()) {
+            const auto seen = RVSAgentState::anrStack();
+            if (seen && seen != stacks[0] && seen != stacks[1] && seen != stacks[2]) ++unknown;
+        }
+    });
+    for (int i = 0; i < 3000; ++i) RVSAgentState::setANRStack(i % 4 == 3 ? nullptr : stacks[i % 4]);
+    RVSAgentState::setANRStack(stacks[1]);
+    writing = false;
+    reader.join();
+    EXPECT_EQ(unknown.load(), 0);
+    std::shared_ptr<RVSANRStackType> seenElsewhere;
+    std::thread([&] { seenElsewhere = RVSAgentState::anrStack(); }).join();
+    EXPECT_EQ(seenElsewhere, stacks[1]);
+
+    std::weak_ptr<RVSANRStackType> replaced = stacks[1];
+    stacks.clear();
+    seenElsewhere.reset();
+    RVSAgentState::setANRStack(nullptr);
+    EXPECT_TRUE(replaced.expired());
+    EXPECT_EQ(RVSAgentState::anrStack(), nullptr);
 }

@@ -114,7 +114,7 @@ TEST_F(TransactionRecordTest, FailedReplyKeepsTheLastChunkAndTimesStayOrdered) {
     t->finishAt(1200);  // the first packet "after" the end is pulled back to it
     EXPECT_EQ(t->responseData, "second");
     EXPECT_EQ(t->dataSize, 11);
-    EXPECT_EQ(t->contentType, "application/json");
+    EXPECT_EQ(t->contentType(), "application/json");
     EXPECT_EQ(t->tm_dur_firstP, 200);
     EXPECT_EQ(t->tm_dur_end, 200);
 
@@ -306,6 +306,33 @@ TEST_F(TransactionRecordTest, DebugLinesNeverShowAuthenticationHeaders) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
     }
     EXPECT_NE(text.find("Accept: */*"), std::string::npos);
+}
+
+TEST_F(TransactionRecordTest, RecordsOfTheSameThreadKeepTheirOwnURLAndContentTypeWhateverTheNextOneSets) {
+    // Records made one after another on a thread, as an app's requests are, with the
+    // same texts and then others; a record read on another thread sees its own.
+    auto first = _priv_RVSHTTPTransaction::init(), second = _priv_RVSHTTPTransaction::init(),
+         third = _priv_RVSHTTPTransaction::init();
+    first->startWithIP(std::nullopt, -1, 1000, requestTo("https://a.example/x?token=s1"));
+    first->updateWithResponse(replyFrom("https://a.example/x?token=s1", 200, {{"Content-Type", "text/plain; charset=utf-8"}}), 1010);
+    second->startWithIP(std::nullopt, -1, 1000, requestTo("https://a.example/x?token=s1"));
+    second->updateWithResponse(replyFrom("https://a.example/x?token=s1", 200, {{"Content-Type", "text/plain; charset=utf-8"}}), 1010);
+    third->startWithIP(std::nullopt, -1, 1000, requestTo("https://b.example/y?token=s2"));
+    third->updateWithResponse(replyFrom("https://b.example/z", 200, {{"Content-Type", "application/json; charset=utf-8"}}), 1010);
+    second->setUrl("https://c.example/cut");
+
+    std::optional<std::string> firstURL, firstType;
+    std::thread([&] {
+        firstURL = first->url();
+        firstType = first->contentType();
+    }).join();
+    EXPECT_EQ(firstURL, "https://a.example/x?token=***");
+    EXPECT_EQ(firstType, "text/plain; charset=utf-8");
+    EXPECT_EQ(second->url(), "https://c.example/cut");
+    EXPECT_EQ(second->contentType(), "text/plain; charset=utf-8");
+    EXPECT_EQ(third->url(), "https://b.example/z");
+    EXPECT_EQ(third->contentType(), "application/json; charset=utf-8");
+    EXPECT_EQ(rowOf(*first)[0], platform::PlistValue("https://a.example/x?token=***"));
 }
 
 }  // namespace

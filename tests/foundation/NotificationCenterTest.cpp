@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSThread.h"
@@ -187,4 +190,53 @@ TEST(NotificationCenter, TargetSelectorObserverIsHeldWeaklyAndRemovable) {
     observer.reset();
     EXPECT_TRUE(weak.expired());
     center.postNotificationName("unReadCont", nullptr, {{"n", "4"}});
+}
+
+TEST(NotificationCenter, AKeptAnswerFollowsObserversThatOtherThreadsAddAndRemove) {
+    NSNotificationCenter center, other;
+    NSNotificationCenter::ObservedName upload("upload"), session("session");
+    auto onAnotherThread = [](const std::function<void()>& work) {
+        std::atomic<bool> done{false};
+        NSThread::detachNewThreadWithBlock([&] {
+            work();
+            done = true;
+        });
+        ASSERT_TRUE(NSRunLoop::currentRunLoop()->runUntil([&] { return done.load(); }));
+    };
+    int owner = 0, every = 0, unrelated = 0;
+    std::atomic<int> reached{0};
+    EXPECT_FALSE(center.hasObserverForName(upload));
+    onAnotherThread([&] { center.addObserver(&owner, "upload", nullptr, [&](const NSNotification&) { ++reached; }); });
+    EXPECT_TRUE(center.hasObserverForName(upload));
+    EXPECT_FALSE(center.hasObserverForName(session));
+    center.postNotificationName(upload, nullptr);
+    center.postNotificationName(session, nullptr);
+    EXPECT_EQ(reached.load(), 1);
+    // Another centre's observers and its answers are its own.
+    EXPECT_FALSE(other.hasObserverForName(upload));
+    EXPECT_TRUE(center.hasObserverForName(upload));
+    // Observers of other names leave the answer as it was.
+    center.addObserver(&unrelated, "crash", nullptr, [](const NSNotification&) {});
+    EXPECT_TRUE(center.hasObserverForName(upload));
+    EXPECT_FALSE(center.hasObserverForName(session));
+
+    onAnotherThread([&] { center.addObserver(&every, "", nullptr, [](const NSNotification&) {}); });
+    EXPECT_TRUE(center.hasObserverForName(session));
+    onAnotherThread([&] { center.removeObserver(&every); });
+    EXPECT_FALSE(center.hasObserverForName(session));
+    onAnotherThread([&] { center.removeObserver(&owner); });
+    EXPECT_FALSE(center.hasObserverForName(upload));
+    center.postNotificationName(upload, nullptr);
+    EXPECT_EQ(reached.load(), 1);
+
+    // Removed while a post of the name runs: the next question sees it gone.
+    std::shared_ptr<platform::NotificationToken> token;
+    token = center.addObserverForName("upload", nullptr, nullptr, [&](const NSNotification&) {
+        ++reached;
+        center.removeObserver(token);
+    });
+    EXPECT_TRUE(center.hasObserverForName(upload));
+    center.postNotificationName(upload, nullptr);
+    EXPECT_FALSE(center.hasObserverForName(upload));
+    EXPECT_EQ(reached.load(), 2);
 }
