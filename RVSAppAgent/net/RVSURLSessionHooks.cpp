@@ -294,12 +294,15 @@ std::shared_ptr<Task> createWithHandler(NSURLSession* self, const char* selector
     ctx->sessionClass = self ? object_getClass(self) : nullptr;
     ctx->sessionHasDelegate = self && self->delegate();
     ctx->selector = selector;
-    ctx->request = hasRequest ? request : nullptr;
+    if (hasRequest) ctx->request = request;
     if (NSThread::isMainThread())  // segments open only there: no name made for other threads
         ctx->segment = RVSOpenRootChildSegment(std::string("Network/NSURLSession#") + selector);
-    auto task = make(request, wrap(ctx));
-    if (ctx->sessionHasDelegate) ctx->task = task;  // read only then
-    RVSSetTaskTransaction(task.get(), ctx->tx);
+    TxPtr tx = ctx->tx;
+    // The context goes into the wrapper; it is kept here only where the task is read later.
+    ContextPtr<Handler> kept = ctx->sessionHasDelegate ? ctx : nullptr;
+    auto task = make(request, wrap(std::move(ctx)));
+    if (kept) kept->task = task;
+    RVSSetTaskTransaction(task.get(), std::move(tx));
     return task;
 }
 

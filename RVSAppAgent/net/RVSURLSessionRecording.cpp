@@ -17,13 +17,16 @@ double RVSSessionNowMs() { return static_cast<double>(platform::Clock::current()
 
 std::shared_ptr<_priv_RVSHTTPTransaction> RVSTaskTransaction(NSObject* task) {
     if (!task) return nullptr;
-    auto object = objc_getAssociatedObject(task, kRVSSessionTransactionKey).object();
-    auto* tx = platform::rt::castObject<_priv_RVSHTTPTransaction>(object.get());
-    return tx ? std::shared_ptr<_priv_RVSHTTPTransaction>(std::move(object), tx) : nullptr;
+    // The answer is a copy: its reference is taken over rather than counted once more.
+    platform::Value value = objc_getAssociatedObject(task, kRVSSessionTransactionKey);
+    std::shared_ptr<NSObject>* object = value.takeableObject();
+    auto* tx = object ? platform::rt::castObject<_priv_RVSHTTPTransaction>(object->get()) : nullptr;
+    return tx ? std::shared_ptr<_priv_RVSHTTPTransaction>(std::move(*object), tx) : nullptr;
 }
 
-void RVSSetTaskTransaction(NSObject* task, const std::shared_ptr<_priv_RVSHTTPTransaction>& tx) {
-    if (task) objc_setAssociatedObject(task, kRVSSessionTransactionKey, platform::Value(tx), OBJC_ASSOCIATION_RETAIN);
+void RVSSetTaskTransaction(NSObject* task, std::shared_ptr<_priv_RVSHTTPTransaction> tx) {
+    if (task) objc_setAssociatedObject(task, kRVSSessionTransactionKey, platform::Value(std::move(tx)),
+                                       OBJC_ASSOCIATION_RETAIN);
 }
 
 std::optional<int32_t> RVSTaskLibClassId(NSObject* task) {

@@ -24,7 +24,7 @@ double RVSSessionNowMs();
 // The task's transaction; nullptr when none is attached.
 std::shared_ptr<_priv_RVSHTTPTransaction> RVSTaskTransaction(NSObject* task);
 // Attaches tx (retained); nullptr detaches.
-void RVSSetTaskTransaction(NSObject* task, const std::shared_ptr<_priv_RVSHTTPTransaction>& tx);
+void RVSSetTaskTransaction(NSObject* task, std::shared_ptr<_priv_RVSHTTPTransaction> tx);
 // The library id the URL protocol attached; nothing when none.
 std::optional<int32_t> RVSTaskLibClassId(NSObject* task);
 // The task's trace node id, attached at resume; nothing before.
