@@ -204,6 +204,15 @@ bool isHTTPReply(const std::shared_ptr<NSURLResponse>& response) {
     return platform::rt::castObject<NSHTTPURLResponse>(response.get()) != nullptr;
 }
 
+// The reply's trace data answers the request's trace header: a request without one (the
+// header switched off, or a request the app sent as it was) has none, whatever the reply
+// carries, and its few fields are looked through before the reply's.
+std::optional<std::string> replyTraceData(const std::shared_ptr<NSURLResponse>& response,
+                                          const std::shared_ptr<NSURLRequest>& request) {
+    if (!request || !request->headerFields().find(kRVSTraceRequestHeader)) return std::nullopt;
+    return RVSReplyTraceData(response, request);
+}
+
 // The completion wrapper's recording; callApp runs the app's handler with its arguments.
 template <class CallApp>
 void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const std::shared_ptr<NSURLResponse>& response,
@@ -227,7 +236,8 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
         return;
     }
     const int64_t bytesSent = ctx.request && ctx.request->HTTPBody() ? ctx.request->HTTPBody()->size() : 0;
-    const auto txData = RVSReplyTraceData(response, request);
+    // Made for the record (no error) or for an open item only.
+    auto txData = trace || !error ? replyTraceData(response, request) : std::nullopt;
     // The item's texts are made only when an item is open (in an interaction, on its screen).
     if (trace) {
         trace.set("bytesSent", bytesSent);
@@ -242,7 +252,7 @@ void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const 
     } else {
         tx->updateSendSize(RVSSaturatedSize(bytesSent));
         tx->updateWithResponse(response, now);
-        if (txData) tx->setAppData(txData);  // a record is completed once: none is none already
+        if (txData) tx->setAppData(std::move(txData));  // a record is completed once: none is none already
         tx->updateWithReceivedBody(body.head);
         if (body.size != static_cast<int64_t>(body.head.size())) tx->updateWithTotalReceiveSize(RVSSaturatedSize(body.size));
         if (trace) {

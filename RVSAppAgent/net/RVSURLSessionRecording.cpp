@@ -95,14 +95,14 @@ RVSNetworkTraceScope::RVSNetworkTraceScope(const char* className, const char* me
                             std::string(methodName ? methodName : ""), controller, startMs);
 }
 
-RVSNetworkTraceScope::~RVSNetworkTraceScope() { RVSTraceEnd(record_); }
+void RVSNetworkTraceScope::end() { RVSTraceEnd(record_); }
 
 void RVSNetworkTraceScope::set(const std::string& key, platform::PlistValue value) {
     if (record_ && record_->traceItem) record_->traceItem->setOtherData(key, std::move(value));
 }
 
-void RVSNetworkTraceScope::setURLOf(const std::shared_ptr<NSURLRequest>& request) {
-    if (!record_ || !request || !request->URL()) return;
+void RVSNetworkTraceScope::setURLOfOpen(const std::shared_ptr<NSURLRequest>& request) {
+    if (!request || !request->URL()) return;
     set("url", request->URL()->absoluteString());
     set("host", request->URL()->host());
 }

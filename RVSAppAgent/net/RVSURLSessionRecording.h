@@ -53,7 +53,9 @@ class RVSNetworkTraceScope {
 public:
     // The names are read only when an item opens.
     RVSNetworkTraceScope(const char* className, const char* methodName, int64_t startMs);
-    ~RVSNetworkTraceScope();
+    ~RVSNetworkTraceScope() {
+        if (record_) end();
+    }
     RVSNetworkTraceScope(const RVSNetworkTraceScope&) = delete;
     RVSNetworkTraceScope& operator=(const RVSNetworkTraceScope&) = delete;
 
@@ -61,9 +63,13 @@ public:
     explicit operator bool() const { return record_ && record_->traceItem; }
     void set(const std::string& key, platform::PlistValue value);
     // "url" and "host" of the request's URL.
-    void setURLOf(const std::shared_ptr<NSURLRequest>& request);
+    void setURLOf(const std::shared_ptr<NSURLRequest>& request) {
+        if (record_) setURLOfOpen(request);
+    }
 
 private:
+    void end();
+    void setURLOfOpen(const std::shared_ptr<NSURLRequest>& request);
     RVSTraceRecord record_;
 };
 

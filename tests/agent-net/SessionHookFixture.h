@@ -31,7 +31,7 @@ namespace agentnettest {
 // Row positions of an action.
 enum ActionField : size_t {
     kURL = 0, kMethod = 2, kLibrary = 3, kEnd = 5, kDNS = 6, kConnect = 7, kFirst = 8, kTLS = 9,
-    kStatus = 10, kError = 11, kSent = 12, kReceived = 13,
+    kStatus = 10, kError = 11, kSent = 12, kReceived = 13, kAppData = 14,
 };
 
 // Turns tracing on as a screen would have it: calls of queues other than main then land in

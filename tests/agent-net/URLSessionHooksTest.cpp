@@ -125,6 +125,34 @@ TEST_F(URLSessionHooksTest, TheTraceHeaderGoesOnAMutableRequestAndOnACopyOfAnImm
     EXPECT_EQ(rows().size(), 2u);
 }
 
+TEST_F(URLSessionHooksTest, AReplysTraceDataIsRecordedOnlyForARequestCarryingTheHeaderItAnswers) {
+    // The header switched off: what the app put on its request goes out as it is.
+    auto block = configBlock();
+    block["cfg"]["features"] = 0x1F;
+    loadConfig(block);
+    Reply answering = Reply::text("ok");
+    answering.headers.push_back({"X-Quvarel-Tx-Data", "tx;r=4242;t=3"});
+    service().setReply(Host::Netmon, "GET", "/hooks/tx", answering);
+    const struct {
+        const char* name;
+        const char* header;  // the app's own, any case; nullptr for none
+        const char* recorded;
+    } cases[] = {
+        {"the app's header", "X-Quvarel-Id", "tx;r=4242;t=3"},
+        {"spelt in lower case", "x-quvarel-id", "tx;r=4242;t=3"},
+        {"no header", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto req = request("/hooks/tx");
+        if (c.header) req->setValue("QV-7;c=2;r=4242", c.header);
+        ASSERT_FALSE(fetch(req).error);
+        const auto actions = newRows();
+        ASSERT_EQ(actions.size(), 1u) << actions.dump();
+        EXPECT_EQ(actions[0][kAppData], c.recorded);
+    }
+}
+
 TEST_F(URLSessionHooksTest, ATaskCancelledBeforeItResumesLeavesNoRow) {
     service().setReply(Host::Netmon, "GET", "/hooks/c", Reply::text("ok"));
     HandlerOutcome cancelled;
