@@ -153,10 +153,9 @@ bool tracked(const std::shared_ptr<NSURLRequest>& request, CreationGate gate) {
 }
 
 // The request that goes on: the app's (now carrying the trace header when it is mutable)
-// or a copy with the header.
-std::shared_ptr<NSURLRequest> withTraceHeader(const std::shared_ptr<NSURLRequest>& request) {
-    if (auto copy = RVSAddTraceHeader(request)) return copy;
-    return request;
+// or a copy with the header in its place.
+void putTraceHeader(std::shared_ptr<NSURLRequest>& request) {
+    if (auto copy = RVSAddTraceHeader(request)) request = std::move(copy);
 }
 
 // One creation with a completion handler, from the replacement to the wrapper's end.
@@ -293,7 +292,7 @@ std::shared_ptr<Task> createWithHandler(NSURLSession* self, const char* selector
                                         bool hasRequest, CreationGate gate, Handler app, Wrap wrap, Make make) {
     if (hasRequest ? !tracked(request, gate) : !_priv_RVSConfig::sharedConfig().sdk_enabled())
         return make(request, std::move(app));
-    if (hasRequest) request = withTraceHeader(request);
+    if (hasRequest) putTraceHeader(request);
     if (!app) {
         auto task = make(request, Handler());
         RVSSetTaskTransaction(task.get(), _priv_RVSHTTPTransaction::init());
@@ -320,7 +319,8 @@ std::shared_ptr<Task> createWithHandler(NSURLSession* self, const char* selector
 template <class Task, class Make>
 std::shared_ptr<Task> createForDelegate(std::shared_ptr<NSURLRequest> request, CreationGate gate, Make make) {
     if (!tracked(request, gate)) return make(request);
-    auto task = make(withTraceHeader(request));
+    putTraceHeader(request);
+    auto task = make(request);
     RVSSetTaskTransaction(task.get(), _priv_RVSHTTPTransaction::init());
     return task;
 }
