@@ -162,6 +162,8 @@ private:
 // GET 0, POST 1, PUT 2, DELETE 3, HEAD 4, TRACE 5, OPTIONS 6 in any case, any other
 // name (the empty one included) 7, none 0.
 int32_t RVSHTTPMethodNumber(const std::optional<std::string>& method);
+// The same for a method that is there (a request's own).
+int32_t RVSHTTPMethodNumberOf(std::string_view method);
 
 // Adds the trace header when the configuration has an identifier and the feature bit:
 // to a mutable request itself (nullptr back), else to a mutable copy that the caller
