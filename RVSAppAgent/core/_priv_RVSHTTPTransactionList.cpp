@@ -189,10 +189,10 @@ void _priv_RVSHTTPTransactionList::recordPending() {
                 store_.push(nextSeq_++, figures, texts);
                 return true;
             };
-            if (item->readRow(store)) continue;
+            if (item->readHandedOverRow(store)) continue;
             item->setUrl(cutUtf8(*item->url(), kRVSMaxRecordedURLLength));
             cut = true;
-            item->readRow(store);
+            item->readHandedOverRow(store);
         }
     }
     auto session = RVSCurrentSession();
