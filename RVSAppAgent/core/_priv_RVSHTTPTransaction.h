@@ -59,7 +59,9 @@ struct RVSActionRow {
 class _priv_RVSHTTPTransaction : public NSObject, public RVSANRRequest {
     QV_OBJECT(_priv_RVSHTTPTransaction)
 public:
-    _priv_RVSHTTPTransaction() = default;
+    // Provided, not defaulted: every member has its own initializer, and make_shared would
+    // otherwise clear the whole object before running them.
+    _priv_RVSHTTPTransaction() {}
     static std::shared_ptr<_priv_RVSHTTPTransaction> init() { return std::make_shared<_priv_RVSHTTPTransaction>(); }
     // A text that many records hold the same (a URL called over and over, a content
     // type): records share one copy instead of each allocating and freeing its own. Null
