@@ -106,6 +106,27 @@ const _priv_RVSHTTPTransaction::SharedText& sharedContentType(const std::string&
     if (!last || *last != type) last = std::make_shared<const std::string>(type);
     return last;
 }
+
+struct ReplyHeaders {
+    const std::string* contentType = nullptr;
+    const std::string* contentLength = nullptr;
+};
+
+// Both fields in one walk of the reply's headers. Names are unique ignoring case within
+// a reply, so the first match is the one a lookup by name finds.
+ReplyHeaders replyHeadersOf(const platform::HTTPHeaderFields& fields) {
+    static constexpr std::string_view kType = "Content-Type", kLength = "Content-Length";
+    ReplyHeaders found;
+    for (const auto& [name, value] : fields.fields()) {
+        if (name.size() == kType.size()) {
+            if (!found.contentType && (name == kType || platform::equalsIgnoringCase(name, kType))) found.contentType = &value;
+        } else if (name.size() == kLength.size()) {
+            if (!found.contentLength && (name == kLength || platform::equalsIgnoringCase(name, kLength)))
+                found.contentLength = &value;
+        }
+    }
+    return found;
+}
 }  // namespace
 
 void _priv_RVSHTTPTransaction::setUrl(std::optional<std::string> url) {
@@ -150,8 +171,8 @@ void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress,
     const auto requestURL = urlRequest ? urlRequest->URL() : nullptr;
     if (requestURL) setMaskedUrlOf(requestURL->absoluteString());
     else setUrl(std::nullopt);
-    ip = std::move(ipAddress);
-    httpMethodNumber = urlRequest ? RVSHTTPMethodNumber(urlRequest->HTTPMethod()) : 0;
+    if (ipAddress || ip) ip = std::move(ipAddress);
+    httpMethodNumber = urlRequest ? RVSHTTPMethodNumberOf(urlRequest->HTTPMethod()) : 0;
     isFileURL = requestURL && requestURL->isFileURL();
     if (!requestURL) return;
     // The record's own pointer is looked up only for someone who takes it.
@@ -176,13 +197,12 @@ void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLRes
         }
         const NSHTTPURLResponse* http = platform::rt::castObject<NSHTTPURLResponse>(reply.get());
         headerSize = 16;
-        if (http) {
-            if (const std::string* type = http->headerFields().find("Content-Type")) contentType_ = sharedContentType(*type);
-        }
         useContentLength = false;
         if (http) {
-            if (const std::string* length = http->headerFields().find("Content-Length")) {
-                contentLength = leadingInteger(*length);
+            const ReplyHeaders headers = replyHeadersOf(http->headerFields());
+            if (headers.contentType) contentType_ = sharedContentType(*headers.contentType);
+            if (headers.contentLength) {
+                contentLength = leadingInteger(*headers.contentLength);
                 useContentLength = contentLength > 0;
             }
             statusCode = static_cast<int32_t>(http->statusCode());
@@ -334,14 +354,17 @@ RVSANRRequestFigures _priv_RVSHTTPTransaction::anrFigures() const {
 }
 
 int32_t RVSHTTPMethodNumber(const std::optional<std::string>& method) {
-    if (!method) return 0;
+    return method ? RVSHTTPMethodNumberOf(*method) : 0;
+}
+
+int32_t RVSHTTPMethodNumberOf(std::string_view method) {
     static constexpr std::string_view kMethods[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "TRACE", "OPTIONS"};
     // Methods mostly come in capitals: an exact match settles those without folding.
     for (int32_t i = 0; i < static_cast<int32_t>(std::size(kMethods)); ++i) {
-        if (*method == kMethods[i]) return i;
+        if (method == kMethods[i]) return i;
     }
     for (int32_t i = 0; i < static_cast<int32_t>(std::size(kMethods)); ++i) {
-        if (platform::equalsIgnoringCase(*method, kMethods[i])) return i;
+        if (platform::equalsIgnoringCase(method, kMethods[i])) return i;
     }
     return 7;
 }

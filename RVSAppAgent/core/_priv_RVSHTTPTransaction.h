@@ -59,7 +59,9 @@ struct RVSActionRow {
 class _priv_RVSHTTPTransaction : public NSObject, public RVSANRRequest {
     QV_OBJECT(_priv_RVSHTTPTransaction)
 public:
-    _priv_RVSHTTPTransaction() = default;
+    // Provided, not defaulted: every member has its own initializer, and make_shared would
+    // otherwise clear the whole object before running them.
+    _priv_RVSHTTPTransaction() {}
     static std::shared_ptr<_priv_RVSHTTPTransaction> init() { return std::make_shared<_priv_RVSHTTPTransaction>(); }
     // A text that many records hold the same (a URL called over and over, a content
     // type): records share one copy instead of each allocating and freeing its own. Null
@@ -138,8 +140,17 @@ public:
     decltype(auto) readRow(Read&& read) const {
         const RVSActionRow figures = rowFigures();
         std::lock_guard guard(textMutex_);
-        return read(figures, RowTexts{url_.get(), urlParams ? &*urlParams : nullptr, ip ? &*ip : nullptr,
-                                      appData_ ? &*appData_ : nullptr, contentType_.get()});
+        return read(figures, rowTexts());
+    }
+    // The same without the lock, only for the thread that stores the record once it is
+    // handed over. The hand-over goes through a lock of the list (released by the handing
+    // thread, taken by the storing one), so every write of the interception layers comes
+    // before this read, and after it nothing writes the texts but the storing thread
+    // itself: other threads (a hang record's watchdog) only read them, which cannot
+    // conflict with this read. The figures are read so already.
+    template <class Read>
+    decltype(auto) readHandedOverRow(Read&& read) const {
+        return read(rowFigures(), rowTexts());
     }
     // Appends the 15-position action row.
     void addIntoArray(platform::PlistArray& rows) const { actionRow(false).addIntoArray(rows); }
@@ -150,6 +161,10 @@ public:
 
 private:
     RVSActionRow rowFigures() const;
+    RowTexts rowTexts() const {
+        return RowTexts{url_.get(), urlParams ? &*urlParams : nullptr, ip ? &*ip : nullptr,
+                        appData_ ? &*appData_ : nullptr, contentType_.get()};
+    }
     // An open hang record reads the texts from its watchdog while the request runs.
     mutable std::mutex textMutex_;  // guards url_ and appData_; nothing is called under it
     SharedText url_;
@@ -162,6 +177,8 @@ private:
 // GET 0, POST 1, PUT 2, DELETE 3, HEAD 4, TRACE 5, OPTIONS 6 in any case, any other
 // name (the empty one included) 7, none 0.
 int32_t RVSHTTPMethodNumber(const std::optional<std::string>& method);
+// The same for a method that is there (a request's own).
+int32_t RVSHTTPMethodNumberOf(std::string_view method);
 
 // Adds the trace header when the configuration has an identifier and the feature bit:
 // to a mutable request itself (nullptr back), else to a mutable copy that the caller

@@ -141,7 +141,11 @@ void _priv_RVSHTTPTransactionList::handOver(const std::shared_ptr<_priv_RVSHTTPT
     {
         std::lock_guard guard(pendingLock_);
         pending_.push_back(item);
+        anyPending_.store(true, std::memory_order_relaxed);
     }
+    // Pairs with the fence of a recorder letting go of drainLock_: either it sees this
+    // record waiting or the try_lock below sees the lock free.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (later) {
         if (!later->list_) later->list_ = shared_from_this();
         return;
@@ -154,8 +158,10 @@ void _priv_RVSHTTPTransactionList::recordWaiting(std::unique_lock<std::mutex>& d
         if (!drain.owns_lock() && !drain.try_lock()) return;  // the holder looks again once it lets go
         recordPending();
         drain.unlock();
-        std::lock_guard guard(pendingLock_);
-        if (pending_.empty()) return;
+        // Whatever was handed over while this thread recorded is seen here, or its
+        // handing thread found the lock free (the fence pairs with handOver's).
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!anyPending_.load(std::memory_order_relaxed)) return;
     }
 }
 
@@ -164,6 +170,7 @@ void _priv_RVSHTTPTransactionList::recordPending() {
     {
         std::lock_guard guard(pendingLock_);
         batch.swap(pending_);
+        anyPending_.store(false, std::memory_order_relaxed);
     }
     // Only the capturer is read here: the filters apply when an upload takes the rows.
     auto& config = _priv_RVSConfig::sharedConfig();
@@ -189,10 +196,10 @@ void _priv_RVSHTTPTransactionList::recordPending() {
                 store_.push(nextSeq_++, figures, texts);
                 return true;
             };
-            if (item->readRow(store)) continue;
+            if (item->readHandedOverRow(store)) continue;
             item->setUrl(cutUtf8(*item->url(), kRVSMaxRecordedURLLength));
             cut = true;
-            item->readRow(store);
+            item->readHandedOverRow(store);
         }
     }
     auto session = RVSCurrentSession();

@@ -104,6 +104,9 @@ private:
     mutable std::mutex drainLock_;  // held by the one thread recording pending_; taken before the others
     std::mutex pendingLock_;        // guards pending_; never held with listLock_
     std::vector<std::shared_ptr<_priv_RVSHTTPTransaction>> pending_;
+    // pending_ is not empty; written under pendingLock_, read without it by a recorder
+    // that has let go of drainLock_ and asks whether to go round again.
+    std::atomic<bool> anyPending_{false};
     // What recordPending works through, under drainLock_; it and pending_ swap and keep
     // their storage, so handing over allocates nothing.
     std::vector<std::shared_ptr<_priv_RVSHTTPTransaction>> recording_;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "RVSAppAgent/core/RVSPostToCollector.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
@@ -156,6 +158,34 @@ TEST_F(TransactionListTest, RecordingFiltersCutsAndPrunes) {
     list->postDataToServer();
     EXPECT_EQ(list->count(), 0u);
     EXPECT_EQ(uploadsTo("/uploadMobileData").back()["actions"].size(), 1u);
+}
+
+// Threads hand over at once, some storing after a scope: whichever thread records last
+// must pick up what the others left waiting while it held the recording, so that every
+// record is counted once they have all returned, before any reader drains the rest.
+TEST_F(TransactionListTest, EveryRecordHandedOverFromManyThreadsIsStoredByTheTimeTheyReturn) {
+    constexpr int kThreads = 4, kRounds = 300;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::shared_ptr<_priv_RVSHTTPTransaction>> made;
+        for (int t = 0; t < kThreads; ++t) made.push_back(transaction("https://a.example/" + std::to_string(t)));
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) std::this_thread::yield();
+                if (t % 2 == 0) {
+                    _priv_RVSHTTPTransactionList::StoreLater later;
+                    list->logHTTPWithTranItem(made[static_cast<size_t>(t)]);
+                } else {
+                    list->logHTTPWithTranItem(made[static_cast<size_t>(t)]);
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        ASSERT_EQ(list->requestTotalCount(), (round + 1) * kThreads) << "round " << round;
+    }
+    EXPECT_EQ(list->count(), static_cast<size_t>(kRounds * kThreads));
 }
 
 TEST_F(TransactionListTest, MaskingCoversEveryKnownSecretParameter) {
