@@ -147,6 +147,11 @@ platform::Value NSURLRequest::propertyForKey(std::string_view key) const {
 
 void NSURLRequest::setPropertyForKey(platform::Value value, std::string_view key) {
     std::lock_guard lock(propertiesLock_);
+    if (auto* held = const_cast<platform::Value*>(properties_.find(key))) {
+        // The replaced value goes with the parameter, after the lock: its end may reach this bag.
+        std::swap(*held, value);
+        return;
+    }
     properties_.set(key, std::move(value));
     hadProperties_.store(true, std::memory_order_release);
 }
