@@ -121,7 +121,7 @@ void NSURLRequest::copyInto(NSURLRequest& target) const {
     target.timeout_ = timeout_;
     target.mainDocumentURL_ = mainDocumentURL_;
     target.handleCookies_ = handleCookies_;
-    std::lock_guard lock(propertiesMutex_);
+    std::lock_guard lock(propertiesLock_);
     target.properties_ = properties_;
     if (!properties_.empty()) target.hadProperties_.store(true, std::memory_order_release);
 }
@@ -140,19 +140,24 @@ std::shared_ptr<NSMutableURLRequest> NSURLRequest::mutableCopy() const {
 
 platform::Value NSURLRequest::propertyForKey(std::string_view key) const {
     if (!hadProperties_.load(std::memory_order_acquire)) return platform::Value();
-    std::lock_guard lock(propertiesMutex_);
+    std::lock_guard lock(propertiesLock_);
     const platform::Value* value = properties_.find(key);
     return value ? *value : platform::Value();
 }
 
 void NSURLRequest::setPropertyForKey(platform::Value value, std::string_view key) {
-    std::lock_guard lock(propertiesMutex_);
+    std::lock_guard lock(propertiesLock_);
+    if (auto* held = const_cast<platform::Value*>(properties_.find(key))) {
+        // The replaced value goes with the parameter, after the lock: its end may reach this bag.
+        std::swap(*held, value);
+        return;
+    }
     properties_.set(key, std::move(value));
     hadProperties_.store(true, std::memory_order_release);
 }
 
 void NSURLRequest::removePropertyForKey(std::string_view key) {
-    std::lock_guard lock(propertiesMutex_);
+    std::lock_guard lock(propertiesLock_);
     properties_.remove(key);
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/net/NSURL.h"
 #include "platform/runtime/NSObject.h"
+#include "platform/runtime/SpinLock.h"
 
 enum NSURLRequestCachePolicy : long {
     NSURLRequestUseProtocolCachePolicy = 0,
@@ -140,7 +141,7 @@ protected:
     bool handleCookies_ = true;
 
 private:
-    mutable std::mutex propertiesMutex_;  // guards properties_
+    mutable platform::SpinLock propertiesLock_;  // guards properties_
     platform::PropertyBag properties_;
     // Set with the first property: most requests never get one, and then answer without the lock.
     std::atomic<bool> hadProperties_{false};

@@ -144,7 +144,7 @@ struct TaskEvents {
         };
         h.currentRequestChanged = [task](std::shared_ptr<NSURLRequest> request) {
             std::lock_guard lock(task->mutex_);
-            task->current_ = std::move(request);
+            task->publishCurrentRequest(std::move(request));
         };
         h.didComplete = [task](std::optional<NSError> error, std::shared_ptr<NSURLSessionTaskMetrics> metrics) {
             complete(strong(task), std::move(error), std::move(metrics));
@@ -166,11 +166,10 @@ struct TaskEvents {
         auto session = task->session();
         auto delegate = task->delegate_.lock();
         std::shared_ptr<NSURLResponse> response;
-        std::shared_ptr<NSURLRequest> current;
+        std::shared_ptr<NSURLRequest> current = task->currentRequest();
         {
             std::lock_guard lock(task->mutex_);
             response = task->response_;
-            current = task->current_;
         }
         bool download = task->kind_ == NSURLSessionTask::Kind::Download;
         if (download && task->downloadFd_ >= 0) {
@@ -262,14 +261,16 @@ NSURLSessionTask::~NSURLSessionTask() {
     if (!downloadPath_.empty()) ::unlink(downloadPath_.c_str());
 }
 
-std::shared_ptr<NSURLRequest> NSURLSessionTask::originalRequest() const {
-    std::lock_guard lock(mutex_);
-    return original_;
-}
+std::shared_ptr<NSURLRequest> NSURLSessionTask::originalRequest() const { return original_; }
 
 std::shared_ptr<NSURLRequest> NSURLSessionTask::currentRequest() const {
-    std::lock_guard lock(mutex_);
-    return current_;
+    const std::shared_ptr<NSURLRequest>* current = current_.load(std::memory_order_acquire);
+    return current ? *current : nullptr;
+}
+
+void NSURLSessionTask::publishCurrentRequest(std::shared_ptr<NSURLRequest> request) {
+    currentHistory_.push_front(std::move(request));
+    current_.store(&currentHistory_.front(), std::memory_order_release);
 }
 
 std::shared_ptr<NSURLResponse> NSURLSessionTask::response() const {
@@ -304,7 +305,7 @@ void NSURLSessionTask::resumeImpl() {
         started_ = true;
         if (first) runningSession_ = session;
         if (first && uploadBody_) {
-            sendRequest = withBody(current_, std::move(*uploadBody_));
+            sendRequest = withBody(currentRequest(), std::move(*uploadBody_));
             uploadBody_.reset();
         }
     }
@@ -359,15 +360,12 @@ std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfigurationImpl(
     const std::shared_ptr<NSOperationQueue>& queue) {
     auto s = std::make_shared<NSURLSession>();
     s->configuration_ = configuration ? configuration->copy() : NSURLSessionConfiguration::defaultSessionConfiguration();
-    s->delegate_ = delegate;
+    s->delegate_.store(delegate, std::memory_order_relaxed);
     s->queue_ = queue ? queue : NSOperationQueue::mainQueue();
     return s;
 }
 
-std::shared_ptr<NSObject> NSURLSession::delegate() const {
-    std::lock_guard lock(mutex_);
-    return delegate_;
-}
+std::shared_ptr<NSObject> NSURLSession::delegate() const { return delegate_.load(std::memory_order_acquire); }
 
 std::string NSURLSession::sessionDescription() const {
     std::lock_guard lock(mutex_);
@@ -392,7 +390,7 @@ void NSURLSession::prepareTask(NSURLSessionTask& task, std::shared_ptr<NSURLRequ
         std::lock_guard lock(mutex_);
         if (invalidated_)
             NSException::raise(NSInternalInconsistencyException, "Task created in a session that has been invalidated");
-        task.delegate_ = delegate_;
+        task.delegate_ = delegate_.load(std::memory_order_relaxed);
     }
     task.identifier_ = nextTaskIdentifier++;
     task.session_ = std::static_pointer_cast<NSURLSession>(self());
@@ -407,7 +405,7 @@ void NSURLSession::prepareTask(NSURLSessionTask& task, std::shared_ptr<NSURLRequ
         request = copy;
     }
     task.original_ = request;
-    task.current_ = request;
+    task.publishCurrentRequest(std::move(request));
 }
 
 template <class Concrete>
@@ -437,7 +435,7 @@ void NSURLSession::finishInvalidationIfDone() {
         std::lock_guard lock(mutex_);
         if (!invalidated_ || invalidationDelivered_ || !running_.empty()) return;
         invalidationDelivered_ = true;
-        delegate = std::move(delegate_);
+        delegate = delegate_.exchange(nullptr, std::memory_order_acq_rel);
     }
     auto self = std::static_pointer_cast<NSURLSession>(this->self());
     queue_->addOperationWithBlock([self, delegate] {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <forward_list>
 #include <functional>
 #include <map>
 #include <memory>
@@ -114,6 +115,8 @@ private:
     friend class NSURLSession;
     friend struct TaskEvents;
     enum class Kind { Data, Upload, Download };
+    // Caller holds mutex_, or the task is not handed out yet.
+    void publishCurrentRequest(std::shared_ptr<NSURLRequest> request);
 
     Kind kind_ = Kind::Data;
     uint64_t identifier_ = 0;
@@ -125,9 +128,16 @@ private:
     std::atomic<int64_t> received_{0}, sent_{0}, expectedToSend_{0}, expectedToReceive_{-1};
     bool started_ = false;  // guarded by mutex_
     std::shared_ptr<platform::net::URLTransfer> transfer_;
+    // Set before the task is handed out and never again: read without a lock.
+    std::shared_ptr<NSURLRequest> original_;
+    // The current request, read with an acquire load and no lock. A redirect publishes
+    // its request with a release store; every one published stays in currentHistory_
+    // until the task ends, so a reader that loaded the pointer just before a redirect
+    // still copies a live request. A task sees at most a few redirects.
+    std::atomic<const std::shared_ptr<NSURLRequest>*> current_{nullptr};
 
     mutable std::mutex mutex_;  // guards the fields below
-    std::shared_ptr<NSURLRequest> original_, current_;
+    std::forward_list<std::shared_ptr<NSURLRequest>> currentHistory_;
     // An upload's body, kept apart until the first resume: the transfer then sends the
     // current request as it is at that moment, with what was set on it since creation.
     std::optional<std::string> uploadBody_;
@@ -296,8 +306,10 @@ private:
 
     std::shared_ptr<NSURLSessionConfiguration> configuration_;
     std::shared_ptr<NSOperationQueue> queue_;
+    // Until invalidation is delivered; changed only under mutex_, read without it: the
+    // task hooks ask for it with every request.
+    std::atomic<std::shared_ptr<NSObject>> delegate_;
     mutable std::mutex mutex_;  // guards the fields below
-    std::shared_ptr<NSObject> delegate_;  // until invalidation is delivered
     std::string description_;
     bool invalidated_ = false, invalidationDelivered_ = false;
     std::map<uint64_t, std::weak_ptr<NSURLSessionTask>> tasks_;   // made, not completed

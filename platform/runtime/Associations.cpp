@@ -11,6 +11,7 @@
 
 #include "platform/runtime/NSException.h"
 #include "platform/runtime/RuntimeInternal.h"
+#include "platform/runtime/SpinLock.h"
 
 using platform::Value;
 
@@ -75,7 +76,7 @@ struct Associations {
         more.clear();
     }
 
-    std::mutex lock;  // guards the entries
+    platform::SpinLock lock;  // guards the entries
 
 private:
     // Only the first inlineCount entries are made: an unused one costs nothing.

@@ -14,10 +14,54 @@ bool Value::isNil() const {
     return false;
 }
 
-std::shared_ptr<NSObject> Value::object() const {
-    if (auto* o = std::get_if<std::shared_ptr<NSObject>>(&v_)) return *o;
-    if (auto* w = weakValue()) return w->lock();
+std::shared_ptr<NSObject> Value::object() const& {
+    if (kind_ == Kind::Object) return held_.o;
+    if (kind_ == Kind::Weak) return held_.w.lock();
     return nullptr;
+}
+
+void Value::copyHeld(const Value& other) {
+    switch (kind_) {
+    case Kind::String: new (&held_.s) std::string(other.held_.s); break;
+    case Kind::Object: new (&held_.o) std::shared_ptr<NSObject>(other.held_.o); break;
+    case Kind::Weak: new (&held_.w) std::weak_ptr<NSObject>(other.held_.w); break;
+    case Kind::Block: new (&held_.block) BlockValue(other.held_.block); break;
+    default: copyPlain(other);
+    }
+}
+
+// The value moved from is left nil: its own end then has nothing to ask or release.
+void Value::moveHeld(Value&& other) noexcept {
+    switch (kind_) {
+    case Kind::String:
+        new (&held_.s) std::string(std::move(other.held_.s));
+        other.held_.s.~basic_string();
+        break;
+    case Kind::Object:
+        new (&held_.o) std::shared_ptr<NSObject>(std::move(other.held_.o));
+        other.held_.o.~shared_ptr();
+        break;
+    case Kind::Weak:
+        new (&held_.w) std::weak_ptr<NSObject>(std::move(other.held_.w));
+        other.held_.w.~weak_ptr();
+        break;
+    case Kind::Block:
+        new (&held_.block) BlockValue(std::move(other.held_.block));
+        other.held_.block.~BlockValue();
+        break;
+    default: copyPlain(other); return;
+    }
+    other.kind_ = Kind::Nil;
+}
+
+void Value::dropHeld() noexcept {
+    switch (kind_) {
+    case Kind::String: held_.s.~basic_string(); break;
+    case Kind::Object: held_.o.~shared_ptr(); break;
+    case Kind::Weak: held_.w.~weak_ptr(); break;
+    case Kind::Block: held_.block.~BlockValue(); break;
+    default: break;
+    }
 }
 
 bool Value::equals(const Value& other) const {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -11,7 +12,6 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
-#include <variant>
 
 class NSObject;
 struct objc_class;
@@ -51,38 +51,80 @@ class Value {
 public:
     enum class Kind : uint8_t { Nil, Bool, Integer, Double, String, Object, Weak, Block, Pointer };
 
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool v) : v_(v) {}
-    Value(int64_t v) : v_(v) {}
-    Value(double v) : v_(v) {}
-    Value(std::string v) : v_(std::move(v)) {}
-    Value(const char* v) : v_(std::string(v ? v : "")) {}
+    Value() noexcept {}
+    Value(std::nullptr_t) noexcept {}
+    Value(bool v) noexcept : kind_(Kind::Bool) { held_.b = v; }
+    Value(int64_t v) noexcept : kind_(Kind::Integer) { held_.i = v; }
+    Value(double v) noexcept : kind_(Kind::Double) { held_.d = v; }
+    Value(std::string v) noexcept : kind_(Kind::String) { new (&held_.s) std::string(std::move(v)); }
+    Value(const char* v) : Value(std::string(v ? v : "")) {}
     template <class T>
         requires std::is_convertible_v<T*, NSObject*>
-    Value(std::shared_ptr<T> v) : v_(objectOrNil(std::move(v))) {}
+    Value(std::shared_ptr<T> v) noexcept {
+        if (!v) return;
+        new (&held_.o) std::shared_ptr<NSObject>(std::move(v));
+        kind_ = Kind::Object;
+    }
     template <class T>
         requires std::is_convertible_v<T*, NSObject*>
-    Value(std::weak_ptr<T> v) : v_(std::weak_ptr<NSObject>(std::move(v))) {}
-    Value(BlockValue v) : v_(std::move(v)) {}
-    Value(RawPointer v) : v_(v) {}
+    Value(std::weak_ptr<T> v) noexcept : kind_(Kind::Weak) {
+        new (&held_.w) std::weak_ptr<NSObject>(std::move(v));
+    }
+    Value(BlockValue v) noexcept : kind_(Kind::Block) { new (&held_.block) BlockValue(std::move(v)); }
+    Value(RawPointer v) noexcept : kind_(Kind::Pointer) { held_.p = v; }
 
-    Kind kind() const { return static_cast<Kind>(v_.index()); }
+    // A number, nil or pointer is copied, moved and dropped as plain bytes, without
+    // asking what it holds: most values a message boxes are of those kinds.
+    Value(const Value& other) : kind_(other.kind_) {
+        if (plain(kind_)) copyPlain(other);
+        else copyHeld(other);
+    }
+    Value(Value&& other) noexcept : kind_(other.kind_) {
+        if (plain(kind_)) copyPlain(other);
+        else moveHeld(std::move(other));
+    }
+    Value& operator=(const Value& other) {
+        if (this != &other) *this = Value(other);
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this == &other) return *this;
+        if (plain(kind_)) {
+            this->~Value();
+            new (this) Value(std::move(other));
+            return *this;
+        }
+        // What was held goes after this holds the new value: its destructor may reach this one.
+        Value old(std::move(*this));
+        this->~Value();
+        new (this) Value(std::move(other));
+        return *this;
+    }
+    ~Value() {
+        if (!plain(kind_)) dropHeld();
+    }
+
+    Kind kind() const { return kind_; }
     bool isNil() const;  // also a weak reference whose object is gone
 
-    const bool* boolValue() const { return std::get_if<bool>(&v_); }
-    const int64_t* integerValue() const { return std::get_if<int64_t>(&v_); }
-    const double* doubleValue() const { return std::get_if<double>(&v_); }
-    const std::string* stringValue() const { return std::get_if<std::string>(&v_); }
-    const BlockValue* blockValue() const { return std::get_if<BlockValue>(&v_); }
-    const RawPointer* pointerValue() const { return std::get_if<RawPointer>(&v_); }
+    const bool* boolValue() const { return kind_ == Kind::Bool ? &held_.b : nullptr; }
+    const int64_t* integerValue() const { return kind_ == Kind::Integer ? &held_.i : nullptr; }
+    const double* doubleValue() const { return kind_ == Kind::Double ? &held_.d : nullptr; }
+    const std::string* stringValue() const { return kind_ == Kind::String ? &held_.s : nullptr; }
+    const BlockValue* blockValue() const { return kind_ == Kind::Block ? &held_.block : nullptr; }
+    const RawPointer* pointerValue() const { return kind_ == Kind::Pointer ? &held_.p : nullptr; }
     // The object of an object or a live weak value; nullptr otherwise.
-    std::shared_ptr<NSObject> object() const;
-    const std::weak_ptr<NSObject>* weakValue() const { return std::get_if<std::weak_ptr<NSObject>>(&v_); }
+    std::shared_ptr<NSObject> object() const&;
+    // The same from a value about to go, which gives up its reference instead of sharing it.
+    std::shared_ptr<NSObject> object() && {
+        if (kind_ == Kind::Object) return std::move(held_.o);
+        return static_cast<const Value&>(*this).object();
+    }
+    const std::weak_ptr<NSObject>* weakValue() const { return kind_ == Kind::Weak ? &held_.w : nullptr; }
     // The held string or (strong) object, for an owner that moves it out and then drops
     // the value: a moved-from one is no longer what its kind says.
-    std::string* takeableString() { return std::get_if<std::string>(&v_); }
-    std::shared_ptr<NSObject>* takeableObject() { return std::get_if<std::shared_ptr<NSObject>>(&v_); }
+    std::string* takeableString() { return kind_ == Kind::String ? &held_.s : nullptr; }
+    std::shared_ptr<NSObject>* takeableObject() { return kind_ == Kind::Object ? &held_.o : nullptr; }
 
     // Equal numbers, equal strings, the same block or pointer, objects equal by -isEqual:.
     bool equals(const Value& other) const;
@@ -93,15 +135,28 @@ public:
     static const char* kindName(Kind kind);
 
 private:
-    using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, std::shared_ptr<NSObject>,
-                                 std::weak_ptr<NSObject>, BlockValue, RawPointer>;
-    // Made in place: an object value is boxed with every send.
-    static Storage objectOrNil(std::shared_ptr<NSObject>&& object) {
-        if (!object) return Storage();
-        return Storage(std::in_place_type<std::shared_ptr<NSObject>>, std::move(object));
+    static bool plain(Kind kind) { return kind < Kind::String || kind == Kind::Pointer; }
+    void copyPlain(const Value& other) {
+        static_assert(sizeof(RawPointer) >= sizeof(int64_t) && sizeof(RawPointer) >= sizeof(double));
+        std::memcpy(static_cast<void*>(&held_), static_cast<const void*>(&other.held_), sizeof(RawPointer));
     }
+    void copyHeld(const Value& other);
+    void moveHeld(Value&& other) noexcept;
+    void dropHeld() noexcept;
 
-    Storage v_;
+    union Held {
+        Held() : p{} {}  // a plain value's unused bytes are copied too
+        ~Held() {}
+        bool b;
+        int64_t i;
+        double d;
+        std::string s;
+        std::shared_ptr<NSObject> o;
+        std::weak_ptr<NSObject> w;
+        BlockValue block;
+        RawPointer p;
+    } held_;
+    Kind kind_ = Kind::Nil;
 };
 
 // The arguments of one message: a small inline vector (no heap allocation).

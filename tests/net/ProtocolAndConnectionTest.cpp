@@ -226,4 +226,22 @@ TEST_F(Connection, RefusedRedirectDeliversTheRedirectReplyAndCancelSilencesTheDe
     EXPECT_EQ(cancelled->events(), (std::vector<std::string>{"willSend"}));
 }
 
+
+// A property value that, when released, sets another property on the request that held it.
+struct ProtocolsBagToucher : NSObject {
+    NSURLRequest* request = nullptr;
+    ~ProtocolsBagToucher() override { request->setPropertyForKey(std::string("touched"), "touch"); }
+};
+
+TEST_F(Protocols, AReplacedPropertyIsReleasedAfterTheBagIsFreeAgain) {
+    auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString("http://x.invalid/"));
+    auto toucher = std::make_shared<ProtocolsBagToucher>();
+    toucher->request = request.get();
+    request->setPropertyForKey(std::move(toucher), "held");
+    request->setPropertyForKey(std::string("next"), "held");  // the toucher goes here
+    ASSERT_TRUE(request->propertyForKey("touch").stringValue());
+    EXPECT_EQ(*request->propertyForKey("touch").stringValue(), "touched");
+    EXPECT_EQ(*request->propertyForKey("held").stringValue(), "next");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -277,6 +278,48 @@ TEST_F(Session, RedirectIsFollowedWithPostTurnedIntoGetAndCurrentRequestMoved) {
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].method, "GET");
     EXPECT_TRUE(second[0].body.empty());
+}
+
+TEST_F(Session, ReadersOnAnotherThreadSeeTheCurrentRequestAndTheDelegateAsBeforeOrAfterTheirChange) {
+    // The current request moves at a redirect and the delegate goes at invalidation while
+    // another thread keeps reading both: each read is whole, the old value or the new one.
+    service().setReply(Host::Portal, "GET", "/a", Reply::redirect(http(Host::Portal, "/b"), 302));
+    service().setReply(Host::Portal, "GET", "/b", Reply::redirect(http(Host::Portal, "/c"), 302));
+    service().setReply(Host::Portal, "GET", "/c", Reply::text("end"));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration(),
+                                                          delegate, nullptr);
+    auto task = session->dataTaskWithRequest(requestFor(http(Host::Portal, "/a")));
+    std::atomic<bool> stop{false};
+    std::vector<std::string> seen;
+    bool delegateWasEverAnother = false;
+    std::thread reader([&] {
+        while (!stop.load()) {
+            auto url = task->currentRequest()->URL()->absoluteString();
+            if (seen.empty() || seen.back() != url) seen.push_back(url);
+            auto d = session->delegate();
+            if (d && d != delegate) delegateWasEverAnother = true;
+        }
+    });
+    task->resume();
+    session->finishTasksAndInvalidate();
+    const bool invalidated = pumpUntil([&] { return delegate->has("invalid"); });
+    stop = true;
+    reader.join();
+    ASSERT_TRUE(invalidated);
+    EXPECT_EQ(task->currentRequest()->URL()->absoluteString(), http(Host::Portal, "/c"));
+    EXPECT_FALSE(session->delegate());
+    EXPECT_FALSE(delegateWasEverAnother);
+    // Seen in order, none skipped back to.
+    const std::vector<std::string> order{http(Host::Portal, "/a"), http(Host::Portal, "/b"), http(Host::Portal, "/c")};
+    ASSERT_FALSE(seen.empty());
+    auto at = std::find(order.begin(), order.end(), seen.front());
+    ASSERT_NE(at, order.end());
+    for (const auto& url : seen) {
+        ASSERT_NE(at, order.end());
+        while (at != order.end() && *at != url) ++at;
+        EXPECT_NE(at, order.end()) << url;
+    }
 }
 
 TEST_F(Session, DelegateSeesCallbacksInOrderOnItsQueueAndCanRefuseARedirect) {

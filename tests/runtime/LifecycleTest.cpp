@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -248,3 +250,56 @@ TEST(RuntimeMonitors, RecursiveAndExclusive) {
 }
 
 }  // namespace
+
+namespace {
+// An object that, when released, notes what the value that held it holds by then.
+struct LifecycleValueWatcher : Helper {
+    const platform::Value* watched = nullptr;
+    std::string* seen = nullptr;
+    ~LifecycleValueWatcher() override { *seen = watched->describe(); }
+};
+}  // namespace
+
+TEST(RuntimeValues, EachKindCopiesMovesAndAssignsAndAnOldObjectGoesAfterTheNewValueIsIn) {
+    using platform::Value;
+    auto object = std::make_shared<Helper>();
+    const std::vector<Value> kinds{Value(),
+                                   Value(true),
+                                   Value(int64_t{-7}),
+                                   Value(2.5),
+                                   Value("short"),
+                                   Value(std::string(40, 's')),
+                                   Value(object),
+                                   Value(std::weak_ptr<Helper>(object)),
+                                   Value(platform::BlockValue(std::function<int()>([] { return 3; }))),
+                                   Value(platform::RawPointer{&object, nullptr})};
+    for (const Value& v : kinds) {
+        Value copy(v);
+        EXPECT_EQ(copy.kind(), v.kind());
+        EXPECT_TRUE(copy.equals(v)) << v.describe();
+        Value moved(std::move(copy));
+        EXPECT_TRUE(moved.equals(v)) << v.describe();
+        Value assigned(int64_t{1});
+        assigned = moved;
+        EXPECT_TRUE(assigned.equals(v)) << v.describe();
+        Value target(std::string(40, 't'));
+        target = std::move(moved);
+        const Value& alias = target;
+        target = alias;
+        EXPECT_TRUE(target.equals(v)) << v.describe();
+    }
+    EXPECT_EQ(object.use_count(), 2);  // the table's own value only
+
+    // The value that held the last reference already holds the new one when the old goes.
+    for (Value next : {Value(int64_t{42}), Value("next"), Value(std::make_shared<Helper>())}) {
+        std::string seen;
+        Value slot;
+        auto watcher = std::make_shared<LifecycleValueWatcher>();
+        watcher->watched = &slot;
+        watcher->seen = &seen;
+        slot = Value(std::move(watcher));
+        const std::string expected = next.describe();
+        slot = std::move(next);
+        EXPECT_EQ(seen, expected);
+    }
+}
