@@ -140,17 +140,8 @@ public:
     decltype(auto) readRow(Read&& read) const {
         const RVSActionRow figures = rowFigures();
         std::lock_guard guard(textMutex_);
-        return read(figures, rowTexts());
-    }
-    // The same without the lock, only for the thread that stores the record once it is
-    // handed over. The hand-over goes through a lock of the list (released by the handing
-    // thread, taken by the storing one), so every write of the interception layers comes
-    // before this read, and after it nothing writes the texts but the storing thread
-    // itself: other threads (a hang record's watchdog) only read them, which cannot
-    // conflict with this read. The figures are read so already.
-    template <class Read>
-    decltype(auto) readHandedOverRow(Read&& read) const {
-        return read(rowFigures(), rowTexts());
+        return read(figures, RowTexts{url_.get(), urlParams ? &*urlParams : nullptr, ip ? &*ip : nullptr,
+                                      appData_ ? &*appData_ : nullptr, contentType_.get()});
     }
     // Appends the 15-position action row.
     void addIntoArray(platform::PlistArray& rows) const { actionRow(false).addIntoArray(rows); }
@@ -161,10 +152,6 @@ public:
 
 private:
     RVSActionRow rowFigures() const;
-    RowTexts rowTexts() const {
-        return RowTexts{url_.get(), urlParams ? &*urlParams : nullptr, ip ? &*ip : nullptr,
-                        appData_ ? &*appData_ : nullptr, contentType_.get()};
-    }
     // An open hang record reads the texts from its watchdog while the request runs.
     mutable std::mutex textMutex_;  // guards url_ and appData_; nothing is called under it
     SharedText url_;

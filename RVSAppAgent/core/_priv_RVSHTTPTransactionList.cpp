@@ -196,10 +196,10 @@ void _priv_RVSHTTPTransactionList::recordPending() {
                 store_.push(nextSeq_++, figures, texts);
                 return true;
             };
-            if (item->readHandedOverRow(store)) continue;
+            if (item->readRow(store)) continue;
             item->setUrl(cutUtf8(*item->url(), kRVSMaxRecordedURLLength));
             cut = true;
-            item->readHandedOverRow(store);
+            item->readRow(store);
         }
     }
     auto session = RVSCurrentSession();
