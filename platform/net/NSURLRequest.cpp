@@ -157,8 +157,12 @@ void NSURLRequest::setPropertyForKey(platform::Value value, std::string_view key
 }
 
 void NSURLRequest::removePropertyForKey(std::string_view key) {
+    platform::Value removed;  // released after the lock: its end may reach this bag
     std::lock_guard lock(propertiesLock_);
-    properties_.remove(key);
+    if (auto* held = const_cast<platform::Value*>(properties_.find(key))) {
+        removed = std::move(*held);
+        properties_.remove(key);
+    }
 }
 
 std::string NSURLRequest::descriptionImpl() {

@@ -233,15 +233,21 @@ struct ProtocolsBagToucher : NSObject {
     ~ProtocolsBagToucher() override { request->setPropertyForKey(std::string("touched"), "touch"); }
 };
 
-TEST_F(Protocols, AReplacedPropertyIsReleasedAfterTheBagIsFreeAgain) {
-    auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString("http://x.invalid/"));
-    auto toucher = std::make_shared<ProtocolsBagToucher>();
-    toucher->request = request.get();
-    request->setPropertyForKey(std::move(toucher), "held");
-    request->setPropertyForKey(std::string("next"), "held");  // the toucher goes here
-    ASSERT_TRUE(request->propertyForKey("touch").stringValue());
-    EXPECT_EQ(*request->propertyForKey("touch").stringValue(), "touched");
-    EXPECT_EQ(*request->propertyForKey("held").stringValue(), "next");
+TEST_F(Protocols, AReplacedOrRemovedPropertyIsReleasedAfterTheBagIsFreeAgain) {
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "removed" : "replaced");
+        auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString("http://x.invalid/"));
+        auto toucher = std::make_shared<ProtocolsBagToucher>();
+        toucher->request = request.get();
+        request->setPropertyForKey(std::move(toucher), "held");
+        // The toucher goes here.
+        if (remove) request->removePropertyForKey("held");
+        else request->setPropertyForKey(std::string("next"), "held");
+        ASSERT_TRUE(request->propertyForKey("touch").stringValue());
+        EXPECT_EQ(*request->propertyForKey("touch").stringValue(), "touched");
+        if (remove) EXPECT_TRUE(request->propertyForKey("held").isNil());
+        else EXPECT_EQ(*request->propertyForKey("held").stringValue(), "next");
+    }
 }
 
 }  // namespace
