@@ -47,6 +47,17 @@ std::shared_ptr<UIImage> UIImage::imageWithData(const platform::Bytes& data) {
     return initWithData(NSData::dataWithBytes(std::string(data.begin(), data.end())));
 }
 
+std::shared_ptr<UIImage> UIImage::imageWithBitmap(UIImageBitmap bitmap) {
+    if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.scale <= 0 ||
+        bitmap.pixels.size() != static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height))
+        return nullptr;
+    auto image = std::make_shared<UIImage>();
+    image->size_ = {bitmap.width / bitmap.scale, bitmap.height / bitmap.scale};
+    image->scale = bitmap.scale;
+    image->bitmap_ = std::make_shared<const UIImageBitmap>(std::move(bitmap));
+    return image;
+}
+
 std::shared_ptr<UIImage> UIImage::copy() const {
     auto image = std::make_shared<UIImage>();
     image->name_ = name_;
@@ -55,6 +66,7 @@ std::shared_ptr<UIImage> UIImage::copy() const {
     image->capInsets_ = capInsets_;
     image->resizable_ = resizable_;
     image->mode_ = mode_;
+    image->bitmap_ = bitmap_;
     return image;
 }
 

@@ -1,13 +1,26 @@
-// Images by name and size only (there is no artwork), with the flags screens set:
-// cap insets of resizable images and the rendering mode. Image views show one.
+// Images by name and size, with the flags screens set (cap insets of resizable
+// images, the rendering mode) and, when they have artwork, its pixels. Image views show one.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/UIView.h"
+
+// An image's pixels: premultiplied ARGB, one 32-bit word per pixel in native byte
+// order (the layout cairo's ARGB32 surfaces use), rows top to bottom, no padding.
+struct UIImageBitmap {
+    int width = 0;   // pixels
+    int height = 0;  // pixels
+    double scale = 1;  // pixels per point
+    std::vector<uint32_t> pixels;  // width * height words
+
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
 
 enum UIImageRenderingMode { UIImageRenderingModeAutomatic = 0, UIImageRenderingModeAlwaysOriginal = 1,
                             UIImageRenderingModeAlwaysTemplate = 2 };
@@ -33,6 +46,9 @@ public:
     }
     static std::shared_ptr<UIImage> imageWithData(const platform::Bytes& data);
     static void registerImageSize(const std::string& name, CGSize size);
+    // An image holding these pixels; its size in points is the pixel size over the
+    // bitmap's scale. nullptr for an empty bitmap or one whose pixel count is wrong.
+    static std::shared_ptr<UIImage> imageWithBitmap(UIImageBitmap bitmap);
 
     const std::string& name() const { return name_; }
     CGSize size() const { return size_; }
@@ -40,6 +56,8 @@ public:
     UIEdgeInsets capInsets() const { return capInsets_; }
     bool isResizable() const { return resizable_; }
     UIImageRenderingMode renderingMode() const { return mode_; }
+    // The artwork's pixels; nullptr for an image known by name and size only.
+    const std::shared_ptr<const UIImageBitmap>& bitmap() const { return bitmap_; }
     std::shared_ptr<UIImage> resizableImageWithCapInsets(UIEdgeInsets insets) const;
     std::shared_ptr<UIImage> imageWithRenderingMode(UIImageRenderingMode mode) const;
 
@@ -55,6 +73,7 @@ private:
     UIEdgeInsets capInsets_;
     bool resizable_ = false;
     UIImageRenderingMode mode_ = UIImageRenderingModeAutomatic;
+    std::shared_ptr<const UIImageBitmap> bitmap_;
 };
 
 class UIImageView : public UIView {
