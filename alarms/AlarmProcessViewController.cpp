@@ -6,6 +6,7 @@
 // older reply completes as cancelled, which shows nothing.
 #include "alarms/AlarmProcessViewController.h"
 
+#include "alarms/AlarmHeadCard.h"
 #include "alarms/AlarmProcessViewCell.h"
 #include "app/Common.h"
 #include "app/Factory.h"
@@ -29,14 +30,6 @@
 #include "platform/ui/UIImage.h"
 #include "platform/ui/UIScreen.h"
 
-// The header card: as high as its texts need at the width it is given.
-class AlarmProcessHeadCard : public UIView {
-    QV_OBJECT(AlarmProcessHeadCard)
-public:
-    CGSize layoutSizeForWidth(double width) override { return {width, platform::fittingHeight(*this, width)}; }
-};
-
-QV_REGISTER_CLASS(AlarmProcessHeadCard, UIView)
 QV_REGISTER_CLASS(AlarmProcessViewController, UIViewController,
                   QV_CLASS_METHOD(kAlarmPageFactory, pageWithAlarmArguments),
                   QV_METHOD("numberOfSectionsInTableView:", numberOfSectionsInTableView),
@@ -56,7 +49,6 @@ using ChartModel = AlarmProcessLayout::ChartModel;
 
 constexpr const char* kPageName = "App警报详情";
 constexpr const char* kNavigationTitle = "警报详情";
-constexpr const char* kRelieved = "警报解除";
 constexpr const char* kNoData = "暂无数据";
 constexpr const char* kHistoryHeading = "alarmHistory";
 constexpr const char* kChartCellId = "OverHostPerCell";
@@ -78,14 +70,13 @@ constexpr int64_t kLineTime = 86400000;
 // The value for a large screen, or for a small one (480 or 568 points high).
 double bySize(double large, double smallValue) { return platform::ui::isSmallScreen() ? smallValue : large; }
 
-// A label in `parent` whose font shrinks to fit; `wraps` gives it any number of lines.
+// A one-line label in `parent` whose font shrinks to fit.
 std::shared_ptr<UILabel> addLabel(const std::shared_ptr<UIView>& parent, const char* colour, double fontSize,
-                                  const std::string& text, bool wraps = false) {
+                                  const std::string& text) {
     auto l = std::make_shared<UILabel>();
     l->setTextColor(colorFromHexCode(colour));
     l->setFont(UIFont::systemFontOfSize(fontSize));
     l->adjustsFontSizeToFitWidth = true;
-    if (wraps) l->setNumberOfLines(0);
     l->setText(text);
     parent->addSubview(l);
     return l;
@@ -264,61 +255,18 @@ void AlarmProcessViewController::showFailure(const std::optional<NSError>& error
 // --- header card -------------------------------------------------------------------------------
 
 std::shared_ptr<UIView> AlarmProcessViewController::headView() {
+    // Loading the view may build the card first.
+    auto root = view();
     if (headView_) return headView_;
-    const double inset = bySize(20, 14);
-    const double right = bySize(60, 40);
-    const char* textColour = headTitle == kRelieved ? "#919ba6" : "#eef2f6";
-
-    headView_ = std::make_shared<AlarmProcessHeadCard>();
-    headView_->setBackgroundColor(colorFromHexCode("#344355"));
-    view()->addSubview(headView_);
-    platform::makeConstraints(headView_, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(view()).offset(12);
-        make.left().right().equalTo(view());
-    });
-
-    auto strip = std::make_shared<UIView>();
-    strip->setBackgroundColor(colorFromHexCode("#7c8fa7"));
-    headView_->addSubview(strip);
-    platform::makeConstraints(strip, [&](platform::ConstraintMaker& make) {
-        make.top().left().right().equalTo(headView_);
-        make.height().equalTo(25);
-    });
-    headTitleLabel_ = addLabel(strip, "ffffff", bySize(15, 14), headTitle);
-    headTitleLabel_->adjustsFontSizeToFitWidth = false;
-    platform::makeConstraints(headTitleLabel_, [&](platform::ConstraintMaker& make) {
-        make.left().equalTo(strip).offset(inset);
-        make.top().bottom().equalTo(strip);
-    });
-
-    titleLabel_ = addLabel(headView_, textColour, bySize(14, 13), titleText, true);
-    platform::makeConstraints(titleLabel_, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(strip, platform::LayoutAttribute::Bottom).offset(25);
-        make.left().equalTo(headView_).offset(inset);
-        make.right().equalTo(headView_).offset(-right);
-    });
-
-    detailLabel_ = addLabel(headView_, textColour, bySize(15, 14), detailText, true);
-    platform::makeConstraints(detailLabel_, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(titleLabel_, platform::LayoutAttribute::Bottom).offset(15);
-        make.left().equalTo(titleLabel_, platform::LayoutAttribute::Left);
-        make.right().equalTo(headView_).offset(-right);
-    });
-
-    timeLabel_ = addLabel(headView_, "#7c8fa7", bySize(12, 11), timeText);
-    platform::makeConstraints(timeLabel_, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(detailLabel_, platform::LayoutAttribute::Bottom).offset(15);
-        make.left().equalTo(titleLabel_, platform::LayoutAttribute::Left);
-        make.right().equalTo(headView_).offset(-right);
-        make.bottom().equalTo(headView_).offset(-25);
-    });
+    headView_ = AlarmHeadCard::cardWithTexts({headTitle, titleText, detailText, timeText});
+    headView_->placeIn(root);
     return headView_;
 }
 
-std::shared_ptr<UILabel> AlarmProcessViewController::headTitleLabel() { return headView(), headTitleLabel_; }
-std::shared_ptr<UILabel> AlarmProcessViewController::titleLabel() { return headView(), titleLabel_; }
-std::shared_ptr<UILabel> AlarmProcessViewController::detailLabel() { return headView(), detailLabel_; }
-std::shared_ptr<UILabel> AlarmProcessViewController::timeLabel() { return headView(), timeLabel_; }
+std::shared_ptr<UILabel> AlarmProcessViewController::headTitleLabel() { return headView(), headView_->headTitleLabel; }
+std::shared_ptr<UILabel> AlarmProcessViewController::titleLabel() { return headView(), headView_->titleLabel; }
+std::shared_ptr<UILabel> AlarmProcessViewController::detailLabel() { return headView(), headView_->detailLabel; }
+std::shared_ptr<UILabel> AlarmProcessViewController::timeLabel() { return headView(), headView_->timeLabel; }
 
 // --- table -------------------------------------------------------------------------------------
 

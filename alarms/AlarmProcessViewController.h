@@ -19,6 +19,7 @@
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UIViewController.h"
 
+class AlarmHeadCard;
 class NSError;
 class OverView;
 
@@ -104,8 +105,7 @@ private:
 
     std::shared_ptr<AlarmProcessViewModel> alarmProcessVM_;
     std::shared_ptr<QVAppAlarmChartsViewModel> performanceVM_, errorVM_, urlPerformance_, urlError_;
-    std::shared_ptr<UIView> headView_;
-    std::shared_ptr<UILabel> headTitleLabel_, titleLabel_, detailLabel_, timeLabel_;
+    std::shared_ptr<AlarmHeadCard> headView_;
     std::shared_ptr<UITableView> tableView_;
     std::vector<bool> deleteSecArr_;
 };

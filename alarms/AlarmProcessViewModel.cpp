@@ -1,6 +1,6 @@
 #include "alarms/AlarmProcessViewModel.h"
 
-#include "alarms/AlarmHistoryModels.h"
+#include "app/AlarmHistoryModels.h"
 #include "app/AlarmNetManager.h"
 #include "app/ViewModelFetch.h"
 #include "platform/foundation/NSDateFormatter.h"

@@ -11,7 +11,6 @@ inline constexpr const char* reasonTitle = "警报触发原因";
 inline constexpr const char* noData = "暂无数据";
 inline constexpr const char* showMore = "查看更多";
 inline constexpr const char* showLess = "收起";
-inline constexpr const char* cleared = "警报解除";
 inline constexpr const char* notGrouped = "无";  // groupBy of an alarm without groups
 inline constexpr const char* normal = "正常";    // the name of a timeline entry in the normal state
 // "警报%@：\n%@": the why text around the grouping and the group name.

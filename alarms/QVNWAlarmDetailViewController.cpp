@@ -7,7 +7,7 @@
 // lands after a refresh.
 #include "alarms/QVNWAlarmDetailViewController.h"
 
-#include "alarms/ContentSizedView.h"
+#include "alarms/AlarmHeadCard.h"
 #include "alarms/NetworkAlarmDetailTexts.h"
 #include "alarms/NetworkAlarmPages.h"
 #include "alarms/QVNWAlarmDetailCell.h"
@@ -50,27 +50,15 @@ constexpr double kWhyLineSpacing = 7;
 constexpr double kSectionHeader = 1;
 constexpr double kReasonFooter = 12;
 constexpr double kTimelineFooter = 1;
-constexpr double kCardTop = 12;
-constexpr double kHeadBarHeight = 25;
-constexpr double kHeadTextGap = 15;
-constexpr double kHeadTextMargin = 25;  // below the bar and below the last line
 
-struct HeadMetrics {
-    double inset, rightInset, barFont, titleFont, detailFont, timeFont, tableTop, tableInset;
+// The table's gap below the head card and its side insets.
+struct DetailTableMetrics {
+    double top, inset;
 };
 
-HeadMetrics headMetrics() {
-    if (platform::ui::isSmallScreen()) return {14, 40, 14, 13, 14, 11, 7, 7};
-    return {20, 60, 15, 14, 15, 12, 12, 10};
-}
-
-std::shared_ptr<UILabel> headLabel(const std::string& text, const std::shared_ptr<UIColor>& colour, double font) {
-    auto label = std::make_shared<UILabel>();
-    label->setText(text);
-    label->setTextColor(colour);
-    label->setFont(UIFont::systemFontOfSize(font));
-    label->adjustsFontSizeToFitWidth = true;
-    return label;
+DetailTableMetrics detailTableMetrics() {
+    if (platform::ui::isSmallScreen()) return {7, 7};
+    return {12, 10};
 }
 
 // reason1 and reason2 on two lines, the one present alone, else the no-data text.
@@ -119,55 +107,15 @@ std::shared_ptr<UIView> QVNWAlarmDetailViewController::headView() {
     // Loading the view may build the card first.
     auto root = view();
     if (headView_) return headView_;
-    const auto m = headMetrics();
-    headView_ = std::make_shared<ContentSizedView>();
-    headView_->setBackgroundColor(colorFromHexCode("#344355"));
-    root->addSubview(headView_);
-    platform::makeConstraints(headView_, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(root).offset(kCardTop);
-        make.left().right().equalTo(root);
-    });
-
-    auto bar = std::make_shared<UIView>();
-    bar->setBackgroundColor(colorFromHexCode("#7c8fa7"));
-    headView_->addSubview(bar);
-    platform::makeConstraints(bar, [&](platform::ConstraintMaker& make) {
-        make.top().left().right().equalTo(headView_);
-        make.height().equalTo(kHeadBarHeight);
-    });
-    auto barText = headLabel(headTitle, colorFromHexCode("ffffff"), m.barFont);
-    barText->adjustsFontSizeToFitWidth = false;
-    bar->addSubview(barText);
-    platform::makeConstraints(barText, [&](platform::ConstraintMaker& make) {
-        make.left().equalTo(bar).offset(m.inset);
-        make.top().bottom().equalTo(bar);
-    });
-
-    auto textColour = colorFromHexCode(headTitle == NWAlarmText::cleared ? "#919ba6" : "#eef2f6");
-    auto title = headLabel(titleText, textColour, m.titleFont);
-    auto detail = headLabel(detailText, textColour, m.detailFont);
-    auto time = headLabel(timeText, colorFromHexCode("#7c8fa7"), m.timeFont);
-    title->setNumberOfLines(0);
-    detail->setNumberOfLines(0);
-    std::shared_ptr<UIView> above = bar;
-    for (const auto& line : {title, detail, time}) {
-        headView_->addSubview(line);
-        platform::makeConstraints(line, [&](platform::ConstraintMaker& make) {
-            make.top().equalTo(above, platform::LayoutAttribute::Bottom).offset(line == title ? kHeadTextMargin
-                                                                                              : kHeadTextGap);
-            make.left().equalTo(headView_).offset(m.inset);
-            if (line == time) make.bottom().equalTo(headView_).offset(-kHeadTextMargin);
-            else make.right().equalTo(headView_).offset(-m.rightInset);
-        });
-        above = line;
-    }
+    headView_ = AlarmHeadCard::cardWithTexts({headTitle, titleText, detailText, timeText});
+    headView_->placeIn(root);
     return headView_;
 }
 
 std::shared_ptr<UITableView> QVNWAlarmDetailViewController::tableView() {
     auto root = view();
     if (tableView_) return tableView_;
-    const auto m = headMetrics();
+    const auto m = detailTableMetrics();
     tableView_ = NetworkAlarmPages::makeTable(UITableViewStyleGrouped, self());
     tableView_->registerClass(QVNWAlarmDetailCell::staticClass(), "detailCell");
     tableView_->registerClass(QVNWAlarmDetailPerCell::staticClass(), "detailPerCell");
@@ -175,9 +123,9 @@ std::shared_ptr<UITableView> QVNWAlarmDetailViewController::tableView() {
     root->addSubview(tableView_);
     auto head = headView();
     platform::makeConstraints(tableView_, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(head, platform::LayoutAttribute::Bottom).offset(m.tableTop);
-        make.left().equalTo(root).offset(m.tableInset);
-        make.right().equalTo(root).offset(-m.tableInset);
+        make.top().equalTo(head, platform::LayoutAttribute::Bottom).offset(m.top);
+        make.left().equalTo(root).offset(m.inset);
+        make.right().equalTo(root).offset(-m.inset);
         make.bottom().equalTo(root);
     });
 

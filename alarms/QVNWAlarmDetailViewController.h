@@ -13,6 +13,7 @@
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UIViewController.h"
 
+class AlarmHeadCard;
 class QVNWAlarmDetailViewModel;
 class QVNWAlarmDetailCell;
 struct NetworkAlarmPageArguments;
@@ -66,7 +67,7 @@ private:
     void toggleShowMore();
     std::weak_ptr<QVNWAlarmDetailViewController> weakSelf();
 
-    std::shared_ptr<UIView> headView_;
+    std::shared_ptr<AlarmHeadCard> headView_;
     std::shared_ptr<UITableView> tableView_;
     std::shared_ptr<QVNWAlarmDetailViewModel> alarmDetailVM_;
 };

@@ -6,6 +6,9 @@
 #include "app/ViewModelFetch.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/TimeZone.h"
+#include "platform/ui/TextMetrics.h"
+#include "platform/ui/UIFont.h"
+#include "platform/ui/UIScreen.h"
 
 QV_REGISTER_CLASS(QVNWAlarmDetailViewModel, BaseViewModel)
 
@@ -15,6 +18,17 @@ constexpr int64_t kDetailSuccess = 200;
 constexpr long kNoMoreDataCode = 999;
 // A page this long may have another after it.
 constexpr size_t kFullPage = 20;
+
+// The reason card lays its expandable text out this wide, in this font.
+double reasonTextWidth() {
+    return UIScreen::mainScreen()->bounds().size.width - (platform::ui::isSmallScreen() ? 28 : 60);
+}
+
+double reasonTextHeight(const std::string& text, double width) {
+    NSTextAttributes attributes{UIFont::systemFontOfSize(platform::ui::isSmallScreen() ? 12 : 13), nullptr};
+    // Height 0: as many lines as the text needs.
+    return NSStringDrawing::boundingRectWithSize(text, CGSizeMake(width, 0), attributes).size.height;
+}
 
 template <class T>
 T entryMember(QVNWAlarmDetailViewModel& vm, int64_t row, T QVNWAlarmDetailDataTimelistModel::*member) {
@@ -119,10 +133,12 @@ std::optional<std::string> QVNWAlarmDetailViewModel::groupBy() const {
 }
 std::optional<std::string> QVNWAlarmDetailViewModel::gName() const {
     if (!reasonModel) return std::nullopt;
+    reasonModel->settleGNameButton(reasonTextWidth(), reasonTextHeight);
     return reasonModel->gName();
 }
 std::optional<std::string> QVNWAlarmDetailViewModel::errorTypes() const {
     if (!reasonModel) return std::nullopt;
+    reasonModel->settleErrorTypesButton(reasonTextWidth(), reasonTextHeight);
     return reasonModel->errorTypes();
 }
 

@@ -49,7 +49,9 @@ public:
     std::optional<std::string> reason() const;
     std::optional<std::string> condition() const;
     std::optional<std::string> groupBy() const;
-    // Through the reason model's own getters, which settle its show-more flag.
+    // Through the reason model's own getters, after settling its show-more flag
+    // for the width the reason card gives the text (the screen's width less 28
+    // points on a small screen, 60 on others; font 12 or 13 points).
     std::optional<std::string> gName() const;
     std::optional<std::string> errorTypes() const;
 

@@ -1,6 +1,6 @@
 #include "app/AlarmNetManager.h"
 
-#include "alarms/AlarmHistoryModels.h"
+#include "app/AlarmHistoryModels.h"
 #include "app/AppSettings.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"

@@ -72,7 +72,7 @@ public:
     std::vector<std::shared_ptr<AlarmEventsModel>> events;
 };
 
-class AlarmHistoryModel;  // alarms/AlarmHistoryModels.h
+class AlarmHistoryModel;  // app/AlarmHistoryModels.h
 
 // The reply of a read mark, here and on the network-monitoring host.
 class AlarmUpdateModel : public BaseModel {

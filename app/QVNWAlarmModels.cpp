@@ -3,9 +3,6 @@
 #include <atomic>
 
 #include "app/QuvarelTool.h"
-#include "platform/ui/TextMetrics.h"
-#include "platform/ui/UIFont.h"
-#include "platform/ui/UIScreen.h"
 
 QV_JSON_DEFINE(QVNWAlarmListDataAlarmModel, QV_FIELD_KEY(alarmId, "alarm_id"), QV_FIELD(itemseq), QV_FIELD(taskName),
                QV_FIELD(name), QV_FIELD(starttime), QV_FIELD(hasRead))
@@ -32,31 +29,28 @@ namespace {
 // Read and written on the main thread; atomic so a stray reader elsewhere is still defined.
 std::atomic<double> collapsedLimit{0};
 
-bool isSmallScreen() {
-    double height = UIScreen::mainScreen()->bounds().size.height;
-    return height == 480 || height == 568;
-}
-
 }  // namespace
 
 double QVNWAlarmDetailDataReasonModel::collapsedTextLimit() { return collapsedLimit.load(); }
 void QVNWAlarmDetailDataReasonModel::setCollapsedTextLimit(double points) { collapsedLimit.store(points); }
 
-void QVNWAlarmDetailDataReasonModel::measureAndCut(std::string& text) {
-    bool small = isSmallScreen();
-    double width = UIScreen::mainScreen()->bounds().size.width - (small ? 28 : 60);
-    if (width != measuredWidth_) {
-        measuredWidth_ = width;
-        NSTextAttributes attributes{UIFont::systemFontOfSize(small ? 12 : 13), nullptr};
-        // Height 0: as many lines as the text needs.
-        CGRect box = NSStringDrawing::boundingRectWithSize(text, CGSizeMake(width, 0), attributes);
-        shouldShowMoreButton = box.size.height > collapsedTextLimit();
-    }
-    text = QuvarelTool::stringAtIndexByCount(text, kDisplayUnits);
+void QVNWAlarmDetailDataReasonModel::settleShowMoreButton(const std::string& text, double width,
+                                                          const TextHeight& textHeight) {
+    if (width == measuredWidth_) return;
+    measuredWidth_ = width;
+    shouldShowMoreButton = textHeight(text, width) > collapsedTextLimit();
+}
+
+void QVNWAlarmDetailDataReasonModel::settleGNameButton(double width, const TextHeight& textHeight) {
+    settleShowMoreButton(gName_, width, textHeight);
+}
+
+void QVNWAlarmDetailDataReasonModel::settleErrorTypesButton(double width, const TextHeight& textHeight) {
+    settleShowMoreButton(errorTypes_, width, textHeight);
 }
 
 const std::string& QVNWAlarmDetailDataReasonModel::gName() {
-    measureAndCut(gName_);
+    gName_ = QuvarelTool::stringAtIndexByCount(gName_, kDisplayUnits);
     static constexpr std::string_view kComma = ",", kFullWidthComma = "，";
     for (size_t at = gName_.find(kComma); at != std::string::npos;
          at = gName_.find(kComma, at + kFullWidthComma.size()))
@@ -65,6 +59,6 @@ const std::string& QVNWAlarmDetailDataReasonModel::gName() {
 }
 
 const std::string& QVNWAlarmDetailDataReasonModel::errorTypes() {
-    measureAndCut(errorTypes_);
+    errorTypes_ = QuvarelTool::stringAtIndexByCount(errorTypes_, kDisplayUnits);
     return errorTypes_;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,11 +69,9 @@ public:
     std::optional<std::string> reason;
     bool shouldShowMoreButton = false;
 
-    // Each read measures the text when the content width has changed since the
-    // last measurement (setting shouldShowMoreButton against the collapsed limit),
-    // then cuts it to 10100 display units (a character below code 256 counts 1,
-    // any other 2; a longer text ends in "...") and keeps the cut text, so a second
-    // read gives the same. gName also turns every "," into "，".
+    // Each read cuts the text to 10100 display units (a character below code 256
+    // counts 1, any other 2; a longer text ends in "...") and keeps the cut text,
+    // so a second read gives the same. gName also turns every "," into "，".
     const std::string& gName();
     const std::string& errorTypes();
     void setGName(std::string text) { gName_ = std::move(text); }
@@ -87,10 +86,19 @@ public:
     static double collapsedTextLimit();
     static void setCollapsedTextLimit(double points);
 
+    // Settles shouldShowMoreButton for the text laid out `width` points wide: when
+    // the width differs from the last one settled, `textHeight` measures the text
+    // as it is stored now (before the read that follows cuts it) and the flag says
+    // whether it is higher than the collapsed limit; the same width keeps the flag.
+    // The page that lays the text out gives the width and the measure.
+    using TextHeight = std::function<double(const std::string& text, double width)>;
+    void settleGNameButton(double width, const TextHeight& textHeight);
+    void settleErrorTypesButton(double width, const TextHeight& textHeight);
+
     static constexpr int64_t kDisplayUnits = 10100;
 
 private:
-    void measureAndCut(std::string& text);
+    void settleShowMoreButton(const std::string& text, double width, const TextHeight& textHeight);
 
     std::string gName_;
     std::string errorTypes_;

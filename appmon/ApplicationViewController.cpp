@@ -94,7 +94,8 @@ void ApplicationViewController::viewDidLoadImpl() {
     addBarButtonItem();
     QuvarelTool::addTapGestureRecognizeToVC(selfController());
     timePeriod = appHome::store()->stringForKey(QVKey::timePeriod);
-    fetch(Load::First);
+    addListFetch();
+    listFetch_->fetch(Load::First);
     for (const char* name : {QVNotification::unReadCont, QVNotification::nwUnReadCont}) {
         NSNotificationCenter::defaultCenter()->addObserver(this, name, nullptr,
                                                            [this](const NSNotification&) { relodeUpRead(); });
@@ -131,31 +132,20 @@ void ApplicationViewController::viewDidDisappearImpl(bool animated) {
 
 // --- the list -----------------------------------------------------------------------
 
-void ApplicationViewController::fetch(Load load) {
-    std::weak_ptr<ApplicationViewController> weak = std::static_pointer_cast<ApplicationViewController>(self());
-    appListVM()->getDataFromNetTimePeriod(timePeriod, [weak, load](const std::optional<NSError>& error) {
-        if (auto me = weak.lock()) me->listArrived(load, error);
-    });
-}
-
-void ApplicationViewController::listArrived(Load load, const std::optional<NSError>& error) {
-    ListScreens::handle(
-        this, error, appListVM()->status,
-        [this] {
-            tableView->reloadData();
-            showProView();
-        },
-        [this, load] { tokenExpired(load); }, load == Load::Pull ? tableView : nullptr);
-}
-
 // Only the first load fetches again after the refresh, once; a second expired
 // token just refreshes again.
-void ApplicationViewController::tokenExpired(Load load) {
-    if (load != Load::First) return ListScreens::refreshToken();
-    std::weak_ptr<ApplicationViewController> weak = std::static_pointer_cast<ApplicationViewController>(self());
-    ListScreens::refreshToken([weak] {
-        if (auto me = weak.lock()) me->fetch(Load::AfterTokenRefresh);
-    });
+void ApplicationViewController::addListFetch() {
+    listFetch_ = ListScreens::ListFetch::forScreen(
+        *this, tableView,
+        {[this](ListScreens::ListFetch::Completion arrived) {
+             appListVM()->getDataFromNetTimePeriod(timePeriod, std::move(arrived));
+         },
+         [this] { return appListVM()->status; },
+         [this] {
+             tableView->reloadData();
+             showProView();
+         },
+         Load::First});
 }
 
 void ApplicationViewController::didSelectTimeIndex(std::string label) {
@@ -167,7 +157,7 @@ void ApplicationViewController::didSelectTimeIndex(std::string label) {
         appHome::store()->removeObjectForKey(QVKey::timePeriod);
     }
     appHome::store()->synchronize();
-    fetch(Load::PeriodChange);
+    listFetch_->fetch(Load::PeriodChange);
     // One overlay per screen: a quick second change replaces the first's.
     if (progressHUD) progressHUD->hide(false);
     progressHUD = ProgressOverlay::showHUDAddedTo(view(), true);
@@ -222,7 +212,7 @@ void ApplicationViewController::addRefreshHeader() {
     ListScreens::addRefreshHeader(tableView, [weak] {
         auto me = weak.lock();
         if (!me) return;
-        me->fetch(Load::Pull);
+        me->listFetch_->fetch(Load::Pull);
         me->upReadCount();
         me->nwUpReadCount();
     });

@@ -13,6 +13,7 @@
 #include "app/PromptView.h"
 #include "app/QVBaseViewController.h"
 #include "appmon/AppListViewModel.h"
+#include "appmon/ListScreens.h"
 #include "appmon/TimeTableView.h"
 #include "platform/kits/ProgressOverlay.h"
 #include "platform/ui/UIButton.h"
@@ -71,11 +72,8 @@ protected:
     void viewDidDisappearImpl(bool animated) override;
 
 private:
-    // What a fetch was for decides what its reply's -1 does.
-    enum class Load { First, AfterTokenRefresh, Pull, PeriodChange };
-    void fetch(Load load);
-    void listArrived(Load load, const std::optional<NSError>& error);
-    void tokenExpired(Load load);
+    using Load = ListScreens::Load;
+    void addListFetch();
     void addTable();
     void addRefreshHeader();
     void hideProgressSoon();
@@ -83,6 +81,7 @@ private:
     std::shared_ptr<UITableViewCell> fillDataCard(UITableViewCell* shown, int64_t row);
     CGRect timeViewFrame(bool shown) const;
 
+    std::shared_ptr<ListScreens::ListFetch> listFetch_;
     std::shared_ptr<AppListViewModel> appListVM_;
     std::shared_ptr<AlarmUnReadCountViewModel> unReadVM_;
     std::shared_ptr<QVNWAlarmCountViewModel> nwUnReadVM_;

@@ -51,7 +51,8 @@ void KeyUrlListViewController::viewDidLoadImpl() {
     addTable();
     edgesForExtendedLayout = UIRectEdgeNone;
     view()->setBackgroundColor(UIColor_Extension::colorFromHexCode(keyUrlList::kBackground));
-    fetch(Load::First);
+    addListFetch();
+    listFetch_->fetch(Load::First);
 }
 
 void KeyUrlListViewController::viewWillAppearImpl(bool animated) {
@@ -80,30 +81,19 @@ void KeyUrlListViewController::viewWillDisappearImpl(bool animated) {
 
 // --- the list -----------------------------------------------------------------------
 
-void KeyUrlListViewController::fetch(Load load) {
-    std::weak_ptr<KeyUrlListViewController> weak = std::static_pointer_cast<KeyUrlListViewController>(self());
-    keyUrlListVM()->refreshDataCompletionHandle([weak, load](const std::optional<NSError>& error) {
-        if (auto me = weak.lock()) me->listArrived(load, error);
-    });
-}
-
-void KeyUrlListViewController::listArrived(Load load, const std::optional<NSError>& error) {
-    ListScreens::handle(
-        this, error, keyUrlListVM()->status,
-        [this] {
-            tableView->reloadData();
-            showProView();
-        },
-        [this, load] { tokenExpired(load); }, load == Load::Pull ? tableView : nullptr);
-}
-
 // Only a pull fetches again after the refresh, once.
-void KeyUrlListViewController::tokenExpired(Load load) {
-    if (load != Load::Pull) return ListScreens::refreshToken();
-    std::weak_ptr<KeyUrlListViewController> weak = std::static_pointer_cast<KeyUrlListViewController>(self());
-    ListScreens::refreshToken([weak] {
-        if (auto me = weak.lock()) me->fetch(Load::AfterTokenRefresh);
-    });
+void KeyUrlListViewController::addListFetch() {
+    listFetch_ = ListScreens::ListFetch::forScreen(
+        *this, tableView,
+        {[this](ListScreens::ListFetch::Completion arrived) {
+             keyUrlListVM()->refreshDataCompletionHandle(std::move(arrived));
+         },
+         [this] { return keyUrlListVM()->status; },
+         [this] {
+             tableView->reloadData();
+             showProView();
+         },
+         Load::Pull});
 }
 
 void KeyUrlListViewController::showProView() {
@@ -132,7 +122,7 @@ void KeyUrlListViewController::addTable() {
 void KeyUrlListViewController::addRefreshHeader() {
     std::weak_ptr<KeyUrlListViewController> weak = std::static_pointer_cast<KeyUrlListViewController>(self());
     ListScreens::addRefreshHeader(tableView, [weak] {
-        if (auto me = weak.lock()) me->fetch(Load::Pull);
+        if (auto me = weak.lock()) me->listFetch_->fetch(Load::Pull);
     });
 }
 

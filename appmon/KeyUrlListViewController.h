@@ -11,6 +11,7 @@
 #include "app/PromptView.h"
 #include "app/QVBaseViewController.h"
 #include "appmon/KeyUrlListViewModel.h"
+#include "appmon/ListScreens.h"
 #include "platform/ui/UITableView.h"
 
 class KeyUrlListViewController : public QVBaseViewController {
@@ -40,14 +41,11 @@ protected:
     void viewWillDisappearImpl(bool animated) override;
 
 private:
-    // What a fetch was for decides what its reply's -1 does: only a pull fetches
-    // once more after the token refresh.
-    enum class Load { First, Pull, AfterTokenRefresh };
-    void fetch(Load load);
-    void listArrived(Load load, const std::optional<NSError>& error);
-    void tokenExpired(Load load);
+    using Load = ListScreens::Load;
+    void addListFetch();
     void addTable();
     void addRefreshHeader();
 
+    std::shared_ptr<ListScreens::ListFetch> listFetch_;
     std::shared_ptr<KeyUrlListViewModel> keyUrlListVM_;
 };

@@ -11,27 +11,45 @@
 
 namespace ListScreens {
 
-void handle(UIViewController* screen, const std::optional<NSError>& error, int64_t status,
-            const std::function<void()>& shown, const std::function<void()>& expired,
-            const std::shared_ptr<UITableView>& pulled) {
-    if (!QuvarelTool::isLogin()) {
-        // The screen is gone with the session.
-    } else if (error) {
-        if (error->code() != NSURLErrorCancelled) Common::showErrorMsg(screen, error->localizedDescription());
-    } else if (status == 200) {
-        shown();
-    } else if (status == -1) {
-        expired();
-    } else {
-        Common::showErrorMsg(screen, QVErrorText::requestFailed);
-    }
-    if (!pulled) return;
-    if (auto header = platform::RefreshHeader::of(pulled)) header->endRefreshing();
+std::shared_ptr<ListFetch> ListFetch::forScreen(UIViewController& screen, std::shared_ptr<UITableView> table,
+                                                List list) {
+    auto fetch = std::make_shared<ListFetch>();
+    fetch->screen_ = screen.self();
+    fetch->table_ = std::move(table);
+    fetch->list_ = std::move(list);
+    return fetch;
 }
 
-void refreshToken(std::function<void()> fetchAgain) {
-    QuvarelTool::getTokenFromNetCompleteHandle([fetchAgain = std::move(fetchAgain)](const std::optional<NSError>&) {
-        if (fetchAgain && QuvarelTool::isLogin()) fetchAgain();
+void ListFetch::fetch(Load load) {
+    std::weak_ptr<ListFetch> weak = weak_from_this();
+    list_.send([weak, load](const std::optional<NSError>& error) {
+        if (auto me = weak.lock()) me->arrived(load, error);
+    });
+}
+
+void ListFetch::arrived(Load load, const std::optional<NSError>& error) {
+    auto screen = std::static_pointer_cast<UIViewController>(screen_.lock());
+    if (!screen || !QuvarelTool::isLogin()) {
+        // The screen is gone with the session.
+    } else if (error) {
+        if (error->code() != NSURLErrorCancelled) Common::showErrorMsg(screen.get(), error->localizedDescription());
+    } else if (const int64_t status = list_.status(); status == 200) {
+        list_.shown();
+    } else if (status == -1) {
+        tokenExpired(load);
+    } else {
+        Common::showErrorMsg(screen.get(), QVErrorText::requestFailed);
+    }
+    if (load != Load::Pull) return;
+    if (auto header = platform::RefreshHeader::of(table_)) header->endRefreshing();
+}
+
+void ListFetch::tokenExpired(Load load) {
+    std::weak_ptr<ListFetch> weak = weak_from_this();
+    const bool again = load == list_.fetchesAgainAfterRefresh;
+    QuvarelTool::getTokenFromNetCompleteHandle([weak, again](const std::optional<NSError>&) {
+        auto me = weak.lock();
+        if (me && again && QuvarelTool::isLogin()) me->fetch(Load::AfterTokenRefresh);
     });
 }
 

@@ -4,6 +4,7 @@
 // line in the list below.
 #include "fuzz/FuzzSupport.h"
 #include "platform/foundation/NSJSONSerialization.h"
+#include "app/AlarmHistoryModels.h"
 #include "app/AlarmNetManager.h"
 #include "app/LogOutNetManager.h"
 #include "app/LoginNetManager.h"
@@ -14,7 +15,6 @@
 #include "app/TimeListNetManager.h"
 #include "app/TokenNetManager.h"
 #include "app/UserNetManager.h"
-#include "alarms/AlarmHistoryModels.h"
 #include "appmon/AppAllReportModel.h"
 #include "appmon/AppListModel.h"
 #include "appmon/AppListSearchModel.h"

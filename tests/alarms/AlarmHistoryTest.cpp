@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "alarms/AlarmHistoryModels.h"
 #include "alarms/AlarmProcessViewModel.h"
+#include "app/AlarmHistoryModels.h"
 #include "platform/foundation/Clock.h"
 #include "platform/kits/JsonModel.h"
 #include "platform/net/NSURLError.h"

@@ -1,6 +1,7 @@
 // The network alarm detail view model against the fake service: pages of the
 // timeline, the reason of the first page, the step back after a failed page,
-// the refused further page, replies overtaken by a refresh, and the row texts.
+// the refused further page, replies overtaken by a refresh, the row texts, and
+// the reason's show-more flag measured at the width the screen gives its text.
 #include <gtest/gtest.h>
 
 #include "alarms/QVNWAlarmDetailViewModel.h"
@@ -8,6 +9,7 @@
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/net/NSURLError.h"
+#include "platform/ui/UIScreen.h"
 #include "tests/alarms/AlarmDataTest.h"
 
 using nlohmann::ordered_json;
@@ -216,6 +218,47 @@ TEST_F(NetworkAlarmDetailModel, RowTextsOfTheTimeline) {
     for (const auto& [row, can] : opens) EXPECT_EQ(vm->canNextForRow(row), can) << row;
     EXPECT_EQ(vm->IdForRow(-1), 0);
     EXPECT_EQ(vm->ctimeForRow(4), "");
+}
+
+TEST(NetworkAlarmDetailReason, TheShowMoreFlagIsMeasuredAtTheScreensTextWidthOnlyWhenTheWidthChanges) {
+    using platform::ui::DeviceProfile;
+    using platform::ui::ScopedDeviceProfile;
+    QVNWAlarmDetailDataReasonModel::setCollapsedTextLimit(0);
+    ScopedDeviceProfile large(DeviceProfile::forScreenHeight(667));
+    auto vm = QVNWAlarmDetailViewModel::initWithAlarmId(5, 7);
+    vm->reasonModel = std::make_shared<QVNWAlarmDetailDataReasonModel>();
+    auto& reason = *vm->reasonModel;
+    EXPECT_FALSE(reason.shouldShowMoreButton);
+    reason.setIsShowMoreText(true);
+    EXPECT_FALSE(reason.isShowMoreText()) << "nothing to unfold: YES is refused";
+
+    // With no limit set yet, any text needs more.
+    reason.setGName("one short line");
+    vm->gName();
+    EXPECT_TRUE(reason.shouldShowMoreButton);
+    reason.setIsShowMoreText(true);
+    EXPECT_TRUE(reason.isShowMoreText());
+
+    // A limit of three lines: the same width keeps the flag until the width changes.
+    QVNWAlarmDetailDataReasonModel::setCollapsedTextLimit(3 * 13 * 1.2 + 14);
+    vm->gName();
+    EXPECT_TRUE(reason.shouldShowMoreButton) << "same width: not measured again";
+    {
+        ScopedDeviceProfile small(DeviceProfile::forScreenHeight(568));
+        vm->gName();
+        EXPECT_FALSE(reason.shouldShowMoreButton) << "one line fits under the limit";
+        reason.setIsShowMoreText(true);
+        EXPECT_FALSE(reason.isShowMoreText());
+
+        std::string many;
+        for (int i = 0; i < 40; ++i) many += "监测点,";
+        reason.setGName(many);
+        vm->gName();
+        EXPECT_FALSE(reason.shouldShowMoreButton) << "same width again: the new text is not measured";
+    }
+    vm->gName();
+    EXPECT_TRUE(reason.shouldShowMoreButton) << "a long text on a new width needs more";
+    QVNWAlarmDetailDataReasonModel::setCollapsedTextLimit(0);
 }
 
 }  // namespace

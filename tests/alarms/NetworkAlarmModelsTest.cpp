@@ -1,5 +1,5 @@
 // The network alarm replies as the mapper fills them (renamed keys, absent
-// members), and the reason model's cut texts and show-more flags.
+// members), and the reason model's cut texts.
 #include <gtest/gtest.h>
 
 #include "app/QVNWAlarmModels.h"
@@ -58,43 +58,6 @@ TEST(NetworkAlarmModels, ReasonTextsAreCutOnceAndCommasBecomeFullWidth) {
     std::string fits(10100, 'a');
     reason.setGName(fits);
     EXPECT_EQ(reason.gName(), fits);
-}
-
-TEST(NetworkAlarmModels, TheShowMoreFlagIsMeasuredOnlyWhenTheWidthChanges) {
-    QVNWAlarmDetailDataReasonModel::setCollapsedTextLimit(0);
-    ScopedDeviceProfile large(DeviceProfile::forScreenHeight(667));
-    QVNWAlarmDetailDataReasonModel reason;
-    EXPECT_FALSE(reason.shouldShowMoreButton);
-    reason.setIsShowMoreText(true);
-    EXPECT_FALSE(reason.isShowMoreText()) << "nothing to unfold: YES is refused";
-
-    // With no limit set yet, any text needs more.
-    reason.setGName("one short line");
-    reason.gName();
-    EXPECT_TRUE(reason.shouldShowMoreButton);
-    reason.setIsShowMoreText(true);
-    EXPECT_TRUE(reason.isShowMoreText());
-
-    // A limit of three lines: the same width keeps the flag until the width changes.
-    QVNWAlarmDetailDataReasonModel::setCollapsedTextLimit(3 * 13 * 1.2 + 14);
-    reason.gName();
-    EXPECT_TRUE(reason.shouldShowMoreButton) << "same width: not measured again";
-    {
-        ScopedDeviceProfile small(DeviceProfile::forScreenHeight(568));
-        reason.gName();
-        EXPECT_FALSE(reason.shouldShowMoreButton) << "one line fits under the limit";
-        reason.setIsShowMoreText(true);
-        EXPECT_FALSE(reason.isShowMoreText());
-
-        std::string many;
-        for (int i = 0; i < 40; ++i) many += "监测点,";
-        reason.setGName(many);
-        reason.gName();
-        EXPECT_FALSE(reason.shouldShowMoreButton) << "same width again: the new text is not measured";
-    }
-    reason.gName();
-    EXPECT_TRUE(reason.shouldShowMoreButton) << "a long text on a new width needs more";
-    QVNWAlarmDetailDataReasonModel::setCollapsedTextLimit(0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "alarms/AlarmHistoryModels.h"
+#include "app/AlarmHistoryModels.h"
 
 QV_JSON_DEFINE(AlarmHistoryRecordModel, QV_FIELD(ctime), QV_FIELD(icon), QV_FIELD(relatedEventType),
                QV_FIELD(beginTime), QV_FIELD_KEY(ID, "id"), QV_FIELD(cost), QV_FIELD(url), QV_FIELD(notify),
