@@ -188,6 +188,36 @@ void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress,
     }
 }
 
+bool _priv_RVSHTTPTransaction::startForResume(double timePoint, std::shared_ptr<NSURLRequest> taskRequest,
+                                              int32_t libraryId) {
+    uint8_t open = kOpen;
+    if (!life_.compare_exchange_strong(open, kStarting, std::memory_order_acquire)) return false;
+    // Open again also when the start's notification throws: an end must not wait for ever.
+    struct Reopen {
+        std::atomic<uint8_t>& life;
+        ~Reopen() {
+            life.store(kOpen, std::memory_order_release);
+            life.notify_all();
+        }
+    } reopen{life_};
+    startWithIP(std::nullopt, -1, timePoint, taskRequest);
+    request = std::move(taskRequest);
+    libClassId = libraryId;
+    return true;
+}
+
+void _priv_RVSHTTPTransaction::claimEnd() {
+    uint8_t seen = life_.load(std::memory_order_acquire);
+    while (seen != kEnded) {
+        if (seen == kStarting) {
+            life_.wait(kStarting, std::memory_order_acquire);
+            seen = life_.load(std::memory_order_acquire);
+        } else if (life_.compare_exchange_weak(seen, kEnded, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            return;
+        }
+    }
+}
+
 void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLResponse>& reply, double timePoint) {
     if (!transactionsEnabled()) return;
     try {

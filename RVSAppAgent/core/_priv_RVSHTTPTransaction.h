@@ -118,6 +118,17 @@ public:
     // when the request has a URL.
     void startWithIP(std::optional<std::string> ipAddress, double dnsTime, double timePoint,
                      std::shared_ptr<NSObject> requestObject);
+    // A task's resume: startWithIP with no address and no lookup time, then `request` and
+    // `libClassId` set, unless the record's end was claimed. A task resumed after its end
+    // (inside the app's handler, or from another thread) thus leaves the record as it was
+    // handed over and posts no start; a resume before the end starts it again. A resume
+    // on another thread while one starts the record is skipped. Returns whether it started.
+    bool startForResume(double timePoint, std::shared_ptr<NSURLRequest> taskRequest, int32_t libraryId);
+    // Called by the thread that completes the record, before it writes the outcome: no
+    // resume starts it from then on. Waits while a resume on another thread is starting it,
+    // so that start's writes come before the caller's reads: an observer of the start
+    // notification must not end the record it is told of. Idempotent.
+    void claimEnd();
     void updateWithResponse(const std::shared_ptr<NSURLResponse>& reply, double timePoint);
     void updateWithReceiveData(const std::optional<std::string>& data);
     // The same for a body the caller keeps: copied only when it is an error body.
@@ -159,6 +170,10 @@ private:
     SharedText contentType_;  // written only before the record is handed over
     std::atomic<bool> urlNamesNoTransfer_{false};
     std::atomic<std::shared_ptr<NSObject>> socketItem_;
+    // Where the record stands between resumes and its end; only startForResume and
+    // claimEnd change it.
+    enum Life : uint8_t { kOpen, kStarting, kEnded };
+    std::atomic<uint8_t> life_{kOpen};
 };
 
 // GET 0, POST 1, PUT 2, DELETE 3, HEAD 4, TRACE 5, OPTIONS 6 in any case, any other

@@ -101,10 +101,10 @@ void resumeWrapper(NSObject* task, SEL cmd, IMP kept) {
     std::shared_ptr<NSURLRequest> current = task ? static_cast<NSURLSessionTask*>(task)->currentRequest() : nullptr;
     if (RVSDebugLogEnabled())
         RVSDebugLog(3, "NSURLSession:start:url:%s", current && current->URL() ? current->URL()->absoluteString() : "");
+    // A record that has ended stays as it was handed over (its task resumed again inside
+    // the app's handler or from another thread): the list may be storing it right now.
     if (TxPtr tx = RVSTaskTransaction(task)) {
-        tx->startWithIP(std::nullopt, -1, t, current);
-        tx->request = current;
-        tx->libClassId = 1;
+        tx->startForResume(t, current, 1);
     } else {
         RVSDebugLog(3, "resume:缺失对象");
     }
@@ -217,6 +217,7 @@ template <class CallApp>
 void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const std::shared_ptr<NSURLResponse>& response,
                   const std::optional<NSError>& error, CallApp&& callApp) {
     const TxPtr& tx = ctx.tx;
+    tx->claimEnd();  // a resume from here on (the app's handler, another thread) leaves it alone
     // The session tells a generated delegate of this task's end as well: the end is this
     // wrapper's alone.
     if (ctx.sessionHasDelegate) {

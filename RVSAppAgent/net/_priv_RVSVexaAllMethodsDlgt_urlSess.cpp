@@ -115,6 +115,7 @@ Value redirect(NSObject* self, SEL cmd, Args& args) {
     if (!call.tx) {
         RVSDebugLog(3, "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler: 对象缺失");
     } else if (reply && (reply->statusCode() == 301 || reply->statusCode() == 302)) {
+        call.tx->claimEnd();
         const auto txData = call.replyTraceData(reply);
         call.takeLibraryId();
         call.tx->updateWithResponse(reply, RVSSessionNowMs());
@@ -167,6 +168,8 @@ Value completed(NSObject* self, SEL cmd, Args& args) {
         RVSDebugLog(3, "rvs_URLSession:task:didCompleteWithError: %s===url:%s", error->localizedDescription(),
                     urlText(call.original()));
     }
+    // No resume restarts the record from here on: it is finished and handed over below.
+    if (call.tx) call.tx->claimEnd();
     // A task that never resumed has nothing to report.
     const bool started = call.tx && call.tx->tm_pnt_send > 0;
     if (call.tx && !started) {
@@ -266,6 +269,7 @@ Value finishedDownload(NSObject* self, SEL cmd, Args& args) {
     }
     const auto txData = call.replyTraceData(call.response());
     if (call.tx) {
+        call.tx->claimEnd();
         // The file holds what arrived, announced or not.
         if (const int64_t size = fileSize(objectArg<NSURL>(args, 2)); size >= 0)
             call.tx->updateWithTotalReceiveSize(RVSSaturatedSize(size));
