@@ -482,6 +482,9 @@ void drawLabel(cairo_t* cr, const UILabel& label) {
     double y = b.origin.y + (b.size.height - textHeight) / 2;
     Rgba color = rgbaOr(label.highlighted && label.highlightedTextColor ? label.highlightedTextColor
                                                                         : label.textColor(), kBlack);
+    // The text stays inside the frame the kit's metrics gave it.
+    cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
+    cairo_clip(cr);
     for (const auto& line : lines) {
         drawTextLine(cr, line, CGRectMake(b.origin.x, y, b.size.width, lineHeight), font, color,
                      alignOf(label.textAlignment()));
@@ -663,12 +666,14 @@ void drawSlice(cairo_t* cr, cairo_surface_t* source, CGRect src, CGRect dst) {
     cairo_clip(cr);
     cairo_translate(cr, dst.origin.x, dst.origin.y);
     cairo_scale(cr, dst.size.width / src.size.width, dst.size.height / src.size.height);
-    cairo_set_source_surface(cr, source, -src.origin.x, -src.origin.y);
+    // A slice of its own, so smoothing at its edges never reads the neighbouring slice.
+    cairo_surface_t* slice =
+        cairo_surface_create_for_rectangle(source, src.origin.x, src.origin.y, src.size.width, src.size.height);
+    cairo_set_source_surface(cr, slice, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_rectangle(cr, 0, 0, src.size.width, src.size.height);
-    cairo_clip(cr);
     cairo_paint(cr);
+    cairo_surface_destroy(slice);
     cairo_restore(cr);
 }
 
