@@ -184,6 +184,41 @@ TEST(Renderer, AHalfOpaqueViewBlendsWithWhatLiesBelow) {
     EXPECT_NEAR(p.r, 128, 2);
 }
 
+TEST(Renderer, SubviewsDrawInOrderUnlessAZPositionLiftsOne) {
+    for (bool lifted : {false, true}) {
+        SCOPED_TRACE(lifted ? "first lifted" : "in order");
+        auto root = UIView::make<UIView>(CGRectMake(0, 0, 20, 20));
+        auto first = UIView::make<UIView>(CGRectMake(0, 0, 20, 20));
+        first->setBackgroundColor(UIColor::redColor());
+        auto second = UIView::make<UIView>(CGRectMake(0, 0, 20, 20));
+        second->setBackgroundColor(UIColor::blueColor());
+        root->addSubview(first);
+        root->addSubview(second);
+        if (lifted) first->layer()->zPosition = 1;
+        Pixel p = pixel(*render(*root), 10, 10);
+        EXPECT_TRUE(lifted ? isColor(p, 255, 0, 0) : isColor(p, 0, 0, 255)) << show(p);
+    }
+}
+
+TEST(Renderer, AShadowFallsBelowAnUnmaskedViewOnly) {
+    for (bool masks : {false, true}) {
+        SCOPED_TRACE(masks ? "masking" : "not masking");
+        auto root = whiteBox(40, 40);
+        auto card = UIView::make<UIView>(CGRectMake(10, 10, 20, 20));
+        card->setBackgroundColor(UIColor::whiteColor());
+        card->layer()->shadowColor = UIColor::blackColor();
+        card->layer()->shadowOpacity = 1;
+        card->layer()->shadowRadius = 0;
+        card->layer()->shadowOffset = CGSizeMake(0, 6);
+        card->layer()->masksToBounds = masks;
+        root->addSubview(card);
+        auto image = render(*root);
+        Pixel below = pixel(*image, 20, 33);
+        EXPECT_EQ(isInk(below), !masks) << show(below);
+        EXPECT_TRUE(isColor(pixel(*image, 20, 20), 255, 255, 255)) << "the card itself stays on top";
+    }
+}
+
 TEST(Renderer, ARecordedDashedStrokeHasGapsWhereASolidOneHasNone) {
     auto countGaps = [](std::vector<double> dash) {
         auto view = UIView::make<DrawingView>(CGRectMake(0, 0, 40, 10));
