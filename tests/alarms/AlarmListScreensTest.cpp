@@ -10,7 +10,6 @@
 
 #include "alarms/AlarmListCells.h"
 #include "alarms/AlarmListScreens.h"
-#include "alarms/AlarmListTexts.h"
 #include "alarms/AlarmViwModel.h"
 #include "app/Common.h"
 #include "app/PromptView.h"
@@ -23,6 +22,7 @@
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
+#include "tests/support/ShownTexts.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using nlohmann::ordered_json;
@@ -64,13 +64,13 @@ struct ListCase {
 };
 
 const ListCase kLists[] = {
-    {"all applications", AlarmListKind::Account, 0, "10", AlarmListText::appNoContinuing, AlarmListText::appNoRelieved,
+    {"all applications", AlarmListKind::Account, 0, "10", ShownText::appNoContinuingAlarm, ShownText::appNoRelievedAlarm,
      "AlarmProcessViewController"},
-    {"one application", AlarmListKind::Application, 2001, "1", AlarmListText::appNoContinuing,
-     AlarmListText::appNoRelieved, "AlarmProcessViewController"},
-    {"one key URL", AlarmListKind::KeyUrl, 3101, "2", AlarmListText::appNoContinuing, AlarmListText::appNoRelieved,
+    {"one application", AlarmListKind::Application, 2001, "1", ShownText::appNoContinuingAlarm,
+     ShownText::appNoRelievedAlarm, "AlarmProcessViewController"},
+    {"one key URL", AlarmListKind::KeyUrl, 3101, "2", ShownText::appNoContinuingAlarm, ShownText::appNoRelievedAlarm,
      "AlarmProcessViewController"},
-    {"network", AlarmListKind::Network, 0, "", AlarmListText::taskNoContinuing, AlarmListText::taskNoRelieved,
+    {"network", AlarmListKind::Network, 0, "", ShownText::taskNoContinuingAlarm, ShownText::taskNoRelievedAlarm,
      "QVNWAlarmDetailViewController"},
 };
 
@@ -213,7 +213,7 @@ TEST_F(AlarmListScreens, EmptyListsShowNoSectionButThePromptAndOnlyRelievedAlarm
         auto prompt = std::dynamic_pointer_cast<PromptView>(list->tableView()->tableFooterView());
         ASSERT_TRUE(prompt);
         EXPECT_FALSE(prompt->isHidden());
-        EXPECT_EQ(prompt->promptLabel()->text(), AlarmListText::noAlarms);
+        EXPECT_EQ(prompt->promptLabel()->text(), ShownText::noAlarms);
 
         // Only relieved alarms: the continuing section holds the empty row, whose tap does nothing.
         scriptList(c, {}, {c.network() ? networkAlarm(4, 0) : appEvent(4, 2, 0)});
@@ -485,7 +485,7 @@ TEST_F(AlarmListScreens, AnAccountWithoutTheNetworkProductSeesTheNoticeAndSendsN
     show(screen);
     auto list = listOf(screen);
     ASSERT_TRUE(list);
-    EXPECT_TRUE(driver().findText(AlarmListText::noNetworkProduct));
+    EXPECT_TRUE(driver().findText(ShownText::noNetworkProduct));
     tapMarkAll();
     platform::RefreshHeader::of(list->tableView())->beginRefreshing();
     EXPECT_FALSE(platform::RefreshHeader::of(list->tableView())->isRefreshing());

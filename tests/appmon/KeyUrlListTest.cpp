@@ -11,11 +11,11 @@
 
 #include "app/Common.h"
 #include "app/SessionKeys.h"
-#include "appmon/KeyUrlListTexts.h"
 #include "appmon/KeyUrlListViewCell.h"
 #include "appmon/KeyUrlListViewController.h"
 #include "appmon/TargetContainer.h"
 #include "platform/kits/PullToRefresh.h"
+#include "tests/support/ShownTexts.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using qvfake::Host;
@@ -55,7 +55,7 @@ protected:
         service().setReplies(Host::Report, "POST", kKeyUrlList, std::move(replies));
         service().clearRequests();
         EXPECT_TRUE(driver().drawer().ok);
-        EXPECT_TRUE(driver().tap(KeyUrlListText::title).ok);
+        EXPECT_TRUE(driver().tap(ShownText::keyUrlTitle).ok);
         driver().settle();
         auto screen = std::dynamic_pointer_cast<KeyUrlListViewController>(topScreen());
         EXPECT_TRUE(screen);
