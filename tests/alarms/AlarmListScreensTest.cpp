@@ -146,14 +146,20 @@ protected:
         return out;
     }
 
-    // Shows the list and waits for its first reply to be shown.
-    std::shared_ptr<AlarmListController> open(const ListCase& c) {
+    // Shows the list and waits until its first reply is on the screen, not only sent: the
+    // overlay that the reply hides is gone and, for a reply with the success status, the
+    // footer it puts under the table (the prompt or an empty view) is there. A reply that
+    // asks for a new session (`listed` false) puts no footer.
+    std::shared_ptr<AlarmListController> open(const ListCase& c, bool listed = true) {
         screen = makeList(c);
         show(screen);
         auto list = listOf(screen);
         EXPECT_TRUE(list);
         if (!list) return nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return listRequests(c) >= 1 && toastOn(screen->view()).empty(); }));
+        EXPECT_TRUE(pumpUntil([&] {
+            return listRequests(c) >= 1 && toastOn(screen->view()).empty() &&
+                   (!listed || list->tableView()->tableFooterView() != nullptr);
+        }));
         driver().settle();
         return list;
     }
@@ -440,10 +446,15 @@ TEST_F(AlarmListScreens, AnExpiredSessionRenewsTheTokenOrKeyWithoutFetchingAgain
         SCOPED_TRACE(c.name);
         freshDrawer();
         scriptList(c, {}, {}, c.network() ? -2 : -1);
-        auto list = open(c);
+        auto list = open(c, false);
         ASSERT_TRUE(list);
         const char* renewal = c.network() ? "/netClient/login.do" : "/api/auth/token.json";
         ASSERT_TRUE(pumpUntil([&] { return sent(c.network() ? Host::Netmon : Host::Auth, renewal) == 1; }));
+        // The renewal's reply is handled once its token or key is stored; a fetch it started would go now.
+        ASSERT_TRUE(pumpUntil([&] {
+            return defaults()->stringForKey(c.network() ? QVKey::authKey : QVKey::token).value_or("") ==
+                   (c.network() ? "key-1" : "tok-1");
+        }));
         drain();
         EXPECT_EQ(listRequests(c), 1u);
         EXPECT_EQ(toastOn(Common::currentView(nullptr)), "");

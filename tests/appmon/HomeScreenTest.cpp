@@ -274,8 +274,10 @@ TEST_P(HomeScreen, AnExpiredTokenAtFirstLoadIsRefreshedAndTheListFetchedOnceMore
 }
 
 TEST_P(HomeScreen, ASecondExpiredTokenRefreshesAgainWithoutFetchingOrShowingAnything) {
+    scriptNumberedTokens(2);
     auto home = open({status(-1), status(-1), list({app(2001, "商城")})});
     ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, kTokenPath) == 2; }));
+    ASSERT_TRUE(waitForStoredToken("tok-2"));
     drain();
     EXPECT_EQ(lists(), 2u);
     EXPECT_EQ(toastShown(home), "");
@@ -297,6 +299,7 @@ TEST_P(HomeScreen, APullAnsweredWithAnExpiredTokenRefreshesItButFetchesNoMore) {
     ASSERT_TRUE(holds(home, 2, 2001));
     pull(home);
     ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, kTokenPath) == 1; }));
+    ASSERT_TRUE(waitForStoredToken("tok-1"));
     drain();
     EXPECT_EQ(lists(), 2u);
     EXPECT_EQ(home->tableView->numberOfSections(), 2);

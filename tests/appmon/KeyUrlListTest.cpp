@@ -165,6 +165,7 @@ TEST_P(KeyUrlList, AnEmptyListShowsThePromptInPlaceOfTheTable) {
 TEST_P(KeyUrlList, AnExpiredTokenAtFirstLoadIsRefreshedWithoutFetchingAgain) {
     auto screen = open({status(-1), list({keyUrl(3101, "支付", "/a")})});
     ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, kTokenPath) == 1; }));
+    ASSERT_TRUE(waitForStoredToken("tok-1"));
     drain();
     EXPECT_EQ(lists(), 1u);
     EXPECT_EQ(screen->keyUrlListVM()->rowNumber(), 0);
@@ -188,10 +189,12 @@ TEST_P(KeyUrlList, APullAnsweredWithAnExpiredTokenFetchesOnceMoreAndReadsThatRep
 }
 
 TEST_P(KeyUrlList, AnExpiredTokenAfterTheRefreshRefreshesAgainButFetchesNoMore) {
+    scriptNumberedTokens(2);
     auto screen = open({list({keyUrl(3101, "支付", "/a")}), status(-1), status(-1), list({})});
     ASSERT_TRUE(holds(screen, 1));
     pull(screen);
     ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, kTokenPath) == 2; }));
+    ASSERT_TRUE(waitForStoredToken("tok-2"));
     drain();
     EXPECT_EQ(lists(), 3u);
     EXPECT_EQ(screen->keyUrlListVM()->rowNumber(), 1);
