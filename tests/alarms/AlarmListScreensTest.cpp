@@ -568,8 +568,8 @@ TEST_F(AlarmListScreens, OfTwoOverlappingLoadsTheNewerReplyStaysWhicheverArrives
     ASSERT_TRUE(pumpUntil([&] { return listRequests(c) == 2; }));
     list->pullToRefresh();
     ASSERT_TRUE(pumpUntil([&] { return list->rows().rowCount(0) == 2; }));
-    // Past the older reply's delay (counted from its request, sent before the newer one).
-    drain(1.0);
+    // The older reply, delayed, has come too.
+    ASSERT_TRUE(waitForNoRequestUnderWay());
     EXPECT_EQ(list->rows().rowCount(0), 2);
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 2);
     EXPECT_EQ(toastOn(Common::currentView(nullptr)), "");

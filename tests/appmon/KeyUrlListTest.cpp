@@ -217,11 +217,7 @@ TEST_P(KeyUrlList, OverlappingLoadsKeepTheNewestReply) {
     ASSERT_TRUE(pumpUntil([&] { return lists() == 2; }));
     ASSERT_TRUE(pumpUntil([&] { return screen->keyUrlListVM()->rowNumber() == 2; }));
     // The older reply arrives after the newer one and changes nothing.
-    ASSERT_TRUE(pumpUntil([&] {
-        auto task = screen->keyUrlListVM()->dataTask();
-        return !task || task->state() != NSURLSessionTaskStateRunning;
-    }));
-    drain(1.0);
+    ASSERT_TRUE(waitForNoRequestUnderWay());
     EXPECT_EQ(screen->keyUrlListVM()->targetIdForRow(0), 3102);
     EXPECT_EQ(toastShown(screen), "");
 }

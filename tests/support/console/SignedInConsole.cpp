@@ -16,6 +16,7 @@
 #include "platform/kits/AnalyticsClient.h"
 #include "platform/kits/ProgressOverlay.h"
 #include "platform/kits/PushClient.h"
+#include "platform/kits/QVNetworkActivityIndicatorManager.h"
 #include "platform/kits/SideDrawerController.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/UIAlertController.h"
@@ -154,6 +155,14 @@ void SignedInConsoleTest::scriptNumberedTokens(int refreshes) {
             Reply::json({{"status", 200}, {"data", {{"token", "tok-" + std::to_string(i)}, {"year", "2026"}}}}));
     }
     service().setReplies(Host::Auth, "POST", "/api/auth/token.json", std::move(replies));
+}
+
+bool SignedInConsoleTest::waitForNoRequestUnderWay() {
+    // The count drops as a transfer ends, before its reply is handed to the main queue.
+    const bool ended =
+        pumpUntil([] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; });
+    drain(0.2);
+    return ended;
 }
 
 bool SignedInConsoleTest::waitForStoredToken(const std::string& token) {

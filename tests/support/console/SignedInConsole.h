@@ -61,6 +61,10 @@ protected:
     // Scripts the token refreshes to answer "tok-1", "tok-2", ... in turn, so that
     // the stored token tells which refresh's reply has been handled.
     void scriptNumberedTokens(int refreshes);
+    // Runs the main loop until no request the console started is under way (10 s of
+    // real time at most), then a little longer for the last reply's handler: the wait
+    // for a reply that changes nothing shown (one that a newer request replaced).
+    static bool waitForNoRequestUnderWay();
     // Runs the main loop until the stored token is `token` (10 s of real time at most):
     // the refresh that brought it has been handled, not only sent.
     static bool waitForStoredToken(const std::string& token);
