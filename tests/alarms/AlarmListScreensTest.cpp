@@ -383,7 +383,7 @@ TEST_F(AlarmListScreens, CountsAreStoredAndPostedOnlyAfterASuccessfulReply) {
     // The next count fails: the stored count stays and nothing is posted.
     list->tableView()->userSelectRowAtIndexPath(at(0, 0));
     ASSERT_TRUE(pumpUntil([&] { return countRequests(application) == 2; }));
-    drain();
+    ASSERT_TRUE(waitForNoRequestUnderWay()) << "the failing count's reply came";
     EXPECT_EQ(defaults()->integerForKey(QVKey::unReadAppListCount), 3);
     EXPECT_EQ(posts, 1);
     NSNotificationCenter::defaultCenter()->removeObserver(this);
