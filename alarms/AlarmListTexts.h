@@ -1,5 +1,6 @@
-// The texts of the alarm lists of both products, byte for byte; screens and
-// tests use these constants rather than retyping them.
+// The texts of the alarm lists of both products, byte for byte; the screens use
+// these constants rather than retyping them. Tests type the texts themselves, so
+// that a wrong constant here fails them.
 #pragma once
 
 namespace AlarmListText {

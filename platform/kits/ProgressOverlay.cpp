@@ -4,7 +4,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIWindow.h"
 
-QV_REGISTER_CLASS(ProgressOverlay, UIView, QV_METHOD("hideAnimated:", hideImpl))
+QV_REGISTER_CLASS(ProgressOverlay, UIView, QV_METHOD("hideAnimated:", hideImpl), QV_METHOD("shownText", shownText))
 
 namespace {
 std::shared_ptr<UIView> hostOrLastWindow(const std::shared_ptr<UIView>& view) {
@@ -103,6 +103,11 @@ void ProgressOverlay::finishHide() {
         msgSend(d, QV_SEL("hudWasHidden:"), keep);
     }
     if (completionBlock) completionBlock();
+}
+
+std::string ProgressOverlay::shownText() const {
+    if (detailsLabelText.empty()) return labelText;
+    return labelText.empty() ? detailsLabelText : labelText + "\n" + detailsLabelText;
 }
 
 std::string ProgressOverlay::dumpDetails() {

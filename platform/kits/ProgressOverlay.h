@@ -50,6 +50,9 @@ public:
     void hideAfterDelay(bool animated, double delay);
     // Shown and not yet hidden (or hiding).
     bool isShowing() const { return showing_; }
+    // The text it draws (label, then details): what a user reads in it. Also the
+    // message "shownText", through which the test driver reads views it cannot name.
+    std::string shownText() const;
     std::string dumpDetails() override;
     std::vector<std::shared_ptr<UIView>> dumpSubviews() override;
 

@@ -146,6 +146,8 @@ std::string Driver::textOf(const std::shared_ptr<UIView>& view) {
     if (auto field = std::dynamic_pointer_cast<UITextField>(view)) return field->text().empty() ? field->placeholder() : field->text();
     if (auto text = std::dynamic_pointer_cast<TapTextView>(view)) return text->text();
     if (auto field = std::dynamic_pointer_cast<UIAlertTextField>(view)) return field->text.empty() ? field->placeholder : field->text;
+    // A view that draws its text itself (a toast, a loading overlay) tells it.
+    if (view && view->respondsToSelector(QV_SEL("shownText"))) return msgSend<std::string>(view, QV_SEL("shownText"));
     return "";
 }
 
@@ -310,7 +312,10 @@ std::string Driver::echo(const std::string& line) const {
     auto found = fieldNamed(args[0]);
     auto field = std::dynamic_pointer_cast<UITextField>(found);
     auto alertField = std::dynamic_pointer_cast<UIAlertTextField>(found);
-    if (!(field && field->secureTextEntry) && !(alertField && alertField->secureTextEntry)) return line;
+    // In clear only into a field known to show it: a name that matches no field
+    // (mistyped, or the screen not there yet) may well have been the password's.
+    const bool shown = (field && !field->secureTextEntry) || (alertField && !alertField->secureTextEntry);
+    if (shown) return line;
     return "type " + scriptArgument(args[0]) + " " + scriptArgument(maskedFieldText(args[1]));
 }
 

@@ -43,7 +43,8 @@ public:
 
     std::shared_ptr<UIWindow> window() const;
     // The text a view shows: a label's text, a button's title, a field's text (or
-    // its placeholder while empty), a bar or alert title; "" for others.
+    // its placeholder while empty), a bar or alert title, what a view that draws
+    // its own text answers to "shownText" (a toast, a loading overlay); "" for others.
     static std::string textOf(const std::shared_ptr<UIView>& view);
     // The frontmost visible view showing exactly `text` (else containing it).
     std::shared_ptr<UIView> findText(const std::string& text) const;
@@ -107,8 +108,8 @@ public:
     // The numbered picture of the command just run, when a folder is set.
     Result snapshotAfter(const std::string& line);
 
-    // A script line as it is echoed: text typed into a secure field shows as
-    // the field shows it.
+    // A script line as it is echoed: text typed into a secure field, or into a
+    // field that is not there, shows as a secure field shows it.
     std::string echo(const std::string& line) const;
     // One script line; unknown commands fail.
     Result run(const std::string& line);

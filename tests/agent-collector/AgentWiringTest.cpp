@@ -116,7 +116,8 @@ TEST_F(AgentWiringTest, SystemVersionGateRefusesOldSystems) {
     platform::ui::ScopedDeviceProfile scoped(old);
     testing::internal::CaptureStderr();
     EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::OldSystem);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(kRVSOldSystemText), std::string::npos);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("RVSAppAgent,支持iOS6.0或更高版本。"), std::string::npos) << printed;
     EXPECT_FALSE(RVSAgentState::started());
     EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(documents(kRVSSamplingFile)));
 }

@@ -253,7 +253,7 @@ TEST_F(ConfigTest, CorruptSavedFilesAreSetAsideAndReadAsEmpty) {
 TEST_F(ConfigTest, LoadGuard) {
     EXPECT_FALSE(_priv_RVSConfig::loadGuardExists());
     _priv_RVSConfig::writeLoadGuardIfAbsent();
-    EXPECT_EQ(qvtest::readFile(documents(kRVSConfigLoadGuardFile)), kRVSConfigLoadGuardText);
+    EXPECT_EQ(qvtest::readFile(documents(kRVSConfigLoadGuardFile)), "crashed while loading ,last configuration");
     _priv_RVSConfig::removeLoadGuard();
     EXPECT_FALSE(_priv_RVSConfig::loadGuardExists());
 }

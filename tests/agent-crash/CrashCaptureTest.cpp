@@ -466,8 +466,8 @@ TEST_F(CrashCaptureTest, DisabledAgentWritesNothingButStillChains) {
 TEST_F(CrashCaptureTest, CrashBeforeAHandshakeWritesTheLoadGuard) {
     const auto end = crashChild("null-write");
     ASSERT_TRUE(end.signaled);
-    EXPECT_EQ(rvs::kRVSConfigLoadGuardText,
-              qvtest::readFile(rvs::_priv_RVSConfig::filePath(rvs::kRVSConfigLoadGuardFile)));
+    EXPECT_EQ(qvtest::readFile(rvs::_priv_RVSConfig::filePath(rvs::kRVSConfigLoadGuardFile)),
+              "crashed while loading ,last configuration");
 }
 
 // Installing again must never make the agent its own "previous" handler (a crash would

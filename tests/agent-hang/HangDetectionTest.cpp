@@ -192,8 +192,8 @@ TEST_P(HangBlockTest, ReportsOneRecordPerHangOnlyInTheForegroundDefaultMode) {
     ASSERT_EQ(rows.size(), c.records);
     if (c.records == 0) return;
     const platform::PlistArray& row = *rows[0].arrayValue();
-    EXPECT_EQ(row[3].toString(), rvs::kRVSANRType);
-    EXPECT_EQ(row[5].toString(), rvs::kRVSANRMessage);
+    EXPECT_EQ(row[3].toString(), "ANR");
+    EXPECT_EQ(row[5].toString(), "Dear developer,a slowly operation is blocking the main thread.");
     // The record's time is the wake-up that opened it, before the clock moved.
     EXPECT_EQ(row[0].toInteger(), wakeSeconds);
     ASSERT_TRUE(row[6].isArray());

@@ -128,9 +128,11 @@ TEST_F(PushRouting, EachTargetTypeOpenedByTheUserOpensItsDetailOverAFreshAlarmLi
         EXPECT_EQ(clicks(), clicksBefore + 1);
 
         // Refreshed first, then marked read; a done mark refreshes that product's count.
-        // (Coming forward to open it refreshes the token as well.)
-        EXPECT_EQ(service().requestsTo(isApp ? Host::Auth : Host::Netmon, isApp ? kToken : kKey).size(),
-                  isApp ? 2u : 1u);
+        // (Coming forward to open it refreshes the token as well: a request of its own, which
+        // may reach the service after the alarm opened.)
+        const auto refreshes = qvfake::FakeService::to(isApp ? Host::Auth : Host::Netmon, isApp ? kToken : kKey);
+        EXPECT_TRUE(service().waitForRequests(isApp ? 2 : 1, std::chrono::seconds(5), refreshes));
+        EXPECT_EQ(service().requests(refreshes).size(), isApp ? 2u : 1u);
         if (isApp) {
             auto mark = waitForQuery(Host::AlarmReport, "/alarm/alarm/31/json/clientevent/update");
             EXPECT_EQ(mark["eventIds"], "901");

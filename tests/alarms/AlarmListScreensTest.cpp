@@ -10,7 +10,6 @@
 
 #include "alarms/AlarmListCells.h"
 #include "alarms/AlarmListScreens.h"
-#include "alarms/AlarmListTexts.h"
 #include "alarms/AlarmViwModel.h"
 #include "app/Common.h"
 #include "app/PromptView.h"
@@ -23,6 +22,7 @@
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
+#include "tests/support/ShownTexts.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using nlohmann::ordered_json;
@@ -64,13 +64,13 @@ struct ListCase {
 };
 
 const ListCase kLists[] = {
-    {"all applications", AlarmListKind::Account, 0, "10", AlarmListText::appNoContinuing, AlarmListText::appNoRelieved,
+    {"all applications", AlarmListKind::Account, 0, "10", ShownText::appNoContinuingAlarm, ShownText::appNoRelievedAlarm,
      "AlarmProcessViewController"},
-    {"one application", AlarmListKind::Application, 2001, "1", AlarmListText::appNoContinuing,
-     AlarmListText::appNoRelieved, "AlarmProcessViewController"},
-    {"one key URL", AlarmListKind::KeyUrl, 3101, "2", AlarmListText::appNoContinuing, AlarmListText::appNoRelieved,
+    {"one application", AlarmListKind::Application, 2001, "1", ShownText::appNoContinuingAlarm,
+     ShownText::appNoRelievedAlarm, "AlarmProcessViewController"},
+    {"one key URL", AlarmListKind::KeyUrl, 3101, "2", ShownText::appNoContinuingAlarm, ShownText::appNoRelievedAlarm,
      "AlarmProcessViewController"},
-    {"network", AlarmListKind::Network, 0, "", AlarmListText::taskNoContinuing, AlarmListText::taskNoRelieved,
+    {"network", AlarmListKind::Network, 0, "", ShownText::taskNoContinuingAlarm, ShownText::taskNoRelievedAlarm,
      "QVNWAlarmDetailViewController"},
 };
 
@@ -146,14 +146,20 @@ protected:
         return out;
     }
 
-    // Shows the list and waits for its first reply to be shown.
-    std::shared_ptr<AlarmListController> open(const ListCase& c) {
+    // Shows the list and waits until its first reply is on the screen, not only sent: the
+    // overlay that the reply hides is gone and, for a reply with the success status, the
+    // footer it puts under the table (the prompt or an empty view) is there. A reply that
+    // asks for a new session (`listed` false) puts no footer.
+    std::shared_ptr<AlarmListController> open(const ListCase& c, bool listed = true) {
         screen = makeList(c);
         show(screen);
         auto list = listOf(screen);
         EXPECT_TRUE(list);
         if (!list) return nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return listRequests(c) >= 1 && toastOn(screen->view()).empty(); }));
+        EXPECT_TRUE(pumpUntil([&] {
+            return listRequests(c) >= 1 && toastOn(screen->view()).empty() &&
+                   (!listed || list->tableView()->tableFooterView() != nullptr);
+        }));
         driver().settle();
         return list;
     }
@@ -213,7 +219,7 @@ TEST_F(AlarmListScreens, EmptyListsShowNoSectionButThePromptAndOnlyRelievedAlarm
         auto prompt = std::dynamic_pointer_cast<PromptView>(list->tableView()->tableFooterView());
         ASSERT_TRUE(prompt);
         EXPECT_FALSE(prompt->isHidden());
-        EXPECT_EQ(prompt->promptLabel()->text(), AlarmListText::noAlarms);
+        EXPECT_EQ(prompt->promptLabel()->text(), ShownText::noAlarms);
 
         // Only relieved alarms: the continuing section holds the empty row, whose tap does nothing.
         scriptList(c, {}, {c.network() ? networkAlarm(4, 0) : appEvent(4, 2, 0)});
@@ -377,7 +383,7 @@ TEST_F(AlarmListScreens, CountsAreStoredAndPostedOnlyAfterASuccessfulReply) {
     // The next count fails: the stored count stays and nothing is posted.
     list->tableView()->userSelectRowAtIndexPath(at(0, 0));
     ASSERT_TRUE(pumpUntil([&] { return countRequests(application) == 2; }));
-    drain();
+    ASSERT_TRUE(waitForNoRequestUnderWay()) << "the failing count's reply came";
     EXPECT_EQ(defaults()->integerForKey(QVKey::unReadAppListCount), 3);
     EXPECT_EQ(posts, 1);
     NSNotificationCenter::defaultCenter()->removeObserver(this);
@@ -440,10 +446,15 @@ TEST_F(AlarmListScreens, AnExpiredSessionRenewsTheTokenOrKeyWithoutFetchingAgain
         SCOPED_TRACE(c.name);
         freshDrawer();
         scriptList(c, {}, {}, c.network() ? -2 : -1);
-        auto list = open(c);
+        auto list = open(c, false);
         ASSERT_TRUE(list);
         const char* renewal = c.network() ? "/netClient/login.do" : "/api/auth/token.json";
         ASSERT_TRUE(pumpUntil([&] { return sent(c.network() ? Host::Netmon : Host::Auth, renewal) == 1; }));
+        // The renewal's reply is handled once its token or key is stored; a fetch it started would go now.
+        ASSERT_TRUE(pumpUntil([&] {
+            return defaults()->stringForKey(c.network() ? QVKey::authKey : QVKey::token).value_or("") ==
+                   (c.network() ? "key-1" : "tok-1");
+        }));
         drain();
         EXPECT_EQ(listRequests(c), 1u);
         EXPECT_EQ(toastOn(Common::currentView(nullptr)), "");
@@ -485,7 +496,7 @@ TEST_F(AlarmListScreens, AnAccountWithoutTheNetworkProductSeesTheNoticeAndSendsN
     show(screen);
     auto list = listOf(screen);
     ASSERT_TRUE(list);
-    EXPECT_TRUE(driver().findText(AlarmListText::noNetworkProduct));
+    EXPECT_TRUE(driver().findText(ShownText::noNetworkProduct));
     tapMarkAll();
     platform::RefreshHeader::of(list->tableView())->beginRefreshing();
     EXPECT_FALSE(platform::RefreshHeader::of(list->tableView())->isRefreshing());
@@ -557,8 +568,8 @@ TEST_F(AlarmListScreens, OfTwoOverlappingLoadsTheNewerReplyStaysWhicheverArrives
     ASSERT_TRUE(pumpUntil([&] { return listRequests(c) == 2; }));
     list->pullToRefresh();
     ASSERT_TRUE(pumpUntil([&] { return list->rows().rowCount(0) == 2; }));
-    // Past the older reply's delay (counted from its request, sent before the newer one).
-    drain(1.0);
+    // The older reply, delayed, has come too.
+    ASSERT_TRUE(waitForNoRequestUnderWay());
     EXPECT_EQ(list->rows().rowCount(0), 2);
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 2);
     EXPECT_EQ(toastOn(Common::currentView(nullptr)), "");

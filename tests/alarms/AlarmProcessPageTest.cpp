@@ -416,8 +416,8 @@ TEST_F(AlarmProcessPage, OverlappingLoadsKeepTheNewestHistoryAndTheOlderReplySho
     ASSERT_TRUE(service().waitForRequests(1, std::chrono::seconds(5), qvfake::FakeService::to(Host::AlarmReport, kHistory)));
     driver().pull();
     ASSERT_TRUE(pumpUntil([&] { return p->tableView()->numberOfRowsInSection(2) == 1; }));
-    ASSERT_TRUE(pumpUntil([&] { return qvtest::overlayTextOn(p->view()).empty(); })) << "the first reply came";
-    drain(0.2);
+    ASSERT_TRUE(pumpUntil([&] { return qvtest::overlayTextOn(p->view()).empty(); }));
+    ASSERT_TRUE(waitForNoRequestUnderWay()) << "the first, slower reply came";
     EXPECT_EQ(p->tableView()->numberOfRowsInSection(2), 1) << "the older reply is not applied";
     EXPECT_EQ(toast(), "");
 }

@@ -6,7 +6,6 @@
 #include "app/Common.h"
 #include "app/ProgressOverlayQV.h"
 #include "app/QVButton.h"
-#include "app/QVErrorTexts.h"
 #include "app/QuvarelConst.h"
 #include "app/QuvarelTool.h"
 #include "app/UIColorExtension.h"
@@ -20,6 +19,7 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UITabBarController.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/support/ShownTexts.h"
 
 namespace {
 
@@ -84,8 +84,8 @@ struct Stage {
 TEST(ErrorDisplay, ShowsOnTheVisibleScreenForOneSecondReplacingEarlierOverlays) {
     Stage stage;
     auto view = stage.screen->view();
-    ProgressOverlay_QV::showMessage(QVErrorText::loading, view);
-    Common::showErrorMsg(stage.screen.get(), QVErrorText::requestFailed);
+    ProgressOverlay_QV::showMessage(ShownText::loading, view);
+    Common::showErrorMsg(stage.screen.get(), ShownText::requestFailed);
     auto shown = stage.overlays(view);
     ASSERT_EQ(shown.size(), 1u) << "the loading overlay was hidden first";
     EXPECT_EQ(shown[0]->labelText, "网络连接超时");
@@ -121,8 +121,8 @@ TEST(ErrorDisplay, CurrentViewIsTheSelectedTabsVisibleScreenElseTheKeyWindow) {
 TEST(LoadingOverlay, OnePerViewUntilHiddenAndTheLastWindowWhenNoViewIsGiven) {
     Stage stage;
     auto view = stage.screen->view();
-    auto first = ProgressOverlay_QV::showMessage(QVErrorText::loading, view);
-    auto again = ProgressOverlay_QV::showMessage(QVErrorText::loading, view);
+    auto first = ProgressOverlay_QV::showMessage(ShownText::loading, view);
+    auto again = ProgressOverlay_QV::showMessage(ShownText::loading, view);
     EXPECT_EQ(first, again) << "a new load reuses the showing overlay";
     advance(stage.clock, 30);
     EXPECT_TRUE(first->isShowing()) << "stays until hidden";

@@ -10,7 +10,6 @@
 #include "app/BaseNetManager.h"
 #include "app/BaseViewModel.h"
 #include "app/Common.h"
-#include "app/QVErrorTexts.h"
 #include "app/ServiceURL.h"
 #include "app/SessionKeys.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -22,6 +21,7 @@
 #include "platform/ui/UIWindow.h"
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/ShownTexts.h"
 #include "tests/support/TempDir.h"
 
 using qvfake::Host;
@@ -258,13 +258,13 @@ TEST_F(RequestErrorDisplay, TransportErrorsArriveWithThePlatformsDescriptionsAnd
         std::string byMessage, byCode;
     } cases[] = {
         {service().url(Host::Portal, "/dropped", qvfake::Scheme::Http), NSURLErrorNetworkConnectionLost,
-         "网络连接已中断。", QVErrorText::timedOut, QVErrorText::connectionLost},
-        {"http://127.0.0.1:1/closed", NSURLErrorCannotConnectToHost, "未能连接到服务器。", QVErrorText::timedOut,
-         QVErrorText::connectionFailed},
-        {service().url(Host::Portal, "/broken", qvfake::Scheme::Http), 3840, "", QVErrorText::timedOut,
-         QVErrorText::connectionFailed},
+         "网络连接已中断。", ShownText::timedOut, ShownText::connectionLost},
+        {"http://127.0.0.1:1/closed", NSURLErrorCannotConnectToHost, "未能连接到服务器。", ShownText::timedOut,
+         ShownText::connectionFailed},
+        {service().url(Host::Portal, "/broken", qvfake::Scheme::Http), 3840, "", ShownText::timedOut,
+         ShownText::connectionFailed},
         {service().url(Host::Portal, "/image", qvfake::Scheme::Http), NSURLErrorCannotDecodeContentData, "",
-         QVErrorText::timedOut, QVErrorText::connectionFailed},
+         ShownText::timedOut, ShownText::connectionFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -289,9 +289,9 @@ TEST_F(RequestErrorDisplay, TransportErrorsArriveWithThePlatformsDescriptionsAnd
     }
     // The two platform descriptions the table names, from the platform itself.
     Common::showErrorMsg(screen.get(), platform::urlError(NSURLErrorTimedOut).localizedDescription());
-    EXPECT_EQ(shown(), QVErrorText::timedOutTryLater);
+    EXPECT_EQ(shown(), ShownText::timedOutTryLater);
     Common::showErrorMsg(screen.get(), platform::urlError(NSURLErrorNotConnectedToInternet).localizedDescription());
-    EXPECT_EQ(shown(), QVErrorText::notConnected);
+    EXPECT_EQ(shown(), ShownText::notConnected);
 }
 
 TEST_F(RequestErrorDisplay, ACancelledRequestShowsNothingAndChangesNothing) {

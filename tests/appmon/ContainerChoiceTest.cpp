@@ -4,11 +4,11 @@
 // under the test clock, the title, and the row the time drop-down opens on.
 #include <gtest/gtest.h>
 
-#include "app/QVTexts.h"
 #include "platform/foundation/Clock.h"
 #include "platform/kits/ProgressOverlay.h"
 #include "platform/ui/UIColor.h"
 #include "tests/appmon/ContainerHarness.h"
+#include "tests/support/ShownTexts.h"
 
 using containertest::Heard;
 using containertest::kAppName;
@@ -36,7 +36,7 @@ TEST_P(ContainerChoice, AVersionChoiceIsAnnouncedWithTheOldValueStillStoredThenS
 
     ASSERT_TRUE(driver().tap(kAppName).ok);
     EXPECT_FALSE(screen->versionView()->isHidden());
-    ASSERT_TRUE(driver().tap(QVText::allVersions).ok);
+    ASSERT_TRUE(driver().tap(ShownText::allVersions).ok);
     EXPECT_EQ(*heard, (std::vector<Heard>{{"", "72"}}));
     EXPECT_EQ(stored(kind().versionKey), "");
     EXPECT_TRUE(screen->versionView()->isHidden());
@@ -61,7 +61,7 @@ TEST_P(ContainerChoice, ATimeChoiceRunsThroughTheVersionPickerToThePagesWithTheR
     ASSERT_TRUE(driver().tap("nav_time").ok);
     EXPECT_FALSE(screen->timeTableView()->isHidden());
     EXPECT_FALSE(screen->coverView()->isHidden());
-    ASSERT_TRUE(driver().tap(QVText::last6Hours).ok);
+    ASSERT_TRUE(driver().tap(ShownText::last6Hours).ok);
     EXPECT_TRUE(screen->timeTableView()->isHidden());
     EXPECT_TRUE(screen->coverView()->isHidden());
     EXPECT_EQ(*announced, (std::vector<Heard>{{"21600000", "3600000"}}));
@@ -88,9 +88,9 @@ TEST_P(ContainerChoice, TheOverlayOfAChoiceIsGoneOnceTheMainQueueHasTurned) {
     EXPECT_EQ(overlay->superview(), nullptr);
 
     // Two choices before the main queue turns leave no overlay behind.
-    screen->didSelectTimeIndex(QVText::last1Day);
+    screen->didSelectTimeIndex(ShownText::last1Day);
     auto first = screen->HUD();
-    screen->didSelectTimeIndex(QVText::last3Days);
+    screen->didSelectTimeIndex(ShownText::last3Days);
     auto second = screen->HUD();
     ASSERT_NE(first, second);
     ASSERT_TRUE(pumpUntil([&] { return !first->isShowing() && !second->isShowing(); }));
@@ -173,9 +173,9 @@ TEST_P(ContainerChoice, TheTimeDropDownOpensOnTheListsRememberedRowOnlyInTheAppl
         std::optional<std::string> application, keyUrl;  // the marked row's label
     };
     const Case cases[] = {
-        {std::nullopt, QVText::last30Minutes, QVText::last30Minutes},
-        {3, QVText::last12Hours, QVText::last30Minutes},
-        {20, std::nullopt, QVText::last30Minutes},
+        {std::nullopt, ShownText::last30Minutes, ShownText::last30Minutes},
+        {3, ShownText::last12Hours, ShownText::last30Minutes},
+        {20, std::nullopt, ShownText::last30Minutes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored ? std::to_string(*c.stored) : "absent");

@@ -4,9 +4,9 @@
 // while the application container leaves its keys to the next opening.
 #include <gtest/gtest.h>
 
-#include "app/QVTexts.h"
 #include "platform/kits/ProgressOverlay.h"
 #include "tests/appmon/ContainerHarness.h"
+#include "tests/support/ShownTexts.h"
 
 using containertest::kAppName;
 
@@ -32,7 +32,7 @@ protected:
         // The overlay of the choice takes the touches while it shows.
         ASSERT_TRUE(pumpUntil([&] { return !screen->HUD()->isShowing(); }));
         ASSERT_TRUE(driver().tap("nav_time").ok);
-        ASSERT_TRUE(driver().tap(QVText::last6Hours).ok);
+        ASSERT_TRUE(driver().tap(ShownText::last6Hours).ok);
         ASSERT_TRUE(pumpUntil([&] { return screen->versionTalbeView()->pendingRangeChanges() == 0; }));
         ASSERT_TRUE(pumpUntil([&] { return !screen->HUD()->isShowing(); }));
     }
@@ -60,7 +60,7 @@ TEST_F(KeyUrlSelection, KeysAreKeptOverTheAlarmListAndDroppedWhenTheContainerIsP
     backTo(screen);
     EXPECT_EQ(stored(QVKey::keyTimePeriod), "21600000");
     // A tab opened for the first time now reads what the drop-downs show.
-    ASSERT_TRUE(driver().tap(QVText::tabErrors).ok);
+    ASSERT_TRUE(driver().tap(ShownText::tabErrors).ok);
     auto second = page(screen, 1);
     ASSERT_TRUE(second);
     EXPECT_EQ(readAtLoad(second, QVKey::keyVersionId), "71");
@@ -96,7 +96,7 @@ TEST_F(ApplicationSelection, TheApplicationContainerLeavesItsKeysWhenPopped) {
     auto screen = open();
     ASSERT_TRUE(screen);
     screen->didSelectVersionIndex("71");
-    screen->didSelectTimeIndex(QVText::last1Day);
+    screen->didSelectTimeIndex(ShownText::last1Day);
     ASSERT_TRUE(pumpUntil([&] { return !screen->HUD()->isShowing(); }));
     ASSERT_TRUE(driver().back().ok);
     ASSERT_EQ(stackClasses().back(), "UIViewController");

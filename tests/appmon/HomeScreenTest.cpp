@@ -12,11 +12,9 @@
 
 #include "app/AppFrame.h"
 #include "app/Common.h"
-#include "app/QVTexts.h"
 #include "app/SessionKeys.h"
 #include "app/UIColorExtension.h"
 #include "appmon/AppListNoDataCell.h"
-#include "appmon/AppListTexts.h"
 #include "appmon/AppListViewCell.h"
 #include "appmon/ApplicationViewController.h"
 #include "appmon/TargetContainer.h"
@@ -24,6 +22,7 @@
 #include "platform/kits/PullToRefresh.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/UIButton.h"
+#include "tests/support/ShownTexts.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using qvfake::Host;
@@ -144,7 +143,7 @@ TEST_P(HomeScreen, FirstLoadSendsAnEmptyPeriodAndAChosenPeriodGoesInMinutesAndIs
     EXPECT_EQ(home->timeTableView->frame().origin.x, home->view()->bounds().size.width -
                                                          (screenHeight() == 568 ? 200 : 230));
 
-    home->didSelectTimeIndex(QVText::last30Minutes);
+    home->didSelectTimeIndex(ShownText::last30Minutes);
     EXPECT_EQ(defaults()->stringForKey(QVKey::timePeriod), "1800000");
     EXPECT_TRUE(home->coverView->isHidden());
     ASSERT_TRUE(ProgressOverlay::HUDForView(home->view()));
@@ -183,7 +182,7 @@ TEST_P(HomeScreen, ShowsACardOfEachKindAndARingComesBackWhenALaterReplyBringsASc
     auto noData = std::dynamic_pointer_cast<AppListNoDataCell>(card(home, 1));
     ASSERT_TRUE(noData);
     EXPECT_EQ(noData->appNameLabel()->text(), "新应用");
-    EXPECT_EQ(noData->detailLabel()->text(), AppListText::noDataDetail);
+    EXPECT_EQ(noData->detailLabel()->text(), ShownText::appNoDataDetail);
 
     auto plain = std::dynamic_pointer_cast<AppListViewCell>(card(home, 2));
     ASSERT_TRUE(plain);
@@ -233,7 +232,7 @@ TEST_P(HomeScreen, AnEmptyListShowsThePromptInPlaceOfTheTableAndALaterListBrings
     layOut();
     ASSERT_TRUE(home->proView);
     EXPECT_FALSE(home->proView->isHidden());
-    EXPECT_EQ(home->proView->promptLabel()->text(), AppListText::emptyPrompt);
+    EXPECT_EQ(home->proView->promptLabel()->text(), ShownText::appListEmpty);
     EXPECT_TRUE(home->tableView->isHidden());
     EXPECT_FALSE(home->viewBtn->isUserInteractionEnabled());
     EXPECT_FALSE(home->searchViewBtn->isUserInteractionEnabled());
@@ -275,8 +274,10 @@ TEST_P(HomeScreen, AnExpiredTokenAtFirstLoadIsRefreshedAndTheListFetchedOnceMore
 }
 
 TEST_P(HomeScreen, ASecondExpiredTokenRefreshesAgainWithoutFetchingOrShowingAnything) {
+    scriptNumberedTokens(2);
     auto home = open({status(-1), status(-1), list({app(2001, "商城")})});
     ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, kTokenPath) == 2; }));
+    ASSERT_TRUE(waitForStoredToken("tok-2"));
     drain();
     EXPECT_EQ(lists(), 2u);
     EXPECT_EQ(toastShown(home), "");
@@ -298,6 +299,7 @@ TEST_P(HomeScreen, APullAnsweredWithAnExpiredTokenRefreshesItButFetchesNoMore) {
     ASSERT_TRUE(holds(home, 2, 2001));
     pull(home);
     ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, kTokenPath) == 1; }));
+    ASSERT_TRUE(waitForStoredToken("tok-1"));
     drain();
     EXPECT_EQ(lists(), 2u);
     EXPECT_EQ(home->tableView->numberOfSections(), 2);
@@ -310,7 +312,7 @@ TEST_P(HomeScreen, ARowTapWritesTheSelectionThenOpensTheContainerAndTheReturnCle
     ASSERT_TRUE(holds(home, 2, 2002));
     layOut();
     EXPECT_TRUE(defaults()->objectForKey(QVKey::mobileAppId).isNull());
-    home->didSelectTimeIndex(QVText::last1Hour);
+    home->didSelectTimeIndex(ShownText::last1Hour);
     ASSERT_TRUE(waitForLists(2));
     layOut();
 
@@ -406,7 +408,7 @@ TEST_P(HomeScreen, TheMenuDotsFollowSuccessfulCountsAndAFailedCountLeavesThemAsT
 TEST_P(HomeScreen, TheSearchButtonOpensTheSearchScreenAndTheHomeScreenEndsItsPageAndVersionChoice) {
     auto pageOpen = [] {
         auto pages = AnalyticsClient::shared().openPages();
-        return std::find(pages.begin(), pages.end(), AppListText::pageName) != pages.end();
+        return std::find(pages.begin(), pages.end(), ShownText::appListPage) != pages.end();
     };
     auto home = open({list({app(2001, "商城")})});
     ASSERT_TRUE(holds(home, 1, 2001));

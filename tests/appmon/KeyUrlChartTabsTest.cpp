@@ -3,8 +3,8 @@
 // minutes over all versions.
 #include <gtest/gtest.h>
 
-#include "app/QVTexts.h"
 #include "tests/appmon/ContainerHarness.h"
+#include "tests/support/ShownTexts.h"
 
 namespace keyurlcharttabs {
 
@@ -24,7 +24,7 @@ TEST_F(KeyUrlChartTabs, AFreshContainersTabsAskForThirtyMinutesOverAllVersions) 
     defaults()->setObject(platform::PlistValue(std::string("71")), QVKey::versionId);
     auto screen = open();
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(driver().tap(QVText::tabErrors).ok);
+    ASSERT_TRUE(driver().tap(ShownText::tabErrors).ok);
     const std::string charts = "/highcharts-chart-data/LATEST/account/mobileKeyUrl/charts/";
     for (const char* name : {"mobile-key-url-url-performance", "mobile-key-url-throughput", "mobile-key-url-error",
                              "mobile-key-url-url-byte", "mobile-key-url-http-error", "mobile-key-url-network-error"}) {

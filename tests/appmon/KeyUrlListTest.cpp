@@ -11,11 +11,11 @@
 
 #include "app/Common.h"
 #include "app/SessionKeys.h"
-#include "appmon/KeyUrlListTexts.h"
 #include "appmon/KeyUrlListViewCell.h"
 #include "appmon/KeyUrlListViewController.h"
 #include "appmon/TargetContainer.h"
 #include "platform/kits/PullToRefresh.h"
+#include "tests/support/ShownTexts.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using qvfake::Host;
@@ -55,7 +55,7 @@ protected:
         service().setReplies(Host::Report, "POST", kKeyUrlList, std::move(replies));
         service().clearRequests();
         EXPECT_TRUE(driver().drawer().ok);
-        EXPECT_TRUE(driver().tap(KeyUrlListText::title).ok);
+        EXPECT_TRUE(driver().tap(ShownText::keyUrlTitle).ok);
         driver().settle();
         auto screen = std::dynamic_pointer_cast<KeyUrlListViewController>(topScreen());
         EXPECT_TRUE(screen);
@@ -165,6 +165,7 @@ TEST_P(KeyUrlList, AnEmptyListShowsThePromptInPlaceOfTheTable) {
 TEST_P(KeyUrlList, AnExpiredTokenAtFirstLoadIsRefreshedWithoutFetchingAgain) {
     auto screen = open({status(-1), list({keyUrl(3101, "支付", "/a")})});
     ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, kTokenPath) == 1; }));
+    ASSERT_TRUE(waitForStoredToken("tok-1"));
     drain();
     EXPECT_EQ(lists(), 1u);
     EXPECT_EQ(screen->keyUrlListVM()->rowNumber(), 0);
@@ -188,10 +189,12 @@ TEST_P(KeyUrlList, APullAnsweredWithAnExpiredTokenFetchesOnceMoreAndReadsThatRep
 }
 
 TEST_P(KeyUrlList, AnExpiredTokenAfterTheRefreshRefreshesAgainButFetchesNoMore) {
+    scriptNumberedTokens(2);
     auto screen = open({list({keyUrl(3101, "支付", "/a")}), status(-1), status(-1), list({})});
     ASSERT_TRUE(holds(screen, 1));
     pull(screen);
     ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, kTokenPath) == 2; }));
+    ASSERT_TRUE(waitForStoredToken("tok-2"));
     drain();
     EXPECT_EQ(lists(), 3u);
     EXPECT_EQ(screen->keyUrlListVM()->rowNumber(), 1);
@@ -214,11 +217,7 @@ TEST_P(KeyUrlList, OverlappingLoadsKeepTheNewestReply) {
     ASSERT_TRUE(pumpUntil([&] { return lists() == 2; }));
     ASSERT_TRUE(pumpUntil([&] { return screen->keyUrlListVM()->rowNumber() == 2; }));
     // The older reply arrives after the newer one and changes nothing.
-    ASSERT_TRUE(pumpUntil([&] {
-        auto task = screen->keyUrlListVM()->dataTask();
-        return !task || task->state() != NSURLSessionTaskStateRunning;
-    }));
-    drain(1.0);
+    ASSERT_TRUE(waitForNoRequestUnderWay());
     EXPECT_EQ(screen->keyUrlListVM()->targetIdForRow(0), 3102);
     EXPECT_EQ(toastShown(screen), "");
 }

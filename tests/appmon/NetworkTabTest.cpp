@@ -8,9 +8,7 @@
 #include <limits>
 
 #include "app/Common.h"
-#include "app/QVTexts.h"
 #include "appmon/AppSelectFilterViewModel.h"
-#include "appmon/NetworkTexts.h"
 #include "appmon/NetworkViewController.h"
 #include "appmon/PerformanceTreeViewController.h"
 #include "appmon/PerformanceViewCell.h"
@@ -24,6 +22,7 @@
 #include "platform/ui/TouchDriver.h"
 #include "tests/appmon/ContainerHarness.h"
 #include "tests/charts/ChartDataTestSupport.h"
+#include "tests/support/ShownTexts.h"
 
 using nlohmann::ordered_json;
 using qvfake::Host;
@@ -74,7 +73,7 @@ protected:
     std::shared_ptr<NetworkViewController> openTab() {
         screen_ = open();
         if (!screen_) return nullptr;
-        EXPECT_TRUE(driver().tap(QVText::tabNetworkRequests).ok);
+        EXPECT_TRUE(driver().tap(ShownText::tabNetworkRequests).ok);
         auto tab = std::dynamic_pointer_cast<NetworkViewController>(screen_->page(2));
         EXPECT_TRUE(tab) << "the third tab is the network requests page";
         if (!tab) return nullptr;
@@ -120,7 +119,7 @@ protected:
     static bool promptShown(const std::shared_ptr<PerformanceViewController>& list) {
         auto footer = list->tableView()->tableFooterView();
         return footer && footer == list->proView && !footer->isHidden() &&
-               list->proView->promptLabel()->text() == NetworkText::noData;
+               list->proView->promptLabel()->text() == ShownText::noData;
     }
 
     std::shared_ptr<TargetContainer> screen_;
@@ -168,16 +167,16 @@ TEST_F(NetworkTab, OpeningTheTabShowsTheListUnderTheStripWithSegmentsNamedByThei
     EXPECT_EQ(segments->titleForSegmentAtIndex(1), "overview");
     EXPECT_EQ(segments->selectedSegmentIndex(), 0);
     for (auto state : {UIControlStateNormal, UIControlStateHighlighted, UIControlStateSelected})
-        EXPECT_EQ(segments->backgroundImage(state, UIBarMetricsDefault)->name(), NetworkText::segmentBackground);
+        EXPECT_EQ(segments->backgroundImage(state, UIBarMetricsDefault)->name(), ShownText::segmentBackgroundImage);
     EXPECT_EQ(segments->frame(), CGRectMake(15, 9, 345, 27));
     EXPECT_EQ(tab->headView()->layer()->zPosition, 10);
 
     EXPECT_FALSE(list->view()->isHidden());
     EXPECT_TRUE(tab->OverVC->view()->isHidden());
     EXPECT_EQ(list->view()->frame().origin.y, 44);
-    EXPECT_TRUE(driver().findText(NetworkText::sortCaption));
-    EXPECT_EQ(list->responseBtn()->titleForState(UIControlStateNormal), QVText::baseResponseTime);
-    EXPECT_EQ(list->arrowImageView->image()->name(), NetworkText::closedImage);
+    EXPECT_TRUE(driver().findText(ShownText::sortCaption));
+    EXPECT_EQ(list->responseBtn()->titleForState(UIControlStateNormal), ShownText::responseTime);
+    EXPECT_EQ(list->arrowImageView->image()->name(), ShownText::closedImage);
     EXPECT_EQ(list->arrowImageView->image()->renderingMode(), UIImageRenderingModeAlwaysTemplate);
 
     EXPECT_EQ(rowTexts(list), (std::vector<std::string>{"api.example 2.5ms", "img.example 1.25ms", "log.example 0.5ms"}));
@@ -188,8 +187,8 @@ TEST_F(NetworkTab, OpeningTheTabShowsTheListUnderTheStripWithSegmentsNamedByThei
     // The tab reports its own page; the pages inside it are no child controllers
     // and hear no appearance calls of their own.
     auto pages = AnalyticsClient::shared().openPages();
-    EXPECT_NE(std::find(pages.begin(), pages.end(), NetworkText::networkPageName), pages.end());
-    EXPECT_EQ(std::find(pages.begin(), pages.end(), NetworkText::listPageName), pages.end());
+    EXPECT_NE(std::find(pages.begin(), pages.end(), ShownText::networkPage), pages.end());
+    EXPECT_EQ(std::find(pages.begin(), pages.end(), ShownText::performanceListPage), pages.end());
 }
 
 TEST_F(NetworkTab, SwitchingSegmentsOnlyShowsTheOtherPage) {
@@ -225,7 +224,7 @@ TEST_F(NetworkTab, TheMetricMenuOpensAndClosesOverThreeTenthsOfASecond) {
     ASSERT_TRUE(driver().tapView(list->responseBtn()).ok);
     EXPECT_FALSE(list->titleTableView->isHidden());
     EXPECT_FALSE(list->coverView->isHidden());
-    EXPECT_EQ(list->arrowImageView->image()->name(), NetworkText::openImage);
+    EXPECT_EQ(list->arrowImageView->image()->name(), ShownText::openImage);
     EXPECT_EQ(list->titleTableView->frame(), CGRectMake(0, 44, 375, 176));
 
     // The dimmed cover closes it; the menu goes only once the fold has run.
@@ -233,11 +232,11 @@ TEST_F(NetworkTab, TheMetricMenuOpensAndClosesOverThreeTenthsOfASecond) {
     EXPECT_TRUE(list->coverView->isHidden());
     driver().wait(0.29);
     EXPECT_FALSE(list->titleTableView->isHidden());
-    EXPECT_EQ(list->arrowImageView->image()->name(), NetworkText::openImage);
+    EXPECT_EQ(list->arrowImageView->image()->name(), ShownText::openImage);
     driver().wait(0.01);
     EXPECT_TRUE(list->titleTableView->isHidden());
     EXPECT_EQ(list->titleTableView->frame(), CGRectMake(0, 44, 375, -176));
-    EXPECT_EQ(list->arrowImageView->image()->name(), NetworkText::closedImage);
+    EXPECT_EQ(list->arrowImageView->image()->name(), ShownText::closedImage);
 
     // The strip toggles it too, and neither way changes the metric.
     ASSERT_TRUE(driver().tapView(list->responseBtn()).ok);
@@ -245,7 +244,7 @@ TEST_F(NetworkTab, TheMetricMenuOpensAndClosesOverThreeTenthsOfASecond) {
     driver().wait(0.3);
     EXPECT_TRUE(list->titleTableView->isHidden());
     EXPECT_TRUE(list->coverView->isHidden());
-    EXPECT_EQ(list->responseBtn()->titleForState(UIControlStateNormal), QVText::baseResponseTime);
+    EXPECT_EQ(list->responseBtn()->titleForState(UIControlStateNormal), ShownText::responseTime);
     EXPECT_EQ(list->baseonId, std::nullopt);
 }
 
@@ -258,10 +257,10 @@ TEST_F(NetworkTab, PickingThroughputFetchesBasisThreeWithAMomentaryOverlay) {
     const size_t before = list->repliesArrived();
     ASSERT_TRUE(driver().tapView(list->responseBtn()).ok);
     // What a tap on the menu's row hands the page.
-    list->didSelectTitleIndex(QVText::baseThroughput);
+    list->didSelectTitleIndex(ShownText::throughput);
     auto overlay = list->HUD;
     ASSERT_TRUE(overlay && overlay->isShowing());
-    EXPECT_EQ(list->responseBtn()->titleForState(UIControlStateNormal), QVText::baseThroughput);
+    EXPECT_EQ(list->responseBtn()->titleForState(UIControlStateNormal), ShownText::throughput);
     EXPECT_TRUE(list->coverView->isHidden());
     // Gone after the hop through the background queue, whether or not the reply came.
     ASSERT_TRUE(pumpUntil([&] { return !overlay->isShowing(); }));
@@ -276,10 +275,10 @@ TEST_F(NetworkTab, APickAnsweredWithAnExpiredTokenRefreshesItAndTheStripGoesBack
     ASSERT_TRUE(tab);
     auto list = tab->perVC;
     ASSERT_TRUE(driver().tapView(list->responseBtn()).ok);
-    ASSERT_TRUE(driver().tap(QVText::baseThroughput).ok);
+    ASSERT_TRUE(driver().tap(ShownText::throughput).ok);
     ASSERT_TRUE(pumpUntil([&] { return sent(Host::Auth, kTokenPath) == 1; }));
     drain(0.1);
-    EXPECT_EQ(list->responseBtn()->titleForState(UIControlStateNormal), QVText::baseResponseTime);
+    EXPECT_EQ(list->responseBtn()->titleForState(UIControlStateNormal), ShownText::responseTime);
     EXPECT_EQ(list->baseonId, std::nullopt);
     EXPECT_EQ(list->titleTableView->indexPathForSelectedRow()->row(), 0);
     EXPECT_EQ(rowTexts(list), (std::vector<std::string>{"api.example 2.5ms", "img.example 1.25ms", "log.example 0.5ms"}));
@@ -297,10 +296,10 @@ TEST_F(NetworkTab, APickAnsweredWithAnotherFailureShowsItAndKeepsTheRowsUnderThe
     ASSERT_TRUE(tab);
     auto list = tab->perVC;
     const size_t before = list->repliesArrived();
-    list->didSelectTitleIndex(QVText::baseResponseTimeSpent);
+    list->didSelectTitleIndex(ShownText::responseTimeSpent);
     ASSERT_TRUE(nextHostsArrive(list, before));
     EXPECT_EQ(toastOn(Common::currentView(list.get())), "网络连接超时");
-    EXPECT_EQ(list->responseBtn()->titleForState(UIControlStateNormal), QVText::baseResponseTime);
+    EXPECT_EQ(list->responseBtn()->titleForState(UIControlStateNormal), ShownText::responseTime);
     EXPECT_EQ(list->baseonId, std::nullopt);
     EXPECT_EQ(sent(Host::Auth, kTokenPath), 0u);
 }
@@ -377,7 +376,7 @@ TEST_F(NetworkTab, OpeningTheTabSendsTheListAndBothOverviewChartsAtOnce) {
     service().setReply(Host::Report, "POST", kHosts, slow);
     auto screen = open();
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(driver().tap(QVText::tabNetworkRequests).ok);
+    ASSERT_TRUE(driver().tap(ShownText::tabNetworkRequests).ok);
     auto tab = std::dynamic_pointer_cast<NetworkViewController>(screen->page(2));
     ASSERT_TRUE(tab);
     // Both charts are asked for while the list's reply is still on its way. The three
@@ -402,19 +401,19 @@ TEST_F(NetworkTab, TheOverviewShowsItsTwoClosedSectionsWithTheirAveragesAndOpens
     ASSERT_EQ(table->numberOfSections(), 2);
     EXPECT_EQ(table->numberOfRowsInSection(0), 0);
     EXPECT_EQ(table->numberOfRowsInSection(1), 0);
-    EXPECT_TRUE(driver().findText(NetworkText::slowestHosts));
+    EXPECT_TRUE(driver().findText(ShownText::slowestHosts));
     EXPECT_TRUE(driver().findText("0.45秒"));
     EXPECT_TRUE(driver().findText("845.5rpm"));
     EXPECT_EQ(overview->heightForHeaderInSection(table, 0), 55);
     EXPECT_EQ(overview->heightForFooterInSection(table, 1), 40);
-    EXPECT_EQ(overview->tipsButton->imageForState(UIControlStateNormal)->name(), NetworkText::closedImage);
+    EXPECT_EQ(overview->tipsButton->imageForState(UIControlStateNormal)->name(), ShownText::closedImage);
 
     ASSERT_TRUE(driver().tapView(overview->tableView()->footerViewForSection(0)->subviews().front()).ok);
     EXPECT_EQ(table->numberOfRowsInSection(0), 1);
     auto cell = std::dynamic_pointer_cast<OverViewChartsCell>(table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)));
     ASSERT_TRUE(cell);
     EXPECT_TRUE(cell->chartView()->hasDrawableData());
-    ASSERT_TRUE(driver().tap(NetworkText::slowestHosts).ok);
+    ASSERT_TRUE(driver().tap(ShownText::slowestHosts).ok);
     EXPECT_EQ(table->numberOfRowsInSection(0), 0);
 }
 

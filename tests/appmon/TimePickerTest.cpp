@@ -6,12 +6,12 @@
 #include <functional>
 
 #include "app/TimeViewCell.h"
-#include "app/QVTexts.h"
 #include "app/SessionKeys.h"
 #include "appmon/TimeTableView.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/ui/UIScreen.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/ShownTexts.h"
 
 using platform::ui::DeviceProfile;
 using platform::ui::ScopedDeviceProfile;
@@ -88,8 +88,8 @@ TEST_F(TimePicker, OffersTheFirstLabelsUpToTheNumberOfStoredRangesAndNeverMoreTh
             auto picker = place(kind);
             ASSERT_EQ(picker->numberOfRowsInSection(0), c.rows);
             if (c.rows == 0) continue;
-            EXPECT_EQ(cell(picker, 0)->titleLabel()->text(), QVText::last30Minutes);
-            EXPECT_EQ(cell(picker, c.rows - 1)->titleLabel()->text(), c.rows == 3 ? QVText::last6Hours : QVText::last3Months);
+            EXPECT_EQ(cell(picker, 0)->titleLabel()->text(), ShownText::last30Minutes);
+            EXPECT_EQ(cell(picker, c.rows - 1)->titleLabel()->text(), c.rows == 3 ? ShownText::last6Hours : ShownText::last3Months);
             EXPECT_EQ(picker->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0)).origin.y, 50) << "rows of 50, no header";
         }
     }
@@ -109,9 +109,9 @@ TEST_F(TimePicker, ATapStoresTheRowWhereTheKindRemembersItBeforeTheOwnerHearsThe
         tap(picker, 0);
 
         ASSERT_EQ(owner->heard.size(), 3u) << "the marked row is reported again";
-        EXPECT_EQ(owner->heard[0].label, QVText::last7Days);
-        EXPECT_EQ(owner->heard[1].label, QVText::last7Days);
-        EXPECT_EQ(owner->heard[2].label, QVText::last30Minutes);
+        EXPECT_EQ(owner->heard[0].label, ShownText::last7Days);
+        EXPECT_EQ(owner->heard[1].label, ShownText::last7Days);
+        EXPECT_EQ(owner->heard[2].label, ShownText::last30Minutes);
         auto stored = [&](size_t i) { return owner->heard[i].storedRow; };
         if (kind.remembersRow) {
             EXPECT_EQ(stored(0), 6);

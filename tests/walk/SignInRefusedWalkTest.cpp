@@ -27,19 +27,18 @@ TEST_F(SignInRefusedWalk, ASignInReplyWithoutItsUserRecordShowsTheFailureAndTheP
         qvtest::TempDir home, dir;
         qvtest::writeFile(dir.path() + "/walk.txt",
                           "type \"手机号/邮箱/用户名\" \"demo\"\ntype \"密码\" \"demo1234\"\ntap \"登录\"\n"
-                          "wait 0.5\nwait 0.5\nwait 0.5\nquit\n");
+                          "waitfor \"登录失败\" 10\nwait 3\nquit\n");
         auto run = runQvmo({"--service", service().baseUrl(Host::Collector), "--ca", service().caFile(), "--script",
                             dir.path() + "/walk.txt"},
-                           home.path(), {"QVMO_WAIT_SCALE=1"});  // the half seconds sample a passing toast
+                           home.path());
         EXPECT_EQ(run.exitCode, 0) << run.err;
         auto steps = qvtest::walkSteps(run.out);
-        bool toastShown = false;
-        for (const auto& s : steps) {
-            EXPECT_TRUE(s.failures.empty()) << s.command << ": " << s.failures.front();
-            if (s.command.rfind("wait", 0) == 0 && shows(&s, "\"登录失败\"")) toastShown = true;
-        }
-        EXPECT_TRUE(toastShown) << run.out;
-        const auto* last = qvtest::lastStep(steps, "wait 0.5");
+        // A step that fails here is the toast that never showed.
+        for (const auto& s : steps) EXPECT_TRUE(s.failures.empty()) << s.command << ": " << s.failures.front();
+        const auto* toast = qvtest::lastStep(steps, "waitfor \"登录失败\" 10");
+        ASSERT_NE(toast, nullptr) << run.out;
+        EXPECT_TRUE(shows(toast, "\"登录失败\"")) << toast->screen;
+        const auto* last = qvtest::lastStep(steps, "wait 3");
         ASSERT_NE(last, nullptr) << run.out;
         EXPECT_TRUE(shows(last, "\"登录\"")) << "still the sign-in screen\n" << last->screen;
         EXPECT_FALSE(shows(last, "\"设置\"")) << last->screen;

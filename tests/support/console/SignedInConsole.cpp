@@ -8,12 +8,15 @@
 #include "app/AppFrame.h"
 #include "app/AppSettings.h"
 #include "app/SessionKeys.h"
+#include "appmon/AppListViewModel.h"
+#include "appmon/ApplicationViewController.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/kits/AnalyticsClient.h"
 #include "platform/kits/ProgressOverlay.h"
 #include "platform/kits/PushClient.h"
+#include "platform/kits/QVNetworkActivityIndicatorManager.h"
 #include "platform/kits/SideDrawerController.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/UIAlertController.h"
@@ -86,10 +89,12 @@ void SignedInConsoleTest::SetUp() {
 // The applications screen at the drawer's centre asks for its list and both
 // unread counts as it appears: those arrive before the record is emptied, so
 // that what a test reads starts with its own requests. Its counts are listened
-// for before the driver settles, since their replies may come back while it does.
+// for before the driver settles, since their replies may come back while it does;
+// its list reply is waited for too, since the record holding the request says
+// nothing of the reply still in flight.
 void SignedInConsoleTest::settleAndForgetHomeRequests() {
-    auto home = topScreen();
-    const bool isHome = home && std::string(object_getClassName(home.get())) == "ApplicationViewController";
+    auto home = std::dynamic_pointer_cast<ApplicationViewController>(topScreen());
+    const bool isHome = home != nullptr;
     // Its counts are in once it has posted both (with itself as the object).
     std::set<std::string> counted;
     std::vector<std::shared_ptr<platform::NotificationToken>> tokens;
@@ -107,7 +112,8 @@ void SignedInConsoleTest::settleAndForgetHomeRequests() {
                    qvfake::FakeService::to(Host::Netmon, "/netClient/alarmLog.do")(r);
         };
         service().waitForRequests(3, std::chrono::seconds(5), fromHome);
-        NSRunLoop::mainRunLoop()->runUntil([&] { return counted.size() == 2; }, 5);
+        // A list reply sets its status, which is 0 before any.
+        NSRunLoop::mainRunLoop()->runUntil([&] { return counted.size() == 2 && home->appListVM()->status != 0; }, 5);
     }
     for (auto& token : tokens) NSNotificationCenter::defaultCenter()->removeObserver(token);
     service().clearRequests();
@@ -141,6 +147,27 @@ bool SignedInConsoleTest::pumpUntil(const std::function<bool()>& done) {
 }
 
 void SignedInConsoleTest::drain(double seconds) { NSRunLoop::mainRunLoop()->runUntil([] { return false; }, seconds); }
+
+void SignedInConsoleTest::scriptNumberedTokens(int refreshes) {
+    std::vector<Reply> replies;
+    for (int i = 1; i <= refreshes; ++i) {
+        replies.push_back(
+            Reply::json({{"status", 200}, {"data", {{"token", "tok-" + std::to_string(i)}, {"year", "2026"}}}}));
+    }
+    service().setReplies(Host::Auth, "POST", "/api/auth/token.json", std::move(replies));
+}
+
+bool SignedInConsoleTest::waitForNoRequestUnderWay() {
+    // The count drops as a transfer ends, before its reply is handed to the main queue.
+    const bool ended =
+        pumpUntil([] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; });
+    drain(0.2);
+    return ended;
+}
+
+bool SignedInConsoleTest::waitForStoredToken(const std::string& token) {
+    return pumpUntil([&] { return defaults()->stringForKey(QVKey::token).value_or("") == token; });
+}
 
 bool SignedInConsoleTest::anyRequestTo(Host host, const std::string& path) {
     driver_->settle();

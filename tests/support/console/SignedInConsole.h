@@ -58,6 +58,16 @@ protected:
     static bool pumpUntil(const std::function<bool()>& done);
     // Runs the main loop a little so that replies in flight arrive.
     static void drain(double seconds = 0.4);
+    // Scripts the token refreshes to answer "tok-1", "tok-2", ... in turn, so that
+    // the stored token tells which refresh's reply has been handled.
+    void scriptNumberedTokens(int refreshes);
+    // Runs the main loop until no request the console started is under way (10 s of
+    // real time at most), then a little longer for the last reply's handler: the wait
+    // for a reply that changes nothing shown (one that a newer request replaced).
+    static bool waitForNoRequestUnderWay();
+    // Runs the main loop until the stored token is `token` (10 s of real time at most):
+    // the refresh that brought it has been handled, not only sent.
+    static bool waitForStoredToken(const std::string& token);
     // True when a request reaches `path` of `host` within a short real-time wait.
     bool anyRequestTo(qvfake::Host host, const std::string& path);
     // Waits for the request and answers its query; empty when none came.

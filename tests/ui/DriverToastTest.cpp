@@ -1,0 +1,78 @@
+// What the driver reads and echoes beyond plain views: the text a toast draws
+// (waitfor and tap find it while it shows, not after it hides), and a typed text
+// whose field is not there, which is echoed masked.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/kits/ProgressOverlay.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/UIScreen.h"
+#include "platform/ui/UITextField.h"
+#include "platform/ui/UIWindow.h"
+
+namespace {
+
+std::shared_ptr<UIWindow> windowWithContent(std::shared_ptr<UIView>& content) {
+    auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    content = UIView::make<UIView>(window->bounds());
+    window->addSubview(content);
+    window->makeKeyAndVisible();
+    return window;
+}
+
+}  // namespace
+
+TEST(DriverToast, WaitForAndTapFindATextOnlyAToastDrawsWhileItShows) {
+    std::shared_ptr<UIView> content;
+    auto window = windowWithContent(content);
+    platform::ui::Driver driver(window);
+    // The toast comes as a failed reply's does: later, from the main queue.
+    std::thread reply([content] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        dispatch_async(dispatch_get_main_queue(), [content] { ProgressOverlay::showToast("登录失败", content, 0.5); });
+    });
+    std::istringstream script("waitfor \"登录失败\" 10\ntap \"登录失败\"\n");
+    std::ostringstream out;
+    EXPECT_EQ(platform::ui::runScript(driver, script, out), 0) << out.str();
+    reply.join();
+    EXPECT_EQ(platform::ui::Driver::textOf(driver.findText("失败")), "登录失败") << "found by a part of its text too";
+
+    driver.wait(1.0);
+    EXPECT_EQ(driver.findText("登录失败"), nullptr) << "gone once hidden";
+    const auto gone = driver.run("tap \"登录失败\"");
+    EXPECT_FALSE(gone.ok);
+    EXPECT_EQ(gone.message, "no visible view shows \"登录失败\"");
+}
+
+TEST(DriverToast, AnOverlayShowsItsDetailsBelowItsLabelAndAnEmptyOneShowsNothing) {
+    std::shared_ptr<UIView> content;
+    auto window = windowWithContent(content);
+    platform::ui::Driver driver(window);
+    auto spinner = ProgressOverlay::showHUDAddedTo(content, false);
+    EXPECT_EQ(platform::ui::Driver::textOf(spinner), "");
+    spinner->labelText = "努力加载中...";
+    spinner->detailsLabelText = "请稍候";
+    EXPECT_EQ(platform::ui::Driver::textOf(spinner), "努力加载中...\n请稍候");
+    EXPECT_TRUE(driver.waitFor("请稍候", 0.1).ok);
+}
+
+TEST(DriverToast, TextTypedIntoAFieldThatIsNotThereIsEchoedMasked) {
+    std::shared_ptr<UIView> content;
+    auto window = windowWithContent(content);
+    auto name = UIView::make<UITextField>(CGRectMake(20, 100, 200, 30));
+    name->setPlaceholder("用户名");
+    content->addSubview(name);
+    platform::ui::Driver driver(window);
+    // A mistyped field name: the text was meant for the password field.
+    std::istringstream script("type \"密 码\" \"hunter2\"\ntype \"用户名\" \"demo\"\n");
+    std::ostringstream out;
+    EXPECT_EQ(platform::ui::runScript(driver, script, out), 1) << out.str();
+    EXPECT_NE(out.str().find("> type \"密 码\" \"*******\"\n! no visible field \"密 码\"\n"), std::string::npos)
+        << out.str();
+    EXPECT_EQ(out.str().find("hunter2"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("> type \"用户名\" \"demo\"\n"), std::string::npos) << "a plain field's text shows";
+    EXPECT_EQ(name->text(), "demo");
+}
