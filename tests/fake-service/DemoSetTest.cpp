@@ -278,4 +278,27 @@ TEST_F(DemoSet, ListPathsMatchExactlyWithOneSlashAfterTheHost) {
     }
 }
 
+TEST_F(DemoSet, VersionListsAnswerOnlyARangeOfThePickers) {
+    // A picker that sends no range, or 0 minutes, must not see versions the demo holds.
+    const std::string reportBase = signInHost();
+    const struct {
+        const char* query;
+        int status;
+    } cases[] = {
+        {"&timePeriod=30", 200},   {"&timePeriod=360", 200}, {"&timePeriod=129600", 200},
+        {"&timePeriod=0", 404},    {"&timePeriod=", 404},    {"", 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        qvtest::CurlCall call;
+        call.url = reportBase + "mobileApplication/selectFilter/2001/versionList?_qv_auth_token=demo-session-token" +
+                   "&endTime=" + c.query;
+        call.caFile = service().caFile();
+        auto result = qvtest::perform(call);
+        ASSERT_EQ(result.code, CURLE_OK);
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == 200) EXPECT_EQ(ordered_json::parse(result.body).at("/data/0/name"_json_pointer), "3.2.0");
+    }
+}
+
 }  // namespace
