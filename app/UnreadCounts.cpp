@@ -2,6 +2,7 @@
 
 #include "app/AlarmViewModels.h"
 #include "app/QuvarelTool.h"
+#include "app/SessionGeneration.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 
@@ -12,7 +13,7 @@ namespace {
 template <class Counter, class CountOf>
 void refreshWith(const std::shared_ptr<Counter>& counter, Slot slot, std::weak_ptr<NSObject> poster,
                  BaseViewModel::CompletionHandler done, CountOf countOf) {
-    counter->getDataFromNetCompleteHandle(
+    counter->getDataFromNetCompleteHandle(SessionGeneration::withinCurrentSession(
         [counter, slot, poster = std::move(poster), done = std::move(done),
          countOf](const std::optional<NSError>& error) {
             if (!error) {
@@ -22,7 +23,7 @@ void refreshWith(const std::shared_ptr<Counter>& counter, Slot slot, std::weak_p
                 NSNotificationCenter::defaultCenter()->postNotificationName(slot.notification, poster.lock(), {});
             }
             if (done) done(error);
-        });
+        }));
 }
 
 }  // namespace
