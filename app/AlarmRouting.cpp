@@ -194,7 +194,9 @@ void AlarmRouting::receiveNotificationByLaunchingOptions(const platform::PlistDi
 }
 
 bool AlarmRouting::openURL(const std::string& url) {
-    platform::logDebug("openURL: " + url);
+    // The route only: the query carries the alarm's short key, which alone opens
+    // the alarm, in forms (percent-escaped names among them) no masking can know.
+    platform::logDebug("openURL: " + url.substr(0, url.find_first_of("?#")));
     if (DeepLink::isAppLink(url)) messageUserInfo(DeepLink::getParamsWithURL(url));
     return true;
 }

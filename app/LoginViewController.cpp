@@ -8,6 +8,7 @@
 #include "app/PushViewModel.h"
 #include "app/QVNWAuthKeyViewModel.h"
 #include "app/QuvarelTool.h"
+#include "app/SessionGeneration.h"
 #include "app/SessionKeys.h"
 #include "app/ShellScreens.h"
 #include "app/TimeListViewModel.h"
@@ -201,10 +202,13 @@ void LoginViewController::sendPush() {
     PushRegistration::registerAppSide(pushVM());
     PushRegistration::registerNetworkSide();
     UnreadCounts::refresh(unReadVM(), UnreadCounts::kAccountAppUnannounced, weakSelf());
+    // The follow-ups store the session's records and finally sign in: none of it
+    // after a sign-out that came while they were on their way.
     auto weak = weakSelf();
-    timeListVM()->getDataFromNetCompleteHandle([weak](const std::optional<NSError>& error) {
-        if (auto me = weak.lock()) me->productRecordArrived(error);
-    });
+    timeListVM()->getDataFromNetCompleteHandle(
+        SessionGeneration::withinCurrentSession([weak](const std::optional<NSError>& error) {
+            if (auto me = weak.lock()) me->productRecordArrived(error);
+        }));
 }
 
 void LoginViewController::productRecordArrived(const std::optional<NSError>& error) {
@@ -219,9 +223,10 @@ void LoginViewController::productRecordArrived(const std::optional<NSError>& err
     authKeyVM = std::make_shared<QVNWAuthKeyViewModel>();
     auto vm = authKeyVM;
     auto weak = weakSelf();
-    vm->getDataFromNetCompleteHandle([weak, vm](const std::optional<NSError>& e) {
-        if (auto me = weak.lock()) me->networkKeyArrived(vm, e);
-    });
+    vm->getDataFromNetCompleteHandle(
+        SessionGeneration::withinCurrentSession([weak, vm](const std::optional<NSError>& e) {
+            if (auto me = weak.lock()) me->networkKeyArrived(vm, e);
+        }));
 }
 
 void LoginViewController::networkKeyArrived(const std::shared_ptr<QVNWAuthKeyViewModel>& vm,

@@ -3,6 +3,7 @@
 #include "app/PushViewModel.h"
 #include "app/QVNWDeviceNetManager.h"
 #include "app/QuvarelTool.h"
+#include "app/SessionGeneration.h"
 #include "app/SessionKeys.h"
 #include "platform/foundation/NSUserDefaults.h"
 
@@ -24,25 +25,27 @@ void rememberClientId(const char* key, const std::string& sent) {
 
 void PushRegistration::registerAppSide(const std::shared_ptr<PushViewModel>& vm) {
     std::string sent = BaseNetManager::storedText(QVKey::client_id);
-    vm->getDataFromNetCompleteHandle([vm, sent](const std::optional<NSError>& error) {
+    // A registration answered after a sign-out leaves the flag the sign-out cleared.
+    auto stored = [vm, sent](const std::optional<NSError>& error) {
         if (error) {
             setFlag(QVKey::push_status, false);
         } else if (vm->status() == 200) {
             setFlag(QVKey::push_status, true);
             rememberClientId(kAppClientIdKey, sent);
         }
-    });
+    };
+    vm->getDataFromNetCompleteHandle(SessionGeneration::withinCurrentSession(std::move(stored)));
 }
 
 void PushRegistration::registerNetworkSide() {
     std::string sent = BaseNetManager::storedText(QVKey::client_id);
-    QVNWDeviceNetManager::getPushCompletionHandle(
+    QVNWDeviceNetManager::getPushCompletionHandle(SessionGeneration::withinCurrentSession(
         [sent](const std::shared_ptr<PushModel>& reply, const std::optional<NSError>& error) {
             if (error) return;
             bool done = reply && reply->status == 200;
             setFlag(QVKey::nwpush_status, done);
             if (done) rememberClientId(kNetworkClientIdKey, sent);
-        });
+        }));
 }
 
 void PushRegistration::registerWhereNeeded(const std::shared_ptr<PushViewModel>& vm) {

@@ -1,5 +1,6 @@
 #include "app/QuvarelTool.h"
 
+#include "app/SessionGeneration.h"
 #include "app/SessionKeys.h"
 #include "platform/foundation/NSUserDefaults.h"
 
@@ -33,6 +34,8 @@ bool QuvarelTool::isPushId() { return flag(QVKey::push_status); }
 bool QuvarelTool::isNWPushId() { return flag(QVKey::nwpush_status); }
 
 void QuvarelTool::doLogout() {
+    // Replies still on their way belong to the session that ends here.
+    SessionGeneration::advance();
     auto defaults = NSUserDefaults::standardUserDefaults();
     for (const char* key : kFlagsSetNo) defaults->setBool(false, key);
     for (const char* key : kKeysRemoved) defaults->removeObjectForKey(key);

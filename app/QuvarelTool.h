@@ -28,10 +28,12 @@ public:
     // Clears the signed-in session from the store (flags NO, selections, profile,
     // counts and the secrets "token" and "authKey" removed) and synchronises.
     // Keeps the user name, host, device, client id and the keychain items.
+    // Replies to requests sent before it store nothing (SessionGeneration).
     static void doLogout();
 
     // Silent session renewal with the kept credentials; a refused token ends the
-    // session. The blocks are not called while signed out.
+    // session. The blocks are not called while signed out, nor when a sign-out
+    // came while the request was on its way: such a reply stores nothing.
     using ErrorBlock = std::function<void(const std::optional<NSError>& error)>;
     static void getTokenFromNetCompleteHandle(ErrorBlock done);
     // As above, except that a transport error keeps the session.

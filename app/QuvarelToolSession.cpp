@@ -4,6 +4,7 @@
 #include "app/LoginViewController.h"
 #include "app/QVNWAuthKeyNetManager.h"
 #include "app/QuvarelTool.h"
+#include "app/SessionGeneration.h"
 #include "app/SessionKeys.h"
 #include "app/TokenNetManager.h"
 #include "app/UserNetManager.h"
@@ -22,13 +23,13 @@ void call(const QuvarelTool::ErrorBlock& done, const std::optional<NSError>& err
 // The profile is stored only from a reply that carries it, and the stamp only
 // after the profile, so a failed fetch is tried again at the next refresh.
 void reloadProfile(std::optional<std::string> mtime) {
-    UserNetManager::getUserCompletionHandle(
+    UserNetManager::getUserCompletionHandle(SessionGeneration::withinCurrentSession(
         [mtime](const std::shared_ptr<UserModel>& reply, const std::optional<NSError>& error) {
             if (error || !reply || reply->status != 200 || !reply->data || !reply->data->userInfoBean) return;
             storeUserProfile(*reply->data->userInfoBean);
             sessionDefaults()->setObject(mtime ? platform::PlistValue(*mtime) : platform::PlistValue(), QVKey::mtime);
             sessionDefaults()->synchronize();
-        });
+        }));
 }
 
 // The sign-in screen as root, flipping from the left, with its view for a toast.
@@ -40,7 +41,8 @@ std::shared_ptr<UIView> showSignInScreen() {
 
 void refreshToken(QuvarelTool::ErrorBlock done, bool transportErrorSignsOut) {
     if (!QuvarelTool::isLogin()) return;
-    TokenNetManager::getTokenCompletionHandle(
+    // A reply after a sign-out neither stores a token nor signs out again.
+    TokenNetManager::getTokenCompletionHandle(SessionGeneration::withinCurrentSession(
         [done, transportErrorSignsOut](const std::shared_ptr<TokenModel>& reply, const std::optional<NSError>& error) {
             if (error) {
                 if (transportErrorSignsOut) QuvarelTool::logingOut();
@@ -71,7 +73,7 @@ void refreshToken(QuvarelTool::ErrorBlock done, bool transportErrorSignsOut) {
                 if (!data->mtime || !stored || *stored != *data->mtime) reloadProfile(data->mtime);
             }
             call(done, std::nullopt);
-        });
+        }));
 }
 
 }  // namespace
@@ -84,7 +86,7 @@ void QuvarelTool::getTokenEnterForegroundFromNetCompleteHandle(ErrorBlock done) 
 
 void QuvarelTool::getAuthKeyFromNetCompleteHandle(ErrorBlock done) {
     if (!isLogin()) return;
-    QVNWAuthKeyNetManager::getAuthKeyCompletionHandle(
+    QVNWAuthKeyNetManager::getAuthKeyCompletionHandle(SessionGeneration::withinCurrentSession(
         [done](const std::shared_ptr<QVNWAuthKeyModel>& reply, const std::optional<NSError>& error) {
             if (error) {
                 call(done, error);
@@ -100,7 +102,7 @@ void QuvarelTool::getAuthKeyFromNetCompleteHandle(ErrorBlock done) {
                 sessionDefaults()->synchronize();
             }
             call(done, std::nullopt);
-        });
+        }));
 }
 
 void QuvarelTool::logingOut() {

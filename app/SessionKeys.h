@@ -40,6 +40,10 @@ inline constexpr const char* nwUnReadCont = "nwUnReadCont";
 inline constexpr const char* unReadAppListCount = "unReadAppListCount";
 inline constexpr const char* unReadKeyListCount = "unReadKeyListCount";
 inline constexpr const char* unReadTaskCount = "unReadTaskCount";
+// Beside each one target's count: the target it counts, as text.
+inline constexpr const char* unReadAppListCountTarget = "unReadAppListCountTarget";
+inline constexpr const char* unReadKeyListCountTarget = "unReadKeyListCountTarget";
+inline constexpr const char* unReadTaskCountTarget = "unReadTaskCountTarget";
 inline constexpr const char* upReadAppListCount = "upReadAppListCount";
 inline constexpr const char* upReadKeyListCount = "upReadKeyListCount";
 // App-side selection: written by the lists before a container opens or by a picker.

@@ -2,6 +2,7 @@
 
 #include "app/AlarmViewModels.h"
 #include "app/QuvarelTool.h"
+#include "app/SessionGeneration.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 
@@ -11,18 +12,19 @@ namespace {
 
 template <class Counter, class CountOf>
 void refreshWith(const std::shared_ptr<Counter>& counter, Slot slot, std::weak_ptr<NSObject> poster,
-                 BaseViewModel::CompletionHandler done, CountOf countOf) {
-    counter->getDataFromNetCompleteHandle(
-        [counter, slot, poster = std::move(poster), done = std::move(done),
-         countOf](const std::optional<NSError>& error) {
+                 BaseViewModel::CompletionHandler done, CountOf countOf, std::string target) {
+    counter->getDataFromNetCompleteHandle(SessionGeneration::withinCurrentSession(
+        [counter, slot, poster = std::move(poster), done = std::move(done), countOf,
+         target = std::move(target)](const std::optional<NSError>& error) {
             if (!error) {
                 auto store = NSUserDefaults::standardUserDefaults();
                 store->setInteger(countOf(*counter), slot.key);
+                if (slot.targetKey) store->setObject(platform::PlistValue(target), slot.targetKey);
                 store->synchronize();
                 NSNotificationCenter::defaultCenter()->postNotificationName(slot.notification, poster.lock(), {});
             }
             if (done) done(error);
-        });
+        }));
 }
 
 }  // namespace
@@ -30,7 +32,7 @@ void refreshWith(const std::shared_ptr<Counter>& counter, Slot slot, std::weak_p
 void refresh(const std::shared_ptr<AlarmUnReadCountViewModel>& counter, Slot slot, std::weak_ptr<NSObject> poster,
              BaseViewModel::CompletionHandler done) {
     refreshWith(counter, slot, std::move(poster), std::move(done),
-                [](const AlarmUnReadCountViewModel& c) { return c.totalRecoreds; });
+                [](const AlarmUnReadCountViewModel& c) { return c.totalRecoreds; }, std::to_string(counter->targetId));
 }
 
 void refresh(const std::shared_ptr<QVNWAlarmCountViewModel>& counter, Slot slot, std::weak_ptr<NSObject> poster,
@@ -42,7 +44,13 @@ void refresh(const std::shared_ptr<QVNWAlarmCountViewModel>& counter, Slot slot,
         return;
     }
     refreshWith(counter, slot, std::move(poster), std::move(done),
-                [](const QVNWAlarmCountViewModel& c) { return c.unReadCount; });
+                [](const QVNWAlarmCountViewModel& c) { return c.unReadCount; }, counter->taskId);
+}
+
+std::optional<int64_t> storedCountFor(Slot slot, const std::string& target) {
+    auto store = NSUserDefaults::standardUserDefaults();
+    if (!slot.targetKey || store->stringForKey(slot.targetKey) != target) return std::nullopt;
+    return store->integerForKey(slot.key);
 }
 
 }  // namespace UnreadCounts

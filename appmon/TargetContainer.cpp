@@ -319,7 +319,11 @@ void TargetContainer::upReadCount() {
 
 void TargetContainer::relodeUpRead() {
     if (!label_) return;
-    const int64_t count = NSUserDefaults::standardUserDefaults()->integerForKey(names().count.key);
+    // The stored count may be another target's, from a late reply of a screen
+    // opened before this one: the badge then stays as it is.
+    const auto stored = UnreadCounts::storedCountFor(names().count, std::to_string(targetId));
+    if (!stored) return;
+    const int64_t count = *stored;
     const int64_t cap = target_container::kBadgeCap;
     label_->setText(count < cap ? std::to_string(count) : std::to_string(cap) + "+");
     label_->setHidden(count < 1);

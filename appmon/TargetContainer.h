@@ -65,7 +65,8 @@ public:
     void upReadCount();
     // Count fetches whose reply (or failure) has come back.
     size_t countFetchesAnswered() const { return countFetchesAnswered_; }
-    // Redraws the badge from the stored count: hidden below 1, "99+" from 99.
+    // Redraws the badge from the stored count: hidden below 1, "99+" from 99. A
+    // stored count of another target changes nothing.
     void relodeUpRead();
     void hideCoverView();
     void displayTimeTableView(bool open);

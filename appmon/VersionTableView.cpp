@@ -28,6 +28,12 @@ const char* const kVersionCellIdentifier = "cell";
 std::shared_ptr<NSUserDefaults> versionDefaults() { return NSUserDefaults::standardUserDefaults(); }
 // A reply that a newer fetch replaced arrives as a cancellation: it ends nothing.
 bool replaced(const std::optional<NSError>& error) { return error && error->code() == NSURLErrorCancelled; }
+// No range chosen yet (nothing stored, or an empty text) is no range: the request
+// then asks for its default, where an empty text would ask for 0 minutes.
+std::optional<std::string> rangeToAsk(const std::string& period) {
+    if (period.empty()) return std::nullopt;
+    return period;
+}
 }  // namespace
 
 QV_REGISTER_CLASS(VersionTableViewCell, MarkedRowCell)
@@ -95,7 +101,7 @@ void VersionPickerTableView::initUserInterface() {
 
 void VersionPickerTableView::fetchFirstVersions() {
     std::weak_ptr<VersionPickerTableView> weak = std::static_pointer_cast<VersionPickerTableView>(self());
-    appVersionVM()->getDataFromNetWithMobileAppId(mobileAppId, timePeriod, [weak](const std::optional<NSError>& error) {
+    auto done = [weak](const std::optional<NSError>& error) {
         auto me = weak.lock();
         if (!me || replaced(error)) return;
         if (error) {
@@ -104,7 +110,8 @@ void VersionPickerTableView::fetchFirstVersions() {
         }
         me->reloadData();
         me->selectRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0), false, UITableViewScrollPositionNone);
-    });
+    };
+    appVersionVM()->getDataFromNetWithMobileAppId(mobileAppId, rangeToAsk(timePeriod), std::move(done));
 }
 
 void VersionPickerTableView::changeTimePeriod(std::shared_ptr<NSNotification> notification) {
@@ -112,7 +119,7 @@ void VersionPickerTableView::changeTimePeriod(std::shared_ptr<NSNotification> no
     ++pendingRangeChanges_;
     std::weak_ptr<VersionPickerTableView> weak = std::static_pointer_cast<VersionPickerTableView>(self());
     appVersionVM()->getDataFromNetWithMobileAppId(
-        mobileAppId, timePeriod, [weak, period = timePeriod](const std::optional<NSError>& error) {
+        mobileAppId, rangeToAsk(timePeriod), [weak, period = timePeriod](const std::optional<NSError>& error) {
             if (auto me = weak.lock()) me->versionsArrivedForRange(period, error);
         });
 }

@@ -62,7 +62,8 @@ public:
 
 protected:
     // Styled with the stored "mobileAppId" and "timePeriod" in place of the
-    // arguments, already fetching, observing its range notification.
+    // arguments, already fetching, observing its range notification. Without a
+    // stored range (or with an empty one) it asks for the request's default, 30 minutes.
     template <class T>
     static std::shared_ptr<T> makePicker(std::string mobileAppId, std::string timePeriod);
     // The application's names unless a kind has its own.

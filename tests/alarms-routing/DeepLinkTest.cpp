@@ -263,20 +263,26 @@ TEST_F(DeepLinks, FailedLookupsAndRefreshesShowNothing) {
 
 }  // namespace
 
-TEST_F(DeepLinks, TheDebugLogShowsLinksWithTheirShortKeysMasked) {
+TEST_F(DeepLinks, TheDebugLogShowsTheRouteOfALinkWithoutItsShortKey) {
     qvtest::TempDir dir;
     const std::string logFile = dir.path() + "/debug.log";
     ASSERT_TRUE(platform::setLogFile(logFile));
     platform::setDebugLogEnabled(true);
     replyNetwork(alarmtest::kAccountCode, "0");
     replyApp(alarmtest::kAccountCode, "0", true);
-    for (const char* url : {"qvmo://alarm?key=Nsecret1&from=sms", "qvmo://alarm?key%3DAsecret2"})
-        ASSERT_TRUE(openAndWaitForNewRoot(url)) << url;
+    // The last names its key in escapes, which the link's decoding reads as "key".
+    const char* const links[] = {"qvmo://alarm?key=Nsecret1&from=sms", "qvmo://alarm?key%3DAsecret2",
+                                 "qvmo://alarm?%6Bey=Asecret3"};
+    for (const char* url : links) ASSERT_TRUE(openAndWaitForNewRoot(url)) << url;
     platform::setDebugLogEnabled(std::nullopt);
     platform::setLogFile("");
 
     const std::string log = qvtest::readFile(logFile);
-    EXPECT_NE(log.find("openURL: qvmo://alarm?key=***&from=sms"), std::string::npos) << log;
-    EXPECT_NE(log.find("openURL: qvmo://alarm?key%3D***"), std::string::npos) << log;
+    size_t routes = 0;
+    for (size_t at = log.find("openURL: qvmo://alarm\n"); at != std::string::npos;
+         at = log.find("openURL: qvmo://alarm\n", at + 1))
+        ++routes;
+    EXPECT_EQ(routes, std::size(links)) << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    EXPECT_EQ(log.find("from=sms"), std::string::npos) << log;
 }

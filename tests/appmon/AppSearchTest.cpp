@@ -5,11 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "app/AppFrame.h"
 #include "app/SessionKeys.h"
+#include "app/TransitionGuards.h"
 #include "app/UIColorExtension.h"
 #include "appmon/AppListNoDataCell.h"
 #include "appmon/AppListSearchModel.h"
@@ -17,8 +19,10 @@
 #include "appmon/ApplicationViewController.h"
 #include "appmon/QVAppListSearchViewController.h"
 #include "appmon/TargetContainer.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/kits/SideDrawerController.h"
 #include "platform/ui/TapTextView.h"
+#include "platform/ui/UILabel.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using qvfake::Host;
@@ -205,6 +209,40 @@ TEST_F(AppSearch, ATapWritesTheKeysCountsAndOpensTheContainerAndLeavingClearsThe
     EXPECT_TRUE(defaults()->objectForKey(QVKey::AppDetailTimePeriod).isNull());
     auto counts = waitForQuery(Host::AlarmReport, "/alarm/alarm/2002/json/clientevent/listOrder");
     EXPECT_EQ(counts["type"], "1");
+}
+
+// The counts that the search and the container ask for an application opened
+// before come back after the user went back and opened another one: announced,
+// but never shown on the other's badge.
+TEST_F(AppSearch, ALateCountOfAnApplicationOpenedBeforeNeverShowsOnTheNextOnesBadge) {
+    auto late = Reply::json({{"status", 0}, {"totalRecoreds", 42}});
+    service().setReply(Host::AlarmReport, "POST", "/alarm/alarm/2001/json/clientevent/listOrder",
+                       late.withDelay(std::chrono::milliseconds(2000)));
+    service().setReply(Host::AlarmReport, "POST", "/alarm/alarm/2002/json/clientevent/listOrder",
+                       Reply::json({{"status", 0}, {"totalRecoreds", 1}}));
+    auto screen = openOver({app(2001, "演示商城"), app(2002, "演示钱包")});
+    ASSERT_TRUE(screen);
+    int announced = 0;
+    NSNotificationCenter::defaultCenter()->addObserver(this, QVNotification::unReadAppListCount, nullptr,
+                                                       [&announced](const NSNotification&) { ++announced; });
+    type(screen, "演示");
+    ASSERT_EQ(names(screen), (std::vector<std::string>{"演示商城", "演示钱包"}));
+    ASSERT_TRUE(driver().tapView(card(screen, 0)).ok);
+    ASSERT_TRUE(pumpUntil([&] { return stackClasses().size() == 3; }));
+    ASSERT_TRUE(driver().back().ok);
+    ASSERT_TRUE(pumpUntil([&] {
+        return stackClasses().size() == 2 && !SafeTransition::viewTransitionInProgress(centre().get());
+    }));
+
+    screen->tableView->userSelectRowAtIndexPath(NSIndexPath::indexPathForRow(0, 1));
+    ASSERT_TRUE(pumpUntil([&] { return stackClasses().size() == 3; }));
+    auto container = std::dynamic_pointer_cast<TargetContainer>(topScreen());
+    ASSERT_TRUE(container);
+    // Two counts of each application: the search's and its container's.
+    ASSERT_TRUE(pumpUntil([&] { return announced == 4; })) << announced;
+    EXPECT_FALSE(container->badge()->isHidden());
+    EXPECT_EQ(container->badge()->text(), "1");
+    NSNotificationCenter::defaultCenter()->removeObserver(this, QVNotification::unReadAppListCount, nullptr);
 }
 
 TEST_F(AppSearch, AFreshCopyFindsNothing) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "tests/appmon/ContainerHarness.h"
 
@@ -97,6 +98,40 @@ TEST_P(ContainerBadge, ARefusedCountChangesNeitherTheBadgeNorTheStoredCount) {
     backTo(screen);
     EXPECT_EQ(badge(screen), "5");
     EXPECT_EQ(defaults()->integerForKey(kind().countKey), 5);
+}
+
+// The count of a target opened before comes back late, after the user went back
+// and opened another target: it is announced, but this target's badge keeps its own.
+TEST_P(ContainerBadge, ALateCountOfTheTargetOpenedBeforeNeverShowsOnTheNextTargetsBadge) {
+    auto late = qvfake::Reply::json({{"status", 0}, {"totalRecoreds", 42}});
+    service().setReply(qvfake::Host::AlarmReport, "POST", kind().countPath,
+                       late.withDelay(std::chrono::milliseconds(2000)), {{"type", kind().countType}});
+    const int64_t nextId = kind().targetId + 1;
+    const std::string nextCountPath = "/alarm/alarm/" + std::to_string(nextId) + "/json/clientevent/listOrder";
+    service().setReply(qvfake::Host::AlarmReport, "POST", nextCountPath,
+                       qvfake::Reply::json({{"status", 0}, {"totalRecoreds", 1}}), {{"type", kind().countType}});
+    int announced = 0;
+    NSNotificationCenter::defaultCenter()->addObserver(this, kind().countKey, nullptr,
+                                                       [&announced](const NSNotification&) { ++announced; });
+
+    auto first = make();
+    ASSERT_TRUE(first);
+    show(first);
+    ASSERT_TRUE(pumpUntil([&] { return countRequests() == 1; }));
+    ASSERT_TRUE(driver().back().ok);
+    first.reset();
+
+    auto next =
+        std::dynamic_pointer_cast<TargetContainer>(makeTargetScreen(kind().screenClass, nextId, "演示钱包"));
+    ASSERT_TRUE(next);
+    if (kind().keyUrl) msgSend(next, QV_SEL("setMobileAppId:"), containertest::kAppId);
+    show(next);
+    ASSERT_TRUE(pumpUntil([&] { return next->countFetchesAnswered() == 1; }));
+    EXPECT_EQ(badge(next), "1");
+
+    ASSERT_TRUE(pumpUntil([&] { return announced == 2; })) << "the late count arrives";
+    EXPECT_EQ(badge(next), "1");
+    NSNotificationCenter::defaultCenter()->removeObserver(this, kind().countKey, nullptr);
 }
 
 QV_CONTAINER_KINDS(ContainerBadge);

@@ -28,6 +28,28 @@ protected:
     }
 };
 
+// Against the demo set, which lists versions only for a range a picker offers:
+// opened before any range is picked on the home screen, the drop-down lists them.
+class ContainerOverTheDemo : public containertest::BothKinds {
+protected:
+    std::string fixtureSetName() const override { return "demo"; }
+    void SetUp() override {
+        BothKinds::SetUp();
+        service().clearScripts();
+        defaults()->removeObjectForKey(QVKey::timePeriod);
+    }
+};
+
+TEST_P(ContainerOverTheDemo, TheVersionDropDownListsTheDemoVersionsBeforeAnyRangeIsPicked) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(driver().tap(kAppName).ok);
+    driver().settle();
+    EXPECT_TRUE(driver().findText("3.2.0(ios-agent 2.2.1)")) << driver().dumpScreen();
+}
+
+QV_CONTAINER_KINDS(ContainerOverTheDemo);
+
 TEST_P(ContainerChoice, AVersionChoiceIsAnnouncedWithTheOldValueStillStoredThenStored) {
     auto screen = open();
     ASSERT_TRUE(screen);

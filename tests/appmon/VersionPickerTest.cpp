@@ -182,6 +182,32 @@ TEST_F(VersionPicker, ListsTheStoredApplicationsVersionsUnderAllVersionsAndATapS
     }
 }
 
+TEST_F(VersionPicker, AsksForTheListsStoredRangeAndForThirtyMinutesUntilTheListHasOne) {
+    const struct {
+        const char* what;
+        std::optional<std::string> stored;  // "timePeriod"
+        const char* minutes;
+    } cases[] = {
+        {"the list's range", "21600000", "360"},
+        {"no range picked on the home screen", std::nullopt, "30"},
+        {"an empty range", "", "30"},
+    };
+    service().setReply(Host::Report, "POST", kVersions, versionsReply({{71, "2.1"}}));
+    for (const auto& kind : kVersionPickers) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.what);
+            if (c.stored) defaults()->setObject(platform::PlistValue(*c.stored), QVKey::timePeriod);
+            else defaults()->removeObjectForKey(QVKey::timePeriod);
+            service().clearRequests();
+            auto picker = open(kind);
+            auto sent = service().requestsTo(Host::Report, kVersions);
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].query["timePeriod"], c.minutes);
+            picker->removeFromSuperview();
+        }
+    }
+}
+
 TEST_F(VersionPicker, ARangeChangeFindsTheChosenVersionAgainAndOnlyThenTellsThePages) {
     struct Case {
         const char* what;

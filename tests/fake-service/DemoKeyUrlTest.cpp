@@ -27,8 +27,8 @@ size_t characters(const std::string& text) {
 
 class DemoKeyUrl : public qvtest::FakeServiceTest {
 protected:
-    ordered_json post(const std::string& path) {
-        return qvtest::postForJson(service().url(Host::Report, path + "?" + kSession), service().caFile());
+    ordered_json post(const std::string& path, const std::string& moreQuery = "") {
+        return qvtest::postForJson(service().url(Host::Report, path + "?" + kSession + moreQuery), service().caFile());
     }
 };
 
@@ -49,7 +49,8 @@ TEST_F(DemoKeyUrl, TheListHoldsKeyUrlsOfDemoApplicationsWithAndWithoutStatistics
         EXPECT_TRUE(ids.insert(id).second);
         EXPECT_TRUE(apps.count(app)) << "a key URL of a demo application";
         // The container's version picker asks for the application's versions.
-        auto versions = post("/mobileApplication/selectFilter/" + std::to_string(app) + "/versionList");
+        auto versions =
+            post("/mobileApplication/selectFilter/" + std::to_string(app) + "/versionList", "&timePeriod=30");
         EXPECT_EQ(versions.value("status", -99), 200);
         const std::string url = k.at("url");
         if (!k.contains("mobileAppKeyUrlStat")) {

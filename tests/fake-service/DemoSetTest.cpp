@@ -3,12 +3,12 @@
 // console builds, gets the reply status and the fields the console reads.
 #include "tests/fake-service/CurlCall.h"
 #include "tests/fake-service/DemoRequests.h"
-#include "tests/fake-service/DemoRequests.h"
 #include "tests/support/FakeServiceFixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -98,10 +98,8 @@ TEST_F(DemoSet, SessionRequestsAnswerWithTheFieldsTheConsoleReads) {
         {"app device registration", reportBase + "client/init/device?device_id=D-1&client_id=&" + token,
          {{"/status", 200}}},
         {"app device removal", reportBase + "client/init/deviceDelete?device_id=D-1&" + token, {{"/status", 200}}},
-        {"app product record", reportBase + "/mobileApplication/timeList?" + token,
+        {"app product record", reportBase + "mobileApplication/timeList?" + token,
          {{"/status", 200}, {"/data/id", 1001}, {"/data/name", "企业版"}}},
-        {"app product record, direct join", reportBase + "mobileApplication/timeList?" + token,
-         {{"/status", 200}, {"/data/id", 1001}}},
         {"application list", reportBase + "mobileApplication/mobileAppList?" + token + "&endTime=&timePeriod=",
          {{"/status", 200},
           {"/data/0/mobileAppName", "演示商城"},
@@ -255,7 +253,7 @@ TEST_F(DemoSet, AlarmDetailsAnswerWithTheirHistoryAndCharts) {
 
 TEST_F(DemoSet, TimeListsOfferLeadingLabelsOfTheElevenInPickerOrder) {
     const std::string reportBase = signInHost();
-    auto app = postTo(reportBase + "/mobileApplication/timeList?_qv_auth_token=demo-session-token");
+    auto app = postTo(reportBase + "mobileApplication/timeList?_qv_auth_token=demo-session-token");
     auto network = post(Host::Netmon, "/netClient/login.do?_qv_auth_token=demo-session-token");
     for (const auto& [what, text] : {std::pair{"app", app.at("data").value("time", "")},
                                      std::pair{"network", network.at("data").value("time", "")}}) {
@@ -268,14 +266,38 @@ TEST_F(DemoSet, TimeListsOfferLeadingLabelsOfTheElevenInPickerOrder) {
 
 TEST_F(DemoSet, ListPathsMatchExactlyWithOneSlashAfterTheHost) {
     const std::string reportBase = signInHost();
-    for (const char* path : {"/mobileApplication/mobileAppList", "mobileApplication/selectFilter/2004/versionList",
-                             "mobileApplication/selectFilter/20011/versionList"}) {
+    for (const char* path : {"/mobileApplication/mobileAppList", "/mobileApplication/timeList",
+                             "mobileApplication/selectFilter/2004/versionList?timePeriod=30",
+                             "mobileApplication/selectFilter/20011/versionList?timePeriod=30"}) {
         qvtest::CurlCall call;
-        call.url = reportBase + path + "?_qv_auth_token=demo-session-token";
+        call.url = reportBase + path + (std::strchr(path, '?') ? "&" : "?") + "_qv_auth_token=demo-session-token";
         call.caFile = service().caFile();
         auto result = qvtest::perform(call);
         ASSERT_EQ(result.code, CURLE_OK) << path;
         EXPECT_EQ(result.status, 404) << path;
+    }
+}
+
+TEST_F(DemoSet, VersionListsAnswerOnlyARangeOfThePickers) {
+    // A picker that sends no range, or 0 minutes, must not see versions the demo holds.
+    const std::string reportBase = signInHost();
+    const struct {
+        const char* query;
+        int status;
+    } cases[] = {
+        {"&timePeriod=30", 200},   {"&timePeriod=360", 200}, {"&timePeriod=129600", 200},
+        {"&timePeriod=0", 404},    {"&timePeriod=", 404},    {"", 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        qvtest::CurlCall call;
+        call.url = reportBase + "mobileApplication/selectFilter/2001/versionList?_qv_auth_token=demo-session-token" +
+                   "&endTime=" + c.query;
+        call.caFile = service().caFile();
+        auto result = qvtest::perform(call);
+        ASSERT_EQ(result.code, CURLE_OK);
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == 200) EXPECT_EQ(ordered_json::parse(result.body).at("/data/0/name"_json_pointer), "3.2.0");
     }
 }
 

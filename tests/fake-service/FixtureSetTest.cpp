@@ -74,6 +74,7 @@ TEST(FixtureSet, BrokenFixtureRefusesToStartAndSaysWhy) {
         {R"({"host": "auth", "routes": [{"path": "/a", "reply": {"fault": "slow"}}]})", "\"fault\""},
         {R"({"host": "auth", "routes": [{"path": "/a", "reply": {"delayMs": "soon"}}]})", "wrong type"},
         {R"({"host": "auth", "routes": [{"path": "/a", "reply": {"headers": {"X": 1}}}]})", "header \"X\""},
+        {R"({"host": "auth", "routes": [{"path": "/a", "query": {"p": []}, "reply": {}}]})", "lists no value"},
     };
     for (const auto& [text, expected] : cases) {
         qvtest::TempDir dir;

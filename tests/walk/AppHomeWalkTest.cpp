@@ -75,6 +75,10 @@ TEST_F(AppHomeWalk, TheDemoAccountLandsOnItsCardsAndOpensAnApplication) {
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(lists[0].query.at("timePeriod"), "");
     EXPECT_EQ(lists[0].query.at("_qv_auth_token"), "demo-session-token");
+    // The container opened before any range was picked: its version picker asks for 30 minutes.
+    auto versions = service().requestsTo(Host::Report, "/mobileApplication/selectFilter/2001/versionList");
+    ASSERT_FALSE(versions.empty());
+    EXPECT_EQ(versions[0].query.at("timePeriod"), "30");
     EXPECT_FALSE(service().requestsTo(Host::AlarmReport, "/alarm/alarm/0/json/clientevent/listOrder").empty());
     EXPECT_FALSE(service().requestsTo(Host::Netmon, "/netClient/alarmLog.do").empty());
 

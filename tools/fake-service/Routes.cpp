@@ -51,7 +51,33 @@ void checkMembers(const nlohmann::ordered_json& object, const std::set<std::stri
         if (!known.count(key)) throw std::invalid_argument("unknown " + what + " member \"" + key + "\"");
 }
 
-Route parseRoute(const nlohmann::ordered_json& spec, Host host) {
+std::string queryValue(const nlohmann::ordered_json& value) {
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// One route per combination of the query's choices: a member whose value is an
+// array matches any of its values.
+std::vector<Route> expandQueryChoices(const Route& route, const nlohmann::ordered_json& query) {
+    std::vector<Route> out{route};
+    for (const auto& [name, value] : query.items()) {
+        if (!value.is_array()) {
+            for (auto& r : out) r.match.query[name] = queryValue(value);
+            continue;
+        }
+        if (value.empty()) throw std::invalid_argument("query member \"" + name + "\" lists no value");
+        std::vector<Route> expanded;
+        for (const auto& r : out) {
+            for (const auto& choice : value) {
+                expanded.push_back(r);
+                expanded.back().match.query[name] = queryValue(choice);
+            }
+        }
+        out = std::move(expanded);
+    }
+    return out;
+}
+
+std::vector<Route> parseRoute(const nlohmann::ordered_json& spec, Host host) {
     if (!spec.is_object()) throw std::invalid_argument("a route must be an object");
     checkMembers(spec, {"method", "path", "query", "reply", "replies"}, "route");
     Route route;
@@ -59,11 +85,9 @@ Route parseRoute(const nlohmann::ordered_json& spec, Host host) {
     std::string path = spec.at("path").get<std::string>();
     if (path.empty() || path[0] != '/') throw std::invalid_argument("route path \"" + path + "\" must start with /");
     route.match.path = std::string(hostPrefix(host)) + path;
-    if (auto q = spec.find("query"); q != spec.end()) {
-        if (!q->is_object()) throw std::invalid_argument("route member \"query\" must be an object");
-        for (const auto& [name, value] : q->items())
-            route.match.query[name] = value.is_string() ? value.get<std::string>() : value.dump();
-    }
+    auto query = spec.find("query");
+    if (query != spec.end() && !query->is_object())
+        throw std::invalid_argument("route member \"query\" must be an object");
     if (spec.contains("reply") == spec.contains("replies"))
         throw std::invalid_argument("route " + path + " needs exactly one of \"reply\" and \"replies\"");
     if (spec.contains("reply")) {
@@ -74,7 +98,8 @@ Route parseRoute(const nlohmann::ordered_json& spec, Host host) {
             throw std::invalid_argument("route " + path + ": \"replies\" must be a non-empty array");
         for (const auto& r : list) route.replies.push_back(Reply::fromFixture(r));
     }
-    return route;
+    if (query == spec.end()) return {std::move(route)};
+    return expandQueryChoices(route, *query);
 }
 
 std::vector<Route> parseFixtureFile(const std::filesystem::path& file) {
@@ -90,7 +115,10 @@ std::vector<Route> parseFixtureFile(const std::filesystem::path& file) {
     const auto& routes = doc.at("routes");
     if (!routes.is_array()) throw std::invalid_argument("\"routes\" must be an array");
     std::vector<Route> out;
-    for (const auto& r : routes) out.push_back(parseRoute(r, *host));
+    for (const auto& r : routes) {
+        auto parsed = parseRoute(r, *host);
+        out.insert(out.end(), std::make_move_iterator(parsed.begin()), std::make_move_iterator(parsed.end()));
+    }
     return out;
 }
 

@@ -1,0 +1,31 @@
+// Which signed-in session a reply belongs to. Every sign-out starts a new
+// generation, and a reply to a request sent before it is dropped: nothing it
+// would store (keys, flags, counts) survives the sign-out, and the caller's
+// block is not called, as no refresh calls back while signed out.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+namespace SessionGeneration {
+
+using Tag = uint64_t;
+
+// The generation requests are sent in now.
+Tag current();
+// Starts a new generation; the clearing of the session calls it.
+void advance();
+// True while no sign-out has come since `tag` was current; false writes a debug line
+// saying that a reply from before the sign-out was dropped.
+bool stillCurrent(Tag tag);
+
+// `body` wrapped so that it runs only while the session it was made in lasts;
+// a call after a sign-out does nothing.
+template <class F>
+auto withinCurrentSession(F body) {
+    return [tag = current(), body = std::move(body)](auto&&... args) {
+        if (stillCurrent(tag)) body(std::forward<decltype(args)>(args)...);
+    };
+}
+
+}  // namespace SessionGeneration
