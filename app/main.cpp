@@ -2,6 +2,8 @@
 // configured key, then runs the app: --script FILE (the test driver's commands,
 // the screen printed after each) or, with no script, the same commands read
 // from standard input.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstdio>
@@ -30,11 +32,14 @@ namespace {
 
 const char* const kUsage =
     "usage: qvmo [--version] [--settings FILE] [--service ORIGIN [--ca FILE]] [--script FILE]\n"
+    "            [--snapshot-dir DIR]\n"
     "  --settings FILE   settings file (default: $QVMO_HOME/qvmo.json when it exists)\n"
     "  --service ORIGIN  every service host below one origin, e.g. https://127.0.0.1:4000\n"
     "                    (default: $QVMO_SERVICE)\n"
     "  --ca FILE         PEM authority trusted for the service (default: $QVMO_SERVICE_CA)\n"
     "  --script FILE     runs the driver commands of FILE, printing the screen after each\n"
+    "  --snapshot-dir DIR\n"
+    "                    writes the screen's picture after each command: DIR/001-type.png, ...\n"
     "  --has-class NAME  exits 0 when the screen or delegate class NAME is in this build\n";
 
 struct Options {
@@ -42,6 +47,7 @@ struct Options {
     std::string settingsFile;
     std::string service;
     std::string caFile;
+    std::string snapshotDir;
 };
 
 std::string environment(const char* name) {
@@ -84,12 +90,14 @@ void ensureWindow() {
     gFallbackWindow->makeKeyAndVisible();
 }
 
-int runApplication(int argc, char** argv, std::function<int(platform::ui::Driver&)> drive) {
+int runApplication(int argc, char** argv, const std::string& snapshotDir,
+                   std::function<int(platform::ui::Driver&)> drive) {
     int failures = 0;
     platform::ui::setAfterLaunch([&] {
         ensureWindow();
         platform::ui::Driver driver;
         driver.addCondition("agentlink", [] { return rvs::RVSCollectorLinkUp(); });
+        driver.setSnapshotDirectory(snapshotDir);
         failures = drive(driver);
         platform::ui::stopApplication();
     });
@@ -152,6 +160,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--settings") == 0 && hasValue) options.settingsFile = argv[++i];
         else if (std::strcmp(argv[i], "--service") == 0 && hasValue) options.service = argv[++i];
         else if (std::strcmp(argv[i], "--ca") == 0 && hasValue) options.caFile = argv[++i];
+        else if (std::strcmp(argv[i], "--snapshot-dir") == 0 && hasValue) options.snapshotDir = argv[++i];
         else {
             std::fprintf(stderr, "qvmo: unknown argument %s\n%s", argv[i], kUsage);
             return 2;
@@ -165,12 +174,17 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    struct stat folder {};
+    if (!options.snapshotDir.empty() && (stat(options.snapshotDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))) {
+        std::fprintf(stderr, "qvmo: snapshot folder %s is not a folder\n", options.snapshotDir.c_str());
+        return 2;
+    }
     if (!configure(options)) return 2;
     startAgent();
     if (options.script) {
-        return runApplication(argc, argv, [&](platform::ui::Driver& d) { return platform::ui::runScript(d, in, std::cout); });
+        return runApplication(argc, argv, options.snapshotDir, [&](platform::ui::Driver& d) { return platform::ui::runScript(d, in, std::cout); });
     }
     std::printf("qvmo %s (%s)\n", QVMO_VERSION, QVMO_BUILD_NUMBER);
     std::fflush(stdout);
-    return runApplication(argc, argv, runInteractive);
+    return runApplication(argc, argv, options.snapshotDir, runInteractive);
 }

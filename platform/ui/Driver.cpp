@@ -2,7 +2,11 @@
 
 #include <time.h>
 
+#include <cairo.h>
+
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <istream>
 #include <ostream>
 
@@ -10,6 +14,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/TapTextView.h"
 #include "platform/ui/TouchDriver.h"
 #include "platform/ui/UIAlertController.h"
@@ -25,6 +30,36 @@ namespace platform::ui {
 namespace {
 
 Driver::Result fail(std::string message) { return {false, std::move(message)}; }
+
+// Snapshots are drawn at the scale of the phones the console is made for.
+constexpr double kSnapshotScale = 2;
+
+// The image's pixels as a PNG file through cairo's own writer; "" when written, else why not.
+std::string writePNG(const UIImage& image, const std::string& path) {
+    const auto& bitmap = image.bitmap();
+    if (!bitmap) return "the image has no pixels";
+    // cairo only reads the pixels it is lent here.
+    auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bitmap->pixels.data()));
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, bitmap->width, bitmap->height, bitmap->width * 4);
+    cairo_status_t status = cairo_surface_status(surface);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+    return status == CAIRO_STATUS_SUCCESS ? "" : cairo_status_to_string(status);
+}
+
+// The command word of a script line, kept to letters and digits for a file name.
+std::string commandWord(const std::string& line) {
+    std::string word;
+    for (char c : line) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (word.empty()) continue;
+            break;
+        }
+        if (std::isalnum(static_cast<unsigned char>(c))) word += c;
+    }
+    return word.empty() ? "step" : word;
+}
 
 void collectVisible(const std::shared_ptr<UIView>& view, CGRect clip, const std::shared_ptr<UIView>& root,
                     std::vector<std::shared_ptr<UIView>>& out) {
@@ -371,6 +406,20 @@ std::string Driver::dumpScreen() const {
     return dumpViewTree(w);
 }
 
+Driver::Result Driver::snapshot(const std::string& path) {
+    auto image = renderScreen(kSnapshotScale);
+    if (!image) return fail("snapshot: the screen has no size");
+    std::string error = writePNG(*image, path);
+    return error.empty() ? Result{} : fail("snapshot: cannot write " + path + ": " + error);
+}
+
+Driver::Result Driver::snapshotAfter(const std::string& line) {
+    if (snapshotDirectory_.empty()) return {};
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", ++snapshotsTaken_);
+    return snapshot(snapshotDirectory_ + "/" + number + "-" + commandWord(line) + ".png");
+}
+
 Driver::Result Driver::run(const std::string& line) {
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos) return {};
@@ -456,6 +505,7 @@ Driver::Result Driver::run(const std::string& line) {
         return {};
     }
     if (command == "dump") return {};
+    if (command == "snapshot") return need(1) ? snapshot(args[0]) : fail("snapshot FILE.png");
     if (command == "quit") {
         quit_ = true;
         return {};
@@ -477,7 +527,13 @@ int runScript(Driver& driver, std::istream& in, std::ostream& out) {
             ++failures;
             out << "! " << result.message << "\n";
         }
-        if (!driver.quitRequested()) out << driver.dumpScreen();
+        if (!driver.quitRequested()) {
+            out << driver.dumpScreen();
+            if (auto shot = driver.snapshotAfter(line); !shot.ok) {
+                ++failures;
+                out << "! " << shot.message << "\n";
+            }
+        }
         out.flush();
     }
     return failures;

@@ -6,7 +6,7 @@
 //   swipe left|right | alert "action title" | push [active|inactive|background] {payload json} |
 //   notify [state] {user info json} | url qvmo://... | wait 2.5 | waitfor "text" [seconds] |
 //   background | foreground |
-//   memory | block 6 | dump | quit
+//   memory | block 6 | dump | snapshot FILE.png | quit
 // Animations are off while a driver lives, so transitions finish at once;
 // timers (overlay delays, toasts) wait for `wait`. Main thread only.
 #pragma once
@@ -98,6 +98,14 @@ public:
     // Runs the main run loop until nothing is left to do now.
     void settle();
     std::string dumpScreen() const;
+    // Writes the screen's picture (every visible window, at scale 2) as a PNG file at
+    // `path`, taken as given; a path that cannot be written fails with the reason.
+    Result snapshot(const std::string& path);
+    // After every script command, a picture into this existing folder: 001-tap.png,
+    // 002-wait.png, ... ("" writes none).
+    void setSnapshotDirectory(std::string directory) { snapshotDirectory_ = std::move(directory); }
+    // The numbered picture of the command just run, when a folder is set.
+    Result snapshotAfter(const std::string& line);
 
     // A script line as it is echoed: text typed into a secure field shows as
     // the field shows it.
@@ -116,10 +124,13 @@ private:
     bool quit_ = false;
     std::map<std::string, Command> extra_;
     std::map<std::string, std::function<bool()>> conditions_;
+    std::string snapshotDirectory_;
+    int snapshotsTaken_ = 0;
 };
 
 // Runs the script's lines, writing "> line", any "! failure" and then the screen
-// after each command. Returns the number of failed commands.
+// after each command (and its picture, when a snapshot folder is set; a picture
+// that cannot be written is a failure). Returns the number of failures.
 int runScript(Driver& driver, std::istream& in, std::ostream& out);
 
 }  // namespace platform::ui

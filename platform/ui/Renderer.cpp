@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <utility>
 
@@ -482,6 +481,9 @@ void drawLabel(cairo_t* cr, const UILabel& label) {
     double y = b.origin.y + (b.size.height - textHeight) / 2;
     Rgba color = rgbaOr(label.highlighted && label.highlightedTextColor ? label.highlightedTextColor
                                                                         : label.textColor(), kBlack);
+    // The text stays inside the frame the kit's metrics gave it.
+    cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
+    cairo_clip(cr);
     for (const auto& line : lines) {
         drawTextLine(cr, line, CGRectMake(b.origin.x, y, b.size.width, lineHeight), font, color,
                      alignOf(label.textAlignment()));
@@ -616,10 +618,11 @@ void drawView(cairo_t* cr, UIView& view) {
 
 // --- surfaces -----------------------------------------------------------------------
 
+// A surface drawing straight into the pixels the image will keep: no copy at the end.
 struct Canvas {
+    UIImageBitmap bitmap;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
-    double scale = 1;
     ~Canvas() {
         if (cr) cairo_destroy(cr);
         if (surface) cairo_surface_destroy(surface);
@@ -631,28 +634,27 @@ bool makeCanvas(Canvas& canvas, CGSize size, double scale) {
     if (!(scale > 0) || !std::isfinite(scale)) return false;
     double w = std::ceil(std::abs(size.width) * scale - 1e-9), h = std::ceil(std::abs(size.height) * scale - 1e-9);
     if (!(w >= 1 && h >= 1 && w <= kMaxPixelsPerSide && h <= kMaxPixelsPerSide)) return false;
-    canvas.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+    canvas.bitmap.width = static_cast<int>(w);
+    canvas.bitmap.height = static_cast<int>(h);
+    canvas.bitmap.scale = scale;
+    canvas.bitmap.pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    // An ARGB32 row of whole words needs no padding, which is the bitmap's own layout.
+    canvas.surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(canvas.bitmap.pixels.data()),
+                                                         CAIRO_FORMAT_ARGB32, canvas.bitmap.width,
+                                                         canvas.bitmap.height, canvas.bitmap.width * 4);
     if (cairo_surface_status(canvas.surface) != CAIRO_STATUS_SUCCESS) return false;
     canvas.cr = cairo_create(canvas.surface);
-    canvas.scale = scale;
     cairo_scale(canvas.cr, scale, scale);
     return true;
 }
 
 std::shared_ptr<UIImage> imageOf(Canvas& canvas) {
-    cairo_surface_flush(canvas.surface);
-    UIImageBitmap bitmap;
-    bitmap.width = cairo_image_surface_get_width(canvas.surface);
-    bitmap.height = cairo_image_surface_get_height(canvas.surface);
-    bitmap.scale = canvas.scale;
-    bitmap.pixels.resize(static_cast<size_t>(bitmap.width) * bitmap.height);
-    const unsigned char* data = cairo_image_surface_get_data(canvas.surface);
-    const int stride = cairo_image_surface_get_stride(canvas.surface);
-    for (int y = 0; y < bitmap.height; ++y) {
-        std::memcpy(&bitmap.pixels[static_cast<size_t>(y) * bitmap.width], data + static_cast<size_t>(y) * stride,
-                    static_cast<size_t>(bitmap.width) * 4);
-    }
-    return UIImage::imageWithBitmap(std::move(bitmap));
+    cairo_destroy(canvas.cr);
+    canvas.cr = nullptr;
+    cairo_surface_finish(canvas.surface);
+    cairo_surface_destroy(canvas.surface);
+    canvas.surface = nullptr;
+    return UIImage::imageWithBitmap(std::move(canvas.bitmap));
 }
 
 // One cell of a nine-part stretch: the source pixels `src` drawn into `dst` points.
@@ -663,12 +665,14 @@ void drawSlice(cairo_t* cr, cairo_surface_t* source, CGRect src, CGRect dst) {
     cairo_clip(cr);
     cairo_translate(cr, dst.origin.x, dst.origin.y);
     cairo_scale(cr, dst.size.width / src.size.width, dst.size.height / src.size.height);
-    cairo_set_source_surface(cr, source, -src.origin.x, -src.origin.y);
+    // A slice of its own, so smoothing at its edges never reads the neighbouring slice.
+    cairo_surface_t* slice =
+        cairo_surface_create_for_rectangle(source, src.origin.x, src.origin.y, src.size.width, src.size.height);
+    cairo_set_source_surface(cr, slice, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_rectangle(cr, 0, 0, src.size.width, src.size.height);
-    cairo_clip(cr);
     cairo_paint(cr);
+    cairo_surface_destroy(slice);
     cairo_restore(cr);
 }
 
