@@ -15,6 +15,12 @@ std::shared_ptr<UIBarButtonItem> makeItem(const std::shared_ptr<NSObject>& targe
 }
 }  // namespace
 
+std::shared_ptr<UITabBarItem> UITabBarItem::appearance() {
+    // Lives as long as the process, as the navigation bar's appearance does.
+    static auto prototype = std::make_shared<UITabBarItem>();
+    return prototype;
+}
+
 std::shared_ptr<UIBarButtonItem> UIBarButtonItem::initWithTitle(const std::string& title, UIBarButtonItemStyle style,
                                                                  const std::shared_ptr<NSObject>& target, SEL action) {
     auto item = makeItem(target, action);

@@ -12,6 +12,7 @@
 #include "platform/runtime/NSObject.h"
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/UIControl.h"
+#include "platform/ui/UIImage.h"
 #include "platform/ui/UIView.h"
 
 enum UIBarButtonItemStyle { UIBarButtonItemStylePlain = 0, UIBarButtonItemStyleDone = 2 };
@@ -108,12 +109,29 @@ private:
     std::function<void()> changed_;
 };
 
+// How far a bar item's title moves from its place, in points.
+struct UIOffset {
+    double horizontal = 0;
+    double vertical = 0;
+};
+
 class UITabBarItem : public NSObject {
     QV_OBJECT(UITabBarItem)
 public:
+    // The title style every item shares. Stored only: the kit's tab bar does not
+    // draw titles in it.
+    static std::shared_ptr<UITabBarItem> appearance();
+    UIOffset titlePositionAdjustment;
+    std::map<uint64_t, NSTextAttributes> titleTextAttributes;  // by UIControlState
+    void setTitleTextAttributes(const NSTextAttributes& attributes, UIControlState state) {
+        titleTextAttributes[state] = attributes;
+    }
+
     std::string title;
     std::string imageName;
     std::string selectedImageName;
+    // Tinted with the bar's tint (automatic) or in its own colours (always original).
+    UIImageRenderingMode selectedImageRenderingMode = UIImageRenderingModeAutomatic;
     std::string badgeValue;
     int64_t tag = 0;
 };

@@ -1,8 +1,10 @@
 #include "platform/ui/UIImage.h"
 
+#include <cstring>
 #include <map>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/ui/ImageSurface.h"
 
 QV_REGISTER_CLASS(UIImage, NSObject, QV_CLASS_METHOD("imageNamed:", imageNamedImpl),
                   QV_CLASS_METHOD("initWithContentsOfFile:", fromFileImpl),
@@ -16,6 +18,108 @@ std::map<std::string, CGSize>& sizes() {
     return table;
 }
 }  // namespace
+
+// PNG reading and writing (names of their own: the platform compiles in batches).
+namespace {
+namespace uiimage_png {
+
+// A PNG whose header claims more pixels than this is not decoded: its pixels
+// (4 bytes each, twice while copied) would take more memory than an image
+// of the console ever needs, and a small file can claim a huge size.
+constexpr uint64_t kMaxDecodedPixels = 32u << 20;
+
+// The PNG's header claims a size cairo may decode.
+bool isDecodablePng(const std::string& bytes) {
+    static const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    // Signature, chunk length, "IHDR", width and height (big-endian).
+    if (bytes.size() < 24 || std::memcmp(bytes.data(), signature, sizeof signature) != 0) return false;
+    auto word = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    uint64_t width = word(16), height = word(20);
+    return width > 0 && height > 0 && width * height <= kMaxDecodedPixels;
+}
+
+struct PngReader {
+    const std::string& bytes;
+    size_t at = 0;
+};
+
+cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) {
+    auto* reader = static_cast<PngReader*>(closure);
+    if (reader->bytes.size() - reader->at < length) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, reader->bytes.data() + reader->at, length);
+    reader->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_status_t appendPng(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// The PNG's pixels at scale 1; nullptr for bytes that are not a PNG cairo reads.
+std::shared_ptr<UIImage> decodePng(const std::string& bytes) {
+    if (!isDecodablePng(bytes)) return nullptr;
+    PngReader reader{bytes};
+    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readPng, &reader);
+    auto image = platform::ui::imageFromSurface(surface, 1);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+}  // namespace uiimage_png
+}  // namespace
+
+namespace platform::ui {
+
+std::shared_ptr<UIImage> imageFromSurface(cairo_surface_t* surface, double scale) {
+    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
+        return nullptr;
+    int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    if (width <= 0 || height <= 0) return nullptr;
+    // Other formats (no alpha, grey, 16 bits) become ARGB32 by painting them on one.
+    cairo_surface_t* argb = surface;
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+        argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_t* cr = cairo_create(argb);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+    }
+    std::shared_ptr<UIImage> image;
+    if (cairo_surface_status(argb) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(argb);
+        UIImageBitmap bitmap{width, height, scale, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+        const unsigned char* data = cairo_image_surface_get_data(argb);
+        int stride = cairo_image_surface_get_stride(argb);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&bitmap.pixels[static_cast<size_t>(y) * width], data + static_cast<size_t>(y) * stride,
+                        static_cast<size_t>(width) * 4);
+        image = UIImage::imageWithBitmap(std::move(bitmap));
+    }
+    if (argb != surface) cairo_surface_destroy(argb);
+    return image;
+}
+
+cairo_surface_t* surfaceFromBitmap(const UIImageBitmap& bitmap) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < bitmap.height; ++y)
+        std::memcpy(data + static_cast<size_t>(y) * stride, &bitmap.pixels[static_cast<size_t>(y) * bitmap.width],
+                    static_cast<size_t>(bitmap.width) * 4);
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+}  // namespace platform::ui
 
 void UIImage::registerImageSize(const std::string& name, CGSize size) { sizes()[name] = size; }
 
@@ -31,16 +135,33 @@ std::shared_ptr<UIImage> UIImage::imageNamedImpl(Class, std::string name) {
 std::shared_ptr<UIImage> UIImage::fromFileImpl(Class, std::string path) {
     auto data = platform::readWholeFile(path, 64 << 20);
     if (!data) return nullptr;
-    auto image = std::make_shared<UIImage>();
-    image->name_ = std::move(path);
-    return image;
+    return fromBytes(*data, std::move(path));
 }
 
 std::shared_ptr<UIImage> UIImage::fromDataImpl(Class, std::shared_ptr<NSData> data) {
     if (!data || data->length() == 0) return nullptr;
-    auto image = std::make_shared<UIImage>();
-    image->name_ = "data:" + std::to_string(data->length());
+    return fromBytes(data->bytes(), "data:" + std::to_string(data->length()));
+}
+
+std::shared_ptr<UIImage> UIImage::fromBytes(const std::string& bytes, std::string name) {
+    auto image = uiimage_png::decodePng(bytes);
+    if (!image) image = std::make_shared<UIImage>();
+    image->name_ = std::move(name);
     return image;
+}
+
+std::shared_ptr<NSData> UIImage::pngData() const {
+    if (!bitmap_) return nullptr;
+    cairo_surface_t* surface = platform::ui::surfaceFromBitmap(*bitmap_);
+    std::string png;
+    bool written = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+                   cairo_surface_write_to_png_stream(surface, uiimage_png::appendPng, &png) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return written ? NSData::dataWithBytes(std::move(png)) : nullptr;
+}
+
+std::shared_ptr<NSData> UIImagePNGRepresentation(const std::shared_ptr<UIImage>& image) {
+    return image ? image->pngData() : nullptr;
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithData(const platform::Bytes& data) {

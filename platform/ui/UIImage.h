@@ -33,11 +33,14 @@ public:
     static std::shared_ptr<UIImage> imageNamed(const std::string& name) {
         return msgSend<std::shared_ptr<UIImage>>(staticClass(), QV_SEL("imageNamed:"), name);
     }
-    // The file's path as name when the file can be read, else nullptr.
+    // nullptr when the file cannot be read. A PNG file gives an image of its pixel
+    // size at scale 1 with its pixels; any other file an image named by its path,
+    // without pixels.
     static std::shared_ptr<UIImage> initWithContentsOfFile(const std::string& path) {
         return msgSend<std::shared_ptr<UIImage>>(staticClass(), QV_SEL("initWithContentsOfFile:"), path);
     }
-    // nullptr for no data or empty data.
+    // nullptr for no data or empty data. PNG data gives an image with its pixels,
+    // as a PNG file does; other data an image without pixels.
     static std::shared_ptr<UIImage> initWithData(const std::shared_ptr<NSData>& data) {
         return msgSend<std::shared_ptr<UIImage>>(staticClass(), QV_SEL("initWithData:"), data);
     }
@@ -58,6 +61,8 @@ public:
     UIImageRenderingMode renderingMode() const { return mode_; }
     // The artwork's pixels; nullptr for an image known by name and size only.
     const std::shared_ptr<const UIImageBitmap>& bitmap() const { return bitmap_; }
+    // The pixels as PNG (straight, not premultiplied, alpha); nullptr for an image without pixels.
+    std::shared_ptr<NSData> pngData() const;
     std::shared_ptr<UIImage> resizableImageWithCapInsets(UIEdgeInsets insets) const;
     std::shared_ptr<UIImage> imageWithRenderingMode(UIImageRenderingMode mode) const;
 
@@ -67,6 +72,8 @@ protected:
     static std::shared_ptr<UIImage> fromDataImpl(Class cls, std::shared_ptr<NSData> data);
 
 private:
+    // The PNG's pixels under the name, or an image of the name alone for other bytes.
+    static std::shared_ptr<UIImage> fromBytes(const std::string& bytes, std::string name);
     std::shared_ptr<UIImage> copy() const;
     std::string name_;
     CGSize size_;
@@ -75,6 +82,9 @@ private:
     UIImageRenderingMode mode_ = UIImageRenderingModeAutomatic;
     std::shared_ptr<const UIImageBitmap> bitmap_;
 };
+
+// The image's pngData(); nullptr for no image.
+std::shared_ptr<NSData> UIImagePNGRepresentation(const std::shared_ptr<UIImage>& image);
 
 class UIImageView : public UIView {
     QV_OBJECT(UIImageView)
