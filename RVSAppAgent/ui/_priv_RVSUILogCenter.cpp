@@ -91,6 +91,16 @@ void _priv_RVSUILogCenter::prepare() {
     if (stack && otherWork && stack->isEmpty()) otherWork->removeClosedTree();
 }
 
+void _priv_RVSUILogCenter::sweepOtherWork() {
+    auto otherWork = RVSOtherWorkTraceList();
+    if (!otherWork) return;
+    int64_t horizon = platform::Clock::current().nowMs() - kRVSLongestWindowMs - kRVSAdmissionSlackMs;
+    for (const auto& window : _priv_RVSVEXA_VCSBuffer::sharedObj().buff()) {
+        horizon = std::min<int64_t>(horizon, window->startTime);
+    }
+    otherWork->dropEndedBefore(horizon);
+}
+
 void _priv_RVSUILogCenter::UI_mergeBuf() {
     std::lock_guard guard(mutex_);
     if (!Fbuf_) Fbuf_.emplace();
