@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "RVSAppAgent/core/RVSBlockedThreadStack.h"
 #include "RVSAppAgent/core/RVSCrashSignalHandler.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/TextUtil.h"
@@ -80,6 +81,21 @@ std::optional<std::string> kernelValue(std::string_view name) {
     return readProcSys(path);
 }
 
+// A thread blocked in a system call is read where it waits: a signal would end its wait
+// early. Only a running thread is signalled; one that wakes while its stack is read is
+// read again from where it then is, once.
+size_t sampleWithoutWaking(pid_t tid, uint64_t* addresses, size_t max) {
+    size_t n = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto before = RVSReadThreadWaitState(tid);
+        if (!before || before->running) return crash_signal::sampleThread(tid, addresses, max);
+        n = RVSWalkBlockedThread(before->sp, before->pc, addresses, max);
+        const auto after = RVSReadThreadWaitState(tid);
+        if (after && !after->running && after->sp == before->sp && after->pc == before->pc) break;
+    }
+    return n;
+}
+
 }  // namespace
 
 void RVSWalkFrameChain(const RVSMachineContext& context, RVSFrameVisitor visit, void* cookie) {
@@ -132,7 +148,7 @@ std::vector<std::string> RVSMainThreadBacktrace() {
     // it, through frames without a frame pointer (a libc call, a leaf function) too.
     crash_signal::prepareSampler();
     uint64_t addresses[kRVSMaxBacktraceTexts];
-    const size_t n = crash_signal::sampleThread(port->tid, addresses, kRVSMaxBacktraceTexts);
+    const size_t n = sampleWithoutWaking(port->tid, addresses, kRVSMaxBacktraceTexts);
     for (size_t i = 0; i < n; ++i) {
         if (addresses[i] == 0) continue;
         char text[24];

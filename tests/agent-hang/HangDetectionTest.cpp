@@ -9,13 +9,19 @@
 #include <string>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSVexa_iOSANREntity.h"
 #include "RVSAppAgent/core/RVSVexa_iOSANRManager.h"
 #include "RVSAppAgent/core/RVSVexa_iOSANRMonitor.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -64,6 +70,37 @@ struct Gate {
 // Waits in a libc call, whose frames have no frame pointer either.
 [[gnu::noinline]] void sleepUntilReleased(Gate& gate) {
     while (!gate.released.load()) usleep(1000);
+}
+
+// A wait in the kernel that a signal would cut short: nanosleep returns EINTR after a
+// handler, SA_RESTART or not.
+struct KernelSleep {
+    int result = 0;
+    int error = 0;
+    std::chrono::steady_clock::duration slept{};
+};
+
+[[gnu::noinline]] void sleepInTheKernel(Gate& gate, KernelSleep& sleep) {
+    gate.entered = true;
+    const auto start = std::chrono::steady_clock::now();
+    timespec duration{6, 0};
+    sleep.result = nanosleep(&duration, nullptr);
+    sleep.error = errno;
+    sleep.slept = std::chrono::steady_clock::now() - start;
+    gate.left = true;
+}
+
+[[gnu::noinline]] void hangInTheKernel(Gate& gate, KernelSleep& sleep) {
+    sleepInTheKernel(gate, sleep);
+    gate.released = true;  // after the call, so that it is not a tail call
+}
+
+// Whether the thread waits in nanosleep (clock_nanosleep under glibc) now.
+bool sleepsInTheKernel(pid_t tid) {
+    auto text = platform::readWholeFile("/proc/self/task/" + std::to_string(tid) + "/syscall", 4096);
+    if (!text.ok()) return false;
+    const long number = std::strtol(text.value().c_str(), nullptr, 10);
+    return number == SYS_clock_nanosleep || number == SYS_nanosleep;
 }
 
 // The frames that a hang record must show: the blocking function and its caller. The
@@ -218,6 +255,36 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"InBackground", {5100, 5100, 5100}, true, false, 0},
                       BlockCase{"InTrackingMode", {5100, 5100, 5100}, false, true, 0}),
     [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HangDetectionTest, AMainThreadAsleepInTheKernelSleepsItsWholeTimeAndItsHangStillHasItsFrames) {
+    Gate gate;
+    KernelSleep sleep;
+    dispatch_async(dispatch_get_main_queue(), [&] { hangInTheKernel(gate, sleep); });
+    const pid_t mainTid = RVSAgentState::mainThreadPort()->tid;
+    bool reported = false;
+    runMainLoopWhile([&] {
+        if (!eventually([&] { return gate.entered.load() && sleepsInTheKernel(mainTid); })) return;
+        uint64_t wait = parkedAfter(0);
+        clock_->advanceMs(kThresholdMs + 100);
+        // The hang was reported once the watchdog waits again, while the main thread sleeps on.
+        wait = parkedAfter(wait);
+        reported = wait != 0 && !gate.left.load();
+        eventually([&] { return gate.left.load(); });
+    });
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(sleep.result, 0) << "nanosleep ended early: " << std::strerror(sleep.error);
+    EXPECT_GE(sleep.slept, std::chrono::seconds(6));
+
+    const platform::PlistArray rows = RVSVexa_iOSANRManager::cachedRows();
+    ASSERT_EQ(rows.size(), 1u);
+    const platform::PlistArray& row = *rows[0].arrayValue();
+    ASSERT_TRUE(row[6].isArray());
+    ASSERT_EQ(row[6].arrayValue()->size(), 1u);
+    const std::string frames = (*(*row[6].arrayValue())[0].arrayValue())[2].toString();
+    for (const char* function : {"sleepInTheKernel", "hangInTheKernel"}) {
+        EXPECT_NE(frames.find(function), std::string::npos) << function << " in\n" << frames;
+    }
+}
 
 TEST_F(HangDetectionTest, IdleMainThreadNeverHangs) {
     runMainLoopWhile([&] {

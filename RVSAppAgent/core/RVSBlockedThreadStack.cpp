@@ -1,0 +1,196 @@
+// The walk runs on the calling thread (the hang watchdog) over the stack of a thread that
+// sleeps in the kernel: the unwinder's remote interface with accessors of our own, whose
+// memory reads go through the kernel and fail instead of faulting, and whose registers are
+// the two the kernel gives. The frame tables come from the image files, found by the
+// ptrace library's lookup (which reads /proc and the files, never the thread). Compiled on
+// its own: its unwinder is the remote one, the crash path's the local one.
+#include "RVSAppAgent/core/RVSBlockedThreadStack.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <libunwind-ptrace.h>
+#include <libunwind.h>
+#endif
+
+#include "RVSAppAgent/core/RVSLoadedImageSnapshot.h"
+#include "platform/image/SafeMemory.h"
+
+namespace rvs {
+namespace {
+
+#if defined(__x86_64__)
+// A frame record sits this close above the stack pointer of its frame at most: the scan
+// for it stops there.
+constexpr uint64_t kFrameRecordScanBytes = 64 * 1024;
+// A caller's frame record lies above its callee's within this distance.
+constexpr uint64_t kMaxFrameBytes = 1 << 20;
+
+bool readWord(uint64_t address, uint64_t* value) {
+    return platform::readMemorySafely(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), value,
+                                      sizeof *value);
+}
+
+bool isCodeAddress(uint64_t address) {
+    const size_t count = crash_signal::snapshotImageCount();
+    for (size_t i = 0; i < count; ++i) {
+        const auto& image = crash_signal::snapshotImage(i);
+        if (image.slide + image.textStart <= address && address < image.slide + image.textEnd) return true;
+    }
+    return false;
+}
+
+// The first frame record at or above `sp`: the caller's frame pointer and a return
+// address into code, with the record it points to plausible too. 0 when none is found.
+uint64_t frameRecordAbove(uint64_t sp) {
+    for (uint64_t at = (sp + 7) & ~uint64_t{7}; at < sp + kFrameRecordScanBytes; at += 8) {
+        uint64_t previous = 0, returnAddress = 0;
+        if (!readWord(at, &previous) || !readWord(at + 8, &returnAddress)) return 0;
+        if (!isCodeAddress(returnAddress)) continue;
+        if (previous == 0) return at;
+        if (previous <= at || previous - at > kMaxFrameBytes) continue;
+        uint64_t next = 0, nextReturn = 0;
+        if (!readWord(previous, &next) || !readWord(previous + 8, &nextReturn)) continue;
+        if (next == 0 || (next > previous && isCodeAddress(nextReturn))) return at;
+    }
+    return 0;
+}
+
+struct WalkState {
+    uint64_t sp, pc;
+    uint64_t fp = 0;  // 0: not known
+    bool askedForFp = false;
+    void* files = nullptr;  // the ptrace library's lookup state, for this process
+};
+
+int findProcInfo(unw_addr_space_t space, unw_word_t ip, unw_proc_info_t* info, int needUnwindInfo, void* arg) {
+    return _UPT_find_proc_info(space, ip, info, needUnwindInfo, static_cast<WalkState*>(arg)->files);
+}
+
+void putUnwindInfo(unw_addr_space_t space, unw_proc_info_t* info, void* arg) {
+    _UPT_put_unwind_info(space, info, static_cast<WalkState*>(arg)->files);
+}
+
+int noDynamicInfo(unw_addr_space_t, unw_word_t*, void*) { return -UNW_ENOINFO; }
+
+int accessMemory(unw_addr_space_t, unw_word_t address, unw_word_t* value, int write, void*) {
+    if (write) return -UNW_EINVAL;
+    uint64_t word = 0;
+    if (!readWord(address, &word)) return -UNW_EINVAL;
+    *value = word;
+    return 0;
+}
+
+int accessRegister(unw_addr_space_t, unw_regnum_t reg, unw_word_t* value, int write, void* arg) {
+    auto& state = *static_cast<WalkState*>(arg);
+    if (write) return -UNW_EREADONLYREG;
+    if (reg == UNW_REG_IP) *value = state.pc;
+    else if (reg == UNW_REG_SP) *value = state.sp;
+    else if (reg == UNW_X86_64_RBP && state.fp != 0) *value = state.fp;
+    else {
+        if (reg == UNW_X86_64_RBP) state.askedForFp = true;
+        return -UNW_EBADREG;
+    }
+    return 0;
+}
+
+int noFloatRegister(unw_addr_space_t, unw_regnum_t, unw_fpreg_t*, int, void*) { return -UNW_EBADREG; }
+int noResume(unw_addr_space_t, unw_cursor_t*, void*) { return -UNW_EINVAL; }
+int noProcName(unw_addr_space_t, unw_word_t, char*, size_t, unw_word_t*, void*) { return -UNW_ENOINFO; }
+
+// One walk; `lastSp` gets the stack pointer of the last frame reached.
+size_t unwind(WalkState& state, uint64_t* addresses, size_t max, uint64_t* lastSp) {
+    unw_accessors_t accessors{findProcInfo, putUnwindInfo, noDynamicInfo, accessMemory,
+                              accessRegister, noFloatRegister, noResume, noProcName};
+    unw_addr_space_t space = unw_create_addr_space(&accessors, 0);
+    if (!space) return 0;
+    unw_set_caching_policy(space, UNW_CACHE_NONE);
+    size_t n = 0;
+    unw_cursor_t cursor;
+    if (unw_init_remote(&cursor, space, &state) == 0) {
+        do {
+            unw_word_t ip = 0, sp = 0;
+            if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0) break;
+            if (unw_get_reg(&cursor, UNW_REG_SP, &sp) != 0) break;
+            addresses[n++] = ip;
+            *lastSp = sp;
+        } while (n < max && unw_step(&cursor) > 0);
+    }
+    unw_destroy_addr_space(space);
+    return n;
+}
+#endif
+
+}  // namespace
+
+std::optional<RVSThreadWaitState> RVSReadThreadWaitState(pid_t tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(tid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    text[n] = '\0';
+    RVSThreadWaitState state;
+    if (std::strncmp(text, "running", 7) == 0) {
+        state.running = true;
+        return state;
+    }
+    // "<number> <six arguments> <sp> <pc>" in a system call, "-1 <sp> <pc>" otherwise:
+    // the last two fields either way.
+    std::vector<uint64_t> fields;
+    char* rest = nullptr;
+    for (char* field = strtok_r(text, " \n", &rest); field; field = strtok_r(nullptr, " \n", &rest)) {
+        fields.push_back(std::strtoull(field, nullptr, 0));
+    }
+    if (fields.size() < 3) return std::nullopt;
+    state.sp = fields[fields.size() - 2];
+    state.pc = fields.back();
+    return state;
+}
+
+size_t RVSWalkBlockedThread(uint64_t sp, uint64_t pc, uint64_t* addresses, size_t max) {
+    if (pc == 0 || max == 0) return 0;
+    crash_signal::startImageSnapshot();
+#if defined(__x86_64__)
+    WalkState state{sp, pc};
+    state.files = _UPT_create(getpid());
+    if (!state.files) {
+        addresses[0] = pc;
+        return 1;
+    }
+    uint64_t lastSp = sp;
+    size_t n = unwind(state, addresses, max, &lastSp);
+    // The kernel gives no frame pointer; the frame that needed one has its record above
+    // its stack pointer, and the walk starts again with it.
+    if (state.askedForFp && n < max) {
+        if (const uint64_t fp = frameRecordAbove(lastSp)) {
+            std::vector<uint64_t> again(max);
+            state.fp = fp;
+            const size_t m = unwind(state, again.data(), max, &lastSp);
+            if (m > n) {
+                std::memcpy(addresses, again.data(), m * sizeof *addresses);
+                n = m;
+            }
+        }
+    }
+    _UPT_destroy(state.files);
+    if (n == 0) addresses[n++] = pc;
+    return n;
+#else
+    (void)sp;
+    addresses[0] = pc;
+    return 1;
+#endif
+}
+
+}  // namespace rvs
