@@ -47,18 +47,49 @@ bool isCodeAddress(uint64_t address) {
     return false;
 }
 
-// The first frame record at or above `sp`: the caller's frame pointer and a return
-// address into code, with the record it points to plausible too. 0 when none is found.
-uint64_t frameRecordAbove(uint64_t sp) {
+// Where the call that returns to `returnAddress` went, when it is a direct call (E8 and a
+// 32-bit displacement): through a procedure-linkage stub (an indirect jump through its
+// table slot, after an optional branch-target mark and prefix), to the slot's target.
+// 0 when the call is indirect or the bytes cannot be read.
+uint64_t directCallTarget(uint64_t returnAddress) {
+    uint8_t call[5];
+    if (!platform::readMemorySafely(reinterpret_cast<const void*>(returnAddress - 5), call, sizeof call) ||
+        call[0] != 0xE8) {
+        return 0;
+    }
+    int32_t displacement = 0;
+    std::memcpy(&displacement, call + 1, sizeof displacement);
+    const uint64_t target = returnAddress + static_cast<int64_t>(displacement);
+    uint8_t stub[11];
+    if (!platform::readMemorySafely(reinterpret_cast<const void*>(target), stub, sizeof stub)) return target;
+    size_t at = 0;
+    if (stub[0] == 0xF3 && stub[1] == 0x0F && stub[2] == 0x1E && stub[3] == 0xFA) at = 4;  // endbr64
+    if (stub[at] == 0xF2) ++at;                                                            // bnd
+    if (at + 6 > sizeof stub || stub[at] != 0xFF || stub[at + 1] != 0x25) return target;
+    std::memcpy(&displacement, stub + at + 2, sizeof displacement);
+    uint64_t slot = 0;
+    if (!readWord(target + at + 6 + static_cast<int64_t>(displacement), &slot)) return target;
+    return slot;
+}
+
+// The frame record of the frame at `sp`, which runs the function starting at `function`:
+// the first pair at or above `sp` of the caller's frame pointer and a return address into
+// code, with the record it points to plausible too, and not after a direct call to
+// another function (a stale record that an earlier call left below the frame). 0 when
+// none is found.
+uint64_t frameRecordAbove(uint64_t sp, uint64_t function) {
     for (uint64_t at = (sp + 7) & ~uint64_t{7}; at < sp + kFrameRecordScanBytes; at += 8) {
         uint64_t previous = 0, returnAddress = 0;
         if (!readWord(at, &previous) || !readWord(at + 8, &returnAddress)) return 0;
         if (!isCodeAddress(returnAddress)) continue;
-        if (previous == 0) return at;
-        if (previous <= at || previous - at > kMaxFrameBytes) continue;
-        uint64_t next = 0, nextReturn = 0;
-        if (!readWord(previous, &next) || !readWord(previous + 8, &nextReturn)) continue;
-        if (next == 0 || (next > previous && isCodeAddress(nextReturn))) return at;
+        if (previous != 0) {
+            if (previous <= at || previous - at > kMaxFrameBytes) continue;
+            uint64_t next = 0, nextReturn = 0;
+            if (!readWord(previous, &next) || !readWord(previous + 8, &nextReturn)) continue;
+            if (next != 0 && (next <= previous || !isCodeAddress(nextReturn))) continue;
+        }
+        const uint64_t called = directCallTarget(returnAddress);
+        if (called == 0 || function == 0 || called == function) return at;
     }
     return 0;
 }
@@ -105,8 +136,12 @@ int noFloatRegister(unw_addr_space_t, unw_regnum_t, unw_fpreg_t*, int, void*) { 
 int noResume(unw_addr_space_t, unw_cursor_t*, void*) { return -UNW_EINVAL; }
 int noProcName(unw_addr_space_t, unw_word_t, char*, size_t, unw_word_t*, void*) { return -UNW_ENOINFO; }
 
-// One walk; `lastSp` gets the stack pointer of the last frame reached.
-size_t unwind(WalkState& state, uint64_t* addresses, size_t max, uint64_t* lastSp) {
+// One walk; `last` gets the stack pointer of the last frame reached and the start of its
+// function (0 when unknown).
+struct LastFrame {
+    uint64_t sp = 0, function = 0;
+};
+size_t unwind(WalkState& state, uint64_t* addresses, size_t max, LastFrame* last) {
     unw_accessors_t accessors{findProcInfo, putUnwindInfo, noDynamicInfo, accessMemory,
                               accessRegister, noFloatRegister, noResume, noProcName};
     unw_addr_space_t space = unw_create_addr_space(&accessors, 0);
@@ -120,7 +155,8 @@ size_t unwind(WalkState& state, uint64_t* addresses, size_t max, uint64_t* lastS
             if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0) break;
             if (unw_get_reg(&cursor, UNW_REG_SP, &sp) != 0) break;
             addresses[n++] = ip;
-            *lastSp = sp;
+            unw_proc_info_t info{};
+            *last = {sp, unw_get_proc_info(&cursor, &info) == 0 ? uint64_t{info.start_ip} : 0};
         } while (n < max && unw_step(&cursor) > 0);
     }
     unw_destroy_addr_space(space);
@@ -168,15 +204,15 @@ size_t RVSWalkBlockedThread(uint64_t sp, uint64_t pc, uint64_t* addresses, size_
         addresses[0] = pc;
         return 1;
     }
-    uint64_t lastSp = sp;
-    size_t n = unwind(state, addresses, max, &lastSp);
+    LastFrame last{sp, 0};
+    size_t n = unwind(state, addresses, max, &last);
     // The kernel gives no frame pointer; the frame that needed one has its record above
     // its stack pointer, and the walk starts again with it.
     if (state.askedForFp && n < max) {
-        if (const uint64_t fp = frameRecordAbove(lastSp)) {
+        if (const uint64_t fp = frameRecordAbove(last.sp, last.function)) {
             std::vector<uint64_t> again(max);
             state.fp = fp;
-            const size_t m = unwind(state, again.data(), max, &lastSp);
+            const size_t m = unwind(state, again.data(), max, &last);
             if (m > n) {
                 std::memcpy(addresses, again.data(), m * sizeof *addresses);
                 n = m;
