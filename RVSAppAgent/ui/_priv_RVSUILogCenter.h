@@ -84,6 +84,9 @@ private:
     using ScopeMap = std::map<std::string, std::shared_ptr<_priv_RVSUIDataListOfScope>>;
     void mergeLocked(ScopeMap& into, ScopeMap&& from);
 
+    // Held by prepare and sweepOtherWork, so that a sweep never drops what the windows of a
+    // commit under way (a flush from another thread) are claiming; taken before mutex_.
+    std::mutex claimMutex_;
     mutable std::mutex mutex_;  // guards uiDatas_, Fbuf_ and traceDatas_; nothing is closed or posted under it
     ScopeMap uiDatas_;
     std::optional<ScopeMap> Fbuf_;
