@@ -1,9 +1,12 @@
-// The walk runs on the calling thread (the hang watchdog) over the stack of a thread that
-// sleeps in the kernel: the unwinder's remote interface with accessors of our own, whose
-// memory reads go through the kernel and fail instead of faulting, and whose registers are
-// the two the kernel gives. The frame tables come from the image files, found by the
-// ptrace library's lookup (which reads /proc and the files, never the thread). Compiled on
-// its own: its unwinder is the remote one, the crash path's the local one.
+// The sample runs on the calling thread (the hang watchdog). It copies the top of the
+// sleeping thread's stack between two readings of the thread's state that show it still
+// in the same wait, with no context switch between (a thread that woke and slept again
+// at the same place would look the same otherwise), then walks the copy: the unwinder's
+// remote interface with accessors of our own, whose memory reads come from the copy or go
+// through the kernel and fail instead of faulting, and whose registers are the two the
+// kernel gives. The frame tables come from the image files, found by the ptrace library's
+// lookup (which reads /proc and the files, never the thread). Compiled on its own: its
+// unwinder is the remote one, the crash path's the local one.
 #include "RVSAppAgent/core/RVSBlockedThreadStack.h"
 
 #include <fcntl.h>
@@ -21,23 +24,44 @@
 #endif
 
 #include "RVSAppAgent/core/RVSLoadedImageSnapshot.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/image/SafeMemory.h"
+#include "platform/image/Symbols.h"
 
 namespace rvs {
 namespace {
 
-#if defined(__x86_64__)
 // A frame record sits this close above the stack pointer of its frame at most: the scan
 // for it stops there.
 constexpr uint64_t kFrameRecordScanBytes = 64 * 1024;
 // A caller's frame record lies above its callee's within this distance.
 constexpr uint64_t kMaxFrameBytes = 1 << 20;
+// The part of a sleeping thread's stack copied at once: fifty frames fit in it.
+constexpr size_t kStackCopyBytes = 256 * 1024;
+// Copies taken until one shows the thread asleep throughout.
+constexpr int kCopyAttempts = 5;
+
+// The top of a stack, copied while its thread slept; frames beyond it are read live.
+struct StackCopy {
+    uint64_t base = 0;
+    std::vector<uint8_t> bytes;
+};
+// The copy that the walk on this thread reads; set for the walk's time. The unwinder's
+// accessors get another argument when the ptrace library's lookup calls them.
+thread_local const StackCopy* tWalkedCopy = nullptr;
 
 bool readWord(uint64_t address, uint64_t* value) {
+    if (const StackCopy* copy = tWalkedCopy) {
+        if (address >= copy->base && address - copy->base + sizeof *value <= copy->bytes.size()) {
+            std::memcpy(value, copy->bytes.data() + (address - copy->base), sizeof *value);
+            return true;
+        }
+    }
     return platform::readMemorySafely(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), value,
                                       sizeof *value);
 }
 
+#if defined(__x86_64__)
 bool isCodeAddress(uint64_t address) {
     const size_t count = crash_signal::snapshotImageCount();
     for (size_t i = 0; i < count; ++i) {
@@ -136,6 +160,17 @@ int noFloatRegister(unw_addr_space_t, unw_regnum_t, unw_fpreg_t*, int, void*) { 
 int noResume(unw_addr_space_t, unw_cursor_t*, void*) { return -UNW_EINVAL; }
 int noProcName(unw_addr_space_t, unw_word_t, char*, size_t, unw_word_t*, void*) { return -UNW_ENOINFO; }
 
+// The start of the function that the cursor's frame runs; 0 when unknown. The frame
+// tables' answer, else (a frame the unwinder passed along its frame pointer, its lookup
+// having failed and made up a function starting at the frame's address) the symbol
+// that holds the call.
+uint64_t functionAt(unw_cursor_t& cursor, uint64_t ip) {
+    unw_proc_info_t info{};
+    if (unw_get_proc_info(&cursor, &info) == 0 && info.start_ip != ip) return info.start_ip;
+    auto symbol = platform::symbolForAddress(reinterpret_cast<const void*>(static_cast<uintptr_t>(ip - 1)));
+    return symbol && symbol->address != 0 && symbol->address < ip ? symbol->address : 0;
+}
+
 // One walk; `last` gets the stack pointer of the last frame reached and the start of its
 // function (0 when unknown).
 struct LastFrame {
@@ -155,14 +190,44 @@ size_t unwind(WalkState& state, uint64_t* addresses, size_t max, LastFrame* last
             if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0) break;
             if (unw_get_reg(&cursor, UNW_REG_SP, &sp) != 0) break;
             addresses[n++] = ip;
-            unw_proc_info_t info{};
-            *last = {sp, unw_get_proc_info(&cursor, &info) == 0 ? uint64_t{info.start_ip} : 0};
+            *last = {sp, functionAt(cursor, ip)};
         } while (n < max && unw_step(&cursor) > 0);
     }
     unw_destroy_addr_space(space);
     return n;
 }
 #endif
+
+// The stack from the page of `sp` up, at most kStackCopyBytes, a page at a time until
+// the end of the mapping.
+StackCopy copyStackTop(uint64_t sp) {
+    constexpr uint64_t kPage = 4096;
+    StackCopy copy;
+    copy.base = sp & ~(kPage - 1);
+    copy.bytes.resize(kStackCopyBytes);
+    size_t copied = 0;
+    while (copied < kStackCopyBytes &&
+           platform::readMemorySafely(reinterpret_cast<const void*>(copy.base + copied), copy.bytes.data() + copied,
+                                      kPage)) {
+        copied += kPage;
+    }
+    copy.bytes.resize(copied);
+    return copy;
+}
+
+// How many context switches the thread made so far, from its status; 0 when unknown.
+uint64_t contextSwitches(pid_t tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
+    auto text = platform::readWholeFile(path, 1 << 16);
+    if (!text.ok()) return 0;
+    uint64_t switches = 0;
+    for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+        const size_t at = text.value().find(std::string("\n") + key);
+        if (at != std::string::npos) switches += std::strtoull(text.value().c_str() + at + 1 + std::strlen(key), nullptr, 10);
+    }
+    return switches;
+}
 
 }  // namespace
 
@@ -191,6 +256,7 @@ std::optional<RVSThreadWaitState> RVSReadThreadWaitState(pid_t tid) {
     if (fields.size() < 3) return std::nullopt;
     state.sp = fields[fields.size() - 2];
     state.pc = fields.back();
+    state.switches = contextSwitches(tid);
     return state;
 }
 
@@ -227,6 +293,25 @@ size_t RVSWalkBlockedThread(uint64_t sp, uint64_t pc, uint64_t* addresses, size_
     addresses[0] = pc;
     return 1;
 #endif
+}
+
+std::optional<size_t> RVSSampleBlockedThread(pid_t tid, uint64_t* addresses, size_t max) {
+    StackCopy copy;
+    std::optional<RVSThreadWaitState> before;
+    for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
+        before = RVSReadThreadWaitState(tid);
+        if (!before || before->running) return std::nullopt;
+        copy = copyStackTop(before->sp);
+        const auto after = RVSReadThreadWaitState(tid);
+        if (!after || after->running) return std::nullopt;
+        if (after->sp == before->sp && after->pc == before->pc && after->switches == before->switches) break;
+        // It woke meanwhile: a copy from its next wait. The last one is walked if it never
+        // keeps still, since it still sleeps most of the time.
+    }
+    tWalkedCopy = &copy;
+    const size_t n = RVSWalkBlockedThread(before->sp, before->pc, addresses, max);
+    tWalkedCopy = nullptr;
+    return n;
 }
 
 }  // namespace rvs

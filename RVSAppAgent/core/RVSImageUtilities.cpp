@@ -82,18 +82,10 @@ std::optional<std::string> kernelValue(std::string_view name) {
 }
 
 // A thread blocked in a system call is read where it waits: a signal would end its wait
-// early. Only a running thread is signalled; one that wakes while its stack is read is
-// read again from where it then is, once.
+// early. Only a running thread (or one whose state cannot be read) is signalled.
 size_t sampleWithoutWaking(pid_t tid, uint64_t* addresses, size_t max) {
-    size_t n = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto before = RVSReadThreadWaitState(tid);
-        if (!before || before->running) return crash_signal::sampleThread(tid, addresses, max);
-        n = RVSWalkBlockedThread(before->sp, before->pc, addresses, max);
-        const auto after = RVSReadThreadWaitState(tid);
-        if (after && !after->running && after->sp == before->sp && after->pc == before->pc) break;
-    }
-    return n;
+    if (auto n = RVSSampleBlockedThread(tid, addresses, max)) return *n;
+    return crash_signal::sampleThread(tid, addresses, max);
 }
 
 }  // namespace
