@@ -221,10 +221,11 @@ uint64_t contextSwitches(pid_t tid) {
     std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
     auto text = platform::readWholeFile(path, 1 << 16);
     if (!text.ok()) return 0;
+    const std::string& status = text.value();
     uint64_t switches = 0;
-    for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
-        const size_t at = text.value().find(std::string("\n") + key);
-        if (at != std::string::npos) switches += std::strtoull(text.value().c_str() + at + 1 + std::strlen(key), nullptr, 10);
+    for (const std::string key : {"\nvoluntary_ctxt_switches:", "\nnonvoluntary_ctxt_switches:"}) {
+        const size_t at = status.find(key);
+        if (at != std::string::npos) switches += std::strtoull(status.c_str() + at + key.size(), nullptr, 10);
     }
     return switches;
 }

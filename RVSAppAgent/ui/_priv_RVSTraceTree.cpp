@@ -638,8 +638,7 @@ void _priv_RVSTraceTreeList::removeClosedTree() {
     eraseTreesLocked([](const std::string&, const _priv_RVSTraceTree& tree) { return tree.isClosed(); });
 }
 
-void _priv_RVSTraceTreeList::eraseTreesLocked(
-    const std::function<bool(const std::string& threadId, const _priv_RVSTraceTree& tree)>& erase) {
+void _priv_RVSTraceTreeList::eraseTreesLocked(const TreePicker& erase) {
     if (std::erase_if(treeList_, [&](const auto& entry) {
             if (!erase(entry.first, *entry.second)) return false;
             forgetLocked(*entry.second);

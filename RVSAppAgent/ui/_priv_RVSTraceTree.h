@@ -252,7 +252,8 @@ private:
     // The oldest ended calls, until `target` are held. Under mutex_.
     void dropOldestLocked(size_t target, std::vector<std::shared_ptr<_priv_RVSTraceItem>>& released);
     // Takes the trees that `erase` picks out of the table. Under mutex_.
-    void eraseTreesLocked(const std::function<bool(const std::string& threadId, const _priv_RVSTraceTree& tree)>& erase);
+    using TreePicker = std::function<bool(const std::string& threadId, const _priv_RVSTraceTree& tree)>;
+    void eraseTreesLocked(const TreePicker& erase);
     // Forgets the tree's count as it leaves the table. A tree that another list shares
     // (a claimed one) may have grown there since it came: never below 0. Under mutex_.
     void forgetLocked(const _priv_RVSTraceTree& tree) { held_ -= std::min(held_, tree.held_); }
