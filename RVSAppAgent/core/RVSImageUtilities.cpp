@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "RVSAppAgent/core/RVSBlockedThreadStack.h"
 #include "RVSAppAgent/core/RVSCrashSignalHandler.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/TextUtil.h"
@@ -80,6 +81,13 @@ std::optional<std::string> kernelValue(std::string_view name) {
     return readProcSys(path);
 }
 
+// A thread blocked in a system call is read where it waits: a signal would end its wait
+// early. Only a running thread (or one whose state cannot be read) is signalled.
+size_t sampleWithoutWaking(pid_t tid, uint64_t* addresses, size_t max) {
+    if (auto n = RVSSampleBlockedThread(tid, addresses, max)) return *n;
+    return crash_signal::sampleThread(tid, addresses, max);
+}
+
 }  // namespace
 
 void RVSWalkFrameChain(const RVSMachineContext& context, RVSFrameVisitor visit, void* cookie) {
@@ -132,7 +140,7 @@ std::vector<std::string> RVSMainThreadBacktrace() {
     // it, through frames without a frame pointer (a libc call, a leaf function) too.
     crash_signal::prepareSampler();
     uint64_t addresses[kRVSMaxBacktraceTexts];
-    const size_t n = crash_signal::sampleThread(port->tid, addresses, kRVSMaxBacktraceTexts);
+    const size_t n = sampleWithoutWaking(port->tid, addresses, kRVSMaxBacktraceTexts);
     for (size_t i = 0; i < n; ++i) {
         if (addresses[i] == 0) continue;
         char text[24];

@@ -35,7 +35,9 @@ RVSMachineContext RVSMachineContextFromSignal(const ucontext_t* context, const s
 // Samples a running thread: a dedicated real-time signal interrupts it for a moment and
 // its handler copies the registers. False when the thread is gone, blocks the signal or
 // does not answer within a fifth of a second. Serialised: one sample at a time. Not for
-// signal handlers.
+// signal handlers. The signalled thread sees the interruption only where a system call
+// is not restarted after a handler: a wait in nanosleep, poll, epoll_wait, select or a
+// timed futex under way at that moment returns early with EINTR.
 bool RVSThreadMachineContext(RVSThreadPort thread, RVSMachineContext* context);
 
 // Calls visit(address, cookie) for pc, lr, then the return address of each frame record
@@ -62,8 +64,13 @@ void RVSImageTextRange(const ElfW(Ehdr)* header, uint64_t* start, uint64_t* end)
 std::optional<std::string> RVSSymbolNameInImage(uint64_t unslidAddress, const char* imageFileName);
 
 // The main thread's code addresses, innermost first, as "0x%lx" texts (no zeros, at most
-// 50), walked by the unwinder on the thread of the main-thread port recorded at start;
-// empty when it cannot be read. Not async-signal-safe (allocates).
+// 50), of the thread of the main-thread port recorded at start; empty when it cannot be
+// read. One sample per call. A main thread blocked in a system call is read where it
+// waits, without a signal (its wait goes on undisturbed). A running one is interrupted by
+// the crash handler's sampling signal, in whose handler the unwinder walks its stack: a
+// thread that enters a system call between the check and the signal (or one whose state
+// cannot be read) may see that call end early with EINTR, nanosleep, poll and epoll_wait
+// included, since SA_RESTART does not restart them. Not async-signal-safe (allocates).
 inline constexpr size_t kRVSMaxBacktraceTexts = 50;
 std::vector<std::string> RVSMainThreadBacktrace();
 

@@ -355,6 +355,8 @@ void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<
                 }
             }
         }
+        // Without uploads (no collector) nothing else would empty it.
+        _priv_RVSUILogCenter::sharedObject().sweepOtherWork();
         // Always pause, also after a skipped upload, so an interval of 0 never spins.
         NSThread::sleepForTimeInterval(2.0);
     }

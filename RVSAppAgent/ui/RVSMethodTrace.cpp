@@ -288,6 +288,7 @@ void RVSStartUITracing() {
         if (gStack) return;
         gStack = std::make_shared<RVSAssistantStack>();
         gOtherWork = _priv_RVSTraceTreeList::traceTreeListWithViewName("", platform::Clock::current().nowMs());
+        gOtherWork->setItemLimit(kRVSOtherWorkItemLimit);
         gOtherWorkNow.store(gOtherWork.get(), std::memory_order_release);
         gStackNow.store(gStack.get(), std::memory_order_release);
     }

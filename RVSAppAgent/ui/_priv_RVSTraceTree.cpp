@@ -28,6 +28,13 @@ int64_t integerOfText(const PlistValue& value) {
 
 int64_t sampleTime(const PlistValue& sample) { return (*sample.arrayValue())[0].toInteger(); }
 
+// The call and every call nested in it.
+size_t callsIn(const _priv_RVSTraceItem& item) {
+    size_t calls = 1;
+    for (const auto& child : item.subList()) calls += callsIn(*child);
+    return calls;
+}
+
 // Blocks for items, which come and go once per traced call, mostly in screenfuls: a
 // thread keeps the blocks it frees for its next items, and hands a surplus in batches to
 // a shared store that a thread short of blocks takes from (items are usually made on the
@@ -188,6 +195,16 @@ bool _priv_RVSTraceItem::removeLastSub(const _priv_RVSTraceItem* child) {
     subList_.pop_back();
     if (subList_.empty()) hasSubs_.store(false, std::memory_order_release);
     return true;
+}
+
+std::vector<std::shared_ptr<_priv_RVSTraceItem>> _priv_RVSTraceItem::takeFirstSubs(size_t n) {
+    std::lock_guard guard(mutex_);
+    n = std::min(n, subList_.size());
+    std::vector<std::shared_ptr<_priv_RVSTraceItem>> taken(std::make_move_iterator(subList_.begin()),
+                                                          std::make_move_iterator(subList_.begin() + n));
+    subList_.erase(subList_.begin(), subList_.begin() + n);
+    if (subList_.empty()) hasSubs_.store(false, std::memory_order_release);
+    return taken;
 }
 
 PlistDictionary _priv_RVSTraceItem::otherData() const {
@@ -510,8 +527,15 @@ _priv_RVSTraceTree* _priv_RVSTraceTreeList::treeOfThreadLocked(const std::string
 
 void _priv_RVSTraceTreeList::pushTraceItem(const std::shared_ptr<_priv_RVSTraceItem>& item,
                                            const std::string& threadId) {
+    std::vector<std::shared_ptr<_priv_RVSTraceItem>> released;  // let go after the lock
     std::lock_guard guard(mutex_);
-    treeOfThreadLocked(threadId, true)->push(item);
+    auto* tree = treeOfThreadLocked(threadId, true);
+    if (!tree->isAbsTime_) return;
+    tree->push(item);
+    ++tree->held_;
+    ++held_;
+    // A quarter at a time, so that the choice runs once for many pushes.
+    if (itemLimit_ != 0 && held_ > itemLimit_) dropOldestLocked(itemLimit_ - itemLimit_ / 4, released);
 }
 
 std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTreeList::pop(const std::string& threadId) {
@@ -541,7 +565,11 @@ bool _priv_RVSTraceTreeList::closeAndPop(const std::string& threadId, const std:
 bool _priv_RVSTraceTreeList::dropOpen(const std::string& threadId, const _priv_RVSTraceItem* item) {
     std::lock_guard guard(mutex_);
     auto* tree = treeOfThreadLocked(threadId, false);
-    return tree && tree->dropTop(item);
+    if (!tree || !tree->dropTop(item)) return false;
+    const size_t calls = std::min(callsIn(*item), tree->held_);
+    tree->held_ -= calls;
+    held_ -= calls;
+    return true;
 }
 
 int32_t _priv_RVSTraceTreeList::rvs_getDuration() const {
@@ -600,16 +628,106 @@ std::optional<PlistArray> _priv_RVSTraceTreeList::render() {
 
 void _priv_RVSTraceTreeList::clearIrrelevantTree() {
     std::lock_guard guard(mutex_);
+    eraseTreesLocked([&](const std::string& id, const _priv_RVSTraceTree& tree) {
+        return std::strtoll(id.c_str(), nullptr, 10) >= 2 && lastModiTime < tree.startTime();
+    });
+}
+
+void _priv_RVSTraceTreeList::removeClosedTree() {
+    std::lock_guard guard(mutex_);
+    eraseTreesLocked([](const std::string&, const _priv_RVSTraceTree& tree) { return tree.isClosed(); });
+}
+
+void _priv_RVSTraceTreeList::eraseTreesLocked(const TreePicker& erase) {
     if (std::erase_if(treeList_, [&](const auto& entry) {
-            return std::strtoll(entry.first.c_str(), nullptr, 10) >= 2 && lastModiTime < entry.second->startTime();
+            if (!erase(entry.first, *entry.second)) return false;
+            forgetLocked(*entry.second);
+            return true;
         })) {
         ++tableGeneration_;
     }
 }
 
-void _priv_RVSTraceTreeList::removeClosedTree() {
+void _priv_RVSTraceTreeList::setItemLimit(size_t limit) {
     std::lock_guard guard(mutex_);
-    if (std::erase_if(treeList_, [](const auto& entry) { return entry.second->isClosed(); })) ++tableGeneration_;
+    itemLimit_ = limit;
+}
+
+std::vector<_priv_RVSTraceTreeList::EndedCalls> _priv_RVSTraceTreeList::endedCallsLocked() const {
+    std::vector<EndedCalls> holders;
+    for (const auto& [id, tree] : treeList_) {
+        // The root holds the outermost open call, which holds the next, as the stack lists them.
+        for (size_t level = 0; level <= tree->stack_.size(); ++level) {
+            _priv_RVSTraceItem* holder = level == 0 ? tree->root.get() : tree->stack_[level - 1];
+            const _priv_RVSTraceItem* open = level < tree->stack_.size() ? tree->stack_[level] : nullptr;
+            auto ended = holder->subList();
+            if (!ended.empty() && ended.back().get() == open) ended.pop_back();
+            holders.push_back({tree.get(), holder, std::move(ended)});
+        }
+    }
+    return holders;
+}
+
+void _priv_RVSTraceTreeList::dropFirstLocked(std::vector<std::pair<EndedCalls*, size_t>> drops,
+                                             std::vector<std::shared_ptr<_priv_RVSTraceItem>>& released) {
+    bool emptied = false;
+    for (auto [calls, n] : drops) {
+        if (n == 0) continue;
+        _priv_RVSTraceTree& tree = *calls->tree;
+        for (auto& item : calls->holder->takeFirstSubs(n)) {
+            const size_t count = std::min(callsIn(*item), tree.held_);
+            tree.held_ -= count;
+            held_ -= count;
+            released.push_back(std::move(item));
+        }
+        if (calls->holder != tree.root.get()) continue;
+        // The root spans what it still holds.
+        auto rest = tree.root->subList();
+        if (!rest.empty()) tree.root->time_start.store(rest.front()->time_start.load(), std::memory_order_release);
+        emptied = emptied || (rest.empty() && tree.isClosed());
+    }
+    if (!emptied) return;
+    eraseTreesLocked([](const std::string&, const _priv_RVSTraceTree& tree) {
+        return tree.isClosed() && tree.root->subList().empty();
+    });
+}
+
+void _priv_RVSTraceTreeList::dropOldestLocked(size_t target,
+                                              std::vector<std::shared_ptr<_priv_RVSTraceItem>>& released) {
+    auto holders = endedCallsLocked();
+    struct Candidate {
+        int64_t start;
+        size_t holder;
+        const _priv_RVSTraceItem* item;
+    };
+    std::vector<Candidate> candidates;
+    for (size_t h = 0; h < holders.size(); ++h) {
+        for (const auto& item : holders[h].ended) candidates.push_back({item->time_start.load(), h, item.get()});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+    std::vector<std::pair<EndedCalls*, size_t>> drops;
+    for (auto& holder : holders) drops.emplace_back(&holder, 0);
+    size_t left = held_;
+    for (const auto& candidate : candidates) {
+        if (left <= target) break;
+        left -= std::min(left, callsIn(*candidate.item));
+        ++drops[candidate.holder].second;
+    }
+    dropFirstLocked(std::move(drops), released);
+}
+
+void _priv_RVSTraceTreeList::dropEndedBefore(int64_t horizon) {
+    std::vector<std::shared_ptr<_priv_RVSTraceItem>> released;  // let go after the lock
+    std::lock_guard guard(mutex_);
+    auto holders = endedCallsLocked();
+    std::vector<std::pair<EndedCalls*, size_t>> drops;
+    for (auto& holder : holders) {
+        size_t n = 0;
+        while (n < holder.ended.size() && holder.ended[n]->time_finish.load() < horizon) ++n;
+        drops.emplace_back(&holder, n);
+    }
+    dropFirstLocked(std::move(drops), released);
 }
 
 std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>> _priv_RVSTraceTreeList::treeList() const {
@@ -625,13 +743,20 @@ std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTreeList::treeOfThread(const s
 
 void _priv_RVSTraceTreeList::setTree(const std::string& threadId, std::shared_ptr<_priv_RVSTraceTree> tree) {
     std::lock_guard guard(mutex_);
-    treeList_[threadId] = std::move(tree);
+    auto& entry = treeList_[threadId];
+    if (entry) forgetLocked(*entry);
+    if (tree) held_ += tree->held_;
+    entry = std::move(tree);
     ++tableGeneration_;
 }
 
 void _priv_RVSTraceTreeList::removeTree(const std::string& threadId) {
     std::lock_guard guard(mutex_);
-    if (treeList_.erase(threadId)) ++tableGeneration_;
+    auto found = treeList_.find(threadId);
+    if (found == treeList_.end()) return;
+    forgetLocked(*found->second);
+    treeList_.erase(found);
+    ++tableGeneration_;
 }
 
 void _priv_RVSTraceTreeList::withTrees(

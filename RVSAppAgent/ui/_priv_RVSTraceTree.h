@@ -2,6 +2,7 @@
 // thread mirroring the calls' nesting, and the list of one screen's trees with its render.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,11 @@ class _priv_RVSUILogCenter_assistant;
 inline constexpr size_t kRVSTraceURLLimit = 1024;
 // Lists that span more than this (ms) never render.
 inline constexpr int32_t kRVSTraceListMaxDuration = 120000;
+// Calls the other-work list holds at most. It keeps what windows may still claim until an
+// upload sweeps it, and no upload runs without a collector; a call costs about 800 bytes
+// there, so this is about 8 MB. Past it the oldest ended calls go: the newest are the
+// ones that windows waiting for the next upload may still claim.
+inline constexpr size_t kRVSOtherWorkItemLimit = 10000;
 
 // The "threadId" and "threadName" texts of one thread, made once and shared by the items
 // it traces: two dictionary entries per traced call cost more than the rest of the item.
@@ -82,6 +88,8 @@ public:
     void addSubs(const std::vector<std::shared_ptr<_priv_RVSTraceItem>>& children);
     // Takes back the last child when it is `child`.
     bool removeLastSub(const _priv_RVSTraceItem* child);
+    // Takes the first `n` children out (fewer when there are fewer), in order.
+    std::vector<std::shared_ptr<_priv_RVSTraceItem>> takeFirstSubs(size_t n);
 
     // With the thread texts as "threadId" and "threadName" until the first render.
     platform::PlistDictionary otherData() const;
@@ -159,6 +167,7 @@ private:
     // Open items, innermost last; each is held by its parent, which the root holds.
     std::vector<_priv_RVSTraceItem*> stack_;
     bool isAbsTime_ = true;
+    size_t held_ = 0;  // items pushed into the tree and not dropped since; its list counts them
 };
 
 // The trees of one screen window (or of the work no screen claims), by thread id.
@@ -194,6 +203,15 @@ public:
     // Drops worker-thread trees that began after the last pop; the main tree stays.
     void clearIrrelevantTree();
     void removeClosedTree();
+
+    // At most `limit` pushed calls held (0, as made: no limit). A push past it drops the
+    // oldest calls that have ended, each with the calls nested in it, until three quarters
+    // of the limit are left: the newest stay. Open calls are never dropped (their ends pop
+    // them), so only a thread's open nesting can go past the limit.
+    void setItemLimit(size_t limit);
+    // Drops, in each tree from its oldest on, the calls that ended before `horizon` (ms
+    // since 1970) and that no open call holds, and the trees left with nothing.
+    void dropEndedBefore(int64_t horizon);
     void close() {}
 
     // A copy of the table, and one tree, taken under the lock.
@@ -218,11 +236,34 @@ private:
     // has not changed since (a traced call would otherwise search the table twice); made
     // when missing only with `make`. Under mutex_.
     _priv_RVSTraceTree* treeOfThreadLocked(const std::string& threadId, bool make);
+    // A call that holds ended calls: a tree's root or one of its open calls, with the ended
+    // children (all but the open one), oldest first.
+    struct EndedCalls {
+        _priv_RVSTraceTree* tree;
+        _priv_RVSTraceItem* holder;
+        std::vector<std::shared_ptr<_priv_RVSTraceItem>> ended;
+    };
+    // Of every tree. Under mutex_.
+    std::vector<EndedCalls> endedCallsLocked() const;
+    // Takes the holder's first `n` ended calls into `released` (let go after the lock) and
+    // drops the trees left with nothing. Under mutex_.
+    void dropFirstLocked(std::vector<std::pair<EndedCalls*, size_t>> drops,
+                         std::vector<std::shared_ptr<_priv_RVSTraceItem>>& released);
+    // The oldest ended calls, until `target` are held. Under mutex_.
+    void dropOldestLocked(size_t target, std::vector<std::shared_ptr<_priv_RVSTraceItem>>& released);
+    // Takes the trees that `erase` picks out of the table. Under mutex_.
+    using TreePicker = std::function<bool(const std::string& threadId, const _priv_RVSTraceTree& tree)>;
+    void eraseTreesLocked(const TreePicker& erase);
+    // Forgets the tree's count as it leaves the table. A tree that another list shares
+    // (a claimed one) may have grown there since it came: never below 0. Under mutex_.
+    void forgetLocked(const _priv_RVSTraceTree& tree) { held_ -= std::min(held_, tree.held_); }
 
     mutable std::mutex mutex_;  // guards treeList_ and the trees in it; nothing outside the list is called under it
     std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>> treeList_;
     const uint64_t listNumber_;   // never reused, so that a thread's note of a gone list never matches
     uint64_t tableGeneration_ = 0;  // moves with every change to treeList_; guarded by mutex_
+    size_t held_ = 0;               // the trees' held_ summed; guarded by mutex_
+    size_t itemLimit_ = 0;          // guarded by mutex_
 };
 
 }  // namespace rvs

@@ -85,10 +85,22 @@ void _priv_RVSUILogCenter::onNotification_post() {
 }
 
 void _priv_RVSUILogCenter::prepare() {
+    std::lock_guard claiming(claimMutex_);
     _priv_RVSVEXA_VCSBuffer::sharedObj().commitToLogCenter();
     auto stack = RVSUIAssistantStack();
     auto otherWork = RVSOtherWorkTraceList();
     if (stack && otherWork && stack->isEmpty()) otherWork->removeClosedTree();
+}
+
+void _priv_RVSUILogCenter::sweepOtherWork() {
+    auto otherWork = RVSOtherWorkTraceList();
+    if (!otherWork) return;
+    std::lock_guard claiming(claimMutex_);
+    int64_t horizon = platform::Clock::current().nowMs() - kRVSLongestWindowMs - kRVSAdmissionSlackMs;
+    for (const auto& window : _priv_RVSVEXA_VCSBuffer::sharedObj().buff()) {
+        horizon = std::min<int64_t>(horizon, window->startTime);
+    }
+    otherWork->dropEndedBefore(horizon);
 }
 
 void _priv_RVSUILogCenter::UI_mergeBuf() {

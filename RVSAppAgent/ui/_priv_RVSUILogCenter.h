@@ -25,6 +25,10 @@ class _priv_RVSUIDataListOfScope;
 inline constexpr int64_t kRVSMaxWindowsOfScope = 1000;
 // Slow-screen trace lists kept between uploads; the oldest go first.
 inline constexpr size_t kRVSMaxTraceLists = 100;
+// How long a finished window may wait for its admission to the window buffer (a task on
+// a global queue, which a loaded process may starve): other-work calls are kept that much
+// longer for it to claim.
+inline constexpr int64_t kRVSAdmissionSlackMs = 60000;
 
 class _priv_RVSUILogCenter {
 public:
@@ -43,6 +47,11 @@ public:
     // Commits the window buffer; sweeps the finished trees of the other-work list while no
     // screen phase is open.
     void prepare();
+    // At every tick of the upload loop, upload or not: drops the other-work calls that no
+    // window can claim any more, those that ended before the oldest buffered window began
+    // and before any window still open or to come may begin (windows last less than
+    // kRVSLongestWindowMs, and admission may take kRVSAdmissionSlackMs).
+    void sweepOtherWork();
 
     // The "uiPerfMetrics" payload, or nothing; `token` is this build's number either way.
     std::optional<platform::Json> getPostData_UI(int32_t& token);
@@ -75,6 +84,9 @@ private:
     using ScopeMap = std::map<std::string, std::shared_ptr<_priv_RVSUIDataListOfScope>>;
     void mergeLocked(ScopeMap& into, ScopeMap&& from);
 
+    // Held by prepare and sweepOtherWork, so that a sweep never drops what the windows of a
+    // commit under way (a flush from another thread) are claiming; taken before mutex_.
+    std::mutex claimMutex_;
     mutable std::mutex mutex_;  // guards uiDatas_, Fbuf_ and traceDatas_; nothing is closed or posted under it
     ScopeMap uiDatas_;
     std::optional<ScopeMap> Fbuf_;

@@ -2,20 +2,30 @@
 // queue and a manual clock that a driver thread moves only while the watchdog waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSVexa_iOSANREntity.h"
 #include "RVSAppAgent/core/RVSVexa_iOSANRManager.h"
 #include "RVSAppAgent/core/RVSVexa_iOSANRMonitor.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -64,6 +74,62 @@ struct Gate {
 // Waits in a libc call, whose frames have no frame pointer either.
 [[gnu::noinline]] void sleepUntilReleased(Gate& gate) {
     while (!gate.released.load()) usleep(1000);
+}
+
+// Waits of six seconds in the kernel that a signal would cut short: each returns EINTR
+// after a handler, SA_RESTART or not. Each gives its result (0 when the time ran out).
+[[gnu::noinline]] int sixSecondsInNanosleep() {
+    timespec duration{6, 0};
+    return nanosleep(&duration, nullptr);
+}
+
+[[gnu::noinline]] int sixSecondsInPoll() { return poll(nullptr, 0, 6000); }
+
+[[gnu::noinline]] int sixSecondsInEpollWait() {
+    const int epoll = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event event{};
+    const int result = epoll_wait(epoll, &event, 1, 6000);
+    const int error = errno;
+    close(epoll);
+    errno = error;
+    return result;
+}
+
+struct KernelWait {
+    const char* name;
+    const char* function;  // the waiting function, whose frame the record must show
+    int (*wait)();
+    std::vector<long> syscalls;  // what the kernel shows while it waits
+};
+
+void PrintTo(const KernelWait& w, std::ostream* os) { *os << w.name; }
+
+struct KernelSleep {
+    int result = 0;
+    int error = 0;
+    std::chrono::steady_clock::duration slept{};
+};
+
+[[gnu::noinline]] void sleepInTheKernel(Gate& gate, const KernelWait& wait, KernelSleep& sleep) {
+    gate.entered = true;
+    const auto start = std::chrono::steady_clock::now();
+    sleep.result = wait.wait();
+    sleep.error = errno;
+    sleep.slept = std::chrono::steady_clock::now() - start;
+    gate.left = true;
+}
+
+[[gnu::noinline]] void hangInTheKernel(Gate& gate, const KernelWait& wait, KernelSleep& sleep) {
+    sleepInTheKernel(gate, wait, sleep);
+    gate.released = true;  // after the call, so that it is not a tail call
+}
+
+// Whether the thread waits in one of the system calls now.
+bool waitsInTheKernel(pid_t tid, const std::vector<long>& syscalls) {
+    auto text = platform::readWholeFile("/proc/self/task/" + std::to_string(tid) + "/syscall", 4096);
+    if (!text.ok() || text.value().rfind("running", 0) == 0) return false;
+    const long number = std::strtol(text.value().c_str(), nullptr, 10);
+    return std::find(syscalls.begin(), syscalls.end(), number) != syscalls.end();
 }
 
 // The frames that a hang record must show: the blocking function and its caller. The
@@ -218,6 +284,48 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"InBackground", {5100, 5100, 5100}, true, false, 0},
                       BlockCase{"InTrackingMode", {5100, 5100, 5100}, false, true, 0}),
     [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+
+class HangInTheKernelTest : public HangDetectionTest, public ::testing::WithParamInterface<KernelWait> {};
+
+TEST_P(HangInTheKernelTest, AMainThreadWaitingInTheKernelWaitsItsWholeTimeAndItsHangStillHasItsFrames) {
+    const KernelWait& wait = GetParam();
+    Gate gate;
+    KernelSleep sleep;
+    dispatch_async(dispatch_get_main_queue(), [&] { hangInTheKernel(gate, wait, sleep); });
+    const pid_t mainTid = RVSAgentState::mainThreadPort()->tid;
+    bool reported = false;
+    runMainLoopWhile([&] {
+        if (!eventually([&] { return gate.entered.load() && waitsInTheKernel(mainTid, wait.syscalls); })) return;
+        const uint64_t parked = parkedAfter(0);
+        clock_->advanceMs(kThresholdMs + 100);
+        // The hang was reported once the watchdog waits again; its frames show that its
+        // sample was taken during the wait.
+        reported = parkedAfter(parked) != 0;
+        eventually([&] { return gate.left.load(); });
+    });
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(sleep.result, 0) << "the wait ended early: " << std::strerror(sleep.error);
+    EXPECT_GE(sleep.slept, std::chrono::seconds(6));
+
+    const platform::PlistArray rows = RVSVexa_iOSANRManager::cachedRows();
+    ASSERT_EQ(rows.size(), 1u);
+    const platform::PlistArray& row = *rows[0].arrayValue();
+    ASSERT_TRUE(row[6].isArray());
+    ASSERT_EQ(row[6].arrayValue()->size(), 1u);
+    const std::string frames = (*(*row[6].arrayValue())[0].arrayValue())[2].toString();
+    for (const char* function : {wait.function, "sleepInTheKernel", "hangInTheKernel"}) {
+        EXPECT_NE(frames.find(function), std::string::npos) << function << " in\n" << frames;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, HangInTheKernelTest,
+    ::testing::Values(KernelWait{"Nanosleep", "sixSecondsInNanosleep", sixSecondsInNanosleep,
+                                 {SYS_clock_nanosleep, SYS_nanosleep}},
+                      KernelWait{"Poll", "sixSecondsInPoll", sixSecondsInPoll, {SYS_poll, SYS_ppoll}},
+                      KernelWait{"EpollWait", "sixSecondsInEpollWait", sixSecondsInEpollWait,
+                                 {SYS_epoll_wait, SYS_epoll_pwait}}),
+    [](const ::testing::TestParamInfo<KernelWait>& info) { return std::string(info.param.name); });
 
 TEST_F(HangDetectionTest, IdleMainThreadNeverHangs) {
     runMainLoopWhile([&] {
