@@ -53,7 +53,7 @@ class SnapshotWalk : public qvtest::FakeServiceTest {};
 
 TEST_F(SnapshotWalk, EveryCommandOfAWalkLeavesAPictureOfTheScreenAtScaleTwo) {
     qvtest::TempDir home, pictures("qvmo-pictures");
-    const std::string walk = std::string(QVMO_SOURCE_DIR) + "/tools/walks/app-alarm-detail.txt";
+    const std::string walk = std::string(QVMO_SOURCE_DIR) + "/tools/walks/readme-pictures.txt";
     auto run = qvtest::runQvmo({"--service", service().baseUrl(Host::Collector), "--ca", service().caFile(),
                                 "--script", walk, "--snapshot-dir", pictures.path()},
                                home.path());
