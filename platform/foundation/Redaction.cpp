@@ -205,24 +205,25 @@ std::string redactSecrets(std::string_view s, std::span<const std::string_view> 
         copied = to;
     };
     for (size_t p = 0; p < s.size();) {
-        if (s.compare(p, 3, "://") == 0) {
+        const char c = s[p];
+        if (c == ':' && s.compare(p, 3, "://") == 0) {
             const size_t host = hostStart(s, p + 3);
             if (host > p + 3) replace(p + 3, host, {});
             p = host;
             continue;
         }
-        if (startsWithIgnoringCase(s, p, "%3A%2F%2F")) {
+        if (c == '%' && startsWithIgnoringCase(s, p, "%3A%2F%2F")) {
             const size_t host = encodedHostStart(s, p + 9);
             if (host > p + 9) replace(p + 9, host, {});
             p = host;
             continue;
         }
         // The two hex digits of an escape ("%26token") are no part of the key after them.
-        if (isPercentEscape(s, p)) {
+        if (c == '%' && isPercentEscape(s, p)) {
             p += 3;
             continue;
         }
-        if (!isKeyChar(s[p])) {
+        if (!isKeyChar(c)) {
             ++p;
             continue;
         }
