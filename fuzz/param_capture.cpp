@@ -26,7 +26,9 @@ bool isPlainName(std::string_view name) {
     return true;
 }
 
+// The line starting at `at` (nothing past the end), `at` moved past its "\n".
 std::string line(const std::string& input, size_t& at) {
+    if (at > input.size()) return {};
     const size_t end = std::min(input.find('\n', at), input.size());
     std::string text = input.substr(at, end - at);
     at = std::min(end + 1, input.size() + 1);
