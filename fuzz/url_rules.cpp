@@ -2,7 +2,7 @@
 // Input: the mode digit and the rule text on the first line, the codes (separated by ",")
 // on the second, the URL after. A rule answers within its match limit (libFuzzer's
 // time-out catches one that does not), plain rules are containment, a rule's codes only
-// narrow it, and no masked URL keeps its user-info.
+// narrow it, and no URL's user-info is left in the masked text.
 #include "fuzz/FuzzSupport.h"
 #include "RVSAppAgent/net/_priv_RVSFilter.h"
 #include "platform/foundation/Redaction.h"
@@ -16,17 +16,19 @@ std::string line(const std::string& input, size_t& at) {
     return text;
 }
 
-// Whether an authority starting at `a` (just after "://") holds an "@".
-bool hasUserInfo(const std::string& text, size_t a) {
+// The user-info of the authority starting at `a` (just after "://"), its last "@"
+// included; empty when there is none.
+std::string userInfo(const std::string& text, size_t a) {
+    size_t end = a;
     for (size_t i = a; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '/' || c == '?' || c == '#' || c == '\\' || c == '"' || c == '\'' || c == '<' || c == '>' || c == ' ' ||
             c == '\t' || c == '\r' || c == '\n') {
-            return false;
+            break;
         }
-        if (c == '@') return true;
+        if (c == '@') end = i + 1;
     }
-    return false;
+    return text.substr(a, end - a);
 }
 
 }  // namespace
@@ -56,9 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     filter.addRule(rule, codes, mode);
     FUZZ_CHECK(filter.isMatch(url, 404) == accepted);
 
+    // The user-info of every URL of the text is gone. (A masked value may take the "/" or
+    // "?" that ended an authority, so that a later "@" seems to end one: that text was a
+    // path or query, never user-info.)
     const std::string masked = platform::redactSecrets(url);
-    for (size_t p = masked.find("://"); p != std::string::npos; p = masked.find("://", p + 1)) {
-        FUZZ_CHECK(!hasUserInfo(masked, p + 3));
+    for (size_t p = url.find("://"); p != std::string::npos; p = url.find("://", p + 1)) {
+        const std::string info = userInfo(url, p + 3);
+        if (!info.empty()) FUZZ_CHECK(masked.find("://" + info) == std::string::npos);
     }
     return 0;
 }
