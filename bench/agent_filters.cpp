@@ -1,7 +1,8 @@
 // The URL rules as the upload applies them: 20 mode-1 rules tested against 10k URLs with
 // _priv_RVSFilter::isMatch (limits, per-thread match data, the first accepting rule ends
-// the test), against the same patterns compiled and matched with raw pcre2_match.
-// Prints the ratio at the end (target: <= 1.2).
+// the test), against the same patterns compiled (to machine code too) and matched with raw
+// pcre2_match. Prints the ratio at the end (target: <= 1.2). And the time an upload of
+// 1000 rows takes under 20 catastrophic rules, with the rows its budget let in.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -11,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/net/_priv_RVSFilter.h"
 #include "bench/RatioReporter.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
 
 namespace {
 
@@ -58,6 +63,7 @@ void RawPcre2Match(benchmark::State& state) {
         PCRE2_SIZE offset = 0;
         codes.push_back(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(rule.data()), rule.size(),
                                       PCRE2_CASELESS | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr));
+        pcre2_jit_compile(codes.back(), PCRE2_JIT_COMPLETE);
     }
     pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
     for (auto _ : state) {
@@ -76,8 +82,35 @@ void RawPcre2Match(benchmark::State& state) {
     for (pcre2_code* code : codes) pcre2_code_free(code);
 }
 
+// 1000 rows whose every test spends the whole match limit: without a budget the upload
+// thread would match for seconds while it holds the store's lock.
+void CatastrophicRulesOverAnUpload(benchmark::State& state) {
+    nlohmann::ordered_json rules = nlohmann::ordered_json::array();
+    for (int i = 0; i < 20; ++i) rules.push_back({{"matchMode", 1}, {"rule", "(a+)+$"}});
+    rvs::_priv_RVSConfig::sharedConfig().loadFromDictionary(*platform::plistFromJson(
+        {{"enabled", 1}, {"cfg", {{"actions", 1000}, {"actionAge", 600}, {"urlRules", rules}}}}).dictionaryValue());
+    auto list = rvs::_priv_RVSHTTPTransactionList::create();
+    const double now = static_cast<double>(platform::Clock::current().nowMs());
+    for (int i = 0; i < 1000; ++i) {
+        auto t = rvs::_priv_RVSHTTPTransaction::init();
+        t->setUrl("https://a.example/" + std::to_string(i) + "/" + std::string(100, 'a') + "!");
+        t->statusCode = 200;
+        t->tm_pnt_send = now;
+        t->tm_dur_firstP = 40;
+        t->tm_dur_end = 90;
+        list->logHTTPWithTranItem(t);
+    }
+    size_t rows = 0;
+    for (auto _ : state) {
+        const auto payload = list->buildPayload();
+        rows = payload.at("actions").size();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
 BENCHMARK(FilterIsMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawPcre2Match)->Unit(benchmark::kMillisecond);
+BENCHMARK(CatastrophicRulesOverAnUpload)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -391,10 +391,14 @@ platform::Json _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
         RVSDebugLog(3, "transactions.count=%d", static_cast<int>(store_.size()));
         const int32_t max = config.maxCountOfActionToSent();
         const size_t n = max < 0 ? store_.size() : std::min(store_.size(), static_cast<size_t>(max));
+        const bool testsRules = filters.actionFilter || filters.errorFilter;
+        const RVSFilterBudget budget;
         for (size_t i = 0; i < n; ++i) {
+            // Rows the rules' time did not reach go with the next upload; each takes at least one.
+            if (testsRules && i > 0 && budget.spent()) break;
             auto item = store_.row(i);
             last = store_.seq(i);
-            if (filters.actionFilter || filters.errorFilter) {
+            if (testsRules) {
                 const std::string url = item.url.value_or("");
                 if (filters.leavesOut(url)) {
                     RVSDebugLog(3, "-skip:%s", url);

@@ -79,7 +79,8 @@ public:
     // The figures of the upload, members in the order the collector lists them.
     nlohmann::ordered_json getMetricData();
     // The payload the next upload would send, members in the collector's order; lastSeq
-    // gets the number of its batch's last entry (0 for an empty batch).
+    // gets the number of its batch's last entry (0 for an empty batch). Rows past the
+    // rule tests' budget (RVSFilterBudget) are not in the batch.
     nlohmann::ordered_json buildPayload(uint64_t* lastSeq = nullptr);
 
     size_t count() const;

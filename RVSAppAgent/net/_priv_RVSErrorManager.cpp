@@ -36,9 +36,6 @@ namespace {
 // The URL-creation stack keeps frames 1 to 6 (frame 0 is the hook itself).
 constexpr size_t kURLCreationFirstFrame = 1;
 constexpr size_t kURLCreationFrames = 6;
-// Reply headers that are never reported.
-constexpr std::string_view kUnreportedReplyHeaders[] = {"Set-Cookie", "Authorization"};
-
 std::mutex gLookupMutex;  // guards gHostAddressLookup
 _priv_RVSErrorManager::RVSHostAddressLookup gHostAddressLookup;
 
@@ -53,6 +50,10 @@ std::string cutToURILength(std::string text) {
 }
 
 std::string beforeQuery(const std::string& text) { return text.substr(0, text.find('?')); }
+
+// The URI a row records: secrets masked before the cut, so that a cut never leaves half of
+// one (or user-info without its "@") behind.
+std::string recordedURI(const std::string& url) { return beforeQuery(cutToURILength(platform::redactSecrets(url))); }
 
 std::optional<std::string> absoluteString(const std::shared_ptr<NSURLRequest>& request) {
     if (!request || !request->URL()) return std::nullopt;
@@ -95,10 +96,9 @@ std::string httpParamsJSON(const std::shared_ptr<NSURLRequest>& request,
     platform::Json json = platform::Json::object();
     if (response && !response->headerFields().empty()) {
         platform::Json headers = platform::Json::object();
+        // Secret fields are left out; the others may carry a URL (Location) with secrets of its own.
         for (const auto& [name, value] : response->allHeaderFields()) {
-            const bool unreported = std::any_of(std::begin(kUnreportedReplyHeaders), std::end(kUnreportedReplyHeaders),
-                                                [&header = name](auto n) { return platform::equalsIgnoringCase(header, n); });
-            if (!unreported) headers[name] = platform::sanitizeUtf8(value);
+            if (!platform::isSecretKey(name)) headers[name] = platform::sanitizeUtf8(platform::redactSecrets(value));
         }
         json["params"] = {{"responseHeader", std::move(headers)}};
     }
@@ -164,7 +164,7 @@ int32_t RVSAgentErrorCode(const NSError& error) {
 std::optional<std::string> RVSRequestURI(const std::shared_ptr<NSURLRequest>& request) {
     auto text = absoluteString(request);
     if (!text) return std::nullopt;
-    return beforeQuery(cutToURILength(std::move(*text)));
+    return recordedURI(*text);
 }
 
 std::optional<std::string> RVSJSONStringFromObject(const platform::PlistValue& value) {
@@ -356,7 +356,7 @@ void _priv_RVSErrorManager::logErrorWithError_urlString_stackTrace(const NSError
 void _priv_RVSErrorManager::recordURLCreationError(const NSError& error, const std::optional<std::string>& urlString,
                                                    const std::optional<std::vector<std::string>>& stackTrace) {
     const std::string text = urlString.value_or("");
-    const std::string uri = beforeQuery(cutToURILength(text));
+    const std::string uri = recordedURI(text);
     const int32_t code = RVSAgentErrorCode(error);
     if (RVSConfiguredFilters::current().ignoresFailure(text, code)) return;
     platform::Json json = platform::Json::object();

@@ -38,7 +38,8 @@ inline constexpr size_t kRVSErrorRowFields = 7;
 // The agent's code for a failure: 900 to 908 for the URL-loading codes it groups, the
 // request library's codes mapped, anything else unchanged.
 int32_t RVSAgentErrorCode(const NSError& error);
-// The request URL's text, cut to 1024 characters, file URLs in their local form, without
+// The request URL's text with its secrets masked and its user-info dropped
+// (platform::redactSecrets), cut to 1024 characters, file URLs in their local form, without
 // the query; nothing for no request or no URL.
 std::optional<std::string> RVSRequestURI(const std::shared_ptr<NSURLRequest>& request);
 // Compact JSON text; nothing when the value cannot be written.

@@ -1,7 +1,9 @@
 // Mode-1 rules are compiled once, when the configuration is loaded, with PCRE2 (the
-// rules use look-behind, which std::regex lacks). Every match runs under a shared,
-// read-only match context that carries the backtracking and depth limits, with match
-// data kept per thread; a rule that hits a limit answers "no match".
+// rules use look-behind, which std::regex lacks), and then to machine code where PCRE2
+// can (the interpreter runs a rule whose JIT compile failed). Every match runs under a
+// shared, read-only match context that carries the backtracking and depth limits, with
+// match data kept per thread; a rule that hits a limit answers "no match". The limit
+// bounds one match; RVSFilterBudget bounds an upload's many.
 //
 // Capture names are matched literally: the query or form body is split at "&" and a pair
 // is taken when it begins with the name and "=". This gives the answers of the pattern
@@ -16,6 +18,7 @@
 #include <string_view>
 
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Redaction.h"
 #include "platform/foundation/TextUtil.h"
 #include "platform/net/NSURL.h"
@@ -24,6 +27,7 @@ namespace rvs {
 
 struct _priv_RVSFilterItem::Expression {
     pcre2_code* code = nullptr;
+    bool jit = false;
     ~Expression() { pcre2_code_free(code); }
 };
 
@@ -50,26 +54,28 @@ pcre2_match_data* threadMatchData() {
     return holder.data;
 }
 
-// Header fields whose captured values are never reported, besides the secret names.
-constexpr std::string_view kMaskedHeaders[] = {"Authorization", "Cookie", "X-License-Key"};
-
-bool masksValue(std::string_view name, bool header) {
-    if (platform::isSecretKey(name)) return true;
-    if (!header) return false;
-    for (auto masked : kMaskedHeaders) {
-        if (platform::equalsIgnoringCase(name, masked)) return true;
-    }
-    return false;
+// secretField: the value was sent under a secret name other than `name` ("XApiKey" found
+// by "XAPIKEY", which has no parts of its own).
+void appendPair(std::string& out, std::string_view name, std::string_view value, bool secretField = false) {
+    out.append(name).push_back('=');
+    out.append(secretField ? std::string(platform::kRedactionMask) : platform::redactedValue(name, value));
+    out.push_back('&');
 }
 
-void appendPair(std::string& out, std::string_view name, std::string_view value, bool header) {
-    out.append(name).push_back('=');
-    if (masksValue(name, header)) {
-        out.append(platform::kRedactionMask);
-    } else {
-        out.append(value);
+using HeaderField = std::map<std::string, std::string>::value_type;
+
+// Header names are not case-sensitive: the field of exactly this name, else the first in
+// any case.
+const HeaderField* headerField(const std::map<std::string, std::string>& headers, const std::string& name) {
+    if (auto exact = headers.find(name); exact != headers.end()) return &*exact;
+    for (const auto& field : headers) {
+        if (platform::equalsIgnoringCase(field.first, name)) return &field;
     }
-    out.push_back('&');
+    return nullptr;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && platform::equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 // For each name in order, the first "name=value" pair of the "&"-separated text.
@@ -81,7 +87,7 @@ void capturePairs(std::string& out, std::string_view pairs, const std::vector<st
             if (amp == std::string_view::npos) amp = pairs.size();
             const std::string_view pair = pairs.substr(pos, amp - pos);
             if (pair.size() > name.size() && pair.compare(0, name.size(), name) == 0 && pair[name.size()] == '=') {
-                appendPair(out, name, pair.substr(name.size() + 1), false);
+                appendPair(out, name, pair.substr(name.size() + 1));
                 break;
             }
             pos = amp + 1;
@@ -115,6 +121,7 @@ _priv_RVSFilterItem _priv_RVSFilterItem::filterWithStr(const std::string& rule, 
         if (code) {
             auto expression = std::make_shared<Expression>();
             expression->code = code;
+            expression->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
             item.reg_ = std::move(expression);
         }
     }
@@ -126,11 +133,14 @@ RVSRuleMatch _priv_RVSFilterItem::matchText(std::string_view text) const {
     const int rc = pcre2_match(reg_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
                                threadMatchData(), const_cast<pcre2_match_context*>(limitedMatchContext()));
     if (rc >= 0) return RVSRuleMatch::Match;
-    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) {
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+        rc == PCRE2_ERROR_JIT_STACKLIMIT) {
         return RVSRuleMatch::LimitHit;
     }
     return RVSRuleMatch::NoMatch;
 }
+
+bool _priv_RVSFilterItem::usesJIT() const { return reg_ && reg_->jit; }
 
 bool _priv_RVSFilterItem::isMatch(std::string_view text, int32_t code) const {
     if (matchText(text) != RVSRuleMatch::Match) return false;
@@ -167,15 +177,17 @@ std::optional<std::string> _priv_RVSURLParamItem::captureParamsWithURLString(
         if (parsed && parsed->query()) capturePairs(out, *parsed->query(), getParamRules);
     }
     if (body && !postParamRules.empty() && headers) {
-        const auto type = headers->find("Content-Type");
-        if (type != headers->end() && type->second.starts_with("application/x-www-form-urlencoded") &&
+        const HeaderField* type = headerField(*headers, "Content-Type");
+        if (type && startsWithIgnoringCase(type->second, "application/x-www-form-urlencoded") &&
             platform::isValidUtf8(*body)) {
             capturePairs(out, *body, postParamRules);
         }
     }
     if (headers) {
         for (const auto& name : headerParamRules) {
-            if (auto field = headers->find(name); field != headers->end()) appendPair(out, name, field->second, true);
+            if (const HeaderField* field = headerField(*headers, name)) {
+                appendPair(out, name, field->second, platform::isSecretKey(field->first));
+            }
         }
     }
     if (out.empty()) return std::nullopt;
@@ -216,6 +228,11 @@ std::string _priv_RVSVEXA_URLParamsFilter::getParamsFromURLString(const std::opt
     if (rule == paramItems_.end()) return {};
     return rule->second.captureParamsWithURLString(*url, headers, body).value_or("");
 }
+
+RVSFilterBudget::RVSFilterBudget(std::chrono::nanoseconds budget)
+    : deadlineNs_(platform::Clock::current().monotonicNs() + budget.count()) {}
+
+bool RVSFilterBudget::spent() const { return platform::Clock::current().monotonicNs() >= deadlineNs_; }
 
 RVSConfiguredFilters RVSConfiguredFilters::current() {
     const auto values = _priv_RVSConfig::sharedConfig().values();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,9 +23,14 @@ struct RVSFilterRuleSpec;
 
 inline constexpr size_t kRVSMaxFilterCodes = 20;
 // Collector rules must not steer the app's threads: a mode-1 rule gives up after this
-// much backtracking (and this nesting depth) and then counts as no match.
-inline constexpr uint32_t kRVSFilterMatchLimit = 100'000;
+// much backtracking (and this nesting depth) and then counts as no match. A rule such as
+// "(a+)+$" spends the whole limit on every URL: about 0.3 ms compiled to machine code, a
+// few ms interpreted; the rules of real configurations stay far below it.
+inline constexpr uint32_t kRVSFilterMatchLimit = 10'000;
 inline constexpr uint32_t kRVSFilterDepthLimit = 1'000;
+// What one upload may spend testing its rows against the rules; the rows it did not reach
+// stay for the next upload. The upload holds the transaction store's lock meanwhile.
+inline constexpr std::chrono::milliseconds kRVSFilterUploadBudget{250};
 
 enum class RVSRuleMatch { Match, NoMatch, LimitHit };
 
@@ -37,6 +43,9 @@ public:
     // How the rule's text (expression or plain) meets the string, codes aside.
     RVSRuleMatch matchText(std::string_view text) const;
     bool hasExpression() const { return reg_ != nullptr; }
+    // The expression runs as machine code (false where the platform gives none: the
+    // interpreter then runs it, with the same answers).
+    bool usesJIT() const;
     int32_t CodesCount() const { return codesCount_; }
 
 private:
@@ -68,8 +77,9 @@ struct _priv_RVSURLParamItem {
     std::vector<std::string> getParamRules, postParamRules, headerParamRules;
 
     // name=value pairs joined by "&": query names, then form-body names, then header
-    // names, each in rule order, values as sent except that secrets read "***";
-    // nothing when none is found.
+    // names, each in rule order, values as sent except that secrets read "***"
+    // (platform::redactedValue); nothing when none is found. Header names, the
+    // "Content-Type" field's included, are found in any case.
     std::optional<std::string> captureParamsWithURLString(const std::string& url,
                                                           const std::map<std::string, std::string>* headers,
                                                           const std::optional<std::string>& body) const;
@@ -92,6 +102,18 @@ public:
 
 private:
     std::map<std::string, _priv_RVSURLParamItem> paramItems_;
+};
+
+// The time one upload has for its rule tests, on the installed clock's monotonic time
+// from construction.
+class RVSFilterBudget {
+public:
+    explicit RVSFilterBudget(std::chrono::nanoseconds budget = kRVSFilterUploadBudget);
+    // Read before the tests of each row: true once the time is up.
+    bool spent() const;
+
+private:
+    int64_t deadlineNs_;
 };
 
 // The filters of the configuration snapshot and the tests applied with them.

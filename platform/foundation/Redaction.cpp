@@ -1,48 +1,56 @@
+// One pass over the text: a run of name characters is a candidate key; a secret one
+// followed by a separator has its value masked. "://" (or its percent-encoded form) starts
+// an authority whose user-info is dropped. Positions inside a run are never looked at
+// twice, so the pass is linear in the text.
 #include "platform/foundation/Redaction.h"
 
 #include "platform/foundation/TextUtil.h"
 
 #include <array>
-#include <cctype>
 
 namespace platform {
 namespace {
 
-// "key" and "randomCode" carry an alarm's short key, which alone opens the alarm's details.
-constexpr std::array<std::string_view, 8> kSecretKeys = {"_qv_auth_token", "randomCode", "password", "authkey",
-                                                         "passwd",         "token",      "pwd",      "key"};
+// Parts that make a name secret wherever they stand in it.
+constexpr std::array<std::string_view, 18> kSecretParts = {
+    "token",   "secret",    "key", "pass", "password", "passwd",       "pwd",           "session", "sessionid",
+    "sid",     "sig",       "signature", "auth", "authenticate", "authorization", "cookie", "credential",
+    "credentials"};
+// Whole names that are secret although no part of them is: "randomCode" carries an alarm's
+// short key, which alone opens the alarm's details.
+constexpr std::array<std::string_view, 4> kSecretNames = {"authkey", "randomCode", "jsessionid", "phpsessid"};
 
-constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether a built-in key starts with this character, in any case: most positions of a
-// text start none, and are passed over without comparing every key.
-bool startsABuiltInKey(char c) {
-    static const auto table = [] {
-        std::array<bool, 256> t{};
-        for (std::string_view key : kSecretKeys) {
-            t[static_cast<unsigned char>(asciiLower(key[0]))] = true;
-            t[static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(key[0])))] = true;
-        }
-        return t;
-    }();
-    return table[static_cast<unsigned char>(c)];
-}
+bool isKeyChar(char c) { return isLower(c) || isUpper(c) || isDigit(c) || c == '_' || c == '-' || c == '.'; }
 
-bool isKeyChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-}
+bool isSeparator(char c) { return c == '_' || c == '-' || c == '.'; }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool startsWithIgnoringCase(std::string_view text, size_t at, std::string_view word) {
-    return text.size() - at >= word.size() && equalsIgnoringCase(text.substr(at, word.size()), word);
+    return text.size() >= at && text.size() - at >= word.size() && equalsIgnoringCase(text.substr(at, word.size()), word);
 }
 
-// A key may start here: at the start, after a non-key character, or right
-// after a percent escape such as "%26" or "%3F".
-bool keyMayStartAt(std::string_view s, size_t p) {
-    if (p == 0 || !isKeyChar(s[p - 1])) return true;
-    return p >= 3 && s[p - 3] == '%' && isHex(s[p - 2]) && isHex(s[p - 1]);
+bool isPercentEscape(std::string_view s, size_t p) {
+    return p + 2 < s.size() && s[p] == '%' && isHex(s[p + 1]) && isHex(s[p + 2]);
+}
+
+// A part starts at i: "accessToken" -> access|Token, "APIKey" -> API|Key, "v2key" -> v|2|key.
+bool partStartsAt(std::string_view name, size_t i) {
+    const char before = name[i - 1], c = name[i];
+    if (isLower(before) && isUpper(c)) return true;
+    if (isUpper(before) && isUpper(c) && i + 1 < name.size() && isLower(name[i + 1])) return true;
+    return isDigit(before) != isDigit(c);
+}
+
+bool isSecretPart(std::string_view part) {
+    for (std::string_view secret : kSecretParts) {
+        if (equalsIgnoringCase(part, secret)) return true;
+    }
+    return false;
 }
 
 size_t skipBlanks(std::string_view s, size_t i) {
@@ -76,13 +84,18 @@ size_t rawEnd(std::string_view s, size_t i, bool header, bool encodedPair) {
 }
 
 struct Match {
-    size_t valueBegin, valueEnd, resumeAt;
+    size_t valueBegin, valueEnd;
 };
 
-// Recognises "<secret key><separator><value>" at p, the key already matched with length n.
+// A "name:" that names a host and port ("api.key.example:443", "//auth:8080") and not a header.
+bool namesAHost(std::string_view s, size_t p, size_t n) {
+    if (s.substr(p, n).find('.') != std::string_view::npos) return true;
+    return p > 0 && (s[p - 1] == '/' || s[p - 1] == '@');
+}
+
+// Recognises "<secret key><separator><value>" at p, the key being the n characters there.
 bool matchValue(std::string_view s, size_t p, size_t n, Match& m) {
     size_t j = p + n;
-    if (j < s.size() && isKeyChar(s[j])) return false;
     // A quoted key ("token" or \"token\") must close the same way.
     bool quoted = false;
     std::string_view quote;
@@ -96,6 +109,7 @@ bool matchValue(std::string_view s, size_t p, size_t n, Match& m) {
     bool encodedPair = false, colon = false;
     if (j < s.size() && (s[j] == '=' || s[j] == ':')) {
         colon = s[j] == ':';
+        if (colon && !quoted && namesAHost(s, p, n)) return false;
         ++j;
     } else if (startsWithIgnoringCase(s, j, "%3D")) {
         encodedPair = true;
@@ -108,7 +122,7 @@ bool matchValue(std::string_view s, size_t p, size_t n, Match& m) {
         if (s.compare(j, q.size(), q) == 0) {
             size_t end = quotedEnd(s, j + q.size(), q);
             if (end == std::string_view::npos) end = s.size();
-            m = {j + q.size(), end, end};
+            m = {j + q.size(), end};
             return true;
         }
     }
@@ -119,15 +133,61 @@ bool matchValue(std::string_view s, size_t p, size_t n, Match& m) {
     if (header) {
         while (end > j && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
     }
-    m = {j, end, end};
+    m = {j, end};
     return true;
+}
+
+bool endsAuthority(char c) {
+    return c == '/' || c == '?' || c == '#' || c == '\\' || c == '"' || c == '\'' || c == '<' || c == '>' || c == ' ' ||
+           c == '\t' || c == '\r' || c == '\n';
+}
+
+// Where the host starts after an authority that begins at `a` (just after "://"): past the
+// last "@" before the authority ends; `a` itself when there is no user-info.
+size_t hostStart(std::string_view s, size_t a) {
+    size_t host = a;
+    for (size_t i = a; i < s.size() && !endsAuthority(s[i]); ++i) {
+        if (s[i] == '@') host = i + 1;
+    }
+    return host;
+}
+
+// The same inside a percent-encoded URL ("https%3A%2F%2Fbob%3Apw%40host%2F"): the
+// authority ends at an encoded "/", "?" or "#", or at a character that ends a value.
+size_t encodedHostStart(std::string_view s, size_t a) {
+    size_t host = a;
+    for (size_t i = a; i < s.size(); ++i) {
+        const char c = s[i];
+        if (endsAuthority(c) || c == '&' || c == ';') break;
+        if (startsWithIgnoringCase(s, i, "%2F") || startsWithIgnoringCase(s, i, "%3F") ||
+            startsWithIgnoringCase(s, i, "%23")) {
+            break;
+        }
+        if (startsWithIgnoringCase(s, i, "%40")) host = i + 3;
+    }
+    return host;
+}
+
+bool isExtraKey(std::string_view key, std::span<const std::string_view> extraKeys) {
+    for (std::string_view extra : extraKeys) {
+        if (equalsIgnoringCase(key, extra)) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 bool isSecretKey(std::string_view key) {
-    for (std::string_view k : kSecretKeys) {
-        if (equalsIgnoringCase(key, k)) return true;
+    for (std::string_view name : kSecretNames) {
+        if (equalsIgnoringCase(key, name)) return true;
+    }
+    size_t begin = 0;
+    for (size_t i = 0; i <= key.size(); ++i) {
+        const bool separator = i < key.size() && isSeparator(key[i]);
+        if (i == key.size() || separator || (i > begin && partStartsAt(key, i))) {
+            if (i > begin && isSecretPart(key.substr(begin, i - begin))) return true;
+            begin = separator ? i + 1 : i;
+        }
     }
     return false;
 }
@@ -136,35 +196,56 @@ std::string redactSecrets(std::string_view s) { return redactSecrets(s, {}); }
 
 std::string redactSecrets(std::string_view s, std::span<const std::string_view> extraKeys) {
     std::string out;
-    out.reserve(s.size());
     size_t copied = 0;
+    // Text [copied, from) is kept, [from, to) dropped or masked.
+    auto replace = [&](size_t from, size_t to, std::string_view with) {
+        if (out.empty()) out.reserve(s.size());
+        out.append(s.substr(copied, from - copied));
+        out.append(with);
+        copied = to;
+    };
     for (size_t p = 0; p < s.size();) {
-        Match m{};
-        bool found = false;
-        if (keyMayStartAt(s, p)) {
-            const bool builtIn = startsABuiltInKey(s[p]);
-            for (auto keys : {std::span<const std::string_view>(kSecretKeys), extraKeys}) {
-                if (!builtIn && keys.data() == kSecretKeys.data()) continue;
-                for (std::string_view key : keys) {
-                    if (startsWithIgnoringCase(s, p, key) && matchValue(s, p, key.size(), m)) {
-                        found = true;
-                        break;
-                    }
-                }
-                if (found) break;
-            }
+        const char c = s[p];
+        if (c == ':' && s.compare(p, 3, "://") == 0) {
+            const size_t host = hostStart(s, p + 3);
+            if (host > p + 3) replace(p + 3, host, {});
+            p = host;
+            continue;
         }
-        if (!found || m.valueBegin == m.valueEnd) {
+        if (c == '%' && startsWithIgnoringCase(s, p, "%3A%2F%2F")) {
+            const size_t host = encodedHostStart(s, p + 9);
+            if (host > p + 9) replace(p + 9, host, {});
+            p = host;
+            continue;
+        }
+        // The two hex digits of an escape ("%26token") are no part of the key after them.
+        if (c == '%' && isPercentEscape(s, p)) {
+            p += 3;
+            continue;
+        }
+        if (!isKeyChar(c)) {
             ++p;
             continue;
         }
-        out.append(s.substr(copied, m.valueBegin - copied));
-        out.append(kRedactionMask);
-        copied = m.valueEnd;
-        p = m.resumeAt > p ? m.resumeAt : p + 1;
+        size_t end = p;
+        while (end < s.size() && isKeyChar(s[end])) ++end;
+        const std::string_view key = s.substr(p, end - p);
+        Match m{};
+        if ((isSecretKey(key) || isExtraKey(key, extraKeys)) && matchValue(s, p, key.size(), m) &&
+            m.valueBegin < m.valueEnd) {
+            replace(m.valueBegin, m.valueEnd, kRedactionMask);
+            p = m.valueEnd;
+        } else {
+            p = end;
+        }
     }
+    if (copied == 0) return std::string(s);
     out.append(s.substr(copied));
     return out;
+}
+
+std::string redactedValue(std::string_view name, std::string_view value) {
+    return isSecretKey(name) ? std::string(kRedactionMask) : redactSecrets(value);
 }
 
 PlistValue redactSecretsInPlist(const PlistValue& value) {

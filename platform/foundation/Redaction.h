@@ -1,5 +1,7 @@
-// Redaction: the one helper that masks secret values (session tokens, network
-// keys, passwords, alarm short keys) in text and data before anything is logged or recorded.
+// Redaction: the one rule that masks secrets (session tokens, network keys, passwords,
+// signatures, cookies, alarm short keys, URL user-info) in text and data before anything
+// is logged or recorded. Every output that records a URL, a header or a parameter goes
+// through it.
 #pragma once
 
 #include "platform/foundation/PropertyList.h"
@@ -12,20 +14,31 @@ namespace platform {
 
 inline constexpr std::string_view kRedactionMask = "***";
 
-// "token", "_qv_auth_token", "authkey", "passwd", "pwd", "password", and the
-// alarm short keys "key" and "randomCode", in any case; a longer key that
-// contains one ("tokenType", "pwdHint", "monkey") is no secret.
+// Whether a key, parameter or header name names a secret. The name is split into parts at
+// "_", "-", ".", changes of case ("accessToken", "APIKey") and between letters and digits;
+// it is secret when a part is token, secret, key, pass, password, passwd, pwd, session,
+// sessionid, sid, sig, signature, auth, authenticate, authorization, cookie, credential or
+// credentials, in any case ("access_token", "X-Api-Key", "WWW-Authenticate"), or when the
+// whole name is "authkey", "randomCode" (an alarm's short key), "jsessionid" or
+// "phpsessid". "errorCode", "keyword", "monkey", "tokens" and "mytoken" are no secrets.
 bool isSecretKey(std::string_view key);
 
-// The text with the value of every secret key replaced by "***" and all else
-// kept byte for byte. Recognised shapes: query and form pairs ("k=v&...",
-// also inside percent-encoded URLs as "k%3Dv"), cookies and dictionary texts
-// ("k = v;"), JSON members ("k": "v" or a number, also with escaped quotes),
-// and "k: v" header lines (the value runs to the end of the line).
+// The text with the value of every secret key replaced by "***" and the user-info of every
+// URL ("https://bob:pw@host/" reads "https://host/", also percent-encoded inside another
+// URL) dropped; all else is kept byte for byte. Recognised pairs: query, fragment and form
+// pairs ("k=v&...", also inside percent-encoded URLs as "k%3Dv"), cookies and dictionary
+// texts ("k = v;"), JSON members ("k": "v" or a number, also with escaped quotes), and
+// "k: v" header lines (the value runs to the end of the line; a dotted name or one right
+// after "/" or "@" is a host and port, not a header).
 std::string redactSecrets(std::string_view text);
-// The same, with further keys that count as secret for this caller only (the
-// agent adds its own identifiers).
+// The same, with further names that count as secret for this caller only, compared whole
+// in any case (the agent adds its own identifiers).
 std::string redactSecrets(std::string_view text, std::span<const std::string_view> extraKeys);
+
+// A value recorded under a name (a captured parameter, a header field): "***" when the
+// name is secret, else the value through redactSecrets, so that a URL it carries (a
+// Location field, an encoded return address) loses its secrets too.
+std::string redactedValue(std::string_view name, std::string_view value);
 
 // A copy in which secret keys of every dictionary hold "***" and every other
 // string went through redactSecrets.

@@ -217,6 +217,51 @@ TEST_F(TransactionListTest, BatchIsCappedAndTheBackgroundFlushCarriesTheSpan) {
     EXPECT_EQ(list->requestTotalCount(), 0);
 }
 
+// Monotonic time that moves on a millisecond at every reading: an upload's rule budget runs
+// out after a known number of readings, however fast the machine matches.
+class SteppingClock final : public platform::Clock {
+public:
+    explicit SteppingClock(int64_t wallMs) : wallMs_(wallMs) {}
+    int64_t nowMs() const override { return wallMs_; }
+    int64_t monotonicNs() const override { return readings_.fetch_add(1'000'000); }
+    std::string timeZoneName() const override { return "Asia/Shanghai"; }
+    bool isManual() const override { return true; }
+
+private:
+    int64_t wallMs_;
+    mutable std::atomic<int64_t> readings_{0};
+};
+
+TEST_F(TransactionListTest, ACatastrophicRuleEndsAnUploadAtItsBudgetAndTheRowsNotReachedGoWithTheNext) {
+    auto block = kListBlock;
+    block["cfg"]["urlRules"] = {{{"matchMode", 1}, {"rule", "(a+)+$"}}};
+    ASSERT_TRUE(handshake(block));
+    service().setReply(Host::Collector, "POST", "/uploadMobileData", Reply::json({{"status", "success"}}));
+    constexpr int kRows = 1000;
+    const std::string hostile = "/" + std::string(100, 'a') + "!";  // every test of it hits the match limit
+    for (int i = 0; i < kRows; ++i) list->logHTTPWithTranItem(transaction("https://a.example/" + std::to_string(i) + hostile));
+    ASSERT_EQ(list->count(), static_cast<size_t>(kRows));
+
+    const auto manual = platform::Clock::install(std::make_shared<SteppingClock>(platform::Clock::current().nowMs()));
+    std::vector<size_t> perUpload;
+    for (int round = 0; round < kRows && list->count() > 0; ++round) {
+        list->postDataToServer();
+        perUpload.push_back(uploadsTo("/uploadMobileData").back()["actions"].size());
+    }
+    platform::Clock::install(manual);
+
+    ASSERT_GT(perUpload.size(), 1u);
+    EXPECT_LT(perUpload[0], static_cast<size_t>(kRows));  // the budget ended the first upload
+    // Every row went exactly once, in the order recorded, over the uploads that followed.
+    std::vector<std::string> sent;
+    for (const auto& body : uploadsTo("/uploadMobileData")) {
+        for (const auto& row : body["actions"]) sent.push_back(row[0].get<std::string>());
+    }
+    ASSERT_EQ(sent.size(), static_cast<size_t>(kRows));
+    for (int i = 0; i < kRows; ++i) EXPECT_EQ(sent[static_cast<size_t>(i)], "https://a.example/" + std::to_string(i) + hostile);
+    EXPECT_EQ(list->count(), 0u);
+}
+
 TEST_F(TransactionListTest, FailingHandshakePostsNothingAndCancelEndsTheThread) {
     service().setReply(Host::Collector, "POST", "/getMobileRedirectHost",
                        Reply::json({{"status", "success"}, {"result", service().hostPort()}}));

@@ -66,6 +66,9 @@ TEST(URLRules, ModesCodesAndOrderDecide) {
 TEST(URLRules, CatastrophicRuleAnswersNoMatchThroughTheLimit) {
     const auto rule = _priv_RVSFilterItem::filterWithStr("(a+)+$", {}, 1);
     ASSERT_TRUE(rule.hasExpression());
+#if defined(__x86_64__) || defined(__aarch64__)
+    EXPECT_TRUE(rule.usesJIT());  // PCRE2 has machine code for these
+#endif
     const std::string hostile = "https://a.example/" + std::string(10 * 1024, 'a') + "!";
     EXPECT_EQ(rule.matchText(hostile), RVSRuleMatch::LimitHit);
     EXPECT_FALSE(rule.isMatch(hostile, -1));
@@ -94,15 +97,17 @@ TEST(ParameterCapture, TakesNamesLiterallyInOrderAndMasksSecrets) {
         {"value kept encoded", {{"get", "q"}}, "?q=a%20b", {}, {}, "q=a%20b"},
         {"name listed twice", {{"get", "a,a"}}, "?a=1", {}, {}, "a=1&a=1"},
         {"form body", {{"post", "user,passwd"}}, "", form, "user=ann&passwd=hunter2", "user=ann&passwd=***"},
-        {"lower-case type field", {{"post", "user"}}, "", {{"content-type", "application/x-www-form-urlencoded"}},
-         "user=ann", ""},
         {"JSON body", {{"post", "user"}}, "", {{"Content-Type", "application/json"}}, R"({"user":"ann"})", ""},
         {"body not UTF-8", {{"post", "user"}}, "", form, std::string("user=\xff\xfe"), ""},
-        {"headers by exact name", {{"headers", "X-App,x-other"}}, "", {{"X-App", "7"}, {"X-Other", "8"}}, {}, "X-App=7"},
-        {"secret headers masked", {{"headers", "Authorization,Cookie,X-License-Key"}}, "",
-         {{"Authorization", "Bearer t0k"}, {"Cookie", "sid=1"}, {"X-License-Key", "LK"}}, {},
-         "Authorization=***&Cookie=***&X-License-Key=***"},
+        {"secret headers masked", {{"headers", "Authorization,Cookie,X-License-Key,Proxy-Authorization,X-Api-Key"}}, "",
+         {{"Authorization", "Bearer t0k"}, {"Cookie", "sid=1"}, {"X-License-Key", "LK"}, {"Proxy-Authorization", "P"},
+          {"X-Api-Key", "K"}}, {}, "Authorization=***&Cookie=***&X-License-Key=***&Proxy-Authorization=***&X-Api-Key=***"},
         {"secret query masked", {{"get", "token,page"}}, "?page=2&token=s3cret", {}, {}, "token=***&page=2"},
+        {"secret names by their parts", {{"get", "access_token,errorCode,client_secret,keyword"}},
+         "?access_token=a&errorCode=7&client_secret=c&keyword=k", {}, {},
+         "access_token=***&errorCode=7&client_secret=***&keyword=k"},
+        {"a value carrying a URL", {{"headers", "Referer"}}, "", {{"Referer", "https://u:p@h/cb?sig=s&x=1"}}, {},
+         "Referer=https://h/cb?sig=***&x=1"},
         {"groups in order", {{"get", "q"}, {"post", "f"}, {"headers", "H"}}, "?q=1", {{"Content-Type",
          "application/x-www-form-urlencoded"}, {"H", "h"}}, "f=2", "q=1&f=2&H=h"},
     };
@@ -113,6 +118,35 @@ TEST(ParameterCapture, TakesNamesLiterallyInOrderAndMasksSecrets) {
             *platform::plistFromJson(nlohmann::ordered_json::array({element})).arrayValue());
         EXPECT_EQ(capturer->getParamsFromURLString(base + c.url, &c.headers, c.body, "POST"), c.captured) << c.name;
     }
+}
+
+TEST(ParameterCapture, HeaderNamesAndTheFormTypeAreFoundInAnyCase) {
+    const std::string url = "https://api.example/form";
+    const auto capturer = _priv_RVSVEXA_URLParamsFilter::captureWithParamRules(*platform::plistFromJson(
+        nlohmann::ordered_json::array({{{"url", url}, {"post", "user"}, {"headers", "X-App,x-other"}}})).arrayValue());
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> headers;
+        std::string captured;
+    } cases[] = {
+        {"as the rule spells them", {{"Content-Type", "application/x-www-form-urlencoded"}, {"X-App", "7"}, {"x-other", "8"}},
+         "user=ann&X-App=7&x-other=8"},
+        {"lower case", {{"content-type", "application/x-www-form-urlencoded"}, {"x-app", "7"}, {"x-other", "8"}},
+         "user=ann&X-App=7&x-other=8"},
+        {"upper case", {{"CONTENT-TYPE", "Application/X-WWW-Form-Urlencoded"}, {"X-APP", "7"}, {"X-OTHER", "8"}},
+         "user=ann&X-App=7&x-other=8"},
+        {"the exact spelling before another", {{"Content-Type", "application/x-www-form-urlencoded"},
+         {"X-OTHER", "9"}, {"x-other", "8"}}, "user=ann&x-other=8"},
+        {"a JSON body in lower case", {{"content-type", "application/json"}}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(capturer->getParamsFromURLString(url, &c.headers, std::string("user=ann")), c.captured) << c.name;
+    }
+    // A field secret by its own spelling stays masked when a rule spelling it otherwise finds it.
+    const auto shouting = _priv_RVSVEXA_URLParamsFilter::captureWithParamRules(*platform::plistFromJson(
+        nlohmann::ordered_json::array({{{"url", url}, {"headers", "XAPIKEY"}}})).arrayValue());
+    const std::map<std::string, std::string> sent = {{"XApiKey", "K3Y"}};
+    EXPECT_EQ(shouting->getParamsFromURLString(url, &sent, std::nullopt), "XAPIKEY=***");
 }
 
 TEST(ParameterCapture, RuleIsFoundByTheExactURIBeforeTheQuery) {

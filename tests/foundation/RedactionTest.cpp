@@ -28,19 +28,34 @@ TEST(Redaction, MasksEverySecretValueInUrlsBodiesAndHeaders) {
         {R"(body={\"password\":\"s3cret\",\"x\":1})", R"(body={\"password\":\"***\",\"x\":1})"},
         // header lines, cookies and dictionary texts
         {"Token: abc def\r\nHost: h", "Token: ***\r\nHost: h"},
-        {"Cookie: token=abc; lang=zh", "Cookie: token=***; lang=zh"},
+        {"Cookie: lang=zh; sid=abc", "Cookie: ***"},
+        {"Accept: */*; token=abc; lang=zh", "Accept: */*; token=***; lang=zh"},
         {"{\n    passwd = 0123;\n    code = u1;\n}", "{\n    passwd = ***;\n    code = u1;\n}"},
         {"{\n    token = \"a b\";\n}", "{\n    token = \"***\";\n}"},
+        // names whose parts are secret, in any case and spelling
+        {"access_token=a1&api_key=a2&client_secret=a3&sessionid=a4&Signature=a5&page=2",
+         "access_token=***&api_key=***&client_secret=***&sessionid=***&Signature=***&page=2"},
+        {"accessToken=a&X-Amz-Signature=b&APIKey=c&sig=d&sid=e&apiKey2=f&credentials=g&SESSION_ID=h",
+         "accessToken=***&X-Amz-Signature=***&APIKey=***&sig=***&sid=***&apiKey2=***&credentials=***&SESSION_ID=***"},
+        {"X-Auth-Token: t1\r\nWWW-Authenticate: Bearer realm=\"r\"\r\nX-Api-Key: k\r\nAge: 3",
+         "X-Auth-Token: ***\r\nWWW-Authenticate: ***\r\nX-Api-Key: ***\r\nAge: 3"},
+        {"/p;jsessionid=J1", "/p;jsessionid=***"},
+        // a fragment, user-info, and both inside an encoded return address
+        {"https://h/cb#access_token=abc&state=s", "https://h/cb#access_token=***&state=s"},
+        {"https://bob:pw@h.example/p?x=1 and ftp://anon@f.example", "https://h.example/p?x=1 and ftp://f.example"},
+        {"https://a@b:c@h/", "https://h/"},
+        {"next=https%3A%2F%2Fbob%3Apw%40h%2Fcb%3Fsig%3Ds1%26x%3D1", "next=https%3A%2F%2Fh%2Fcb%3Fsig%3D***%26x%3D1"},
     };
     for (const auto& c : cases) EXPECT_EQ(redactSecrets(c.text), c.expected) << c.text;
 }
 
 TEST(Redaction, LeavesOtherTextAlone) {
     for (const char* text : {
-             "tokenType=bearer&pwdHint=first pet&access_token_count=3",
-             "keyword=x&monkey=1&X-License-Key: y",
-             R"({"tokenType":"bearer","mytoken":"x","token_id":5})",
+             "errorCode=7&keyword=x&monkey=1&mytoken=2&tokens=3&passive=4&design=5",
+             R"({"errorCode":404,"keyword":"k","tokenizer":"x"})",
              "https://h/api/auth/token.json?code=u1",  // "token" in a path is no pair
+             "https://auth.example.com:8443/login and http://session:8080/",  // hosts and ports
+             "https://h.example/p?mail=a@b.example",  // "@" after the authority
              "token= &pwd=",                           // nothing to mask
              "the token expired; password reset sent",
              "中文 token",
@@ -50,22 +65,42 @@ TEST(Redaction, LeavesOtherTextAlone) {
     }
 }
 
+TEST(Redaction, NamesAreSecretByTheirParts) {
+    const struct {
+        const char* name;
+        bool secret;
+    } cases[] = {
+        {"access_token", true}, {"api_key", true},       {"client_secret", true}, {"sessionid", true},
+        {"Signature", true},    {"X-Auth-Token", true},  {"Proxy-Authorization", true}, {"X-Api-Key", true},
+        {"Set-Cookie", true},   {"WWW-Authenticate", true}, {"userPassword", true}, {"PASSWD", true},
+        {"pwd", true},          {"authkey", true},       {"randomCode", true},    {"_QV_AUTH_TOKEN", true},
+        {"db.credential", true}, {"XApiKey", true},      {"tokenType", true},     {"JSESSIONID", true},
+        {"errorCode", false},   {"keyword", false},      {"monkey", false},       {"tokens", false},
+        {"mytoken", false},     {"authors", false},      {"Content-Type", false}, {"Location", false},
+        {"", false},            {"_-.", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isSecretKey(c.name), c.secret) << c.name;
+    EXPECT_EQ(redactedValue("X-Api-Key", "k1"), "***");
+    EXPECT_EQ(redactedValue("Location", "https://u:p@h/next?token=t&page=2"), "https://h/next?token=***&page=2");
+    EXPECT_EQ(redactedValue("Accept", "*/*"), "*/*");
+}
+
 TEST(Redaction, MasksSecretKeysOfNestedDictionaries) {
     PlistValue v(PlistDictionary{
         {"token", "abc"},
         {"Password", 1234},
         {"user", PlistDictionary{{"authkey", "k"}, {"name", "n"}}},
         {"urls", PlistArray{"https://h/?pwd=x&a=1", 7}},
-        {"tokenType", "bearer"},
+        {"tokenCount", 3},
+        {"tokens", "t"},
     });
     PlistValue expected(PlistDictionary{
         {"token", "***"},
         {"Password", "***"},
         {"user", PlistDictionary{{"authkey", "***"}, {"name", "n"}}},
         {"urls", PlistArray{"https://h/?pwd=***&a=1", 7}},
-        {"tokenType", "bearer"},
+        {"tokenCount", "***"},
+        {"tokens", "t"},
     });
     EXPECT_EQ(redactSecretsInPlist(v), expected);
-    EXPECT_TRUE(isSecretKey("_QV_AUTH_TOKEN"));
-    EXPECT_FALSE(isSecretKey("tokens"));
 }
