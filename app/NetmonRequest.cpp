@@ -21,4 +21,28 @@ Window window(std::string_view periodLabel) {
     return {QuvarelConst::netWorkTimePeriodForIntime(periodLabel), QuvarelTool::netWorkNowTime()};
 }
 
+platform::PlistDictionary taskParameters(const std::optional<std::string>& startDate) {
+    auto window = NetmonRequest::window(kThirtyMinutes);
+    return {{"authkey", authKey()}, {"startDate", startDate.value_or(window.from)}, {"endDate", window.to}};
+}
+
+std::optional<std::string> isMobileForKind(int64_t kind) {
+    switch (kind) {
+        case 0:
+        case 1:
+        case 2:
+        case 4:
+            return "false";
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+            return "true";
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string isMobileForPageType(int64_t pageType) { return pageType == 1 ? "true" : "false"; }
+
 }  // namespace NetmonRequest
