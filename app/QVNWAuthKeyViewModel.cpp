@@ -17,6 +17,14 @@ std::vector<std::string> splitTimeList(const std::string& joined) {
     return labels;
 }
 
+bool isNoNetworkProductStatus(int64_t status) { return status == 100 || status == 101; }
+
+void storeNoNetworkProduct() {
+    auto store = NSUserDefaults::standardUserDefaults();
+    store->setBool(true, QVKey::netWorkPermissions);
+    store->synchronize();
+}
+
 void QVNWAuthKeyViewModel::getDataFromNetCompleteHandle(CompletionHandler done) {
     auto weak = std::weak_ptr<QVNWAuthKeyViewModel>(std::static_pointer_cast<QVNWAuthKeyViewModel>(self()));
     setDataTask(QVNWAuthKeyNetManager::getAuthKeyCompletionHandle(
@@ -45,11 +53,12 @@ bool QVNWAuthKeyViewModel::storeOutcome() const {
         store->setInteger(ID, QVKey::nwProductID);
         store->setObject(platform::PlistValue(std::move(labels)), QVKey::nwTimeList);
         store->setBool(false, QVKey::netWorkPermissions);
-    } else if (status == 100 || status == 101) {
-        store->setBool(true, QVKey::netWorkPermissions);
-    } else {
-        return false;
+        store->synchronize();
+        return true;
     }
-    store->synchronize();
-    return true;
+    if (isNoNetworkProductStatus(status)) {
+        storeNoNetworkProduct();
+        return true;
+    }
+    return false;
 }

@@ -27,5 +27,10 @@ public:
     bool storeOutcome() const;
 };
 
+// 100 and 101: the account has no network product.
+bool isNoNetworkProductStatus(int64_t status);
+// Marks the account as one without the network product ("netWorkPermissions" YES).
+void storeNoNetworkProduct();
+
 // "a,b,c" as its labels; an empty text gives no label.
 std::vector<std::string> splitTimeList(const std::string& joined);

@@ -3,6 +3,7 @@
 #include "app/AppFrame.h"
 #include "app/LoginViewController.h"
 #include "app/QVNWAuthKeyNetManager.h"
+#include "app/QVNWAuthKeyViewModel.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionGeneration.h"
 #include "app/SessionKeys.h"
@@ -90,6 +91,13 @@ void QuvarelTool::getAuthKeyFromNetCompleteHandle(ErrorBlock done) {
         [done](const std::shared_ptr<QVNWAuthKeyModel>& reply, const std::optional<NSError>& error) {
             if (error) {
                 call(done, error);
+                return;
+            }
+            // The account has lost the network product: a new token would
+            // bring the same answer, and the screens must learn it instead.
+            if (reply && isNoNetworkProductStatus(reply->status)) {
+                storeNoNetworkProduct();
+                call(done, std::nullopt);
                 return;
             }
             if (!reply || reply->status != 200) {

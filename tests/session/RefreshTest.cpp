@@ -132,7 +132,7 @@ TEST_F(Refresh, TheProfileIsStoredOnlyFromAGoodReplyAndItsStampOnlyAfterIt) {
     EXPECT_EQ(sent(Host::Portal, kUserInfoPath), 3u) << "the same stamp loads nothing";
 }
 
-TEST_F(Refresh, NetworkKeyRefreshStoresAKeyAndOtherwiseRenewsTheToken) {
+TEST_F(Refresh, NetworkKeyRefreshStoresAKeyMarksALostProductAndOtherwiseRenewsTheToken) {
     scriptHealthyService();
     seedSignedIn();
     struct Case {
@@ -141,17 +141,21 @@ TEST_F(Refresh, NetworkKeyRefreshStoresAKeyAndOtherwiseRenewsTheToken) {
         std::string authKey;
         bool error;
         size_t tokenRequests;
+        bool noNetworkProduct;
     };
     const Case cases[] = {
-        {"200", Reply::json({{"status", 200}, {"data", {{"authkey", "nwkey2"}}}}), "nwkey2", false, 0},
-        {"100", Reply::json({{"status", 100}}), "nwkey2", false, 1},
-        {"-2", Reply::json({{"status", -2}}), "nwkey2", false, 1},
-        {"transport", Reply::dropped(), "nwkey2", true, 0},
+        {"200", Reply::json({{"status", 200}, {"data", {{"authkey", "nwkey2"}}}}), "nwkey2", false, 0, false},
+        {"100", Reply::json({{"status", 100}}), "nwkey2", false, 0, true},
+        {"101 with data", Reply::json({{"status", 101}, {"data", {{"authkey", "other"}}}}), "nwkey2", false, 0, true},
+        {"-2", Reply::json({{"status", -2}}), "nwkey2", false, 1, false},
+        {"500", Reply::json({{"status", 500}}), "nwkey2", false, 1, false},
+        {"transport", Reply::dropped(), "nwkey2", true, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         service().setReply(Host::Netmon, "POST", kKeyPath, c.reply);
         service().clearRequests();
+        store()->removeObjectForKey(QVKey::netWorkPermissions);
         Outcome out;
         QuvarelTool::getAuthKeyFromNetCompleteHandle(recorder(out));
         ASSERT_TRUE(pump([&] { return out.calls == 1; }));
@@ -159,6 +163,7 @@ TEST_F(Refresh, NetworkKeyRefreshStoresAKeyAndOtherwiseRenewsTheToken) {
         EXPECT_EQ(out.error.has_value(), c.error);
         EXPECT_EQ(store()->stringForKey(QVKey::authKey), c.authKey);
         EXPECT_EQ(sent(Host::Auth, kTokenPath), c.tokenRequests);
+        EXPECT_EQ(QuvarelTool::isNetWorkStatus(), c.noNetworkProduct);
         EXPECT_TRUE(QuvarelTool::isLogin());
     }
 }
