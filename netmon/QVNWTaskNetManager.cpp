@@ -10,11 +10,11 @@ namespace {
 
 // Posts to `endpoint` and hands the reply on as its common base.
 template <class Base>
-using Send = BaseNetManager::DataTask (*)(std::string_view endpoint, const PlistDictionary& params,
+using TaskKindSend = BaseNetManager::DataTask (*)(std::string_view endpoint, const PlistDictionary& params,
                                           BaseNetManager::ModelCompletion<Base> completion);
 
 template <class Base, class M>
-BaseNetManager::DataTask sendAs(std::string_view endpoint, const PlistDictionary& params,
+BaseNetManager::DataTask sendTaskReplyAs(std::string_view endpoint, const PlistDictionary& params,
                                 BaseNetManager::ModelCompletion<Base> completion) {
     return BaseNetManager::POSTModel<M>(
         NetmonRequest::url(endpoint), params,
@@ -24,36 +24,36 @@ BaseNetManager::DataTask sendAs(std::string_view endpoint, const PlistDictionary
 }
 
 template <class Base>
-struct KindRow {
+struct TaskKindRow {
     int64_t kind;
     std::string_view endpoint;
-    Send<Base> send;
+    TaskKindSend<Base> send;
 };
 
-const KindRow<BaseModel> kListKinds[] = {
-    {0, "taskPageList.do", &sendAs<BaseModel, QVNWPageModel>},
-    {1, "taskFileList.do", &sendAs<BaseModel, QVNWFileModel>},
-    {2, "taskPingList.do", &sendAs<BaseModel, QVNWPingModel>},
-    {3, "taskStreamList.do", &sendAs<BaseModel, QVNWSMModel>},
-    {4, "taskTranList.do", &sendAs<BaseModel, QVNWAffairModel>},
-    {5, "taskPageList.do", &sendAs<BaseModel, QVNWRMPageModel>},
-    {6, "taskFileList.do", &sendAs<BaseModel, QVNWRMFileModel>},
-    {7, "taskPingList.do", &sendAs<BaseModel, QVNWRMPingModel>},
-    {8, "taskTranList.do", &sendAs<BaseModel, QVNWRMAffairModel>},
+const TaskKindRow<BaseModel> kListKinds[] = {
+    {0, "taskPageList.do", &sendTaskReplyAs<BaseModel, QVNWPageModel>},
+    {1, "taskFileList.do", &sendTaskReplyAs<BaseModel, QVNWFileModel>},
+    {2, "taskPingList.do", &sendTaskReplyAs<BaseModel, QVNWPingModel>},
+    {3, "taskStreamList.do", &sendTaskReplyAs<BaseModel, QVNWSMModel>},
+    {4, "taskTranList.do", &sendTaskReplyAs<BaseModel, QVNWAffairModel>},
+    {5, "taskPageList.do", &sendTaskReplyAs<BaseModel, QVNWRMPageModel>},
+    {6, "taskFileList.do", &sendTaskReplyAs<BaseModel, QVNWRMFileModel>},
+    {7, "taskPingList.do", &sendTaskReplyAs<BaseModel, QVNWRMPingModel>},
+    {8, "taskTranList.do", &sendTaskReplyAs<BaseModel, QVNWRMAffairModel>},
 };
 
-const KindRow<BaseViewModel> kSummaryKinds[] = {
-    {0, "summaryPage.do", &sendAs<BaseViewModel, QVNWSummaryPageModel>},
-    {1, "summaryFile.do", &sendAs<BaseViewModel, QVNWSummaryPageModel>},
-    {2, "summaryPing.do", &sendAs<BaseViewModel, QVNWSummaryPingModel>},
-    {3, "summaryStream.do", &sendAs<BaseViewModel, QVNWSummaryStreamModel>},
-    {5, "summaryPage.do", &sendAs<BaseViewModel, QVNWSummaryPageModel>},
-    {6, "summaryFile.do", &sendAs<BaseViewModel, QVNWSummaryPageModel>},
-    {7, "summaryPing.do", &sendAs<BaseViewModel, QVNWSummaryPingModel>},
+const TaskKindRow<BaseViewModel> kSummaryKinds[] = {
+    {0, "summaryPage.do", &sendTaskReplyAs<BaseViewModel, QVNWSummaryPageModel>},
+    {1, "summaryFile.do", &sendTaskReplyAs<BaseViewModel, QVNWSummaryPageModel>},
+    {2, "summaryPing.do", &sendTaskReplyAs<BaseViewModel, QVNWSummaryPingModel>},
+    {3, "summaryStream.do", &sendTaskReplyAs<BaseViewModel, QVNWSummaryStreamModel>},
+    {5, "summaryPage.do", &sendTaskReplyAs<BaseViewModel, QVNWSummaryPageModel>},
+    {6, "summaryFile.do", &sendTaskReplyAs<BaseViewModel, QVNWSummaryPageModel>},
+    {7, "summaryPing.do", &sendTaskReplyAs<BaseViewModel, QVNWSummaryPingModel>},
 };
 
 template <class Base, std::size_t N>
-const KindRow<Base>* rowOf(const KindRow<Base> (&rows)[N], int64_t kind) {
+const TaskKindRow<Base>* taskKindRow(const TaskKindRow<Base> (&rows)[N], int64_t kind) {
     for (const auto& row : rows) {
         if (row.kind == kind) return &row;
     }
@@ -70,7 +70,7 @@ void addKindFlag(PlistDictionary& params, int64_t kind) {
 BaseNetManager::DataTask QVNWTaskNetManager::getTaskListWithStartDate(const std::optional<std::string>& startDate,
                                                                       int64_t taskListType,
                                                                       ModelCompletion<BaseModel> completion) {
-    const auto* row = rowOf(kListKinds, taskListType);
+    const auto* row = taskKindRow(kListKinds, taskListType);
     if (!row) return nullptr;
     auto params = NetmonRequest::taskParameters(startDate);
     addKindFlag(params, taskListType);
@@ -89,7 +89,7 @@ BaseNetManager::DataTask QVNWTaskNetManager::getAffairDetailListWithStartDate(
 BaseNetManager::DataTask QVNWTaskNetManager::getIntelligenceSummaryWithStartDate(
     const std::optional<std::string>& startDate, const std::optional<std::string>& taskId, int64_t taskSummaryType,
     ModelCompletion<BaseViewModel> completion) {
-    const auto* row = rowOf(kSummaryKinds, taskSummaryType);
+    const auto* row = taskKindRow(kSummaryKinds, taskSummaryType);
     if (!row) return nullptr;
     auto params = NetmonRequest::taskParameters(startDate);
     params["id"] = taskId.value_or("");

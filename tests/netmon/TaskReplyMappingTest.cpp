@@ -93,7 +93,8 @@ TEST(TaskReplyMapping, ArraysAreReadUnderTheirKindsKeysOnly) {
     EXPECT_EQ(tran->data->mobileTran[0]->tsUser, "1.4");
 
     auto stream = modelFromJSON<QVNWSMModel>(
-        R"({"data":{"stream":[{"id":4001,"buffer":"1.1","rebuffer":0.2,"total":"0.9","availability":"99"}]},"status":200})");
+        R"({"data":{"stream":[{"id":4001,"buffer":"1.1","rebuffer":0.2,"total":"0.9","availability":"99"}]},)"
+        R"("status":200})");
     ASSERT_TRUE(stream && stream->data);
     ASSERT_EQ(stream->data->stream.size(), 1u);
     EXPECT_EQ(stream->data->stream[0]->rebuffer, "0.2");
@@ -164,7 +165,8 @@ TEST(SummaryReplyMapping, NetworkAndContentFiguresComeFromTheUnderscoreKeysOnly)
 
 TEST(SummaryReplyMapping, StreamFlowFiguresComeFromTheirOwnKeys) {
     auto stream = modelFromJSON<QVNWSummaryStreamModel>(
-        R"({"status":200,"data":{"name":"直播频道一","net":{"ts_dns":"0.019","ts_connect":"0.072","ts_first_packet":"0.188"},)"
+        R"({"status":200,"data":{"name":"直播频道一",)"
+        R"("net":{"ts_dns":"0.019","ts_connect":"0.072","ts_first_packet":"0.188"},)"
         R"("flow":{"fluency":"98.20","play_in_5s":95.5,"ts_conAndBuf":"1.36","playInFiveS":"9","firstRun":"9"}}})");
     ASSERT_TRUE(stream && stream->data && stream->data->net && stream->data->flow);
     EXPECT_EQ(stream->data->net->tsConnect, "0.072");
