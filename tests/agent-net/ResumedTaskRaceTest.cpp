@@ -133,8 +133,9 @@ protected:
         };
         std::shared_ptr<NSURLSessionDataTask> task;
         std::shared_ptr<NSURLSession> session = NSURLSession::sharedSession();
+        // Outside the branch: the handler reads it after the branch has ended.
+        NSURLSessionDataTask* made = nullptr;
         if (driven == Driven::ByHandler) {
-            NSURLSessionDataTask* made = nullptr;
             task = session->dataTaskWithRequest(request(path),
                                                 [&](const std::string&, const auto&, const auto&) { atEnd(made); });
             made = task.get();
