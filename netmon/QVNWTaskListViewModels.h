@@ -103,11 +103,15 @@ template <class Kind>
 class QVNWPageFiguresViewModel : public QVNWTaskListViewModel<Kind> {
 public:
     using Element = typename Kind::Element;
-    std::string taskTotalForRow(int64_t row, int64_t section) const { return this->figure(row, section, &Element::total, "s"); }
+    std::string taskTotalForRow(int64_t row, int64_t section) const {
+        return this->figure(row, section, &Element::total, "s");
+    }
     std::string taskFirstPaintForRow(int64_t row, int64_t section) const {
         return this->figure(row, section, &Element::firstPaint, "s");
     }
-    std::string taskTsUserForRow(int64_t row, int64_t section) const { return this->figure(row, section, &Element::tsUser, "s"); }
+    std::string taskTsUserForRow(int64_t row, int64_t section) const {
+        return this->figure(row, section, &Element::tsUser, "s");
+    }
     std::string taskAvailabilityForRow(int64_t row, int64_t section) const {
         return this->figure(row, section, &Element::availability, "%");
     }

@@ -89,7 +89,8 @@ Reply listReply(const Member& m, int status, const std::string& tag, const std::
     for (size_t k = 0; k < m.arrays.size() && k < sizes.size(); ++k) {
         ordered_json tasks = ordered_json::array();
         for (int row = 0; row < sizes[k]; ++row) {
-            tasks.push_back({{"id", 100 * (k + 1) + row}, {"name", tag + std::to_string(k) + "-" + std::to_string(row)}});
+            std::string name = tag + std::to_string(k) + "-" + std::to_string(row);
+            tasks.push_back({{"id", 100 * (k + 1) + row}, {"name", name}});
         }
         data[m.arrays[k]] = tasks;
     }
@@ -149,7 +150,7 @@ TEST_F(TaskListViewModels, AnOlderRequestsReplyArrivingAfterANewerOneChangesNoth
                               listReply(m, 200, "new", {1, 1})});
         alarmdata::Outcome older, newer;
         m.fetch(*vm, older.handler());
-        ASSERT_TRUE(service().waitForRequests(1, std::chrono::seconds(5), qvfake::FakeService::to(Host::Netmon, m.path)));
+        ASSERT_TRUE(service().waitForRequests(1, std::chrono::seconds(5)));
         m.fetch(*vm, newer.handler());
         ASSERT_TRUE(pumpUntil([&] { return older.calls() == 1 && newer.calls() == 1; }));
         EXPECT_FALSE(newer.error());
