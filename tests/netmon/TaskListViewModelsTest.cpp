@@ -245,4 +245,65 @@ TEST_F(TaskListViewModels, EachFigureShowsItsTextAsSentWithItsUnitAndPingLatency
     EXPECT_EQ(file->taskIDForRow(0), 21);
 }
 
+TEST_F(TaskListViewModels, ARowOutsideItsSectionGivesIdZeroAnEmptyNameAndNotAvailableFigures) {
+    service().setReply(Host::Netmon, "POST", "/netClient/taskPageList.do",
+                       Reply::json({{"status", 200},
+                                    {"data", {{"fullPage", {{{"id", 1}, {"name", "首页"}, {"total", "1"}}}}}}}));
+    auto page = QVNWPageListViewModel::initWithStartDate("最近30分钟");
+    fetch([&](auto h) { page->getDataWithStartDate(kStart, h); });
+    service().setReply(Host::Netmon, "POST", "/netClient/taskPingList.do",
+                       Reply::json({{"status", 200}, {"data", {{"ping", {{{"id", 2}, {"total", "3"}}}}}}}));
+    auto ping = QVNWPingListViewModel::initWithStartDate("最近30分钟");
+    fetch([&](auto h) { ping->getDataWithStartDate(kStart, h); });
+    auto file = QVNWFileListViewModel::initWithStartDate("最近30分钟");  // never fetched
+
+    struct Shown {
+        int64_t id;
+        std::string name;
+        std::vector<std::string> figures;
+        bool operator==(const Shown&) const = default;
+    };
+    auto ofPage = [&](int64_t row, int64_t section) {
+        return Shown{page->taskIDForRow(row, section), page->taskNameForRow(row, section),
+                     {page->taskTotalForRow(row, section), page->taskFirstPaintForRow(row, section),
+                      page->taskTsUserForRow(row, section), page->taskAvailabilityForRow(row, section)}};
+    };
+    auto ofPing = [&](int64_t row) {
+        return Shown{ping->taskIDForRow(row), ping->taskNameForRow(row),
+                     {ping->taskTotalForRow(row), ping->taskPacketLostForRow(row)}};
+    };
+    auto ofFile = [&](int64_t row) {
+        return Shown{file->taskIDForRow(row), file->taskNameForRow(row),
+                     {file->taskTotalForRow(row), file->taskTsConnectForRow(row), file->taskRateDownloadForRow(row),
+                      file->taskAvailabilityForRow(row)}};
+    };
+    const Shown pageNone{0, "", {"N/A", "N/A", "N/A", "N/A"}};
+    const Shown pingNone{0, "", {"N/A", "N/A"}};
+    struct Case {
+        const char* what;
+        std::function<Shown()> shown;
+        Shown expected;
+    } cases[] = {
+        {"page row 0 of section 0 is there", [&] { return ofPage(0, 0); }, {1, "首页", {"1s", "N/A", "N/A", "N/A"}}},
+        {"page row -1", [&] { return ofPage(-1, 0); }, pageNone},
+        {"page row past the end", [&] { return ofPage(1, 0); }, pageNone},
+        {"page row 0 of the empty basic section", [&] { return ofPage(0, 1); }, pageNone},
+        {"page section 11 reads the basic pages", [&] { return ofPage(0, 11); }, pageNone},
+        {"page section -1 reads the basic pages", [&] { return ofPage(0, -1); }, pageNone},
+        {"ping row -1", [&] { return ofPing(-1); }, pingNone},
+        {"ping row past the end", [&] { return ofPing(1); }, pingNone},
+        {"ping a huge row", [&] { return ofPing(INT64_MAX); }, pingNone},
+        {"file row 0 before any fetch", [&] { return ofFile(0); }, {0, "", {"N/A", "N/A", "N/A", "N/A"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto shown = c.shown();
+        EXPECT_EQ(shown.id, c.expected.id);
+        EXPECT_EQ(shown.name, c.expected.name);
+        EXPECT_EQ(shown.figures, c.expected.figures);
+    }
+    EXPECT_EQ(page->pageDataPageModelForRowInPageData(1, 0), nullptr);
+    EXPECT_EQ(ping->pingDataPingModelForRowInPingData(-1), nullptr);
+}
+
 }  // namespace

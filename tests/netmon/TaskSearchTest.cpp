@@ -196,4 +196,45 @@ TEST_F(TaskSearch, FiguresShowAsSentWithTheirUnitAndSectionsAnswerOnlyTheirOwnOp
     EXPECT_EQ(vm->mFileForRowInSearchData(0)->ID, 7);
 }
 
+TEST_F(TaskSearch, ARowOutsideItsSectionOrASectionAboveTenNeverFails) {
+    answer(Reply::json({{"status", 200}, {"data", {{"ping", {{{"id", 5}, {"name", "网关"}, {"total", "9"}}}}}}}));
+    auto vm = std::make_shared<QVNWSearchViewModel>();
+    search(*vm, "网关");
+
+    using Shown = std::optional<std::string>;
+    struct Case {
+        const char* what;
+        int64_t row;
+        int64_t section;
+        int64_t id;
+        Shown name;
+        Shown total;
+        Shown packetLost;
+        Shown availability;
+    } cases[] = {
+        {"the Ping row itself", 0, 3, 5, "网关", "9ms", "N/A", std::nullopt},
+        {"row -1", -1, 3, 0, "", "N/A", "N/A", std::nullopt},
+        {"row past the end", 1, 3, 0, "", "N/A", "N/A", std::nullopt},
+        {"row 0 of an empty section", 0, 0, 0, "", "N/A", std::nullopt, "N/A"},
+        {"row 0 of the empty real-device Ping", 0, 9, 0, "", "N/A", "N/A", std::nullopt},
+        {"section 11", 0, 11, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"section -1", 0, -1, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(vm->taskIDForRow(c.row, c.section), c.id);
+        EXPECT_EQ(vm->taskNameForRow(c.row, c.section), c.name);
+        EXPECT_EQ(vm->taskTotalForRow(c.row, c.section), c.total);
+        EXPECT_EQ(vm->taskPacketLostForRow(c.row, c.section), c.packetLost);
+        EXPECT_EQ(vm->taskAvailabilityForRow(c.row, c.section), c.availability);
+    }
+    for (auto op : {&QVNWSearchViewModel::taskFirstPaintForRow, &QVNWSearchViewModel::taskTsUserForRow,
+                     &QVNWSearchViewModel::taskBufferForRow, &QVNWSearchViewModel::taskRebufferForRow,
+                     &QVNWSearchViewModel::taskTsConnectForRow, &QVNWSearchViewModel::taskRateDownloadForRow}) {
+        EXPECT_EQ(((*vm).*op)(0, 11), std::nullopt);
+    }
+    EXPECT_EQ(vm->pingForRowInSearchData(1), nullptr);
+    EXPECT_EQ(vm->fPageForRowInSearchData(0), nullptr);
+}
+
 }  // namespace
