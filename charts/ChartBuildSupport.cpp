@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <limits>
 
 #include "app/UIColorExtension.h"
 #include "platform/foundation/NSDateFormatter.h"
+#include "platform/kits/JsonLenient.h"
 #include "platform/kits/charts/ChartViewBase.h"
 #include "platform/ui/CALayer.h"
 #include "platform/ui/UIScreen.h"
@@ -35,18 +34,7 @@ int64_t integerValue(std::string_view text) {
     return value == kMin ? std::numeric_limits<int64_t>::max() : -value;
 }
 
-double doubleValue(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    // from_chars would also take "inf" and "nan": only a digit or a point starts a number.
-    if (i == text.size() || !(std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) return 0;
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), value);
-    if (error != std::errc() || !std::isfinite(value)) return 0;
-    return negative ? -value : value;
-}
+double doubleValue(std::string_view text) { return platform::lenientDouble(text); }
 
 std::vector<std::string> xPositions(const std::vector<std::string>& xAxis) {
     std::vector<std::string> positions = xAxis;

@@ -107,3 +107,12 @@ BaseNetManager::DataTask QVNWTaskNetManager::getAffairSummaryWithStartDate(
     params["isMobile"] = NetmonRequest::isMobileForPageType(affairPageType);
     return POSTModel<QVNWSummaryPageModel>(NetmonRequest::url("summaryPageSeq.do"), params, std::move(completion));
 }
+
+BaseNetManager::DataTask QVNWTaskNetManager::getTaskSearchListWithStartDate(
+    const std::optional<std::string>& startDate, const std::string& qname,
+    ModelCompletion<QVNWSearchModel> completion) {
+    auto params = NetmonRequest::taskParameters(startDate);
+    params["qname"] = qname;
+    return POSTModel<QVNWSearchModel>(percentPathWithPath(NetmonRequest::url("taskAllByQnameList.do"), params),
+                                      std::nullopt, std::move(completion));
+}

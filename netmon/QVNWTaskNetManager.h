@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/BaseNetManager.h"
+#include "netmon/QVNWSearchModels.h"
 #include "netmon/QVNWSummaryModels.h"
 #include "netmon/QVNWTaskListModels.h"
 
@@ -50,4 +51,11 @@ public:
                                                   const std::optional<std::string>& taskId,
                                                   const std::optional<std::string>& seqId, int64_t affairPageType,
                                                   ModelCompletion<QVNWSummaryPageModel> completion);
+
+    // The tasks of every kind whose name matches `qname`, with "qname" besides
+    // the common parameters. Unlike the others it writes them into the URL, each
+    // key and value percent-encoded on its own, and posts none.
+    static DataTask getTaskSearchListWithStartDate(const std::optional<std::string>& startDate,
+                                                   const std::string& qname,
+                                                   ModelCompletion<QVNWSearchModel> completion);
 };

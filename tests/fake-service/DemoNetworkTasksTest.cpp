@@ -1,6 +1,6 @@
 // The demo set's network tasks, asked as the console asks them: the nine list
 // kinds (real-device twins by "isMobile"), the summaries of each kind that has
-// one, and a transaction's three pages with the summary of one page.
+// one, a transaction's three pages with the summary of one page, and the search.
 #include "tests/fake-service/DemoRequests.h"
 #include "tests/support/FakeServiceFixture.h"
 
@@ -110,6 +110,21 @@ TEST_F(DemoNetworkTasks, ATransactionHasThreePagesAndEachPageASummary) {
     EXPECT_EQ(summary.at("status"), 200);
     EXPECT_EQ(summary.at("/data/name"_json_pointer), "商品页");
     EXPECT_TRUE(summary.at("data").contains("net") && summary.at("data").contains("content"));
+}
+
+TEST_F(DemoNetworkTasks, TheSearchAnswersTasksOfEveryKindWhateverItIsAskedFor) {
+    const char* arrays[] = {"fullPage",       "basePage",       "file",       "ping",       "stream",    "tran",
+                            "fullMobilePage", "baseMobilePage", "mobileFile", "mobilePing", "mobileTran"};
+    auto chinese = post("taskAllByQnameList.do", "&qname=%E9%A6%96%E9%A1%B5");
+    auto other = post("taskAllByQnameList.do", "&qname=nothing%20like%20it");
+    EXPECT_EQ(chinese.at("status"), 200);
+    EXPECT_EQ(chinese, other);
+    for (const char* array : arrays) {
+        SCOPED_TRACE(array);
+        const auto& tasks = chinese.at("data").at(array);
+        ASSERT_FALSE(tasks.empty());
+        EXPECT_TRUE(tasks[0].contains("id") && hasChinese(tasks[0].at("name").get<std::string>()));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+// The nine task lists behind the task browser's tabs: one design, told apart by
+// a kind table (the kind asked, the reply arrays kept, one or two sections).
+// Each answers its rows as ready display strings; the tab pages only place them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/BaseViewModel.h"
+#include "netmon/QVNWFigureText.h"
+#include "netmon/QVNWTaskListModels.h"
+
+// The kind table: the kind asked, its reply and element classes, and the
+// reply's data arrays, one per section; the two-section kinds keep the full
+// pages in section 0 and the basic ones in section 1.
+#define QVNW_LIST_KIND(Name, Kind, ReplyClass, ElementClass, ...)   \
+    struct Name {                                                   \
+        using Reply = ReplyClass;                                   \
+        using Element = ElementClass;                               \
+        static constexpr int64_t kind = Kind;                       \
+        static constexpr std::array arrays{__VA_ARGS__};            \
+    };
+QVNW_LIST_KIND(QVNWPageListKind, 0, QVNWPageModel, QVNWPageDataPageModel, &QVNWPageDataModel::fullPage,
+               &QVNWPageDataModel::basePage)
+QVNW_LIST_KIND(QVNWFileListKind, 1, QVNWFileModel, QVNWFileDataFileModel, &QVNWFileDataModel::file)
+QVNW_LIST_KIND(QVNWPingListKind, 2, QVNWPingModel, QVNWPingDataPingModel, &QVNWPingDataModel::ping)
+QVNW_LIST_KIND(QVNWStreamListKind, 3, QVNWSMModel, QVNWSMDataStreamModel, &QVNWSMDataModel::stream)
+QVNW_LIST_KIND(QVNWAffairListKind, 4, QVNWAffairModel, QVNWAffairDataTranModel, &QVNWAffairDataModel::tran)
+QVNW_LIST_KIND(QVNWRMPageListKind, 5, QVNWRMPageModel, QVNWRMPageDataMobilePageModel,
+               &QVNWRMPageDataModel::fullMobilePage, &QVNWRMPageDataModel::baseMobilePage)
+QVNW_LIST_KIND(QVNWRMFileListKind, 6, QVNWRMFileModel, QVNWRMFileDataFileModel, &QVNWRMFileDataModel::mobileFile)
+QVNW_LIST_KIND(QVNWRMPingListKind, 7, QVNWRMPingModel, QVNWRMPingDataMobilePingModel,
+               &QVNWRMPingDataModel::mobilePing)
+QVNW_LIST_KIND(QVNWRMAffairListKind, 8, QVNWRMAffairModel, QVNWRMAffairDataTranModel,
+               &QVNWRMAffairDataModel::mobileTran)
+#undef QVNW_LIST_KIND
+
+// Fetching and row lookup of one kind. A one-section kind keeps its rows in
+// dataArr. Every reply without a transport error sets `status`; 200 and 400
+// replace the rows (an array the reply lacks empties its section), any other
+// status keeps them. Only the newest fetch's reply is applied; every fetch's
+// completion runs once, with the transport error or a superseded fetch's
+// cancellation, else with none.
+template <class Kind>
+class QVNWTaskListViewModel : public BaseViewModel {
+public:
+    using Element = typename Kind::Element;
+    static constexpr int64_t kSections = static_cast<int64_t>(Kind::arrays.size());
+
+    template <class Self>
+    static std::shared_ptr<Self> initWithStartDate(std::optional<std::string> startDate) {
+        auto vm = std::make_shared<Self>();
+        vm->startDate = std::move(startDate);
+        return vm;
+    }
+
+    // `startDate` is the period's start, "yyyy-MM-dd HH:mm".
+    void getDataWithStartDate(const std::optional<std::string>& startDate, CompletionHandler handler);
+    void refreshDataWithStartDate(const std::optional<std::string>& startDate, CompletionHandler handler) {
+        getDataWithStartDate(startDate, std::move(handler));
+    }
+
+    // The label the view model was made with; fetches do not read it.
+    std::optional<std::string> startDate;
+    int64_t status = 0;
+
+    // The section's element at `row`; nullptr outside the section. A one-section
+    // kind ignores `section`; a two-section kind reads section 0 as the full
+    // pages and any other as the basic ones.
+    std::shared_ptr<Element> elementForRow(int64_t row, int64_t section = 0) const;
+    int64_t rowCount(int64_t section = 0) const { return static_cast<int64_t>(rows(section)->size()); }
+
+    // Outside the rows: ID 0, "" and "N/A" for every figure.
+    int64_t taskIDForRow(int64_t row, int64_t section = 0) const {
+        auto e = elementForRow(row, section);
+        return e ? e->ID : 0;
+    }
+    std::string taskNameForRow(int64_t row, int64_t section = 0) const {
+        auto e = elementForRow(row, section);
+        return e && e->name ? *e->name : "";
+    }
+
+protected:
+    std::string figure(int64_t row, int64_t section, QVNWFigure Element::*field, std::string_view unit) const {
+        auto e = elementForRow(row, section);
+        return QVNWFigureText::withUnit(e ? (*e).*field : std::nullopt, unit);
+    }
+    std::string pingLatency(int64_t row) const {
+        auto e = elementForRow(row);
+        return QVNWFigureText::roundedMilliseconds(e ? e->total : std::nullopt);
+    }
+    const std::shared_ptr<Rows>& rows(int64_t section) const;
+
+private:
+    mutable std::shared_ptr<Rows> secondSection_;
+};
+
+// The page members' figures, each taking a row and a section.
+template <class Kind>
+class QVNWPageFiguresViewModel : public QVNWTaskListViewModel<Kind> {
+public:
+    using Element = typename Kind::Element;
+    std::string taskTotalForRow(int64_t row, int64_t section) const {
+        return this->figure(row, section, &Element::total, "s");
+    }
+    std::string taskFirstPaintForRow(int64_t row, int64_t section) const {
+        return this->figure(row, section, &Element::firstPaint, "s");
+    }
+    std::string taskTsUserForRow(int64_t row, int64_t section) const {
+        return this->figure(row, section, &Element::tsUser, "s");
+    }
+    std::string taskAvailabilityForRow(int64_t row, int64_t section) const {
+        return this->figure(row, section, &Element::availability, "%");
+    }
+};
+
+class QVNWPageListViewModel : public QVNWPageFiguresViewModel<QVNWPageListKind> {
+    QV_OBJECT(QVNWPageListViewModel)
+public:
+    static std::shared_ptr<QVNWPageListViewModel> initWithStartDate(std::optional<std::string> startDate) {
+        return QVNWTaskListViewModel::initWithStartDate<QVNWPageListViewModel>(std::move(startDate));
+    }
+    const std::shared_ptr<Rows>& fullDataArr() const { return rows(0); }
+    const std::shared_ptr<Rows>& baseDataArr() const { return rows(1); }
+    int64_t fullRowNumber() const { return rowCount(0); }
+    int64_t baseRowNumber() const { return rowCount(1); }
+    std::shared_ptr<QVNWPageDataPageModel> pageDataPageModelForRowInPageData(int64_t row, int64_t section) const {
+        return elementForRow(row, section);
+    }
+};
+
+class QVNWRMPageViewModel : public QVNWPageFiguresViewModel<QVNWRMPageListKind> {
+    QV_OBJECT(QVNWRMPageViewModel)
+public:
+    static std::shared_ptr<QVNWRMPageViewModel> initWithStartDate(std::optional<std::string> startDate) {
+        return QVNWTaskListViewModel::initWithStartDate<QVNWRMPageViewModel>(std::move(startDate));
+    }
+    const std::shared_ptr<Rows>& fullMobileDataArr() const { return rows(0); }
+    const std::shared_ptr<Rows>& baseMobileDataArr() const { return rows(1); }
+    int64_t fullMobileRowNumber() const { return rowCount(0); }
+    int64_t baseMobileRowNumber() const { return rowCount(1); }
+    std::shared_ptr<QVNWRMPageDataMobilePageModel> rmPageDataMobilePageModelForRowInRMPageData(int64_t row,
+                                                                                              int64_t section) const {
+        return elementForRow(row, section);
+    }
+};
+
+// The one-section members: `rowNumber`, their element accessor and the figures
+// of their kind, each taking a row.
+#define QVNW_ONE_SECTION_LIST(Class, Kind, Accessor)                                         \
+    class Class : public QVNWTaskListViewModel<Kind> {                                       \
+        QV_OBJECT(Class)                                                                     \
+    public:                                                                                  \
+        static std::shared_ptr<Class> initWithStartDate(std::optional<std::string> start) { \
+            return QVNWTaskListViewModel::initWithStartDate<Class>(std::move(start));        \
+        }                                                                                    \
+        int64_t rowNumber() const { return rowCount(0); }                                    \
+        std::shared_ptr<Element> Accessor(int64_t row) const { return elementForRow(row); } \
+        QVNW_LIST_FIGURES_##Kind                                                             \
+    };
+
+#define QVNW_FIGURE(Op, Field, Unit) \
+    std::string Op(int64_t row) const { return figure(row, 0, &Element::Field, Unit); }
+#define QVNW_FILE_FIGURES                                 \
+    QVNW_FIGURE(taskTotalForRow, total, "s")              \
+    QVNW_FIGURE(taskTsConnectForRow, tsConnect, "s")      \
+    QVNW_FIGURE(taskRateDownloadForRow, rateDownload, "KB/s") \
+    QVNW_FIGURE(taskAvailabilityForRow, availability, "%")
+#define QVNW_PING_FIGURES                                          \
+    std::string taskTotalForRow(int64_t row) const { return pingLatency(row); } \
+    QVNW_FIGURE(taskPacketLostForRow, packetLost, "%")
+#define QVNW_TRAN_FIGURES                    \
+    QVNW_FIGURE(taskTotalForRow, total, "s") \
+    QVNW_FIGURE(taskAvailabilityForRow, availability, "%")
+#define QVNW_LIST_FIGURES_QVNWFileListKind QVNW_FILE_FIGURES
+#define QVNW_LIST_FIGURES_QVNWRMFileListKind QVNW_FILE_FIGURES
+#define QVNW_LIST_FIGURES_QVNWPingListKind QVNW_PING_FIGURES
+#define QVNW_LIST_FIGURES_QVNWRMPingListKind QVNW_PING_FIGURES
+#define QVNW_LIST_FIGURES_QVNWAffairListKind QVNW_TRAN_FIGURES
+#define QVNW_LIST_FIGURES_QVNWRMAffairListKind QVNW_TRAN_FIGURES
+#define QVNW_LIST_FIGURES_QVNWStreamListKind           \
+    QVNW_FIGURE(taskTotalForRow, total, "s")           \
+    QVNW_FIGURE(taskBufferForRow, buffer, "s")         \
+    QVNW_FIGURE(taskRebufferForRow, rebuffer, "s")     \
+    QVNW_FIGURE(taskAvailabilityForRow, availability, "%")
+
+QVNW_ONE_SECTION_LIST(QVNWFileListViewModel, QVNWFileListKind, fileDataFileModelForRowInFileData)
+QVNW_ONE_SECTION_LIST(QVNWPingListViewModel, QVNWPingListKind, pingDataPingModelForRowInPingData)
+QVNW_ONE_SECTION_LIST(QVNWStreamListViewModel, QVNWStreamListKind, streamDataStreamModelForRowInStreamData)
+QVNW_ONE_SECTION_LIST(QVNWAffairViewModel, QVNWAffairListKind, affairDataTranModelForRowInAffairData)
+QVNW_ONE_SECTION_LIST(QVNWRMFileViewModel, QVNWRMFileListKind, fileDataFileModelForRowInFileData)
+QVNW_ONE_SECTION_LIST(QVNWRMPingViewModel, QVNWRMPingListKind, rmPingDataMobilePingModelForRowInRMPingData)
+QVNW_ONE_SECTION_LIST(QVNWRMAffairViewModel, QVNWRMAffairListKind, rmAffairDataTranModelForRowInRMAffairData)
+
+#undef QVNW_ONE_SECTION_LIST
+#undef QVNW_FIGURE
+#undef QVNW_FILE_FIGURES
+#undef QVNW_PING_FIGURES
+#undef QVNW_TRAN_FIGURES
+#undef QVNW_LIST_FIGURES_QVNWFileListKind
+#undef QVNW_LIST_FIGURES_QVNWRMFileListKind
+#undef QVNW_LIST_FIGURES_QVNWPingListKind
+#undef QVNW_LIST_FIGURES_QVNWRMPingListKind
+#undef QVNW_LIST_FIGURES_QVNWAffairListKind
+#undef QVNW_LIST_FIGURES_QVNWRMAffairListKind
+#undef QVNW_LIST_FIGURES_QVNWStreamListKind
+
+extern template class QVNWTaskListViewModel<QVNWPageListKind>;
+extern template class QVNWTaskListViewModel<QVNWFileListKind>;
+extern template class QVNWTaskListViewModel<QVNWPingListKind>;
+extern template class QVNWTaskListViewModel<QVNWStreamListKind>;
+extern template class QVNWTaskListViewModel<QVNWAffairListKind>;
+extern template class QVNWTaskListViewModel<QVNWRMPageListKind>;
+extern template class QVNWTaskListViewModel<QVNWRMFileListKind>;
+extern template class QVNWTaskListViewModel<QVNWRMPingListKind>;
+extern template class QVNWTaskListViewModel<QVNWRMAffairListKind>;
