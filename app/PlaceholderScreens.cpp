@@ -42,17 +42,6 @@ protected:
 
 constexpr char kPersonalData[] = "个人资料";
 constexpr char kSettings[] = "设置";
-constexpr char kTasks[] = "任务";
-
-// The network task browser is no base screen: it puts the menu button on its bar when loaded.
-class TaskBrowserScreen : public UIViewController {
-protected:
-    void viewDidLoadImpl() override {
-        UIViewController::viewDidLoadImpl();
-        setTitle(kTasks);
-        Factory::addMenuItemToVC(selfController());
-    }
-};
 
 }  // namespace
 
@@ -73,11 +62,9 @@ private:
     std::shared_ptr<LogOutViewModel> logOutVM_ = std::make_shared<LogOutViewModel>();
     std::shared_ptr<DeleteDeviceViewModel> deleteVM_ = std::make_shared<DeleteDeviceViewModel>();
 };
-class QVNWTaskViewController : public TaskBrowserScreen { QV_OBJECT(QVNWTaskViewController) };
 
 QV_REGISTER_CLASS(PersonalDataViewController, QVBaseViewController)
 QV_REGISTER_CLASS(SettingViewController, QVBaseViewController, QV_METHOD("logout", logout))
-QV_REGISTER_CLASS(QVNWTaskViewController, UIViewController)
 
 void SettingViewController::viewDidLoadImpl() {
     TitledScreen::viewDidLoadImpl();
