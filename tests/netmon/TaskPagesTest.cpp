@@ -50,11 +50,6 @@ Reply listReply(int status, const std::string& array, ordered_json list) {
 
 class TaskPages : public qvtest::SignedInConsoleTest {
 protected:
-    void SetUp() override {
-        SignedInConsoleTest::SetUp();
-        settleAndForgetHomeRequests();
-    }
-
     size_t sentTo(const char* path, const char* isMobile = "false") {
         size_t n = 0;
         for (const auto& r : service().requestsTo(Host::Netmon, path)) {
