@@ -8,6 +8,7 @@
 
 #include "app/UIColorExtension.h"
 #include "netmon/QVNWTaskListCell.h"
+#include "netmon/QVNWTaskPages.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/UIScreen.h"
@@ -76,6 +77,7 @@ TEST(TaskListCell, TakesTheMetricsOfItsScreenAndSizesItselfFromItsText) {
         const double height = layOut(*cell, s.width);
 
         EXPECT_EQ(QVNWTaskListCell::compactMetrics(), s.compact);
+        EXPECT_EQ(QVNWTaskPage::estimatedRowHeight(), s.compact ? 152.0 : 160.5);
         EXPECT_NEAR(cell->colorLabel()->frame().origin.y, s.tagTop, 0.01);
         EXPECT_EQ(cell->colorLabel()->frame().size, CGSizeMake(5, 15));
         EXPECT_NEAR(cell->taskMonitorNameLabel()->frame().origin.x, 15, 0.01);
