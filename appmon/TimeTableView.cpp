@@ -63,7 +63,7 @@ void TimePickerTableView::selectStoredRow(int64_t row) {
 }
 
 int64_t TimePickerTableView::numberOfRows(std::shared_ptr<UITableView>, int64_t) {
-    auto ranges = NSUserDefaults::standardUserDefaults()->arrayForKey(QVKey::timeList);
+    auto ranges = NSUserDefaults::standardUserDefaults()->arrayForKey(listKey());
     if (!ranges) return 0;
     return static_cast<int64_t>(std::min(ranges->size(), QuvarelConst::timeRanges().size()));
 }

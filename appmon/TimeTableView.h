@@ -31,6 +31,8 @@ protected:
     static std::shared_ptr<T> makePicker();
     // Where a choice is remembered; nullptr when it is not.
     virtual const char* rememberedRowKey() const { return nullptr; }
+    // The stored list of ranges this account may use, which sets the row count.
+    virtual const char* listKey() const { return QVKey::timeList; }
 
     int64_t numberOfRows(std::shared_ptr<UITableView> table, int64_t section);
     double heightForRow(std::shared_ptr<UITableView> table, std::shared_ptr<NSIndexPath> path);
