@@ -44,7 +44,8 @@ Navi makeNavi(UIViewController& screen, const std::string& title, bool pops) {
     navi.titleLabel->adjustsFontSizeToFitWidth = true;
     navi.naviView->addSubview(navi.titleLabel);
     // Across the whole bar with centred text: centred in it whatever its length.
-    platform::makeConstraints(navi.titleLabel, [](platform::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+    platform::makeConstraints(navi.titleLabel,
+                              [](platform::ConstraintMaker& make) { make.edges().equalToSuperview(); });
 
     navi.backButton = UIButton::buttonWithType(UIButtonTypeCustom);
     navi.backButton->setBackgroundImage(

@@ -65,7 +65,8 @@ void ResetSuccessViewController::viewDidLoadImpl() {
     std::weak_ptr<UIViewController> weak = std::static_pointer_cast<UIViewController>(self());
     loginButton_->addEventHandler(
         [weak](const std::shared_ptr<UIControl>&) {
-            if (auto me = weak.lock()) me->presentViewController(LoginViewController::inNavigationStack(), true, nullptr);
+            auto me = weak.lock();
+            if (me) me->presentViewController(LoginViewController::inNavigationStack(), true, nullptr);
         },
         UIControlEventTouchUpInside);
 }
@@ -73,7 +74,9 @@ void ResetSuccessViewController::viewDidLoadImpl() {
 void ResetSuccessViewController::viewWillAppearImpl(bool animated) {
     UIViewController::viewWillAppearImpl(animated);
     AnalyticsClient::shared().beginLogPageView(ResetText::successPage);
-    if (auto drawer = SideDrawer::drawerController(this)) drawer->openDrawerGestureModeMask = SideDrawerOpenGestureModeNone;
+    if (auto drawer = SideDrawer::drawerController(this)) {
+        drawer->openDrawerGestureModeMask = SideDrawerOpenGestureModeNone;
+    }
 }
 
 void ResetSuccessViewController::viewWillDisappearImpl(bool animated) {

@@ -53,11 +53,12 @@ void ValidationViewController::viewDidLoadImpl() {
         make.width().equalTo(100);
     });
 
-    codeTF_ = ResetScreenFrame::makeField(box_, box_.secondIcon, ResetText::codePlaceholder, false, ResetScreenFrame::bySize(10, 15));
+    const double fieldLeft = ResetScreenFrame::bySize(10, 15);
+    codeTF_ = ResetScreenFrame::makeField(box_, box_.secondIcon, ResetText::codePlaceholder, false, fieldLeft);
     codeTF_->clearButtonMode = UITextFieldViewModeAlways;
     platform::makeConstraints(codeTF_, [](platform::ConstraintMaker& make) { make.right().equalToSuperview(); });
     phoneNumberTF_ =
-        ResetScreenFrame::makeField(box_, box_.firstIcon, ResetText::phonePlaceholder, false, ResetScreenFrame::bySize(10, 15));
+        ResetScreenFrame::makeField(box_, box_.firstIcon, ResetText::phonePlaceholder, false, fieldLeft);
     auto frame = validationView_;
     platform::makeConstraints(phoneNumberTF_, [&](platform::ConstraintMaker& make) {
         make.right().equalTo(frame, LayoutAttribute::Left);
@@ -69,7 +70,8 @@ void ValidationViewController::viewDidLoadImpl() {
     validationBtn_->setTitle(std::string(ResetText::sendCode), UIControlStateNormal);
     validationBtn_->titleLabel()->setFont(UIFont::systemFontOfSize(ResetScreenFrame::bySize(13, 14)));
     validationView_->addSubview(validationBtn_);
-    platform::makeConstraints(validationBtn_, [](platform::ConstraintMaker& make) { make.edges().equalToSuperview().inset(1); });
+    platform::makeConstraints(validationBtn_,
+                              [](platform::ConstraintMaker& make) { make.edges().equalToSuperview().inset(1); });
 
     nextBtn_ = ResetScreenFrame::makeFormButton(*this, box_, ResetText::next, ResetScreenFrame::bySize(16, 17));
 
@@ -181,7 +183,8 @@ void ValidationViewController::obtainVerificationInButton(const std::shared_ptr<
     countDownLabel_->setUserInteractionEnabled(true);
     button->addSubview(countDownLabel_);
     countDownLabel_->setFrame(button->bounds());
-    platform::makeConstraints(countDownLabel_, [](platform::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+    platform::makeConstraints(countDownLabel_,
+                              [](platform::ConstraintMaker& make) { make.edges().equalToSuperview(); });
     countDownButton_ = button;
 }
 

@@ -99,8 +99,9 @@ TEST_F(ResetRequests, TheWireCarriesTheNumberWithMZeroTheCodeAndTheHashBesideThe
     EXPECT_EQ(service().requestsTo(Host::Account, kRandomPath).at(0).query,
               (std::map<std::string, std::string>{{"code", "1234"}}));
     auto sentReset = service().requestsTo(Host::Account, kResetPath).at(0);
-    EXPECT_EQ(sentReset.query, (std::map<std::string, std::string>{
-                                   {"code", "1234"}, {"password", "fcccca750f896af3625966911a276bc8"}, {"passwd", "newpass1"}}));
+    EXPECT_EQ(sentReset.query, (std::map<std::string, std::string>{{"code", "1234"},
+                                                                   {"password", "fcccca750f896af3625966911a276bc8"},
+                                                                   {"passwd", "newpass1"}}));
     EXPECT_EQ(sentReset.method, "POST");
     EXPECT_EQ(account->status(), "success");
 }

@@ -159,8 +159,18 @@ TEST_F(ResetScreens, FieldValidityDrivesColoursAndButtons) {
     EXPECT_EQ(colourOf(next->backgroundColor()), "#0085c9ff");
     EXPECT_EQ(colourOf(step1->codeTF()->textColor), "#eef2f6ff");
 
+    // The return key moves from the number to the code, and ends editing there.
+    ASSERT_TRUE(step1->phoneNumberTF()->becomeFirstResponder());
+    step1->phoneNumberTF()->pressReturn();
+    EXPECT_TRUE(step1->codeTF()->isEditing());
+    step1->codeTF()->pressReturn();
+    EXPECT_FALSE(step1->codeTF()->isEditing());
+
     auto step2 = showFresh<ForgotPassWdViewController>();
     EXPECT_FALSE(step2->completeBtn()->isEnabled());
+    ASSERT_TRUE(step2->passWordField()->becomeFirstResponder());
+    step2->passWordField()->pressReturn();
+    EXPECT_TRUE(step2->passWdField()->isEditing());
     ASSERT_TRUE(driver().type("请输入新密码", "a").ok);
     EXPECT_FALSE(step2->completeBtn()->isEnabled());
     EXPECT_EQ(colourOf(step2->passWordField()->textColor), "#eef2f6ff");
@@ -216,7 +226,9 @@ TEST_F(ResetScreens, ANewCountdownEndsTheRunningOne) {
     EXPECT_EQ(step1->countDownLabel()->text(), "(1)重新获取");
     advanceSeconds(clock, 1);
     EXPECT_FALSE(step1->countDownLabel());
-    for (auto& sub : send->subviews()) EXPECT_EQ(std::dynamic_pointer_cast<UILabel>(sub) && sub != send->titleLabel(), false);
+    for (auto& sub : send->subviews()) {
+        EXPECT_FALSE(std::dynamic_pointer_cast<UILabel>(sub) && sub != send->titleLabel()) << "a countdown label stays";
+    }
 }
 
 TEST_F(ResetScreens, TwoQuickTapsOnSendCheckTheAccountOnceAndJudgeItsOwnReply) {

@@ -324,7 +324,8 @@ TEST_F(DemoSet, PasswordResetStepsAnswerOnlyWithTheCookieOfTheAccountCheck) {
     EXPECT_EQ(reset("/reg/passport/checkAccountForApp?val=13700137000&m=0", "").first, "fail");
     EXPECT_EQ(reset("/reg/passport/checkAccountForApp?val=13900139000&m=0", "").first, "over");
 
-    const std::string resetQuery = "/reg/passport/resetpassForApp?code=1234&password=" + kPasswordMd5 + "&passwd=demo1234";
+    const std::string resetQuery =
+        "/reg/passport/resetpassForApp?code=1234&password=" + kPasswordMd5 + "&passwd=demo1234";
     const struct {
         std::string pathAndQuery;
         std::string cookie;
@@ -338,5 +339,7 @@ TEST_F(DemoSet, PasswordResetStepsAnswerOnlyWithTheCookieOfTheAccountCheck) {
         {resetQuery, cookie, "success"},
         {resetQuery, "", "fail"},
     };
-    for (const auto& c : cases) EXPECT_EQ(reset(c.pathAndQuery, c.cookie).first, c.status) << c.pathAndQuery << " / " << c.cookie;
+    for (const auto& c : cases) {
+        EXPECT_EQ(reset(c.pathAndQuery, c.cookie).first, c.status) << c.pathAndQuery << " / " << c.cookie;
+    }
 }
