@@ -170,9 +170,11 @@ void ValidationViewController::accountChecked(const std::shared_ptr<CheckAccount
 void ValidationViewController::obtainVerificationInButton(const std::shared_ptr<UIButton>& button) {
     endCountDown();
     secondsCountDown_ = 60;
-    auto me = std::static_pointer_cast<ValidationViewController>(self());
-    // The timer holds the screen: a screen left during the countdown lives until it ends.
-    countDown_ = NSTimer::scheduledTimerWithTimeInterval(1.0, true, [me](NSTimer&) { me->tick(); });
+    countDownHold_ = std::static_pointer_cast<ValidationViewController>(self());
+    auto weak = weakSelf();
+    countDown_ = NSTimer::scheduledTimerWithTimeInterval(1.0, true, [weak](NSTimer&) {
+        if (auto me = weak.lock()) me->tick();
+    });
     countDownLabel_ = std::make_shared<UILabel>();
     countDownLabel_->setBackgroundColor(ResetScreenFrame::hex("#2f435b"));
     countDownLabel_->setTextColor(ResetScreenFrame::hex("#7c8fa7"));
@@ -200,7 +202,8 @@ void ValidationViewController::tick() {
 }
 
 void ValidationViewController::endCountDown() {
-    // Dropping the timer also drops its hold on the screen.
+    // Let go of the screen only as this returns; a caller still holds it then.
+    auto hold = std::move(countDownHold_);
     if (auto timer = std::exchange(countDown_, nullptr)) timer->invalidate();
     if (auto label = std::exchange(countDownLabel_, nullptr)) label->removeFromSuperview();
     countDownButton_.reset();

@@ -70,6 +70,8 @@ private:
     bool checkingCode_ = false;
 
     std::shared_ptr<NSTimer> countDown_;
+    // The countdown holds the screen: one left meanwhile lives until the countdown ends.
+    std::shared_ptr<ValidationViewController> countDownHold_;
     std::shared_ptr<UILabel> countDownLabel_;
     std::weak_ptr<UIButton> countDownButton_;
     int secondsCountDown_ = 0;

@@ -231,6 +231,24 @@ TEST_F(ResetScreens, ANewCountdownEndsTheRunningOne) {
     }
 }
 
+TEST_F(ResetScreens, AStepLeftDuringTheCountdownLivesUntilItEndsAndIsThenReleased) {
+    platform::ScopedManualClock clock;
+    std::weak_ptr<ValidationViewController> weak;
+    {
+        auto step1 = openStep1();
+        ASSERT_TRUE(step1);
+        step1->obtainVerificationInButton(step1->validationBtn());
+        weak = step1;
+    }
+    stack()->popViewControllerAnimated(false);
+    driver().settle();
+    advanceSeconds(clock, 59);
+    ASSERT_FALSE(weak.expired()) << "the countdown's timer holds the screen";
+    EXPECT_EQ(weak.lock()->countDownLabel()->text(), "(1)重新获取");
+    advanceSeconds(clock, 1);
+    EXPECT_TRUE(weak.expired());
+}
+
 TEST_F(ResetScreens, TwoQuickTapsOnSendCheckTheAccountOnceAndJudgeItsOwnReply) {
     service().setReply(Host::Account, "POST", kAccountPath, Reply::json({{"status", "success"}}).withDelay(300ms));
     auto step1 = openStep1();
