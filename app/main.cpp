@@ -17,6 +17,7 @@
 
 #include "RVSAppAgent/RVSAppAgent.h"
 #include "RVSAppAgent/RVSAppAgentHost.h"
+#include "account/AccountHostRequests.h"
 #include "app/AppSettings.h"
 #include "app/ServiceURL.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -75,6 +76,8 @@ void startAgent() {
     const std::string key = AppSettings::clientKeys().agentKey;
     rvs::RVSRegisterSecretValue(key);
     if (auto base = AppSettings::currentCollectorBase(); !base.empty()) rvs::RVSSetRedirectBase(base);
+    // The password reset's queries carry secrets that the agent's records would keep.
+    RVSAppAgent::setIgnoreBlock(&AccountHostRequests::isAccountHostRequest);
     RVSAppAgent::startWithAppID(key);
 }
 

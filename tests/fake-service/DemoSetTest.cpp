@@ -302,3 +302,44 @@ TEST_F(DemoSet, VersionListsAnswerOnlyARangeOfThePickers) {
 }
 
 }  // namespace
+
+TEST_F(DemoSet, PasswordResetStepsAnswerOnlyWithTheCookieOfTheAccountCheck) {
+    // One exchange with the account host; the reply's status and its Set-Cookie.
+    auto reset = [&](const std::string& pathAndQuery, const std::string& cookie) {
+        qvtest::CurlCall call;
+        call.url = service().url(Host::Account, pathAndQuery);
+        call.caFile = service().caFile();
+        if (!cookie.empty()) call.headers.push_back("Cookie: " + cookie);
+        auto result = qvtest::perform(call);
+        EXPECT_EQ(result.code, CURLE_OK) << pathAndQuery;
+        EXPECT_EQ(result.status, 200) << pathAndQuery;
+        auto body = ordered_json::parse(result.body, nullptr, false);
+        auto setCookie = result.headers.count("set-cookie") ? result.headers.at("set-cookie") : "";
+        return std::make_pair(body.value("status", ""), setCookie);
+    };
+    auto [checked, setCookie] = reset("/reg/passport/checkAccountForApp?val=13800138000&m=0", "");
+    EXPECT_EQ(checked, "success");
+    const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+    ASSERT_EQ(cookie, "QVRESET=demo-reset-session");
+    EXPECT_EQ(reset("/reg/passport/checkAccountForApp?val=13700137000&m=0", "").first, "fail");
+    EXPECT_EQ(reset("/reg/passport/checkAccountForApp?val=13900139000&m=0", "").first, "over");
+
+    const std::string resetQuery =
+        "/reg/passport/resetpassForApp?code=1234&password=" + kPasswordMd5 + "&passwd=demo1234";
+    const struct {
+        std::string pathAndQuery;
+        std::string cookie;
+        const char* status;
+    } cases[] = {
+        {"/reg/passport/checkRandomForApp?code=1234", cookie, "success"},
+        {"/reg/passport/checkRandomForApp?code=1234", "other=1; " + cookie, "success"},
+        {"/reg/passport/checkRandomForApp?code=1234", "", "fail"},
+        {"/reg/passport/checkRandomForApp?code=1234", "QVRESET=stale", "fail"},
+        {"/reg/passport/checkRandomForApp?code=9999", cookie, "fail"},
+        {resetQuery, cookie, "success"},
+        {resetQuery, "", "fail"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reset(c.pathAndQuery, c.cookie).first, c.status) << c.pathAndQuery << " / " << c.cookie;
+    }
+}

@@ -101,6 +101,23 @@ TEST_F(FakeService, ScriptedRouteMatchesOnlyItsQueryValues) {
     EXPECT_EQ(ordered_json::parse(post(Host::Netmon, "/netClient/task.do?type=2").body)["status"], 300);
 }
 
+TEST_F(FakeService, ScriptedRouteWithACookieConditionAnswersOnlyRequestsCarryingThatCookie) {
+    service().setReply(Host::Account, "POST", "/reg/check", Reply::jsonText(R"({"status":"fail"})"));
+    service().setReply(Host::Account, "POST", "/reg/check", Reply::jsonText(R"({"status":"success"})"), {},
+                       {{"S", "1"}});
+    auto withCookie = [&](const std::string& cookie) {
+        qvtest::CurlCall call;
+        call.url = service().url(Host::Account, "/reg/check", qvfake::Scheme::Http);
+        if (!cookie.empty()) call.headers.push_back("Cookie: " + cookie);
+        return ordered_json::parse(qvtest::perform(call).body)["status"].get<std::string>();
+    };
+    EXPECT_EQ(withCookie("S=1"), "success");
+    EXPECT_EQ(withCookie("a=b;S=1 "), "success");
+    EXPECT_EQ(withCookie(""), "fail");
+    EXPECT_EQ(withCookie("S=2"), "fail");
+    EXPECT_EQ(withCookie("XS=1"), "fail");
+}
+
 TEST_F(FakeService, RecordKeepsSchemeDecodedQueryHeadersAndArrivalTime) {
     platform::ScopedManualClock clock(1'600'000'000'000);
     service().setReply(Host::Report, "POST", "/mobileApplication/list", Reply::jsonText("{}"));

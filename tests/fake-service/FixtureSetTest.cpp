@@ -75,6 +75,8 @@ TEST(FixtureSet, BrokenFixtureRefusesToStartAndSaysWhy) {
         {R"({"host": "auth", "routes": [{"path": "/a", "reply": {"delayMs": "soon"}}]})", "wrong type"},
         {R"({"host": "auth", "routes": [{"path": "/a", "reply": {"headers": {"X": 1}}}]})", "header \"X\""},
         {R"({"host": "auth", "routes": [{"path": "/a", "query": {"p": []}, "reply": {}}]})", "lists no value"},
+        {R"({"host": "auth", "routes": [{"path": "/a", "cookie": "S=1", "reply": {}}]})", "\"cookie\" must be an object"},
+        {R"({"host": "auth", "routes": [{"path": "/a", "cookie": {"S": 1}, "reply": {}}]})", "cookie \"S\""},
     };
     for (const auto& [text, expected] : cases) {
         qvtest::TempDir dir;

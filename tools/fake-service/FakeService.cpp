@@ -175,8 +175,9 @@ struct FakeService::Impl {
     Reply choose(const RecordedRequest& r) {
         {
             std::lock_guard lock(routesMutex);
-            if (auto reply = scripted.next(r.method, r.path, r.query)) return *reply;
-            if (auto reply = fixtures.next(r.method, r.path, r.query)) return *reply;
+            auto cookies = parseCookieHeader(r.header("Cookie"));
+            if (auto reply = scripted.next(r.method, r.path, r.query, cookies)) return *reply;
+            if (auto reply = fixtures.next(r.method, r.path, r.query, cookies)) return *reply;
         }
         if (r.method == "POST" && isUpload(r)) return Reply::jsonText(kUploadAccepted);
         nlohmann::ordered_json body = {{"error", "no route"}, {"method", r.method}, {"path", r.path}};
@@ -348,16 +349,17 @@ std::string FakeService::url(Host host, std::string_view path, Scheme scheme) co
 const std::string& FakeService::caFile() const { return impl_->caFile; }
 
 void FakeService::setReply(Host host, const std::string& method, const std::string& path, Reply reply,
-                           QueryMap query) {
-    setReplies(host, method, path, {std::move(reply)}, std::move(query));
+                           QueryMap query, QueryMap cookies) {
+    setReplies(host, method, path, {std::move(reply)}, std::move(query), std::move(cookies));
 }
 
 void FakeService::setReplies(Host host, const std::string& method, const std::string& path,
-                             std::vector<Reply> replies, QueryMap query) {
+                             std::vector<Reply> replies, QueryMap query, QueryMap cookies) {
     std::string upperMethod = method;
     std::transform(upperMethod.begin(), upperMethod.end(), upperMethod.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    Route route{{upperMethod, std::string(hostPrefix(host)) + path, std::move(query)}, std::move(replies)};
+    Route route{{upperMethod, std::string(hostPrefix(host)) + path, std::move(query), std::move(cookies)},
+                std::move(replies)};
     std::lock_guard lock(impl_->routesMutex);
     impl_->scripted.set(std::move(route));
 }

@@ -63,11 +63,12 @@ public:
     const std::string& caFile() const;
 
     // Scripts a route (path below the host's prefix); scripts win over fixtures,
-    // and setting the same method, path and query again restarts the sequence.
-    // After the last reply of a sequence, the last one repeats.
-    void setReply(Host host, const std::string& method, const std::string& path, Reply reply, QueryMap query = {});
+    // and setting the same method, path, query and cookies again restarts the
+    // sequence. After the last reply of a sequence, the last one repeats.
+    void setReply(Host host, const std::string& method, const std::string& path, Reply reply, QueryMap query = {},
+                  QueryMap cookies = {});
     void setReplies(Host host, const std::string& method, const std::string& path, std::vector<Reply> replies,
-                    QueryMap query = {});
+                    QueryMap query = {}, QueryMap cookies = {});
     void clearScripts();
 
     // The record, oldest first. Every request counts, also unanswered ones.

@@ -15,22 +15,32 @@ namespace qvfake {
 void RouteTable::set(Route route) {
     auto same = [&](const Entry& e) {
         return e.route.match.method == route.match.method && e.route.match.path == route.match.path &&
-               e.route.match.query == route.match.query;
+               e.route.match.query == route.match.query && e.route.match.cookies == route.match.cookies;
     };
     routes_.erase(std::remove_if(routes_.begin(), routes_.end(), same), routes_.end());
     if (!route.replies.empty()) routes_.push_back({std::move(route), 0});
 }
 
-std::optional<Reply> RouteTable::next(const std::string& method, const std::string& path, const QueryMap& query) {
+namespace {
+
+bool holdsAll(const QueryMap& wanted, const QueryMap& given) {
+    return std::all_of(wanted.begin(), wanted.end(), [&](const auto& kv) {
+        auto it = given.find(kv.first);
+        return it != given.end() && it->second == kv.second;
+    });
+}
+
+}  // namespace
+
+std::optional<Reply> RouteTable::next(const std::string& method, const std::string& path, const QueryMap& query,
+                                      const QueryMap& cookies) {
     Entry* best = nullptr;
     for (auto& e : routes_) {
         const RouteMatch& m = e.route.match;
         if (m.method != method || m.path != path) continue;
-        bool queryMatches = std::all_of(m.query.begin(), m.query.end(), [&](const auto& kv) {
-            auto it = query.find(kv.first);
-            return it != query.end() && it->second == kv.second;
-        });
-        if (queryMatches && (!best || m.query.size() >= best->route.match.query.size())) best = &e;
+        if (holdsAll(m.query, query) && holdsAll(m.cookies, cookies) &&
+            (!best || m.conditions() >= best->route.match.conditions()))
+            best = &e;
     }
     if (!best) return std::nullopt;
     const auto& replies = best->route.replies;
@@ -79,7 +89,7 @@ std::vector<Route> expandQueryChoices(const Route& route, const nlohmann::ordere
 
 std::vector<Route> parseRoute(const nlohmann::ordered_json& spec, Host host) {
     if (!spec.is_object()) throw std::invalid_argument("a route must be an object");
-    checkMembers(spec, {"method", "path", "query", "reply", "replies"}, "route");
+    checkMembers(spec, {"method", "path", "query", "cookie", "reply", "replies"}, "route");
     Route route;
     route.match.method = upper(spec.value("method", std::string("POST")));
     std::string path = spec.at("path").get<std::string>();
@@ -88,6 +98,13 @@ std::vector<Route> parseRoute(const nlohmann::ordered_json& spec, Host host) {
     auto query = spec.find("query");
     if (query != spec.end() && !query->is_object())
         throw std::invalid_argument("route member \"query\" must be an object");
+    if (auto cookie = spec.find("cookie"); cookie != spec.end()) {
+        if (!cookie->is_object()) throw std::invalid_argument("route member \"cookie\" must be an object");
+        for (const auto& [name, value] : cookie->items()) {
+            if (!value.is_string()) throw std::invalid_argument("cookie \"" + name + "\" must be a string");
+            route.match.cookies[name] = value.get<std::string>();
+        }
+    }
     if (spec.contains("reply") == spec.contains("replies"))
         throw std::invalid_argument("route " + path + " needs exactly one of \"reply\" and \"replies\"");
     if (spec.contains("reply")) {
@@ -142,6 +159,25 @@ std::vector<Route> loadFixtureSet(const std::string& dir) {
         }
     }
     return routes;
+}
+
+QueryMap parseCookieHeader(const std::string& header) {
+    QueryMap cookies;
+    std::size_t at = 0;
+    while (at < header.size()) {
+        std::size_t end = header.find(';', at);
+        if (end == std::string::npos) end = header.size();
+        std::string pair = header.substr(at, end - at);
+        at = end + 1;
+        std::size_t first = pair.find_first_not_of(' ');
+        std::size_t equals = pair.find('=');
+        if (first == std::string::npos || equals == std::string::npos || equals <= first) continue;
+        std::string name = pair.substr(first, equals - first);
+        std::string value = pair.substr(equals + 1);
+        while (!value.empty() && value.back() == ' ') value.pop_back();
+        cookies.emplace(std::move(name), std::move(value));
+    }
+    return cookies;
 }
 
 }  // namespace qvfake

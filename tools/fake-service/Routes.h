@@ -1,6 +1,6 @@
 // The fake service's route table and the loader of fixture sets that fill it.
-// A route answers one method and path (and optional query values) with a
-// sequence of replies whose last one repeats.
+// A route answers one method and path (and optional query values and request
+// cookies) with a sequence of replies whose last one repeats.
 #pragma once
 
 #include "tools/fake-service/Reply.h"
@@ -18,6 +18,8 @@ struct RouteMatch {
     std::string method;  // upper case: "POST"
     std::string path;    // full server path, host prefix included, decoded
     QueryMap query;      // every listed parameter must be present with this value
+    QueryMap cookies;    // every listed cookie must come with the request with this value
+    std::size_t conditions() const { return query.size() + cookies.size(); }
 };
 
 struct Route {
@@ -31,8 +33,9 @@ public:
     // Replaces a route with the same match, which restarts its sequence.
     void set(Route route);
     // The reply for a request, advancing that route's sequence; the route with
-    // most query conditions wins, then the one set last.
-    std::optional<Reply> next(const std::string& method, const std::string& path, const QueryMap& query);
+    // most query and cookie conditions wins, then the one set last.
+    std::optional<Reply> next(const std::string& method, const std::string& path, const QueryMap& query,
+                              const QueryMap& cookies = {});
     void clear() { routes_.clear(); }
     bool empty() const { return routes_.empty(); }
 
@@ -47,5 +50,8 @@ private:
 // Every *.json file of a folder, in name order. Throws std::runtime_error
 // naming the file and the problem (unreadable, malformed, unknown member).
 std::vector<Route> loadFixtureSet(const std::string& dir);
+
+// The cookies of a "Cookie" header ("a=1; b=2"); a repeated name keeps its first value.
+QueryMap parseCookieHeader(const std::string& header);
 
 }  // namespace qvfake
