@@ -334,13 +334,14 @@ std::shared_ptr<_priv_RVSVexaSocketHTTPItem> RVSAttachSocketHTTPItem(_priv_RVSVe
     item->tm_p_lastSend = time;
     item->tm_d_SSLHandShake = sslTime;
     item->ip = connection.ip();
-    connection.addHTTPItem(item);
+    // Its texts are settled before the connection's list or a transaction shows it.
     auto& registry = _priv_RVSVexaSocketActivingHTTPs::sharedObject();
     auto transaction = registry.findByURL(urlKey);
     if (!transaction) {
         item->url = RVSURLKeyWithIP(urlKey, item->ip.value_or("(null)"));
         transaction = registry.findByURL(*item->url);
     }
+    connection.addHTTPItem(item);
     if (transaction) transaction->setSocketItem(item);
     const auto lookup = host ? _priv_RVSVexaSocketDNSLogger::sharedObject().findDNSItemOfHost(*host) : nullptr;
     if (lookup) {
