@@ -507,6 +507,40 @@ TEST_F(SocketRecordsTest, ALoopbackRequestGivesItsListedRowTheAddressAndTheSocke
     EXPECT_EQ(rows[0].arrayValue()->at(3).toString(), "127.0.0.1");
 }
 
+TEST_F(SocketRecordsTest, ASocketConnectedBeforeItWasSeenTakesItsPeerAddressAndAConnectTimeOfZero) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = ipv4("127.0.0.1", 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);  // the kernel completes the handshake; nobody needs to accept
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string authority = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    auto t = startedTransaction(requestTo("http://" + authority + "/z"));
+
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto record = registeredRecord(fd);  // seen only from its first send on
+    const std::string get = "GET /z HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+    const ssize_t sent = send(fd, get.data(), get.size(), 0);
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    ASSERT_EQ(getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength), 0);
+    std::optional<std::string> key, hostValue;
+    RVSParseHTTPRequest(get.data(), get.size(), &key, &hostValue);
+    RVSRecordSend(fd, reinterpret_cast<sockaddr*>(&peer), key, "127.0.0.1", sent, get.data(), nowMs());
+    close(fd);
+    close(listener);
+
+    EXPECT_EQ(record->ip(), "127.0.0.1");
+    EXPECT_EQ(record->port.load(), ntohs(address.sin_port));
+    EXPECT_EQ(record->isHTTP.load(), 1);
+    const auto item = itemOf(*t);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->ip, "127.0.0.1");
+    EXPECT_EQ(item->tm_d_connect.load(), 0);
+    EXPECT_EQ(item->tm_d_DNS.load(), -1);  // no lookup was logged for the host
+}
+
 TEST_F(SocketRecordsTest, TheErrorAggregationAsksForAHostsAddressWithoutHoldingItsLookupLock) {
     // The lookup waits until a new lookup has been set meanwhile: with the lock held
     // around the call, setting one waits for the call to give up.
