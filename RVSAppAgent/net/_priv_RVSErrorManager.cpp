@@ -36,12 +36,17 @@ namespace {
 // The URL-creation stack keeps frames 1 to 6 (frame 0 is the hook itself).
 constexpr size_t kURLCreationFirstFrame = 1;
 constexpr size_t kURLCreationFrames = 6;
-std::mutex gLookupMutex;  // guards gHostAddressLookup
+std::mutex gLookupMutex;  // guards gHostAddressLookup; never held while it runs
 _priv_RVSErrorManager::RVSHostAddressLookup gHostAddressLookup;
 
+// Asked outside the mutex: error rows on many threads must not queue behind one lookup.
 std::optional<std::string> lookUpHostAddress(const std::string& host) {
-    std::lock_guard guard(gLookupMutex);
-    return gHostAddressLookup ? gHostAddressLookup(host) : std::nullopt;
+    _priv_RVSErrorManager::RVSHostAddressLookup lookup;
+    {
+        std::lock_guard guard(gLookupMutex);
+        lookup = gHostAddressLookup;
+    }
+    return lookup ? lookup(host) : std::nullopt;
 }
 
 std::string cutToURILength(std::string text) {

@@ -84,8 +84,8 @@ public:
     // Returns once every recording queued before the call has run.
     void waitForQueuedRecordings();
 
-    // The address that name resolution recorded for a host; answers nothing until the
-    // socket records are installed.
+    // The address that name resolution recorded for a host (the first one a connection
+    // used after the lookup); answers nothing until the socket records are in use.
     using RVSHostAddressLookup = std::function<std::optional<std::string>(const std::string& host)>;
     static void setHostAddressLookup(RVSHostAddressLookup lookup);
 

@@ -1,40 +1,57 @@
-// The process's list of raw socket events (name resolutions, sends, reads) that the
-// socket hooks record and the network upload sends under "sockets".
+// The process's list of raw socket events (lookups, connections that carried no tracked
+// HTTP, failed connects, sends and reads) that the socket recorders log and the network
+// upload sends under "sockets".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <deque>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "RVSAppAgent/core/_priv_RVS_Lock.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace rvs {
 
-enum class RVSSocketEventType : int32_t { NameResolution = 1, Send = 3, Read = 4 };
+inline constexpr int32_t kRVSSocketEventDNS = 1;
+inline constexpr int32_t kRVSSocketEventConnection = 2;
+inline constexpr int32_t kRVSSocketEventSend = 3;
+inline constexpr int32_t kRVSSocketEventRead = 4;
+// Events kept between uploads, the oldest dropped first: an upload that keeps failing
+// must not let a busy socket grow the list without end.
+inline constexpr size_t kRVSMaxSocketRawEvents = 1000;
 
-struct RVSSocketRawEvent {
-    RVSSocketEventType type = RVSSocketEventType::Send;
-    std::optional<std::string> host, ip;
-    std::optional<uint16_t> port;
-    int64_t duration = 0;
-    int32_t errorCode = 0;
+struct _priv_RVSVexaSocketRawItem {
+    int32_t eventType = 0;
+    int32_t errorCode = 0;  // 0, a lookup's result (type 1) or an error number
+    int32_t duration = 0;   // ms: the lookup (type 1) or the connect (type 2)
+    std::optional<std::string> hostName, ip;
+    int64_t port = 0;
+
+    static _priv_RVSVexaSocketRawItem itemWithEventType(int32_t type) { return {.eventType = type}; }
 };
 
-class _priv_RVSVexaSocketRawItems {
+class _priv_RVSVexaSocketRawItems : public _priv_RVS_Lock {
+    QV_OBJECT(_priv_RVSVexaSocketRawItems)
 public:
+    _priv_RVSVexaSocketRawItems() = default;
     static _priv_RVSVexaSocketRawItems& sharedObject();
 
-    void add(RVSSocketRawEvent event);
-    // One row per event: type, target ("host/ip:port" from what is known), duration,
-    // error code and an empty string.
-    platform::PlistArray render() const;
+    // Appends, unless the configuration's action filter leaves the event's host out:
+    // mode 1 keeps only hosts that match, any other mode only hosts that do not.
+    void logRawSocketEvent(_priv_RVSVexaSocketRawItem item);
+    // One row per event, in logged order: type, target text, duration, error code, "".
+    platform::PlistArray render();
     void clear();
+    size_t count();
+
+    // The target text of one event: "host/address" for a lookup that answered, the host
+    // alone for one that failed, "host/address:port" or "address:port" for the others.
+    static std::string targetText(const _priv_RVSVexaSocketRawItem& item);
 
 private:
-    mutable std::mutex mutex_;  // guards events_
-    std::vector<RVSSocketRawEvent> events_;
+    std::deque<_priv_RVSVexaSocketRawItem> socketRawItems_;
 };
 
 }  // namespace rvs

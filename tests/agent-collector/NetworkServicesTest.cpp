@@ -126,7 +126,8 @@ TEST_F(CollectorTest, PayloadAppliesURLRulesAndCarriesErrorsAndSockets) {
         const int32_t status = std::string(url).ends_with(".png") ? 404 : 500;
         list->logHTTPWithTranItem(transaction(url, status, requestTo(url)));
     }
-    _priv_RVSVexaSocketRawItems::sharedObject().add({RVSSocketEventType::Send, "db.example", "10.0.0.2", 5432, 12, 0});
+    _priv_RVSVexaSocketRawItems::sharedObject().logRawSocketEvent(
+        {.eventType = 3, .duration = 12, .hostName = "db.example", .ip = "10.0.0.2", .port = 5432});
 
     auto payload = list->buildPayload();
     ASSERT_EQ(payload["actions"].size(), 3u);  // the URL rule leaves "/skip/" out

@@ -18,6 +18,12 @@ Json networkPayload() {
 
 TEST(CollectorPayloads, WellFormedAndUnknownPayloadsPass) {
     EXPECT_TRUE(qvfake::checkCollectorPayload(networkPayload()).empty());
+    // Every target form the agent renders, an IPv6 address and a port never set among them.
+    auto sockets = networkPayload();
+    sockets["sockets"] = {{1, "localhost/127.0.0.1", 3, 0, ""}, {1, "nowhere.invalid", 0, -2, ""},
+                          {2, "10.0.0.1:80", 0, 13, ""},         {2, "h/::1:8080", 7, 0, ""},
+                          {4, "(null):-1", 0, 104, ""}};
+    EXPECT_EQ(qvfake::checkCollectorPayload(sockets), std::vector<std::string>{});
     EXPECT_TRUE(
         qvfake::checkCollectorPayload(Json::array({networkPayload(), {{"type", "webviewPerfMetrics"}}})).empty());
 }
@@ -36,6 +42,16 @@ TEST(CollectorPayloads, EachBrokenRowIsNamed) {
         {"empty params", "errs", {"https://a/y", "", 0, "", 404, 2, ""}, "body.errs[0][6]: not a JSON text"},
         {"status as double", "errs", {"https://a/y", "", 0, "", 404.5, 2, "{}"}, "body.errs[0][4]: not an integer"},
         {"socket target as number", "sockets", {3, 7, 12, 0, ""}, "body.sockets[0][1]: not a string"},
+        {"failed lookup with an address", "sockets", {1, "h/10.0.0.1", 0, -2, ""},
+         "body.sockets[0][1]: not a host alone for a failed lookup"},
+        {"answered lookup without address", "sockets", {1, "h", 4, 0, ""},
+         "body.sockets[0][1]: not host/address for a lookup"},
+        {"send without port", "sockets", {3, "h/10.0.0.1", 0, 32, ""},
+         "body.sockets[0][1]: not [host/]address:port for event type 3"},
+        {"connect with text port", "sockets", {2, "10.0.0.1:http", 0, 13, ""},
+         "body.sockets[0][1]: not [host/]address:port for event type 2"},
+        {"unknown event type", "sockets", {5, "10.0.0.1:80", 0, 0, ""},
+         "body.sockets[0][1]: event type 5 is none of 1 to 4"},
     };
     for (const auto& c : cases) {
         auto payload = networkPayload();

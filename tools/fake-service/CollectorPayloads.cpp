@@ -205,6 +205,51 @@ void checkPageFlowRows(const nlohmann::ordered_json& payload, const std::string&
     }
 }
 
+// An integer in decimal, a leading minus allowed (a port never set prints as -1).
+bool isDecimal(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What a raw socket event's target must read by its type: "host/address" for a lookup
+// that answered (code 0), the host alone for one that failed, "host/address:port" or
+// "address:port" for connections, sends and reads. An address may hold colons (IPv6).
+std::string socketTargetProblem(int64_t type, int64_t code, std::string_view target) {
+    const size_t slash = target.find('/');
+    if (type == 1 && code != 0) {
+        return target.empty() || slash != std::string_view::npos ? "not a host alone for a failed lookup" : "";
+    }
+    if (type == 1) {
+        const bool fits = slash != std::string_view::npos && slash > 0 && slash + 1 < target.size() &&
+                          target.find('/', slash + 1) == std::string_view::npos;
+        return fits ? "" : "not host/address for a lookup";
+    }
+    if (type < 2 || type > 4) return "event type " + std::to_string(type) + " is none of 1 to 4";
+    const std::string_view endpoint = slash == std::string_view::npos ? target : target.substr(slash + 1);
+    const size_t colon = endpoint.rfind(':');
+    const bool fits = (slash == std::string_view::npos || slash > 0) && colon != std::string_view::npos &&
+                      colon > 0 && endpoint.find('/') == std::string_view::npos && isDecimal(endpoint.substr(colon + 1));
+    return fits ? "" : "not [host/]address:port for event type " + std::to_string(type);
+}
+
+void checkSocketTargets(const Json& payload, const std::string& where, std::vector<std::string>& problems) {
+    const auto rows = payload.find("sockets");
+    if (rows == payload.end() || !rows->is_array()) return;
+    for (size_t r = 0; r < rows->size(); ++r) {
+        const auto& row = (*rows)[r];
+        // Shapes are checkRows' to report.
+        if (!row.is_array() || row.size() != 5 || !row[0].is_number_integer() || !row[1].is_string() ||
+            !row[3].is_number_integer()) {
+            continue;
+        }
+        const std::string problem =
+            socketTargetProblem(row[0].get<int64_t>(), row[3].get<int64_t>(), row[1].get<std::string>());
+        if (!problem.empty()) {
+            problems.push_back(where + ".sockets[" + std::to_string(r) + "][1]: " + problem + ": " + row[1].dump());
+        }
+    }
+}
+
 void checkPayload(const nlohmann::ordered_json& payload, const std::string& where,
                   std::vector<std::string>& problems) {
     if (!payload.is_object()) {
@@ -216,6 +261,7 @@ void checkPayload(const nlohmann::ordered_json& payload, const std::string& wher
     if (type == payload.end() || !type->is_string()) return;
     if (*type == "networkPerfMetrics") {
         for (const auto& shape : kNetworkRows) checkRows(payload, shape, where, problems);
+        checkSocketTargets(payload, where, problems);
     } else if (*type == "uiPerfMetrics") {
         checkUIPerfMetrics(payload, where, problems);
     } else if (*type == "uiTraceData") {
