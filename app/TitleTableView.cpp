@@ -28,15 +28,20 @@ std::shared_ptr<NSObject> TitleTableViewCell::initWithStyleImpl(int64_t style, s
 
 std::shared_ptr<TitleTableView> TitleTableView::init() {
     auto table = UIView::make<TitleTableView>();
-    table->setBackgroundColor(UIColor_Extension::colorFromHexCode("#1d2e42"));
-    table->setDataSource(table);
-    table->setDelegate(table);
-    table->separatorStyle = UITableViewCellSeparatorStyleNone;
-    table->registerClass(TitleTableViewCell::staticClass(), "cell");
-    table->showsVerticalScrollIndicator = false;
-    table->setTableFooterView(UIView::initWithFrame(CGRectZero));
-    table->selectRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0), false, UITableViewScrollPositionNone);
+    table->setUpDropDown();
     return table;
+}
+
+void TitleTableView::setUpDropDown() {
+    auto me = std::static_pointer_cast<TitleTableView>(self());
+    setBackgroundColor(UIColor_Extension::colorFromHexCode("#1d2e42"));
+    setDataSource(me);
+    setDelegate(me);
+    separatorStyle = UITableViewCellSeparatorStyleNone;
+    registerClass(TitleTableViewCell::staticClass(), "cell");
+    showsVerticalScrollIndicator = false;
+    setTableFooterView(UIView::initWithFrame(CGRectZero));
+    selectRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0), false, UITableViewScrollPositionNone);
 }
 
 const std::vector<std::string>& TitleTableView::titleArray() {

@@ -32,6 +32,8 @@ public:
     std::weak_ptr<NSObject> titleDelegate;
 
 protected:
+    // The look and the first row's mark of init(), for subclasses made otherwise.
+    void setUpDropDown();
     int64_t numberOfRows(std::shared_ptr<UITableView> table, int64_t section);
     double heightForRow(std::shared_ptr<UITableView> table, std::shared_ptr<NSIndexPath> path);
     std::shared_ptr<UITableViewCell> cellForRow(std::shared_ptr<UITableView> table, std::shared_ptr<NSIndexPath> path);

@@ -57,6 +57,27 @@ std::vector<std::string> dateLabels(const std::vector<std::string>& positions, c
     return labels;
 }
 
+namespace {
+
+constexpr size_t kMaxDatePattern = 32;
+constexpr std::string_view kPatternLetters = "GyuMLdDEceahHkKmsSAzZOXx";
+constexpr std::string_view kPatternSeparators = " -:/.,";
+
+}  // namespace
+
+std::string checkedDatePattern(std::string_view pattern) {
+    if (pattern.size() > kMaxDatePattern) return kDefaultDatePattern;
+    bool quoted = false;
+    for (char c : pattern) {
+        if (c == '\'') quoted = !quoted;
+        else if (!quoted && kPatternLetters.find(c) == std::string_view::npos &&
+                 kPatternSeparators.find(c) == std::string_view::npos)
+            return kDefaultDatePattern;
+    }
+    if (quoted) return kDefaultDatePattern;
+    return std::string(pattern);
+}
+
 void applyYRange(ChartYAxis& axis, const std::optional<std::string>& yMin, const std::optional<std::string>& yMax) {
     axis.resetCustomAxisMin();
     axis.resetCustomAxisMax();

@@ -38,6 +38,13 @@ double doubleValue(std::string_view text);
 std::vector<std::string> xPositions(const std::vector<std::string>& xAxis);
 // Each position's time (whole seconds of its milliseconds) in the pattern, in the device's zone.
 std::vector<std::string> dateLabels(const std::vector<std::string>& positions, const std::string& dateFormat);
+// The label pattern when none fits.
+inline constexpr const char* kDefaultDatePattern = "MM-dd HH:mm";
+// A label pattern the service sent, taken only when it is at most 32 characters of
+// date-pattern letters, blanks, "-:/.," and quoted literals (the formatter would
+// print anything else as it stands, at any length); otherwise kDefaultDatePattern.
+// "" is taken as it is.
+std::string checkedDatePattern(std::string_view pattern);
 
 // The left axis range for values from yMin to yMax: from 0 when yMin reads 20 or less,
 // else from yMin to yMax plus the span (top yMax and an automatic bottom for no span).

@@ -1,5 +1,6 @@
 #include "charts/ChartsSeriesViewModel.h"
 
+#include "charts/ChartBuildSupport.h"
 #include "platform/net/NSURLError.h"
 
 QV_REGISTER_CLASS(ChartsSeriesViewModel, BaseViewModel)
@@ -104,7 +105,7 @@ std::optional<std::string> ChartsSeriesViewModel::yMaxPoint() {
 
 std::string ChartsSeriesViewModel::dateTimeFormat() {
     auto axis = modelForRowInXaxisModel();
-    return axis ? axis->tickInterval : std::string();
+    return axis ? ChartBuild::checkedDatePattern(axis->tickInterval) : std::string();
 }
 
 std::string ChartsSeriesViewModel::tickUnit() {

@@ -44,7 +44,8 @@ public:
     // The smallest and largest value texts as received; nullopt without points.
     std::optional<std::string> yMinPoint();
     std::optional<std::string> yMaxPoint();
-    // The first x axis's label pattern and the first y axis's unit ("" when absent).
+    // The first x axis's label pattern (through ChartBuild::checkedDatePattern) and
+    // the first y axis's unit ("" when absent).
     std::string dateTimeFormat();
     std::string tickUnit();
     // The stacked-area arrays, by name index (see SeriesPreparation::stack), and

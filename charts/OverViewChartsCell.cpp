@@ -17,26 +17,34 @@ const ChartLineDash kDash{{2, 2}, 0};
 
 std::shared_ptr<NSObject> OverViewChartsCell::initWithStyleImpl(int64_t style, std::string reuseIdentifier) {
     auto me = UITableViewCell::initWithStyleImpl(style, std::move(reuseIdentifier));
-    setBackgroundColor(UIColor::clearColor());
-    contentView()->setBackgroundColor(UIColor::clearColor());
-    selectionStyle = UITableViewCellSelectionStyleNone;
+    prepareChartRow(*this);
     chartsView();
     return me;
 }
 
-std::shared_ptr<UIView> OverViewChartsCell::chartsView() {
-    if (chartsView_) return chartsView_;
-    chartsView_ = std::make_shared<UIView>();
-    chartsView_->setBackgroundColor(colorFromHexCode("#344355"));
-    contentView()->addSubview(chartsView_);
+void OverViewChartsCell::prepareChartRow(UITableViewCell& cell) {
+    cell.setBackgroundColor(UIColor::clearColor());
+    cell.contentView()->setBackgroundColor(UIColor::clearColor());
+    cell.selectionStyle = UITableViewCellSelectionStyleNone;
+}
+
+std::shared_ptr<UIView> OverViewChartsCell::makeChartCard(const std::shared_ptr<UIView>& contentView) {
+    auto card = std::make_shared<UIView>();
+    card->setBackgroundColor(colorFromHexCode("#344355"));
+    contentView->addSubview(card);
     const double side = platform::ui::isSmallScreen() ? 7 : 10;
-    platform::makeConstraints(chartsView_, [&](platform::ConstraintMaker& make) {
-        make.left().equalTo(contentView()).offset(side);
-        make.right().equalTo(contentView()).offset(-side);
-        make.top().equalTo(contentView()).offset(-5);
-        make.bottom().equalTo(contentView());
+    platform::makeConstraints(card, [&](platform::ConstraintMaker& make) {
+        make.left().equalTo(contentView).offset(side);
+        make.right().equalTo(contentView).offset(-side);
+        make.top().equalTo(contentView).offset(-5);
+        make.bottom().equalTo(contentView);
         make.height().equalTo(208);
     });
+    return card;
+}
+
+std::shared_ptr<UIView> OverViewChartsCell::chartsView() {
+    if (!chartsView_) chartsView_ = makeChartCard(contentView());
     return chartsView_;
 }
 

@@ -25,6 +25,11 @@ public:
     // dashed axes and grids, left axis from 0 with labels "###0.#####;".
     static void applyChartLook(LineChartView& chart, const std::shared_ptr<NSObject>& delegate);
 
+    // What every chart row shares, also the network bar cell: clear backgrounds and
+    // no selection look; the card made as chartsView() describes.
+    static void prepareChartRow(UITableViewCell& cell);
+    static std::shared_ptr<UIView> makeChartCard(const std::shared_ptr<UIView>& contentView);
+
 protected:
     std::shared_ptr<NSObject> initWithStyleImpl(int64_t style, std::string reuseIdentifier) override;
 

@@ -14,6 +14,9 @@ public:
     HorizontalBarChartView();
 
     bool drawBarShadowEnabled = false;
+    // Kept for the callers that set them: value labels and highlights are not drawn.
+    bool drawValueAboveBarEnabled = true;
+    bool highlightFullBarEnabled = true;
 
     // Row r's centre lies at xIndex r.
     CGPoint pixelForValue(double xIndex, double value, AxisDependency axis) const override;
