@@ -24,6 +24,7 @@
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
 #include "RVSAppAgent/net/RVSURLConnectionHooks.h"
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
+#include "RVSAppAgent/net/RVSVEXA_hookNSURL.h"
 #include "RVSAppAgent/net/_priv_RVSForwardMessage.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
@@ -117,6 +118,7 @@ void startNetworkBlock() {
         RVSInstallURLConnectionHooks();
         if (std::strtod(_priv_RVSDevice::systemVersion().c_str(), nullptr) >= kRVSURLSessionHooksSystemVersion)
             RVSInstallURLSessionHooks();
+        RVSInstallURLCreationHooksIfEnabled();
     });
 }
 
