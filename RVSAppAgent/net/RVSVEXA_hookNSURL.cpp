@@ -35,8 +35,29 @@ void reportCreation(const std::optional<std::string>& text) {
         NSError(NSURLErrorDomain, kUnsupportedURLCode, std::move(info)));
 }
 
+// The platform's body of both messages, callable without a message.
+struct PlatformURLCreation : NSURL {
+    using NSURL::URLWithStringImpl;
+};
+// Both messages' implementation as NSURL registered it while the image loaded, before
+// anything could exchange it.
+const IMP kPlatformCreationImps[] = {
+    method_getImplementation(class_getClassMethod(NSURL::staticClass(), sel_registerName(kCreationMessages[0]))),
+    method_getImplementation(class_getClassMethod(NSURL::staticClass(), sel_registerName(kCreationMessages[1]))),
+};
+
+// What sending `own` to the class would run; where that is the platform's own body, it is
+// called as that implementation calls it, without boxing the string again.
+std::shared_ptr<NSURL> createWithPlatform(Class self, SEL own, const std::optional<std::string>& text) {
+    const IMP imp = class_getMethodImplementation(metaclassOf(self), own);
+    for (IMP platform : kPlatformCreationImps) {
+        if (imp == platform) return PlatformURLCreation::URLWithStringImpl(self, text);
+    }
+    return msgSend<std::shared_ptr<NSURL>>(self, own, text);
+}
+
 std::shared_ptr<NSURL> createAndReport(Class self, SEL own, const std::optional<std::string>& text) {
-    auto url = msgSend<std::shared_ptr<NSURL>>(self, own, text);
+    auto url = createWithPlatform(self, own, text);
     if (!url || url->absoluteString().empty() || !RVSStringHasScheme(text)) reportCreation(text);
     return url;
 }
