@@ -10,6 +10,7 @@
 #include "RVSAppAgent/net/_priv_RVSForwardMessage.h"
 #include "RVSAppAgent/net/_priv_RVSVexaAllMethodsDlgt_urlCon.h"
 #include "platform/net/NSURLConnection.h"
+#include "platform/net/NSURLError.h"
 #include "platform/net/NSURLProtocol.h"
 #include "platform/runtime/NSException.h"
 #include "platform/runtime/NSInvocation.h"
@@ -227,6 +228,31 @@ TEST_F(URLConnectionHooksTest, CallbacksOnADelegateQueueAreTracedUnderTheAppsDel
     EXPECT_EQ(reply[0]->otherData().at("httpStatus"), platform::PlistValue(int64_t{200}));
     EXPECT_EQ(otherWorkItems("Network/ConnHookDelegate#connectionDidFinishLoading:").size(), 1u);
     EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(URLConnectionHooksTest, AFailedDelegateConnectionListsItsErrorAndTracesTheFailureCallback) {
+    startTracingForTest();
+    const std::string refused = "http://" + service().hostPort(Scheme::Http) + "/conn/refused";
+    service().stop();
+    auto delegate = std::make_shared<ConnHookDelegate>();
+    auto connection =
+        NSURLConnection::initWithRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(refused)), delegate, false);
+    connection->setDelegateQueue(std::make_shared<NSOperationQueue>());
+    connection->start();
+    ASSERT_TRUE(pumpUntil([&] { return delegate->done.load(); }));
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->code(), NSURLErrorCannotConnectToHost);
+    const auto actions = rows();
+    ASSERT_EQ(actions.size(), 1u) << actions.dump();
+    EXPECT_EQ(actions[0][kError], 902);
+    const auto errs = errorRows(1);
+    ASSERT_EQ(errs.size(), 1u) << errs.dump();
+    EXPECT_EQ(errs[0][0], refused);
+    EXPECT_EQ(errs[0][4], 902);
+    const auto failed = otherWorkItems("Network/ConnHookDelegate#connection:didFailWithError:");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_TRUE(failed[0]->isClosed);
+    EXPECT_EQ(failed[0]->otherData().at("errorCode"), platform::PlistValue(int64_t{NSURLErrorCannotConnectToHost}));
 }
 
 TEST_F(URLConnectionHooksTest, TheShortInitialiserWrapsTheDelegateOnceAndDelegatesOfAClassShareTheirClass) {
