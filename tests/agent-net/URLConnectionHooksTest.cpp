@@ -75,6 +75,20 @@ protected:
 };
 QV_REGISTER_CLASS(ConnHookEndOnlyDelegate, NSObject, QV_METHOD("connectionDidFinishLoading:", finished))
 
+// A URL protocol as the delegate of its inner connection, as the older protocol makes one.
+class ConnHookInnerProtocol : public NSURLProtocol {
+    QV_OBJECT(ConnHookInnerProtocol)
+public:
+    std::atomic<bool> done{false};
+    std::string body;
+
+protected:
+    void data(NSURLConnection*, const std::string& d) { body += d; }
+    void finished(NSURLConnection*) { done = true; }
+};
+QV_REGISTER_CLASS(ConnHookInnerProtocol, NSURLProtocol, QV_METHOD("connection:didReceiveData:", data),
+                  QV_METHOD("connectionDidFinishLoading:", finished))
+
 // Another vendor's code-injection class as the host names it: it forwards of its own.
 class ConnHookInjector : public NSObject {
     QV_OBJECT(ConnHookInjector)
@@ -253,6 +267,24 @@ TEST_F(URLConnectionHooksTest, AFailedDelegateConnectionListsItsErrorAndTracesTh
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_TRUE(failed[0]->isClosed);
     EXPECT_EQ(failed[0]->otherData().at("errorCode"), platform::PlistValue(int64_t{NSURLErrorCannotConnectToHost}));
+}
+
+TEST_F(URLConnectionHooksTest, AnInnerConnectionOfAURLProtocolIsRecordedButNotTraced) {
+    service().setReply(Host::Netmon, "GET", "/conn/inner", Reply::text("inner"));
+    startTracingForTest();
+    auto protocol = std::make_shared<ConnHookInnerProtocol>();
+    auto connection = NSURLConnection::initWithRequest(request("/conn/inner"), protocol, false);
+    connection->setDelegateQueue(std::make_shared<NSOperationQueue>());
+    connection->start();
+    ASSERT_TRUE(pumpUntil([&] { return protocol->done.load(); }));
+    EXPECT_EQ(protocol->body, "inner");
+    const auto actions = rows();
+    ASSERT_EQ(actions.size(), 1u) << actions.dump();
+    EXPECT_EQ(actions[0][kStatus], 200);
+    EXPECT_EQ(actions[0][kReceived], 5);
+    EXPECT_TRUE(otherWorkItems("Network/ConnHookInnerProtocol#connection:didReceiveData:").empty());
+    EXPECT_TRUE(otherWorkItems("Network/ConnHookInnerProtocol#connection:willSendRequest:redirectResponse:").empty());
+    EXPECT_FALSE(RVSAttachedTraceNode(connection.get()));
 }
 
 TEST_F(URLConnectionHooksTest, TheShortInitialiserWrapsTheDelegateOnceAndDelegatesOfAClassShareTheirClass) {
