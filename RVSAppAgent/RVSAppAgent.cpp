@@ -22,7 +22,10 @@
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
+#include "RVSAppAgent/net/RVSURLConnectionHooks.h"
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
+#include "RVSAppAgent/net/RVSVEXA_hookNSURL.h"
+#include "RVSAppAgent/net/_priv_RVSForwardMessage.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSUIAgent.h"
@@ -110,8 +113,12 @@ void startCrashBlock() {
 void startNetworkBlock() {
     static std::once_flag once;
     runStartBlock(once, RVSOption_Net, "RVSSDK RVSOption_Net Start", [] {
+        if (Class injection = RVSCodeInjectionClass())
+            msgSend(_priv_RVSForwardMessageClass(), QV_SEL("install:"), injection);
+        RVSInstallURLConnectionHooks();
         if (std::strtod(_priv_RVSDevice::systemVersion().c_str(), nullptr) >= kRVSURLSessionHooksSystemVersion)
             RVSInstallURLSessionHooks();
+        RVSInstallURLCreationHooksIfEnabled();
     });
 }
 
