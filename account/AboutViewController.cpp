@@ -104,8 +104,11 @@ std::shared_ptr<UILabel> AboutViewController::companyLabel() {
     if (companyLabel_) return companyLabel_;
     companyLabel_ = AccountLook::addShrinkingLabel(view(), "#7c8fa7", bySize(10, 9));
     companyLabel_->setText(replaceFirst(T::copyrightFormat, copyrightYear()));
+    companyLabel_->setTextAlignment(NSTextAlignmentCenter);
     platform::makeConstraints(companyLabel_, [&](platform::ConstraintMaker& make) {
-        make.centerX().equalTo(view());
+        // Centred across the screen's insets, where a long notice shrinks to fit.
+        make.left().equalTo(view()).offset(15);
+        make.right().equalTo(view()).offset(-15);
         make.bottom().equalTo(view()).offset(-bySize(70, 60));
     });
     return companyLabel_;

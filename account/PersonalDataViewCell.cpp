@@ -33,6 +33,8 @@ std::shared_ptr<UILabel> PersonalDataViewCell::dataLabel() {
     dataLabel_ = AccountLook::addShrinkingLabel(contentView(), "eef2f6", kValueFont);
     platform::makeConstraints(dataLabel_, [&](platform::ConstraintMaker& make) {
         make.left().equalTo(contentView()).offset(kValueLeft);
+        // To the row's right inset: a long value shrinks rather than runs off.
+        make.right().equalTo(contentView()).offset(-AccountLook::bySize(15, 14));
         make.centerY().equalTo(contentView());
     });
     return dataLabel_;
