@@ -17,7 +17,6 @@
 
 class NSIndexPath;
 class ProgressOverlay;
-class UIButton;
 
 class SettingViewController
     : public AccountScreen<QVBaseViewController, AccountPageText::settingsPage, SideDrawerOpenGestureModeAll> {
