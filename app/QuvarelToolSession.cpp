@@ -63,7 +63,8 @@ void refreshToken(QuvarelTool::ErrorBlock done, bool transportErrorSignsOut) {
             const auto& data = reply->data;
             // A reply without a token keeps the one stored rather than wiping it.
             if (!data->token.empty()) sessionDefaults()->setObject(platform::PlistValue(data->token), QVKey::token);
-            sessionDefaults()->setObject(platform::PlistValue(data->year), QVKey::year);
+            // Likewise a reply without a year keeps the stored one.
+            if (data->year) sessionDefaults()->setObject(platform::PlistValue(*data->year), QVKey::year);
             sessionDefaults()->synchronize();
             if (data->changePwd == 1) {
                 auto view = showSignInScreen();

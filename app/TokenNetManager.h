@@ -16,7 +16,7 @@ public:
     std::string token;
     std::string host;  // not stored by the refresh
     int64_t changePwd = 0;  // 1: the password changed since the sign-in
-    std::string year;
+    std::optional<std::string> year;  // the copyright year of the about screen
     std::optional<std::string> mtime;  // the profile's modification stamp
 };
 

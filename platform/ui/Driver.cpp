@@ -23,6 +23,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
+#include "platform/ui/UITextView.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/ViewDump.h"
 
@@ -285,6 +286,10 @@ std::shared_ptr<UIView> Driver::fieldNamed(const std::string& name) const {
     for (auto& f : visible<UIAlertTextField>()) {
         if (f->placeholder == name || f->text == name) return f;
     }
+    // A text view's placeholder is its own first text.
+    for (auto& v : visible<UITextView>()) {
+        if (v->text() == name) return v;
+    }
     return nullptr;
 }
 
@@ -300,6 +305,11 @@ Driver::Result Driver::type(const std::string& field, const std::string& text) {
         f->text += text;
         return {};
     }
+    if (auto v = std::dynamic_pointer_cast<UITextView>(found)) {
+        bool typed = v->becomeFirstResponder() && v->typeText(text);
+        settle();
+        return typed ? Result{} : fail("the text view refused the text");
+    }
     return fail("no visible field \"" + field + "\"");
 }
 
@@ -314,7 +324,8 @@ std::string Driver::echo(const std::string& line) const {
     auto alertField = std::dynamic_pointer_cast<UIAlertTextField>(found);
     // In clear only into a field known to show it: a name that matches no field
     // (mistyped, or the screen not there yet) may well have been the password's.
-    const bool shown = (field && !field->secureTextEntry) || (alertField && !alertField->secureTextEntry);
+    const bool shown = (field && !field->secureTextEntry) || (alertField && !alertField->secureTextEntry) ||
+                       std::dynamic_pointer_cast<UITextView>(found);
     if (shown) return line;
     return "type " + scriptArgument(args[0]) + " " + scriptArgument(maskedFieldText(args[1]));
 }

@@ -118,7 +118,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<UIView>> visibleViews() const;
-    // The visible field whose placeholder or text is `name`: a text field, else an alert's.
+    // The visible field whose placeholder or text is `name`: a text field, an alert's, else a text view (by its text).
     std::shared_ptr<UIView> fieldNamed(const std::string& name) const;
     std::shared_ptr<UIWindow> window_;
     bool animationsWere_ = true;

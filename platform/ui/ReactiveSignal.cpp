@@ -1,6 +1,7 @@
 #include "platform/ui/ReactiveSignal.h"
 
 #include "platform/ui/UITextField.h"
+#include "platform/ui/UITextView.h"
 
 namespace platform {
 
@@ -15,6 +16,16 @@ Signal<std::string> textSignal(const std::shared_ptr<UITextField>& field) {
                 if (auto tf = std::dynamic_pointer_cast<UITextField>(sender)) next(tf->text());
             },
             UIControlEventEditingChanged);
+    });
+}
+
+Signal<std::string> textSignal(const std::shared_ptr<UITextView>& view) {
+    std::weak_ptr<UITextView> weak = view;
+    return Signal<std::string>([weak](Signal<std::string>::Subscriber next) {
+        auto v = weak.lock();
+        if (!v) return;
+        next(v->text());
+        v->addTextChangeHandler(std::move(next));
     });
 }
 

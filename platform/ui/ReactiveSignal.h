@@ -1,6 +1,6 @@
 // Small reactive helpers: a signal calls its subscribers with values; a text
 // field's text signal gives the current text at subscription and then the text
-// after every edit by the user; combineLatest pairs the latest of two signals.
+// after every edit by the user (a text view's likewise); combineLatest pairs the latest of two signals.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,7 @@
 #include <utility>
 
 class UITextField;
+class UITextView;
 
 namespace platform {
 
@@ -51,5 +52,7 @@ Signal<std::pair<A, B>> combineLatest(const Signal<A>& a, const Signal<B>& b) {
 
 // The field is held weakly: a gone field emits nothing more.
 Signal<std::string> textSignal(const std::shared_ptr<UITextField>& field);
+// The same for a text view.
+Signal<std::string> textSignal(const std::shared_ptr<UITextView>& view);
 
 }  // namespace platform

@@ -1,0 +1,261 @@
+// The sign-out runs under one overlay: the sign-out request; on 200 the network
+// side's device removal (its answer changes nothing) and the report host's, whose
+// 200 alone clears the local session; on 2003 (the service knows no session) both
+// removals go out unwatched before the local session is cleared, so a shared phone
+// stops receiving the old account's alarms. Every failure shows "退出失败".
+#include "account/SettingViewController.h"
+
+#include "account/AboutViewController.h"
+#include "account/AccountLook.h"
+#include "account/AccountPageTexts.h"
+#include "account/FeedbackViewController.h"
+#include "account/SeetingViewCell.h"
+#include "app/AppFrame.h"
+#include "app/LoginViewController.h"
+#include "app/QVNWDeviceNetManager.h"
+#include "app/QVTexts.h"
+#include "app/QuvarelTool.h"
+#include "app/UIColorExtension.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/kits/ProgressOverlay.h"
+#include "platform/ui/Layout.h"
+#include "platform/ui/NSIndexPath.h"
+#include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIImage.h"
+#include "platform/ui/UINavigationController.h"
+
+QV_REGISTER_CLASS(SettingViewController, QVBaseViewController, QV_METHOD("logout", logout),
+                  QV_METHOD("logOutSuccess", logOutSuccess), QV_METHOD("hudWasHidden:", hudWasHidden),
+                  QV_METHOD("numberOfSectionsInTableView:", numberOfSectionsInTableView),
+                  QV_METHOD("tableView:numberOfRowsInSection:", numberOfRowsInSection),
+                  QV_METHOD("tableView:heightForRowAtIndexPath:", heightForRowAtIndexPath),
+                  QV_METHOD("tableView:viewForHeaderInSection:", viewForHeaderInSection),
+                  QV_METHOD("tableView:heightForHeaderInSection:", heightForHeaderInSection),
+                  QV_METHOD("tableView:cellForRowAtIndexPath:", cellForRowAtIndexPath),
+                  QV_METHOD("tableView:didSelectRowAtIndexPath:", didSelectRowAtIndexPath))
+
+namespace {
+
+using AccountLook::bySize;
+using UIColor_Extension::colorFromHexCode;
+namespace T = AccountPageText;
+
+constexpr const char* kCellId = "settingCell";
+constexpr const char* kArrowImage = "setup_go";
+constexpr int64_t kSignedOut = 200;
+// The service holds no session for the token: the user counts as signed out there.
+constexpr int64_t kNoSession = 2003;
+constexpr int64_t kRemoved = 200;
+enum Section : int64_t { kFeedback = 0, kNotices = 1, kAbout = 2 };
+constexpr double kRowHeight = 44;
+constexpr double kHeaderHeights[] = {0, 2, 86};
+constexpr double kBarHeight = 44, kBarAboveBottom = 50, kTableTop = 12;
+
+}  // namespace
+
+// --- parts -------------------------------------------------------------------------------------
+
+const std::vector<std::string>& SettingViewController::dataArray() {
+    if (dataArray_.empty()) dataArray_ = {T::feedbackRow, T::alarmNoticeRow, T::aboutRow};
+    return dataArray_;
+}
+
+std::shared_ptr<LogOutViewModel> SettingViewController::logOutVM() {
+    if (!logOutVM_) logOutVM_ = std::make_shared<LogOutViewModel>();
+    return logOutVM_;
+}
+
+std::shared_ptr<DeleteDeviceViewModel> SettingViewController::deleteVM() {
+    if (!deleteVM_) deleteVM_ = std::make_shared<DeleteDeviceViewModel>();
+    return deleteVM_;
+}
+
+std::shared_ptr<UITableView> SettingViewController::tableView() {
+    if (tableView_) return tableView_;
+    tableView_ = UITableView::initWithFrame(CGRectZero, UITableViewStylePlain);
+    tableView_->setDelegate(self());
+    tableView_->setDataSource(self());
+    tableView_->setTableFooterView(std::make_shared<UIView>());
+    tableView_->showsVerticalScrollIndicator = false;
+    tableView_->setBackgroundColor(colorFromHexCode("#1d2e42"));
+    tableView_->registerClass(SeetingViewCell::staticClass(), kCellId);
+    view()->addSubview(tableView_);
+    auto bar = footView();
+    platform::makeConstraints(tableView_, [&](platform::ConstraintMaker& make) {
+        make.top().equalTo(view()).offset(kTableTop);
+        make.left().right().equalTo(view());
+        make.bottom().equalTo(bar, platform::LayoutAttribute::Top);
+    });
+    tableView_->separatorStyle = UITableViewCellSeparatorStyleNone;
+    return tableView_;
+}
+
+std::shared_ptr<UIView> SettingViewController::footView() {
+    if (footView_) return footView_;
+    footView_ = std::make_shared<UIView>();
+    footView_->setBackgroundColor(colorFromHexCode("#28384b"));
+    view()->addSubview(footView_);
+    platform::makeConstraints(footView_, [&](platform::ConstraintMaker& make) {
+        make.height().equalTo(kBarHeight);
+        make.left().right().equalTo(view());
+        make.bottom().equalTo(view()).offset(-kBarAboveBottom);
+    });
+    auto button = UIButton::buttonWithType<UIButton>(UIButtonTypeCustom);
+    button->setTitle(std::string(T::signOut), UIControlStateNormal);
+    button->setTitleColor(colorFromHexCode("eef2f6"), UIControlStateNormal);
+    button->titleLabel()->setFont(UIFont::systemFontOfSize(bySize(17, 16)));
+    footView_->addSubview(button);
+    platform::makeConstraints(button, [&](platform::ConstraintMaker& make) {
+        make.center().equalTo(footView_);
+        make.width().height().equalTo(footView_);
+    });
+    std::weak_ptr<SettingViewController> weak = std::static_pointer_cast<SettingViewController>(self());
+    button->addEventHandler(
+        [weak](const std::shared_ptr<UIControl>&) {
+            if (auto me = weak.lock()) me->confirmSignOut();
+        },
+        UIControlEventTouchUpInside);
+    return footView_;
+}
+
+// --- life cycle --------------------------------------------------------------------------------
+
+void SettingViewController::viewDidLoadImpl() {
+    QVBaseViewController::viewDidLoadImpl();
+    setTitle(T::settingsTitle);
+    if (auto stack = navigationController()) stack->setNavigationBarHidden(false);
+    tableView()->setHidden(false);
+    view()->setBackgroundColor(colorFromHexCode("#1d2e42"));
+}
+
+// --- table -------------------------------------------------------------------------------------
+
+int64_t SettingViewController::numberOfSectionsInTableView(std::shared_ptr<UITableView>) {
+    return static_cast<int64_t>(dataArray().size());
+}
+
+int64_t SettingViewController::numberOfRowsInSection(std::shared_ptr<UITableView>, int64_t) { return 1; }
+
+double SettingViewController::heightForRowAtIndexPath(std::shared_ptr<UITableView>, std::shared_ptr<NSIndexPath>) {
+    return kRowHeight;
+}
+
+double SettingViewController::heightForHeaderInSection(std::shared_ptr<UITableView>, int64_t section) {
+    return section >= 0 && section <= kAbout ? kHeaderHeights[section] : 0;
+}
+
+std::shared_ptr<UIView> SettingViewController::viewForHeaderInSection(std::shared_ptr<UITableView>, int64_t section) {
+    if (section == kAbout) return tipsHeader();
+    auto header = std::make_shared<UIView>();
+    header->setBackgroundColor(UIColor::clearColor());
+    return header;
+}
+
+std::shared_ptr<UIView> SettingViewController::tipsHeader() {
+    auto header = std::make_shared<UIView>();
+    auto tips = AccountLook::addShrinkingLabel(header, "#7c8fa7", bySize(13, 12));
+    tips->setText(NSBundle::mainBundle().localizedStringForKey("tips", ""));
+    tips->setNumberOfLines(0);
+    const double side = bySize(15, 14);
+    platform::makeConstraints(tips, [&](platform::ConstraintMaker& make) {
+        make.left().equalTo(header).offset(side);
+        make.right().equalTo(header).offset(-side);
+        make.top().equalTo(header).offset(12);
+    });
+    return header;
+}
+
+std::shared_ptr<UITableViewCell> SettingViewController::cellForRowAtIndexPath(std::shared_ptr<UITableView> table,
+                                                                              std::shared_ptr<NSIndexPath> path) {
+    auto cell = std::dynamic_pointer_cast<SeetingViewCell>(table->dequeueReusableCellWithIdentifier(kCellId, path));
+    if (!cell) return UITableViewCell::initWithStyle<UITableViewCell>(UITableViewCellStyleDefault, kCellId);
+    const auto& titles = dataArray();
+    const auto section = path->section();
+    cell->titleLabel()->setText(section >= 0 && section < static_cast<int64_t>(titles.size()) ? titles[section] : "");
+    cell->nextImageView()->setImage(UIImage::imageNamed(kArrowImage));
+    if (section == kNotices) {
+        const bool allowed = UIApplication::sharedApplication()->currentUserNotificationSettings() != 0;
+        cell->detaiLabel()->setHidden(false);
+        cell->detaiLabel()->setText(allowed ? T::noticesOn : T::noticesOff);
+        cell->nextImageView()->setHidden(true);
+    }
+    return cell;
+}
+
+void SettingViewController::didSelectRowAtIndexPath(std::shared_ptr<UITableView>, std::shared_ptr<NSIndexPath> path) {
+    auto stack = navigationController();
+    if (!stack) return;
+    if (path->section() == kFeedback) stack->pushViewController(std::make_shared<FeedbackViewController>(), true);
+    if (path->section() == kAbout) stack->pushViewController(std::make_shared<AboutViewController>(), true);
+}
+
+// --- sign-out ----------------------------------------------------------------------------------
+
+void SettingViewController::confirmSignOut() {
+    std::weak_ptr<SettingViewController> weak = std::static_pointer_cast<SettingViewController>(self());
+    auto sheet = UIAlertController::alertControllerWithTitle("", "", UIAlertControllerStyleActionSheet);
+    sheet->addAction(UIAlertAction::actionWithTitle(T::cancel, UIAlertActionStyleCancel, nullptr));
+    sheet->addAction(UIAlertAction::actionWithTitle(T::confirmSignOut, UIAlertActionStyleDefault, [weak](auto) {
+        if (auto me = weak.lock()) me->logout();
+    }));
+    presentViewController(sheet, true, nullptr);
+}
+
+void SettingViewController::logout() {
+    HUD_ = ProgressOverlay::showHUDAddedTo(view(), true);
+    HUD_->delegate = self();
+    if (serviceSessionEnded_) return removeReportHostDevice();
+    std::weak_ptr<SettingViewController> weak = std::static_pointer_cast<SettingViewController>(self());
+    logOutVM()->getDataFromNetCompleteHandle([weak](const std::optional<NSError>& error) {
+        if (auto me = weak.lock()) me->signOutArrived(error);
+    });
+}
+
+void SettingViewController::signOutArrived(const std::optional<NSError>& error) {
+    if (error) return fail();
+    const int64_t status = logOutVM()->status();
+    if (status == kSignedOut) {
+        serviceSessionEnded_ = true;
+        QVNWDeviceNetManager::getDeleteDeviceCompletionHandle([](auto&&, auto&&) {});
+        return removeReportHostDevice();
+    }
+    if (status != kNoSession) return fail();
+    hideOverlay();
+    QVNWDeviceNetManager::getDeleteDeviceCompletionHandle([](auto&&, auto&&) {});
+    deleteVM()->getDataFromNetCompleteHandle(nullptr);
+    logOutSuccess();
+}
+
+void SettingViewController::removeReportHostDevice() {
+    std::weak_ptr<SettingViewController> weak = std::static_pointer_cast<SettingViewController>(self());
+    deleteVM()->getDataFromNetCompleteHandle([weak](const std::optional<NSError>& error) {
+        if (auto me = weak.lock()) me->removalArrived(error);
+    });
+}
+
+void SettingViewController::removalArrived(const std::optional<NSError>& error) {
+    if (error || deleteVM()->status != kRemoved) return fail();
+    hideOverlay();
+    logOutSuccess();
+}
+
+void SettingViewController::logOutSuccess() {
+    QuvarelTool::doLogout();
+    AppFrame::shared().replaceRoot(LoginViewController::inNavigationStack(), RootTransition::FlipFromLeft);
+}
+
+void SettingViewController::hideOverlay() {
+    if (HUD_) HUD_->hide(true);
+}
+
+void SettingViewController::fail() {
+    hideOverlay();
+    QuvarelTool::showAlert(QVText::signOutFailed, view());
+}
+
+void SettingViewController::hudWasHidden(std::shared_ptr<ProgressOverlay> hud) {
+    if (hud) hud->removeFromSuperview();
+    if (hud == HUD_) HUD_ = nullptr;
+}

@@ -1,0 +1,151 @@
+// The settings screen's sign-out against the fake service: what goes out for
+// each reply of the sign-out and of the report host's device removal, what the
+// window shows after, and what the user-defaults file keeps.
+#include <gtest/gtest.h>
+
+#include "account/SettingViewController.h"
+#include "app/SessionKeys.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/kits/ProgressOverlay.h"
+#include "tests/support/console/SignedInConsole.h"
+
+using qvfake::Host;
+using qvfake::Reply;
+
+namespace accpages {
+
+const char* const kSignOutPath = "/api/auth/logout.json";
+const char* const kReportRemovalPath = "/client/init/deviceDelete";
+const char* const kNetworkRemovalPath = "/netClient/device.do";
+
+class SettingsSignOut : public qvtest::SignedInConsoleTest {
+protected:
+    void SetUp() override {
+        SignedInConsoleTest::SetUp();
+        service().setReply(Host::Netmon, "POST", kNetworkRemovalPath, Reply::json({{"status", 200}}));
+    }
+
+    std::shared_ptr<SettingViewController> openSettings() {
+        EXPECT_TRUE(driver().drawer().ok);
+        EXPECT_TRUE(driver().tap("设置").ok);
+        return std::dynamic_pointer_cast<SettingViewController>(topScreen());
+    }
+    void confirmSignOut() {
+        ASSERT_TRUE(driver().tap("退出当前账号").ok);
+        ASSERT_EQ(alertMessage(), " | 取消 退出");
+        ASSERT_TRUE(driver().alertAction("退出").ok);
+    }
+    static bool signInShown() { return stackClasses() == std::vector<std::string>{"LoginViewController"}; }
+    // The session keys as the file on disk holds them.
+    static std::shared_ptr<NSUserDefaults> storedFile() {
+        return NSUserDefaults::initWithFile(defaults()->path());
+    }
+};
+
+TEST_F(SettingsSignOut, ASignOutAndARemovalAnsweredWith200PutTheSignInScreenInTheWindowAndClearTheSession) {
+    service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}));
+    service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 200}}));
+    defaults()->setObject(std::string("Ann"), QVKey::name);
+    defaults()->setObject(std::string("ann@example.com"), QVKey::email);
+    defaults()->synchronize();
+    ASSERT_TRUE(openSettings());
+    confirmSignOut();
+
+    ASSERT_TRUE(pumpUntil(signInShown));
+    EXPECT_EQ(sent(Host::Auth, kSignOutPath), 1u);
+    EXPECT_EQ(sent(Host::Report, kReportRemovalPath), 1u);
+    EXPECT_TRUE(anyRequestTo(Host::Netmon, kNetworkRemovalPath));
+    auto file = storedFile();
+    for (const char* key : {QVKey::name, QVKey::email, QVKey::userId})
+        EXPECT_TRUE(file->objectForKey(key).isNull()) << key;
+    EXPECT_EQ(file->objectForKey(QVKey::login_status), platform::PlistValue(false));
+    // What the next sign-in fills in stays.
+    EXPECT_EQ(file->stringForKey(QVKey::code), qvtest::kSignedInAccount);
+}
+
+TEST_F(SettingsSignOut, AFailedRemovalKeepsTheUserSignedInAndARetryOnlyAsksForTheRemovalAgain) {
+    service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}));
+    service().setReplies(Host::Report, "POST", kReportRemovalPath,
+                         {Reply::json({{"status", 500}}), Reply::json({{"status", 200}})});
+    auto settings = openSettings();
+    ASSERT_TRUE(settings);
+    confirmSignOut();
+
+    ASSERT_TRUE(pumpUntil([&] { return toastOn(settings->view()) == "退出失败"; }));
+    EXPECT_EQ(topScreen(), settings);
+    EXPECT_EQ(defaults()->objectForKey(QVKey::login_status), platform::PlistValue(true));
+    EXPECT_EQ(defaults()->stringForKey(QVKey::token), "tok-0");
+
+    // The service has ended its session: the retry sends no second sign-out.
+    ASSERT_TRUE(pumpUntil([&] { return !settings->HUD() && toastOn(settings->view()).empty(); }));
+    confirmSignOut();
+    ASSERT_TRUE(pumpUntil(signInShown));
+    EXPECT_EQ(sent(Host::Auth, kSignOutPath), 1u);
+    EXPECT_EQ(sent(Host::Report, kReportRemovalPath), 2u);
+}
+
+TEST_F(SettingsSignOut, AServiceWithoutTheSessionStillHearsBothRemovalsBeforeTheSignInScreenComes) {
+    service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 2003}}));
+    service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 200}}));
+    ASSERT_TRUE(openSettings());
+    confirmSignOut();
+
+    ASSERT_TRUE(pumpUntil(signInShown));
+    EXPECT_TRUE(anyRequestTo(Host::Report, kReportRemovalPath));
+    EXPECT_TRUE(anyRequestTo(Host::Netmon, kNetworkRemovalPath));
+    auto removal = service().requestsTo(Host::Report, kReportRemovalPath).at(0);
+    EXPECT_EQ(removal.query.at("_qv_auth_token"), "tok-0") << "sent before the session was cleared";
+}
+
+TEST_F(SettingsSignOut, FailuresShowTheToastAndKeepTheSession) {
+    struct Case {
+        const char* name;
+        Reply signOut;
+        Reply removal;
+    };
+    const Case cases[] = {
+        {"transport error", Reply::dropped(), Reply::json({{"status", 200}})},
+        {"other status", Reply::json({{"status", 500}}), Reply::json({{"status", 200}})},
+        {"removal dropped", Reply::json({{"status", 200}}), Reply::dropped()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshDrawer();
+        service().setReply(Host::Auth, "POST", kSignOutPath, c.signOut);
+        service().setReply(Host::Report, "POST", kReportRemovalPath, c.removal);
+        auto settings = openSettings();
+        ASSERT_TRUE(settings);
+        confirmSignOut();
+        ASSERT_TRUE(pumpUntil([&] { return toastOn(settings->view()) == "退出失败"; }));
+        EXPECT_EQ(defaults()->objectForKey(QVKey::login_status), platform::PlistValue(true));
+        EXPECT_FALSE(signInShown());
+    }
+}
+
+TEST_F(SettingsSignOut, CancellingTheConfirmationSendsNothing) {
+    auto settings = openSettings();
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(driver().tap("退出当前账号").ok);
+    ASSERT_TRUE(driver().alertAction("取消").ok);
+    EXPECT_FALSE(anyRequestTo(Host::Auth, kSignOutPath));
+    EXPECT_EQ(topScreen(), settings);
+    EXPECT_FALSE(settings->HUD());
+}
+
+TEST_F(SettingsSignOut, TheOverlayCoversTheSignOutBarWhileTheRequestRuns) {
+    auto slow = Reply::json({{"status", 200}});
+    slow.delay = std::chrono::milliseconds(1000);
+    service().setReply(Host::Auth, "POST", kSignOutPath, slow);
+    service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 500}}));
+    auto settings = openSettings();
+    ASSERT_TRUE(settings);
+    confirmSignOut();
+    ASSERT_TRUE(settings->HUD());
+    // A second tap lands on the overlay: no second confirmation.
+    driver().tap("退出当前账号");
+    EXPECT_EQ(alertMessage(), "");
+    ASSERT_TRUE(pumpUntil([&] { return toastOn(settings->view()) == "退出失败"; }));
+    EXPECT_EQ(sent(Host::Auth, kSignOutPath), 1u);
+}
+
+}  // namespace accpages
