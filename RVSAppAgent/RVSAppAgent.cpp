@@ -22,6 +22,7 @@
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
+#include "RVSAppAgent/net/RVSRequestLibraryHooks.h"
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
@@ -110,6 +111,7 @@ void startCrashBlock() {
 void startNetworkBlock() {
     static std::once_flag once;
     runStartBlock(once, RVSOption_Net, "RVSSDK RVSOption_Net Start", [] {
+        RVSInstallRequestLibraryHooks();
         if (std::strtod(_priv_RVSDevice::systemVersion().c_str(), nullptr) >= kRVSURLSessionHooksSystemVersion)
             RVSInstallURLSessionHooks();
     });
