@@ -91,7 +91,8 @@ void SequentialRequestsWithAndWithoutLibraryHooks(benchmark::State& state) {
     LibraryBench bench;
     if (!bench.start(state)) return;
     qvbench::runPairedTurns(
-        state, kRequests, kTurn, [&](int count) { return bench.run(count); }, [] { rvs::RVSExchangeRequestLibraryHooks(); },
+        state, kRequests, kTurn, [&](int count) { return bench.run(count); },
+        [] { rvs::RVSExchangeRequestLibraryHooks(); },
         [&] {
             bench.service.clearRequests();
             bench.list->clearSession();

@@ -271,11 +271,13 @@ public:
             const platform::Value read = askLibrary(self, "totalBytesRead");
             const int64_t* count = read.integerValue();
             if (count && *count != 0) {
-                if (const LibTxPtr tx = requestTransaction(self)) tx->updateWithTotalReceiveSize(RVSSaturatedSize(*count));
+                const int32_t size = RVSSaturatedSize(*count);
+                if (const LibTxPtr tx = requestTransaction(self)) tx->updateWithTotalReceiveSize(size);
                 RVSDebugLog(3, "updateDownloadProgress:%lld", static_cast<long long>(*count));
             }
         }
-        tracedLibraryStep(self, "updateDownloadProgress", noStepKeys, [self] { msgSend(self, QV_SEL("rvs_updateDownloadProgress")); });
+        tracedLibraryStep(self, "updateDownloadProgress", noStepKeys,
+                          [self] { msgSend(self, QV_SEL("rvs_updateDownloadProgress")); });
     }
 
     static void rvsUpdateUploadProgress(NSObject* self) {
@@ -287,7 +289,8 @@ public:
         } catch (const NSException& exception) {
             RVSDebugLog(3, "rvs_updateUploadProgress:exception=%s", std::string(exception.what()));
         }
-        tracedLibraryStep(self, "updateUploadProgress", noStepKeys, [self] { msgSend(self, QV_SEL("rvs_updateUploadProgress")); });
+        tracedLibraryStep(self, "updateUploadProgress", noStepKeys,
+                          [self] { msgSend(self, QV_SEL("rvs_updateUploadProgress")); });
     }
 
     static void rvsPerformRedirect(NSObject* self) {

@@ -42,7 +42,9 @@ std::optional<std::string> RVSMessageHTTPMethod(NSObject* object) {
     return textAnswer(answerToMessage(object, QV_SEL("HTTPMethod")));
 }
 
-std::optional<std::string> RVSMessageHTTPBody(NSObject* object) { return textAnswer(answerToMessage(object, QV_SEL("HTTPBody"))); }
+std::optional<std::string> RVSMessageHTTPBody(NSObject* object) {
+    return textAnswer(answerToMessage(object, QV_SEL("HTTPBody")));
+}
 
 std::optional<RVSHeaderMap> RVSMessageRequestHeaders(NSObject* object) {
     return RVSHeaderMapOf(answerToMessage(object, QV_SEL("allHTTPHeaderFields")));

@@ -206,8 +206,17 @@ void QVHTTPRequest::startRequestMessage() { sendExchange(); }
 void QVHTTPRequest::requestReceivedResponseHeadersMessage(const std::shared_ptr<NSJSONValue>& headers) {
     const auto* fields = headers ? headers->value.dictionaryValue() : nullptr;
     const std::string* location = fields ? libraryHeaderNamed(*fields, "Location") : nullptr;
+    int32_t status = 0;
+    std::shared_ptr<NSURL> base;
+    {
+        std::lock_guard lock(mutex_);
+        status = status_;
+        base = url_;
+    }
+    auto redirect = isLibraryRedirectStatus(status) && location ? NSURL::URLWithStringRelativeToURL(*location, base)
+                                                                : nullptr;
     std::lock_guard lock(mutex_);
-    redirectURL_ = isLibraryRedirectStatus(status_) && location ? NSURL::URLWithStringRelativeToURL(*location, url_) : nullptr;
+    redirectURL_ = std::move(redirect);
 }
 
 void QVHTTPRequest::passOnReceivedDataMessage(const std::string& data) {
