@@ -137,6 +137,10 @@ void _priv_RVSHTTPTransactionList::handOver(const std::shared_ptr<_priv_RVSHTTPT
         // caller goes on.
         if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(item->anyObj)) {
             item->anyObj = mutableRequest->copy();
+        } else if (item->anyObj && !platform::rt::castObject<NSURLRequest>(item->anyObj.get())) {
+            // Another library's request goes on too (a redirect moves its URL): what it
+            // answers now is kept.
+            if (auto answered = RVSRequestOfObject(item->anyObj)) item->anyObj = std::move(answered);
         }
     }
     {

@@ -307,8 +307,8 @@ public:
             RVSHandOverTransaction(tx);
         }
         auto redirect = std::dynamic_pointer_cast<NSURL>(askLibrary(self, "redirectURL").object());
-        const std::string target = redirect ? redirect->absoluteString() : std::string();
-        RVSDebugLog(3, "performRedirect:发生重定向，冲定向url为：%s", target);
+        const auto target = redirect ? std::optional(redirect->absoluteString()) : std::nullopt;
+        RVSDebugLog(3, "performRedirect:发生重定向，冲定向url为：%s", target.value_or(""));
         const LibTxPtr next = startRequestTransaction(self, libraryNowMs());
         next->setUrl(target);
         msgSend(self, QV_SEL("rvs_performRedirect"));
