@@ -7,6 +7,9 @@
 // thread; the segment opens only when the start runs on the main thread.
 #include "RVSAppAgent/net/RVSRequestLibraryHooks.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <mutex>
 #include <random>
 #include <string>
@@ -120,6 +123,16 @@ void tracedLibraryStep(NSObject* request, const char* method, Fill&& fill, Step&
 
 void noStepKeys(RVSNetworkTraceScope&) {}
 
+// The reply's trace data for the request; most replies carry none, and the request's
+// headers are asked for only when the reply does.
+std::optional<std::string> libraryTraceData(const std::optional<RVSHeaderMap>& replyHeaders, NSObject* request) {
+    if (!replyHeaders) return std::nullopt;
+    const bool carried = std::any_of(replyHeaders->begin(), replyHeaders->end(), [](const auto& field) {
+        return strcasecmp(field.first.c_str(), kRVSTraceReplyHeader) == 0;
+    });
+    return carried ? RVSResponseTraceData(replyHeaders, RVSMessageRequestHeaders(request)) : std::nullopt;
+}
+
 // Closes the request's interaction segment under its root, when the root is still open.
 void closeRequestSegment(NSObject* request, const LibTxPtr& tx) {
     if (const auto segment = RVSTaskSegment(request)) RVSCloseRootChildSegment(*segment, tx);
@@ -192,7 +205,7 @@ public:
     static void rvsRequestReceivedResponseHeaders(NSObject* self, const platform::Value& headers) {
         const double t = libraryNowMs();
         const LibTxPtr tx = requestTransaction(self);
-        const auto appData = RVSResponseTraceData(RVSHeaderMapOf(headers), RVSMessageRequestHeaders(self));
+        const auto appData = libraryTraceData(RVSHeaderMapOf(headers), self);
         if (tx) {
             tx->updateWithResponseOf(platform::rt::retainedObject(self), t);
             tx->setAppData(appData);
@@ -302,7 +315,7 @@ public:
         if (const LibTxPtr tx = requestTransaction(self)) {
             const double t = libraryNowMs();
             tx->updateWithResponseOf(platform::rt::retainedObject(self), t);
-            tx->setAppData(RVSResponseTraceData(RVSMessageReplyHeaders(self), RVSMessageRequestHeaders(self)));
+            tx->setAppData(libraryTraceData(RVSMessageReplyHeaders(self), self));
             tx->finishAt(t);
             RVSHandOverTransaction(tx);
         }

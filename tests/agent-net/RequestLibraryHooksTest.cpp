@@ -9,6 +9,7 @@
 #include "RVSAppAgent/net/RVSRequestLibraryHooks.h"
 #include "RVSAppAgent/net/RVSURLSessionRecording.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/kits/QVHTTPRequest.h"
 #include "tests/agent-net/SessionHookFixture.h"
@@ -26,7 +27,9 @@ class RequestLibraryStandIn : public NSObject {
 public:
     std::shared_ptr<NSURL> address;
     int32_t status = 0;
+    platform::PlistDictionary sentHeaders;
     std::shared_ptr<NSURL> urlMessage() { return address; }
+    std::shared_ptr<NSJSONValue> sentHeadersMessage() { return NSJSONValue::with(platform::PlistValue(sentHeaders)); }
     int32_t statusMessage() { return status; }
     std::string methodMessage() { return "PUT"; }
     platform::Value nothing() { return platform::Value(); }
@@ -43,7 +46,7 @@ class RequestLibraryStandInWithMethod : public RequestLibraryStandIn {
 
 QV_REGISTER_CLASS(RequestLibraryStandIn, NSObject, QV_METHOD("url", urlMessage),
                   QV_METHOD("responseStatusCode", statusMessage), QV_METHOD("requestMethod", methodMessage),
-                  QV_METHOD("requestHeaders", nothing), QV_METHOD("responseHeaders", nothing),
+                  QV_METHOD("requestHeaders", sentHeadersMessage), QV_METHOD("responseHeaders", nothing),
                   QV_METHOD("postBody", nothing), QV_METHOD("rawResponseData", nothing),
                   QV_METHOD("redirectURL", nothing), QV_METHOD("totalBytesRead", zero),
                   QV_METHOD("totalBytesSent", zero), QV_METHOD("buildRequestHeaders", step),
@@ -274,6 +277,29 @@ TEST_F(RequestLibraryHooksTest, AFinishAppliesTheReplyOnlyWhenNoneArrivedBefore)
         EXPECT_EQ(fresh[0][kEnd], 500);
         EXPECT_EQ(fresh[0][kStatus], 200);
         EXPECT_EQ(fresh[0][kMethod], 2);  // PUT, through the grafted HTTPMethod
+    }
+}
+
+TEST_F(RequestLibraryHooksTest, TheReplysTraceDataIsKeptWhenItAnswersTheRequestsTraceHeader) {
+    rvs::RVSInstallRequestLibraryHooksOn("RequestLibraryStandIn");
+    const struct {
+        const char* name;
+        std::string replied;
+        nlohmann::ordered_json kept;
+    } cases[] = {{"answers", "tx;r=42;t=9", "tx;r=42;t=9"}, {"another request's", "tx;r=77", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = std::make_shared<RequestLibraryStandIn>();
+        request->address = NSURL::URLWithString("https://a.example/traced");
+        request->sentHeaders["X-Quvarel-Id"] = platform::PlistValue(std::string("QV-7;c=2;r=42"));
+        msgSend(request, QV_SEL("startRequest"));
+        request->status = 200;
+        platform::PlistDictionary replied{{"x-quvarel-tx-data", platform::PlistValue(c.replied)}};
+        msgSend(request, QV_SEL("requestReceivedResponseHeaders:"), NSJSONValue::with(platform::PlistValue(replied)));
+        msgSend(request, QV_SEL("requestFinished"));
+        const auto fresh = newRows();
+        ASSERT_EQ(fresh.size(), 1u) << fresh.dump();
+        EXPECT_EQ(fresh[0][kAppData], c.kept);
     }
 }
 
