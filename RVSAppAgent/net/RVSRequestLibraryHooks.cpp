@@ -210,8 +210,9 @@ public:
             tx->updateWithResponseOf(platform::rt::retainedObject(self), t);
             tx->setAppData(appData);
         }
-        RVSDebugLog(3, "requestReceivedResponseHeaders:%p status:%lld", static_cast<const void*>(self),
-                    static_cast<long long>(libraryStatusCode(self)));
+        if (RVSDebugLogEnabled())
+            RVSDebugLog(3, "requestReceivedResponseHeaders:%p status:%lld", static_cast<const void*>(self),
+                        static_cast<long long>(libraryStatusCode(self)));
         tracedLibraryStep(
             self, "requestReceivedResponseHeaders:",
             [self, &appData](RVSNetworkTraceScope& trace) {
@@ -231,7 +232,8 @@ public:
             RVSHandOverTransaction(tx);
             setRequestTransaction(self, nullptr);
         }
-        RVSDebugLog(3, "requestFinished:%p url:%s", static_cast<const void*>(self), libraryURLText(self));
+        if (RVSDebugLogEnabled())
+            RVSDebugLog(3, "requestFinished:%p url:%s", static_cast<const void*>(self), libraryURLText(self));
         tracedLibraryStep(
             self, "requestFinished",
             [self](RVSNetworkTraceScope& trace) {
