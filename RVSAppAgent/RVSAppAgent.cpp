@@ -22,6 +22,7 @@
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
+#include "RVSAppAgent/net/RVSRequestLibraryHooks.h"
 #include "RVSAppAgent/net/RVSURLConnectionHooks.h"
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
 #include "RVSAppAgent/net/RVSVEXA_hookNSURL.h"
@@ -116,6 +117,7 @@ void startNetworkBlock() {
         if (Class injection = RVSCodeInjectionClass())
             msgSend(_priv_RVSForwardMessageClass(), QV_SEL("install:"), injection);
         RVSInstallURLConnectionHooks();
+        RVSInstallRequestLibraryHooks();
         if (std::strtod(_priv_RVSDevice::systemVersion().c_str(), nullptr) >= kRVSURLSessionHooksSystemVersion)
             RVSInstallURLSessionHooks();
         RVSInstallURLCreationHooksIfEnabled();

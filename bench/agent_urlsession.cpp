@@ -18,6 +18,7 @@
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
+#include "bench/PairedTurns.h"
 #include "bench/RatioReporter.h"
 #include "bench/SequentialSessionRequests.h"
 #include "platform/net/NSURLSession.h"
@@ -69,33 +70,12 @@ struct SessionBench {
 void SequentialRequestsWithAndWithoutSessionHooks(benchmark::State& state) {
     SessionBench bench;
     if (!bench.start(state)) return;
-    double hookedMs = 0, plainMs = 0;
-    // One ratio per pair of turns: on a shared machine a burst of other work spoils a
-    // few pairs, which move the ratio of the totals but not the median of the pairs.
-    std::vector<double> pairRatios;
-    for (auto _ : state) {
-        for (int done = 0; done < kRequests; done += kTurn) {
-            // Which side goes first alternates, so that neither always follows the exchange.
-            const bool hookedFirst = (done / kTurn) % 2 == 0;
-            if (!hookedFirst) rvs::RVSExchangeURLSessionHooks();
-            const double first = bench.run(kTurn);
-            rvs::RVSExchangeURLSessionHooks();
-            const double second = bench.run(kTurn);
-            if (hookedFirst) rvs::RVSExchangeURLSessionHooks();
-            const double hooked = hookedFirst ? first : second, plain = hookedFirst ? second : first;
-            hookedMs += hooked;
-            plainMs += plain;
-            pairRatios.push_back(hooked / plain);
-        }
-        bench.service.clearRequests();
-        bench.list->clearSession();
-    }
-    auto middle = pairRatios.begin() + static_cast<std::ptrdiff_t>(pairRatios.size() / 2);
-    std::nth_element(pairRatios.begin(), middle, pairRatios.end());
-    state.counters["hooked_ms_per_1000"] = hookedMs / static_cast<double>(state.iterations());
-    state.counters["plain_ms_per_1000"] = plainMs / static_cast<double>(state.iterations());
-    state.counters["ratio_hooked_to_plain"] = hookedMs / plainMs;
-    state.counters["ratio_median"] = *middle;
+    qvbench::runPairedTurns(
+        state, kRequests, kTurn, [&](int count) { return bench.run(count); }, [] { rvs::RVSExchangeURLSessionHooks(); },
+        [&] {
+            bench.service.clearRequests();
+            bench.list->clearSession();
+        });
     state.counters["rows_recorded"] = static_cast<double>(bench.list->count());
 }
 

@@ -10,6 +10,7 @@
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSUIServices.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/net/RVSRequestMessages.h"
 #include "RVSAppAgent/net/_priv_RVSErrorManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSError.h"
@@ -168,11 +169,14 @@ void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress,
     tm_dur_dns = dnsTime;
     tm_pnt_send = timePoint;
     const NSURLRequest* urlRequest = platform::rt::castObject<NSURLRequest>(anyObj.get());
-    const auto requestURL = urlRequest ? urlRequest->URL() : nullptr;
+    // Another library's request answers the same questions through messages.
+    const auto requestURL = urlRequest ? urlRequest->URL() : RVSMessageURL(anyObj.get());
     if (requestURL) setMaskedUrlOf(requestURL->absoluteString());
     else setUrl(std::nullopt);
     if (ipAddress || ip) ip = std::move(ipAddress);
-    httpMethodNumber = urlRequest ? RVSHTTPMethodNumberOf(urlRequest->HTTPMethod()) : 0;
+    httpMethodNumber = urlRequest ? RVSHTTPMethodNumberOf(urlRequest->HTTPMethod())
+                       : anyObj   ? RVSHTTPMethodNumber(RVSMessageHTTPMethod(anyObj.get()))
+                                  : 0;
     isFileURL = requestURL && requestURL->isFileURL();
     if (!requestURL) return;
     // The record's own pointer is looked up only for someone who takes it.
@@ -248,6 +252,10 @@ void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLRes
     } catch (const NSException& exception) {
         platform::logWarning(std::string("logHTTPWithResponse:exception:") + exception.what());
     }
+}
+
+void _priv_RVSHTTPTransaction::updateWithResponseOf(const std::shared_ptr<NSObject>& reply, double timePoint) {
+    if (transactionsEnabled()) updateWithResponse(RVSReplyOfObject(reply), timePoint);
 }
 
 void _priv_RVSHTTPTransaction::updateWithReceiveData(const std::optional<std::string>& data) {

@@ -130,6 +130,9 @@ public:
     // notification must not end the record it is told of. Idempotent.
     void claimEnd();
     void updateWithResponse(const std::shared_ptr<NSURLResponse>& reply, double timePoint);
+    // The same for a reply of any kind: another library's object (its request, standing for
+    // the reply) answers URL, statusCode and allHeaderFields through messages.
+    void updateWithResponseOf(const std::shared_ptr<NSObject>& reply, double timePoint);
     void updateWithReceiveData(const std::optional<std::string>& data);
     // The same for a body the caller keeps: copied only when it is an error body.
     void updateWithReceivedBody(std::string_view data);

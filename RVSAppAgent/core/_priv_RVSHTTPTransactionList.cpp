@@ -13,6 +13,7 @@
 #include "RVSAppAgent/core/RVSVexa_iOSANRManager.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
 #include "RVSAppAgent/net/RVSPrivateRequest.h"
+#include "RVSAppAgent/net/RVSRequestMessages.h"
 #include "RVSAppAgent/net/_priv_RVSErrorManager.h"
 #include "RVSAppAgent/net/_priv_RVSFilter.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketRawItems.h"
@@ -101,7 +102,7 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
     if (RVSIsPrivateRequest(request)) return;
     const bool notATransfer = item->statusCode >= 200 && item->statusCode <= 400 && item->urlNamesNoTransfer();
     if (notATransfer) return;
-    if (request && request->URL()) {
+    if (request ? request->URL() != nullptr : RVSMessageURL(item->anyObj.get()) != nullptr) {
         static NSNotificationCenter::ObservedName name(kRVSHTTPActionFinishNotification);
         static NSNotificationCenter* const center = NSNotificationCenter::defaultCenter().get();  // never freed
         center->postNotificationName(name, item);
@@ -136,6 +137,10 @@ void _priv_RVSHTTPTransactionList::handOver(const std::shared_ptr<_priv_RVSHTTPT
         // caller goes on.
         if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(item->anyObj)) {
             item->anyObj = mutableRequest->copy();
+        } else if (item->anyObj && !platform::rt::castObject<NSURLRequest>(item->anyObj.get())) {
+            // Another library's request goes on too (a redirect moves its URL): what it
+            // answers now is kept.
+            if (auto answered = RVSRequestOfObject(item->anyObj)) item->anyObj = std::move(answered);
         }
     }
     {
@@ -177,7 +182,7 @@ void _priv_RVSHTTPTransactionList::recordPending() {
     const auto capturer = config.capturesURLParams() ? config.values()->urlParamsCapturer : nullptr;
     if (capturer) {
         for (const auto& item : batch) {
-            if (const auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj)) {
+            if (const auto request = RVSRequestOfObject(item->anyObj)) {
                 const auto headers = request->allHTTPHeaderFields();
                 item->urlParams = capturer->getParamsFromURLString(
                     request->URL() ? std::optional(request->URL()->absoluteString()) : std::nullopt, &headers,
@@ -207,7 +212,7 @@ void _priv_RVSHTTPTransactionList::recordPending() {
         if (item->statusCode >= 400) {
             // The error aggregation reads the request on its own queue: a mutable one goes
             // as a copy that cannot change under it.
-            auto request = std::dynamic_pointer_cast<NSURLRequest>(item->anyObj);
+            auto request = RVSRequestOfObject(item->anyObj);
             if (auto mutableRequest = std::dynamic_pointer_cast<NSMutableURLRequest>(request)) request = mutableRequest->copy();
             _priv_RVSErrorManager::sharedErrorManager().logErrorWithHTTPError(
                 request,
