@@ -26,6 +26,7 @@
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/net/RVSURLConnectionHooks.h"
 #include "RVSAppAgent/net/RVSVEXA_hookNSURL.h"
+#include "bench/PairedTurns.h"
 #include "bench/RatioReporter.h"
 #include "platform/net/NSURLConnection.h"
 #include "tools/fake-service/FakeService.h"
@@ -68,34 +69,6 @@ double sequentialSendsMs(const std::shared_ptr<NSOperationQueue>& queue, const s
     return nowMs() - start;
 }
 
-// Runs `turn` units of work per side and pair until `total`, alternating which side goes
-// first; exchange() flips the hooks. Sets the counters.
-void pairedTurns(benchmark::State& state, int total, int turn, const std::function<void()>& exchange,
-                 const std::function<double(int)>& run) {
-    double hookedMs = 0, plainMs = 0;
-    std::vector<double> pairRatios;
-    for (auto _ : state) {
-        for (int done = 0; done < total; done += turn) {
-            const bool hookedFirst = (done / turn) % 2 == 0;
-            if (!hookedFirst) exchange();
-            const double first = run(turn);
-            exchange();
-            const double second = run(turn);
-            if (hookedFirst) exchange();
-            const double hooked = hookedFirst ? first : second, plain = hookedFirst ? second : first;
-            hookedMs += hooked;
-            plainMs += plain;
-            pairRatios.push_back(hooked / plain);
-        }
-    }
-    auto middle = pairRatios.begin() + static_cast<std::ptrdiff_t>(pairRatios.size() / 2);
-    std::nth_element(pairRatios.begin(), middle, pairRatios.end());
-    state.counters["hooked_ms"] = hookedMs / static_cast<double>(state.iterations());
-    state.counters["plain_ms"] = plainMs / static_cast<double>(state.iterations());
-    state.counters["ratio_hooked_to_plain"] = hookedMs / plainMs;
-    state.counters["ratio_median"] = *middle;
-}
-
 void SequentialAsyncSendsWithAndWithoutConnectionHooks(benchmark::State& state) {
     qvfake::FakeService service;
     if (!service.start()) {
@@ -114,11 +87,14 @@ void SequentialAsyncSendsWithAndWithoutConnectionHooks(benchmark::State& state) 
     sequentialSendsMs(queue, url, kRequestTurn);
     rvs::RVSExchangeURLConnectionHooks();
     sequentialSendsMs(queue, url, kRequestTurn);
-    pairedTurns(state, kRequests, kRequestTurn, rvs::RVSExchangeURLConnectionHooks, [&](int count) {
-        const double ms = sequentialSendsMs(queue, url, count);
-        service.clearRequests();
-        return ms;
-    });
+    qvbench::runPairedTurns(
+        state, kRequests, kRequestTurn,
+        [&](int count) {
+            const double ms = sequentialSendsMs(queue, url, count);
+            service.clearRequests();
+            return ms;
+        },
+        rvs::RVSExchangeURLConnectionHooks, [] {});
     list->waitForRecordings();
     state.counters["rows_recorded"] = static_cast<double>(list->count());
     rvs::RVSAgentState::setTransactionList(nullptr);
@@ -128,11 +104,14 @@ void URLCreationWithAndWithoutHooks(benchmark::State& state) {
     const std::vector<std::string> texts = {"https://qv.example/api/v1/items?page=2", "http://127.0.0.1:8080/ping",
                                             "https://cdn.qv.example/img/a.png"};
     rvs::RVSInstallURLCreationHooks();
-    pairedTurns(state, kCreations, kCreationTurn, rvs::RVSExchangeURLCreationHooks, [&](int count) {
-        const double start = nowMs();
-        for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(NSURL::URLWithString(texts[i % texts.size()]));
-        return nowMs() - start;
-    });
+    qvbench::runPairedTurns(
+        state, kCreations, kCreationTurn,
+        [&](int count) {
+            const double start = nowMs();
+            for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(NSURL::URLWithString(texts[i % texts.size()]));
+            return nowMs() - start;
+        },
+        rvs::RVSExchangeURLCreationHooks, [] {});
 }
 
 BENCHMARK(SequentialAsyncSendsWithAndWithoutConnectionHooks)->Iterations(6)->Unit(benchmark::kMillisecond);

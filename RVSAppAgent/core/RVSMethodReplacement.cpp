@@ -41,6 +41,25 @@ Class metaclassOf(Class cls) { return cls ? object_getClass(platform::rt::classA
 
 std::string RVSPrefixedName(const std::string& name) { return "rvs_" + name; }
 
+void RVSExchangedPairs::swizzle(Class cls, SEL plain, SEL replacement) {
+    RVSSwizzleInstanceMethod(cls, plain, replacement);
+    add(cls, plain, replacement);
+}
+
+void RVSExchangedPairs::add(Class cls, SEL plain, SEL replacement) {
+    std::lock_guard guard(mutex_);
+    pairs_.push_back({cls, plain, replacement});
+}
+
+void RVSExchangedPairs::exchangeAll() {
+    std::lock_guard guard(mutex_);
+    for (const Pair& p : pairs_) {
+        Method plain = class_getInstanceMethod(p.cls, p.plain);
+        Method replacement = class_getInstanceMethod(p.cls, p.replacement);
+        if (plain && replacement) method_exchangeImplementations(plain, replacement);
+    }
+}
+
 void RVSSwizzleInstanceMethod(Class cls, SEL first, SEL second) {
     if (!cls) return;
     Method firstMethod = class_getInstanceMethod(cls, first);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,27 @@ namespace rvs {
 
 // The prefix of an agent replacement: "rvs_" + N replaces N.
 std::string RVSPrefixedName(const std::string& name);
+
+// The pairs an installation exchanged, kept so that they can be exchanged again
+// (a benchmark takes the hooks out and puts them back). Owners never destroy it: a
+// hooked method may run on another thread while the process exits.
+class RVSExchangedPairs {
+public:
+    // Exchanges the two methods (RVSSwizzleInstanceMethod) and records the pair.
+    void swizzle(Class cls, SEL plain, SEL replacement);
+    // Records a pair exchanged elsewhere.
+    void add(Class cls, SEL plain, SEL replacement);
+    // Exchanges every recorded pair once more.
+    void exchangeAll();
+
+private:
+    struct Pair {
+        Class cls;
+        SEL plain, replacement;
+    };
+    std::mutex mutex_;  // guards pairs_; no message is sent under it
+    std::vector<Pair> pairs_;
+};
 
 void RVSSwizzleInstanceMethod(Class cls, SEL first, SEL second);
 void RVSAddOrSwizzleMethod(Class target, SEL hooked, Class source, SEL plainSource, SEL replacement);

@@ -47,17 +47,8 @@ constexpr const char* kReplacedSteps[] = {
 };
 
 // What the installs exchanged, so that it can be exchanged again.
-struct LibrarySteps {
-    std::mutex mutex;  // guards pairs; no message is sent under it
-    struct Pair {
-        Class cls;
-        SEL plain, replacement;
-    };
-    std::vector<Pair> pairs;
-};
-// Never destroyed: a request may run its steps on another thread while the process exits.
-LibrarySteps& libraryInstalledSteps() {
-    static auto* steps = new LibrarySteps;
+RVSExchangedPairs& libraryInstalledSteps() {
+    static auto* steps = new RVSExchangedPairs;
     return *steps;
 }
 
@@ -344,25 +335,15 @@ void RVSInstallRequestLibraryHooksOn(const char* className) {
         if (!RVSAddPropertyFromClass(source, target, name)) return;
     for (const char* name : kGraftedMethods)
         if (!RVSAddMethodIfAbsent(source, target, name)) return;
-    auto& steps = libraryInstalledSteps();
     for (const char* name : kReplacedSteps) {
         RVSSwizzleWithPrefixedMethod(source, target, name);
-        std::lock_guard guard(steps.mutex);
-        steps.pairs.push_back({target, sel_registerName(name), sel_registerName(RVSPrefixedName(name).c_str())});
+        libraryInstalledSteps().add(target, sel_registerName(name), sel_registerName(RVSPrefixedName(name).c_str()));
     }
 }
 
 void RVSInstallRequestLibraryHooks() { RVSInstallRequestLibraryHooksOn(kRVSRequestLibraryClassName); }
 
-void RVSExchangeRequestLibraryHooks() {
-    auto& steps = libraryInstalledSteps();
-    std::lock_guard guard(steps.mutex);
-    for (const auto& p : steps.pairs) {
-        Method plain = class_getInstanceMethod(p.cls, p.plain);
-        Method replacement = class_getInstanceMethod(p.cls, p.replacement);
-        if (plain && replacement) method_exchangeImplementations(plain, replacement);
-    }
-}
+void RVSExchangeRequestLibraryHooks() { libraryInstalledSteps().exchangeAll(); }
 
 }  // namespace rvs
 

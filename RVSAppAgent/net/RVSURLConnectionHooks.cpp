@@ -45,17 +45,8 @@ constexpr const char* kCancel = "cancel";
 constexpr long kCanceledErrorCode = 905;
 
 // What the installation exchanged, so that it can be exchanged again.
-struct InstalledPairs {
-    std::mutex mutex;  // guards pairs; no message is sent under it
-    struct Pair {
-        Class cls;
-        SEL plain, replacement;
-    };
-    std::vector<Pair> pairs;
-};
-// Never destroyed: a connection may be sent a message on another thread while the process exits.
-InstalledPairs& installed() {
-    static auto* pairs = new InstalledPairs;
+RVSExchangedPairs& installed() {
+    static auto* pairs = new RVSExchangedPairs;
     return *pairs;
 }
 
@@ -310,24 +301,10 @@ void RVSInstallURLConnectionHooksImpl() {
     steps.emplace_back(meta, kSyncSend);
     Class cls = objc_getClass("NSURLConnection");
     for (const char* name : {kStart, kCancel, kInit, kInitStart}) steps.emplace_back(cls, name);
-    auto& hooks = installed();
-    for (const auto& [on, name] : steps) {
-        const SEL plain = sel_registerName(name);
-        const SEL replacement = rvsSel(name);
-        RVSSwizzleInstanceMethod(on, plain, replacement);
-        std::lock_guard guard(hooks.mutex);
-        hooks.pairs.push_back({on, plain, replacement});
-    }
+    for (const auto& [on, name] : steps) installed().swizzle(on, sel_registerName(name), rvsSel(name));
 }
 
-void RVSExchangeURLConnectionHooksImpl() {
-    auto& hooks = installed();
-    std::lock_guard guard(hooks.mutex);
-    for (const auto& p : hooks.pairs) {
-        method_exchangeImplementations(class_getInstanceMethod(p.cls, p.plain),
-                                       class_getInstanceMethod(p.cls, p.replacement));
-    }
-}
+void RVSExchangeURLConnectionHooksImpl() { installed().exchangeAll(); }
 
 }  // namespace urlconn_hooks
 

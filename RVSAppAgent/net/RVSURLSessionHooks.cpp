@@ -61,11 +61,7 @@ struct InstalledHooks {
     };
     std::vector<Resume> resumes;
     std::set<Class> wrappedClasses;
-    struct Pair {
-        Class cls;
-        SEL plain, replacement;
-    };
-    std::vector<Pair> pairs;
+    RVSExchangedPairs pairs;
 };
 // Never destroyed: a task may resume on another thread while the process exits.
 InstalledHooks& installed() {
@@ -513,13 +509,7 @@ void RVSInstallURLSessionHooks() {
         if (!RVSAddMethodIfAbsent(step.from, step.to, RVSPrefixedName(step.name))) return;
     }
     auto& hooks = installed();
-    for (const Step& step : steps) {
-        const SEL plain = sel_registerName(step.name);
-        const SEL replacement = rvsSel(step.name);
-        RVSSwizzleInstanceMethod(step.to, plain, replacement);
-        std::lock_guard guard(hooks.mutex);
-        hooks.pairs.push_back({step.to, plain, replacement});
-    }
+    for (const Step& step : steps) hooks.pairs.swizzle(step.to, sel_registerName(step.name), rvsSel(step.name));
 }
 
 Class RVSSessionDelegateClass(const std::shared_ptr<NSObject>& delegate) {
@@ -551,9 +541,7 @@ void RVSExchangeURLSessionHooks() {
     for (const auto& r : hooks.resumes) {
         method_setImplementation(r.method, method_getImplementation(r.method) == r.wrapper ? r.kept : r.wrapper);
     }
-    for (const auto& p : hooks.pairs) {
-        method_exchangeImplementations(class_getInstanceMethod(p.cls, p.plain), class_getInstanceMethod(p.cls, p.replacement));
-    }
+    hooks.pairs.exchangeAll();
 }
 
 }  // namespace rvs
