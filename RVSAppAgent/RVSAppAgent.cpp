@@ -23,6 +23,8 @@
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
+#include "RVSAppAgent/net/_priv_RVSURLProtocol.h"
+#include "RVSAppAgent/net/_priv_RVSURLProtocol_Session.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSUIAgent.h"
@@ -110,8 +112,11 @@ void startCrashBlock() {
 void startNetworkBlock() {
     static std::once_flag once;
     runStartBlock(once, RVSOption_Net, "RVSSDK RVSOption_Net Start", [] {
-        if (std::strtod(_priv_RVSDevice::systemVersion().c_str(), nullptr) >= kRVSURLSessionHooksSystemVersion)
-            RVSInstallURLSessionHooks();
+        const bool sessionPlatform =
+            std::strtod(_priv_RVSDevice::systemVersion().c_str(), nullptr) >= kRVSURLSessionHooksSystemVersion;
+        NSURLProtocol::registerClass(sessionPlatform ? _priv_RVSURLProtocol_Session::staticClass()
+                                                     : _priv_RVSURLProtocol::staticClass());
+        if (sessionPlatform) RVSInstallURLSessionHooks();
     });
 }
 
