@@ -22,7 +22,10 @@
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
+#include "RVSAppAgent/net/RVSURLConnectionHooks.h"
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
+#include "RVSAppAgent/net/RVSVEXA_hookNSURL.h"
+#include "RVSAppAgent/net/_priv_RVSForwardMessage.h"
 #include "RVSAppAgent/net/_priv_RVSURLProtocol.h"
 #include "RVSAppAgent/net/_priv_RVSURLProtocol_Session.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
@@ -116,7 +119,11 @@ void startNetworkBlock() {
             std::strtod(_priv_RVSDevice::systemVersion().c_str(), nullptr) >= kRVSURLSessionHooksSystemVersion;
         NSURLProtocol::registerClass(sessionPlatform ? _priv_RVSURLProtocol_Session::staticClass()
                                                      : _priv_RVSURLProtocol::staticClass());
+        if (Class injection = RVSCodeInjectionClass())
+            msgSend(_priv_RVSForwardMessageClass(), QV_SEL("install:"), injection);
+        RVSInstallURLConnectionHooks();
         if (sessionPlatform) RVSInstallURLSessionHooks();
+        RVSInstallURLCreationHooksIfEnabled();
     });
 }
 

@@ -15,6 +15,11 @@ void RVSRegisterSecretValue(const std::string& value);
 // The HTTPS base URL (no path) of the collector's redirect lookup.
 void RVSSetRedirectBase(const std::string& base);
 
+// The class name of another vendor's code-injection class on which the network start
+// installs the agent's message forwarder, when a class of that name exists; empty (the
+// default) for none.
+void RVSSetCodeInjectionClassName(const std::string& name);
+
 // Whether the start-up handshake with the collector has succeeded: until then the agent
 // uploads nothing, the flush on leaving the foreground included.
 bool RVSCollectorLinkUp();

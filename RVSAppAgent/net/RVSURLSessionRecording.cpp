@@ -1,5 +1,6 @@
 #include "RVSAppAgent/net/RVSURLSessionRecording.h"
 
+#include <cstdlib>
 #include <limits>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
@@ -15,33 +16,46 @@ namespace rvs {
 
 double RVSSessionNowMs() { return static_cast<double>(platform::Clock::current().nowMs()); }
 
-std::shared_ptr<_priv_RVSHTTPTransaction> RVSTaskTransaction(NSObject* task) {
-    if (!task) return nullptr;
+std::shared_ptr<_priv_RVSHTTPTransaction> RVSAttachedTransaction(NSObject* object, const void* key) {
+    if (!object) return nullptr;
     // The answer is a copy: its reference is taken over rather than counted once more.
-    platform::Value value = objc_getAssociatedObject(task, kRVSSessionTransactionKey);
-    std::shared_ptr<NSObject>* object = value.takeableObject();
-    auto* tx = object ? platform::rt::castObject<_priv_RVSHTTPTransaction>(object->get()) : nullptr;
-    return tx ? std::shared_ptr<_priv_RVSHTTPTransaction>(std::move(*object), tx) : nullptr;
+    platform::Value value = objc_getAssociatedObject(object, key);
+    std::shared_ptr<NSObject>* attached = value.takeableObject();
+    auto* tx = attached ? platform::rt::castObject<_priv_RVSHTTPTransaction>(attached->get()) : nullptr;
+    return tx ? std::shared_ptr<_priv_RVSHTTPTransaction>(std::move(*attached), tx) : nullptr;
 }
 
-void RVSSetTaskTransaction(NSObject* task, std::shared_ptr<_priv_RVSHTTPTransaction> tx) {
-    if (task) objc_setAssociatedObject(task, kRVSSessionTransactionKey, platform::Value(std::move(tx)),
-                                       OBJC_ASSOCIATION_RETAIN);
+void RVSAttachTransaction(NSObject* object, const void* key, std::shared_ptr<_priv_RVSHTTPTransaction> tx) {
+    if (object) objc_setAssociatedObject(object, key, platform::Value(std::move(tx)), OBJC_ASSOCIATION_RETAIN);
 }
 
-std::optional<int32_t> RVSTaskLibClassId(NSObject* task) {
-    if (!task) return std::nullopt;
-    const platform::Value id = objc_getAssociatedObject(task, kRVSSessionLibClassKey);
+std::optional<int32_t> RVSAttachedLibClassId(NSObject* object, const void* key) {
+    if (!object) return std::nullopt;
+    const platform::Value id = objc_getAssociatedObject(object, key);
     if (const int64_t* n = id.integerValue()) return static_cast<int32_t>(*n);
     return std::nullopt;
 }
 
-std::optional<int64_t> RVSTaskTraceNode(NSObject* task) {
-    if (!task) return std::nullopt;
-    const platform::Value id = objc_getAssociatedObject(task, kRVSTraceNodeKey);
+std::optional<int64_t> RVSAttachedTraceNode(NSObject* object) {
+    if (!object) return std::nullopt;
+    const platform::Value id = objc_getAssociatedObject(object, kRVSTraceNodeKey);
     if (const int64_t* n = id.integerValue()) return *n;
     return std::nullopt;
 }
+
+void RVSAttachTraceNode(NSObject* object, int64_t node) {
+    if (object) objc_setAssociatedObject(object, kRVSTraceNodeKey, platform::Value(node), OBJC_ASSOCIATION_RETAIN);
+}
+
+std::shared_ptr<_priv_RVSHTTPTransaction> RVSTaskTransaction(NSObject* task) {
+    return RVSAttachedTransaction(task, kRVSSessionTransactionKey);
+}
+
+void RVSSetTaskTransaction(NSObject* task, std::shared_ptr<_priv_RVSHTTPTransaction> tx) {
+    RVSAttachTransaction(task, kRVSSessionTransactionKey, std::move(tx));
+}
+
+std::optional<int32_t> RVSTaskLibClassId(NSObject* task) { return RVSAttachedLibClassId(task, kRVSSessionLibClassKey); }
 
 namespace {
 // The start of the segment's root, which its exit is measured from.
@@ -49,19 +63,19 @@ constexpr char kSegmentRootStartKey[] = "rvs_segmentRootStart";
 constexpr char kRecordedByHandlerKey[] = "rvs_recordedByHandler";
 }  // namespace
 
-void RVSSetTaskSegment(NSObject* task, const std::optional<RVSRootChildSegment>& segment) {
-    if (!task) return;
-    objc_setAssociatedObject(task, kRVSSegmentItemKey, segment ? platform::Value(segment->segment) : platform::Value(),
+void RVSAttachSegment(NSObject* object, const std::optional<RVSRootChildSegment>& segment) {
+    if (!object) return;
+    objc_setAssociatedObject(object, kRVSSegmentItemKey, segment ? platform::Value(segment->segment) : platform::Value(),
                              OBJC_ASSOCIATION_RETAIN);
-    objc_setAssociatedObject(task, kSegmentRootStartKey, segment ? platform::Value(segment->rootStart) : platform::Value(),
-                             OBJC_ASSOCIATION_RETAIN);
+    objc_setAssociatedObject(object, kSegmentRootStartKey,
+                             segment ? platform::Value(segment->rootStart) : platform::Value(), OBJC_ASSOCIATION_RETAIN);
 }
 
-std::optional<RVSRootChildSegment> RVSTaskSegment(NSObject* task) {
-    if (!task) return std::nullopt;
+std::optional<RVSRootChildSegment> RVSAttachedSegment(NSObject* object) {
+    if (!object) return std::nullopt;
     auto segment = std::dynamic_pointer_cast<_priv_RVSVexaUITraceSegment>(
-        objc_getAssociatedObject(task, kRVSSegmentItemKey).object());
-    const platform::Value start = objc_getAssociatedObject(task, kSegmentRootStartKey);
+        objc_getAssociatedObject(object, kRVSSegmentItemKey).object());
+    const platform::Value start = objc_getAssociatedObject(object, kSegmentRootStartKey);
     const double* rootStart = start.doubleValue();
     if (!segment || !rootStart) return std::nullopt;
     return RVSRootChildSegment{segment, segment->Segment_id(), *rootStart};
@@ -75,6 +89,51 @@ bool RVSRecordedByHandler(NSObject* task) {
     if (!task) return false;
     const platform::Value mark = objc_getAssociatedObject(task, kRecordedByHandlerKey);
     return mark.boolValue() && *mark.boolValue();
+}
+
+void RVSMarkRecordedRequest(const std::shared_ptr<NSURLRequest>& request) {
+    if (request) request->setPropertyForKey(platform::Value(std::string("1")), kRVSAgentSetProperty);
+}
+
+void RVSRemoveRecordedMark(const std::shared_ptr<NSURLRequest>& request) {
+    if (request && !request->propertyForKey(kRVSAgentSetProperty).isNil()) request->removePropertyForKey(kRVSAgentSetProperty);
+}
+
+Class RVSMakeWrapperHolderClass(const char* name, const std::vector<const char*>& protocols,
+                                const std::map<std::string, RVSWrapperBody>& recording, const void* delegateKey) {
+    Class holder = objc_allocateClassPair(objc_getClass("NSObject"), name, 0);
+    if (!holder) return objc_getClass(name);
+    for (const char* protocolName : protocols) {
+        Protocol* protocol = objc_getProtocol(protocolName);
+        if (!protocol) continue;
+        for (bool required : {true, false}) {
+            unsigned count = 0;
+            objc_method_description* list = protocol_copyMethodDescriptionList(protocol, required, true, &count);
+            for (unsigned i = 0; i < count; ++i) {
+                const std::string selector = sel_getName(list[i].name);
+                auto found = recording.find(selector);
+                RVSWrapperBody body = found != recording.end() ? found->second : nullptr;
+                class_addMethod(holder, sel_registerName(("rvs_" + selector).c_str()),
+                                platform::rt::boxedImp([body, delegateKey](NSObject* self, SEL cmd, platform::Args& args) {
+                                    if (body) return body(self, cmd, args);
+                                    auto delegate = objc_getAssociatedObject(self, delegateKey).object();
+                                    if (delegate && delegate->respondsToSelector(cmd))
+                                        return objc_msgSendv(delegate.get(), cmd, args);
+                                    return platform::Value();
+                                }),
+                                list[i].types);
+            }
+            std::free(list);
+        }
+        class_addProtocol(holder, protocol);
+    }
+    class_addMethod(holder, sel_registerName("forwardingTargetForSelector:"),
+                    imp_implementationWithBlock([delegateKey](NSObject* self, SEL) {
+                        return objc_getAssociatedObject(self, delegateKey).object();
+                    }),
+                    "@@::");
+    objc_registerClassPair(holder);
+    return holder;
 }
 
 void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx) {

@@ -1,13 +1,15 @@
-// What the URL-session replacements and the delegate wrappers share: the objects they
-// attach to a task, the hand-over of a finished transaction, and the network trace item
-// around the app's own code.
+// What the URL-session and URL-connection replacements and their delegate wrappers
+// share: the objects they attach to a task or connection, the hand-over of a finished
+// transaction, and the network trace item around the app's own code.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
@@ -21,24 +23,50 @@ namespace rvs {
 // Wall-clock milliseconds since 1970.
 double RVSSessionNowMs();
 
-// The task's transaction; nullptr when none is attached.
-std::shared_ptr<_priv_RVSHTTPTransaction> RVSTaskTransaction(NSObject* task);
+// The transaction attached to a task or connection under `key` (the address of one of the
+// key texts); nullptr when none is attached.
+std::shared_ptr<_priv_RVSHTTPTransaction> RVSAttachedTransaction(NSObject* object, const void* key);
 // Attaches tx (retained); nullptr detaches.
-void RVSSetTaskTransaction(NSObject* task, std::shared_ptr<_priv_RVSHTTPTransaction> tx);
-// The library id the URL protocol attached; nothing when none.
-std::optional<int32_t> RVSTaskLibClassId(NSObject* task);
-// The task's trace node id, attached at resume; nothing before.
-std::optional<int64_t> RVSTaskTraceNode(NSObject* task);
+void RVSAttachTransaction(NSObject* object, const void* key, std::shared_ptr<_priv_RVSHTTPTransaction> tx);
+// The library id the URL protocol attached under `key`; nothing when none.
+std::optional<int32_t> RVSAttachedLibClassId(NSObject* object, const void* key);
+// The object's trace node id; nothing before one is attached.
+std::optional<int64_t> RVSAttachedTraceNode(NSObject* object);
+void RVSAttachTraceNode(NSObject* object, int64_t node);
 
-// The interaction segment the resume wrapper opened for the task (its id is the root's);
-// nothing outside an interaction.
-void RVSSetTaskSegment(NSObject* task, const std::optional<RVSRootChildSegment>& segment);
-std::optional<RVSRootChildSegment> RVSTaskSegment(NSObject* task);
+// The interaction segment opened for the object (its id is the root's); nothing outside
+// an interaction.
+void RVSAttachSegment(NSObject* object, const std::optional<RVSRootChildSegment>& segment);
+std::optional<RVSRootChildSegment> RVSAttachedSegment(NSObject* object);
+
+// The same for a task, under the session's keys.
+std::shared_ptr<_priv_RVSHTTPTransaction> RVSTaskTransaction(NSObject* task);
+void RVSSetTaskTransaction(NSObject* task, std::shared_ptr<_priv_RVSHTTPTransaction> tx);
+std::optional<int32_t> RVSTaskLibClassId(NSObject* task);
+inline std::optional<int64_t> RVSTaskTraceNode(NSObject* task) { return RVSAttachedTraceNode(task); }
+inline void RVSSetTaskSegment(NSObject* task, const std::optional<RVSRootChildSegment>& segment) {
+    RVSAttachSegment(task, segment);
+}
+inline std::optional<RVSRootChildSegment> RVSTaskSegment(NSObject* task) { return RVSAttachedSegment(task); }
 
 // Set by the completion handler's wrapper once it recorded the task: the session tells a
 // generated delegate of the same end, which must not record it again.
 void RVSMarkRecordedByHandler(NSObject* task);
 bool RVSRecordedByHandler(NSObject* task);
+
+// Sets and removes the "RVSAgentSet" marker (what the protocol's class messages do,
+// without the messages); nothing for nil.
+void RVSMarkRecordedRequest(const std::shared_ptr<NSURLRequest>& request);
+void RVSRemoveRecordedMark(const std::shared_ptr<NSURLRequest>& request);
+
+// A holder class of delegate wrappers, registered under `name`: for every instance method
+// of the protocols, "rvs_<selector>" runs the recording body the map names for the
+// selector, or else sends the message on to the app's delegate attached under
+// `delegateKey` (nothing back when it does not answer); forwardingTargetForSelector:
+// answers that delegate. The class of that name when it exists already.
+using RVSWrapperBody = platform::Value (*)(NSObject* self, SEL cmd, platform::Args& args);
+Class RVSMakeWrapperHolderClass(const char* name, const std::vector<const char*>& protocols,
+                                const std::map<std::string, RVSWrapperBody>& recording, const void* delegateKey);
 
 // Gives a finished transaction to the agent's transaction list (nothing before the start).
 void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx);

@@ -3,6 +3,7 @@
 // so every callback below runs there too.
 #include "RVSAppAgent/net/_priv_RVSURLProtocol.h"
 
+#include "RVSAppAgent/net/RVSURLConnectionHooks.h"
 #include "RVSAppAgent/net/RVSURLProtocolLoading.h"
 
 namespace rvs {
@@ -19,7 +20,7 @@ void _priv_RVSURLProtocol::startLoadingImpl() {
     if (!connection_) return;
     auto loop = NSRunLoop::currentRunLoop();
     for (const auto& mode : modes_) connection_->scheduleInRunLoop(loop, mode);
-    objc_setAssociatedObject(connection_.get(), kRVSConnectionLibClassHeader,
+    objc_setAssociatedObject(connection_.get(), kRVSConnectionLibClassKey,
                              platform::Value(int64_t{reissue->libraryId}), OBJC_ASSOCIATION_RETAIN);
     connection_->start();
 }

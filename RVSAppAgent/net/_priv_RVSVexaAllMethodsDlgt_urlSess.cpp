@@ -311,14 +311,8 @@ Value collectedMetrics(NSObject* self, SEL cmd, Args& args) {
     return {};
 }
 
-Value forwardOnly(NSObject* self, SEL cmd, Args& args) {
-    forward(self, cmd, args);
-    return {};
-}
-
-using Body = Value (*)(NSObject*, SEL, Args&);
-const std::map<std::string, Body>& recordingWrappers() {
-    static const std::map<std::string, Body> wrappers = {
+const std::map<std::string, RVSWrapperBody>& recordingWrappers() {
+    static const std::map<std::string, RVSWrapperBody> wrappers = {
         {"URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:", redirect},
         {"URLSession:task:didSendBodyData:totalBytesSent:totalBytesExpectedToSend:", sentBodyData},
         {"URLSession:task:didCompleteWithError:", completed},
@@ -331,45 +325,14 @@ const std::map<std::string, Body>& recordingWrappers() {
     return wrappers;
 }
 
-void addWrappersOf(Class holder, const char* protocolName) {
-    Protocol* protocol = objc_getProtocol(protocolName);
-    if (!protocol) return;
-    for (bool required : {true, false}) {
-        unsigned count = 0;
-        objc_method_description* list = protocol_copyMethodDescriptionList(protocol, required, true, &count);
-        for (unsigned i = 0; i < count; ++i) {
-            const std::string name = sel_getName(list[i].name);
-            auto found = recordingWrappers().find(name);
-            // Every other method of the protocols is passed on as it came.
-            Body body = found != recordingWrappers().end() ? found->second : forwardOnly;
-            class_addMethod(holder, sel_registerName(("rvs_" + name).c_str()),
-                            platform::rt::boxedImp([body](NSObject* self, SEL cmd, Args& args) {
-                                return body(self, cmd, args);
-                            }),
-                            list[i].types);
-        }
-        std::free(list);
-    }
-}
-
-Class makeHolderClass() {
-    Class holder = objc_allocateClassPair(objc_getClass("NSObject"), "_priv_RVSVexaAllMethodsDlgt_urlSess", 0);
-    if (!holder) return objc_getClass("_priv_RVSVexaAllMethodsDlgt_urlSess");
-    for (const char* protocol : {"NSURLSessionDelegate", "NSURLSessionTaskDelegate", "NSURLSessionDataDelegate",
-                                 "NSURLSessionDownloadDelegate"}) {
-        addWrappersOf(holder, protocol);
-        class_addProtocol(holder, objc_getProtocol(protocol));
-    }
-    class_addMethod(holder, sel_registerName("forwardingTargetForSelector:"),
-                    imp_implementationWithBlock([](NSObject* self, SEL) { return appDelegateOf(self); }), "@@::");
-    objc_registerClassPair(holder);
-    return holder;
-}
-
 }  // namespace
 
 Class RVSSessionDelegateHolderClass() {
-    static const Class holder = makeHolderClass();
+    // Every other method of the protocols is passed on as it came.
+    static const Class holder = RVSMakeWrapperHolderClass(
+        "_priv_RVSVexaAllMethodsDlgt_urlSess",
+        {"NSURLSessionDelegate", "NSURLSessionTaskDelegate", "NSURLSessionDataDelegate", "NSURLSessionDownloadDelegate"},
+        recordingWrappers(), kRVSSessionDelegateKey);
     return holder;
 }
 

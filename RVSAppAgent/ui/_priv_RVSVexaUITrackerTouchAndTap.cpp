@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSMethodReplacement.h"
 #include "RVSAppAgent/ui/RVSInteractionFrame.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"

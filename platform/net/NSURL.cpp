@@ -184,16 +184,17 @@ bool NSURL::parse(const std::string& text) {
     return true;
 }
 
-std::shared_ptr<NSURL> NSURL::URLWithStringImpl(Class, const std::string& text) {
+std::shared_ptr<NSURL> NSURL::URLWithStringImpl(Class, const std::optional<std::string>& text) {
+    if (!text) return nullptr;
     auto url = std::make_shared<NSURL>();
-    if (!url->parse(text)) return nullptr;
-    url->absolute_ = url->relative_ = text;
+    if (!url->parse(*text)) return nullptr;
+    url->absolute_ = url->relative_ = *text;
     return url;
 }
 
 std::shared_ptr<NSURL> NSURL::URLWithStringRelativeImpl(Class self, const std::string& text,
                                                        const std::shared_ptr<NSURL>& base) {
-    if (!base) return URLWithStringImpl(self, text);
+    if (!base) return URLWithStringImpl(self, std::optional<std::string>(text));
     if (!validUrlText(text)) return nullptr;
     auto url = std::make_shared<NSURL>();
     std::string absolute = resolve(base->absolute_, text);

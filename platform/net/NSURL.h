@@ -53,7 +53,8 @@ public:
     bool isEqualToURL(const NSURL& other) const { return absolute_ == other.absolute_; }
 
 protected:
-    static std::shared_ptr<NSURL> URLWithStringImpl(Class self, const std::string& text);
+    // Both creation messages take a nil string too (nil back), as the platform's do.
+    static std::shared_ptr<NSURL> URLWithStringImpl(Class self, const std::optional<std::string>& text);
     static std::shared_ptr<NSURL> URLWithStringRelativeImpl(Class self, const std::string& text,
                                                            const std::shared_ptr<NSURL>& base);
     std::string absoluteStringMessage() { return absolute_; }

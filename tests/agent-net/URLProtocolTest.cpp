@@ -10,6 +10,7 @@
 
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "RVSAppAgent/net/RVSPrivateRequest.h"
+#include "RVSAppAgent/net/RVSURLConnectionHooks.h"
 #include "RVSAppAgent/net/RVSURLProtocolLoading.h"
 #include "RVSAppAgent/net/_priv_RVSURLProtocol.h"
 #include "RVSAppAgent/net/_priv_RVSURLProtocol_Session.h"
@@ -97,6 +98,7 @@ class URLProtocolTestBase : public SessionHookTest {
 protected:
     void SetUp() override {
         SessionHookTest::SetUp();
+        RVSInstallURLConnectionHooks();
         setReachable(true);
         NSURLCache::sharedURLCache()->removeAllCachedResponses();
     }
@@ -174,7 +176,6 @@ protected:
         URLProtocolTestBase::SetUp();
         registerProtocol(protocolClass(GetParam()));
     }
-    bool recorded() const { return GetParam() == Variant::Session; }
 };
 
 INSTANTIATE_TEST_SUITE_P(Variants, URLProtocolLoadTest, ::testing::Values(Variant::Session, Variant::Connection),
@@ -191,12 +192,10 @@ TEST_P(URLProtocolLoadTest, AFreshCachedReplyIsDeliveredWithNoRequestAndNoRow) {
         auto first = load(request("/proto/fresh", scheme));
         EXPECT_EQ(first->body, "fresh body");
         ASSERT_EQ(service().requestsTo(Host::Netmon, "/proto/fresh").size(), 1u);
-        if (recorded()) {
-            const auto rows = newRows();
-            ASSERT_EQ(rows.size(), 1u);
-            EXPECT_EQ(rows[0][kLibrary], 4);
-            EXPECT_EQ(rows[0][kStatus], 200);
-        }
+        const auto rows = newRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][kLibrary], 4);
+        EXPECT_EQ(rows[0][kStatus], 200);
 
         auto second = load(request("/proto/fresh", scheme));
         EXPECT_FALSE(second->error);
@@ -228,12 +227,10 @@ TEST_P(URLProtocolLoadTest, AStaleReplyIsRevalidatedAndA304DeliversTheCachedBody
     EXPECT_EQ(seen[1].header("If-None-Match"), "\"v1\"");
     EXPECT_EQ(seen[1].header("If-Modified-Since"), modified);
     EXPECT_FALSE(seen[0].hasHeader("If-None-Match"));
-    if (recorded()) {
-        const auto rows = newRows();
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0][kStatus], 304);
-        EXPECT_EQ(rows[0][kLibrary], 4);
-    }
+    const auto rows = newRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][kStatus], 304);
+    EXPECT_EQ(rows[0][kLibrary], 4);
 }
 
 TEST_P(URLProtocolLoadTest, ARedirectIsReportedWithTheFlagFreeCopyThenFailedWith3072) {
@@ -263,11 +260,9 @@ TEST_P(URLProtocolLoadTest, TheLibraryHeaderNamesTheRecordsLibraryAndStaysHome) 
     const auto seen = service().requestsTo(Host::Netmon, "/proto/lib");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FALSE(seen[0].hasHeader(header));
-    if (recorded()) {
-        const auto rows = newRows();
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0][kLibrary], 7);
-    }
+    const auto rows = newRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][kLibrary], 7);
 }
 
 TEST_P(URLProtocolLoadTest, APostIsNeverAnsweredFromTheCache) {
@@ -309,10 +304,11 @@ TEST_F(URLProtocolSessionTest, After304FromTheCacheTheInnerTaskItsRecordAndThePr
     EXPECT_EQ(rows[0][kStatus], 304);
 }
 
-TEST_F(URLProtocolSessionTest, RequestsTheSessionHooksRecordReachTheServiceOnceAndAreListedOnce) {
+TEST_F(URLProtocolSessionTest, RequestsTheSessionAndConnectionHooksRecordReachTheServiceOnceAndAreListedOnce) {
     registerProtocol(_priv_RVSURLProtocol_Session::staticClass());
     service().setReply(Host::Netmon, "GET", "/proto/hooked", Reply::text("hooked"));
     service().setReply(Host::Netmon, "POST", "/proto/upload", Reply::text("uploaded"));
+    service().setReply(Host::Netmon, "GET", "/proto/connected", Reply::text("connected"));
     auto session = NSURLSession::sharedSession();
 
     EXPECT_EQ(fetch(request("/proto/hooked")).data, "hooked");
@@ -330,11 +326,19 @@ TEST_F(URLProtocolSessionTest, RequestsTheSessionHooksRecordReachTheServiceOnceA
     EXPECT_TRUE(pumpUntil([&] { return uploaded.called; }));
     EXPECT_EQ(uploaded.data, "uploaded");
 
+    std::atomic<bool> sent{false};
+    NSURLConnection::sendAsynchronousRequest(request("/proto/connected"), nullptr,
+                                             [&](const std::shared_ptr<NSURLResponse>&, const std::string&,
+                                                 const std::optional<NSError>&) { sent = true; });
+    EXPECT_TRUE(pumpUntil([&] { return sent.load(); }));
+
+    EXPECT_EQ(service().requestsTo(Host::Netmon, "/proto/connected").size(), 1u);
     EXPECT_EQ(service().requestsTo(Host::Netmon, "/proto/hooked").size(), 2u);
     EXPECT_EQ(service().requestsTo(Host::Netmon, "/proto/upload").size(), 1u);
     const auto rows = newRows();
-    ASSERT_EQ(rows.size(), 3u);
-    for (const auto& row : rows) EXPECT_EQ(row[kLibrary], 1);
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i][kLibrary], 1);
+    EXPECT_NE(rows[3][kURL].get<std::string>().find("/proto/connected"), std::string::npos);
     delegated->finishTasksAndInvalidate();
 }
 

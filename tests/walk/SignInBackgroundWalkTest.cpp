@@ -1,6 +1,7 @@
 // The real qvmo program walks tools/walks/signin-background.txt against the fake
 // service serving the demo set: the console's sign-in requests go through URL sessions,
-// so the flush at the background carries them as the agent's network transactions.
+// so the flush at the background carries them as the agent's network transactions; the
+// URL-creation hooks watch every URL the console makes, and all its strings are absolute.
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/walk/QvmoProcess.h"
@@ -21,8 +22,8 @@ const std::vector<std::string> kDemoSecrets = {"demo1234", "6e9bece1914809fb8493
 
 class SignInBackgroundWalk : public qvtest::FakeServiceTest {
 protected:
-    // The action rows of every network upload the collector received.
-    std::vector<nlohmann::ordered_json> uploadedActions() {
+    // The rows under `key` of every network upload the collector received.
+    std::vector<nlohmann::ordered_json> uploadedRows(const std::string& key) {
         std::vector<nlohmann::ordered_json> rows;
         for (const auto& upload : service().requestsTo(Host::Collector, "/uploadMobileData")) {
             const auto body = upload.json();
@@ -30,20 +31,21 @@ protected:
             const auto payloads = body.is_array() ? body : nlohmann::ordered_json::array({body});
             for (const auto& payload : payloads) {
                 if (!payload.is_object() || payload.value("type", "") != "networkPerfMetrics") continue;
-                for (const auto& row : payload["actions"]) rows.push_back(row);
+                if (!payload.contains(key)) continue;
+                for (const auto& row : payload[key]) rows.push_back(row);
             }
         }
         return rows;
     }
 };
 
-TEST_F(SignInBackgroundWalk, TheBackgroundFlushCarriesTheConsolesSignInRequests) {
+TEST_F(SignInBackgroundWalk, TheBackgroundFlushCarriesTheConsolesSignInRequestsAndNoURLCreationError) {
     qvtest::TempDir home;
     ASSERT_FALSE(qvtest::runWalk("signin-background.txt", service().baseUrl(Host::Collector), service().caFile(),
                                  home.path())
                      .empty());
 
-    const auto rows = uploadedActions();
+    const auto rows = uploadedRows("actions");
     auto rowFor = [&](const std::string& path) -> const nlohmann::ordered_json* {
         for (const auto& row : rows)
             if (row[0].get<std::string>().find(path) != std::string::npos) return &row;
@@ -84,6 +86,11 @@ TEST_F(SignInBackgroundWalk, TheBackgroundFlushCarriesTheConsolesSignInRequests)
         if (token != std::string::npos) {
             EXPECT_EQ(text.compare(token, 9, "token=***"), 0) << text;
         }
+    }
+    // No error row of an unsupported URL (status 900, method 7, as held URL creations
+    // are sent): the console makes no URL from a string without a scheme.
+    for (const auto& err : uploadedRows("errs")) {
+        EXPECT_FALSE(err[2] == 7 && err[4] == 900) << err.dump();
     }
 }
 

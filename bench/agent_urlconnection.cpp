@@ -1,0 +1,148 @@
+// The connection hooks' and the URL-creation hooks' costs, each with the hooks in and out
+// in paired turns of one run (exchanging the hooks again takes them out, once more puts
+// them back), so that a change in the machine's load falls on both alike:
+// - 1000 sequential loopback GETs through the asynchronous class-level send, each sent
+//   from the previous one's handler on an operation queue; with the hooks every request
+//   gets a transaction, the trace header, a marked copy and the handler's wrapper, and is
+//   handed to the transaction list. Target: at most 1.05.
+// - 100k +[NSURL URLWithString:] of absolute strings; with the hooks each pays for one
+//   more message and the "://" search. Target: at most 1.1.
+// The counter "ratio_hooked_to_plain" is the hooked time over the plain time,
+// "ratio_median" the median of the ratios of the paired turns.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
+#include "RVSAppAgent/net/RVSURLConnectionHooks.h"
+#include "RVSAppAgent/net/RVSVEXA_hookNSURL.h"
+#include "bench/RatioReporter.h"
+#include "platform/net/NSURLConnection.h"
+#include "tools/fake-service/FakeService.h"
+
+namespace {
+
+constexpr int kRequests = 1000;
+constexpr int kRequestTurn = 50;
+constexpr int kCreations = 100000;
+constexpr int kCreationTurn = 5000;
+
+double nowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// `count` sends one after another, each from the previous one's handler; the time of all.
+double sequentialSendsMs(const std::shared_ptr<NSOperationQueue>& queue, const std::string& url, int count) {
+    std::mutex mutex;  // guards left
+    std::condition_variable finished;
+    int left = count;
+    auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url));
+    std::function<void()> sendNext;
+    sendNext = [&] {
+        NSURLConnection::sendAsynchronousRequest(
+            request, queue, [&](const std::shared_ptr<NSURLResponse>&, const std::string&, const std::optional<NSError>&) {
+                bool more;
+                {
+                    std::lock_guard guard(mutex);
+                    more = --left > 0;
+                }
+                if (more) sendNext();
+                else finished.notify_one();
+            });
+    };
+    const double start = nowMs();
+    sendNext();
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return left == 0; });
+    return nowMs() - start;
+}
+
+// Runs `turn` units of work per side and pair until `total`, alternating which side goes
+// first; exchange() flips the hooks. Sets the counters.
+void pairedTurns(benchmark::State& state, int total, int turn, const std::function<void()>& exchange,
+                 const std::function<double(int)>& run) {
+    double hookedMs = 0, plainMs = 0;
+    std::vector<double> pairRatios;
+    for (auto _ : state) {
+        for (int done = 0; done < total; done += turn) {
+            const bool hookedFirst = (done / turn) % 2 == 0;
+            if (!hookedFirst) exchange();
+            const double first = run(turn);
+            exchange();
+            const double second = run(turn);
+            if (hookedFirst) exchange();
+            const double hooked = hookedFirst ? first : second, plain = hookedFirst ? second : first;
+            hookedMs += hooked;
+            plainMs += plain;
+            pairRatios.push_back(hooked / plain);
+        }
+    }
+    auto middle = pairRatios.begin() + static_cast<std::ptrdiff_t>(pairRatios.size() / 2);
+    std::nth_element(pairRatios.begin(), middle, pairRatios.end());
+    state.counters["hooked_ms"] = hookedMs / static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = plainMs / static_cast<double>(state.iterations());
+    state.counters["ratio_hooked_to_plain"] = hookedMs / plainMs;
+    state.counters["ratio_median"] = *middle;
+}
+
+void SequentialAsyncSendsWithAndWithoutConnectionHooks(benchmark::State& state) {
+    qvfake::FakeService service;
+    if (!service.start()) {
+        state.SkipWithError(service.error().c_str());
+        return;
+    }
+    service.setReply(qvfake::Host::Portal, "GET", "/ping", qvfake::Reply::jsonText(R"({"status":200})"));
+    const std::string url = service.url(qvfake::Host::Portal, "/ping", qvfake::Scheme::Http);
+    auto list = rvs::_priv_RVSHTTPTransactionList::create();
+    rvs::RVSAgentState::setTransactionList(list);
+    rvs::RVSInstallURLConnectionHooks();
+    auto queue = std::make_shared<NSOperationQueue>();
+    queue->setMaxConcurrentOperationCount(1);
+    // Warm both paths; the hooks are in after this.
+    rvs::RVSExchangeURLConnectionHooks();
+    sequentialSendsMs(queue, url, kRequestTurn);
+    rvs::RVSExchangeURLConnectionHooks();
+    sequentialSendsMs(queue, url, kRequestTurn);
+    pairedTurns(state, kRequests, kRequestTurn, rvs::RVSExchangeURLConnectionHooks, [&](int count) {
+        const double ms = sequentialSendsMs(queue, url, count);
+        service.clearRequests();
+        return ms;
+    });
+    list->waitForRecordings();
+    state.counters["rows_recorded"] = static_cast<double>(list->count());
+    rvs::RVSAgentState::setTransactionList(nullptr);
+}
+
+void URLCreationWithAndWithoutHooks(benchmark::State& state) {
+    const std::vector<std::string> texts = {"https://qv.example/api/v1/items?page=2", "http://127.0.0.1:8080/ping",
+                                            "https://cdn.qv.example/img/a.png"};
+    rvs::RVSInstallURLCreationHooks();
+    pairedTurns(state, kCreations, kCreationTurn, rvs::RVSExchangeURLCreationHooks, [&](int count) {
+        const double start = nowMs();
+        for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(NSURL::URLWithString(texts[i % texts.size()]));
+        return nowMs() - start;
+    });
+}
+
+BENCHMARK(SequentialAsyncSendsWithAndWithoutConnectionHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(URLCreationWithAndWithoutHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The agent's files go to a home of their own.
+    char home[] = "/tmp/qvmo-bench-urlconnection-XXXXXX";
+    if (mkdtemp(home)) setenv("QVMO_HOME", home, 1);
+    qvbench::runKeepingTimes(&argc, argv);
+}
