@@ -27,6 +27,8 @@
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
 #include "RVSAppAgent/net/RVSVEXA_hookNSURL.h"
 #include "RVSAppAgent/net/_priv_RVSForwardMessage.h"
+#include "RVSAppAgent/net/_priv_RVSURLProtocol.h"
+#include "RVSAppAgent/net/_priv_RVSURLProtocol_Session.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSUIAgent.h"
@@ -114,12 +116,15 @@ void startCrashBlock() {
 void startNetworkBlock() {
     static std::once_flag once;
     runStartBlock(once, RVSOption_Net, "RVSSDK RVSOption_Net Start", [] {
+        const bool sessionPlatform =
+            std::strtod(_priv_RVSDevice::systemVersion().c_str(), nullptr) >= kRVSURLSessionHooksSystemVersion;
+        NSURLProtocol::registerClass(sessionPlatform ? _priv_RVSURLProtocol_Session::staticClass()
+                                                     : _priv_RVSURLProtocol::staticClass());
         if (Class injection = RVSCodeInjectionClass())
             msgSend(_priv_RVSForwardMessageClass(), QV_SEL("install:"), injection);
         RVSInstallURLConnectionHooks();
         RVSInstallRequestLibraryHooks();
-        if (std::strtod(_priv_RVSDevice::systemVersion().c_str(), nullptr) >= kRVSURLSessionHooksSystemVersion)
-            RVSInstallURLSessionHooks();
+        if (sessionPlatform) RVSInstallURLSessionHooks();
         RVSInstallURLCreationHooksIfEnabled();
     });
 }

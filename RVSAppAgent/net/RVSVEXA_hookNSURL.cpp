@@ -11,6 +11,7 @@
 #include "RVSAppAgent/core/RVSMethodReplacement.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/net/_priv_RVSErrorManager.h"
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/net/NSURL.h"
 #include "platform/runtime/Message.h"

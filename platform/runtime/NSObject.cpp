@@ -1,6 +1,10 @@
 #include "platform/runtime/NSObject.h"
 
 #include <cstdio>
+#include <future>
+
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/foundation/NSThread.h"
 
 #include "platform/runtime/NSException.h"
 #include "platform/runtime/NSInvocation.h"
@@ -79,6 +83,34 @@ Value NSObject::performSelector(SEL sel, Value object1, Value object2) {
     return msgSend<Value>(this, QV_SEL("performSelector:withObject:withObject:"), sel, std::move(object1),
                           std::move(object2));
 }
+void NSObject::performSelectorOnThread(SEL sel, const std::shared_ptr<NSThread>& thread, Value object,
+                                       bool waitUntilDone, const std::vector<std::string>& modes) {
+    if (!thread) return;
+    auto target = self();
+    if (waitUntilDone && thread == NSThread::currentThreadRef()) {
+        performSelector(sel, std::move(object));
+        return;
+    }
+    const std::vector<NSRunLoopMode> inModes = modes.empty() ? std::vector<NSRunLoopMode>{NSDefaultRunLoopMode} : modes;
+    if (!waitUntilDone) {
+        thread->runLoop()->performInModes(inModes, [target, sel, object = std::move(object)]() mutable {
+            target->performSelector(sel, std::move(object));
+        });
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto ran = done->get_future();
+    thread->runLoop()->performInModes(inModes, [target, sel, done, object = std::move(object)]() mutable {
+        try {
+            target->performSelector(sel, std::move(object));
+            done->set_value();
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    });
+    ran.get();
+}
+
 std::string NSObject::description() { return msgSend<std::string>(this, QV_SEL("description")); }
 uint64_t NSObject::hash() { return msgSend<uint64_t>(this, QV_SEL("hash")); }
 bool NSObject::isEqual(const std::shared_ptr<NSObject>& other) {

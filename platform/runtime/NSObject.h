@@ -10,8 +10,11 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/Value.h"
 
+#include <vector>
+
 class NSMethodSignature;
 class NSInvocation;
+class NSThread;
 
 // Declares a class to the runtime; put it first in the class body. It leaves
 // the access at public. The class is registered by QV_REGISTER_CLASS in its .cpp.
@@ -42,6 +45,12 @@ public:
     platform::Value performSelector(SEL sel);
     platform::Value performSelector(SEL sel, platform::Value object);
     platform::Value performSelector(SEL sel, platform::Value object1, platform::Value object2);
+    // -performSelector:onThread:withObject:waitUntilDone:modes:: sends sel with object on
+    // the thread's run loop when that loop runs in one of the modes (none given: the
+    // default mode), in the order asked. Waiting blocks the caller until the message ran;
+    // a wait on the target thread itself sends at once. The object is kept until then.
+    void performSelectorOnThread(SEL sel, const std::shared_ptr<NSThread>& thread, platform::Value object,
+                                 bool waitUntilDone, const std::vector<std::string>& modes);
     std::string description();
     uint64_t hash();
     bool isEqual(const std::shared_ptr<NSObject>& other);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,12 @@ TEST_F(SignInBackgroundWalk, TheBackgroundFlushCarriesTheConsolesSignInRequestsA
         SCOPED_TRACE(r.path);
         const auto* row = rowFor(r.path);
         ASSERT_NE(row, nullptr) << nlohmann::ordered_json(rows).dump();
+        // Once: the agent's URL protocol, registered at start, leaves a recorded request alone.
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                [&](const auto& other) {
+                                    return other[0].template get<std::string>().find(r.path) != std::string::npos;
+                                }),
+                  1);
         EXPECT_EQ((*row)[3], 1);
         EXPECT_EQ((*row)[10], 200);
         const auto seen = service().requestsTo(r.host, r.path);
