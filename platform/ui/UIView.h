@@ -103,6 +103,11 @@ public:
     void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
     bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
     void setMultipleTouchEnabled(bool enabled) { multipleTouchEnabled_ = enabled; }
+    // Kept and shown in the view dump ("exclusiveTouch"). The touch driver delivers
+    // one gesture at a time, so no other touch can start while one is tracked and
+    // the flag changes nothing in delivery.
+    bool isExclusiveTouch() const { return exclusiveTouch_; }
+    void setExclusiveTouch(bool exclusive) { exclusiveTouch_ = exclusive; }
     bool clipsToBounds() const { return layer_->masksToBounds; }
     void setClipsToBounds(bool clips) { layer_->masksToBounds = clips; }
     UIViewContentMode contentMode() const { return contentMode_; }
@@ -210,6 +215,7 @@ private:
     std::shared_ptr<UIColor> tintColor_;
     bool userInteractionEnabled_ = true;
     bool multipleTouchEnabled_ = false;
+    bool exclusiveTouch_ = false;
     UIViewContentMode contentMode_ = UIViewContentModeScaleToFill;
     UIEdgeInsets layoutMargins_{8, 8, 8, 8};
     bool needsLayout_ = true;

@@ -27,6 +27,7 @@ void dump(const std::shared_ptr<UIView>& view, int depth, std::string& out) {
     if (auto bg = view->backgroundColor()) add("bg=" + bg->hexString());
     if (view->alpha() != 1) add("alpha=" + numberDescription(view->alpha()));
     if (view->tag() != 0) add("tag=" + std::to_string(view->tag()));
+    if (view->isExclusiveTouch()) add("exclusiveTouch");
     std::string layer = view->layer()->summary();
     if (!layer.empty()) add("[" + layer + "]");
     add(view->dumpDetails());
