@@ -398,6 +398,21 @@ TEST_F(DetailContainers, EachContainerShowsOnlyTheCountItFetchedItself) {
     EXPECT_EQ(badge(first), "3");
 }
 
+// The count shown before may be stale: each return hides it until the new one arrives.
+TEST_F(DetailContainers, TheBadgeIsHiddenAtEachReturnUntilTheNewCountArrives) {
+    auto screen = openTask(0);
+    EXPECT_EQ(badge(screen), "3");
+    auto late = Reply::json({{"status", 200}, {"data", 5}});
+    replyCount(kTaskId, late.withDelay(std::chrono::milliseconds(1500)));
+    const size_t answered = screen->countFetchesAnswered();
+    centre()->pushViewController(std::make_shared<UIViewController>(), false);
+    driver().settle();
+    ASSERT_TRUE(driver().back().ok);
+    EXPECT_EQ(badge(screen), "hidden");
+    ASSERT_TRUE(pumpUntil([&] { return screen->countFetchesAnswered() > answered; }));
+    EXPECT_EQ(badge(screen), "5");
+}
+
 TEST_F(DetailContainers, TheAlarmButtonPushesTheTasksAlarmListAndLeavesThePickerClosed) {
     for (bool transaction : {false, true}) {
         SCOPED_TRACE(transaction ? "transaction" : "task");
