@@ -18,6 +18,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/ProgressOverlay.h"
+#include "platform/kits/SideDrawerController.h"
 #include "platform/ui/CALayer.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIButton.h"
@@ -64,7 +65,7 @@ TargetContainer::TargetContainer(const TargetContainerNames& names) : names_(&na
     viewControllerClasses = names.pageClasses;
     titles = names.titles;
     menuViewStyle = 1;
-    menuItemWidth = 100;
+    menuItemWidth = names.menuItemWidth;
     menuHeight = 35;
     titleSizeNormal = small ? 14 : 15;
     titleSizeSelected = small ? 15 : 16;
@@ -93,29 +94,54 @@ std::shared_ptr<AlarmUnReadCountViewModel> TargetContainer::unReadVM() {
     return unReadVM_;
 }
 
+std::shared_ptr<QVNWAlarmCountViewModel> TargetContainer::nwUnReadTaskVM() {
+    if (!nwUnReadTaskVM_) nwUnReadTaskVM_ = QVNWAlarmCountViewModel::initWithTaskId(std::to_string(targetId));
+    return nwUnReadTaskVM_;
+}
+
 void TargetContainer::viewDidLoadImpl() {
     PagedContainerController::viewDidLoadImpl();
     if (names().darkBackground) view()->setBackgroundColor(target_container::hex("#1d2e42"));
+    if (!names().versionButton) setTitle(targetName);
+    view()->setExclusiveTouch(names().exclusiveTouch);
     Factory::addBlackItemToVC(selfController());
     edgesForExtendedLayout = UIRectEdgeNone;
     addCoverView();
     addTimeView();
-    addVersionView();
-    addVersionBtn();
+    if (names().versionButton) {
+        addVersionView();
+        addVersionBtn();
+    }
     addBarButtonItem();
-    std::weak_ptr<TargetContainer> weak = weakSelf();
-    NSNotificationCenter::defaultCenter()->addObserver(this, names().count.notification, nullptr,
-                                                       [weak](const NSNotification&) {
-                                                           if (auto me = weak.lock()) me->relodeUpRead();
-                                                       });
+    if (names().alarmButton) {
+        std::weak_ptr<TargetContainer> weak = weakSelf();
+        NSNotificationCenter::defaultCenter()->addObserver(this, names().count.notification,
+                                                           names().ownCountOnly ? self() : nullptr,
+                                                           [weak](const NSNotification&) {
+                                                               if (auto me = weak.lock()) me->relodeUpRead();
+                                                           });
+    }
+    if (names().loadedNotification) NSNotificationCenter::defaultCenter()->postNotificationName(names().loadedNotification);
 }
 
 void TargetContainer::viewWillAppearImpl(bool animated) {
     PagedContainerController::viewWillAppearImpl(animated);
     upReadCount();
     // Until a count of this target arrives the badge shows none: the stored
-    // count may be another target's. Once one has, a failed fetch keeps it shown.
-    if (label_ && !countKnown_) label_->setHidden(true);
+    // count may be another target's. Once one has, a failed fetch keeps it shown
+    // where the names let it.
+    if (label_ && (names().badgeHiddenEachAppearance || !countKnown_)) label_->setHidden(true);
+}
+
+void TargetContainer::viewDidAppearImpl(bool animated) {
+    PagedContainerController::viewDidAppearImpl(animated);
+    if (!names().drawerOffWhenShown) return;
+    if (auto drawer = SideDrawer::drawerController(this)) drawer->openDrawerGestureModeMask = SideDrawerOpenGestureModeNone;
+    if (const char* key = names().removedWhenShownKey) {
+        auto store = NSUserDefaults::standardUserDefaults();
+        store->removeObjectForKey(key);
+        store->synchronize();
+    }
 }
 
 // The stack sends this with no parent only to a screen that it pops (or drops),
@@ -155,8 +181,10 @@ void TargetContainer::addCoverView() {
 void TargetContainer::addTimeView() {
     timeTableView_ = names().makeTimePicker();
     timeTableView_->timeDelegate = self();
+    auto store = NSUserDefaults::standardUserDefaults();
     const char* rowKey = names().startRowKey;
-    timeTableView_->selectStoredRow(rowKey ? NSUserDefaults::standardUserDefaults()->integerForKey(rowKey) : 0);
+    if (rowKey && store->objectForKey(rowKey).isNull()) rowKey = names().startRowFallbackKey;
+    timeTableView_->selectStoredRow(rowKey ? store->integerForKey(rowKey) : 0);
     const CGRect bounds = view()->bounds();
     const double w = target_container::timeDropDownWidth();
     timeTableView_->setFrame(CGRectMake(bounds.size.width - w, 0, w, bounds.size.height));
@@ -213,6 +241,11 @@ void TargetContainer::addBarButtonItem() {
             if (auto me = weak.lock()) me->timeButtonTapped();
         },
         UIControlEventTouchUpInside);
+    if (!names().alarmButton) {
+        navigationItem()->setRightBarButtonItems(
+            {UIBarButtonItem::fixedSpace(0), UIBarButtonItem::initWithCustomView(timeButton_)});
+        return;
+    }
     alarmButton_ = Factory::pictureButton("leftbar_alarm", 0);
     alarmButton_->addEventHandler(
         [weak](const std::shared_ptr<UIControl>&) {
@@ -241,6 +274,7 @@ void TargetContainer::timeButtonTapped() {
     const bool open = timeTableView_->isHidden();
     displayTimeTableView(open);
     coverView_->setHidden(!open);
+    if (!versionButton_) return;
     versionButton_->setSelected(false);
     displayVersionTableView(false);
 }
@@ -264,7 +298,7 @@ void TargetContainer::alarmButtonTapped() {
 
 void TargetContainer::hideCoverView() {
     if (!coverView_) return;
-    versionButton_->setSelected(false);
+    if (versionButton_) versionButton_->setSelected(false);
     if (!timeTableView_->isHidden()) displayTimeTableView(false);
     displayVersionTableView(false);
     coverView_->setHidden(true);
@@ -308,13 +342,18 @@ void TargetContainer::displayVersionTableView(bool open) {
 }
 
 void TargetContainer::upReadCount() {
+    if (!names().alarmButton) return;
     std::weak_ptr<TargetContainer> weak = weakSelf();
-    UnreadCounts::refresh(unReadVM(), names().count, self(), [weak](const std::optional<NSError>& error) {
+    auto answered = [weak](const std::optional<NSError>& error) {
         auto me = weak.lock();
         if (!me) return;
         ++me->countFetchesAnswered_;
         me->countKnown_ = me->countKnown_ || !error;
-    });
+    };
+    if (names().countsNetworkAlarms)
+        UnreadCounts::refresh(nwUnReadTaskVM(), names().count, self(), answered);
+    else
+        UnreadCounts::refresh(unReadVM(), names().count, self(), answered);
 }
 
 void TargetContainer::relodeUpRead() {
@@ -336,6 +375,18 @@ void TargetContainer::didSelectVersionIndex(std::string versionId) {
 
 void TargetContainer::didSelectTimeIndex(std::string label) {
     hideCoverView();
+    if (names().periodLabelInfoKey) {
+        timePeriod = label;
+        // Observers take the label from the user info: the key still holds the old one.
+        NSNotificationCenter::defaultCenter()->postNotificationName(
+            names().rangeNotification, nullptr,
+            platform::PlistDictionary{{names().periodLabelInfoKey, label},
+                                      {names().periodIndexInfoKey, static_cast<int64_t>(selectedIndex())}});
+        auto store = NSUserDefaults::standardUserDefaults();
+        store->setObject(platform::PlistValue(label), names().rangeKey);
+        store->synchronize();
+        return;
+    }
     auto period = QuvarelConst::timePeriodForIntime(label);
     if (!period) return;
     timePeriod = *period;

@@ -1,8 +1,9 @@
-// The paged container of one monitored target (an application or a key URL):
-// tabs of analysis pages, the target's name as the version button in the title,
-// a time drop-down and an alarm button with the target's unread badge. One
-// implementation serves both runtime classes; a names table tells them apart, so
-// that the two behave the same wherever their tables agree. Choices are announced
+// The paged container of one monitored target (an application, a key URL, a
+// network task or transaction): tabs of analysis pages, the target's name as the
+// version button in the title (or as the title), a time drop-down and an alarm
+// button with the target's unread badge. One implementation serves every runtime
+// class; a names table tells them apart, so that they behave the same wherever
+// their tables agree. Choices are announced
 // first and stored after, and the pages follow them; the container never talks
 // to its pages.
 #pragma once
@@ -17,6 +18,7 @@
 #include "platform/kits/PagedContainerController.h"
 
 class AlarmUnReadCountViewModel;
+class QVNWAlarmCountViewModel;
 class ProgressOverlay;
 class TimePickerTableView;
 class UIButton;
@@ -24,7 +26,8 @@ class UILabel;
 class VersionPickerTableView;
 class TargetContainer;
 
-// Everything in which the application container and the key-URL container differ.
+// Everything in which the containers differ. The fields with defaults are where
+// the network containers differ from the app ones; the defaults are the app's.
 struct TargetContainerNames {
     std::vector<std::string> pageClasses;  // in tab order
     std::vector<std::string> titles;
@@ -43,6 +46,35 @@ struct TargetContainerNames {
     bool selectionOwnedWhileStacked;
     std::function<std::shared_ptr<TimePickerTableView>()> makeTimePicker;
     std::function<std::shared_ptr<VersionPickerTableView>(const TargetContainer&)> makeVersionPicker;
+
+    double menuItemWidth = 100;
+    // false: no version button or panel; the title is the target's name.
+    bool versionButton = true;
+    // The counter: the network one (the id as decimal text), else the app one of countType.
+    bool countsNetworkAlarms = false;
+    // false: no alarm button, no badge and no count fetch; only the time button.
+    bool alarmButton = true;
+    // The badge hears only the counts this container posts itself.
+    bool ownCountOnly = false;
+    // The badge is hidden at every appearance until the new count arrives, not
+    // only until the first.
+    bool badgeHiddenEachAppearance = false;
+    // Where the drop-down's first row is stored when startRowKey holds none.
+    const char* startRowFallbackKey = nullptr;
+    // A time choice keeps its label, is posted under rangeNotification with no
+    // object and these user-info keys (the label, the index of the page in view),
+    // then stored as the label under rangeKey. nullptr: the app way, a range in
+    // milliseconds as the object, then the overlay flash.
+    const char* periodLabelInfoKey = nullptr;
+    const char* periodIndexInfoKey = nullptr;
+    // Posted (no object) once the view has loaded, telling the screens beneath to
+    // skip their next reload.
+    const char* loadedNotification = nullptr;
+    // Each appearance turns the drawer's open gestures off, then removes this key when set.
+    bool drawerOffWhenShown = false;
+    const char* removedWhenShownKey = nullptr;
+    // The view takes touches only when no other view is tracking one.
+    bool exclusiveTouch = false;
 };
 
 class TargetContainer : public PagedContainerController {
@@ -54,7 +86,8 @@ public:
     std::string targetName;
     // The application that owns a key URL; set by the opener before the push.
     int64_t mobileAppId = 0;
-    // The last chosen range in milliseconds; "" until the first time choice.
+    // The last chosen range in milliseconds (the network containers: its label);
+    // "" until the first time choice.
     std::string timePeriod;
 
     // Picker delegate messages: a time label of the time table, a version
@@ -90,6 +123,7 @@ protected:
 
     void viewDidLoadImpl() override;
     void viewWillAppearImpl(bool animated) override;
+    void viewDidAppearImpl(bool animated) override;
     void willMoveToParentViewControllerImpl(std::shared_ptr<UIViewController> parent) override;
 
 private:
@@ -109,6 +143,7 @@ private:
     void dropSelection();
     void removeSelectionKeys();
     std::shared_ptr<AlarmUnReadCountViewModel> unReadVM();
+    std::shared_ptr<QVNWAlarmCountViewModel> nwUnReadTaskVM();
     std::weak_ptr<TargetContainer> weakSelf();
 
     const TargetContainerNames* names_ = nullptr;
@@ -121,6 +156,7 @@ private:
     std::shared_ptr<VersionPickerTableView> versionTalbeView_;
     std::shared_ptr<UIView> coverView_;
     std::shared_ptr<AlarmUnReadCountViewModel> unReadVM_;
+    std::shared_ptr<QVNWAlarmCountViewModel> nwUnReadTaskVM_;
     std::shared_ptr<UIButton> versionButton_;
     std::shared_ptr<UIView> versionView_;
     std::shared_ptr<UIButton> timeButton_;

@@ -12,7 +12,8 @@
 
 namespace {
 const bool kProtocolsDefined = [] {
-    for (const char* name : {kTimeTableViewDelegate, kAppDetailTimeTableViewDelegate, kKeyUrlTimeTableViewDelegate})
+    for (const char* name : {kTimeTableViewDelegate, kAppDetailTimeTableViewDelegate, kKeyUrlTimeTableViewDelegate,
+                             kQVNWTaskDetailTimeTableViewDelegate, kQVNWAffairDetailTimeTableViewDelegate})
         platform::rt::defineProtocol(name, {{"didSelectTimeIndex:", "v@:@", true}});
     return true;
 }();
@@ -30,6 +31,8 @@ QV_REGISTER_CLASS(TimePickerTableView, UITableView,
 QV_REGISTER_CLASS(TimeTableView, TimePickerTableView)
 QV_REGISTER_CLASS(AppDetailTimeTableView, TimePickerTableView)
 QV_REGISTER_CLASS(KeyUrlTimeTableView, TimePickerTableView)
+QV_REGISTER_CLASS(QVNWTaskDetailTimeTableView, TimePickerTableView)
+QV_REGISTER_CLASS(QVNWAffairDetailTimeTableView, TimePickerTableView)
 
 template <class T>
 std::shared_ptr<T> TimePickerTableView::makePicker() {
@@ -56,6 +59,17 @@ std::shared_ptr<AppDetailTimeTableView> AppDetailTimeTableView::initWithTimeList
 std::shared_ptr<KeyUrlTimeTableView> KeyUrlTimeTableView::initWithTimeList() {
     return makePicker<KeyUrlTimeTableView>();
 }
+
+std::shared_ptr<QVNWTaskDetailTimeTableView> QVNWTaskDetailTimeTableView::initWithTimeList() {
+    return makePicker<QVNWTaskDetailTimeTableView>();
+}
+const char* QVNWTaskDetailTimeTableView::listKey() const { return QVKey::nwTimeList; }
+
+std::shared_ptr<QVNWAffairDetailTimeTableView> QVNWAffairDetailTimeTableView::initWithTimeList() {
+    return makePicker<QVNWAffairDetailTimeTableView>();
+}
+const char* QVNWAffairDetailTimeTableView::listKey() const { return QVKey::nwTimeList; }
+const char* QVNWAffairDetailTimeTableView::rememberedRowKey() const { return QVKey::ChangeAffairDetailListIndexPath; }
 
 void TimePickerTableView::selectStoredRow(int64_t row) {
     if (row < 0 || row >= numberOfRowsInSection(0)) return;

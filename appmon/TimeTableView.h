@@ -1,7 +1,9 @@
-// The app-side time drop-downs: the home screen's TimeTableView, the application
-// container's AppDetailTimeTableView and the key-URL container's
-// KeyUrlTimeTableView. One row per range the account may use (the stored
-// "timeList", at most eleven); a tap hands the row's label to the owner.
+// The time drop-downs of the containers: the home screen's TimeTableView, the
+// application container's AppDetailTimeTableView, the key-URL container's
+// KeyUrlTimeTableView, and the network task and transaction containers'
+// QVNWTaskDetailTimeTableView and QVNWAffairDetailTimeTableView. One row per
+// range the account may use (the stored "timeList", for the network ones
+// "nwTimeList", at most eleven); a tap hands the row's label to the owner.
 #pragma once
 
 #include <memory>
@@ -13,8 +15,10 @@
 inline constexpr const char* kTimeTableViewDelegate = "TimeTableViewDelegate";
 inline constexpr const char* kAppDetailTimeTableViewDelegate = "AppDetailTimeTableViewDelegate";
 inline constexpr const char* kKeyUrlTimeTableViewDelegate = "KeyUrlTimeTableViewDelegate";
+inline constexpr const char* kQVNWTaskDetailTimeTableViewDelegate = "QVNWTaskDetailTimeTableViewDelegate";
+inline constexpr const char* kQVNWAffairDetailTimeTableViewDelegate = "QVNWAffairDetailTimeTableViewDelegate";
 
-// What the three pickers share; only the kinds below are made.
+// What the pickers share; only the kinds below are made.
 class TimePickerTableView : public UITableView {
     QV_OBJECT(TimePickerTableView)
 public:
@@ -63,4 +67,25 @@ class KeyUrlTimeTableView : public TimePickerTableView {
     QV_OBJECT(KeyUrlTimeTableView)
 public:
     static std::shared_ptr<KeyUrlTimeTableView> initWithTimeList();
+};
+
+class QVNWTaskDetailTimeTableView : public TimePickerTableView {
+    QV_OBJECT(QVNWTaskDetailTimeTableView)
+public:
+    static std::shared_ptr<QVNWTaskDetailTimeTableView> initWithTimeList();
+
+protected:
+    const char* listKey() const override;
+};
+
+class QVNWAffairDetailTimeTableView : public TimePickerTableView {
+    QV_OBJECT(QVNWAffairDetailTimeTableView)
+public:
+    static std::shared_ptr<QVNWAffairDetailTimeTableView> initWithTimeList();
+
+protected:
+    const char* listKey() const override;
+    // "ChangeAffairDetailListIndexPath", which the task container of one of the
+    // transaction's pages opens its own picker on.
+    const char* rememberedRowKey() const override;
 };
