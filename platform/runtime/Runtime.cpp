@@ -394,6 +394,7 @@ Class registerNativeClass(const char* name, Class superclass, const void* imageA
                 auto made = std::make_unique<Protocol>();
                 made->name = m.name;
                 made->registered = true;
+                made->adoptedBeforeDefinition = true;
                 p = made.get();
                 r.protocols.emplace(m.name, std::move(made));
             }
@@ -795,7 +796,18 @@ Value objc_msgSendSuperv(NSObject* receiver, Class startClass, SEL sel, Args& ar
 namespace platform::rt {
 
 Protocol* defineProtocol(const char* name, std::initializer_list<ProtocolMethod> methods) {
-    if (Protocol* existing = objc_getProtocol(name)) return existing;
+    if (!name) return nullptr;
+    {
+        std::unique_lock guard(registry().lock);
+        if (Protocol* existing = protocolLocked(name); existing && existing->registered) {
+            if (existing->adoptedBeforeDefinition) {
+                existing->adoptedBeforeDefinition = false;
+                for (const ProtocolMethod& m : methods)
+                    existing->methods.push_back({sel_registerName(m.selector), m.types ? m.types : "", m.required, m.instance});
+            }
+            return existing;
+        }
+    }
     Protocol* proto = objc_allocateProtocol(name);
     if (!proto) return objc_getProtocol(name);
     for (const ProtocolMethod& m : methods) {

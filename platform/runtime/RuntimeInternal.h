@@ -37,6 +37,9 @@ struct Protocol {
     };
     std::string name;
     bool registered = false;
+    // Made when a class adopted the name before any definition; the definition,
+    // whenever it comes, still gives it its methods.
+    bool adoptedBeforeDefinition = false;
     std::vector<Description> methods;  // declaration order
 };
 

@@ -303,3 +303,24 @@ TEST(RuntimeValues, EachKindCopiesMovesAndAssignsAndAnOldObjectGoesAfterTheNewVa
         EXPECT_EQ(seen, expected);
     }
 }
+
+// Adopts a protocol at load time, before any code defines it.
+class EarlyAdopter : public NSObject {
+    QV_OBJECT(EarlyAdopter)
+};
+QV_REGISTER_CLASS(EarlyAdopter, NSObject, QV_PROTOCOL("LateDefinedDelegate"))
+
+TEST(RuntimeProtocols, ADefinitionAfterAnAdoptionStillGivesTheProtocolItsMethods) {
+    Protocol* adopted = objc_getProtocol("LateDefinedDelegate");
+    ASSERT_NE(adopted, nullptr);
+    Protocol* defined = platform::rt::defineProtocol("LateDefinedDelegate", {{"lateDidFinish:", "v@:@", false},
+                                                                             {"lateName", "@@:", true}});
+    EXPECT_EQ(defined, adopted);
+    EXPECT_TRUE(class_conformsToProtocol(EarlyAdopter::staticClass(), defined));
+    EXPECT_STREQ(protocol_getMethodDescription(defined, sel_registerName("lateDidFinish:"), false, true).types, "v@:@");
+    EXPECT_STREQ(protocol_getMethodDescription(defined, sel_registerName("lateName"), true, true).types, "@@:");
+
+    // A second definition changes nothing.
+    platform::rt::defineProtocol("LateDefinedDelegate", {{"other", "v@:", true}});
+    EXPECT_EQ(protocol_getMethodDescription(defined, sel_registerName("other"), true, true).name, nullptr);
+}
