@@ -1,6 +1,6 @@
 // The socket, lookup and TLS registries. Each holds its own read/write lock for one
-// operation at a time; unregisterSocketItem alone enters the address-to-host cache and
-// the raw event list under its lock (the order the header gives).
+// operation at a time; a closed connection's raw event is logged after its registry
+// lock is left (the order the header gives still holds).
 #include "RVSAppAgent/net/_priv_RVSVexaSocketRecords.h"
 
 #include <algorithm>
@@ -115,18 +115,26 @@ void _priv_RVSVexaSocketConnections::registerSocketItem(const std::shared_ptr<_p
 }
 
 void _priv_RVSVexaSocketConnections::unregisterSocketItem(int descriptor) {
+    if (const auto record = takeSocketItem(descriptor)) logClosedSocketItem(*record);
+}
+
+std::shared_ptr<_priv_RVSVexaSocketConnection> _priv_RVSVexaSocketConnections::takeSocketItem(int descriptor) {
     RVSWriteLocked guard(*this);
     const auto found = dict_find_.find(std::to_string(descriptor));
-    if (found == dict_find_.end()) return;
-    const auto record = found->second;
+    if (found == dict_find_.end()) return nullptr;
+    auto record = found->second;
     dict_find_.erase(found);
     std::erase(socketItems_, record);
-    if (record->isHTTP.load() != 0) return;
+    return record;
+}
+
+void _priv_RVSVexaSocketConnections::logClosedSocketItem(_priv_RVSVexaSocketConnection& record) {
+    if (record.isHTTP.load() != 0) return;
     auto event = _priv_RVSVexaSocketRawItem::itemWithEventType(kRVSSocketEventConnection);
-    event.ip = record->ip();
+    event.ip = record.ip();
     if (event.ip) event.hostName = RVS_IP_DNSCaches().objectForKey(*event.ip);
-    event.port = record->port.load();
-    event.duration = static_cast<int32_t>(record->get_connect());
+    event.port = record.port.load();
+    event.duration = static_cast<int32_t>(record.get_connect());
     _priv_RVSVexaSocketRawItems::sharedObject().logRawSocketEvent(std::move(event));
 }
 

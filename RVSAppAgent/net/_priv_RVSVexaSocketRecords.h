@@ -115,6 +115,11 @@ public:
     // Forgets the descriptor; a connection that carried no tracked HTTP (isHTTP 0) leaves
     // a type-2 raw event with its connect time (consumed).
     void unregisterSocketItem(int descriptor);
+    // The close hook's halves of unregisterSocketItem: the record leaves the registry
+    // before the descriptor is released (another thread may be handed the same number
+    // at once), and its event is logged only once the close succeeded.
+    std::shared_ptr<_priv_RVSVexaSocketConnection> takeSocketItem(int descriptor);
+    static void logClosedSocketItem(_priv_RVSVexaSocketConnection& record);
     std::shared_ptr<_priv_RVSVexaSocketConnection> findSocketItem(int descriptor);
     // Newest first; nil when no open socket's first send used that buffer.
     std::shared_ptr<_priv_RVSVexaSocketConnection> ssl_findSocketItemWithDataAddress(int64_t address);
