@@ -36,7 +36,8 @@ bool isAddressText(const char* host) {
 }
 
 std::shared_ptr<_priv_RVSVexaSocketConnection> trackedSocket(int descriptor) {
-    return _priv_RVSVexaSocketConnections::sharedObject().findSocketItem(descriptor);
+    auto& connections = _priv_RVSVexaSocketConnections::sharedObject();
+    return connections.mayHaveSocketItem(descriptor) ? connections.findSocketItem(descriptor) : nullptr;
 }
 
 void noteRead(int descriptor, ssize_t result) {
@@ -89,7 +90,7 @@ int RVSConnectHook(int descriptor, const sockaddr* address, socklen_t length) {
 
 int RVSCloseHook(int descriptor) {
     auto& connections = _priv_RVSVexaSocketConnections::sharedObject();
-    const auto record = connections.takeSocketItem(descriptor);
+    const auto record = connections.mayHaveSocketItem(descriptor) ? connections.takeSocketItem(descriptor) : nullptr;
     const int result = RVSSocketOriginalFunctions().close(descriptor);
     if (!record) return result;
     const RVSKeptErrno kept;

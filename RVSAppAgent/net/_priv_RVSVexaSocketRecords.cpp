@@ -109,6 +109,7 @@ void _priv_RVSVexaSocketConnections::registerSocketItem(const std::shared_ptr<_p
     try {
         socketItems_.push_back(item);
         dict_find_[std::to_string(descriptor)] = item;
+        markDescriptor(descriptor, true);
     } catch (const std::exception&) {
         // Out of memory inside a socket call: the socket goes untracked, the call carries on.
     }
@@ -124,6 +125,7 @@ std::shared_ptr<_priv_RVSVexaSocketConnection> _priv_RVSVexaSocketConnections::t
     if (found == dict_find_.end()) return nullptr;
     auto record = found->second;
     dict_find_.erase(found);
+    markDescriptor(descriptor, false);
     std::erase(socketItems_, record);
     return record;
 }
@@ -136,6 +138,23 @@ void _priv_RVSVexaSocketConnections::logClosedSocketItem(_priv_RVSVexaSocketConn
     event.port = record.port.load();
     event.duration = static_cast<int32_t>(record.get_connect());
     _priv_RVSVexaSocketRawItems::sharedObject().logRawSocketEvent(std::move(event));
+}
+
+void _priv_RVSVexaSocketConnections::markDescriptor(int descriptor, bool held) {
+    if (descriptor < 0 || descriptor >= kDescriptorMapSize) return;
+    const uint64_t bit = uint64_t{1} << (descriptor % 64);
+    auto& word = descriptorMap_[descriptor / 64];
+    if (held) {
+        word.fetch_or(bit, std::memory_order_release);
+    } else {
+        word.fetch_and(~bit, std::memory_order_release);
+    }
+}
+
+bool _priv_RVSVexaSocketConnections::mayHaveSocketItem(int descriptor) const {
+    if (descriptor < 0) return false;
+    if (descriptor >= kDescriptorMapSize) return true;
+    return (descriptorMap_[descriptor / 64].load(std::memory_order_acquire) >> (descriptor % 64)) & 1;
 }
 
 std::shared_ptr<_priv_RVSVexaSocketConnection> _priv_RVSVexaSocketConnections::findSocketItem(int descriptor) {
