@@ -29,6 +29,7 @@
 #include "RVSAppAgent/net/_priv_RVSForwardMessage.h"
 #include "RVSAppAgent/net/_priv_RVSURLProtocol.h"
 #include "RVSAppAgent/net/_priv_RVSURLProtocol_Session.h"
+#include "RVSAppAgent/net/_priv_RVSVexaSocketAgent.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSUIAgent.h"
@@ -113,6 +114,22 @@ void startCrashBlock() {
     runStartBlock(once, RVSOption_Crash, "RVSSDK RVSOption_Crash Start", RVSInstallCrashAndKeepReporter);
 }
 
+// The socket and TLS hooks, a beta of the old systems: they rebind C functions in every
+// loaded object, off the caller's thread.
+void startSocketBlock() {
+    if (!RVSAgentState::hasFeature(RVSOption_Net)) return;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!RVSAgentState::hasFeature(RVSOption_Socket)) return;
+        if (std::strtod(_priv_RVSDevice::systemVersion().c_str(), nullptr) >= kRVSSocketHooksMaxSystemVersion) return;
+        if (_priv_RVSConfig::sharedConfig().betaOn() == 0) return;
+        RVSDebugLog(3, "RVSSDK RVSOption_Socket Start");
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [] {
+            _priv_RVSVexaSocketAgent::install();
+        });
+    });
+}
+
 void startNetworkBlock() {
     static std::once_flag once;
     runStartBlock(once, RVSOption_Net, "RVSSDK RVSOption_Net Start", [] {
@@ -127,6 +144,7 @@ void startNetworkBlock() {
         if (sessionPlatform) RVSInstallURLSessionHooks();
         RVSInstallURLCreationHooksIfEnabled();
     });
+    startSocketBlock();
 }
 
 void startANRBlock() {

@@ -10,6 +10,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/TLSSettings.h"
+#include "platform/ui/UIScreen.h"
 
 namespace {
 
@@ -32,6 +33,30 @@ bool readText(const platform::Json& object, const char* key, std::string& out) {
     if (!it->is_string()) return false;
     out = it->get<std::string>();
     return true;
+}
+
+// Digits in one to three dotted parts: "8", "8.4", "10.3.1".
+bool isVersionText(const std::string& text) {
+    int parts = 1;
+    bool digitBefore = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digitBefore = true;
+        } else if (c == '.' && digitBefore && parts < 3) {
+            ++parts;
+            digitBefore = false;
+        } else {
+            return false;
+        }
+    }
+    return digitBefore;
+}
+
+// The device reports the settings' system version; the rest of its profile stays.
+void applySystemVersion(const std::string& version) {
+    platform::ui::DeviceProfile profile = platform::ui::deviceProfile();
+    profile.systemVersion = version;
+    platform::ui::setDeviceProfile(profile);
 }
 
 std::string withoutTrailingSlash(std::string url) {
@@ -107,6 +132,8 @@ platform::Result<AppSettings> AppSettings::fromFile(const std::string& path) {
         {"agentKey", &s.agentKey}, {"analyticsKey", &s.analyticsKey}, {"caFile", &s.extraCAFile}};
     for (const auto& [key, member] : keys)
         if (!readText(root, key, *member)) return settingsError(path, std::string("\"") + key + "\" is not text");
+    if (!readText(root, "systemVersion", s.systemVersion)) return settingsError(path, "\"systemVersion\" is not text");
+    if (!isVersionText(s.systemVersion)) return settingsError(path, "\"systemVersion\" is not a version like 8.4");
     if (auto push = root.find("push"); push != root.end()) {
         if (!push->is_object() || !readText(*push, "appId", s.pushAppId) || !readText(*push, "appKey", s.pushAppKey) ||
             !readText(*push, "appSecret", s.pushAppSecret))
@@ -137,6 +164,7 @@ platform::Result<void> AppSettings::load(const std::string& path) {
         platform::logError(loaded.error().localizedDescription());
         return loaded.error();
     }
+    applySystemVersion(loaded->systemVersion);
     install(std::move(*loaded));
     platform::logInfo("settings loaded from " + file);
     return {};

@@ -24,6 +24,9 @@ public:
     std::string pushAppSecret;
     // PEM file trusted besides the system's authorities ("" for none).
     std::string extraCAFile;
+    // The system version the device reports ("8.4"): the agent's socket layer runs only
+    // below 9.0.
+    std::string systemVersion = "10.3";
 
     // The client keys of the settings in force. They are secrets of the build:
     // nothing logs or shows them.
@@ -54,7 +57,7 @@ public:
     //    "hosts": {"auth": URL, "portal": URL, "account": URL, "alarmReport": URL, "netmon": URL},
     //    "collector": URL,                       (the agent's lookup base)
     //    "agentKey": K, "analyticsKey": K, "push": {"appId": I, "appKey": K, "appSecret": S},
-    //    "caFile": PATH}
+    //    "caFile": PATH, "systemVersion": "8.4"}
     // Errors: unreadable or malformed file, a member of the wrong type, a host
     // that is neither https nor http to a loopback address.
     static platform::Result<AppSettings> fromFile(const std::string& path);
@@ -65,8 +68,9 @@ public:
     static AppSettings current();
     // Installs settings process-wide and applies the extra authority to URL loading.
     static void install(AppSettings settings);
-    // Loads `path` (or defaultPath() when empty) and installs it; a missing
-    // default file installs the defaults. A bad file is reported and changes nothing.
+    // Loads `path` (or defaultPath() when empty), installs it and gives the device its
+    // system version; a missing default file installs the defaults. A bad file is
+    // reported and changes nothing.
     static platform::Result<void> load(const std::string& path = {});
     // Points every host and the collector at a running service (tests, the
     // demo), keeping the keys.

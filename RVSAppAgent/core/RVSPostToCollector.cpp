@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "RVSAppAgent/core/GZData.h"
 #include "RVSAppAgent/core/RVSAgentState.h"
@@ -43,6 +44,34 @@ std::atomic<bool> gDisabledByCollector{false};  // set by reply 460: nothing mor
 std::atomic<int32_t> gHandshakes{0};
 std::atomic<int32_t> gTimeout{kRVSCollectorDefaultTimeout};
 
+// The hosts the link has sent to, a few at most: the redirect base and the collector.
+constexpr size_t kMaxLinkHosts = 8;
+std::mutex& gLinkHostsMutex = *new std::mutex;  // guards gLinkHosts
+std::vector<std::string>& gLinkHosts = *new std::vector<std::string>;
+std::atomic<bool> gAnyLinkHost{false};  // lets lookups skip the lock until the link has sent
+thread_local bool tInTransfer = false;
+
+struct TransferMark {
+    TransferMark() { tInTransfer = true; }
+    ~TransferMark() { tInTransfer = false; }
+    TransferMark(const TransferMark&) = delete;
+    TransferMark& operator=(const TransferMark&) = delete;
+};
+
+void noteLinkHost(const std::string& url) {
+    const auto begin = url.find("://");
+    if (begin == std::string::npos) return;
+    const auto nameStart = begin + 3;
+    const auto nameEnd = url.find_first_of(":/?#", nameStart);
+    std::string host = url.substr(nameStart, nameEnd == std::string::npos ? std::string::npos : nameEnd - nameStart);
+    if (host.empty()) return;
+    std::lock_guard guard(gLinkHostsMutex);
+    if (std::find(gLinkHosts.begin(), gLinkHosts.end(), host) != gLinkHosts.end()) return;
+    if (gLinkHosts.size() == kMaxLinkHosts) gLinkHosts.erase(gLinkHosts.begin());
+    gLinkHosts.push_back(std::move(host));
+    gAnyLinkHost = true;
+}
+
 size_t appendReply(char* data, size_t size, size_t count, void* target) {
     auto* reply = static_cast<std::string*>(target);
     const size_t bytes = size * count;
@@ -71,6 +100,8 @@ struct CurlHandle {
 std::optional<std::string> send(const std::string& url, const std::optional<platform::PlistDictionary>& given,
                                 const std::string& body, bool compressed) {
     platform::startURLLibraries();
+    noteLinkHost(url);
+    const TransferMark mark;
     CurlHandle h;
     if (!h.curl) return std::nullopt;
     if (given) {
@@ -121,6 +152,14 @@ std::optional<std::string> RVSStoredCollectorHost() {
 void RVSSetCollectorHost(std::optional<std::string> host) {
     std::lock_guard guard(gHostMutex);
     gHost = std::move(host);
+}
+
+bool RVSInCollectorTransfer() { return tInTransfer; }
+
+bool RVSIsCollectorLinkHost(const char* host) {
+    if (!host || !gAnyLinkHost.load()) return false;
+    std::lock_guard guard(gLinkHostsMutex);
+    return std::find(gLinkHosts.begin(), gLinkHosts.end(), host) != gLinkHosts.end();
 }
 
 bool RVSCollectorNotInitialized() { return !gInitialized.load(); }

@@ -57,6 +57,13 @@ void RVSCountSuccessfulHandshake();
 int32_t RVSCollectorTimeout();
 void RVSSetCollectorTimeout(int32_t seconds);
 
+// True on a thread while one of the link's transfers runs there: the socket and TLS hooks
+// record nothing of the agent's own traffic.
+bool RVSInCollectorTransfer();
+// Whether the link has sent to the host (a name, without port). libcurl looks names up
+// on a thread of its own, which the transfer's mark does not reach.
+bool RVSIsCollectorLinkHost(const char* host);
+
 // Resets every item of the link; tests only.
 void RVSResetCollectorLink();
 

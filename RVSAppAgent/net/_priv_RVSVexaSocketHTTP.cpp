@@ -65,16 +65,6 @@ void logFailure(int32_t type, int error, const std::optional<std::string>& host,
     _priv_RVSVexaSocketRawItems::sharedObject().logRawSocketEvent(std::move(event));
 }
 
-// The first connection to an address of a looked-up host names it as the lookup's used
-// address, once per lookup, with a type-1 event.
-void noteFirstUseOfLookup(_priv_RVSVexaSocketDNSItem& lookup, const std::string& address) {
-    if (!lookup.claimUsedIP(address)) return;
-    auto event = _priv_RVSVexaSocketRawItem::itemWithEventType(kRVSSocketEventDNS);
-    event.hostName = lookup.hostName;
-    event.ip = address;
-    event.duration = static_cast<int32_t>(lookup.pearDNSTime());
-    _priv_RVSVexaSocketRawItems::sharedObject().logRawSocketEvent(std::move(event));
-}
 
 // Removes the request's registry entries once the request goes: a transaction that never
 // finishes is dropped with its request, and its entry must not stay for ever.
@@ -290,6 +280,15 @@ void _priv_RVSVexaSocketActivingHTTPs::onNotification_httpFinish(
     transaction->setSocketItem(nullptr);
 }
 
+void RVSNoteFirstUseOfLookup(_priv_RVSVexaSocketDNSItem& lookup, const std::string& address) {
+    if (!lookup.claimUsedIP(address)) return;
+    auto event = _priv_RVSVexaSocketRawItem::itemWithEventType(kRVSSocketEventDNS);
+    event.hostName = lookup.hostName;
+    event.ip = address;
+    event.duration = static_cast<int32_t>(lookup.pearDNSTime());
+    _priv_RVSVexaSocketRawItems::sharedObject().logRawSocketEvent(std::move(event));
+}
+
 void RVSRecordConnect(int descriptor, const sockaddr* address, int result, double start, double end) {
     const int error = errno;
     const auto record = _priv_RVSVexaSocketConnections::sharedObject().findSocketItem(descriptor);
@@ -320,7 +319,7 @@ void RVSRecordConnect(int descriptor, const sockaddr* address, int result, doubl
     const auto host = RVS_IP_DNSCaches().objectForKey(*ip);
     if (!host) return;
     if (const auto lookup = _priv_RVSVexaSocketDNSLogger::sharedObject().findDNSItemOfHost(*host)) {
-        noteFirstUseOfLookup(*lookup, *ip);
+        RVSNoteFirstUseOfLookup(*lookup, *ip);
     }
 }
 
@@ -346,7 +345,7 @@ std::shared_ptr<_priv_RVSVexaSocketHTTPItem> RVSAttachSocketHTTPItem(_priv_RVSVe
     const auto lookup = host ? _priv_RVSVexaSocketDNSLogger::sharedObject().findDNSItemOfHost(*host) : nullptr;
     if (lookup) {
         item->tm_d_DNS = lookup->get_dns();
-        if (plainSocket && item->ip) noteFirstUseOfLookup(*lookup, *item->ip);
+        if (plainSocket && item->ip) RVSNoteFirstUseOfLookup(*lookup, *item->ip);
     }
     return item;
 }

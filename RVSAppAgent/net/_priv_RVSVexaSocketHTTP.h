@@ -91,6 +91,10 @@ void RVSRecordSend(int descriptor, const sockaddr* peer, std::optional<std::stri
                    const std::optional<std::string>& host, ssize_t result, const void* buffer, double time);
 void RVSRecordRead(int descriptor, ssize_t result, double time);
 
+// The first connection to an address of a looked-up host names it as the lookup's used
+// address, once per lookup, with a type-1 event.
+void RVSNoteFirstUseOfLookup(_priv_RVSVexaSocketDNSItem& lookup, const std::string& address);
+
 // A new request on a connection: an HTTP item with the connection's address, its connect
 // time (handed out once) and the given TLS time, joined to the transaction of the key or
 // of its address form, with the host's lookup time (handed out once). A plain socket's

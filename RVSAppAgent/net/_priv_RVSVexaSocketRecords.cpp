@@ -1,6 +1,6 @@
 // The socket, lookup and TLS registries. Each holds its own read/write lock for one
-// operation at a time; unregisterSocketItem alone enters the address-to-host cache and
-// the raw event list under its lock (the order the header gives).
+// operation at a time; a closed connection's raw event is logged after its registry
+// lock is left (the order the header gives still holds).
 #include "RVSAppAgent/net/_priv_RVSVexaSocketRecords.h"
 
 #include <algorithm>
@@ -109,25 +109,52 @@ void _priv_RVSVexaSocketConnections::registerSocketItem(const std::shared_ptr<_p
     try {
         socketItems_.push_back(item);
         dict_find_[std::to_string(descriptor)] = item;
+        markDescriptor(descriptor, true);
     } catch (const std::exception&) {
         // Out of memory inside a socket call: the socket goes untracked, the call carries on.
     }
 }
 
 void _priv_RVSVexaSocketConnections::unregisterSocketItem(int descriptor) {
+    if (const auto record = takeSocketItem(descriptor)) logClosedSocketItem(*record);
+}
+
+std::shared_ptr<_priv_RVSVexaSocketConnection> _priv_RVSVexaSocketConnections::takeSocketItem(int descriptor) {
     RVSWriteLocked guard(*this);
     const auto found = dict_find_.find(std::to_string(descriptor));
-    if (found == dict_find_.end()) return;
-    const auto record = found->second;
+    if (found == dict_find_.end()) return nullptr;
+    auto record = found->second;
     dict_find_.erase(found);
+    markDescriptor(descriptor, false);
     std::erase(socketItems_, record);
-    if (record->isHTTP.load() != 0) return;
+    return record;
+}
+
+void _priv_RVSVexaSocketConnections::logClosedSocketItem(_priv_RVSVexaSocketConnection& record) {
+    if (record.isHTTP.load() != 0) return;
     auto event = _priv_RVSVexaSocketRawItem::itemWithEventType(kRVSSocketEventConnection);
-    event.ip = record->ip();
+    event.ip = record.ip();
     if (event.ip) event.hostName = RVS_IP_DNSCaches().objectForKey(*event.ip);
-    event.port = record->port.load();
-    event.duration = static_cast<int32_t>(record->get_connect());
+    event.port = record.port.load();
+    event.duration = static_cast<int32_t>(record.get_connect());
     _priv_RVSVexaSocketRawItems::sharedObject().logRawSocketEvent(std::move(event));
+}
+
+void _priv_RVSVexaSocketConnections::markDescriptor(int descriptor, bool held) {
+    if (descriptor < 0 || descriptor >= kDescriptorMapSize) return;
+    const uint64_t bit = uint64_t{1} << (descriptor % 64);
+    auto& word = descriptorMap_[descriptor / 64];
+    if (held) {
+        word.fetch_or(bit, std::memory_order_release);
+    } else {
+        word.fetch_and(~bit, std::memory_order_release);
+    }
+}
+
+bool _priv_RVSVexaSocketConnections::mayHaveSocketItem(int descriptor) const {
+    if (descriptor < 0) return false;
+    if (descriptor >= kDescriptorMapSize) return true;
+    return (descriptorMap_[descriptor / 64].load(std::memory_order_acquire) >> (descriptor % 64)) & 1;
 }
 
 std::shared_ptr<_priv_RVSVexaSocketConnection> _priv_RVSVexaSocketConnections::findSocketItem(int descriptor) {

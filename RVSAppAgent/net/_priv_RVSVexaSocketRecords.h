@@ -115,11 +115,26 @@ public:
     // Forgets the descriptor; a connection that carried no tracked HTTP (isHTTP 0) leaves
     // a type-2 raw event with its connect time (consumed).
     void unregisterSocketItem(int descriptor);
+    // The close hook's halves of unregisterSocketItem: the record leaves the registry
+    // before the descriptor is released (another thread may be handed the same number
+    // at once), and its event is logged only once the close succeeded.
+    std::shared_ptr<_priv_RVSVexaSocketConnection> takeSocketItem(int descriptor);
+    static void logClosedSocketItem(_priv_RVSVexaSocketConnection& record);
     std::shared_ptr<_priv_RVSVexaSocketConnection> findSocketItem(int descriptor);
+    // False when the descriptor surely has no record: the hooks ask it for every file
+    // and pipe, so it takes no lock and allocates nothing. Descriptors beyond the map's
+    // range always answer true.
+    bool mayHaveSocketItem(int descriptor) const;
     // Newest first; nil when no open socket's first send used that buffer.
     std::shared_ptr<_priv_RVSVexaSocketConnection> ssl_findSocketItemWithDataAddress(int64_t address);
 
 private:
+    static constexpr int kDescriptorMapSize = 1 << 16;
+    void markDescriptor(int descriptor, bool held);
+
+    // One bit per descriptor below kDescriptorMapSize: set while it has a record. Written
+    // under the lock, read without it.
+    std::atomic<uint64_t> descriptorMap_[kDescriptorMapSize / 64] = {};
     std::unordered_map<std::string, std::shared_ptr<_priv_RVSVexaSocketConnection>> dict_find_;
     std::vector<std::shared_ptr<_priv_RVSVexaSocketConnection>> socketItems_;  // registration order
 };

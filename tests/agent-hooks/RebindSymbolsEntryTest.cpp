@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "RVSAppAgent/net/RVSRebindSymbols.h"
+#include "tests/support/HostsFile.h"
 #include "tests/support/OneReplyServer.h"
 #include "platform/image/Images.h"
 #include "platform/image/Rebinding.h"
@@ -89,21 +90,6 @@ std::string libraryOf(const void* function) {
     return dladdr(function, &info) && info.dli_fname ? info.dli_fname : "";
 }
 
-// A name the hosts file gives 127.0.0.1, other than localhost (which libcurl answers
-// itself, without a lookup): resolving it sends no query to any server.
-std::optional<std::string> hostsFileLoopbackName() {
-    std::ifstream hosts("/etc/hosts");
-    for (std::string line; std::getline(hosts, line);) {
-        std::istringstream fields(line.substr(0, line.find('#')));
-        std::string address, name;
-        if (!(fields >> address) || address != "127.0.0.1") continue;
-        while (fields >> name) {
-            if (name != "localhost" && !name.ends_with(".localhost")) return name;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 TEST(RebindSymbolsEntry, LibcurlsOwnSlotsGetTheReplacementsTheirPagesStayReadOnlyAndUninstallGivesThemBack) {
@@ -136,7 +122,7 @@ TEST(RebindSymbolsEntry, LibcurlsOwnSlotsGetTheReplacementsTheirPagesStayReadOnl
     // A real transfer: libcurl's own calls pass the replacements and reach libc through them.
     qvtest::OneReplyServer server;
     CURL* easy = curl_easy_init();
-    const auto name = hostsFileLoopbackName();
+    const auto name = qvtest::hostsFileLoopbackName();
     const std::string url = "http://" + name.value_or("127.0.0.1") + ":" + std::to_string(server.port()) + "/";
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);

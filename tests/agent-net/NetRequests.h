@@ -1,6 +1,10 @@
-// Requests and replies made in memory for the network monitoring's tests.
+// Requests, replies and addresses made in memory for the network monitoring's tests.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +14,14 @@
 #include "platform/net/NSURLResponse.h"
 
 namespace agentnettest {
+
+inline sockaddr_in ipv4(const char* address, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    return a;
+}
 
 inline std::shared_ptr<NSMutableURLRequest> requestTo(const std::string& url, const std::string& method = "GET") {
     auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url));

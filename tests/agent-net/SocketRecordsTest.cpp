@@ -32,6 +32,7 @@
 #include "tests/support/SandboxHome.h"
 
 using namespace rvs;
+using agentnettest::ipv4;
 using agentnettest::replyFrom;
 using agentnettest::requestTo;
 
@@ -54,14 +55,6 @@ std::shared_ptr<_priv_RVSVexaSocketConnection> registeredRecord(int descriptor, 
     record->port = port;
     _priv_RVSVexaSocketConnections::sharedObject().registerSocketItem(record, descriptor);
     return record;
-}
-
-sockaddr_in ipv4(const char* address, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, address, &a.sin_addr);
-    return a;
 }
 
 std::shared_ptr<_priv_RVSHTTPTransaction> startedTransaction(const std::shared_ptr<NSObject>& request) {

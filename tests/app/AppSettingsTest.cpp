@@ -1,7 +1,9 @@
 // The settings' collector and client keys: where they come from, how a running
-// service takes them over, and that no log line ever carries a key.
+// service takes them over, and that no log line ever carries a key; the device's
+// system version they set.
 #include "app/AppSettings.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/UIScreen.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TempDir.h"
 
@@ -65,6 +67,26 @@ TEST(AppSettingsKeys, NoLogLineCarriesAKey) {
     EXPECT_NE(log.find("bad.json"), std::string::npos) << log;
     EXPECT_NE(log.find("\"agentKey\" is not text"), std::string::npos) << log;
     EXPECT_EQ(log.find("secret-"), std::string::npos) << log;
+}
+
+TEST(AppSettingsDevice, TheSystemVersionOfTheFileIsTheDevicesAndABadOneChangesNothing) {
+    qvtest::SandboxHome home;
+    platform::ui::ScopedDeviceProfile profile{platform::ui::DeviceProfile{}};
+    EXPECT_EQ(platform::ui::deviceProfile().systemVersion, "10.3");
+    qvtest::writeFile(AppSettings::defaultPath(), R"({"systemVersion": "8.4"})");
+    ASSERT_TRUE(AppSettings::load());
+    EXPECT_EQ(platform::ui::deviceProfile().systemVersion, "8.4");
+    EXPECT_EQ(AppSettings::current().systemVersion, "8.4");
+    EXPECT_EQ(platform::ui::deviceProfile().height, 667) << "the rest of the profile stays";
+
+    for (const char* version : {"8", R"("")", R"("8.4 beta")", R"("8..4")", R"(".8")", R"("1.2.3.4")"}) {
+        qvtest::writeFile(AppSettings::defaultPath(), std::string(R"({"systemVersion": )") + version + "}");
+        EXPECT_FALSE(AppSettings::load()) << version;
+    }
+    EXPECT_EQ(platform::ui::deviceProfile().systemVersion, "8.4");
+    qvtest::writeFile(AppSettings::defaultPath(), R"({"systemVersion": "10.3.1"})");
+    EXPECT_TRUE(AppSettings::load());
+    EXPECT_EQ(platform::ui::deviceProfile().systemVersion, "10.3.1");
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ Json networkPayload() {
 
 TEST(CollectorPayloads, WellFormedAndUnknownPayloadsPass) {
     EXPECT_TRUE(qvfake::checkCollectorPayload(networkPayload()).empty());
+    auto measured = networkPayload();
+    measured["actions"].push_back({"https://a/z", "", 0, 1, "127.0.0.1", 40, 0, 2, 9, 6, 200, 0, 10, 20, ""});
+    measured["actions"].push_back({"https://a/z", "", 0, 1, "fe80::1", 40, 3, 0, 0, 0, 200, 0, 10, 20, ""});
+    EXPECT_EQ(qvfake::checkCollectorPayload(measured), std::vector<std::string>{});
     // Every target form the agent renders, an IPv6 address and a port never set among them.
     auto sockets = networkPayload();
     sockets["sockets"] = {{1, "localhost/127.0.0.1", 3, 0, ""}, {1, "nowhere.invalid", 0, -2, ""},
@@ -50,6 +54,13 @@ TEST(CollectorPayloads, EachBrokenRowIsNamed) {
          "body.sockets[0][1]: not [host/]address:port for event type 3"},
         {"connect with text port", "sockets", {2, "10.0.0.1:http", 0, 13, ""},
          "body.sockets[0][1]: not [host/]address:port for event type 2"},
+        {"action address as a name", "actions", {"https://a/x", "", 0, 1, "localhost", 12, -1, -1, 5, -1, 200, 0, 10, 20, ""},
+         "body.actions[0][4]: not a numeric address"},
+        {"connect time below -1", "actions", {"https://a/x", "", 0, 1, "10.0.0.1", 12, -1, -2, 5, -1, 200, 0, 10, 20, ""},
+         "body.actions[0][7]: connect time neither -1 nor measured"},
+        {"TLS time of a missing stamp", "actions",
+         {"https://a/x", "", 0, 1, "::1", 12, -1, 3, 5, -2147483648, 200, 0, 10, 20, ""},
+         "body.actions[0][9]: TLS time neither -1 nor measured"},
         {"unknown event type", "sockets", {5, "10.0.0.1:80", 0, 0, ""},
          "body.sockets[0][1]: event type 5 is none of 1 to 4"},
     };

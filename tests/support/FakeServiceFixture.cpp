@@ -16,6 +16,7 @@ void FakeServiceTest::SetUp() {
     qvfake::FakeService::Options options;
     if (std::string set = fixtureSetName(); !set.empty()) options.fixturesDir = fixtureSetDir(set);
     options.keepAliveSeconds = keepAliveSeconds();
+    options.certificateNames = certificateNames();
     service_ = std::make_unique<qvfake::FakeService>(options);
     ASSERT_TRUE(service_->start()) << service_->error();
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qvtest {
 
@@ -23,6 +24,8 @@ protected:
     virtual std::string fixtureSetName() const { return "demo"; }
     // How long the service keeps an idle connection open (its default unless overridden).
     virtual int keepAliveSeconds() const { return qvfake::FakeService::Options{}.keepAliveSeconds; }
+    // The host names the service's certificate names.
+    virtual std::vector<std::string> certificateNames() const { return qvfake::FakeService::Options{}.certificateNames; }
     qvfake::FakeService& service() { return *service_; }
 
 private:

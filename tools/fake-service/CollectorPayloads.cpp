@@ -1,6 +1,9 @@
 #include "tools/fake-service/CollectorPayloads.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <utility>
 #include <string_view>
 
 namespace qvfake {
@@ -250,6 +253,35 @@ void checkSocketTargets(const Json& payload, const std::string& where, std::vect
     }
 }
 
+// The socket-level fields of an action row: the address is empty or a numeric IPv4 or
+// IPv6 address; the lookup, connect, first-packet and TLS times are -1 (not measured)
+// or non-negative.
+void checkActionSocketFields(const Json& payload, const std::string& where, std::vector<std::string>& problems) {
+    constexpr size_t kIP = 4;
+    constexpr std::pair<size_t, const char*> kTimes[] = {{6, "lookup"}, {7, "connect"}, {8, "first packet"}, {9, "TLS"}};
+    const auto rows = payload.find("actions");
+    if (rows == payload.end() || !rows->is_array()) return;
+    for (size_t r = 0; r < rows->size(); ++r) {
+        const auto& row = (*rows)[r];
+        // Shapes are checkRows' to report.
+        if (!row.is_array() || row.size() != 15) continue;
+        const std::string at = where + ".actions[" + std::to_string(r) + "]";
+        if (row[kIP].is_string()) {
+            const std::string ip = row[kIP];
+            in6_addr address;
+            if (!ip.empty() && inet_pton(AF_INET, ip.c_str(), &address) != 1 && inet_pton(AF_INET6, ip.c_str(), &address) != 1) {
+                problems.push_back(at + "[4]: not a numeric address: " + row[kIP].dump());
+            }
+        }
+        for (const auto& [position, what] : kTimes) {
+            if (row[position].is_number_integer() && row[position].get<int64_t>() < -1) {
+                problems.push_back(at + "[" + std::to_string(position) + "]: " + what + " time neither -1 nor measured: " +
+                                   row[position].dump());
+            }
+        }
+    }
+}
+
 void checkPayload(const nlohmann::ordered_json& payload, const std::string& where,
                   std::vector<std::string>& problems) {
     if (!payload.is_object()) {
@@ -262,6 +294,7 @@ void checkPayload(const nlohmann::ordered_json& payload, const std::string& wher
     if (*type == "networkPerfMetrics") {
         for (const auto& shape : kNetworkRows) checkRows(payload, shape, where, problems);
         checkSocketTargets(payload, where, problems);
+        checkActionSocketFields(payload, where, problems);
     } else if (*type == "uiPerfMetrics") {
         checkUIPerfMetrics(payload, where, problems);
     } else if (*type == "uiTraceData") {

@@ -272,7 +272,7 @@ bool FakeService::start() {
             ips = {"127.0.0.1", "::1"};
             if (std::find(ips.begin(), ips.end(), address) == ips.end()) ips.push_back(address);
         }
-        d.certificate = TestCertificate::generate(ips, {"localhost"});
+        d.certificate = TestCertificate::generate(ips, d.options.certificateNames);
         d.tempDir = makeTempDir();
         d.caFile = d.tempDir + "/ca.pem";
         std::ofstream(d.caFile, std::ios::binary) << d.certificate->caPem();

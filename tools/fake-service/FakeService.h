@@ -39,6 +39,8 @@ public:
         int keepAliveSeconds = 10;
         // The addresses the certificate names; empty: 127.0.0.1, ::1 and the bound address.
         std::vector<std::string> certificateAddresses;
+        // The host names the certificate names (a hosts-file name lets a client look one up).
+        std::vector<std::string> certificateNames = {"localhost"};
     };
 
     FakeService();

@@ -1,0 +1,137 @@
+// The socket and TLS hooks' cost, in paired turns as bench/agent_urlsession.cpp takes
+// them (the hooks rebound and undone between the turns, which side goes first
+// alternating):
+// - 1000 sequential loopback HTTPS requests through an URL session with the URL-session,
+//   socket and TLS hooks against the URL-session hooks alone: every request then passes
+//   the send, read and TLS hooks and gets its socket item; target at most 1.05x wall;
+// - 10k writes of 4 KB to a file with and without the socket hooks: each write costs the
+//   hook one registry lookup of a descriptor that is no socket; target at most 1.05x wall.
+// "ratio_hooked_to_plain" is the hooked time over the plain time, "ratio_median" the
+// median of the ratios of the paired turns.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
+#include "RVSAppAgent/net/RVSRebindSymbols.h"
+#include "RVSAppAgent/net/RVSURLSessionHooks.h"
+#include "RVSAppAgent/net/_priv_RVSVexaSocketAgent.h"
+#include "bench/RatioReporter.h"
+#include "bench/SequentialSessionRequests.h"
+#include "platform/net/NSURLSession.h"
+#include "platform/net/TLSSettings.h"
+#include "tools/fake-service/FakeService.h"
+
+namespace {
+
+constexpr int kRequests = 1000;
+constexpr int kRequestTurn = 50;
+constexpr int kWrites = 10000;
+constexpr int kWriteTurn = 500;
+constexpr size_t kWriteBytes = 4096;
+
+void hooksIn() { rvs::_priv_RVSVexaSocketAgent::install(); }
+void hooksOut() { rvs::RVSUndoRebindings(); }
+
+// Runs `total` units in turns of `turn`, hooked and plain alternating first; the hooks
+// are out before and after. Fills the state's counters.
+void pairedTurns(benchmark::State& state, int total, int turn, const std::function<double(int)>& run) {
+    double hookedMs = 0, plainMs = 0;
+    std::vector<double> pairRatios;
+    for (auto _ : state) {
+        for (int done = 0; done < total; done += turn) {
+            const bool hookedFirst = (done / turn) % 2 == 0;
+            if (hookedFirst) hooksIn();
+            const double first = run(turn);
+            if (hookedFirst) {
+                hooksOut();
+            } else {
+                hooksIn();
+            }
+            const double second = run(turn);
+            if (!hookedFirst) hooksOut();
+            const double hooked = hookedFirst ? first : second, plain = hookedFirst ? second : first;
+            hookedMs += hooked;
+            plainMs += plain;
+            pairRatios.push_back(hooked / plain);
+        }
+    }
+    auto middle = pairRatios.begin() + static_cast<std::ptrdiff_t>(pairRatios.size() / 2);
+    std::nth_element(pairRatios.begin(), middle, pairRatios.end());
+    state.counters["hooked_ms"] = hookedMs / static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = plainMs / static_cast<double>(state.iterations());
+    state.counters["ratio_hooked_to_plain"] = hookedMs / plainMs;
+    state.counters["ratio_median"] = *middle;
+}
+
+void SequentialHTTPSRequestsWithAndWithoutSocketHooks(benchmark::State& state) {
+    qvfake::FakeService service;
+    if (!service.start()) {
+        state.SkipWithError(service.error().c_str());
+        return;
+    }
+    platform::setExtraCAFile(service.caFile());
+    service.setReply(qvfake::Host::Portal, "GET", "/ping", qvfake::Reply::jsonText(R"({"status":200})"));
+    std::string url = service.url(qvfake::Host::Portal, "/ping", qvfake::Scheme::Https);
+    url.replace(url.find("127.0.0.1"), 9, "localhost");
+    auto list = rvs::_priv_RVSHTTPTransactionList::create();
+    rvs::RVSAgentState::setTransactionList(list);
+    rvs::RVSInstallURLSessionHooks();
+    auto queue = std::make_shared<NSOperationQueue>();
+    queue->setMaxConcurrentOperationCount(1);
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
+                                                          nullptr, queue);
+    const auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url));
+    const auto run = [&](int count) {
+        const double ms = qvbench::sequentialSessionRequestsMs(session, request, count);
+        service.clearRequests();
+        list->clearSession();
+        return ms;
+    };
+    hooksIn();
+    run(kRequestTurn);
+    hooksOut();
+    run(kRequestTurn);
+    pairedTurns(state, kRequests, kRequestTurn, run);
+    rvs::RVSAgentState::setTransactionList(nullptr);
+}
+
+void FileWritesWithAndWithoutSocketHooks(benchmark::State& state) {
+    const std::string path = std::string(std::getenv("QVMO_HOME")) + "/writes.bin";
+    const std::vector<char> block(kWriteBytes, 'x');
+    const auto run = [&](int count) {
+        const int file = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        if (file < 0) std::abort();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            if (::write(file, block.data(), block.size()) != static_cast<ssize_t>(block.size())) std::abort();
+        }
+        const auto end = std::chrono::steady_clock::now();
+        ::close(file);
+        return std::chrono::duration<double, std::milli>(end - start).count();
+    };
+    pairedTurns(state, kWrites, kWriteTurn, run);
+}
+
+BENCHMARK(SequentialHTTPSRequestsWithAndWithoutSocketHooks)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(FileWritesWithAndWithoutSocketHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The agent's files go to a home of their own.
+    char home[] = "/tmp/qvmo-bench-sockets-XXXXXX";
+    if (mkdtemp(home)) setenv("QVMO_HOME", home, 1);
+    qvbench::runKeepingTimes(&argc, argv);
+}

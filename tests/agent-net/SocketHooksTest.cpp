@@ -1,0 +1,372 @@
+// The socket, lookup and TLS hooks: called directly over injected platform functions for
+// their errors, hints, error numbers and races, and rebound for real in a process that
+// runs URL-session requests over loopback HTTP and HTTPS to the fake service.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
+#include "RVSAppAgent/net/RVSRebindSymbols.h"
+#include "RVSAppAgent/net/RVSTLSHooks.h"
+#include "RVSAppAgent/net/_priv_RVSVexaSocketAgent.h"
+#include "RVSAppAgent/net/_priv_RVSVexaSocketHTTP.h"
+#include "RVSAppAgent/net/_priv_RVSVexaSocketRawItems.h"
+#include "RVSAppAgent/net/_priv_RVSVexaSocketRecords.h"
+#include "platform/foundation/Json.h"
+#include "tests/agent-net/NetRequests.h"
+#include "tests/agent-net/SessionHookFixture.h"
+#include "tests/support/HostsFile.h"
+#include "tests/support/SandboxHome.h"
+#include "tests/support/TempDir.h"
+
+using namespace rvs;
+
+namespace sockethookstest {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json renderedEvents() { return platform::jsonFromPlist(_priv_RVSVexaSocketRawItems::sharedObject().render()); }
+
+std::shared_ptr<_priv_RVSVexaSocketConnection> recordOf(int descriptor) {
+    return _priv_RVSVexaSocketConnections::sharedObject().findSocketItem(descriptor);
+}
+
+// The platform functions the injection tests hand the hooks.
+struct Injected {
+    static inline int connectErrno = 0;
+    static inline std::atomic<int> lookupFlags{-1};
+    static inline int closeResult = 0;
+
+    static int failingConnect(int, const sockaddr*, socklen_t) {
+        errno = connectErrno;
+        return -1;
+    }
+    // Answers every lookup with 127.0.0.1 and notes the hints' flags.
+    static int recordingLookup(const char*, const char* service, const addrinfo* hints, addrinfo** result) {
+        lookupFlags = hints ? hints->ai_flags : -1;
+        addrinfo numeric{};
+        numeric.ai_flags = AI_NUMERICHOST;
+        numeric.ai_family = AF_INET;
+        return ::getaddrinfo("127.0.0.1", service, &numeric, result);
+    }
+    static int failingClose(int) {
+        errno = EIO;
+        return -1;
+    }
+};
+
+class SocketHooksInjectedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useRealFunctions();
+        _priv_RVSVexaSocketActivingHTTPs::sharedObject();
+    }
+    static void useRealFunctions() {
+        auto& o = RVSSocketOriginalFunctions();
+        o.socket = &::socket;
+        o.dup = &::dup;
+        o.connect = &::connect;
+        o.send = &::send;
+        o.recv = &::recv;
+        o.close = &::close;
+        o.getaddrinfo = &::getaddrinfo;
+        o.write = &::write;
+        o.read = &::read;
+    }
+    qvtest::SandboxHome home;
+};
+
+TEST_F(SocketHooksInjectedTest, OnlyTCPStreamsAreTrackedAndDupSharesTheRecordUntilEachIsClosed) {
+    const int stream = RVSSocketHook(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int stream6 = RVSSocketHook(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    const int datagram = RVSSocketHook(AF_INET, SOCK_DGRAM, 0);
+    const int local = RVSSocketHook(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(stream, 0);
+    EXPECT_NE(recordOf(stream), nullptr) << "flags beside the type leave it a stream";
+    EXPECT_NE(recordOf(stream6), nullptr);
+    EXPECT_EQ(recordOf(datagram), nullptr);
+    EXPECT_EQ(recordOf(local), nullptr);
+
+    const int copy = RVSDupHook(stream);
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(recordOf(copy), recordOf(stream));
+    EXPECT_EQ(RVSCloseHook(stream), 0);
+    EXPECT_EQ(recordOf(stream), nullptr);
+    EXPECT_NE(recordOf(copy), nullptr);
+    for (int descriptor : {copy, stream6, datagram, local}) EXPECT_EQ(RVSCloseHook(descriptor), 0);
+    EXPECT_EQ(recordOf(copy), nullptr);
+    EXPECT_TRUE(renderedEvents().empty());
+}
+
+TEST_F(SocketHooksInjectedTest, AConnectFailingWithThirteenIsAnEventAndOneRefusedWithOneHundredElevenIsNot) {
+    RVSSocketOriginalFunctions().connect = &Injected::failingConnect;
+    const auto address = agentnettest::ipv4("10.9.8.7", 8080);
+    struct Case {
+        int error;
+        size_t eventsSoFar;
+    };
+    for (const Case c : {Case{EACCES, 1}, Case{ECONNREFUSED, 1}, Case{EINPROGRESS, 1}}) {
+        const int descriptor = RVSSocketHook(AF_INET, SOCK_STREAM, 0);
+        Injected::connectErrno = c.error;
+        errno = 0;
+        EXPECT_EQ(RVSConnectHook(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), -1);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(renderedEvents().size(), c.eventsSoFar) << c.error;
+        RVSCloseHook(descriptor);
+    }
+    EXPECT_EQ(renderedEvents(), Json::parse(R"([[2, "10.9.8.7:8080", 0, 13, ""]])"));
+}
+
+TEST_F(SocketHooksInjectedTest, AFailedLookupIsATypeOneEventWithGlibcsCodeAndAnAnswerIsALookupItem) {
+    addrinfo numericOnly{};
+    numericOnly.ai_flags = AI_NUMERICHOST;
+    numericOnly.ai_socktype = SOCK_STREAM;
+    addrinfo* answer = nullptr;
+    const int status = RVSGetaddrinfoHook("not-a-number", "80", &numericOnly, &answer);
+    EXPECT_EQ(status, EAI_NONAME);
+    EXPECT_EQ(renderedEvents(), Json::parse(R"([[1, "not-a-number", 0, -2, ""]])"));
+
+    ASSERT_EQ(RVSGetaddrinfoHook("localhost", "80", &numericOnly, &answer), EAI_NONAME);
+    numericOnly.ai_flags = 0;
+    numericOnly.ai_family = AF_INET;
+    ASSERT_EQ(RVSGetaddrinfoHook("localhost", "80", &numericOnly, &answer), 0);
+    freeaddrinfo(answer);
+    const auto lookup = _priv_RVSVexaSocketDNSLogger::sharedObject().findDNSItemOfHost("localhost");
+    ASSERT_NE(lookup, nullptr);
+    EXPECT_EQ(lookup->IPs, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_GE(lookup->pearDNSTime(), 0);
+    EXPECT_EQ(renderedEvents(), Json::parse(R"([[1, "not-a-number", 0, -2, ""], [1, "localhost", 0, -2, ""]])"));
+
+    // An address text names no host: there is no lookup time to keep.
+    ASSERT_EQ(RVSGetaddrinfoHook("127.0.0.1", "80", &numericOnly, &answer), 0);
+    freeaddrinfo(answer);
+    EXPECT_EQ(_priv_RVSVexaSocketDNSLogger::sharedObject().findDNSItemOfHost("127.0.0.1"), nullptr);
+    const size_t hosts = _priv_RVSVexaSocketDNSLogger::sharedObject().hostCount();
+    if (RVSGetaddrinfoHook(nullptr, "80", &numericOnly, &answer) == 0) freeaddrinfo(answer);
+    EXPECT_EQ(renderedEvents().size(), 2u) << "a lookup without a host name is not recorded";
+    EXPECT_EQ(_priv_RVSVexaSocketDNSLogger::sharedObject().hostCount(), hosts);
+}
+
+TEST_F(SocketHooksInjectedTest, ALookupKeepsTheCallersNumericOnlyFlagOnEveryThread) {
+    RVSSocketOriginalFunctions().getaddrinfo = &Injected::recordingLookup;
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_ADDRCONFIG;
+    for (bool worker : {false, true}) {
+        Injected::lookupFlags = -1;
+        addrinfo* answer = nullptr;
+        const auto lookUp = [&] { ASSERT_EQ(RVSGetaddrinfoHook("10.0.0.1", nullptr, &hints, &answer), 0); };
+        if (worker) {
+            std::thread(lookUp).join();
+        } else {
+            lookUp();
+        }
+        freeaddrinfo(answer);
+        EXPECT_EQ(Injected::lookupFlags.load(), AI_NUMERICHOST | AI_ADDRCONFIG) << (worker ? "worker" : "main");
+    }
+}
+
+// Each hook over a platform function that fails with its own error number.
+struct ErrnoCase {
+    const char* name;
+    int expected;
+    std::function<void(RVSSocketOriginals&)> inject;
+    std::function<void(int tracked)> call;
+};
+
+TEST_F(SocketHooksInjectedTest, EveryHookLeavesTheCallerThePlatformFunctionsErrorNumber) {
+    static int wanted = 0;
+    const std::vector<ErrnoCase> cases = {
+        {"socket", EXDEV, [](auto& o) { o.socket = [](int d, int t, int p) { const int s = ::socket(d, t, p); errno = wanted; return s; }; },
+         [](int) { ::close(RVSSocketHook(AF_INET, SOCK_STREAM, 0)); }},
+        {"dup", EXDEV, [](auto& o) { o.dup = [](int d) { const int s = ::dup(d); errno = wanted; return s; }; },
+         [](int t) { ::close(RVSDupHook(t)); }},
+        {"connect", EACCES, [](auto& o) { o.connect = [](int, const sockaddr*, socklen_t) { errno = wanted; return -1; }; },
+         [](int t) { const auto a = agentnettest::ipv4("10.1.1.1", 80); RVSConnectHook(t, reinterpret_cast<const sockaddr*>(&a), sizeof a); }},
+        {"send", EPIPE, [](auto& o) { o.send = [](int, const void*, size_t, int) -> ssize_t { errno = wanted; return -1; }; },
+         [](int t) { RVSSendHook(t, "GET / HTTP/1.1\r\nHost: h\r\n\r\n", 27, 0); }},
+        {"write", EPIPE, [](auto& o) { o.write = [](int, const void*, size_t) -> ssize_t { errno = wanted; return -1; }; },
+         [](int t) { RVSWriteHook(t, "x", 1); }},
+        {"recv", ECONNRESET, [](auto& o) { o.recv = [](int, void*, size_t, int) -> ssize_t { errno = wanted; return -1; }; },
+         [](int t) { char b[4]; RVSRecvHook(t, b, sizeof b, 0); }},
+        {"read", ECONNRESET, [](auto& o) { o.read = [](int, void*, size_t) -> ssize_t { errno = wanted; return -1; }; },
+         [](int t) { char b[4]; RVSReadHook(t, b, sizeof b); }},
+        {"close", EIO, [](auto& o) { o.close = [](int d) { const int r = ::close(d); errno = wanted; return r; }; },
+         [](int t) { RVSCloseHook(t); }},
+        {"getaddrinfo", EAGAIN,
+         [](auto& o) { o.getaddrinfo = [](const char*, const char*, const addrinfo*, addrinfo**) { errno = wanted; return EAI_SYSTEM; }; },
+         [](int) { addrinfo* a = nullptr; RVSGetaddrinfoHook("h", nullptr, nullptr, &a); }},
+    };
+    for (const auto& c : cases) {
+        useRealFunctions();
+        // A tracked socket that is not connected: the send hook's address query fails on it.
+        const int tracked = RVSSocketHook(AF_INET, SOCK_STREAM, 0);
+        ASSERT_NE(recordOf(tracked), nullptr);
+        wanted = c.expected;
+        c.inject(RVSSocketOriginalFunctions());
+        errno = 0;
+        c.call(tracked);
+        EXPECT_EQ(errno, c.expected) << c.name;
+        useRealFunctions();
+        RVSCloseHook(tracked);
+    }
+}
+
+TEST_F(SocketHooksInjectedTest, AFailedCloseKeepsTheRecordAndASuccessfulOneForgetsIt) {
+    const int descriptor = RVSSocketHook(AF_INET, SOCK_STREAM, 0);
+    const auto record = recordOf(descriptor);
+    RVSSocketOriginalFunctions().close = &Injected::failingClose;
+    EXPECT_EQ(RVSCloseHook(descriptor), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(recordOf(descriptor), record);
+    RVSSocketOriginalFunctions().close = &::close;
+    EXPECT_EQ(RVSCloseHook(descriptor), 0);
+    EXPECT_EQ(recordOf(descriptor), nullptr);
+}
+
+TEST_F(SocketHooksInjectedTest, ManyThreadsOpeningAndClosingSocketsLoseNoRecordAndMakeNoEvent) {
+    constexpr int kThreads = 8, kRounds = 2000;
+    std::atomic<int> lost{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                const int descriptor = RVSSocketHook(AF_INET, SOCK_STREAM, 0);
+                if (!recordOf(descriptor)) ++lost;
+                RVSCloseHook(descriptor);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(lost.load(), 0) << "a close took away another thread's new record of the same number";
+    EXPECT_TRUE(renderedEvents().empty());
+}
+
+TEST_F(SocketHooksInjectedTest, AWriteToAFileLeavesEveryRecordAsItWas) {
+    qvtest::TempDir dir;
+    const int file = ::open((dir.path() + "/out").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(file, 0);
+    const std::string request = "GET /x HTTP/1.1\r\nHost: h:8080\r\n\r\n";
+    EXPECT_EQ(RVSWriteHook(file, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    EXPECT_EQ(recordOf(file), nullptr);
+    EXPECT_EQ(_priv_RVSVexaSocketConnections::sharedObject().ssl_findSocketItemWithDataAddress(
+                  static_cast<int64_t>(reinterpret_cast<intptr_t>(request.data()))),
+              nullptr);
+    EXPECT_TRUE(renderedEvents().empty());
+    EXPECT_EQ(RVSCloseHook(file), 0);
+}
+
+// The socket and TLS hooks rebound before the fake service opens its sockets, then the
+// URL-session hooks.
+class SocketHooksLoopbackTest : public agentnettest::SessionHookTest {
+protected:
+    void SetUp() override {
+        _priv_RVSVexaSocketAgent::install();
+        SessionHookTest::SetUp();
+    }
+    void TearDown() override {
+        SessionHookTest::TearDown();
+        RVSUndoRebindings();
+    }
+    std::string withHost(std::string url, const std::string& host) {
+        const auto at = url.find("127.0.0.1");
+        return url.replace(at, std::strlen("127.0.0.1"), host);
+    }
+    size_t lookedUpHosts() { return _priv_RVSVexaSocketDNSLogger::sharedObject().hostCount(); }
+};
+
+TEST_F(SocketHooksLoopbackTest, PlainAndTLSRequestsGetTheirAddressAndSocketTimesOnceAndTheAgentsOwnUploadsNothing) {
+    using qvfake::Host;
+    using qvfake::Reply;
+    using qvfake::Scheme;
+    service().setReply(Host::Netmon, "GET", "/sock/plain", Reply::text("plain"));
+    service().setReply(Host::Netmon, "GET", "/sock/tls", Reply::text("secure"));
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* answer = nullptr;
+    ASSERT_EQ(getaddrinfo("localhost", nullptr, &hints, &answer), 0);
+    freeaddrinfo(answer);
+    ASSERT_NE(_priv_RVSVexaSocketDNSLogger::sharedObject().findDNSItemOfHost("localhost"), nullptr)
+        << "the test's own lookup passes the hook";
+
+    EXPECT_EQ(fetch(request("/sock/plain", Scheme::Http)).data, "plain");
+    const std::string secure = withHost(url("/sock/tls", Scheme::Https), "localhost");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(fetch(NSMutableURLRequest::requestWithURL(NSURL::URLWithString(secure))).data, "secure");
+
+    const auto rows = newRows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row[4], "127.0.0.1") << row.dump();
+        EXPECT_GE(row[agentnettest::kFirst].get<int>(), 0) << row.dump();
+        EXPECT_LE(row[agentnettest::kFirst].get<int>(), row[agentnettest::kEnd].get<int>()) << row.dump();
+    }
+    const auto& plain = rows[0];
+    EXPECT_GE(plain[agentnettest::kConnect].get<int>(), 0);
+    EXPECT_EQ(plain[agentnettest::kTLS], -1);
+    EXPECT_EQ(plain[agentnettest::kDNS], -1) << "an address in the URL is no lookup";
+    const auto &first = rows[1], &second = rows[2];
+    EXPECT_GE(first[agentnettest::kConnect].get<int>(), 0) << first.dump();
+    EXPECT_GE(first[agentnettest::kTLS].get<int>(), 0) << first.dump();
+    EXPECT_GE(first[agentnettest::kDNS].get<int>(), 0) << first.dump();
+    EXPECT_EQ(second[agentnettest::kDNS], -1) << second.dump();
+    EXPECT_EQ(second[agentnettest::kConnect], -1) << "the kept connection: " << second.dump();
+    EXPECT_EQ(second[agentnettest::kTLS], -1) << second.dump();
+    const auto lookupEvents = renderedEvents();
+    ASSERT_EQ(lookupEvents.size(), 1u) << lookupEvents.dump();
+    EXPECT_EQ(lookupEvents[0][0], 1);
+    EXPECT_EQ(lookupEvents[0][1], "localhost/127.0.0.1");
+    EXPECT_EQ(lookupEvents[0][3], 0);
+
+    // A request that no running transaction asked for leaves its connection untracked:
+    // its close is a type-2 event.
+    auto running = _priv_RVSHTTPTransaction::init();
+    const auto runningRequest = agentnettest::requestTo(url("/sock/elsewhere", Scheme::Http));
+    running->startWithIP(std::nullopt, -1, RVSSocketHookNowMs(), runningRequest);
+    const int raw = ::socket(AF_INET, SOCK_STREAM, 0);
+    const auto address = agentnettest::ipv4("127.0.0.1", static_cast<uint16_t>(service().port(Scheme::Http)));
+    ASSERT_EQ(::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string get = "GET /sock/plain HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service().port(Scheme::Http)) +
+                            "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(raw, get.data(), get.size(), 0), static_cast<ssize_t>(get.size()));
+    char reply[512];
+    EXPECT_GT(::recv(raw, reply, sizeof reply, 0), 0);
+    ::close(raw);
+    const auto events = renderedEvents();
+    ASSERT_EQ(events.size(), 2u) << events.dump();
+    EXPECT_EQ(events[1][0], 2);
+    EXPECT_EQ(events[1][1], "localhost/127.0.0.1:" + std::to_string(service().port(Scheme::Http)));
+
+    // The agent's own uploads, plain and over TLS, by a looked-up name and by localhost,
+    // while a transaction runs: no event, lookup or tracked socket of theirs.
+    const size_t hosts = lookedUpHosts();
+    std::vector<std::string> uploads = {withHost(service().url(Host::Collector, "/reportUser", Scheme::Http), "localhost"),
+                                        withHost(service().url(Host::Collector, "/reportUser"), "localhost")};
+    if (const auto name = qvtest::hostsFileLoopbackName()) {
+        uploads.push_back(withHost(service().url(Host::Collector, "/reportUser", Scheme::Http), *name));
+    }
+    for (const auto& upload : uploads) {
+        EXPECT_TRUE(RVSPostToCollector(upload, RVSCollectorCommonHeaders(), Json::array({"x"}))) << upload;
+    }
+    EXPECT_EQ(service().requestsTo(Host::Collector, "/reportUser").size(), uploads.size());
+    EXPECT_EQ(renderedEvents(), events);
+    EXPECT_EQ(lookedUpHosts(), hosts);
+}
+
+}  // namespace
+}  // namespace sockethookstest
