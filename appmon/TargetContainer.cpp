@@ -13,6 +13,7 @@
 #include "app/QuvarelTool.h"
 #include "app/TargetScreenArguments.h"
 #include "app/UIColorExtension.h"
+#include "appmon/SlideInPanel.h"
 #include "appmon/TimeTableView.h"
 #include "appmon/VersionTableView.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -37,7 +38,6 @@ namespace target_container {
 
 constexpr double kDropDownSeconds = 0.3;
 constexpr double kVersionPanelHeight = 200;
-constexpr double kCoverAlpha = 0.7;
 constexpr int64_t kTitleWidthUnits = 15;
 // Counts from this one on show as "99+".
 constexpr int64_t kBadgeCap = 99;
@@ -48,8 +48,6 @@ uint64_t gSelectionOwner = 0;
 uint64_t gSelectionGenerations = 0;
 
 std::shared_ptr<UIColor> hex(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
-
-double timeDropDownWidth() { return platform::ui::isSmallScreen() ? 200 : 230; }
 
 const char* versionBackgroundImage() {
     const double height = platform::ui::mainScreenHeight();
@@ -139,17 +137,7 @@ void TargetContainer::removeSelectionKeys() {
 }
 
 void TargetContainer::addCoverView() {
-    coverView_ = UIView::initWithFrame(view()->bounds());
-    coverView_->setBackgroundColor(UIColor::blackColor());
-    coverView_->setAlpha(target_container::kCoverAlpha);
-    coverView_->setUserInteractionEnabled(true);
-    coverView_->setHidden(true);
-    view()->addSubview(coverView_);
-    platform::makeConstraints(coverView_, [](platform::ConstraintMaker& make) { make.edges().equalToSuperview(); });
-    std::weak_ptr<TargetContainer> weak = weakSelf();
-    coverView_->addGestureRecognizer(UIGestureRecognizer::withBlock<UITapGestureRecognizer>([weak](auto) {
-        if (auto me = weak.lock()) me->hideCoverView();
-    }));
+    coverView_ = SlideInPanel::addCover(view(), self(), QV_SEL("hideCoverView"));
 }
 
 void TargetContainer::addTimeView() {
@@ -157,11 +145,7 @@ void TargetContainer::addTimeView() {
     timeTableView_->timeDelegate = self();
     const char* rowKey = names().startRowKey;
     timeTableView_->selectStoredRow(rowKey ? NSUserDefaults::standardUserDefaults()->integerForKey(rowKey) : 0);
-    const CGRect bounds = view()->bounds();
-    const double w = target_container::timeDropDownWidth();
-    timeTableView_->setFrame(CGRectMake(bounds.size.width - w, 0, w, bounds.size.height));
-    timeTableView_->setHidden(true);
-    view()->addSubview(timeTableView_);
+    SlideInPanel::addPanel(view(), timeTableView_);
 }
 
 void TargetContainer::addVersionView() {
@@ -271,21 +255,7 @@ void TargetContainer::hideCoverView() {
 }
 
 void TargetContainer::displayTimeTableView(bool open) {
-    if (!timeTableView_) return;
-    const CGRect bounds = view()->bounds();
-    const double w = target_container::timeDropDownWidth();
-    const double x = open ? bounds.size.width - w : bounds.size.width;
-    if (open) timeTableView_->setHidden(false);
-    std::weak_ptr<TargetContainer> weak = weakSelf();
-    UIView::animateWithDuration(
-        target_container::kDropDownSeconds,
-        [table = timeTableView_, x, w, bounds] { table->setFrame(CGRectMake(x, 0, w, bounds.size.height)); },
-        [weak, open](bool) {
-            auto me = weak.lock();
-            // A drop-down opened again while it was closing stays open.
-            if (me && !open && CGRectGetMinX(me->timeTableView_->frame()) >= me->view()->bounds().size.width)
-                me->timeTableView_->setHidden(true);
-        });
+    if (timeTableView_) SlideInPanel::display(view(), timeTableView_, open);
 }
 
 void TargetContainer::displayVersionTableView(bool open) {
