@@ -5,6 +5,10 @@
 // network product.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -262,6 +266,32 @@ TEST_F(TaskBrowser, WithoutTheNetworkProductThePeriodAndSearchButtonsDoNothing) 
     ASSERT_TRUE(driver().tapView(open->coverView()).ok);
     ASSERT_TRUE(driver().tapView(open->searchViewBtn()).ok);
     ASSERT_TRUE(pumpUntil([&] { return stackClasses().back() == "QVNWSearchListViewController"; }));
+}
+
+}  // namespace taskbrowsertest
+
+namespace taskbrowsertest {
+
+// The home as a 375 x 667 screen shows it with the picker open over the cover.
+TEST_F(TaskBrowser, TheHomeWithThePickerOpenMatchesTheStoredDump) {
+    defaults()->setObject(platform::PlistValue(ranges(8)), QVKey::nwTimeList);
+    defaults()->setInteger(4, QVKey::ChangeTaskListIndexPath);
+    service().setReply(Host::AlarmReport, "POST", kAppCount, Reply::json({{"status", 0}, {"totalRecoreds", 0}}));
+    service().setReply(Host::Netmon, "POST", kNetworkCount, Reply::json({{"status", 200}, {"data", 2}}),
+                       {{"formAction", "count"}});
+    auto browser = openBrowser();
+    ASSERT_TRUE(countsAnswered(browser));
+    ASSERT_TRUE(waitForNoRequestUnderWay());
+    ASSERT_TRUE(pumpUntil([&] { return qvtest::overlayTextOn(browser->currentViewController()->view()).empty(); }));
+    ASSERT_TRUE(driver().tap("nav_time").ok);
+    const std::string dump = driver().dumpScreen();
+    const std::string file = std::string(std::getenv("QVMO_FIXTURES")) + "/screens/network-home-picker-667.txt";
+    if (std::getenv("QVMO_UPDATE_DUMPS")) std::ofstream(file) << dump;
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    std::stringstream stored;
+    stored << in.rdbuf();
+    EXPECT_EQ(dump, stored.str());
 }
 
 }  // namespace taskbrowsertest

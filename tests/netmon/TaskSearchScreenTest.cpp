@@ -5,6 +5,10 @@
 // the screen clears and gives back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -237,6 +241,30 @@ TEST_F(TaskSearchScreen, LeavingEitherWayClearsTheDetailPeriodsAndTheBackSwipeIs
     ASSERT_TRUE(pumpUntil([&] { return topScreen() != screen; }));
     EXPECT_TRUE(cleared()) << "popped";
     EXPECT_TRUE(stack->interactivePopGestureRecognizer()->isEnabled());
+}
+
+}  // namespace tasksearchscreentest
+
+namespace tasksearchscreentest {
+
+// The search as a 375 x 667 screen shows its results.
+TEST_F(TaskSearchScreen, TheResultsMatchTheStoredDump) {
+    service().setReply(Host::Netmon, "POST", kSearch, found("首页", {0, 3}));
+    auto screen = openSearch();
+    ASSERT_TRUE(driver().type("搜索", "首页").ok);
+    press();
+    ASSERT_TRUE(pumpUntil([&] { return rows(screen, 3) == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return qvtest::overlayTextOn(screen->view()).empty(); }));
+    ASSERT_TRUE(waitForNoRequestUnderWay());
+    driver().settle();
+    const std::string dump = driver().dumpScreen();
+    const std::string file = std::string(std::getenv("QVMO_FIXTURES")) + "/screens/network-search-667.txt";
+    if (std::getenv("QVMO_UPDATE_DUMPS")) std::ofstream(file) << dump;
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    std::stringstream stored;
+    stored << in.rdbuf();
+    EXPECT_EQ(dump, stored.str());
 }
 
 }  // namespace tasksearchscreentest
