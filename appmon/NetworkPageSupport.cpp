@@ -3,6 +3,7 @@
 #include "RVSAppAgent/RVSAppAgentHost.h"
 #include "app/SessionKeys.h"
 #include "app/UIColorExtension.h"
+#include "appmon/SlideInPanel.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/AnalyticsClient.h"
@@ -63,15 +64,7 @@ std::shared_ptr<UIView> addTopStrip(const std::shared_ptr<UIView>& view, const c
 
 std::shared_ptr<UIView> addCover(const std::shared_ptr<UIView>& view, const std::shared_ptr<NSObject>& target,
                                  SEL action) {
-    auto cover = std::make_shared<UIView>();
-    cover->setBackgroundColor(UIColor::blackColor());
-    cover->setAlpha(0.7);
-    cover->setUserInteractionEnabled(true);
-    cover->setHidden(true);
-    cover->addGestureRecognizer(UIGestureRecognizer::initWithTarget<UITapGestureRecognizer>(target, action));
-    view->addSubview(cover);
-    platform::makeConstraints(cover, [&](platform::ConstraintMaker& make) { make.edges().equalTo(view); });
-    return cover;
+    return SlideInPanel::addCover(view, target, action);
 }
 
 void foldDropDown(const std::shared_ptr<UIView>& dropDown, const std::shared_ptr<UIImageView>& indicator, bool show,

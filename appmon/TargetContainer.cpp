@@ -13,6 +13,7 @@
 #include "app/QuvarelTool.h"
 #include "app/TargetScreenArguments.h"
 #include "app/UIColorExtension.h"
+#include "appmon/SlideInPanel.h"
 #include "appmon/TimeTableView.h"
 #include "appmon/VersionTableView.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -38,7 +39,6 @@ namespace target_container {
 
 constexpr double kDropDownSeconds = 0.3;
 constexpr double kVersionPanelHeight = 200;
-constexpr double kCoverAlpha = 0.7;
 constexpr int64_t kTitleWidthUnits = 15;
 // Counts from this one on show as "99+".
 constexpr int64_t kBadgeCap = 99;
@@ -49,8 +49,6 @@ uint64_t gSelectionOwner = 0;
 uint64_t gSelectionGenerations = 0;
 
 std::shared_ptr<UIColor> hex(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
-
-double timeDropDownWidth() { return platform::ui::isSmallScreen() ? 200 : 230; }
 
 const char* versionBackgroundImage() {
     const double height = platform::ui::mainScreenHeight();
@@ -165,17 +163,7 @@ void TargetContainer::removeSelectionKeys() {
 }
 
 void TargetContainer::addCoverView() {
-    coverView_ = UIView::initWithFrame(view()->bounds());
-    coverView_->setBackgroundColor(UIColor::blackColor());
-    coverView_->setAlpha(target_container::kCoverAlpha);
-    coverView_->setUserInteractionEnabled(true);
-    coverView_->setHidden(true);
-    view()->addSubview(coverView_);
-    platform::makeConstraints(coverView_, [](platform::ConstraintMaker& make) { make.edges().equalToSuperview(); });
-    std::weak_ptr<TargetContainer> weak = weakSelf();
-    coverView_->addGestureRecognizer(UIGestureRecognizer::withBlock<UITapGestureRecognizer>([weak](auto) {
-        if (auto me = weak.lock()) me->hideCoverView();
-    }));
+    coverView_ = SlideInPanel::addCover(view(), self(), QV_SEL("hideCoverView"));
 }
 
 void TargetContainer::addTimeView() {
@@ -185,11 +173,7 @@ void TargetContainer::addTimeView() {
     const char* rowKey = names().startRowKey;
     if (rowKey && store->objectForKey(rowKey).isNull()) rowKey = names().startRowFallbackKey;
     timeTableView_->selectStoredRow(rowKey ? store->integerForKey(rowKey) : 0);
-    const CGRect bounds = view()->bounds();
-    const double w = target_container::timeDropDownWidth();
-    timeTableView_->setFrame(CGRectMake(bounds.size.width - w, 0, w, bounds.size.height));
-    timeTableView_->setHidden(true);
-    view()->addSubview(timeTableView_);
+    SlideInPanel::addPanel(view(), timeTableView_);
 }
 
 void TargetContainer::addVersionView() {
@@ -305,21 +289,7 @@ void TargetContainer::hideCoverView() {
 }
 
 void TargetContainer::displayTimeTableView(bool open) {
-    if (!timeTableView_) return;
-    const CGRect bounds = view()->bounds();
-    const double w = target_container::timeDropDownWidth();
-    const double x = open ? bounds.size.width - w : bounds.size.width;
-    if (open) timeTableView_->setHidden(false);
-    std::weak_ptr<TargetContainer> weak = weakSelf();
-    UIView::animateWithDuration(
-        target_container::kDropDownSeconds,
-        [table = timeTableView_, x, w, bounds] { table->setFrame(CGRectMake(x, 0, w, bounds.size.height)); },
-        [weak, open](bool) {
-            auto me = weak.lock();
-            // A drop-down opened again while it was closing stays open.
-            if (me && !open && CGRectGetMinX(me->timeTableView_->frame()) >= me->view()->bounds().size.width)
-                me->timeTableView_->setHidden(true);
-        });
+    if (timeTableView_) SlideInPanel::display(view(), timeTableView_, open);
 }
 
 void TargetContainer::displayVersionTableView(bool open) {

@@ -34,19 +34,16 @@ QV_REGISTER_CLASS(KeyUrlTimeTableView, TimePickerTableView)
 QV_REGISTER_CLASS(QVNWTaskDetailTimeTableView, TimePickerTableView)
 QV_REGISTER_CLASS(QVNWAffairDetailTimeTableView, TimePickerTableView)
 
-template <class T>
-std::shared_ptr<T> TimePickerTableView::makePicker() {
-    auto table = UIView::make<T>();
-    table->layer()->shadowOpacity = 0.8;
-    table->setClipsToBounds(false);
-    table->setBackgroundColor(UIColor_Extension::colorFromHexCode("#1d2e42"));
-    table->setDataSource(table);
-    table->setDelegate(table);
-    table->separatorStyle = UITableViewCellSeparatorStyleNone;
-    table->showsVerticalScrollIndicator = false;
-    table->setTableFooterView(UIView::initWithFrame(CGRectZero));
-    table->registerClass(TimeViewCell::staticClass(), kCellIdentifier);
-    return table;
+void TimePickerTableView::setUpPicker() {
+    layer()->shadowOpacity = 0.8;
+    setClipsToBounds(false);
+    setBackgroundColor(UIColor_Extension::colorFromHexCode("#1d2e42"));
+    setDataSource(self());
+    setDelegate(self());
+    separatorStyle = UITableViewCellSeparatorStyleNone;
+    showsVerticalScrollIndicator = false;
+    setTableFooterView(UIView::initWithFrame(CGRectZero));
+    registerClass(TimeViewCell::staticClass(), kCellIdentifier);
 }
 
 std::shared_ptr<TimeTableView> TimeTableView::initWithTimeList() { return makePicker<TimeTableView>(); }

@@ -32,7 +32,12 @@ public:
 protected:
     // Styled, its own data source and delegate, rows not yet laid out.
     template <class T>
-    static std::shared_ptr<T> makePicker();
+    static std::shared_ptr<T> makePicker() {
+        auto table = UIView::make<T>();
+        table->setUpPicker();
+        return table;
+    }
+    void setUpPicker();
     // Where a choice is remembered; nullptr when it is not.
     virtual const char* rememberedRowKey() const { return nullptr; }
     // The stored list of ranges this account may use, which sets the row count.

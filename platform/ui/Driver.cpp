@@ -313,6 +313,14 @@ Driver::Result Driver::type(const std::string& field, const std::string& text) {
     return fail("no visible field \"" + field + "\"");
 }
 
+Driver::Result Driver::pressReturn() {
+    auto field = std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder());
+    if (!field) return fail("no field is being edited");
+    field->pressReturn();
+    settle();
+    return {};
+}
+
 std::string Driver::echo(const std::string& line) const {
     size_t start = line.find_first_not_of(" \t");
     size_t end = start == std::string::npos ? start : line.find_first_of(" \t", start);
@@ -447,6 +455,7 @@ Driver::Result Driver::run(const std::string& line) {
     if (auto it = extra_.find(command); it != extra_.end()) return it->second(*this, args, rest);
     if (command == "tap") return need(1) ? tap(args[0]) : fail("tap \"text\"");
     if (command == "type") return need(2) ? type(args[0], args[1]) : fail("type \"field\" \"text\"");
+    if (command == "return") return pressReturn();
     if (command == "back") return back();
     if (command == "drawer") return drawer();
     if (command == "pull") {

@@ -2,7 +2,7 @@
 // user (tap, type, pull, swipe, back, drawer pan, alert actions) or like the
 // system (push payloads, URLs, the clock), letting the main run loop settle
 // after each step. The same commands run from a script, one a line:
-//   tap "text or image name" | type "field placeholder or text" "text" | back | drawer | pull | pull up |
+//   tap "text or image name" | type "field placeholder or text" "text" | return | back | drawer | pull | pull up |
 //   swipe left|right | alert "action title" | push [active|inactive|background] {payload json} |
 //   notify [state] {user info json} | url qvmo://... | wait 2.5 | waitfor "text" [seconds] |
 //   background | foreground |
@@ -68,6 +68,8 @@ public:
     Result tap(const std::string& text);
     Result tapView(const std::shared_ptr<UIView>& view);
     Result type(const std::string& field, const std::string& text);
+    // The keyboard's return (or Search) key on the field being edited.
+    Result pressReturn();
     // Down (a refresh) or up past the end of the frontmost scroll view's content (the next page).
     enum class PullDirection { Down, Up };
     Result pull(PullDirection direction = PullDirection::Down);
