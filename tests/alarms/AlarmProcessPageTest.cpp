@@ -21,6 +21,7 @@
 #include "platform/kits/charts/LineChartView.h"
 #include "platform/ui/UIColor.h"
 #include "tests/support/console/SignedInConsole.h"
+#include "tests/support/StoredScreen.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -468,13 +469,7 @@ TEST_F(AlarmProcessPage, TheScreenWithOneChartOpenMatchesTheStoredDump) {
     p->tableView()->setContentOffset({0, 0});
     p->view()->layoutIfNeeded();
     const std::string dump = driver().dumpScreen();
-    const std::string file = std::string(std::getenv("QVMO_FIXTURES")) + "/screens/alarm-process-667.txt";
-    if (std::getenv("QVMO_UPDATE_DUMPS")) std::ofstream(file) << dump;
-    std::ifstream in(file);
-    ASSERT_TRUE(in) << file;
-    std::stringstream stored;
-    stored << in.rdbuf();
-    EXPECT_EQ(dump, stored.str());
+    EXPECT_TRUE(qvtest::matchesStoredScreen(dump, "alarm-process-667.txt"));
 }
 
 

@@ -26,6 +26,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "tests/support/console/SignedInConsole.h"
+#include "tests/support/StoredScreen.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -285,13 +286,7 @@ TEST_F(TaskBrowser, TheHomeWithThePickerOpenMatchesTheStoredDump) {
     ASSERT_TRUE(pumpUntil([&] { return qvtest::overlayTextOn(browser->currentViewController()->view()).empty(); }));
     ASSERT_TRUE(driver().tap("nav_time").ok);
     const std::string dump = driver().dumpScreen();
-    const std::string file = std::string(std::getenv("QVMO_FIXTURES")) + "/screens/network-home-picker-667.txt";
-    if (std::getenv("QVMO_UPDATE_DUMPS")) std::ofstream(file) << dump;
-    std::ifstream in(file);
-    ASSERT_TRUE(in) << file;
-    std::stringstream stored;
-    stored << in.rdbuf();
-    EXPECT_EQ(dump, stored.str());
+    EXPECT_TRUE(qvtest::matchesStoredScreen(dump, "network-home-picker-667.txt"));
 }
 
 }  // namespace taskbrowsertest

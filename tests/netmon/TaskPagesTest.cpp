@@ -20,6 +20,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/kits/PullToRefresh.h"
 #include "tests/support/console/SignedInConsole.h"
+#include "tests/support/StoredScreen.h"
 
 using nlohmann::ordered_json;
 using qvfake::Host;
@@ -372,13 +373,7 @@ TEST_F(TaskPages, ThePageAndPingTabsMatchTheirStoredDumps) {
         ASSERT_TRUE(pumpUntil([&] { return rows(page) > 0 && qvtest::overlayTextOn(page->view()).empty(); }));
         driver().settle();
         const std::string dump = driver().dumpScreen();
-        const std::string file = std::string(std::getenv("QVMO_FIXTURES")) + "/screens/" + name;
-        if (std::getenv("QVMO_UPDATE_DUMPS")) std::ofstream(file) << dump;
-        std::ifstream in(file);
-        ASSERT_TRUE(in) << file;
-        std::stringstream stored;
-        stored << in.rdbuf();
-        EXPECT_EQ(dump, stored.str());
+        EXPECT_TRUE(qvtest::matchesStoredScreen(dump, name));
     };
     compare(0, "network-page-tab-667.txt");
     compare(2, "network-ping-tab-667.txt");

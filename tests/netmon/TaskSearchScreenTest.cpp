@@ -23,6 +23,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "tests/support/console/SignedInConsole.h"
+#include "tests/support/StoredScreen.h"
 
 using nlohmann::ordered_json;
 using qvfake::Host;
@@ -258,13 +259,7 @@ TEST_F(TaskSearchScreen, TheResultsMatchTheStoredDump) {
     ASSERT_TRUE(waitForNoRequestUnderWay());
     driver().settle();
     const std::string dump = driver().dumpScreen();
-    const std::string file = std::string(std::getenv("QVMO_FIXTURES")) + "/screens/network-search-667.txt";
-    if (std::getenv("QVMO_UPDATE_DUMPS")) std::ofstream(file) << dump;
-    std::ifstream in(file);
-    ASSERT_TRUE(in) << file;
-    std::stringstream stored;
-    stored << in.rdbuf();
-    EXPECT_EQ(dump, stored.str());
+    EXPECT_TRUE(qvtest::matchesStoredScreen(dump, "network-search-667.txt"));
 }
 
 }  // namespace tasksearchscreentest
