@@ -5,6 +5,7 @@
 
 #include "app/SessionKeys.h"
 #include "app/TargetScreenArguments.h"
+#include "app/SearchScreenBar.h"
 #include "app/UIColorExtension.h"
 #include "app/UnreadCounts.h"
 #include "appmon/AppListCardLook.h"
@@ -98,30 +99,8 @@ void QVAppListSearchViewController::dismissKeyboard() {
 // --- views --------------------------------------------------------------------------
 
 void QVAppListSearchViewController::createSearchViews() {
-    auto cancel = UIBarButtonItem::initWithTitle(AppSearchText::cancel, UIBarButtonItemStylePlain, self(),
-                                                 QV_SEL("didClickedCancelButton"));
-    cancel->setTitleTextAttributes({UIFont::systemFontOfSize(AppListCardLook::sized(15, 16)), appSearch::hex("#0085c9")},
-                                   UIControlStateNormal);
-    navigationItem()->setRightBarButtonItem(cancel);
-
-    const double textSize = AppListCardLook::sized(13, 14);
-    searchBar = std::make_shared<UISearchBar>();
-    searchBar->setPlaceholder(AppSearchText::placeholder);
-    searchBar->delegate = self();
-    searchBar->barTintColor = appSearch::hex(appSearch::kBackground);
-    auto field = searchBar->searchField();
-    field->returnKeyType = UIReturnKeySearch;
-    field->setBackgroundColor(appSearch::hex("#4a5a6f"));
-    auto icon = UIImageView::initWithImage(UIImage::imageNamed("search_icon"));
-    icon->setFrame(CGRectMake(0, 0, 15, 15));
-    field->leftView = icon;
-    field->leftViewMode = UITextFieldViewModeAlways;
-    field->textColor = appSearch::hex("#eef2f6");
-    field->font = UIFont::systemFontOfSize(textSize);
-    field->attributedPlaceholder =
-        NSAttributedString(AppSearchText::placeholder, UIFont::systemFontOfSize(textSize), appSearch::hex("#687a91"));
-    navigationItem()->setTitleView(searchBar);
-    field->becomeFirstResponder();
+    searchBar = SearchScreenBar::install(*this, AppSearchText::cancel, QV_SEL("didClickedCancelButton"),
+                                         AppSearchText::placeholder, self());
 
     tableView = UITableView::initWithFrame(view()->bounds(), UITableViewStylePlain);
     tableView->setDataSource(self());

@@ -12,6 +12,7 @@
 #include "app/QuvarelConst.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
+#include "app/SearchScreenBar.h"
 #include "app/UIColorExtension.h"
 #include "netmon/QVNWDetailContainers.h"
 #include "netmon/QVNWSearchViewModel.h"
@@ -168,30 +169,8 @@ void QVNWSearchListViewController::scrollViewDidScroll(std::shared_ptr<UIScrollV
 // --- views --------------------------------------------------------------------------
 
 void QVNWSearchListViewController::createSearchViews() {
-    auto cancel = UIBarButtonItem::initWithTitle(task_search::kCancel, UIBarButtonItemStylePlain, self(),
-                                                 QV_SEL("didClickedCancelButton"));
-    cancel->setTitleTextAttributes({UIFont::systemFontOfSize(task_search::sized(15, 16)), task_search::hex("#0085c9")},
-                                   UIControlStateNormal);
-    navigationItem()->setRightBarButtonItem(cancel);
-
-    const double textSize = task_search::sized(13, 14);
-    searchBar = std::make_shared<UISearchBar>();
-    searchBar->setPlaceholder(task_search::kPlaceholder);
-    searchBar->delegate = self();
-    searchBar->barTintColor = task_search::hex(task_search::kBackground);
-    auto field = searchBar->searchField();
-    field->returnKeyType = UIReturnKeySearch;
-    field->setBackgroundColor(task_search::hex("#4a5a6f"));
-    auto icon = UIImageView::initWithImage(UIImage::imageNamed("search_icon"));
-    icon->setFrame(CGRectMake(0, 0, 15, 15));
-    field->leftView = icon;
-    field->leftViewMode = UITextFieldViewModeAlways;
-    field->textColor = task_search::hex("#eef2f6");
-    field->font = UIFont::systemFontOfSize(textSize);
-    field->attributedPlaceholder =
-        NSAttributedString(task_search::kPlaceholder, UIFont::systemFontOfSize(textSize), task_search::hex("#687a91"));
-    navigationItem()->setTitleView(searchBar);
-    field->becomeFirstResponder();
+    searchBar = SearchScreenBar::install(*this, task_search::kCancel, QV_SEL("didClickedCancelButton"),
+                                         task_search::kPlaceholder, self());
 
     tableView();
     noSearchView = UIView::initWithFrame(view()->bounds());
