@@ -57,7 +57,6 @@ constexpr uint64_t kTotalChart = 0, kNetChart = 1, kContentChart = 2, kErrorChar
 // The line builder's fixed arguments.
 constexpr int64_t kLineCount = 8, kLineTime = 8;
 constexpr double kRowEstimate = 213;
-constexpr double kTableTop = -20;
 constexpr double kChartTop = 50, kChartBottom = 5, kLineRightWithData = 15;
 
 double bySize(double large, double smallValue) { return platform::ui::isSmallScreen() ? smallValue : large; }
@@ -278,7 +277,8 @@ std::shared_ptr<UITableView> QVNWIntelligenceViewController::tableView() {
     tableView_ = UITableView::initWithFrame(CGRectZero, UITableViewStyleGrouped);
     view()->addSubview(tableView_);
     platform::makeConstraints(tableView_, [&](platform::ConstraintMaker& make) {
-        make.edges().equalTo(view()).insets(UIEdgeInsetsMake(kTableTop, 0, 0, 0));
+        // Flush with the page: our grouped table leaves no top gap to pull the table up over.
+        make.edges().equalTo(view());
     });
     tableView_->setTableFooterView(std::make_shared<UIView>());
     tableView_->showsVerticalScrollIndicator = false;

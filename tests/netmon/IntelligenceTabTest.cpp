@@ -11,6 +11,7 @@
 #include "app/SessionKeys.h"
 #include "netmon/QVNWDetailContainers.h"
 #include "netmon/QVNWIntelligenceViewController.h"
+#include "tests/support/StoredScreen.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using nlohmann::ordered_json;
@@ -202,6 +203,17 @@ TEST_F(IntelligenceTab, ASecondFullLoadCancelsTheFirstSilentlyAndItsOverlayStays
     EXPECT_EQ(alertMessage(), "");
     ASSERT_TRUE(pumpUntil([&] { return toastOn(page->view()).empty(); }));
     EXPECT_EQ(page->summaryPageVM()->summaryDNSTime(), "0.35s");
+}
+
+TEST_F(IntelligenceTab, TheFiguresWithTheNetworkSectionUnfoldedMatchTheStoredScreen) {
+    service().setReply(Host::Netmon, "POST", "/netClient/summaryPage.do", Reply::json(kPageSummary));
+    answerCharts(2);
+    auto page = openTab(0);
+    ASSERT_TRUE(page);
+    page->viewForHeaderInSection(page->tableView(), 0);
+    page->buttonAction(page->headBtn);
+    driver().settle();
+    EXPECT_TRUE(qvtest::matchesStoredScreen(driver().dumpScreen(), "network-summary-unfolded-667.txt"));
 }
 
 }  // namespace intelligencetabtest
