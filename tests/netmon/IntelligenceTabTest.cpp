@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/SessionKeys.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "netmon/QVNWDetailContainers.h"
 #include "netmon/QVNWIntelligenceViewController.h"
 #include "tests/support/StoredScreen.h"
@@ -203,6 +205,53 @@ TEST_F(IntelligenceTab, ASecondFullLoadCancelsTheFirstSilentlyAndItsOverlayStays
     EXPECT_EQ(alertMessage(), "");
     ASSERT_TRUE(pumpUntil([&] { return toastOn(page->view()).empty(); }));
     EXPECT_EQ(page->summaryPageVM()->summaryDNSTime(), "0.35s");
+}
+
+TEST_F(IntelligenceTab, APeriodPickForThisTabReloadsAtOnceAndTheAlarmListSkipsOneLaterMinuteReload) {
+    platform::ScopedManualClock clock;
+    constexpr const char* kSummary = "/netClient/summaryPage.do";
+    service().setReply(Host::Netmon, "POST", kSummary, Reply::json(kPageSummary));
+    auto page = openTab(0);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(sent(Host::Netmon, kSummary), 1u);
+    auto screen = topScreen();
+    auto leaveAndReturn = [&] {
+        centre()->pushViewController(std::make_shared<UIViewController>(), false);
+        driver().settle();
+        centre()->popToViewController(screen, false);
+        driver().settle();
+    };
+    auto pick = [](int64_t index) {
+        NSNotificationCenter::defaultCenter()->postNotificationName(
+            QVNotification::ChangeTaskDetailTimePeriod, nullptr,
+            {{"taskDetailTimePeriod", std::string("最近1小时")}, {"taskDetailIndex", index}});
+    };
+
+    pick(2);
+    EXPECT_EQ(toastOn(page->view()), "") << "another tab's pick waits for this tab to come into view";
+    ASSERT_TRUE(waitForNoRequestUnderWay());
+    EXPECT_EQ(sent(Host::Netmon, kSummary), 1u);
+
+    pick(0);
+    EXPECT_EQ(toastOn(page->view()), "努力加载中...");
+    ASSERT_TRUE(waitForNoRequestUnderWay());
+    EXPECT_EQ(sent(Host::Netmon, kSummary), 2u);
+    EXPECT_EQ(page->gate().startDate(), "最近1小时");
+
+    leaveAndReturn();
+    ASSERT_TRUE(waitForNoRequestUnderWay());
+    EXPECT_EQ(sent(Host::Netmon, kSummary), 2u) << "the same minute loads nothing";
+
+    NSNotificationCenter::defaultCenter()->postNotificationName(QVNotification::ChangeTaskDetailShowLoading);
+    clock->advanceSeconds(60);
+    leaveAndReturn();
+    ASSERT_TRUE(waitForNoRequestUnderWay());
+    EXPECT_EQ(sent(Host::Netmon, kSummary), 2u) << "the skipped minute";
+
+    clock->advanceSeconds(60);
+    leaveAndReturn();
+    ASSERT_TRUE(waitForNoRequestUnderWay());
+    EXPECT_EQ(sent(Host::Netmon, kSummary), 3u);
 }
 
 TEST_F(IntelligenceTab, TheFiguresWithTheNetworkSectionUnfoldedMatchTheStoredScreen) {
