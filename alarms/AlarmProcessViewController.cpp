@@ -272,7 +272,7 @@ std::shared_ptr<UILabel> AlarmProcessViewController::timeLabel() { return headVi
 
 std::shared_ptr<UITableView> AlarmProcessViewController::tableView() {
     if (tableView_) return tableView_;
-    deleteSecArr_.assign(kSectionNum, true);
+    folds_.reset(kSectionNum);
     tableView_ = UITableView::initWithFrame(CGRectZero, UITableViewStyleGrouped);
     tableView_->setDataSource(self());
     tableView_->setDelegate(self());
@@ -318,28 +318,14 @@ bool AlarmProcessViewController::isChartSection(int64_t section) const {
     return section >= 0 && section < sectionCount() - 1;
 }
 
-bool AlarmProcessViewController::isFolded(int64_t section) const {
-    return section < 0 || size_t(section) >= deleteSecArr_.size() || deleteSecArr_[size_t(section)];
-}
+bool AlarmProcessViewController::isFolded(int64_t section) const { return folds_.isFolded(section); }
 
 void AlarmProcessViewController::buttonAction(const std::shared_ptr<UIButton>& button) {
-    if (!button) return;
-    const int64_t section = button->tag();
-    if (section < 0 || size_t(section) >= deleteSecArr_.size()) return;
-    deleteSecArr_[size_t(section)] = !deleteSecArr_[size_t(section)];
-    tableView()->reloadData();
-    if (!isFolded(section) && isChartSection(section))
-        tableView()->scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(0, section), UITableViewScrollPositionMiddle,
-                                            false);
+    folds_.toggle(button, *tableView(), button && isChartSection(button->tag()));
 }
 
-void AlarmProcessViewController::togglesOnTap(const std::shared_ptr<UIButton>& button) {
-    std::weak_ptr<AlarmProcessViewController> weak = std::static_pointer_cast<AlarmProcessViewController>(self());
-    button->addEventHandler(
-        [weak](const std::shared_ptr<UIControl>& sender) {
-            if (auto me = weak.lock()) me->buttonAction(std::dynamic_pointer_cast<UIButton>(sender));
-        },
-        UIControlEventTouchUpInside);
+FoldableChartSections::Toggle AlarmProcessViewController::toggle() {
+    return FoldableChartSections::calling(std::static_pointer_cast<AlarmProcessViewController>(self()));
 }
 
 int64_t AlarmProcessViewController::numberOfSectionsInTableView(std::shared_ptr<UITableView>) { return sectionCount(); }
@@ -374,12 +360,6 @@ std::shared_ptr<UIView> AlarmProcessViewController::viewForHeaderInSection(std::
         });
         return plain;
     }
-    headBtn = UIButton::buttonWithType<UIButton>(UIButtonTypeCustom);
-    headBtn->setTag(section);
-    UIView_Extension::setWidth(*headBtn, UIScreen::mainScreen()->bounds().size.width);
-    togglesOnTap(headBtn);
-    headBtn->layer()->zPosition = 10;
-
     overView = OverView::init();
     overView->setBackgroundColor(colorFromHexCode("#1d2e42"));
     auto edge = overView->titleEdgeView();
@@ -387,37 +367,18 @@ std::shared_ptr<UIView> AlarmProcessViewController::viewForHeaderInSection(std::
         make.top().left().right().equalTo(overView);
         make.height().equalTo(kChartHeaderHeight);
     });
-    headBtn->addSubview(overView);
-    platform::makeConstraints(overView, [&](platform::ConstraintMaker& make) { make.edges().equalTo(headBtn); });
-    // Taps anywhere on the header reach the button.
-    overView->setUserInteractionEnabled(false);
+    headBtn = FoldableChartSections::headerButton(section, overView, toggle());
     overView->titleLabel()->setText(AlarmProcessLayout::sectionTitle(targetType, metricid, section));
     return headBtn;
 }
 
 std::shared_ptr<UIView> AlarmProcessViewController::viewForFooterInSection(std::shared_ptr<UITableView>,
                                                                            int64_t section) {
-    footView = std::make_shared<UIView>();
-    tipsButton = UIButton::buttonWithType<UIButton>(UIButtonTypeCustom);
-    tipsButton->setTag(section);
-    tipsButton->setBackgroundColor(colorFromHexCode("#344355"));
-    tipsButton->layer()->cornerRadius = 3;
-    tipsButton->setClipsToBounds(true);
-    footView->addSubview(tipsButton);
-    platform::makeConstraints(tipsButton, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(footView).offset(-5);
-        make.left().right().equalTo(footView);
-        make.height().equalTo(bySize(35, 32));
-    });
-    togglesOnTap(tipsButton);
+    auto footer = folds_.footer(section, 0, bySize(35, 32), toggle());
+    footView = footer.view;
+    tipsButton = footer.button;
     // The history keeps its footer height as an empty gap.
     if (!isChartSection(section)) return nullptr;
-    if (isFolded(section)) {
-        tipsButton->setImage(UIImage::imageNamed("chart_sq"), UIControlStateNormal);
-        tipsButton->setImage(UIImage::imageNamed("chart_zk"), UIControlStateSelected);
-    } else {
-        tipsButton->setImage(UIImage::imageNamed("chart_zk"), UIControlStateNormal);
-    }
     return footView;
 }
 

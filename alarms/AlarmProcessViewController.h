@@ -13,6 +13,7 @@
 #include "alarms/AlarmProcessLayout.h"
 #include "alarms/AlarmProcessViewModel.h"
 #include "alarms/QVAppAlarmChartsViewModel.h"
+#include "charts/FoldableChartSections.h"
 #include "app/AlarmPageArguments.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
@@ -96,8 +97,8 @@ private:
     void refreshTokenThenRefetch(std::weak_ptr<AlarmProcessViewController> weak);
     void secondHistoryArrived(const std::optional<NSError>& error);
     void showFailure(const std::optional<NSError>& error);
-    // The header and footer buttons fold and unfold their section.
-    void togglesOnTap(const std::shared_ptr<UIButton>& button);
+    // What the header and footer buttons call to fold and unfold their section.
+    FoldableChartSections::Toggle toggle();
     std::shared_ptr<UITableViewCell> chartCell(std::shared_ptr<UITableView> table,
                                                std::shared_ptr<NSIndexPath> path);
     std::shared_ptr<UITableViewCell> historyCell(std::shared_ptr<UITableView> table,
@@ -107,5 +108,5 @@ private:
     std::shared_ptr<QVAppAlarmChartsViewModel> performanceVM_, errorVM_, urlPerformance_, urlError_;
     std::shared_ptr<AlarmHeadCard> headView_;
     std::shared_ptr<UITableView> tableView_;
-    std::vector<bool> deleteSecArr_;
+    FoldableChartSections folds_;
 };

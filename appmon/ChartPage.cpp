@@ -16,6 +16,7 @@
 #include "app/UIViewExtension.h"
 #include "appmon/AppListTexts.h"
 #include "charts/ChartsViewModels.h"
+#include "charts/FoldableChartSections.h"
 #include "charts/IntelligenceView.h"
 #include "charts/OverView.h"
 #include "charts/OverViewChartsCell.h"
@@ -231,7 +232,7 @@ void ChartPage::showFailure(const std::optional<NSError>& error) {
 
 std::shared_ptr<UITableView> ChartPage::tableView() {
     if (tableView_) return tableView_;
-    deleteSecArr_.assign(description().sections.size(), true);
+    folds_.reset(description().sections.size());
     tableView_ = UITableView::initWithFrame(CGRectZero, UITableViewStyleGrouped);
     view()->addSubview(tableView_);
     platform::makeConstraints(tableView_, [&](platform::ConstraintMaker& make) {
@@ -259,29 +260,9 @@ void ChartPage::addRefreshHeader() {
     header->attachTo(tableView_);
 }
 
-bool ChartPage::isClosed(int64_t section) const {
-    return section < 0 || size_t(section) >= deleteSecArr_.size() || deleteSecArr_[size_t(section)];
-}
+bool ChartPage::isClosed(int64_t section) const { return folds_.isFolded(section); }
 
-void ChartPage::buttonAction(const std::shared_ptr<UIButton>& button) {
-    if (!button) return;
-    const int64_t section = button->tag();
-    if (section < 0 || size_t(section) >= deleteSecArr_.size()) return;
-    deleteSecArr_[size_t(section)] = !deleteSecArr_[size_t(section)];
-    tableView()->reloadData();
-    if (!isClosed(section))
-        tableView()->scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(0, section), UITableViewScrollPositionMiddle,
-                                            false);
-}
-
-void ChartPage::togglesOnTap(const std::shared_ptr<UIButton>& button) {
-    std::weak_ptr<ChartPage> weak = std::static_pointer_cast<ChartPage>(self());
-    button->addEventHandler(
-        [weak](const std::shared_ptr<UIControl>& sender) {
-            if (auto me = weak.lock()) me->buttonAction(std::dynamic_pointer_cast<UIButton>(sender));
-        },
-        UIControlEventTouchUpInside);
-}
+void ChartPage::buttonAction(const std::shared_ptr<UIButton>& button) { folds_.toggle(button, *tableView()); }
 
 int64_t ChartPage::numberOfSectionsInTableView(std::shared_ptr<UITableView>) {
     return static_cast<int64_t>(description().sections.size());
@@ -311,11 +292,6 @@ double ChartPage::heightForFooterInSection(std::shared_ptr<UITableView>, int64_t
 
 std::shared_ptr<UIView> ChartPage::viewForHeaderInSection(std::shared_ptr<UITableView>, int64_t section) {
     if (section < 0 || size_t(section) >= description().sections.size()) return nullptr;
-    headBtn = UIButton::buttonWithType<UIButton>(UIButtonTypeCustom);
-    headBtn->setTag(section);
-    UIView_Extension::setWidth(*headBtn, UIScreen::mainScreen()->bounds().size.width);
-    togglesOnTap(headBtn);
-
     if (description().header == ChartPageDescription::Header::Intelligence) {
         headerView = IntelligenceView::init();
         headerView->setBackgroundColor(chart_page::colorFromHexCode(chart_page::kBackground));
@@ -323,12 +299,8 @@ std::shared_ptr<UIView> ChartPage::viewForHeaderInSection(std::shared_ptr<UITabl
     } else {
         headerView = plainHeader(size_t(section));
     }
-    headBtn->addSubview(headerView);
-    platform::makeConstraints(headerView, [&](platform::ConstraintMaker& make) { make.edges().equalTo(headBtn); });
-    // Taps anywhere on the header reach the button.
-    headerView->setUserInteractionEnabled(false);
-    // Above the neighbouring footer where they overlap.
-    headBtn->layer()->zPosition = 10;
+    headBtn = FoldableChartSections::headerButton(section, headerView, FoldableChartSections::calling(
+                                                                           std::static_pointer_cast<ChartPage>(self())));
     return headBtn;
 }
 
@@ -351,28 +323,10 @@ std::shared_ptr<UIView> ChartPage::plainHeader(size_t section) {
 }
 
 std::shared_ptr<UIView> ChartPage::viewForFooterInSection(std::shared_ptr<UITableView>, int64_t section) {
-    footView = std::make_shared<UIView>();
-    tipsButton = UIButton::buttonWithType<UIButton>(UIButtonTypeCustom);
-    tipsButton->setTag(section);
-    tipsButton->setBackgroundColor(chart_page::colorFromHexCode("#344355"));
-    tipsButton->layer()->cornerRadius = 3;
-    tipsButton->setClipsToBounds(true);
-    tipsButton->setUserInteractionEnabled(true);
-    togglesOnTap(tipsButton);
-    if (isClosed(section)) {
-        tipsButton->setImage(UIImage::imageNamed("chart_sq"), UIControlStateNormal);
-        tipsButton->setImage(UIImage::imageNamed("chart_zk"), UIControlStateSelected);
-    } else {
-        tipsButton->setImage(UIImage::imageNamed("chart_zk"), UIControlStateNormal);
-    }
-    footView->addSubview(tipsButton);
-    const double side = chart_page::bySize(10, 7);
-    platform::makeConstraints(tipsButton, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(footView).offset(-5);
-        make.left().equalTo(footView).offset(side);
-        make.right().equalTo(footView).offset(-side);
-        make.height().equalTo(chart_page::bySize(35, 32));
-    });
+    auto footer = folds_.footer(section, chart_page::bySize(10, 7), chart_page::bySize(35, 32),
+                                FoldableChartSections::calling(std::static_pointer_cast<ChartPage>(self())));
+    footView = footer.view;
+    tipsButton = footer.button;
     return footView;
 }
 

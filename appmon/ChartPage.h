@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "charts/ChartsSeriesViewModel.h"
+#include "charts/FoldableChartSections.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UIViewController.h"
@@ -157,12 +158,11 @@ private:
     void chartArrived(uint64_t load, const std::optional<NSError>& error);
     bool isCurrentLoad(uint64_t load) const { return load == load_; }
     void showFailure(const std::optional<NSError>& error);
-    void togglesOnTap(const std::shared_ptr<UIButton>& button);
     std::shared_ptr<UIView> plainHeader(size_t section);
     void drawChart(OverViewChartsCell& cell, size_t section);
 
     std::vector<std::shared_ptr<ChartsSeriesViewModel>> viewModels_;
-    std::vector<bool> deleteSecArr_;
+    FoldableChartSections folds_;
     std::shared_ptr<UITableView> tableView_;
     // The newest load: only its replies change what the page shows or says.
     uint64_t load_ = 0;

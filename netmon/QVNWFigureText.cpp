@@ -14,9 +14,11 @@ std::string withUnit(const QVNWFigure& figure, std::string_view unit) {
     return *figure + std::string(unit);
 }
 
-std::string roundedMilliseconds(const QVNWFigure& figure) {
+std::string roundedWithUnit(const QVNWFigure& figure, std::string_view unit) {
     if (!figure) return std::string(kNotAvailable);
-    return platform::formatFixed(platform::lenientDouble(*figure), 0) + "ms";
+    return platform::formatFixed(platform::lenientDouble(*figure), 0) + std::string(unit);
 }
+
+std::string roundedMilliseconds(const QVNWFigure& figure) { return roundedWithUnit(figure, "ms"); }
 
 }  // namespace QVNWFigureText

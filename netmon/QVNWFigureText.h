@@ -12,8 +12,12 @@ namespace QVNWFigureText {
 // unit directly after it (trailing zeros kept, "" gives the bare unit).
 std::string withUnit(const QVNWFigure& figure, std::string_view unit);
 
-// The Ping lists' latency: the text's leading number (0 without one) to the
-// nearest whole millisecond, halves to even ("12.5" gives "12ms"); "N/A" when absent.
+// "N/A" when absent; otherwise the text's leading number (0 without one) to the
+// nearest whole number, halves to even, with the unit after it ("37.6" and "个"
+// give "38个", "abc" gives "0个").
+std::string roundedWithUnit(const QVNWFigure& figure, std::string_view unit);
+
+// The Ping lists' latency: roundedWithUnit in "ms" ("12.5" gives "12ms").
 std::string roundedMilliseconds(const QVNWFigure& figure);
 
 }  // namespace QVNWFigureText

@@ -37,6 +37,12 @@ protected:
         SignedInConsoleTest::SetUp();
         storeTimeList(11);
         replyCount(kTaskId, Reply::json({{"status", 200}, {"data", 3}}));
+        // The summary tab loads as the container opens; empty replies keep it quiet.
+        for (const char* path : {"summaryPage.do", "summaryFile.do", "summaryStream.do", "summaryPageSeq.do",
+                                 "charts.do"}) {
+            service().setReply(Host::Netmon, "POST", std::string("/netClient/") + path,
+                               Reply::json({{"status", 200}, {"data", nlohmann::json::object()}}));
+        }
     }
     void TearDown() override {
         NSNotificationCenter::defaultCenter()->removeObserver(this);
