@@ -32,7 +32,7 @@ namespace {
 
 const bool kStandInsRegistered = [] {
     for (const char* name :
-         {"QVNWIntelligenceViewController", "QVNWPingIntelligenceViewController", "QVNWAffairIntelligenceViewController",
+         {"QVNWIntelligenceViewController", "QVNWPingIntelligenceViewController",
           "QVNWRegionViewController", "QVNWPingRegionViewController", "QVNWAffairRegionViewController",
           "QVNWTrendViewController", "QVNWPingTrendViewController", "QVNWAffairTrendViewController",
           "QVNWOperatorsViewController", "QVNWRMPageOperatorsViewController", "QVNWPingOperatorsViewController",

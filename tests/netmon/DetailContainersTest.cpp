@@ -37,6 +37,9 @@ protected:
         SignedInConsoleTest::SetUp();
         storeTimeList(11);
         replyCount(kTaskId, Reply::json({{"status", 200}, {"data", 3}}));
+        // The transaction's first tab lists its pages: none here.
+        service().setReply(Host::Netmon, "POST", "/netClient/taskPageSeqList.do",
+                           Reply::json({{"status", 200}, {"data", {{"pageSeq", nlohmann::json::array()}}}}));
     }
     void TearDown() override {
         NSNotificationCenter::defaultCenter()->removeObserver(this);
