@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <set>
 
 #include "alarms/AlarmListCells.h"
@@ -26,6 +27,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "tests/support/ShownTexts.h"
+#include "tests/support/StoredScreen.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using nlohmann::ordered_json;
@@ -669,4 +671,12 @@ TEST_F(AlarmListScreens, ATaskListRefreshesTheNetworkTotalOnlyAfterAReadMarkTheS
         }
         NSNotificationCenter::defaultCenter()->removeObserver(this);
     }
+}
+
+TEST_F(AlarmListScreens, ATaskListMatchesTheStoredScreenAt375x667) {
+    scriptList(kTaskList, {networkAlarm(1, 0), networkAlarm(2, 1)}, {networkAlarm(3, 1)});
+    auto list = open(kTaskList);
+    ASSERT_TRUE(list);
+    if (const char* png = std::getenv("QVMO_SNAPSHOT")) driver().snapshot(png);
+    EXPECT_TRUE(qvtest::matchesStoredScreen(driver().dumpScreen(), "network-task-alarms-667.txt"));
 }

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+
 #include "app/PromptView.h"
 #include "app/SessionKeys.h"
 #include "netmon/QVNWAffairDetailViewModel.h"
@@ -12,6 +14,7 @@
 #include "netmon/QVNWDetailContainers.h"
 #include "netmon/QVNWTaskListCell.h"
 #include "platform/kits/PullToRefresh.h"
+#include "tests/support/StoredScreen.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using nlohmann::json;
@@ -193,4 +196,13 @@ TEST_F(AffairPageList, ATouchHidesTheOverlayAndACancelledLoadNeverHidesTheNewerL
     EXPECT_EQ(toastOn(tab->view()), "");
     ASSERT_TRUE(pumpUntil([&] { return tab->tableView()->numberOfRowsInSection(0) == 1; }));
     EXPECT_EQ(toastOn(tab->view()), "");
+}
+
+TEST_F(AffairPageList, ThePageListMatchesTheStoredScreenAt375x667) {
+    service().setReply(Host::Netmon, "POST", kPageList,
+                       pages({page(11, "登录页"), page(12, "下单页"), json{{"id", 13}, {"name", "支付页"}}}));
+    auto tab = open(1);
+    ASSERT_TRUE(tab);
+    if (const char* png = std::getenv("QVMO_SNAPSHOT")) driver().snapshot(png);
+    EXPECT_TRUE(qvtest::matchesStoredScreen(driver().dumpScreen(), "network-affair-pages-667.txt"));
 }
