@@ -41,7 +41,6 @@ constexpr const char* kNoDataCell = "alarmNoDataCell";
 constexpr double kEstimatedRowHeight = 85;
 constexpr double kHeaderHeight = 37;
 constexpr double kHeaderStripTop = 12;
-constexpr double kBottomInset = 64;  // the top-level lists' table sits under the bar
 constexpr double kLineSpacing = 7;
 constexpr double kMarkAllSize = 100, kMarkAllTitleHeight = 50, kMarkAllOuterSpace = -20;
 constexpr uint64_t kOpenGesturesAll = 30;
@@ -66,10 +65,14 @@ struct AlarmListController::Traits {
     uint64_t listType;     // app side 10, 1, 2; 0 on the network side
     bool network;
     // Top-level in the drawer: menu button with dots, "全部已读", the count
-    // notifications observed, the table at the view's frame over a bottom inset
-    // of 64, every open gesture of the drawer. Otherwise pushed: the back button,
-    // the table on constraints, no open gesture.
+    // notifications observed, the table at the view's frame, every open gesture
+    // of the drawer. Otherwise pushed: the back button, the table on
+    // constraints, no open gesture.
     bool topLevel;
+    double bottomInset;  // of the table's content, for a list that sits under a bar
+    // Posts the task and transaction containers' loading hand-offs at load, so
+    // that the page underneath skips its next reload on the way back.
+    bool handsOffLoading;
     unsigned countsAtLoad;
     unsigned countsAfterFirstLoad;  // after a successful first list reply
     unsigned countsOnPull;
@@ -86,18 +89,22 @@ constexpr UnreadCounts::Slot kNoSlot{nullptr, nullptr};
 
 // The differences table: one row per list, columns as in Traits.
 constexpr AlarmListController::Traits kAlarmListTraits[] = {
-    {AlarmListKind::Account, AlarmListText::appAlarms, AlarmListText::appAlarms, 10, false, true,
+    {AlarmListKind::Account, AlarmListText::appAlarms, AlarmListText::appAlarms, 10, false, true, 64, false,
      kAppCount | kNetworkCount, kNone, kAppCount | kNetworkCount, kAppCount, kNone, kNone,
      UnreadCounts::kAccountApp, kNoSlot},
-    {AlarmListKind::Application, nullptr, AlarmListText::applicationPage, 1, false, false,
+    {AlarmListKind::Application, nullptr, AlarmListText::applicationPage, 1, false, false, 0, false,
      kNone, kTargetCount, kNone, kTargetCount, kNone, kAppCount,
      UnreadCounts::kAccountApp, UnreadCounts::kApplication},
     // The key-URL list stores the account's count as the others do but announces it as "upReadCount".
-    {AlarmListKind::KeyUrl, nullptr, AlarmListText::keyUrlPage, 2, false, false,
+    {AlarmListKind::KeyUrl, nullptr, AlarmListText::keyUrlPage, 2, false, false, 0, false,
      kNone, kTargetCount, kNone, kTargetCount, kNone, kAppCount,
      UnreadCounts::kAccountAppUnannounced, UnreadCounts::kKeyUrl},
-    {AlarmListKind::Network, AlarmListText::networkAlarms, AlarmListText::networkAlarms, 0, true, true,
+    {AlarmListKind::Network, AlarmListText::networkAlarms, AlarmListText::networkAlarms, 0, true, true, 64, false,
      kNone, kNone, kNetworkCount | kAppCount, kNetworkCount, kNetworkCount | kAppCount, kNone,
+     UnreadCounts::kAccountApp, kNoSlot},
+    // One task's alarms, pushed by a task or transaction container over its bar.
+    {AlarmListKind::Task, nullptr, AlarmListText::taskPage, 0, true, false, 64, true,
+     kNone, kNone, kNone, kNetworkCount, kNone, kNone,
      UnreadCounts::kAccountApp, kNoSlot},
 };
 
@@ -117,7 +124,7 @@ std::shared_ptr<AlarmListController> AlarmListController::make(AlarmListKind kin
     list->targetName_ = std::move(targetName);
     const Traits& t = list->traits();
     if (t.network) {
-        list->rows_ = std::make_shared<NetworkAlarmRows>();
+        list->rows_ = std::make_shared<NetworkAlarmRows>(t.topLevel ? "" : std::to_string(targetId));
     } else {
         list->rows_ = std::make_shared<AppAlarmRows>(t.topLevel ? 0 : targetId, t.listType);
     }
@@ -133,8 +140,11 @@ const AlarmListController::Traits& AlarmListController::traits() const {
     return alctl::kAlarmListTraits[0];
 }
 
-// The network list of an account without the network product shows a notice and sends nothing.
-bool AlarmListController::closedToAccount() const { return traits().network && QuvarelTool::isNetWorkStatus(); }
+// The network list of an account without the network product shows a notice and sends nothing;
+// a task's list opens only from a task the account has.
+bool AlarmListController::closedToAccount() const {
+    return traits().network && traits().topLevel && QuvarelTool::isNetWorkStatus();
+}
 
 // --- life cycle ---------------------------------------------------------------------------------
 
@@ -153,6 +163,10 @@ void AlarmListController::viewDidLoad() {
         vc->view()->addSubview(notice);
         platform::makeConstraints(notice, [&](platform::ConstraintMaker& make) { make.edges().equalToSuperview(); });
         return;
+    }
+    if (t.handsOffLoading) {
+        for (const char* name : {QVNotification::ChangeTaskDetailShowLoading, QVNotification::ChangeAffairShowLoading})
+            NSNotificationCenter::defaultCenter()->postNotificationName(name, nullptr);
     }
     ProgressOverlay_QV::showMessage(QVErrorText::loading, vc->view());
     load(true);
@@ -215,10 +229,8 @@ void AlarmListController::placeTable() {
     auto vc = screen();
     auto table = tableView();
     vc->view()->addSubview(table);
-    if (traits().topLevel) {
-        table->setContentInset(UIEdgeInsetsMake(0, 0, alctl::kBottomInset, 0));
-        return;
-    }
+    table->setContentInset(UIEdgeInsetsMake(0, 0, traits().bottomInset, 0));
+    if (traits().topLevel) return;
     platform::makeConstraints(table, [&](platform::ConstraintMaker& make) { make.edges().equalToSuperview(); });
 }
 

@@ -1,5 +1,5 @@
-// The one design behind the four alarm lists (all applications, one application,
-// one key URL, network): two sections of continuing and relieved alarms, unread
+// The one design behind the five alarm lists (all applications, one application,
+// one key URL, network, one network task): two sections of continuing and relieved alarms, unread
 // marks, pull-to-refresh, a tap that marks the alarm read and opens its detail
 // page, "全部已读" on the top-level lists, and the unread counts each list keeps
 // current. The lists differ only by a row of the table kAlarmListTraits in the
@@ -22,7 +22,7 @@ class PromptView;
 class QVAppAlarmTableViewCell;
 class QVNWAlarmCountViewModel;
 
-enum class AlarmListKind { Account, Application, KeyUrl, Network };
+enum class AlarmListKind { Account, Application, KeyUrl, Network, Task };
 
 class AlarmListController : public NSObject {
     QV_OBJECT(AlarmListController)

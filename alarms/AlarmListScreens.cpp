@@ -1,5 +1,7 @@
 #include "alarms/AlarmListScreens.h"
 
+#include <type_traits>
+
 #include "platform/runtime/Runtime.h"
 
 QV_REGISTER_CLASS(AlarmViewController, QVBaseViewController)
@@ -8,12 +10,19 @@ QV_REGISTER_CLASS(AppListAlarmViewController, UIViewController,
                   QV_CLASS_METHOD(kTargetScreenFactory, screenWithTargetArguments))
 QV_REGISTER_CLASS(KeyUrlListAlarmViewController, UIViewController,
                   QV_CLASS_METHOD(kTargetScreenFactory, screenWithTargetArguments))
+QV_REGISTER_CLASS(QVNWTaskListAlarmViewController, UIViewController,
+                  QV_CLASS_METHOD(kTargetScreenFactory, screenWithTargetArguments))
 
 namespace alarmlistscreens {
 
 template <class Screen>
 std::shared_ptr<UIViewController> fromArguments(const TargetScreenArguments* arguments) {
-    return arguments ? Screen::initWithTargetId(arguments->targetId, arguments->targetName) : nullptr;
+    if (!arguments) return nullptr;
+    if constexpr (std::is_same_v<Screen, QVNWTaskListAlarmViewController>) {
+        return Screen::initWithTaskId(arguments->targetId, arguments->targetName);
+    } else {
+        return Screen::initWithTargetId(arguments->targetId, arguments->targetName);
+    }
 }
 
 }  // namespace alarmlistscreens
@@ -36,4 +45,14 @@ std::shared_ptr<UIViewController> AppListAlarmViewController::screenWithTargetAr
 std::shared_ptr<UIViewController> KeyUrlListAlarmViewController::screenWithTargetArguments(
     Class, const TargetScreenArguments* arguments) {
     return alarmlistscreens::fromArguments<KeyUrlListAlarmViewController>(arguments);
+}
+
+std::shared_ptr<QVNWTaskListAlarmViewController> QVNWTaskListAlarmViewController::initWithTaskId(int64_t taskId,
+                                                                                                 std::string taskName) {
+    return forTarget<QVNWTaskListAlarmViewController>(taskId, std::move(taskName));
+}
+
+std::shared_ptr<UIViewController> QVNWTaskListAlarmViewController::screenWithTargetArguments(
+    Class, const TargetScreenArguments* arguments) {
+    return alarmlistscreens::fromArguments<QVNWTaskListAlarmViewController>(arguments);
 }

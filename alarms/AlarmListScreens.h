@@ -1,7 +1,7 @@
-// The four alarm lists: of all applications of the account and of the network
+// The five alarm lists: of all applications of the account and of the network
 // product (top-level screens of the drawer, made with plain init), and of one
-// application or one key URL (pushed by the containers through the target
-// screen factory). They share AlarmListController, which the screen makes in
+// application, one key URL or one network task (pushed by the containers through
+// the target screen factory). They share AlarmListController, which the screen makes in
 // viewDidLoad with its row of the differences table.
 #pragma once
 
@@ -74,5 +74,13 @@ class KeyUrlListAlarmViewController : public AlarmListScreen<UIViewController, A
     QV_OBJECT(KeyUrlListAlarmViewController)
 public:
     static std::shared_ptr<KeyUrlListAlarmViewController> initWithTargetId(int64_t targetId, std::string targetName);
+    static std::shared_ptr<UIViewController> screenWithTargetArguments(Class, const TargetScreenArguments* arguments);
+};
+
+// The network alarms of one task or transaction, pushed by the alarm button of its container.
+class QVNWTaskListAlarmViewController : public AlarmListScreen<UIViewController, AlarmListKind::Task> {
+    QV_OBJECT(QVNWTaskListAlarmViewController)
+public:
+    static std::shared_ptr<QVNWTaskListAlarmViewController> initWithTaskId(int64_t taskId, std::string taskName);
     static std::shared_ptr<UIViewController> screenWithTargetArguments(Class, const TargetScreenArguments* arguments);
 };

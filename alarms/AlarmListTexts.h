@@ -9,6 +9,7 @@ inline constexpr const char* appAlarms = "App警报";           // title and pag
 inline constexpr const char* networkAlarms = "Network警报";   // title and page name
 inline constexpr const char* applicationPage = "应用警报列表";
 inline constexpr const char* keyUrlPage = "关键元素警报列表";
+inline constexpr const char* taskPage = "Network任务警报";
 
 inline constexpr const char* continuing = "警报持续中";
 inline constexpr const char* relieved = "警报解除";

@@ -115,8 +115,8 @@ void AppAlarmRows::markAllRead(Marked done) {
 
 // --- network alarms --------------------------------------------------------------------------
 
-NetworkAlarmRows::NetworkAlarmRows()
-    : alarmVM(QVNWAlarmListViewModel::initWithTaskId("")),
+NetworkAlarmRows::NetworkAlarmRows(std::string taskId)
+    : alarmVM(QVNWAlarmListViewModel::initWithTaskId(taskId)),
       alarmUpVM(std::make_shared<QVNWAlarmReadViewModel>()),
       alarmAllUpVM(std::make_shared<QVNWAlarmReadAllViewModel>()) {}
 

@@ -85,7 +85,8 @@ public:
 
 class NetworkAlarmRows : public AlarmRows {
 public:
-    NetworkAlarmRows();  // every task
+    // The alarms of one task, by its decimal id; every task's with "".
+    explicit NetworkAlarmRows(std::string taskId = "");
 
     void refresh(Done done) override;
     bool succeeded() const override;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/SessionKeys.h"
 #include "platform/ui/UITableView.h"
 
 // Each declares the one required operation didSelectTimeIndex: (the chosen label).

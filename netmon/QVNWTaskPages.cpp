@@ -14,6 +14,7 @@
 #include "app/SessionKeys.h"
 #include "app/UIColorExtension.h"
 #include "netmon/QVNWDetailContainers.h"
+#include "netmon/QVNWTaskCardTable.h"
 #include "netmon/QVNWTaskListCell.h"
 #include "netmon/QVNWTaskListViewModels.h"
 #include "netmon/QVNWTaskPageTexts.h"
@@ -47,7 +48,6 @@ namespace T = QVNWTaskPageText;
 using RowText = QVNWTaskPageMember::RowText;
 
 constexpr const char* kBackground = "#1d2e42";
-constexpr const char* kRefreshText = "#7c8fa7";
 constexpr long kAnyFailure = 0;  // shows "网络连接失败"
 
 // A figure operation of a view model, taking a row (one-section members) or a row and a section.
@@ -198,7 +198,7 @@ const QVNWTaskPageMember& QVNWTaskPage::member() const { return task_pages::memb
 
 QVNWTaskPage::~QVNWTaskPage() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
 
-double QVNWTaskPage::estimatedRowHeight() { return QVNWTaskListCell::compactMetrics() ? 152.0 : 160.5; }
+double QVNWTaskPage::estimatedRowHeight() { return QVNWTaskCardTable::estimatedRowHeight(); }
 
 // --- life cycle ---------------------------------------------------------------------------------
 
@@ -346,26 +346,10 @@ void QVNWTaskPage::showProView() {
 
 std::shared_ptr<UITableView> QVNWTaskPage::tableView() {
     if (tableView_) return tableView_;
-    tableView_ = UITableView::initWithFrame(CGRectZero, UITableViewStylePlain);
-    auto me = std::static_pointer_cast<QVNWTaskPage>(self());
-    tableView_->setDataSource(me);
-    tableView_->setDelegate(me);
-    tableView_->setTableFooterView(std::make_shared<UIView>());
-    tableView_->showsVerticalScrollIndicator = false;
-    tableView_->setBackgroundColor(UIColor_Extension::colorFromHexCode(task_pages::kBackground));
-    tableView_->registerClass(QVNWTaskListCell::staticClass(), member().cellIdentifier);
-    tableView_->separatorStyle = UITableViewCellSeparatorStyleNone;
-    tableView_->rowHeight = UITableViewAutomaticDimension;
-    tableView_->estimatedRowHeight = estimatedRowHeight();
-    std::weak_ptr<QVNWTaskPage> weak = me;
-    auto header = platform::RefreshHeader::headerWithRefreshingBlock([weak] {
+    std::weak_ptr<QVNWTaskPage> weak = std::static_pointer_cast<QVNWTaskPage>(self());
+    tableView_ = QVNWTaskCardTable::make(self(), member().cellIdentifier, [weak] {
         if (auto page = weak.lock()) page->pullToRefresh();
     });
-    auto grey = UIColor_Extension::colorFromHexCode(task_pages::kRefreshText);
-    for (auto state : {platform::RefreshState::Idle, platform::RefreshState::Pulling, platform::RefreshState::Refreshing})
-        header->setTextColor(grey, state);
-    header->lastUpdatedTimeLabel()->setTextColor(grey);
-    header->attachTo(tableView_);
     return tableView_;
 }
 

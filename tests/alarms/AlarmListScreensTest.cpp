@@ -1,11 +1,13 @@
-// The four alarm lists driven on the signed-in console against the fake service:
+// The five alarm lists driven on the signed-in console against the fake service:
 // sections and empty rows, unread marks and colours, the tap's read mark and
 // detail page, the counts, "全部已读" and its failure, expired sessions, the
-// menu dots, the account without the network product, and a long list.
+// menu dots, the account without the network product, a long list, and what
+// one task's list alone does.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <set>
 
 #include "alarms/AlarmListCells.h"
@@ -18,11 +20,14 @@
 #include "app/TransitionGuards.h"
 #include "app/SessionKeys.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/kits/AnalyticsClient.h"
 #include "platform/kits/PullToRefresh.h"
+#include "platform/kits/SideDrawerController.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "tests/support/ShownTexts.h"
+#include "tests/support/StoredScreen.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using nlohmann::ordered_json;
@@ -60,7 +65,7 @@ struct ListCase {
     const char* noContinuing;
     const char* noRelieved;
     const char* detailClass;
-    bool network() const { return kind == AlarmListKind::Network; }
+    bool network() const { return kind == AlarmListKind::Network || kind == AlarmListKind::Task; }
 };
 
 const ListCase kLists[] = {
@@ -72,7 +77,10 @@ const ListCase kLists[] = {
      "AlarmProcessViewController"},
     {"network", AlarmListKind::Network, 0, "", ShownText::taskNoContinuingAlarm, ShownText::taskNoRelievedAlarm,
      "QVNWAlarmDetailViewController"},
+    {"one task", AlarmListKind::Task, 7001, "", ShownText::taskNoContinuingAlarm, ShownText::taskNoRelievedAlarm,
+     "QVNWAlarmDetailViewController"},
 };
+const ListCase& kTaskList = kLists[4];
 
 std::shared_ptr<UIViewController> makeList(const ListCase& c) {
     switch (c.kind) {
@@ -80,6 +88,7 @@ std::shared_ptr<UIViewController> makeList(const ListCase& c) {
         case AlarmListKind::Application: return makeTargetScreen("AppListAlarmViewController", c.target, "商城");
         case AlarmListKind::KeyUrl: return makeTargetScreen("KeyUrlListAlarmViewController", c.target, "/pay");
         case AlarmListKind::Network: return std::make_shared<QVNWAlarmViewController>();
+        case AlarmListKind::Task: return makeTargetScreen("QVNWTaskListAlarmViewController", c.target, "首页任务");
     }
     return nullptr;
 }
@@ -89,6 +98,7 @@ std::shared_ptr<AlarmListController> listOf(const std::shared_ptr<UIViewControll
     if (auto s = std::dynamic_pointer_cast<QVNWAlarmViewController>(vc)) return s->list();
     if (auto s = std::dynamic_pointer_cast<AppListAlarmViewController>(vc)) return s->list();
     if (auto s = std::dynamic_pointer_cast<KeyUrlListAlarmViewController>(vc)) return s->list();
+    if (auto s = std::dynamic_pointer_cast<QVNWTaskListAlarmViewController>(vc)) return s->list();
     return nullptr;
 }
 
@@ -573,4 +583,100 @@ TEST_F(AlarmListScreens, OfTwoOverlappingLoadsTheNewerReplyStaysWhicheverArrives
     EXPECT_EQ(list->rows().rowCount(0), 2);
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 2);
     EXPECT_EQ(toastOn(Common::currentView(nullptr)), "");
+}
+
+TEST_F(AlarmListScreens, ATaskListAsksForItsTaskAndHandsOffTheContainersLoadingAsAPushedScreen) {
+    std::vector<std::string> posted;
+    for (const char* name : {"ChangeTaskDetailShowLoading", "ChangeAffairShowLoading", "ChangeShowLoading"}) {
+        NSNotificationCenter::defaultCenter()->addObserver(this, name, nullptr,
+                                                           [&posted, name](const NSNotification&) { posted.push_back(name); });
+    }
+    AnalyticsClient::shared().reset();
+    scriptList(kTaskList, {networkAlarm(1, 0), networkAlarm(2, 1)}, {});
+    auto list = open(kTaskList);
+    ASSERT_TRUE(list);
+    NSNotificationCenter::defaultCenter()->removeObserver(this);
+    EXPECT_EQ(posted, (std::vector<std::string>{"ChangeTaskDetailShowLoading", "ChangeAffairShowLoading"}));
+    ASSERT_EQ(netmonQueries("").size(), 1u);
+    EXPECT_EQ(netmonQueries("")[0]["taskId"], "7001");
+    EXPECT_EQ(screen->title(), "首页任务");
+    EXPECT_TRUE(screen->navigationItem()->leftBarButtonItem());
+    EXPECT_TRUE(screen->navigationItem()->rightBarButtonItems().empty());
+    EXPECT_EQ(list->tableView()->contentInset().bottom, 64);
+    EXPECT_EQ(list->tableView()->contentInset().top, 0);
+    auto drawer = SideDrawer::drawerController(screen.get());
+    ASSERT_TRUE(drawer);
+    EXPECT_EQ(drawer->openDrawerGestureModeMask, 0u);
+    EXPECT_EQ(AnalyticsClient::shared().openPages(), (std::vector<std::string>{"Network任务警报"}));
+    // Two continuing alarms, the first unread: one mark, and no separator under the second.
+    EXPECT_EQ(marks(list), (std::vector<bool>{true, false, false}));
+    EXPECT_TRUE(row(list, 1, 0)->lineView()->isHidden());
+    EXPECT_EQ(row(list, 0, 0)->titleLabel()->text(), "任务：首页");
+    EXPECT_EQ(row(list, 0, 0)->titleLabel()->attributedText()->lineSpacing(), 7);
+
+    // No continuing alarm and three relieved ones.
+    scriptList(kTaskList, {}, {networkAlarm(4, 0), networkAlarm(5, 0), networkAlarm(6, 1)});
+    pull(list, kTaskList);
+    EXPECT_EQ(netmonQueries("").back()["taskId"], "7001");
+    ASSERT_EQ(list->tableView()->numberOfSections(), 2);
+    EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 1);
+    EXPECT_EQ(emptyRowText(list, 0), "您的任务表现完美,暂无持续中警报");
+    ASSERT_EQ(list->tableView()->numberOfRowsInSection(1), 3);
+    for (int64_t r = 0; r < 3; ++r) {
+        auto cell = row(list, r, 1);
+        ASSERT_TRUE(cell);
+        EXPECT_TRUE(cell->identifyingLabel()->isHidden());
+        EXPECT_EQ(platform::ui::colorText(cell->titleLabel()->textColor()), "#919ba6ff");
+    }
+}
+
+TEST_F(AlarmListScreens, ATaskListRefreshesTheNetworkTotalOnlyAfterAReadMarkTheServiceTook) {
+    struct MarkCase {
+        const char* name;
+        Reply reply;
+        bool counted;
+    };
+    const MarkCase cases[] = {
+        {"answered 200", Reply::json({{"status", 200}}), true},
+        {"answered 500", Reply::json({{"status", 500}}), false},
+        {"dropped", Reply::dropped(), false},
+    };
+    for (const auto& m : cases) {
+        SCOPED_TRACE(m.name);
+        freshDrawer();
+        defaults()->removeObjectForKey(QVKey::nwUnReadCont);
+        int posts = 0;
+        NSNotificationCenter::defaultCenter()->addObserver(this, "nwUnReadCont", nullptr,
+                                                           [&](const NSNotification&) { ++posts; });
+        service().setReply(Host::Netmon, "POST", kAlarmLog, m.reply, {{"formAction", "read"}});
+        scriptList(kTaskList, {networkAlarm(1, 0), networkAlarm(2, 1)}, {networkAlarm(3, 1)});
+        auto list = open(kTaskList);
+        ASSERT_TRUE(list);
+        service().clearRequests();
+        list->tableView()->userSelectRowAtIndexPath(at(0, 1));
+        driver().settle();
+        // The detail opens whatever the mark's fate.
+        EXPECT_EQ(stackClasses().back(), "QVNWAlarmDetailViewController");
+        ASSERT_TRUE(pumpUntil([&] { return !netmonQueries("read").empty(); }));
+        EXPECT_EQ(netmonQueries("read")[0]["alarmid"], "3");
+        if (m.counted) {
+            ASSERT_TRUE(pumpUntil([&] { return posts == 1; }));
+            EXPECT_EQ(defaults()->integerForKey(QVKey::nwUnReadCont), 9);
+        } else {
+            ASSERT_TRUE(waitForNoRequestUnderWay());
+            drain();
+            EXPECT_TRUE(netmonQueries("count").empty());
+            EXPECT_EQ(posts, 0);
+            EXPECT_EQ(defaults()->integerForKey(QVKey::nwUnReadCont), 0);
+        }
+        NSNotificationCenter::defaultCenter()->removeObserver(this);
+    }
+}
+
+TEST_F(AlarmListScreens, ATaskListMatchesTheStoredScreenAt375x667) {
+    scriptList(kTaskList, {networkAlarm(1, 0), networkAlarm(2, 1)}, {networkAlarm(3, 1)});
+    auto list = open(kTaskList);
+    ASSERT_TRUE(list);
+    if (const char* png = std::getenv("QVMO_SNAPSHOT")) driver().snapshot(png);
+    EXPECT_TRUE(qvtest::matchesStoredScreen(driver().dumpScreen(), "network-task-alarms-667.txt"));
 }

@@ -43,6 +43,9 @@ protected:
             service().setReply(Host::Netmon, "POST", std::string("/netClient/") + path,
                                Reply::json({{"status", 200}, {"data", nlohmann::json::object()}}));
         }
+        // The transaction's first tab lists its pages: none here.
+        service().setReply(Host::Netmon, "POST", "/netClient/taskPageSeqList.do",
+                           Reply::json({{"status", 200}, {"data", {{"pageSeq", nlohmann::json::array()}}}}));
     }
     void TearDown() override {
         NSNotificationCenter::defaultCenter()->removeObserver(this);
