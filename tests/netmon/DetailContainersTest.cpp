@@ -19,6 +19,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/ViewDump.h"
+#include "tests/netmon/QuietDetailTabs.h"
 #include "tests/support/StoredScreen.h"
 #include "tests/support/console/SignedInConsole.h"
 
@@ -37,15 +38,7 @@ protected:
         SignedInConsoleTest::SetUp();
         storeTimeList(11);
         replyCount(kTaskId, Reply::json({{"status", 200}, {"data", 3}}));
-        // The summary tab loads as the container opens; empty replies keep it quiet.
-        for (const char* path : {"summaryPage.do", "summaryFile.do", "summaryStream.do", "summaryPageSeq.do",
-                                 "charts.do"}) {
-            service().setReply(Host::Netmon, "POST", std::string("/netClient/") + path,
-                               Reply::json({{"status", 200}, {"data", nlohmann::json::object()}}));
-        }
-        // The transaction's first tab lists its pages: none here.
-        service().setReply(Host::Netmon, "POST", "/netClient/taskPageSeqList.do",
-                           Reply::json({{"status", 200}, {"data", {{"pageSeq", nlohmann::json::array()}}}}));
+        qvtest::answerDetailTabsQuietly(service());
     }
     void TearDown() override {
         NSNotificationCenter::defaultCenter()->removeObserver(this);

@@ -24,6 +24,7 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "tests/support/console/SignedInConsole.h"
 #include "tests/support/StoredScreen.h"
+#include "tests/netmon/QuietDetailTabs.h"
 
 using nlohmann::ordered_json;
 using qvfake::Host;
@@ -51,6 +52,10 @@ Reply found(const std::string& tag, std::vector<size_t> sections) {
 
 class TaskSearchScreen : public qvtest::SignedInConsoleTest {
 protected:
+    void SetUp() override {
+        SignedInConsoleTest::SetUp();
+        qvtest::answerDetailTabsQuietly(service());
+    }
     std::shared_ptr<QVNWSearchListViewController> openSearch() {
         auto screen = std::make_shared<QVNWSearchListViewController>();
         show(screen);
