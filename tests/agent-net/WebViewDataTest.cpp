@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewItems.h"
 #include "platform/foundation/Sandbox.h"
 
@@ -96,4 +97,27 @@ TEST(WebViewDataTest, StoredAddressesAreMaskedCutAndLocal) {
     EXPECT_EQ(stored.rfind("https://app.example/page?token=***&pad=ppp", 0), 0u) << stored.substr(0, 60);
     EXPECT_EQ((*payload)["jserrs"][0][0], "file://localfile/Documents/a.html");
     EXPECT_EQ((*payload)["jserrs"][0][7], "#");
+}
+
+TEST(WebViewDataTest, WhileAPayloadAwaitsConfirmationEachListKeepsItsNewest1000) {
+    auto& manager = _priv_RVSVexa_webViewDataManager::singletonObject();
+    _priv_RVSVexa_perfmItem page;
+    page.URL = "https://app.example/held";
+    manager.logWebPerformance(page);
+    ASSERT_TRUE(manager.getPostData());  // held until a reply confirms it
+    for (int i = 0; i < 1005; ++i) {
+        page.URL = "https://app.example/p" + std::to_string(i);
+        manager.logWebPerformance(page);
+    }
+    // Switching the agent off drops the held payload and lets the lists be taken.
+    _priv_RVSConfig::sharedConfig().setSdk_enabled(false);
+    manager.postToServer();
+    _priv_RVSConfig::sharedConfig().setSdk_enabled(true);
+
+    auto payload = manager.getPostData();
+    ASSERT_TRUE(payload);
+    const auto& rows = (*payload)["webviews"];
+    ASSERT_EQ(rows.size(), 1000u);
+    EXPECT_EQ(rows.front()[0], "https://app.example/p5");
+    EXPECT_EQ(rows.back()[0], "https://app.example/p1004");
 }
