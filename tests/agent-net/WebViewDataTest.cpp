@@ -5,8 +5,11 @@
 #include <string>
 
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/net/_priv_RVSErrorManager.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewItems.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/NSURL.h"
+#include "platform/net/NSURLRequest.h"
 
 using namespace rvs;
 
@@ -120,4 +123,12 @@ TEST(WebViewDataTest, WhileAPayloadAwaitsConfirmationEachListKeepsItsNewest1000)
     ASSERT_EQ(rows.size(), 1000u);
     EXPECT_EQ(rows.front()[0], "https://app.example/p5");
     EXPECT_EQ(rows.back()[0], "https://app.example/p1004");
+}
+
+TEST(WebViewDataTest, AnErrorRowsURIOfAFileURLTakesItsLocalForm) {
+    const std::string home = NSHomeDirectory();
+    auto request = [](const std::string& url) { return NSURLRequest::requestWithURL(NSURL::URLWithString(url)); };
+    EXPECT_EQ(RVSRequestURI(request("file://" + home + "/Documents/data.json?x=1")), "file://localfile/Documents/data.json");
+    EXPECT_EQ(RVSRequestURI(request("file:///opt/Bundle/Foo.app/conf.json")), "file://localfile/Foo.app/conf.json");
+    EXPECT_EQ(RVSRequestURI(request("ftp://files.example/dist/x.app.js")), "ftp://files.example/dist/x.app.js");
 }
