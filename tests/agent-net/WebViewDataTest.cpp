@@ -5,6 +5,8 @@
 #include <string>
 
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/net/_priv_RVSErrorManager.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewItems.h"
 #include "platform/foundation/Sandbox.h"
@@ -131,4 +133,23 @@ TEST(WebViewDataTest, AnErrorRowsURIOfAFileURLTakesItsLocalForm) {
     EXPECT_EQ(RVSRequestURI(request("file://" + home + "/Documents/data.json?x=1")), "file://localfile/Documents/data.json");
     EXPECT_EQ(RVSRequestURI(request("file:///opt/Bundle/Foo.app/conf.json")), "file://localfile/Foo.app/conf.json");
     EXPECT_EQ(RVSRequestURI(request("ftp://files.example/dist/x.app.js")), "ftp://files.example/dist/x.app.js");
+}
+
+TEST(WebViewDataTest, AFileURLRecordOfTheURLProtocolIsStoredInItsLocalForm) {
+    const std::string home = NSHomeDirectory();
+    auto list = _priv_RVSHTTPTransactionList::create();
+    for (int32_t libClassId : {4, 1}) {
+        auto t = _priv_RVSHTTPTransaction::init();
+        const std::string name = "lib" + std::to_string(libClassId) + ".html";
+        t->startWithIP(std::nullopt, -1, 1000,
+                       NSURLRequest::requestWithURL(NSURL::URLWithString("file://" + home + "/Documents/" + name)));
+        t->libClassId = libClassId;
+        t->finishAt(1020);
+        list->logHTTPWithTranItem(t);
+    }
+    list->waitForRecordings();
+    const std::string payload = list->buildPayload().dump();
+    EXPECT_NE(payload.find("\"file://localfile/Documents/lib4.html\""), std::string::npos) << payload;
+    // Other interception paths keep the address as it is.
+    EXPECT_NE(payload.find("\"file://" + home + "/Documents/lib1.html\""), std::string::npos) << payload;
 }
