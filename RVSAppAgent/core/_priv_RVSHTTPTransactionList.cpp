@@ -15,6 +15,7 @@
 #include "RVSAppAgent/net/RVSPrivateRequest.h"
 #include "RVSAppAgent/net/RVSRequestMessages.h"
 #include "RVSAppAgent/net/_priv_RVSErrorManager.h"
+#include "RVSAppAgent/net/_priv_RVSVexa_webViewItems.h"
 #include "RVSAppAgent/net/_priv_RVSFilter.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketRawItems.h"
 #include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
@@ -176,6 +177,11 @@ void _priv_RVSHTTPTransactionList::recordPending() {
         std::lock_guard guard(pendingLock_);
         batch.swap(pending_);
         anyPending_.store(false, std::memory_order_relaxed);
+    }
+    // Loads the URL protocols re-issued (library ids 4 and 5) record file URLs in their local form.
+    for (const auto& item : batch) {
+        if (item->libClassId != 4 && item->libClassId != 5) continue;
+        if (auto url = item->url(); url && RVSIsFileURLString(*url)) item->setUrl(RVSLocalFileURLString(url));
     }
     // Only the capturer is read here: the filters apply when an upload takes the rows.
     auto& config = _priv_RVSConfig::sharedConfig();

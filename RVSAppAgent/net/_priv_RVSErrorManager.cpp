@@ -18,6 +18,7 @@
 #include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/net/_priv_RVSFilter.h"
+#include "RVSAppAgent/net/_priv_RVSVexa_webViewItems.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSError.h"
@@ -169,7 +170,8 @@ int32_t RVSAgentErrorCode(const NSError& error) {
 std::optional<std::string> RVSRequestURI(const std::shared_ptr<NSURLRequest>& request) {
     auto text = absoluteString(request);
     if (!text) return std::nullopt;
-    return recordedURI(*text);
+    std::string uri = recordedURI(*text);
+    return RVSIsFileURLString(uri) ? RVSLocalFileURLString(uri) : uri;
 }
 
 std::optional<std::string> RVSJSONStringFromObject(const platform::PlistValue& value) {

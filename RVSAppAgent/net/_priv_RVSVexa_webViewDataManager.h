@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "RVSAppAgent/net/_priv_RVSVexa_webViewItems.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -20,7 +21,11 @@ public:
     // The one manager; from its creation it answers the data-upload notification.
     static _priv_RVSVexa_webViewDataManager& singletonObject();
 
-    // Rows as the web-view instrumentation renders them.
+    // Stores an item: its addresses masked, cut to 1024 characters and file URLs in their
+    // local form. While a payload awaits confirmation each list keeps its newest 1000.
+    void logWebPerformance(_priv_RVSVexa_perfmItem item);
+    void logJSException(_priv_RVSVexa_jsError error);
+    // Rows already rendered.
     void logWebPerformance(platform::PlistArray row);
     void logJSException(platform::PlistArray row);
     // The held unconfirmed payload, else one made of everything stored (members in the
@@ -31,6 +36,8 @@ public:
 
 private:
     _priv_RVSVexa_webViewDataManager();
+    // Drops the oldest rows beyond the cap while a payload is held. Caller holds mutex_.
+    void capLocked(platform::PlistArray& rows);
     std::mutex mutex_;  // guards the three buffers
     platform::PlistArray pfmDatas_, jsErrors_;
     std::optional<platform::Json> heldPayload_;

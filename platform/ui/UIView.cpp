@@ -19,7 +19,8 @@ QV_REGISTER_CLASS(UIView, UIResponder,
                   QV_VIRTUAL_METHOD("didAddSubview:", didAddSubviewImpl),
                   QV_VIRTUAL_METHOD("willRemoveSubview:", willRemoveSubviewImpl),
                   QV_VIRTUAL_METHOD("setHidden:", setHiddenImpl),
-                  QV_VIRTUAL_METHOD("setBackgroundColor:", setBackgroundColorImpl))
+                  QV_VIRTUAL_METHOD("setBackgroundColor:", setBackgroundColorImpl),
+                  QV_VIRTUAL_METHOD("awakeFromNib", awakeFromNibImpl))
 
 namespace {
 // Main thread only, like all view code.
@@ -36,6 +37,18 @@ UIView::UIView() : layer_(std::make_shared<CALayer>()) {}
 UIView::~UIView() = default;
 
 std::shared_ptr<UIView> UIView::initWithFrame(CGRect frame) { return make<UIView>(frame); }
+
+std::shared_ptr<UIView> UIView::viewFromDescription(const std::string& className, CGRect frame) {
+    Class cls = objc_getClass(className.c_str());
+    Class ancestor = cls;
+    while (ancestor && ancestor != staticClass()) ancestor = class_getSuperclass(ancestor);
+    if (!ancestor) return nullptr;
+    auto view = std::dynamic_pointer_cast<UIView>(class_createInstance(cls, 0));
+    if (!view) return nullptr;
+    view->setFrame(frame);
+    view->awakeFromNib();
+    return view;
+}
 
 // --- geometry ---------------------------------------------------------------------
 

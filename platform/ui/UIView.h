@@ -44,6 +44,11 @@ public:
     UIView();
     ~UIView() override;
     static std::shared_ptr<UIView> initWithFrame(CGRect frame);
+    // A view of the named class as an interface description builds it: made without
+    // "initWithFrame:", framed, then sent awakeFromNib. nullptr when the name is no view class.
+    static std::shared_ptr<UIView> viewFromDescription(const std::string& className, CGRect frame);
+    // Sent once to a view built from a description.
+    void awakeFromNib() { msgSend(this, QV_SEL("awakeFromNib")); }
     // Makes a view of T with a frame.
     template <class T>
     static std::shared_ptr<T> make(CGRect frame = CGRectZero) {
@@ -188,6 +193,7 @@ protected:
     virtual void willRemoveSubviewImpl(std::shared_ptr<UIView> subview);
     virtual void setHiddenImpl(bool hidden);
     virtual void setBackgroundColorImpl(std::shared_ptr<UIColor> color);
+    virtual void awakeFromNibImpl() {}
     void addSubviewImpl(std::shared_ptr<UIView> view);
     void removeFromSuperviewImpl();
     // Resolves the constraints of the subviews into their frames.

@@ -1,0 +1,447 @@
+// One Duktape heap per page. Values handed to C++ are kept alive in the heap stash
+// under a numbered key ("refs") for as long as a ScriptValue names them; the prelude's
+// private helpers (dispatch, reportError, the loader's timing object) live in the stash
+// too, so page script can replace window.performance without blinding the loader.
+// Duktape reports errors by longjmp: no C++ object with a destructor may be alive in a
+// frame that a duk_error or a failing unprotected call could leave, so every call that
+// can throw in script goes through duk_safe_call or duk_pcall.
+#include "platform/kits/ScriptContext.h"
+
+#include <duktape.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kPrelude = R"JS(
+(function (g) {
+    var listeners = {};
+    var timing = {};
+    var members = MEMBERS;
+    for (var m = 0; m < members.length; m++) timing[members[m]] = 0;
+    function dispatch(event) {
+        var list = (listeners[String(event.type)] || []).slice();
+        for (var i = 0; i < list.length; i++) {
+            try {
+                list[i].call(g, event);
+            } catch (e) {
+                // An error inside an error listener is dropped, as a loop would follow.
+                if (String(event.type) !== 'error') reportError(e, '');
+            }
+        }
+        return true;
+    }
+    function reportError(e, fileName) {
+        var message = 'Script error.', line = 0;
+        try { message = String(e); } catch (x) {}
+        try { if (e && typeof e.lineNumber === 'number') line = e.lineNumber; } catch (x) {}
+        try { if (e && typeof e.fileName === 'string' && e.fileName) fileName = e.fileName; } catch (x) {}
+        dispatch({ type: 'error', message: message, filename: fileName, lineno: line, colno: 0, error: e });
+    }
+    g.window = g;
+    g.addEventListener = function (type, listener) {
+        if (typeof listener !== 'function') return;
+        var list = listeners[String(type)] || (listeners[String(type)] = []);
+        if (list.indexOf(listener) < 0) list.push(listener);
+    };
+    g.removeEventListener = function (type, listener) {
+        var list = listeners[String(type)];
+        if (!list) return;
+        var i = list.indexOf(listener);
+        if (i >= 0) list.splice(i, 1);
+    };
+    g.dispatchEvent = function (event) { return event ? dispatch(event) : false; };
+    g.location = { href: '' };
+    g.performance = { timing: timing };
+    return { dispatch: dispatch, reportError: reportError, timing: timing };
+})(this)
+)JS";
+
+const char* const kRefs = "refs";
+const char* const kInternal = "internal";
+const char* const kFunctionIndex = "\xFF" "fn";
+
+duk_ret_t getProperty(duk_context* ctx, void*) {
+    duk_get_prop(ctx, 0);  // [object key] -> [object value]
+    return 1;
+}
+
+duk_ret_t coerceString(duk_context* ctx, void*) {
+    duk_to_string(ctx, 0);
+    return 1;
+}
+
+duk_ret_t coerceNumber(duk_context* ctx, void*) {
+    duk_to_number(ctx, 0);
+    return 1;
+}
+
+void fatal(void*, const char* message) {
+    std::fprintf(stderr, "script engine fatal error: %s\n", message ? message : "");
+    std::abort();
+}
+
+}  // namespace
+
+struct ScriptContext::Heap {
+    duk_context* ctx = nullptr;
+    std::recursive_mutex mutex;  // guards the heap and the fields below; held across script calls
+    ScriptContext* owner = nullptr;  // null once the context is gone: natives are not called then
+    std::vector<NativeFunction> functions;
+    ExceptionHandler exceptionHandler;
+    uint32_t nextRef = 0;
+    std::weak_ptr<Heap> self;
+
+    ~Heap() {
+        if (ctx) duk_destroy_heap(ctx);
+    }
+};
+
+struct ScriptValue::Ref {
+    std::shared_ptr<ScriptContext::Heap> heap;
+    uint32_t id = 0;
+
+    ~Ref() {
+        std::lock_guard lock(heap->mutex);
+        duk_context* ctx = heap->ctx;
+        duk_push_heap_stash(ctx);
+        duk_get_prop_string(ctx, -1, kRefs);
+        duk_del_prop_index(ctx, -1, id);
+        duk_pop_2(ctx);
+    }
+
+    // Pushes the held value. Caller holds heap->mutex.
+    void push() const {
+        duk_context* ctx = heap->ctx;
+        duk_push_heap_stash(ctx);
+        duk_get_prop_string(ctx, -1, kRefs);
+        duk_get_prop_index(ctx, -1, id);
+        duk_replace(ctx, -3);
+        duk_pop(ctx);
+    }
+};
+
+namespace {
+
+// Pops the top value into a new handle; undefined and null give the empty handle.
+// Caller holds heap->mutex.
+std::shared_ptr<ScriptValue::Ref> popToRefLocked(const std::shared_ptr<ScriptContext::Heap>& heap);
+
+}  // namespace
+
+ScriptValue::ScriptValue() = default;
+ScriptValue::~ScriptValue() = default;
+ScriptValue::ScriptValue(const ScriptValue& other) = default;
+ScriptValue& ScriptValue::operator=(const ScriptValue& other) = default;
+ScriptValue::ScriptValue(std::shared_ptr<Ref> ref) : ref_(std::move(ref)) {}
+
+namespace {
+
+std::shared_ptr<ScriptValue::Ref> popToRefLocked(const std::shared_ptr<ScriptContext::Heap>& heap) {
+    duk_context* ctx = heap->ctx;
+    if (duk_is_null_or_undefined(ctx, -1)) {
+        duk_pop(ctx);
+        return nullptr;
+    }
+    auto ref = std::make_shared<ScriptValue::Ref>();
+    ref->heap = heap;
+    ref->id = ++heap->nextRef;
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kRefs);
+    duk_dup(ctx, -3);
+    duk_put_prop_index(ctx, -2, ref->id);
+    duk_pop_3(ctx);
+    return ref;
+}
+
+template <typename Test>
+bool testValue(const std::shared_ptr<ScriptValue::Ref>& ref, Test test) {
+    if (!ref) return false;
+    std::lock_guard lock(ref->heap->mutex);
+    ref->push();
+    bool result = test(ref->heap->ctx);
+    duk_pop(ref->heap->ctx);
+    return result;
+}
+
+// Runs `coerce` on the held value under protection; false when it threw. Leaves the
+// result (or the error) on the stack. Caller holds the mutex.
+bool coerceLocked(const ScriptValue::Ref& ref, duk_safe_call_function coerce) {
+    ref.push();
+    return duk_safe_call(ref.heap->ctx, coerce, nullptr, 1, 1) == DUK_EXEC_SUCCESS;
+}
+
+}  // namespace
+
+bool ScriptValue::isUndefined() const { return !ref_; }
+
+bool ScriptValue::isString() const {
+    return testValue(ref_, [](duk_context* ctx) { return duk_is_string(ctx, -1) != 0; });
+}
+
+bool ScriptValue::isNumber() const {
+    return testValue(ref_, [](duk_context* ctx) { return duk_is_number(ctx, -1) != 0; });
+}
+
+bool ScriptValue::isObject() const {
+    return testValue(ref_, [](duk_context* ctx) { return duk_is_object(ctx, -1) != 0; });
+}
+
+ScriptValue ScriptValue::property(const std::string& name) const {
+    if (!ref_) return {};
+    std::lock_guard lock(ref_->heap->mutex);
+    duk_context* ctx = ref_->heap->ctx;
+    ref_->push();
+    if (!duk_is_object(ctx, -1)) {
+        duk_pop(ctx);
+        return {};
+    }
+    duk_push_lstring(ctx, name.data(), name.size());
+    if (duk_safe_call(ctx, getProperty, nullptr, 2, 1) != DUK_EXEC_SUCCESS) {
+        duk_pop(ctx);
+        return {};
+    }
+    return ScriptValue(popToRefLocked(ref_->heap));
+}
+
+std::optional<std::string> ScriptValue::toString() const {
+    if (!ref_) return std::nullopt;
+    std::lock_guard lock(ref_->heap->mutex);
+    duk_context* ctx = ref_->heap->ctx;
+    std::optional<std::string> result;
+    if (coerceLocked(*ref_, coerceString)) {
+        duk_size_t length = 0;
+        const char* text = duk_get_lstring(ctx, -1, &length);
+        result = std::string(text, length);
+    }
+    duk_pop(ctx);
+    return result;
+}
+
+std::optional<double> ScriptValue::toDouble() const {
+    if (!ref_) return std::nullopt;
+    std::lock_guard lock(ref_->heap->mutex);
+    duk_context* ctx = ref_->heap->ctx;
+    std::optional<double> result;
+    if (coerceLocked(*ref_, coerceNumber)) result = duk_get_number(ctx, -1);
+    duk_pop(ctx);
+    return result;
+}
+
+std::optional<int32_t> ScriptValue::toInt32() const {
+    std::optional<double> number = toDouble();
+    if (!number) return std::nullopt;
+    // Script's ToInt32: NaN and the infinities give 0, the rest wraps modulo 2^32.
+    if (!std::isfinite(*number)) return 0;
+    double wrapped = std::fmod(std::trunc(*number), 4294967296.0);
+    if (wrapped < 0) wrapped += 4294967296.0;
+    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
+}
+
+namespace {
+
+ScriptContext::Heap* heapOf(duk_context* ctx) {
+    duk_memory_functions functions;
+    duk_get_memory_functions(ctx, &functions);
+    return static_cast<ScriptContext::Heap*>(functions.udata);
+}
+
+// Runs the native function in a frame of its own, so that no C++ object is alive when
+// the trampoline raises the script error. Returns false with `message` filled on failure.
+bool callNative(ScriptContext::Heap* heap, size_t index, duk_idx_t argc, char* message, size_t messageSize);
+
+duk_ret_t trampoline(duk_context* ctx) {
+    duk_idx_t argc = duk_get_top(ctx);
+    duk_push_current_function(ctx);
+    duk_get_prop_string(ctx, -1, kFunctionIndex);
+    size_t index = duk_get_uint(ctx, -1);
+    duk_pop_2(ctx);
+    char message[256] = {0};
+    ScriptContext::Heap* heap = heapOf(ctx);
+    if (!callNative(heap, index, argc, message, sizeof message)) {
+        return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
+    }
+    return 0;
+}
+
+}  // namespace
+
+ScriptContext::ScriptContext(const std::string& href) : heap_(std::make_shared<Heap>()) {
+    heap_->owner = this;
+    heap_->self = heap_;
+    heap_->ctx = duk_create_heap(nullptr, nullptr, nullptr, heap_.get(), fatal);
+    if (!heap_->ctx) fatal(nullptr, "cannot create heap");
+    duk_context* ctx = heap_->ctx;
+    duk_push_heap_stash(ctx);
+    duk_push_object(ctx);
+    duk_put_prop_string(ctx, -2, kRefs);
+
+    std::string members = "[";
+    for (const std::string& member : timingMembers()) members += (members.size() > 1 ? ",'" : "'") + member + "'";
+    members += "]";
+    std::string prelude = kPrelude;
+    prelude.replace(prelude.find("MEMBERS"), 7, members);
+    if (duk_peval_lstring(ctx, prelude.data(), prelude.size()) != 0) {
+        fatal(nullptr, duk_safe_to_string(ctx, -1));
+    }
+    duk_put_prop_string(ctx, -2, kInternal);
+    duk_pop(ctx);  // heap stash
+
+    duk_push_global_object(ctx);
+    duk_get_prop_string(ctx, -1, "location");
+    duk_push_lstring(ctx, href.data(), href.size());
+    duk_put_prop_string(ctx, -2, "href");
+    duk_pop_2(ctx);
+}
+
+ScriptContext::~ScriptContext() {
+    std::lock_guard lock(heap_->mutex);
+    heap_->owner = nullptr;
+    heap_->functions.clear();
+    heap_->exceptionHandler = nullptr;
+}
+
+const std::vector<std::string>& ScriptContext::timingMembers() {
+    static const std::vector<std::string> members = {
+        "navigationStart", "unloadEventStart", "unloadEventEnd", "redirectStart", "redirectEnd",
+        "fetchStart", "domainLookupStart", "domainLookupEnd", "connectStart", "connectEnd",
+        "secureConnectionStart", "requestStart", "responseStart", "responseEnd", "domLoading",
+        "domInteractive", "domContentLoadedEventStart", "domContentLoadedEventEnd", "domComplete",
+        "loadEventStart", "loadEventEnd"};
+    return members;
+}
+
+ScriptValue ScriptContext::global(const std::string& name) {
+    std::lock_guard lock(heap_->mutex);
+    duk_context* ctx = heap_->ctx;
+    duk_push_global_object(ctx);
+    duk_push_lstring(ctx, name.data(), name.size());
+    if (duk_safe_call(ctx, getProperty, nullptr, 2, 1) != DUK_EXEC_SUCCESS) {
+        duk_pop(ctx);
+        return {};
+    }
+    return ScriptValue(popToRefLocked(heap_));
+}
+
+void ScriptContext::setFunction(const std::string& name, NativeFunction function) {
+    std::lock_guard lock(heap_->mutex);
+    duk_context* ctx = heap_->ctx;
+    heap_->functions.push_back(std::move(function));
+    duk_push_global_object(ctx);
+    duk_push_c_function(ctx, trampoline, DUK_VARARGS);
+    duk_push_uint(ctx, static_cast<duk_uint_t>(heap_->functions.size() - 1));
+    duk_put_prop_string(ctx, -2, kFunctionIndex);
+    duk_put_prop_lstring(ctx, -2, name.data(), name.size());
+    duk_pop(ctx);
+}
+
+void ScriptContext::setUndefined(const std::string& name) {
+    std::lock_guard lock(heap_->mutex);
+    duk_context* ctx = heap_->ctx;
+    duk_push_global_object(ctx);
+    duk_push_undefined(ctx);
+    duk_put_prop_lstring(ctx, -2, name.data(), name.size());
+    duk_pop(ctx);
+}
+
+void ScriptContext::setExceptionHandler(ExceptionHandler handler) {
+    std::lock_guard lock(heap_->mutex);
+    heap_->exceptionHandler = std::move(handler);
+}
+
+ScriptValue ScriptContext::evaluate(const std::string& source) {
+    std::lock_guard lock(heap_->mutex);
+    duk_context* ctx = heap_->ctx;
+    if (duk_peval_lstring(ctx, source.data(), source.size()) == 0) return ScriptValue(popToRefLocked(heap_));
+    ScriptValue exception(popToRefLocked(heap_));
+    ExceptionHandler handler = heap_->exceptionHandler;
+    if (handler) handler(*this, exception);
+    return {};
+}
+
+namespace {
+
+// Calls internal.<helper>(args on the stack) under protection. Caller holds the mutex.
+void callInternalLocked(duk_context* ctx, const char* helper, duk_idx_t nargs) {
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kInternal);
+    duk_get_prop_string(ctx, -1, helper);
+    duk_swap(ctx, -1, -2);  // [args... stash fn internal]
+    for (duk_idx_t i = 0; i < nargs; ++i) duk_pull(ctx, -3 - nargs);  // move each arg to the top
+    duk_pcall_method(ctx, nargs);
+    duk_pop_2(ctx);  // result, stash
+}
+
+}  // namespace
+
+bool ScriptContext::runPageScript(const std::string& source, const std::string& fileName) {
+    std::lock_guard lock(heap_->mutex);
+    duk_context* ctx = heap_->ctx;
+    duk_push_lstring(ctx, source.data(), source.size());
+    duk_push_lstring(ctx, fileName.data(), fileName.size());
+    bool ok = duk_pcompile(ctx, 0) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS;
+    if (ok) {
+        duk_pop(ctx);
+        return true;
+    }
+    duk_push_lstring(ctx, fileName.data(), fileName.size());
+    callInternalLocked(ctx, "reportError", 2);
+    return false;
+}
+
+void ScriptContext::dispatchEvent(const std::string& type) {
+    std::lock_guard lock(heap_->mutex);
+    duk_context* ctx = heap_->ctx;
+    duk_push_object(ctx);
+    duk_push_lstring(ctx, type.data(), type.size());
+    duk_put_prop_string(ctx, -2, "type");
+    callInternalLocked(ctx, "dispatch", 1);
+}
+
+void ScriptContext::setTiming(const std::string& member, double epochMs) {
+    std::lock_guard lock(heap_->mutex);
+    duk_context* ctx = heap_->ctx;
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kInternal);
+    duk_get_prop_string(ctx, -1, "timing");
+    duk_push_number(ctx, epochMs);
+    duk_put_prop_lstring(ctx, -2, member.data(), member.size());
+    duk_pop_3(ctx);
+}
+
+struct ScriptAccess {
+    static ScriptValue make(std::shared_ptr<ScriptValue::Ref> ref) { return ScriptValue(std::move(ref)); }
+};
+
+namespace {
+
+bool callNative(ScriptContext::Heap* heap, size_t index, duk_idx_t argc, char* message, size_t messageSize) {
+    if (!heap->owner || index >= heap->functions.size()) return true;
+    std::shared_ptr<ScriptContext::Heap> shared = heap->self.lock();
+    try {
+        std::vector<ScriptValue> args;
+        args.reserve(static_cast<size_t>(argc));
+        for (duk_idx_t i = 0; i < argc; ++i) {
+            duk_dup(heap->ctx, i);
+            args.push_back(ScriptAccess::make(popToRefLocked(shared)));
+        }
+        ScriptContext::NativeFunction function = heap->functions[index];
+        function(*heap->owner, args);
+        return true;
+    } catch (const std::exception& e) {
+        std::snprintf(message, messageSize, "%s", e.what());
+    } catch (...) {
+        std::snprintf(message, messageSize, "native function failed");
+    }
+    return false;
+}
+
+}  // namespace
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+// The script context of one web page: a Duktape heap with a small browser prelude
+// (window, its event listeners, location.href, performance.timing), used by the
+// headless UIWebView to run page scripts and by the agent to inject its handlers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class ScriptContext;
+
+// One script value held alive while the handle lives; the heap lives as long as any
+// handle does. Reads never throw: a getter or conversion that throws in script, or a
+// path through undefined, gives an undefined value or nullopt.
+class ScriptValue {
+public:
+    ScriptValue();  // undefined
+    ~ScriptValue();
+    ScriptValue(const ScriptValue& other);
+    ScriptValue& operator=(const ScriptValue& other);
+
+    bool isUndefined() const;  // also true for null and for an empty handle
+    bool isString() const;
+    bool isNumber() const;
+    bool isObject() const;
+    // The member `name`; undefined when this is no object or its getter threw.
+    ScriptValue property(const std::string& name) const;
+    // Conversions as script does them (valueOf, toString); nullopt when undefined or when they throw.
+    std::optional<std::string> toString() const;
+    std::optional<double> toDouble() const;
+    std::optional<int32_t> toInt32() const;
+
+    struct Ref;  // defined in the .cpp
+
+private:
+    friend class ScriptContext;
+    friend struct ScriptAccess;
+    explicit ScriptValue(std::shared_ptr<Ref> ref);
+    std::shared_ptr<Ref> ref_;
+};
+
+// Not thread-safe by design of the engine: one thread at a time (the web view's) calls
+// into a context; a recursive mutex makes calls from native functions safe.
+class ScriptContext {
+public:
+    // Called with the arguments of a script call; its return value goes back to script
+    // as undefined. A C++ exception it throws is caught and becomes a script error.
+    using NativeFunction = std::function<void(ScriptContext& context, const std::vector<ScriptValue>& args)>;
+    using ExceptionHandler = std::function<void(ScriptContext& context, const ScriptValue& exception)>;
+
+    // A fresh heap with the prelude run; `href` is location.href.
+    explicit ScriptContext(const std::string& href);
+    ~ScriptContext();
+    ScriptContext(const ScriptContext&) = delete;
+    ScriptContext& operator=(const ScriptContext&) = delete;
+
+    // The global `name` (the global object is `window`).
+    ScriptValue global(const std::string& name);
+    bool isDefined(const std::string& name) { return !global(name).isUndefined(); }
+    void setFunction(const std::string& name, NativeFunction function);
+    void setUndefined(const std::string& name);
+
+    // Runs injected lines; an exception goes to the exception handler (none set: dropped)
+    // and gives undefined.
+    ScriptValue evaluate(const std::string& source);
+    void setExceptionHandler(ExceptionHandler handler);
+
+    // Runs a page script as the page's loader does: an uncaught error is dispatched to the
+    // window's "error" listeners as an event with message, filename, lineno, colno 0 and error.
+    // Returns false when the script threw.
+    bool runPageScript(const std::string& source, const std::string& fileName);
+    // Dispatches a plain event {type} to the window's listeners.
+    void dispatchEvent(const std::string& type);
+    // Sets a member of performance.timing (epoch milliseconds).
+    void setTiming(const std::string& member, double epochMs);
+
+    // The standard navigation-timing members that performance.timing carries.
+    static const std::vector<std::string>& timingMembers();
+
+    struct Heap;  // defined in the .cpp
+
+private:
+    std::shared_ptr<Heap> heap_;
+};
+
+}  // namespace platform

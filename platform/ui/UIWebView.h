@@ -1,0 +1,74 @@
+// A headless web view: loads a page through the URL loading layer (so registered URL
+// protocols see it), runs its inline and src scripts in order in a fresh script context
+// per navigation, then fires DOMContentLoaded and "load"; "unload" fires when the view
+// navigates away or goes. Main thread only; loads deliver through the main queue.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NSError.h"
+#include "platform/kits/ScriptContext.h"
+#include "platform/net/NSURLRequest.h"
+#include "platform/net/NSURLSessionTaskMetrics.h"
+#include "platform/ui/UIView.h"
+
+namespace platform::net {
+class URLTransfer;
+}
+
+enum UIWebViewNavigationType {
+    UIWebViewNavigationTypeLinkClicked = 0,
+    UIWebViewNavigationTypeOther = 5,
+};
+
+class UIWebView : public UIView {
+    QV_OBJECT(UIWebView)
+public:
+    UIWebView();
+    ~UIWebView() override;
+    // A new web view through its "initWithFrame:" message.
+    static std::shared_ptr<UIWebView> initWithFrame(CGRect frame);
+
+    std::shared_ptr<NSObject> delegate() const { return delegate_.lock(); }
+    // Held weakly.
+    void setDelegate(const std::shared_ptr<NSObject>& delegate) { msgSend(this, QV_SEL("setDelegate:"), delegate); }
+    void loadRequest(const std::shared_ptr<NSURLRequest>& request) { msgSend(this, QV_SEL("loadRequest:"), request); }
+    // Stops the page's loads; a page whose scripts have not all run never fires "load".
+    void stopLoading() { msgSend(this, QV_SEL("stopLoading")); }
+    bool isLoading() const { return loading_; }
+    std::shared_ptr<NSURLRequest> request() const { return request_; }
+
+    // The current page's script context; nullptr before the first navigation.
+    std::shared_ptr<platform::ScriptContext> javaScriptContext() const { return context_; }
+    // Knows the one key path "documentView.webView.mainFrame.javaScriptContext"; else nullptr.
+    std::shared_ptr<platform::ScriptContext> valueForKeyPath(const std::string& keyPath) const;
+
+protected:
+    // The frame travels by pointer: a rectangle cannot travel in a message.
+    virtual std::shared_ptr<NSObject> initWithFrameImpl(const CGRect* frame);
+    virtual void setDelegateImpl(std::shared_ptr<NSObject> delegate) { delegate_ = delegate; }
+    virtual void loadRequestImpl(std::shared_ptr<NSURLRequest> request);
+    virtual void stopLoadingImpl();
+
+private:
+    struct Page;
+    void leavePage();
+    void pageArrived(uint64_t generation, const std::string& body, std::optional<NSError> error,
+                     const std::shared_ptr<NSURLSessionTaskMetrics>& metrics);
+    void runNextScript(uint64_t generation);
+    void finishPage(uint64_t generation);
+    void failPage(const NSError& error);
+    std::shared_ptr<platform::net::URLTransfer> fetch(const std::shared_ptr<NSURLRequest>& request, uint64_t generation,
+                                                      std::function<void(UIWebView&, std::string, std::optional<NSError>,
+                                                                         std::shared_ptr<NSURLSessionTaskMetrics>)>
+                                                          done);
+
+    std::weak_ptr<NSObject> delegate_;
+    std::shared_ptr<NSURLRequest> request_;
+    std::shared_ptr<platform::ScriptContext> context_;
+    std::shared_ptr<Page> page_;
+    uint64_t generation_ = 0;  // deliveries of earlier navigations are dropped
+    bool loading_ = false;
+};

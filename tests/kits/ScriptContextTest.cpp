@@ -1,0 +1,174 @@
+#include "platform/kits/ScriptContext.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+// What a native function saw of its first argument at each call.
+struct Seen {
+    std::vector<std::string> types;
+    std::vector<ScriptValue> events;
+};
+
+void recordEvents(ScriptContext& context, const std::string& name, Seen& seen) {
+    context.setFunction(name, [&seen](ScriptContext&, const std::vector<ScriptValue>& args) {
+        ScriptValue event = args.empty() ? ScriptValue() : args[0];
+        seen.events.push_back(event);
+        seen.types.push_back(event.property("type").toString().value_or("<none>"));
+    });
+}
+
+}  // namespace
+
+TEST(ScriptContextTest, PreludeMakesWindowTheGlobalWithLocationAndStandardTiming) {
+    ScriptContext context("http://127.0.0.1:8080/page.html");
+    EXPECT_EQ(context.evaluate("window === this && window.window === window").toString(), "true");
+    EXPECT_EQ(context.global("location").property("href").toString(), "http://127.0.0.1:8080/page.html");
+
+    ScriptValue timing = context.global("window").property("performance").property("timing");
+    for (const char* member : {"navigationStart", "fetchStart", "domainLookupStart", "domainLookupEnd", "connectStart",
+                               "connectEnd", "secureConnectionStart", "responseStart", "responseEnd",
+                               "domContentLoadedEventEnd", "loadEventEnd"}) {
+        SCOPED_TRACE(member);
+        EXPECT_TRUE(timing.property(member).isNumber());
+    }
+    // The standard timing object has no such member.
+    EXPECT_TRUE(timing.property("secureConnectionEnd").isUndefined());
+
+    context.setTiming("navigationStart", 1700000000123.0);
+    EXPECT_EQ(timing.property("navigationStart").toDouble(), 1700000000123.0);
+}
+
+TEST(ScriptContextTest, LoaderTimingStaysReachableWhenPageScriptReplacesPerformance) {
+    ScriptContext context("about:blank");
+    ScriptValue timing = context.evaluate("performance.timing");
+    context.evaluate("window.performance = {}");
+    context.setTiming("loadEventEnd", 42);
+    EXPECT_EQ(timing.property("loadEventEnd").toInt32(), 42);
+}
+
+TEST(ScriptContextTest, NativeFunctionsReceiveEventsFromListenersAddedByScript) {
+    ScriptContext context("about:blank");
+    Seen seen;
+    recordEvents(context, "native_handler", seen);
+    context.evaluate("window.addEventListener('load', native_handler)");
+    context.dispatchEvent("DOMContentLoaded");
+    context.dispatchEvent("load");
+    EXPECT_EQ(seen.types, std::vector<std::string>{"load"});
+
+    // Unqualified names resolve to the window's.
+    context.evaluate("removeEventListener('load', native_handler)");
+    context.dispatchEvent("load");
+    EXPECT_EQ(seen.types.size(), 1u);
+
+    // Script can call a native function with no argument or with its own objects.
+    context.evaluate("native_handler(); native_handler({type: 'custom'})");
+    EXPECT_EQ(seen.types, (std::vector<std::string>{"load", "<none>", "custom"}));
+}
+
+TEST(ScriptContextTest, UncaughtPageScriptErrorsAreDispatchedAsErrorEvents) {
+    ScriptContext context("http://127.0.0.1/page.html");
+    Seen seen;
+    recordEvents(context, "on_error", seen);
+    context.evaluate("addEventListener('error', on_error)");
+
+    EXPECT_TRUE(context.runPageScript("var fine = 1;", "http://127.0.0.1/a.js"));
+    EXPECT_FALSE(context.runPageScript("var x = 1;\n\nnoSuchFunction();\n", "http://127.0.0.1/b.js"));
+    EXPECT_FALSE(context.runPageScript("this is not script", "http://127.0.0.1/c.js"));
+    ASSERT_EQ(seen.events.size(), 2u);
+
+    const ScriptValue& event = seen.events[0];
+    EXPECT_EQ(event.property("type").toString(), "error");
+    EXPECT_EQ(event.property("lineno").toInt32(), 3);
+    EXPECT_EQ(event.property("colno").toInt32(), 0);
+    EXPECT_EQ(event.property("filename").toString(), "http://127.0.0.1/b.js");
+    EXPECT_NE(event.property("message").toString().value_or("").find("noSuchFunction"), std::string::npos);
+    EXPECT_TRUE(event.property("error").isObject());
+    EXPECT_EQ(seen.events[1].property("filename").toString(), "http://127.0.0.1/c.js");
+
+    // A listener that throws while the page loads is reported the same way.
+    context.runPageScript("addEventListener('load', function () {\n  throw new Error('late');\n});",
+                          "http://127.0.0.1/d.js");
+    context.dispatchEvent("load");
+    ASSERT_EQ(seen.events.size(), 3u);
+    EXPECT_EQ(seen.events[2].property("lineno").toInt32(), 2);
+    EXPECT_EQ(seen.events[2].property("filename").toString(), "http://127.0.0.1/d.js");
+    EXPECT_NE(seen.events[2].property("message").toString().value_or("").find("late"), std::string::npos);
+}
+
+TEST(ScriptContextTest, ExceptionsOfInjectedLinesGoToTheExceptionHandlerOnly) {
+    ScriptContext context("about:blank");
+    Seen errors;
+    recordEvents(context, "on_error", errors);
+    context.evaluate("addEventListener('error', on_error)");
+    std::vector<std::string> handled;
+    context.setExceptionHandler([&handled](ScriptContext&, const ScriptValue& exception) {
+        handled.push_back(exception.toString().value_or(""));
+    });
+
+    EXPECT_TRUE(context.evaluate("undefinedName.member").isUndefined());
+    EXPECT_TRUE(context.evaluate("throw 'plain'").isUndefined());
+    EXPECT_EQ(context.evaluate("1 + 2").toInt32(), 3);
+    ASSERT_EQ(handled.size(), 2u);
+    EXPECT_NE(handled[0].find("undefinedName"), std::string::npos);
+    EXPECT_EQ(handled[1], "plain");
+    EXPECT_TRUE(errors.events.empty());
+}
+
+TEST(ScriptContextTest, ReadsOfCraftedObjectsNeverThrow) {
+    ScriptContext context("about:blank");
+    ScriptValue crafted = context.evaluate(
+        "({ get lineno() { throw new Error('getter'); },"
+        "   message: { toString: function () { throw new Error('toString'); } },"
+        "   colno: { valueOf: function () { return 7; } },"
+        "   filename: null, big: 4294967297, text: 'x' })");
+    ASSERT_TRUE(crafted.isObject());
+    EXPECT_TRUE(crafted.property("lineno").isUndefined());
+    EXPECT_TRUE(crafted.property("message").isObject());
+    EXPECT_EQ(crafted.property("message").toString(), std::nullopt);
+    EXPECT_EQ(crafted.property("colno").toInt32(), 7);
+    EXPECT_TRUE(crafted.property("filename").isUndefined());
+    EXPECT_EQ(crafted.property("filename").toString(), std::nullopt);
+    EXPECT_EQ(crafted.property("big").toInt32(), 1);  // wraps as script's ToInt32 does
+    EXPECT_EQ(crafted.property("text").property("length").toInt32(), std::nullopt);  // no object
+    EXPECT_TRUE(crafted.property("text").isString());
+    EXPECT_TRUE(ScriptValue().property("x").isUndefined());
+}
+
+TEST(ScriptContextTest, GlobalsCanBeDefinedAndCleared) {
+    ScriptContext context("about:blank");
+    EXPECT_FALSE(context.isDefined("rvs_handler"));
+    context.setFunction("rvs_handler", [](ScriptContext&, const std::vector<ScriptValue>&) {});
+    EXPECT_TRUE(context.isDefined("rvs_handler"));
+    EXPECT_EQ(context.evaluate("typeof rvs_handler").toString(), "function");
+    context.setUndefined("rvs_handler");
+    EXPECT_FALSE(context.isDefined("rvs_handler"));
+}
+
+TEST(ScriptContextTest, NativeFailuresBecomeScriptErrorsAndNativesMayCallBack) {
+    ScriptContext context("about:blank");
+    context.setFunction("failing", [](ScriptContext&, const std::vector<ScriptValue>&) {
+        throw std::runtime_error("native broke");
+    });
+    context.setFunction("reentrant", [](ScriptContext& self, const std::vector<ScriptValue>&) {
+        self.evaluate("window.reentered = true");
+    });
+    EXPECT_EQ(context.evaluate("try { failing(); 'no' } catch (e) { String(e.message) }").toString(), "native broke");
+    context.evaluate("reentrant()");
+    EXPECT_EQ(context.global("reentered").toString(), "true");
+}
+
+TEST(ScriptContextTest, ValuesOutliveTheirContext) {
+    ScriptValue kept;
+    {
+        ScriptContext context("about:blank");
+        kept = context.evaluate("({ name: 'kept' })");
+    }
+    EXPECT_EQ(kept.property("name").toString(), "kept");
+}

@@ -1,0 +1,245 @@
+#include "platform/ui/UIWebView.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/net/NSURL.h"
+#include "platform/net/NSURLProtocol.h"
+#include "platform/net/NSURLResponse.h"
+#include "platform/net/TLSSettings.h"
+#include "tests/support/FakeServiceFixture.h"
+
+using qvfake::Host;
+using qvfake::Reply;
+using qvfake::Scheme;
+
+namespace {
+
+class PageDelegate : public NSObject {
+    QV_OBJECT(PageDelegate)
+public:
+    std::vector<std::string> log;
+    bool allow = true;
+    bool shouldStart(std::shared_ptr<UIWebView>, std::shared_ptr<NSURLRequest> request, int64_t type) {
+        log.push_back("should " + request->URL()->path() + " " + std::to_string(type));
+        return allow;
+    }
+    void didStart(std::shared_ptr<UIWebView>) { log.push_back("start"); }
+    void didFinish(std::shared_ptr<UIWebView>) { log.push_back("finish"); }
+    void didFail(std::shared_ptr<UIWebView>, const NSError* error) { log.push_back("fail " + std::to_string(error->code())); }
+    bool ended() const { return !log.empty() && (log.back() == "finish" || log.back().rfind("fail", 0) == 0); }
+};
+
+// Counts awakeFromNib, as a view class of an interface description would.
+class AwakeCountingWebView : public UIWebView {
+    QV_OBJECT(AwakeCountingWebView)
+public:
+    int awakened = 0;
+
+protected:
+    void awakeFromNibImpl() override { ++awakened; }
+};
+
+// Serves the pages of host "pages.invalid" from memory: a page and its script.
+class MemoryPages : public NSURLProtocol {
+    QV_OBJECT(MemoryPages)
+public:
+    static inline std::vector<std::string> served;
+
+protected:
+    static bool canInit(Class, const std::shared_ptr<NSURLRequest>& request) {
+        return request->URL() && request->URL()->host() == "pages.invalid";
+    }
+    void startLoadingImpl() {
+        auto url = request()->URL();
+        served.push_back(url->path());
+        std::string body = url->path() == "/app.js" ? "var fromScript = location.href;"
+                                                    : "<script src=\"app.js\"></script>";
+        auto reply = NSHTTPURLResponse::initWithURL(url, 200, "HTTP/1.1", {{"Content-Type", "text/html"}});
+        client()->didReceiveResponse(this, reply, NSURLCacheStorageNotAllowed);
+        client()->didLoadData(this, body);
+        client()->didFinishLoading(this);
+    }
+    void stopLoadingImpl() {}
+};
+
+}  // namespace
+
+QV_REGISTER_CLASS(MemoryPages, NSURLProtocol,
+                  QV_CLASS_METHOD("canInitWithRequest:", canInit),
+                  QV_METHOD("startLoading", startLoadingImpl),
+                  QV_METHOD("stopLoading", stopLoadingImpl))
+QV_REGISTER_CLASS(PageDelegate, NSObject,
+                  QV_METHOD("webView:shouldStartLoadWithRequest:navigationType:", shouldStart),
+                  QV_METHOD("webViewDidStartLoad:", didStart),
+                  QV_METHOD("webViewDidFinishLoad:", didFinish),
+                  QV_METHOD("webView:didFailLoadWithError:", didFail))
+QV_REGISTER_CLASS(AwakeCountingWebView, UIWebView)
+
+namespace {
+
+// Each script of the pages notes its name in `order`; the page's listeners note the events.
+const char* const kOrderedPage =
+    "<html><head><script>var order = ['inline1'];\n"
+    "addEventListener('DOMContentLoaded', function () { order.push('dom'); });\n"
+    "addEventListener('load', function () { order.push('load'); });\n"
+    "addEventListener('unload', function () { order.push('unload'); });</script>\n"
+    "<script src=\"one.js\"></script><SCRIPT type='text/javascript'>order.push('inline2');</SCRIPT>\n"
+    "<script src='/portal/web/two.js'></script></head><body>text</body></html>";
+
+class WebViewTest : public qvtest::FakeServiceTest {
+protected:
+    void SetUp() override {
+        FakeServiceTest::SetUp();
+        service().setReply(Host::Portal, "GET", "/web/page.html", Reply::text(kOrderedPage, "text/html"));
+        service().setReply(Host::Portal, "GET", "/web/one.js", Reply::text("order.push('one');", "text/javascript"));
+        service().setReply(Host::Portal, "GET", "/web/two.js", Reply::text("order.push('two');", "text/javascript"));
+        service().setReply(Host::Portal, "GET", "/web/other.html",
+                           Reply::text("<script>var other = true;</script>", "text/html"));
+        view->setDelegate(delegate);
+    }
+
+    std::shared_ptr<NSURLRequest> pageRequest(const std::string& path) {
+        return NSURLRequest::requestWithURL(NSURL::URLWithString(service().url(Host::Portal, path, Scheme::Http)));
+    }
+
+    bool runUntilEnded() {
+        return NSRunLoop::mainRunLoop()->runUntil([this] { return delegate->ended(); });
+    }
+
+    std::shared_ptr<UIWebView> view = UIWebView::initWithFrame(CGRectMake(0, 0, 320, 480));
+    std::shared_ptr<PageDelegate> delegate = std::make_shared<PageDelegate>();
+};
+
+}  // namespace
+
+TEST_F(WebViewTest, APageRunsItsScriptsInOrderThenLoadsAndTellsTheDelegate) {
+    EXPECT_EQ(view->frame(), CGRectMake(0, 0, 320, 480));
+    view->loadRequest(pageRequest("/web/page.html"));
+    EXPECT_TRUE(view->isLoading());
+    ASSERT_TRUE(runUntilEnded());
+
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"should /portal/web/page.html 5", "start", "finish"}));
+    EXPECT_FALSE(view->isLoading());
+    auto context = view->javaScriptContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->evaluate("order.join(',')").toString(), "inline1,one,inline2,two,dom,load");
+    EXPECT_EQ(context->global("location").property("href").toString(),
+              service().url(Host::Portal, "/web/page.html", Scheme::Http));
+
+    auto timing = context->global("performance").property("timing");
+    double navigationStart = timing.property("navigationStart").toDouble().value_or(0);
+    EXPECT_GT(navigationStart, 0);
+    for (const char* member : {"fetchStart", "domainLookupStart", "connectStart", "connectEnd", "responseStart",
+                               "responseEnd", "domContentLoadedEventEnd", "loadEventStart", "loadEventEnd"}) {
+        SCOPED_TRACE(member);
+        EXPECT_GE(timing.property(member).toDouble().value_or(0), navigationStart);
+    }
+    EXPECT_GE(timing.property("loadEventEnd").toDouble(), timing.property("responseEnd").toDouble());
+    EXPECT_TRUE(timing.property("secureConnectionEnd").isUndefined());
+}
+
+TEST_F(WebViewTest, TheContextKeyPathAnswersTheCurrentPagesContext) {
+    EXPECT_EQ(view->valueForKeyPath("documentView.webView.mainFrame.javaScriptContext"), nullptr);
+    view->loadRequest(pageRequest("/web/page.html"));
+    ASSERT_TRUE(runUntilEnded());
+    auto first = view->valueForKeyPath("documentView.webView.mainFrame.javaScriptContext");
+    EXPECT_EQ(first, view->javaScriptContext());
+    EXPECT_EQ(view->valueForKeyPath("documentView.webView"), nullptr);
+
+    // Each navigation brings a new context; the page left gets its unload event.
+    delegate->log.clear();
+    view->loadRequest(pageRequest("/web/other.html"));
+    ASSERT_TRUE(runUntilEnded());
+    auto second = view->valueForKeyPath("documentView.webView.mainFrame.javaScriptContext");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(first->evaluate("order.join(',')").toString(), "inline1,one,inline2,two,dom,load,unload");
+    EXPECT_FALSE(second->isDefined("order"));
+    EXPECT_TRUE(second->isDefined("other"));
+}
+
+TEST_F(WebViewTest, APageLeftBeforeItsScriptsArriveUnloadsWithoutLoading) {
+    Reply slow = Reply::text("order.push('one');", "text/javascript");
+    slow.delay = std::chrono::milliseconds(3000);
+    service().setReply(Host::Portal, "GET", "/web/one.js", slow);
+    view->loadRequest(pageRequest("/web/page.html"));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([this] {
+        auto context = view->javaScriptContext();
+        return context && context->isDefined("order");
+    }));
+    auto left = view->javaScriptContext();
+
+    view->loadRequest(pageRequest("/web/other.html"));
+    ASSERT_TRUE(runUntilEnded());
+    EXPECT_EQ(left->evaluate("order.join(',')").toString(), "inline1,unload");
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"should /portal/web/page.html 5", "start",
+                                                       "should /portal/web/other.html 5", "start", "finish"}));
+}
+
+TEST_F(WebViewTest, ADelegateCanRefuseANavigationAndFailuresReachIt) {
+    delegate->allow = false;
+    view->loadRequest(pageRequest("/web/page.html"));
+    EXPECT_EQ(view->javaScriptContext(), nullptr);
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_EQ(delegate->log, std::vector<std::string>{"should /portal/web/page.html 5"});
+
+    delegate->allow = true;
+    delegate->log.clear();
+    service().setReply(Host::Portal, "GET", "/web/broken.html", Reply::dropped());
+    view->loadRequest(pageRequest("/web/broken.html"));
+    ASSERT_TRUE(runUntilEnded());
+    ASSERT_EQ(delegate->log.size(), 3u);
+    EXPECT_EQ(delegate->log[2].rfind("fail -", 0), 0u) << delegate->log[2];
+}
+
+TEST_F(WebViewTest, AboutBlankLoadsAnEmptyPage) {
+    view->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString("about:blank")));
+    ASSERT_TRUE(runUntilEnded());
+    ASSERT_NE(view->javaScriptContext(), nullptr);
+    EXPECT_EQ(view->javaScriptContext()->global("location").property("href").toString(), "about:blank");
+}
+
+TEST_F(WebViewTest, RegisteredURLProtocolsServeThePageAndItsScripts) {
+    ASSERT_TRUE(NSURLProtocol::registerClass(MemoryPages::staticClass()));
+    view->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString("http://pages.invalid/index.html")));
+    ASSERT_TRUE(runUntilEnded());
+    NSURLProtocol::unregisterClass(MemoryPages::staticClass());
+
+    EXPECT_EQ(MemoryPages::served, (std::vector<std::string>{"/index.html", "/app.js"}));
+    EXPECT_EQ(view->javaScriptContext()->global("fromScript").toString(), "http://pages.invalid/index.html");
+    // No network phases happened: they equal fetchStart, as for a reused connection.
+    auto timing = view->javaScriptContext()->global("performance").property("timing");
+    auto fetchStart = timing.property("fetchStart").toDouble();
+    EXPECT_EQ(timing.property("domainLookupStart").toDouble(), fetchStart);
+    EXPECT_EQ(timing.property("connectEnd").toDouble(), fetchStart);
+}
+
+TEST_F(WebViewTest, AnHTTPSPageHasItsHandshakeStartButNoHandshakeEndMember) {
+    platform::setExtraCAFile(service().caFile());
+    view->loadRequest(NSURLRequest::requestWithURL(
+        NSURL::URLWithString(service().url(Host::Portal, "/web/page.html", Scheme::Https))));
+    ASSERT_TRUE(runUntilEnded());
+    platform::setExtraCAFile("");
+    ASSERT_EQ(delegate->log.back(), "finish");
+    auto timing = view->javaScriptContext()->global("performance").property("timing");
+    EXPECT_GT(timing.property("secureConnectionStart").toDouble().value_or(0), 0);
+    EXPECT_GE(timing.property("connectEnd").toDouble(), timing.property("secureConnectionStart").toDouble());
+    EXPECT_TRUE(timing.property("secureConnectionEnd").isUndefined());
+    EXPECT_EQ(view->javaScriptContext()->evaluate("order.join(',')").toString(), "inline1,one,inline2,two,dom,load");
+}
+
+TEST(WebViewDescriptionTest, AViewBuiltFromADescriptionIsAwakenedOnce) {
+    auto view = UIView::viewFromDescription("AwakeCountingWebView", CGRectMake(0, 0, 100, 50));
+    auto webView = std::dynamic_pointer_cast<AwakeCountingWebView>(view);
+    ASSERT_NE(webView, nullptr);
+    EXPECT_EQ(webView->awakened, 1);
+    EXPECT_EQ(webView->frame(), CGRectMake(0, 0, 100, 50));
+    EXPECT_NE(std::dynamic_pointer_cast<UIWebView>(UIView::viewFromDescription("UIWebView", CGRectZero)), nullptr);
+    EXPECT_EQ(UIView::viewFromDescription("NSObject", CGRectZero), nullptr);
+    EXPECT_EQ(UIView::viewFromDescription("NoSuchViewClass", CGRectZero), nullptr);
+}
