@@ -13,6 +13,7 @@
 #include "app/LoginViewController.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
+#include "netmon/QVNWTaskListViewModels.h"
 #include "platform/foundation/Log.h"
 #include "tests/session/SessionFixture.h"
 #include "tests/support/TempDir.h"
@@ -120,4 +121,30 @@ TEST_F(LateReply, TheSignInsFollowUpsAnsweredAfterASignOutLeaveTheSignedOutStore
     EXPECT_FALSE(flagSet(QVKey::nwpush_status));
     EXPECT_FALSE(stored(QVKey::unReadCont));
     EXPECT_FALSE(QuvarelTool::isLogin());
+}
+
+// A screen's list fetch sent before a sign-out: its reply keeps the old rows and
+// completes as cancelled, which shows nothing over the sign-in screen.
+TEST_F(LateReply, AViewModelsFetchAnsweredAfterASignOutCompletesAsCancelledAndKeepsItsRows) {
+    scriptHealthyService();
+    seedSignedIn();
+    service().setReply(Host::Netmon, "POST", "/netClient/taskPingList.do",
+                       Reply::json({{"status", 200}, {"data", {{"ping", nlohmann::json::array({{{"id", 7}}})}}}}));
+    auto vm = QVNWPingListViewModel::initWithStartDate(std::nullopt);
+    std::optional<std::optional<NSError>> first;
+    vm->getDataWithStartDate("2024-05-20 10:00", [&](const std::optional<NSError>& error) { first = error; });
+    ASSERT_TRUE(pump([&] { return first.has_value(); }));
+    ASSERT_FALSE(*first);
+    ASSERT_EQ(vm->rowCount(), 1);
+
+    service().setReply(Host::Netmon, "POST", "/netClient/taskPingList.do",
+                       Reply::json({{"status", 500}}).withDelay(kLate));
+    std::optional<std::optional<NSError>> late;
+    vm->getDataWithStartDate("2024-05-20 10:00", [&](const std::optional<NSError>& error) { late = error; });
+    QuvarelTool::logingOut();
+    ASSERT_TRUE(pump([&] { return late.has_value(); }));
+    ASSERT_TRUE(*late);
+    EXPECT_EQ((*late)->code(), -999);
+    EXPECT_EQ(vm->rowCount(), 1);
+    EXPECT_EQ(vm->status, 200);
 }
