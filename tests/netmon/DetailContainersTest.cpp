@@ -101,6 +101,11 @@ protected:
             std::shared_ptr<TargetContainer> screen;
             if (transaction) screen = openAffair();
             else screen = openTask(0);
+            // The first tab's load and the count come back before the picture is taken.
+            if (screen->alarmButton()) ASSERT_TRUE(pumpUntil([&] { return screen->countFetchesAnswered() > 0; }));
+            ASSERT_TRUE(waitForNoRequestUnderWay());
+            ASSERT_TRUE(pumpUntil([&] { return qvtest::overlayTextOn(screen->currentViewController()->view()).empty(); }));
+            driver().settle();
             ASSERT_TRUE(driver().tap("nav_time").ok);
             driver().settle();
             EXPECT_EQ(screen->timeTableView()->frame().size.width, pickerWidth);
