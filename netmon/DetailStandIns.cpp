@@ -32,7 +32,7 @@ namespace {
 
 const bool kStandInsRegistered = [] {
     for (const char* name :
-         {"QVNWPingIntelligenceViewController",
+         {
           "QVNWRegionViewController", "QVNWPingRegionViewController", "QVNWAffairRegionViewController",
           "QVNWTrendViewController", "QVNWPingTrendViewController", "QVNWAffairTrendViewController",
           "QVNWOperatorsViewController", "QVNWRMPageOperatorsViewController", "QVNWPingOperatorsViewController",

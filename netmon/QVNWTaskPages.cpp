@@ -1,15 +1,9 @@
-// The task pages. Each page owns its list view model, its table and its load gate.
-// Loads tag themselves (loads_) so that only the newest load hides the overlay;
-// the view model applies only its newest reply's rows, so a load cancelled by a
-// newer one, or an older reply arriving last, changes neither the rows nor the
-// overlay. Pull-to-refresh shows no overlay and always ends. Everything runs on
-// the main thread.
+// The task pages on the shared card list page: each owns its list view model,
+// made from its member's row at the first load. Everything runs on the main
+// thread.
 #include "netmon/QVNWTaskPages.h"
 
-#include "app/Common.h"
-#include "app/ProgressOverlayQV.h"
 #include "app/PromptView.h"
-#include "app/QVErrorTexts.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
 #include "app/UIColorExtension.h"
@@ -18,19 +12,14 @@
 #include "netmon/QVNWTaskListCell.h"
 #include "netmon/QVNWTaskListViewModels.h"
 #include "netmon/QVNWTaskPageTexts.h"
-#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
-#include "platform/kits/AnalyticsClient.h"
-#include "platform/kits/PullToRefresh.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 
-QV_REGISTER_CLASS(QVNWTaskPage, UIViewController,
+QV_REGISTER_CLASS(QVNWTaskPage, QVNWCardListPage,
                   QV_METHOD("numberOfSectionsInTableView:", numberOfSections),
                   QV_METHOD("tableView:numberOfRowsInSection:", numberOfRows),
-                  QV_METHOD("tableView:estimatedHeightForRowAtIndexPath:", estimatedHeightForRow),
-                  QV_METHOD("tableView:cellForRowAtIndexPath:", cellForRow),
                   QV_METHOD("tableView:didSelectRowAtIndexPath:", didSelectRow))
 QV_REGISTER_CLASS(QVNWPageViewController, QVNWTaskPage)
 QV_REGISTER_CLASS(QVNWFileViewController, QVNWTaskPage)
@@ -47,8 +36,7 @@ namespace task_pages {
 namespace T = QVNWTaskPageText;
 using RowText = QVNWTaskPageMember::RowText;
 
-constexpr const char* kBackground = "#1d2e42";
-constexpr long kAnyFailure = 0;  // shows "网络连接失败"
+constexpr int64_t kTasksExpired = 400;
 
 // A figure operation of a view model, taking a row (one-section members) or a row and a section.
 template <class VM>
@@ -196,16 +184,10 @@ QVNW_TASK_PAGE_MEMBER(QVNWRMAffairViewController, 8)
 
 const QVNWTaskPageMember& QVNWTaskPage::member() const { return task_pages::members()[0]; }
 
-QVNWTaskPage::~QVNWTaskPage() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
-
 double QVNWTaskPage::estimatedRowHeight() { return QVNWTaskCardTable::estimatedRowHeight(); }
 
-// --- life cycle ---------------------------------------------------------------------------------
-
 void QVNWTaskPage::viewDidLoadImpl() {
-    UIViewController::viewDidLoadImpl();
-    view()->setBackgroundColor(UIColor_Extension::colorFromHexCode(task_pages::kBackground));
-    edgesForExtendedLayout = UIRectEdgeNone;
+    QVNWCardListPage::viewDidLoadImpl();
     if (QuvarelTool::isNetWorkStatus()) {
         closed_ = true;
         noAuthorityProView_ = task_pages::prompt(view());
@@ -215,145 +197,44 @@ void QVNWTaskPage::viewDidLoadImpl() {
                                   [](platform::ConstraintMaker& make) { make.edges().equalToSuperview(); });
         return;
     }
-    gate_.start(NSUserDefaults::standardUserDefaults()->stringForKey(QVKey::networkTimePeriod).value_or(""));
-    initUserInterface();
-    auto table = tableView();
-    view()->addSubview(table);
-    platform::makeConstraints(table, [](platform::ConstraintMaker& make) { make.edges().equalToSuperview(); });
-    getDataFromNet();
+    startListing(NSUserDefaults::standardUserDefaults()->stringForKey(QVKey::networkTimePeriod).value_or(""));
 }
 
-void QVNWTaskPage::initUserInterface() {
-    std::weak_ptr<QVNWTaskPage> weak = std::static_pointer_cast<QVNWTaskPage>(self());
-    auto center = NSNotificationCenter::defaultCenter();
-    center->addObserver(this, QVNotification::ChangeNetWorkTimePeriod, nullptr, [weak](const NSNotification& note) {
-        if (auto page = weak.lock()) page->changeNetWorkTimePeriod(note);
-    });
-    center->addObserver(this, QVNotification::ChangeShowLoading, nullptr, [weak](const NSNotification&) {
-        if (auto page = weak.lock()) page->gate_.skipNextLoad();
-    });
+QVNWCardListPage::HandOffs QVNWTaskPage::handOffs() const {
+    return {QVNotification::ChangeNetWorkTimePeriod, QVUserInfoKey::nwTimePeriod, QVUserInfoKey::nwWMPageIndex,
+            QVNotification::ChangeShowLoading};
 }
 
-void QVNWTaskPage::viewWillAppearImpl(bool animated) {
-    UIViewController::viewWillAppearImpl(animated);
-    AnalyticsClient::shared().beginLogPageView(member().pageName);
+BaseViewModel& QVNWTaskPage::listViewModel() {
+    if (!viewModel_) viewModel_ = member().makeViewModel(gate().startDate());
+    return *viewModel_;
 }
 
-void QVNWTaskPage::viewDidAppearImpl(bool animated) {
-    UIViewController::viewDidAppearImpl(animated);
-    if (!closed_ && gate_.appeared()) getDataFromNet();
+void QVNWTaskPage::sendLoad(const std::string& start, Completion done) {
+    member().refresh(listViewModel(), start, std::move(done));
 }
 
-void QVNWTaskPage::viewWillDisappearImpl(bool animated) {
-    UIViewController::viewWillDisappearImpl(animated);
-    if (member().hidesOverlayOnWillDisappear) hideOverlay();
-    AnalyticsClient::shared().endLogPageView(member().pageName);
-}
+int64_t QVNWTaskPage::replyStatus() { return member().status(listViewModel()); }
 
-void QVNWTaskPage::viewDidDisappearImpl(bool animated) {
-    UIViewController::viewDidDisappearImpl(animated);
-    hideOverlay();
-}
-
-void QVNWTaskPage::touchesBeganImpl(std::shared_ptr<UITouch>, std::shared_ptr<UIEvent>) { hideOverlay(); }
-
-void QVNWTaskPage::hideOverlay() { ProgressOverlay_QV::hideHUDForView(view()); }
-
-void QVNWTaskPage::changeNetWorkTimePeriod(const NSNotification& note) {
-    const auto& info = note.userInfo();
-    auto label = info.find(QVUserInfoKey::nwTimePeriod);
-    auto index = info.find(QVUserInfoKey::nwWMPageIndex);
-    const std::string* text = label == info.end() ? nullptr : label->second.stringValue();
-    const int64_t* picked = index == info.end() ? nullptr : index->second.integerValue();
-    if (!text) return;
-    if (gate_.periodPicked(*text, picked ? *picked : -1, member().kind)) getDataFromNet();
-}
-
-// --- loading ------------------------------------------------------------------------------------
-
-void QVNWTaskPage::getDataFromNet() {
-    if (closed_) return;
-    if (!viewModel_) viewModel_ = member().makeViewModel(gate_.startDate());
-    viewModel_->cancelTask();
-    ProgressOverlay_QV::showMessage(QVErrorText::loading, view());
-    auto tag = loads_.next();
-    // The load keeps the page until its completion has run.
-    auto me = std::static_pointer_cast<QVNWTaskPage>(self());
-    member().refresh(*viewModel_, gate_.startTime(),
-                     [me, tag](const std::optional<NSError>& error) { me->loadArrived(tag, error); });
-}
-
-void QVNWTaskPage::loadArrived(RequestGeneration::Tag tag, const std::optional<NSError>& error) {
-    // A load that a newer one replaced leaves the newer one's overlay and rows alone.
-    if (!loads_.isCurrent(tag)) return;
-    hideOverlay();
-    if (error) return Common::showErrorCode(this, error->code());
-    showStatus();
-}
-
-void QVNWTaskPage::pullToRefresh() {
-    if (closed_) return;
-    if (!viewModel_) viewModel_ = member().makeViewModel(gate_.startDate());
-    std::weak_ptr<QVNWTaskPage> weak = std::static_pointer_cast<QVNWTaskPage>(self());
-    member().refresh(*viewModel_, gate_.startTime(), [weak](const std::optional<NSError>& error) {
-        if (auto page = weak.lock()) page->pullArrived(error);
-    });
-}
-
-void QVNWTaskPage::pullArrived(const std::optional<NSError>& error) {
-    if (error) Common::showErrorCode(this, error->code());
-    else showStatus();
-    if (auto header = platform::RefreshHeader::of(tableView())) header->endRefreshing();
-}
-
-void QVNWTaskPage::showStatus() {
-    switch (member().status(*viewModel_)) {
-        case 200:
-            showProView();
-            tableView()->reloadData();
-            break;
-        case 400:
-            showFooter(QVNWTaskPageText::tasksExpired);
-            tableView()->reloadData();
-            break;
-        case -2:
-            QuvarelTool::getAuthKeyFromNetCompleteHandle([](const auto&) {});
-            break;
-        default:
-            Common::showErrorCode(this, task_pages::kAnyFailure);
-    }
-}
-
-void QVNWTaskPage::showFooter(const char* text) {
-    if (!proView_) proView_ = task_pages::prompt(view());
-    proView_->promptLabel()->setText(text);
-    proView_->setHidden(false);
-    tableView()->setTableFooterView(proView_);
-}
-
-void QVNWTaskPage::showProView() {
-    bool empty = true;
+bool QVNWTaskPage::listIsEmpty() {
     for (int64_t section = 0; section < member().sections; ++section) {
-        empty = empty && member().rowCount(*viewModel_, section) == 0;
+        if (member().rowCount(listViewModel(), section) != 0) return false;
     }
-    if (empty) return showFooter(QVNWTaskPageText::noTasks);
-    auto none = std::make_shared<UIView>();
-    none->setHidden(true);
-    tableView()->setTableFooterView(none);
+    return true;
+}
+
+const char* QVNWTaskPage::emptyPrompt() const { return QVNWTaskPageText::noTasks; }
+
+bool QVNWTaskPage::showOwnStatus(int64_t status) {
+    if (status != task_pages::kTasksExpired) return false;
+    showFooter(QVNWTaskPageText::tasksExpired);
+    tableView()->reloadData();
+    return true;
 }
 
 // --- table --------------------------------------------------------------------------------------
 
-std::shared_ptr<UITableView> QVNWTaskPage::tableView() {
-    if (tableView_) return tableView_;
-    std::weak_ptr<QVNWTaskPage> weak = std::static_pointer_cast<QVNWTaskPage>(self());
-    tableView_ = QVNWTaskCardTable::make(self(), member().cellIdentifier, [weak] {
-        if (auto page = weak.lock()) page->pullToRefresh();
-    });
-    return tableView_;
-}
-
-bool QVNWTaskPage::inRange(int64_t row, int64_t section) const {
+bool QVNWTaskPage::inList(int64_t row, int64_t section) {
     if (!viewModel_ || section < 0 || section >= member().sections) return false;
     return row >= 0 && row < member().rowCount(*viewModel_, section);
 }
@@ -363,17 +244,6 @@ int64_t QVNWTaskPage::numberOfSections(std::shared_ptr<UITableView>) { return me
 int64_t QVNWTaskPage::numberOfRows(std::shared_ptr<UITableView>, int64_t section) {
     if (!viewModel_ || section >= member().sections) return 0;
     return member().rowCount(*viewModel_, section);
-}
-
-double QVNWTaskPage::estimatedHeightForRow(std::shared_ptr<UITableView>, std::shared_ptr<NSIndexPath>) {
-    return estimatedRowHeight();
-}
-
-std::shared_ptr<UITableViewCell> QVNWTaskPage::cellForRow(std::shared_ptr<UITableView> table,
-                                                          std::shared_ptr<NSIndexPath> path) {
-    auto cell = shownCellOrNew<QVNWTaskListCell>(table, path, member().cellIdentifier);
-    if (path && inRange(path->row(), path->section())) fillCell(*cell, path->row(), path->section());
-    return cell;
 }
 
 void QVNWTaskPage::fillCell(QVNWTaskListCell& cell, int64_t row, int64_t section) {
@@ -396,7 +266,7 @@ void QVNWTaskPage::fillCell(QVNWTaskListCell& cell, int64_t row, int64_t section
 }
 
 void QVNWTaskPage::didSelectRow(std::shared_ptr<UITableView>, std::shared_ptr<NSIndexPath> path) {
-    if (!path || !inRange(path->row(), path->section())) return;
+    if (!path || !inList(path->row(), path->section())) return;
     const auto& m = member();
     const int64_t id = m.taskId(*viewModel_, path->row(), path->section());
     std::string name = m.taskName(*viewModel_, path->row(), path->section());

@@ -16,12 +16,9 @@
 #include <vector>
 
 #include "app/BaseViewModel.h"
-#include "app/RequestGeneration.h"
-#include "netmon/QVNWLoadGate.h"
+#include "netmon/QVNWCardListPage.h"
 #include "platform/ui/UITableView.h"
-#include "platform/ui/UIViewController.h"
 
-class NSNotification;
 class PromptView;
 class QVNWTaskListCell;
 
@@ -57,63 +54,46 @@ struct QVNWTaskPageMember {
     bool hidesOverlayOnWillDisappear = false;
 };
 
-class QVNWTaskPage : public UIViewController {
+class QVNWTaskPage : public QVNWCardListPage {
     QV_OBJECT(QVNWTaskPage)
 public:
-    ~QVNWTaskPage() override;
-
     virtual const QVNWTaskPageMember& member() const;
     // 152 on screens 480 or 568 points high, else 160.5.
     static double estimatedRowHeight();
 
-    // The load: cancels the running request, shows the overlay, fetches the period now.
-    void getDataFromNet();
-    void pullToRefresh();
-    // The table footer after a 200 reply: the empty-list prompt, or an empty hidden view.
-    void showProView();
-
-    std::shared_ptr<UITableView> tableView();
+    // Null until the first load.
     const std::shared_ptr<BaseViewModel>& viewModel() const { return viewModel_; }
-    const QVNWLoadGate& gate() const { return gate_; }
-    // Null until made (the prompts on first use).
-    const std::shared_ptr<PromptView>& proView() const { return proView_; }
+    // Null unless the account has no network product.
     const std::shared_ptr<PromptView>& noAuthorityProView() const { return noAuthorityProView_; }
 
-    // --- table data source and delegate ---
+    // --- table data source and delegate beyond the shared ones ---
     int64_t numberOfSections(std::shared_ptr<UITableView> table);
     int64_t numberOfRows(std::shared_ptr<UITableView> table, int64_t section);
-    double estimatedHeightForRow(std::shared_ptr<UITableView> table, std::shared_ptr<NSIndexPath> path);
-    std::shared_ptr<UITableViewCell> cellForRow(std::shared_ptr<UITableView> table, std::shared_ptr<NSIndexPath> path);
     void didSelectRow(std::shared_ptr<UITableView> table, std::shared_ptr<NSIndexPath> path);
 
 protected:
     void viewDidLoadImpl() override;
-    void viewWillAppearImpl(bool animated) override;
-    void viewDidAppearImpl(bool animated) override;
-    void viewWillDisappearImpl(bool animated) override;
-    void viewDidDisappearImpl(bool animated) override;
-    void touchesBeganImpl(std::shared_ptr<UITouch> touch, std::shared_ptr<UIEvent> event) override;
+
+    const char* pageName() const override { return member().pageName; }
+    const char* cellIdentifier() const override { return member().cellIdentifier; }
+    HandOffs handOffs() const override;
+    int64_t ownTabIndex() const override { return member().kind; }
+    bool closed() const override { return closed_; }
+    bool hidesOverlayOnWillDisappear() const override { return member().hidesOverlayOnWillDisappear; }
+    BaseViewModel& listViewModel() override;
+    void sendLoad(const std::string& start, Completion done) override;
+    int64_t replyStatus() override;
+    bool listIsEmpty() override;
+    const char* emptyPrompt() const override;
+    bool showOwnStatus(int64_t status) override;
+    bool inList(int64_t row, int64_t section) override;
+    void fillCell(QVNWTaskListCell& cell, int64_t row, int64_t section) override;
 
 private:
-    void initUserInterface();
-    void changeNetWorkTimePeriod(const NSNotification& note);
-    void loadArrived(RequestGeneration::Tag tag, const std::optional<NSError>& error);
-    void pullArrived(const std::optional<NSError>& error);
-    // What a reply without a transport error shows, by the view model's status.
-    void showStatus();
-    void showFooter(const char* prompt);
-    void hideOverlay();
-    bool inRange(int64_t row, int64_t section) const;
-    void fillCell(QVNWTaskListCell& cell, int64_t row, int64_t section);
-
     // The account has no network product: a notice, and nothing else ever.
     bool closed_ = false;
-    QVNWLoadGate gate_;
-    // Only the newest load's completion hides the overlay.
-    RequestGeneration loads_;
     std::shared_ptr<BaseViewModel> viewModel_;
-    std::shared_ptr<UITableView> tableView_;
-    std::shared_ptr<PromptView> proView_, noAuthorityProView_;
+    std::shared_ptr<PromptView> noAuthorityProView_;
 };
 
 #define QVNW_TASK_PAGE(Name)                                 \

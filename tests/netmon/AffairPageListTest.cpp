@@ -142,6 +142,7 @@ TEST_F(AffairPageList, ATapOpensThePageInTheTaskContainerAsKindFourOrEightForARe
         auto detail = std::dynamic_pointer_cast<QVNWTaskDetailViewController>(topScreen());
         ASSERT_TRUE(detail);
         EXPECT_EQ(detail->taskSummaryType(), c.kind);
+        EXPECT_EQ(detail->targetId, 12) << "the page's sequence id";
         EXPECT_EQ(detail->title(), "下单页");
         EXPECT_EQ(defaults()->integerForKey(QVKey::taskDetailId), kAffairId);
         EXPECT_EQ(defaults()->integerForKey(QVKey::seqId), 12);

@@ -72,6 +72,8 @@ protected:
         driver().settle();
     }
     std::shared_ptr<QVNWTaskDetailViewController> openTask(int64_t kind, int64_t id = kTaskId) {
+        // As a task row writes it: the first tab asks for the summary of this kind.
+        defaults()->setInteger(kind, QVKey::TaskSummaryType);
         auto screen = QVNWTaskDetailViewController::initWithTargetId(id, kTaskName, kind);
         open(screen);
         return screen;

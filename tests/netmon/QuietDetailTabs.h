@@ -11,7 +11,7 @@ namespace qvtest {
 
 inline void answerDetailTabsQuietly(qvfake::FakeService& service) {
     for (const char* path :
-         {"summaryPage.do", "summaryFile.do", "summaryStream.do", "summaryPageSeq.do", "charts.do"}) {
+         {"summaryPage.do", "summaryFile.do", "summaryPing.do", "summaryStream.do", "summaryPageSeq.do", "charts.do"}) {
         service.setReply(qvfake::Host::Netmon, "POST", std::string("/netClient/") + path,
                          qvfake::Reply::json({{"status", 200}, {"data", nlohmann::json::object()}}));
     }

@@ -1,7 +1,8 @@
 // The real qvmo program walks a transaction's page list and a task's alarm list
 // against the demo service (tools/walks/network-pages.txt): the transaction's
-// pages open a page in the task container, and the Ping task's alarm button
-// lists its alarms, whose unread one opens with its read mark and the count.
+// pages open a page in the task container, the Ping task opens on its summary
+// tab, and its alarm button lists its alarms, whose unread one opens with its
+// read mark and the count.
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/walk/QvmoProcess.h"
@@ -35,6 +36,18 @@ TEST_F(NetworkPagesWalk, ATransactionsPagesOpenAsTasksAndAPingTasksAlarmsOpenWit
     EXPECT_TRUE(shows(page, "title=\"商品页\"")) << page->screen;
     EXPECT_TRUE(shows(page, "\"情报汇总\"")) << page->screen;
     EXPECT_FALSE(shows(page, "leftbar_alarm")) << page->screen;
+
+    const auto* ping = qvtest::lastStep(steps, "waitfor \"0.40%\" 10");
+    ASSERT_NE(ping, nullptr);
+    // The Ping task's summary tab: one folded section with its two figures.
+    for (const char* text : {"title=\"支付网关Ping\"", "\"网络指标\"", "\"延时\"", "\"24ms\"", "\"丢包率\"",
+                             "\"0.40%\""}) {
+        EXPECT_TRUE(shows(ping, text)) << text << "\n" << ping->screen;
+    }
+    EXPECT_FALSE(shows(ping, "\"DNS时间\"")) << ping->screen;
+    auto pingSummary = service().requestsTo(Host::Netmon, "/netClient/summaryPing.do");
+    ASSERT_FALSE(pingSummary.empty());
+    EXPECT_EQ(pingSummary[0].query["id"], "3001");
 
     const auto* alarms = qvtest::stepAfter(steps, "tap \"leftbar_alarm\"");
     ASSERT_NE(alarms, nullptr);
