@@ -108,9 +108,10 @@ void onScriptError(ScriptContext& context, PageState& state, const std::vector<S
     if (RVSDebugLogEnabled()) RVSDebugLog(3, "description------>%s", debugText(event.property("ERROR_DESCRIPTION")));
 }
 
+// One evaluation for both lines: each evaluation compiles its text, which is what a page
+// load pays most for here.
 void removeLoadListeners(ScriptContext& context) {
-    context.evaluate("removeEventListener('unload',rvs_unload,false);");
-    context.evaluate("removeEventListener('load',rvs_onload,false);");
+    context.evaluate("removeEventListener('unload',rvs_unload,false);removeEventListener('load',rvs_onload,false);");
 }
 
 void onLoad(ScriptContext& context, PageState& state) {
@@ -181,12 +182,13 @@ void RVSInjectWebScriptHandlers(const std::shared_ptr<ScriptContext>& context) {
     context->setFunction("rvs_JSErrorHandler", [state](ScriptContext& c, const std::vector<ScriptValue>& args) {
         onScriptError(c, *state, args);
     });
-    context->evaluate("window.addEventListener('error',rvs_JSErrorHandler,false);");
     context->setFunction("rvs_onload", [state](ScriptContext& c, const std::vector<ScriptValue>&) { onLoad(c, *state); });
-    context->evaluate("window.addEventListener('load',rvs_onload,false);");
     context->setFunction("rvs_unload",
                          [state](ScriptContext& c, const std::vector<ScriptValue>&) { onUnload(c, *state); });
-    context->evaluate("window.addEventListener('unload',rvs_unload,false);");
+    // One evaluation for the three lines, as for the removal.
+    context->evaluate("window.addEventListener('error',rvs_JSErrorHandler,false);"
+                      "window.addEventListener('load',rvs_onload,false);"
+                      "window.addEventListener('unload',rvs_unload,false);");
 }
 
 void RVSReportWebPageLoad(std::vector<_priv_RVSVexa_jsError> errors, ScriptContext* context, double elapsedMs) {
