@@ -30,6 +30,7 @@
 #include "RVSAppAgent/net/_priv_RVSURLProtocol.h"
 #include "RVSAppAgent/net/_priv_RVSURLProtocol_Session.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketAgent.h"
+#include "RVSAppAgent/net/_priv_RVSVexa_hookWebview.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSUIAgent.h"
@@ -147,6 +148,12 @@ void startNetworkBlock() {
     startSocketBlock();
 }
 
+void startHybridBlock() {
+    static std::once_flag once;
+    runStartBlock(once, RVSOption_hybrid, "RVSSDK RVSOption_hybrid Start",
+                  [] { msgSend(_priv_RVSVexa_hookWebview::staticClass(), QV_SEL("install")); });
+}
+
 void startANRBlock() {
     static std::once_flag once;
     runStartBlock(once, RVSOption_ANR, "RVSSDK RVSOption_ANR Start", RVSStartANRMonitoring);
@@ -221,6 +228,7 @@ RVSStartOutcome start(const std::string& appKey, bool location, double rate) {
     }
     startUITrackBlock();
     startNetworkBlock();
+    startHybridBlock();
     startANRBlock();
     return RVSStartOutcome::Started;
 }

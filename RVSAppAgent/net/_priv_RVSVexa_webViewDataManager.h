@@ -25,9 +25,6 @@ public:
     // local form. While a payload awaits confirmation each list keeps its newest 1000.
     void logWebPerformance(_priv_RVSVexa_perfmItem item);
     void logJSException(_priv_RVSVexa_jsError error);
-    // Rows already rendered.
-    void logWebPerformance(platform::PlistArray row);
-    void logJSException(platform::PlistArray row);
     // The held unconfirmed payload, else one made of everything stored (members in the
     // collector's order); nothing when empty.
     std::optional<platform::Json> getPostData();
@@ -36,6 +33,9 @@ public:
 
 private:
     _priv_RVSVexa_webViewDataManager();
+    // Rows rendered from stored items.
+    void logWebPerformance(platform::PlistArray row);
+    void logJSException(platform::PlistArray row);
     // Drops the oldest rows beyond the cap while a payload is held. Caller holds mutex_.
     void capLocked(platform::PlistArray& rows);
     std::mutex mutex_;  // guards the three buffers

@@ -67,18 +67,21 @@ const char* const kRefs = "refs";
 const char* const kInternal = "internal";
 const char* const kFunctionIndex = "\xFF" "fn";
 
+// A safe call runs in its caller's value stack frame, not a frame of its own: inside a
+// native function index 0 is that function's first argument, so these address the
+// values they are given from the top.
 duk_ret_t getProperty(duk_context* ctx, void*) {
-    duk_get_prop(ctx, 0);  // [object key] -> [object value]
+    duk_get_prop(ctx, -2);  // [object key] -> [object value]
     return 1;
 }
 
 duk_ret_t coerceString(duk_context* ctx, void*) {
-    duk_to_string(ctx, 0);
+    duk_to_string(ctx, -1);
     return 1;
 }
 
 duk_ret_t coerceNumber(duk_context* ctx, void*) {
-    duk_to_number(ctx, 0);
+    duk_to_number(ctx, -1);
     return 1;
 }
 

@@ -140,6 +140,15 @@ std::shared_ptr<NSObject> UIWebView::initWithFrameImpl(const CGRect* frame) {
     return self();
 }
 
+std::shared_ptr<NSObject> UIWebView::delegate() const {
+    return delegateClass_ ? platform::rt::classObjectPointer(delegateClass_) : delegate_.lock();
+}
+
+void UIWebView::setDelegateImpl(std::shared_ptr<NSObject> delegate) {
+    delegateClass_ = platform::rt::objectAsClass(delegate.get());
+    delegate_ = delegateClass_ ? std::weak_ptr<NSObject>() : delegate;
+}
+
 std::shared_ptr<platform::ScriptContext> UIWebView::valueForKeyPath(const std::string& keyPath) const {
     return keyPath == kContextKeyPath ? context_ : nullptr;
 }
@@ -154,7 +163,7 @@ void UIWebView::leavePage() {
 
 void UIWebView::loadRequestImpl(std::shared_ptr<NSURLRequest> request) {
     if (!request || !request->URL()) return;
-    auto delegate = delegate_.lock();
+    auto delegate = this->delegate();
     SEL should = QV_SEL("webView:shouldStartLoadWithRequest:navigationType:");
     if (delegate && delegate->respondsToSelector(should) &&
         !msgSend<bool>(delegate, should, self(), request, static_cast<int64_t>(UIWebViewNavigationTypeOther))) {
@@ -273,7 +282,7 @@ void UIWebView::finishPage(uint64_t generation) {
     context->setTiming("loadEventEnd", wallNowMs());
     if (generation != generation_) return;
     loading_ = false;
-    auto delegate = delegate_.lock();
+    auto delegate = this->delegate();
     SEL didFinish = QV_SEL("webViewDidFinishLoad:");
     if (delegate && delegate->respondsToSelector(didFinish)) msgSend(delegate, didFinish, self());
 }
@@ -281,7 +290,7 @@ void UIWebView::finishPage(uint64_t generation) {
 void UIWebView::failPage(const NSError& error) {
     loading_ = false;
     if (page_) page_->transfers.clear();
-    auto delegate = delegate_.lock();
+    auto delegate = this->delegate();
     SEL didFail = QV_SEL("webView:didFailLoadWithError:");
     const NSError* e = &error;
     if (delegate && delegate->respondsToSelector(didFail)) msgSend(delegate, didFail, self(), e);

@@ -31,8 +31,8 @@ public:
     // A new web view through its "initWithFrame:" message.
     static std::shared_ptr<UIWebView> initWithFrame(CGRect frame);
 
-    std::shared_ptr<NSObject> delegate() const { return delegate_.lock(); }
-    // Held weakly.
+    std::shared_ptr<NSObject> delegate() const;
+    // Held weakly; a class object (whose class methods answer the callbacks) is kept as it is.
     void setDelegate(const std::shared_ptr<NSObject>& delegate) { msgSend(this, QV_SEL("setDelegate:"), delegate); }
     void loadRequest(const std::shared_ptr<NSURLRequest>& request) { msgSend(this, QV_SEL("loadRequest:"), request); }
     // Stops the page's loads; a page whose scripts have not all run never fires "load".
@@ -48,7 +48,7 @@ public:
 protected:
     // The frame travels by pointer: a rectangle cannot travel in a message.
     virtual std::shared_ptr<NSObject> initWithFrameImpl(const CGRect* frame);
-    virtual void setDelegateImpl(std::shared_ptr<NSObject> delegate) { delegate_ = delegate; }
+    virtual void setDelegateImpl(std::shared_ptr<NSObject> delegate);
     virtual void loadRequestImpl(std::shared_ptr<NSURLRequest> request);
     virtual void stopLoadingImpl();
 
@@ -66,6 +66,8 @@ private:
                                                           done);
 
     std::weak_ptr<NSObject> delegate_;
+    // A class object as delegate: no weak reference can hold one, and classes never go.
+    Class delegateClass_ = nullptr;
     std::shared_ptr<NSURLRequest> request_;
     std::shared_ptr<platform::ScriptContext> context_;
     std::shared_ptr<Page> page_;

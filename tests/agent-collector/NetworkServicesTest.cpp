@@ -158,14 +158,20 @@ TEST_F(CollectorTest, PayloadAppliesURLRulesAndCarriesErrorsAndSockets) {
 
 TEST_F(CollectorTest, WebViewPayloadGoesWithTheDataUploadAndAgainUntilConfirmed) {
     auto& manager = _priv_RVSVexa_webViewDataManager::singletonObject();
-    manager.logWebPerformance(platform::PlistArray{"https://page.example/one", "", int64_t{0}});
+    _priv_RVSVexa_perfmItem page;
+    page.URL = "https://page.example/one";
+    page.DURATION_PAGE_LOAD = 120;
+    manager.logWebPerformance(page);
     manager.postToServer();  // before the handshake: nothing goes, nothing is lost
     ASSERT_TRUE(handshake(uploadBlock()));
     EXPECT_TRUE(uploadsTo("/uploadMobileData").empty());
 
     service().setReply(qvfake::Host::Collector, "POST", "/uploadMobileData", qvfake::Reply::json({{"result", "?"}}));
     NSNotificationCenter::defaultCenter()->postNotificationName(kRVSDataUploadNotification);
-    manager.logJSException(platform::PlistArray{"https://page.example/two", "", int64_t{0}, "boom"});
+    _priv_RVSVexa_jsError error;
+    error.URL = "https://page.example/two";
+    error.message = "boom";
+    manager.logJSException(error);
     service().setReply(qvfake::Host::Collector, "POST", "/uploadMobileData",
                        qvfake::Reply::json({{"status", "success"}}));
     manager.postToServer();  // the unconfirmed payload again, without the newer error

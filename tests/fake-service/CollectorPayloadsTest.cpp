@@ -1,5 +1,5 @@
-// The collector payload checker: well-formed network uploads pass; rows of the wrong
-// length or type and error parameters that are no JSON are each named.
+// The collector payload checker: well-formed network and web-view uploads pass; rows of
+// the wrong length or type and error parameters that are no JSON are each named.
 #include "tools/fake-service/CollectorPayloads.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,32 @@ Json networkPayload() {
             {"sockets", {{3, "db/10.0.0.2:5432", 12, 0, ""}}}};
 }
 
+Json webviewPayload() {
+    return {{"type", "webviewPerfMetrics"},
+            {"interval", 60},
+            {"dev", Json::array()},
+            {"webviews", {{"https://a/page", "", 0, 12, 40, 0, 1, 0, -1, 12, 20, 8, -1, -1, 12, 28, 2, -1, -1, 0, 0, ""}}},
+            {"jserrs", {{"https://a/page", "", 0, "ReferenceError: x", 3, 0, "", "#"}}}};
+}
+
+struct BrokenRow {
+    const char* name;
+    const char* array;
+    Json row;
+    const char* problem;
+};
+
+// Each row, alone in its array of the base payload, gives exactly its one problem.
+void expectEachNamed(const Json& base, const std::vector<BrokenRow>& cases) {
+    for (const auto& c : cases) {
+        auto payload = base;
+        payload[c.array] = Json::array({c.row});
+        const auto problems = qvfake::checkCollectorPayload(payload);
+        ASSERT_EQ(problems.size(), 1u) << c.name;
+        EXPECT_EQ(problems[0].rfind(c.problem, 0), 0u) << c.name << ": " << problems[0];
+    }
+}
+
 TEST(CollectorPayloads, WellFormedAndUnknownPayloadsPass) {
     EXPECT_TRUE(qvfake::checkCollectorPayload(networkPayload()).empty());
     auto measured = networkPayload();
@@ -28,17 +54,32 @@ TEST(CollectorPayloads, WellFormedAndUnknownPayloadsPass) {
                           {2, "10.0.0.1:80", 0, 13, ""},         {2, "h/::1:8080", 7, 0, ""},
                           {4, "(null):-1", 0, 104, ""}};
     EXPECT_EQ(qvfake::checkCollectorPayload(sockets), std::vector<std::string>{});
-    EXPECT_TRUE(
-        qvfake::checkCollectorPayload(Json::array({networkPayload(), {{"type", "webviewPerfMetrics"}}})).empty());
+    EXPECT_EQ(qvfake::checkCollectorPayload(Json::array({networkPayload(), webviewPayload()})),
+              std::vector<std::string>{});
+    EXPECT_TRUE(qvfake::checkCollectorPayload(Json::array({networkPayload(), {{"type", "someFuturePayload"}}})).empty());
+}
+
+TEST(CollectorPayloads, EachBrokenWebViewRowIsNamed) {
+    const Json error = webviewPayload()["jserrs"][0];
+    Json textDuration = webviewPayload()["webviews"][0];
+    textDuration[4] = "40";
+    Json numberData = webviewPayload()["webviews"][0];
+    numberData[21] = 0;
+    expectEachNamed(webviewPayload(), {
+        {"page row of a script error's length", "webviews", error, "body.webviews[0]: not a row of 22"},
+        {"page duration as text", "webviews", textDuration, "body.webviews[0][4]: not an integer"},
+        {"app data as a number", "webviews", numberData, "body.webviews[0][21]: not a string"},
+        {"script error of 7", "jserrs", {"https://a/page", "", 0, "x", 3, 0, ""}, "body.jserrs[0]: not a row of 8"},
+        {"line as double", "jserrs", {"https://a/page", "", 0, "x", 3.5, 0, "", "#"}, "body.jserrs[0][4]: not an integer"},
+        {"file as null", "jserrs", {"https://a/page", "", 0, "x", 3, 0, "", nullptr}, "body.jserrs[0][7]: not a string"},
+    });
+    auto missing = webviewPayload();
+    missing.erase("jserrs");
+    EXPECT_EQ(qvfake::checkCollectorPayload(missing), std::vector<std::string>{"body.jserrs: missing"});
 }
 
 TEST(CollectorPayloads, EachBrokenRowIsNamed) {
-    const struct {
-        const char* name;
-        const char* array;
-        Json row;
-        const char* problem;
-    } cases[] = {
+    expectEachNamed(networkPayload(), {
         {"short action", "actions", {"https://a/x", "", 0}, "body.actions[0]: not a row of 15"},
         {"duration as text", "actions", {"https://a/x", "", 0, 1, "", "12", -1, -1, 5, -1, 200, 0, 10, 20, ""},
          "body.actions[0][5]: not an integer"},
@@ -63,14 +104,7 @@ TEST(CollectorPayloads, EachBrokenRowIsNamed) {
          "body.actions[0][9]: TLS time neither -1 nor measured"},
         {"unknown event type", "sockets", {5, "10.0.0.1:80", 0, 0, ""},
          "body.sockets[0][1]: event type 5 is none of 1 to 4"},
-    };
-    for (const auto& c : cases) {
-        auto payload = networkPayload();
-        payload[c.array] = Json::array({c.row});
-        const auto problems = qvfake::checkCollectorPayload(payload);
-        ASSERT_EQ(problems.size(), 1u) << c.name;
-        EXPECT_EQ(problems[0].rfind(c.problem, 0), 0u) << c.name << ": " << problems[0];
-    }
+    });
     auto missing = networkPayload();
     missing.erase("errs");
     EXPECT_EQ(qvfake::checkCollectorPayload(missing), std::vector<std::string>{"body.errs: missing"});

@@ -17,6 +17,16 @@ Json uploadWith(const std::string& url, const std::string& params = "") {
             {"sockets", Json::array()}};
 }
 
+Json webviewUpload(Json extra) {
+    Json upload = {{"type", "webviewPerfMetrics"},
+                   {"interval", 60},
+                   {"dev", Json::array()},
+                   {"webviews", {{"https://a/page", "", 0, 12, 40, 0, 1, 0, -1, 12, 20, 8, -1, -1, 12, 28, 0, -1, -1, 0, 0, ""}}},
+                   {"jserrs", Json::array()}};
+    upload.update(extra);
+    return upload;
+}
+
 TEST(CollectorSecrets, AMaskedUploadPasses) {
     EXPECT_TRUE(qvfake::checkCollectorUpload(uploadWith("https://a/login?code=demo&passwd=***"), kSecrets).empty());
     EXPECT_TRUE(qvfake::findSecretsInClear(uploadWith("https://a/x"), {}).empty());
@@ -30,9 +40,10 @@ TEST(CollectorSecrets, EachPlaceHoldingASecretIsNamed) {
         {uploadWith("https://a/login?passwd=6e9bece1914809fb8493146417e722f6"), "body.actions[0][0]: a secret in clear"},
         {uploadWith("https://a/x", "pwd=demo1234"), "body.actions[0][1]: a secret in clear"},
         {uploadWith("https://a/x?token=tok%20en%2F1"), "body.actions[0][0]: a secret in clear"},
-        {Json::array({Json::object({{"type", "webviewPerfMetrics"}, {"demo1234", 1}})}),
-         "body[0]: a secret in clear in the key demo1234"},
-        {Json::object({{"type", "webviewPerfMetrics"}, {"data", R"({"input":"demo1234"})"}}), "body.data: a secret in clear"},
+        {Json::array({webviewUpload({{"demo1234", 1}})}), "body[0]: a secret in clear in the key demo1234"},
+        {webviewUpload({{"data", R"({"input":"demo1234"})"}}), "body.data: a secret in clear"},
+        {webviewUpload({{"jserrs", {{"https://a/page", "", 0, "bad pwd demo1234", 1, 0, "", "#"}}}}),
+         "body.jserrs[0][3]: a secret in clear"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);

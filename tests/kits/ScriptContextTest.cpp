@@ -164,6 +164,20 @@ TEST(ScriptContextTest, NativeFailuresBecomeScriptErrorsAndNativesMayCallBack) {
     EXPECT_EQ(context.global("reentered").toString(), "true");
 }
 
+// A native function's reads run inside its call, where the stack holds its arguments.
+TEST(ScriptContextTest, NativesReadTheirArgumentsAndGlobalsDuringTheirCall) {
+    ScriptContext context("http://127.0.0.1:8080/page.html");
+    std::vector<std::string> seen;
+    context.setFunction("probe", [&seen](ScriptContext& self, const std::vector<ScriptValue>& args) {
+        seen.push_back(args.at(0).toString().value_or("<none>"));
+        seen.push_back(std::to_string(args.at(1).property("n").toInt32().value_or(-1)));
+        seen.push_back(args.at(1).property("text").toString().value_or("<none>"));
+        seen.push_back(self.global("location").property("href").toString().value_or("<none>"));
+    });
+    context.evaluate("probe({ toString: function () { return 'first'; } }, { n: 7, text: 'second' })");
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "7", "second", "http://127.0.0.1:8080/page.html"}));
+}
+
 TEST(ScriptContextTest, ValuesOutliveTheirContext) {
     ScriptValue kept;
     {

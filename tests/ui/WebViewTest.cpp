@@ -34,6 +34,17 @@ public:
     bool ended() const { return !log.empty() && (log.back() == "finish" || log.back().rfind("fail", 0) == 0); }
 };
 
+// Answers two page callbacks with class methods: the class object itself is the delegate.
+class ClassLevelPageDelegate : public NSObject {
+    QV_OBJECT(ClassLevelPageDelegate)
+public:
+    static inline std::vector<std::string> log;
+
+protected:
+    static void didStart(Class, std::shared_ptr<UIWebView>) { log.push_back("start"); }
+    static void didFinish(Class, std::shared_ptr<UIWebView>) { log.push_back("finish"); }
+};
+
 // Counts awakeFromNib, as a view class of an interface description would.
 class AwakeCountingWebView : public UIWebView {
     QV_OBJECT(AwakeCountingWebView)
@@ -79,6 +90,9 @@ QV_REGISTER_CLASS(PageDelegate, NSObject,
                   QV_METHOD("webViewDidFinishLoad:", didFinish),
                   QV_METHOD("webView:didFailLoadWithError:", didFail))
 QV_REGISTER_CLASS(AwakeCountingWebView, UIWebView)
+QV_REGISTER_CLASS(ClassLevelPageDelegate, NSObject,
+                  QV_CLASS_METHOD("webViewDidStartLoad:", didStart),
+                  QV_CLASS_METHOD("webViewDidFinishLoad:", didFinish))
 
 namespace {
 
@@ -195,6 +209,14 @@ TEST_F(WebViewTest, ADelegateCanRefuseANavigationAndFailuresReachIt) {
     ASSERT_TRUE(runUntilEnded());
     ASSERT_EQ(delegate->log.size(), 3u);
     EXPECT_EQ(delegate->log[2].rfind("fail -", 0), 0u) << delegate->log[2];
+}
+
+TEST_F(WebViewTest, AClassSetAsDelegateIsKeptAndAnsweredWithItsClassMethods) {
+    view->setDelegate(platform::rt::classObjectPointer(ClassLevelPageDelegate::staticClass()));
+    EXPECT_EQ(view->delegate().get(), platform::rt::classAsObject(ClassLevelPageDelegate::staticClass()));
+    view->loadRequest(pageRequest("/web/other.html"));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([this] { return !view->isLoading(); }));
+    EXPECT_EQ(ClassLevelPageDelegate::log, (std::vector<std::string>{"start", "finish"}));
 }
 
 TEST_F(WebViewTest, AboutBlankLoadsAnEmptyPage) {

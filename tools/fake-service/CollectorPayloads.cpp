@@ -22,6 +22,14 @@ constexpr RowShape kNetworkRows[] = {
     {"sockets", "isiis"},
 };
 
+// A page: address, parameters, method, sixteen figures, errors, status, error code, bytes
+// sent and received, app data. A script error: address, parameters, method, message,
+// line, column, description, file.
+constexpr RowShape kWebViewRows[] = {
+    {"webviews", "ssiiiiiiiiiiiiiiiiiiis"},
+    {"jserrs", "ssisiiss"},
+};
+
 bool fits(const nlohmann::ordered_json& value, char type) {
     switch (type) {
         case 's': return value.is_string();
@@ -295,6 +303,8 @@ void checkPayload(const nlohmann::ordered_json& payload, const std::string& wher
         for (const auto& shape : kNetworkRows) checkRows(payload, shape, where, problems);
         checkSocketTargets(payload, where, problems);
         checkActionSocketFields(payload, where, problems);
+    } else if (*type == "webviewPerfMetrics") {
+        for (const auto& shape : kWebViewRows) checkRows(payload, shape, where, problems);
     } else if (*type == "uiPerfMetrics") {
         checkUIPerfMetrics(payload, where, problems);
     } else if (*type == "uiTraceData") {

@@ -13,7 +13,8 @@ namespace qvfake {
 // One line per problem of an upload body (a payload object or an array of them); none
 // when it passes or when its payload types are not known here. Known: "networkPerfMetrics"
 // with "actions" rows of 15 positions, "errs" rows of 7 whose last holds a JSON text,
-// and "sockets" rows of 5; "uiPerfMetrics" with its three row arrays of
+// and "sockets" rows of 5; "webviewPerfMetrics" with "webviews" rows of 22 positions
+// (strings first, second and last) and "jserrs" rows of 8; "uiPerfMetrics" with its three row arrays of
 // [{"name"} or {"parent","name"}, six integers], integer "timeFrom"/"timeTo" and a null
 // "general"; the trace pair ["uiTraceData" or {}, "uiTraceDataV2" or {}] with trace
 // renders of six elements and interface-event rows of eight positions; the app-session

@@ -1,0 +1,232 @@
+// The three handlers of one injection share a PageState: the errors held until the page
+// has loaded, the loaded flag and the injection time. They run on the thread that runs
+// the page's script (the web view's), so the state needs no lock; nothing is shared
+// between contexts.
+//
+// Page script can call the handlers itself with objects of its making: every read of an
+// event goes through ScriptValue (a throwing getter reads as undefined), takes a member
+// only when it has the expected type, and cuts texts, so no handler ever throws back
+// into the page and no error is reported twice.
+#include "RVSAppAgent/net/RVSWebScriptHandlers.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "RVSAppAgent/core/RVSDebugLog.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
+#include "platform/foundation/Clock.h"
+
+namespace rvs {
+
+namespace {
+
+using platform::ScriptContext;
+using platform::ScriptValue;
+
+// Texts taken from a page are cut to this many bytes before anything keeps them.
+constexpr size_t kMaxPageTextLength = 1024;
+
+struct PageState {
+    std::vector<_priv_RVSVexa_jsError> held;
+    bool loaded = false;
+    double startMs = 0;
+};
+
+double nowMs() { return static_cast<double>(platform::Clock::current().nowMs()); }
+
+std::string cut(std::string text) {
+    if (text.size() > kMaxPageTextLength) text.resize(kMaxPageTextLength);
+    return text;
+}
+
+// The member when it is a string; nullopt otherwise.
+std::optional<std::string> stringMember(const ScriptValue& object, const char* name) {
+    const ScriptValue value = object.property(name);
+    if (!value.isString()) return std::nullopt;
+    auto text = value.toString();
+    return text ? std::optional<std::string>(cut(std::move(*text))) : std::nullopt;
+}
+
+// The member when it is a number, as script's ToInt32; 0 otherwise.
+int32_t int32Member(const ScriptValue& object, const char* name) {
+    const ScriptValue value = object.property(name);
+    return value.isNumber() ? value.toInt32().value_or(0) : 0;
+}
+
+// The member when it is a number; 0 otherwise (undefined counts as 0).
+double numberMember(const ScriptValue& object, const char* name) {
+    const ScriptValue value = object.property(name);
+    if (!value.isNumber()) return 0;
+    const double number = value.toDouble().value_or(0);
+    return std::isnan(number) ? 0 : number;
+}
+
+// Toward zero, clamped to the 32-bit range.
+int32_t clampedInt32(double value) {
+    if (std::isnan(value)) return 0;
+    const double truncated = std::trunc(value);
+    if (truncated <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    if (truncated >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(truncated);
+}
+
+// For debug lines only: the conversion may run page code.
+std::string debugText(const ScriptValue& value) { return value.toString().value_or("undefined"); }
+
+// The page's address, when location.href is a string.
+std::optional<std::string> pageAddress(ScriptContext& context) {
+    return stringMember(context.global("location"), "href");
+}
+
+void onScriptError(ScriptContext& context, PageState& state, const std::vector<ScriptValue>& args) {
+    const ScriptValue event = args.empty() ? ScriptValue() : args.front();
+    if (RVSDebugLogEnabled()) {
+        RVSDebugLog(3, "ctx.JSErrorHandle---->line:%s,col:%s,ref:%s,message:%s\rerror:::%s",
+                    debugText(event.property("lineno")), debugText(event.property("colno")),
+                    debugText(event.property("filename")), debugText(event.property("message")),
+                    debugText(event.property("error")));
+    }
+    _priv_RVSVexa_jsError error;
+    error.line = int32Member(event, "lineno");
+    error.col = int32Member(event, "colno");
+    error.message = stringMember(event, "message");
+    error.refFile = stringMember(event, "filename");
+    if (state.loaded) {
+        const auto address = pageAddress(context);
+        if (address && !address->empty()) {
+            error.URL = address;
+            _priv_RVSVexa_webViewDataManager::singletonObject().logJSException(std::move(error));
+        }
+    } else {
+        state.held.push_back(std::move(error));
+    }
+    if (RVSDebugLogEnabled()) RVSDebugLog(3, "description------>%s", debugText(event.property("ERROR_DESCRIPTION")));
+}
+
+// One evaluation for both lines: each evaluation compiles its text, which is what a page
+// load pays most for here.
+void removeLoadListeners(ScriptContext& context) {
+    context.evaluate("removeEventListener('unload',rvs_unload,false);removeEventListener('load',rvs_onload,false);");
+}
+
+void onLoad(ScriptContext& context, PageState& state) {
+    // Once per injection, whoever calls it.
+    if (state.loaded) return;
+    state.loaded = true;
+    removeLoadListeners(context);
+    context.setUndefined("rvs_onload");
+    context.setUndefined("rvs_unload");
+    RVSDebugLog(3, "JSContext onload");
+    RVSReportWebPageLoad(std::exchange(state.held, {}), &context, nowMs() - state.startMs);
+}
+
+void onUnload(ScriptContext& context, PageState& state) {
+    if (state.loaded) return;
+    state.loaded = true;
+    removeLoadListeners(context);
+    context.setUndefined("rvs_JSErrorHandler");
+    context.setUndefined("rvs_onload");
+    context.setUndefined("rvs_unload");
+    RVSDebugLog(3, "JSContext unload");
+    RVSReportWebPageLoad(std::exchange(state.held, {}), &context, -1.0);
+}
+
+// Fills the timing fields; false when the page must not be reported. A phase the page
+// has not reached (its end member still 0) is left unmeasured, -1, instead of giving a
+// difference as large as the epoch that would drop the page and its errors.
+bool fillTiming(_priv_RVSVexa_perfmItem& item, const ScriptValue& timing, double elapsedMs) {
+    auto at = [&timing](const char* name) { return numberMember(timing, name); };
+    const double navigationStart = at("navigationStart");
+    const double connectEnd = at("connectEnd");
+    const double secureConnectionStart = at("secureConnectionStart");
+    const double responseStart = at("responseStart");
+    const double responseEnd = at("responseEnd");
+    const double domContentLoadedEventEnd = at("domContentLoadedEventEnd");
+    double loadEventEnd = at("loadEventEnd");
+    // The load handler (elapsed 0 or more) runs before the view stamps the load's end.
+    if (elapsedMs >= 0 && loadEventEnd == 0) loadEventEnd = nowMs();
+
+    if (responseEnd > 0) item.RESPONSE_TIME = clampedInt32(responseEnd - navigationStart);
+    if (loadEventEnd > 0) {
+        item.DURATION_PAGE_LOAD = clampedInt32(loadEventEnd - navigationStart);
+        item.BROWSER_RENDER_TIME = clampedInt32(loadEventEnd - domContentLoadedEventEnd);
+        item.FRONTEND_TIME = clampedInt32(loadEventEnd - responseStart);
+    }
+    item.TIME_TO_CONNECT = clampedInt32(connectEnd - at("connectStart"));
+    item.TIME_TO_RESOLVE_DNS = clampedInt32(at("domainLookupEnd") - at("domainLookupStart"));
+    // The standard timing has no secureConnectionEnd: a handshake ends with the connection.
+    const double secureConnectionEnd = timing.property("secureConnectionEnd").isUndefined()
+                                           ? (secureConnectionStart > 0 ? connectEnd : 0)
+                                           : at("secureConnectionEnd");
+    item.TIME_TO_SSL = clampedInt32(secureConnectionEnd - secureConnectionStart);
+    item.TIME_TO_FIRST_PACKET = item.RESPONSE_TIME;
+    if (domContentLoadedEventEnd > 0) item.TIME_TO_LOAD_DOM = clampedInt32(domContentLoadedEventEnd - responseStart);
+    item.NETWORK_TIME = item.TIME_TO_FIRST_PACKET;
+    return item.TIME_TO_SSL >= -1 && item.TIME_TO_LOAD_DOM >= -1;
+}
+
+}  // namespace
+
+void RVSInjectWebScriptHandlers(const std::shared_ptr<ScriptContext>& context) {
+    if (!context || context->isDefined("rvs_JSErrorHandler")) return;
+    context->setExceptionHandler([](ScriptContext&, const ScriptValue& exception) {
+        if (RVSDebugLogEnabled()) RVSDebugLog(3, "jsException:%s", debugText(exception));
+    });
+    auto state = std::make_shared<PageState>();
+    state->startMs = nowMs();
+    context->setFunction("rvs_JSErrorHandler", [state](ScriptContext& c, const std::vector<ScriptValue>& args) {
+        onScriptError(c, *state, args);
+    });
+    context->setFunction("rvs_onload", [state](ScriptContext& c, const std::vector<ScriptValue>&) { onLoad(c, *state); });
+    context->setFunction("rvs_unload",
+                         [state](ScriptContext& c, const std::vector<ScriptValue>&) { onUnload(c, *state); });
+    // One evaluation for the three lines, as for the removal.
+    context->evaluate("window.addEventListener('error',rvs_JSErrorHandler,false);"
+                      "window.addEventListener('load',rvs_onload,false);"
+                      "window.addEventListener('unload',rvs_unload,false);");
+}
+
+void RVSReportWebPageLoad(std::vector<_priv_RVSVexa_jsError> errors, ScriptContext* context, double elapsedMs) {
+    if (!context) {
+        RVSDebugLog(3, "JSContext is nil!!!!");
+        return;
+    }
+    const ScriptValue location = context->global("location");
+    if (location.isUndefined()) {
+        RVSDebugLog(3, "location is undefine");
+        return;
+    }
+    if (location.property("href").isUndefined()) {
+        RVSDebugLog(3, "href is undefine");
+        return;
+    }
+    const std::string address = pageAddress(*context).value_or("");
+    if (address.empty() || address == "about:blank") {
+        RVSDebugLog(3, "urlStr:%s", address);
+        return;
+    }
+    _priv_RVSVexa_perfmItem item;
+    item.URL = address;
+    item.JS_ERRORS = clampedInt32(static_cast<double>(errors.size()));
+    const ScriptValue timing = context->global("window").property("performance").property("timing");
+    if (timing.isUndefined()) {
+        item.DURATION_PAGE_LOAD = clampedInt32(elapsedMs);
+    } else if (!fillTiming(item, timing, elapsedMs)) {
+        return;
+    }
+    auto& manager = _priv_RVSVexa_webViewDataManager::singletonObject();
+    if (_priv_RVSConfig::sharedConfig().sdk_enabled() && item.DURATION_PAGE_LOAD <= kRVSWebPageMaxDurationMs) {
+        manager.logWebPerformance(item);
+    }
+    for (auto& error : errors) {
+        error.URL = address;
+        manager.logJSException(std::move(error));
+    }
+}
+
+}  // namespace rvs

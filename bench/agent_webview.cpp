@@ -1,0 +1,98 @@
+// 50 page loads from the loopback service, each a page and five scripts in a new web view,
+// with the agent's web-view hooks in and out: the two sides take turns within a round
+// (exchanging the hooks again takes them out, once more puts them back), so that a change
+// in the machine's load falls on both alike. With the hooks every view gets the delegate
+// class, every page the three script handlers at its start, and its load reads the timing
+// and hands a page item to the web-view data manager. The counter "ratio_hooked_to_plain"
+// is the hooked time over the plain time, "ratio_median" the median of the ratios of the
+// paired turns; the target is at most 1.05.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "RVSAppAgent/net/_priv_RVSVexa_hookWebview.h"
+#include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
+#include "bench/PairedTurns.h"
+#include "bench/RatioReporter.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/net/NSURL.h"
+#include "platform/ui/UIWebView.h"
+#include "tools/fake-service/FakeService.h"
+
+namespace {
+
+constexpr int kLoads = 50;
+// Loads per turn: the two sides take turns this often within a round.
+constexpr int kTurn = 5;
+constexpr int kScripts = 5;
+
+// The service, the page and the hooks, set up once per benchmark. After the set-up the
+// hooks are in.
+struct WebViewBench {
+    qvfake::FakeService service;
+    std::shared_ptr<NSURLRequest> page;
+
+    bool start(benchmark::State& state) {
+        if (!service.start()) {
+            state.SkipWithError(service.error().c_str());
+            return false;
+        }
+        std::string html = "<html><head><script>var loaded = [];</script>";
+        for (int i = 0; i < kScripts; ++i) {
+            const std::string name = "s" + std::to_string(i) + ".js";
+            service.setReply(qvfake::Host::Portal, "GET", "/bench/" + name,
+                             qvfake::Reply::text("loaded.push('" + name + "');", "text/javascript"));
+            html += "<script src=\"" + name + "\"></script>";
+        }
+        html += "</head><body>page</body></html>";
+        service.setReply(qvfake::Host::Portal, "GET", "/bench/page.html", qvfake::Reply::text(html, "text/html"));
+        page = NSURLRequest::requestWithURL(
+            NSURL::URLWithString(service.url(qvfake::Host::Portal, "/bench/page.html", qvfake::Scheme::Http)));
+        static const bool installed = (msgSend(rvs::_priv_RVSVexa_hookWebview::staticClass(), QV_SEL("install")), true);
+        (void)installed;
+        // Warm both paths; the hooks are in after this.
+        rvs::_priv_RVSVexa_hookWebview::exchangeInstalledHooks();
+        run(kTurn);
+        rvs::_priv_RVSVexa_hookWebview::exchangeInstalledHooks();
+        run(kTurn);
+        return true;
+    }
+
+    // Loads the page `count` times, each in a new view that goes after its load.
+    double run(int count) {
+        const auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            auto view = UIWebView::initWithFrame(CGRectMake(0, 0, 320, 480));
+            view->loadRequest(page);
+            if (!NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); }, 10)) return 0;
+        }
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    }
+};
+
+void PageLoadsWithAndWithoutWebViewHooks(benchmark::State& state) {
+    WebViewBench bench;
+    if (!bench.start(state)) return;
+    qvbench::runPairedTurns(
+        state, kLoads, kTurn, [&](int count) { return bench.run(count); },
+        [] { rvs::_priv_RVSVexa_hookWebview::exchangeInstalledHooks(); },
+        [&] {
+            bench.service.clearRequests();
+            rvs::_priv_RVSVexa_webViewDataManager::singletonObject().handleMemoryWarning();
+        });
+}
+
+BENCHMARK(PageLoadsWithAndWithoutWebViewHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The agent's files go to a home of their own.
+    char home[] = "/tmp/qvmo-bench-webview-XXXXXX";
+    if (mkdtemp(home)) setenv("QVMO_HOME", home, 1);
+    qvbench::runKeepingTimes(&argc, argv);
+}

@@ -1,0 +1,358 @@
+// The web-view instrumentation on pages from the fake service over HTTP and HTTPS: what a
+// page's load, unload and script errors leave with the web-view data manager, and the
+// delegate proxy between a web view and the app's delegate.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "RVSAppAgent/core/RVSDebugLog.h"
+#include "RVSAppAgent/core/_priv_RVSReachability.h"
+#include "RVSAppAgent/net/_priv_RVSURLProtocol_Session.h"
+#include "RVSAppAgent/net/RVSWebScriptHandlers.h"
+#include "RVSAppAgent/net/_priv_RVSVexa_hookWebview.h"
+#include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
+#include "platform/foundation/Clock.h"
+#include "platform/net/NSURLProtocol.h"
+#include "platform/ui/UIViewController.h"
+#include "platform/ui/UIWebView.h"
+#include "tests/agent-net/SessionHookFixture.h"
+#include "tools/fake-service/CollectorPayloads.h"
+
+using qvfake::Host;
+using qvfake::Reply;
+using qvfake::Scheme;
+
+// The app's view controller as a web view's delegate: notes the callbacks, can refuse a
+// navigation, and can act on the new page's context when it starts.
+class WebHooksTestController : public UIViewController {
+    QV_OBJECT(WebHooksTestController)
+public:
+    std::vector<std::string> log;
+    bool allow = true;
+    std::function<void(UIWebView&)> onStart;
+
+protected:
+    bool shouldStart(std::shared_ptr<UIWebView>, std::shared_ptr<NSURLRequest>, int64_t) {
+        log.push_back("should");
+        return allow;
+    }
+    void didStart(std::shared_ptr<UIWebView> view) {
+        log.push_back("start");
+        if (onStart) onStart(*view);
+    }
+    void didFinish(std::shared_ptr<UIWebView>) { log.push_back("finish"); }
+    void didFail(std::shared_ptr<UIWebView>, const NSError*) { log.push_back("fail"); }
+};
+
+// A delegate that is no view controller.
+class WebHooksTestPlainDelegate : public NSObject {
+    QV_OBJECT(WebHooksTestPlainDelegate)
+public:
+    std::vector<std::string> log;
+
+protected:
+    void didStart(std::shared_ptr<UIWebView>) { log.push_back("start"); }
+    void didFinish(std::shared_ptr<UIWebView>) { log.push_back("finish"); }
+};
+
+// A web view class of the app, as an interface description names it.
+class WebHooksTestDescribedView : public UIWebView {
+    QV_OBJECT(WebHooksTestDescribedView)
+public:
+    int awakened = 0;
+
+protected:
+    void awakeFromNibImpl() override { ++awakened; }
+};
+
+QV_REGISTER_CLASS(WebHooksTestController, UIViewController,
+                  QV_METHOD("webView:shouldStartLoadWithRequest:navigationType:", shouldStart),
+                  QV_METHOD("webViewDidStartLoad:", didStart),
+                  QV_METHOD("webViewDidFinishLoad:", didFinish),
+                  QV_METHOD("webView:didFailLoadWithError:", didFail))
+QV_REGISTER_CLASS(WebHooksTestPlainDelegate, NSObject,
+                  QV_METHOD("webViewDidStartLoad:", didStart),
+                  QV_METHOD("webViewDidFinishLoad:", didFinish))
+QV_REGISTER_CLASS(WebHooksTestDescribedView, UIWebView)
+
+namespace webviewhookstest {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using rvs::_priv_RVSVexa_hookWebview;
+using rvs::_priv_RVSVexaWebViewDelegate;
+
+// Page row positions.
+enum PageField : size_t {
+    kPageURL = 0, kResponseTime = 3, kDuration = 4, kSSL = 7, kFirstPacket = 9, kLoadDOM = 10, kJSErrors = 16,
+};
+// Script-error row positions.
+enum ErrorField : size_t { kErrorURL = 0, kMessage = 3, kLine = 4, kCol = 5, kFile = 7 };
+
+class WebViewHooksTest : public agentnettest::SessionHookTest {
+protected:
+    void SetUp() override {
+        SessionHookTest::SetUp();
+        msgSend(_priv_RVSVexa_hookWebview::staticClass(), QV_SEL("install"));
+        page("/web/page.html", "<script>var inline = 1;</script><script src=\"a.js\"></script>");
+        page("/web/a.js", "var external = 1;");
+    }
+    void TearDown() override {
+        if (protocolRegistered) NSURLProtocol::unregisterClass(rvs::_priv_RVSURLProtocol_Session::staticClass());
+        platform::setExtraCAFile("");
+        SessionHookTest::TearDown();
+    }
+
+    void page(const std::string& path, const std::string& body, std::chrono::milliseconds delay = {}) {
+        const bool script = path.ends_with(".js");
+        service().setReply(Host::Netmon, "GET", path,
+                           Reply::text(body, script ? "text/javascript" : "text/html").withDelay(delay));
+    }
+    void registerProtocol() {
+        rvs::RVSSetReachabilityProvider({[](const sockaddr_in&) -> std::optional<uint32_t> {
+                                             return rvs::kRVSReachabilityReachable;
+                                         },
+                                         [] { return std::optional<std::string>(); }});
+        ASSERT_TRUE(NSURLProtocol::registerClass(rvs::_priv_RVSURLProtocol_Session::staticClass()));
+        protocolRegistered = true;
+    }
+    static std::shared_ptr<UIWebView> makeView() { return UIWebView::initWithFrame(CGRectMake(0, 0, 320, 480)); }
+    // Loads the page and runs until the view has finished with it.
+    void load(const std::shared_ptr<UIWebView>& view, const std::string& path, Scheme scheme = Scheme::Http) {
+        view->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(url(path, scheme))));
+        ASSERT_TRUE(pumpUntil([&] { return !view->isLoading(); }));
+    }
+    // What the next web-view upload would carry; empty lists when nothing is stored.
+    static Json payload() {
+        auto data = rvs::_priv_RVSVexa_webViewDataManager::singletonObject().getPostData();
+        if (!data) return Json{{"webviews", Json::array()}, {"jserrs", Json::array()}};
+        for (const auto& problem : qvfake::checkCollectorPayload(Json::array({*data}))) ADD_FAILURE() << problem;
+        return *data;
+    }
+    static std::shared_ptr<NSObject> proxyClass() {
+        return platform::rt::classObjectPointer(_priv_RVSVexaWebViewDelegate::staticClass());
+    }
+
+    bool protocolRegistered = false;
+};
+
+TEST_F(WebViewHooksTest, ANormalPageIsReportedOnceByItsLoadAndReissuedByTheURLProtocol) {
+    registerProtocol();
+    auto view = makeView();
+    EXPECT_EQ(view->delegate(), proxyClass());  // a view without delegate gets the class
+    load(view, "/web/page.html");
+    ASSERT_TRUE(view->javaScriptContext()->isDefined("external"));
+    view.reset();  // its unload comes after the load and reports nothing
+
+    const Json data = payload();
+    ASSERT_EQ(data["webviews"].size(), 1u) << data.dump();
+    const Json& row = data["webviews"][0];
+    ASSERT_EQ(row.size(), 22u);
+    EXPECT_EQ(row[kPageURL], url("/web/page.html"));
+    EXPECT_EQ(row[kJSErrors], 0);
+    EXPECT_GE(row[kDuration].get<int>(), 0);
+    EXPECT_LE(row[kDuration].get<int>(), 119999);
+    EXPECT_GE(row[kResponseTime].get<int>(), 0);
+    EXPECT_EQ(row[kFirstPacket], row[kResponseTime]);
+    EXPECT_GE(row[kLoadDOM].get<int>(), 0);
+    EXPECT_EQ(row[kSSL], 0);
+    EXPECT_TRUE(data["jserrs"].empty());
+
+    bool reissued = false;
+    for (const auto& action : rows()) {
+        reissued = reissued || (action[agentnettest::kURL] == url("/web/page.html") && action[agentnettest::kLibrary] == 4);
+    }
+    EXPECT_TRUE(reissued) << rows().dump();
+}
+
+// The standard timing has no secureConnectionEnd: read literally, every HTTPS page would
+// get a handshake time as large as the epoch and be dropped with its errors.
+TEST_F(WebViewHooksTest, AnHTTPSPageIsReportedWithItsHandshakeTimeAndErrors) {
+    page("/web/secure.html", "<script>missing();</script><script>var after = 1;</script>");
+    auto view = makeView();
+    load(view, "/web/secure.html", Scheme::Https);
+    ASSERT_TRUE(view->javaScriptContext()->isDefined("after"));
+
+    const Json data = payload();
+    ASSERT_EQ(data["webviews"].size(), 1u) << data.dump();
+    EXPECT_EQ(data["webviews"][0][kPageURL], url("/web/secure.html", Scheme::Https));
+    EXPECT_GE(data["webviews"][0][kSSL].get<int>(), 0);
+    EXPECT_EQ(data["webviews"][0][kJSErrors], 1);
+    ASSERT_EQ(data["jserrs"].size(), 1u);
+    EXPECT_EQ(data["jserrs"][0][kErrorURL], url("/web/secure.html", Scheme::Https));
+}
+
+TEST_F(WebViewHooksTest, ErrorsBeforeLoadAreCountedAndFollowThePageAndALaterErrorGoesAtOnce) {
+    page("/web/errors.html", "<script>first();</script><script src=\"bad.js\"></script>");
+    page("/web/bad.js", "var x = 1;\n\nsecond();");
+    auto view = makeView();
+    load(view, "/web/errors.html");
+    view->javaScriptContext()->runPageScript("late();", url("/web/late.js"));
+
+    const Json data = payload();
+    ASSERT_EQ(data["webviews"].size(), 1u) << data.dump();
+    EXPECT_EQ(data["webviews"][0][kJSErrors], 2);
+    const Json& errors = data["jserrs"];
+    ASSERT_EQ(errors.size(), 3u) << errors.dump();
+    for (const auto& error : errors) EXPECT_EQ(error[kErrorURL], url("/web/errors.html")) << error.dump();
+    EXPECT_NE(errors[0][kMessage].get<std::string>().find("first"), std::string::npos) << errors[0].dump();
+    EXPECT_EQ(errors[0][kFile], "#");  // the page's own script
+    EXPECT_EQ(errors[1][kFile], url("/web/bad.js"));
+    EXPECT_EQ(errors[1][kLine], 3);
+    EXPECT_EQ(errors[1][kCol], 0);
+    EXPECT_NE(errors[2][kMessage].get<std::string>().find("late"), std::string::npos) << errors[2].dump();
+    EXPECT_EQ(errors[2][kFile], url("/web/late.js"));
+}
+
+// Left before its load, the page has no document phase yet: read literally, that phase
+// would be as negative as the epoch and drop the page with its errors.
+TEST_F(WebViewHooksTest, APageLeftBeforeItsLoadIsReportedByItsUnload) {
+    page("/web/slow.html", "<script>early();</script><script>var ran = 1;</script><script src=\"slow.js\"></script>");
+    page("/web/slow.js", "var late = 1;", std::chrono::milliseconds(3000));
+    auto view = makeView();
+    view->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(url("/web/slow.html"))));
+    ASSERT_TRUE(pumpUntil([&] { return view->javaScriptContext() && view->javaScriptContext()->isDefined("ran"); }));
+    load(view, "/web/page.html");
+
+    const Json data = payload();
+    ASSERT_EQ(data["webviews"].size(), 2u) << data.dump();
+    const Json& left = data["webviews"][0];
+    EXPECT_EQ(left[kPageURL], url("/web/slow.html"));
+    EXPECT_EQ(left[kDuration], -1);
+    EXPECT_EQ(left[kLoadDOM], -1);
+    EXPECT_GE(left[kResponseTime].get<int>(), 0);
+    EXPECT_EQ(left[kJSErrors], 1);
+    EXPECT_EQ(data["webviews"][1][kPageURL], url("/web/page.html"));
+    ASSERT_EQ(data["jserrs"].size(), 1u);
+    EXPECT_EQ(data["jserrs"][0][kErrorURL], url("/web/slow.html"));
+}
+
+TEST_F(WebViewHooksTest, AboutBlankIsNeverReported) {
+    auto view = makeView();
+    view->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString("about:blank")));
+    ASSERT_TRUE(pumpUntil([&] { return !view->isLoading(); }));
+    ASSERT_TRUE(view->javaScriptContext()->isDefined("rvs_JSErrorHandler"));
+    view.reset();
+    const Json data = payload();
+    EXPECT_TRUE(data["webviews"].empty());
+    EXPECT_TRUE(data["jserrs"].empty());
+}
+
+class WebViewHooksClockTest : public WebViewHooksTest {
+protected:
+    // Loads the page with a view controller as delegate that gives the page "takeTime()",
+    // which moves the clock by `ms`: a page calls it after its reply, so that the network
+    // phases (real offsets from the clock's time at the request) come before it.
+    void loadTaking(const std::string& path, int64_t ms) {
+        auto controller = std::make_shared<WebHooksTestController>();
+        controller->onStart = [this, ms](UIWebView& started) {
+            started.javaScriptContext()->setFunction(
+                "takeTime", [this, ms](platform::ScriptContext&, const auto&) { clock->advanceMs(ms); });
+        };
+        auto view = makeView();
+        view->setDelegate(controller);
+        load(view, path);
+        ASSERT_EQ(controller->log.back(), "finish");
+    }
+    platform::ScopedManualClock clock;
+};
+
+TEST_F(WebViewHooksClockTest, APageWithoutTimingReportsTheTimeSinceInjection) {
+    page("/web/notiming.html", "<script>window.performance = undefined; takeTime();</script>");
+    loadTaking("/web/notiming.html", 2500);
+    const Json data = payload();
+    ASSERT_EQ(data["webviews"].size(), 1u) << data.dump();
+    EXPECT_EQ(data["webviews"][0][kDuration], 2500);
+    EXPECT_EQ(data["webviews"][0][kResponseTime], -1);
+}
+
+TEST_F(WebViewHooksClockTest, APageOf120000MillisecondsIsNotReportedButItsErrorsAre) {
+    page("/web/long.html", "<script>takeTime(); oops();</script>");
+    loadTaking("/web/long.html", 120000);
+    const Json data = payload();
+    EXPECT_TRUE(data["webviews"].empty()) << data.dump();
+    ASSERT_EQ(data["jserrs"].size(), 1u);
+    EXPECT_EQ(data["jserrs"][0][kErrorURL], url("/web/long.html"));
+}
+
+// Page script can call the handlers with objects of its own: a throwing getter, a text
+// that is no string, the load handler kept and called twice.
+TEST_F(WebViewHooksTest, AHandlerCalledByThePageWithACraftedEventNeitherThrowsNorReportsTwice) {
+    page("/web/crafted.html",
+         "<script>rvs_JSErrorHandler({get lineno() { throw new Error('getter'); }, colno: '7', message: 'crafted',"
+         " filename: {toString: function () { throw new Error('toString'); }}});\n"
+         "var keep = rvs_onload; keep(); keep(); var after = 1;</script>");
+    auto view = makeView();
+    load(view, "/web/crafted.html");
+    ASSERT_TRUE(view->javaScriptContext()->isDefined("after"));
+
+    const Json data = payload();
+    ASSERT_EQ(data["webviews"].size(), 1u) << data.dump();
+    EXPECT_EQ(data["webviews"][0][kJSErrors], 1);
+    ASSERT_EQ(data["jserrs"].size(), 1u) << data.dump();
+    const Json& error = data["jserrs"][0];
+    EXPECT_EQ(error[kMessage], "crafted");
+    EXPECT_EQ(error[kLine], 0);
+    EXPECT_EQ(error[kCol], 0);
+    EXPECT_EQ(error[kFile], "");
+}
+
+TEST_F(WebViewHooksTest, AViewControllerDelegateGetsTheProxyWhoseAnswerWins) {
+    auto controller = std::make_shared<WebHooksTestController>();
+    auto view = makeView();
+    view->setDelegate(controller);
+    auto proxy = std::dynamic_pointer_cast<_priv_RVSVexaWebViewDelegate>(view->delegate());
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->oldDelegate(), controller);
+    EXPECT_EQ(objc_getAssociatedObject(view.get(), rvs::kRVSWebViewProxyKey).object(), proxy);
+
+    controller->allow = false;
+    view->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(url("/web/page.html"))));
+    EXPECT_EQ(view->javaScriptContext(), nullptr);
+    EXPECT_EQ(controller->log, std::vector<std::string>{"should"});
+
+    controller->allow = true;
+    load(view, "/web/page.html");
+    EXPECT_EQ(controller->log, (std::vector<std::string>{"should", "should", "start", "finish"}));
+    EXPECT_EQ(payload()["webviews"].size(), 1u);
+}
+
+TEST_F(WebViewHooksTest, ADelegateThatIsNoViewControllerGetsNoProxyAndNoInjection) {
+    auto delegate = std::make_shared<WebHooksTestPlainDelegate>();
+    auto view = makeView();
+    view->setDelegate(delegate);
+    EXPECT_EQ(view->delegate(), delegate);
+    load(view, "/web/page.html");
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"start", "finish"}));
+    EXPECT_FALSE(view->javaScriptContext()->isDefined("rvs_JSErrorHandler"));
+    view.reset();
+    const Json data = payload();
+    EXPECT_TRUE(data["webviews"].empty());
+    EXPECT_TRUE(data["jserrs"].empty());
+}
+
+TEST_F(WebViewHooksTest, WithTheAgentDisabledTheProxyOnlyForwards) {
+    rvs::_priv_RVSConfig::sharedConfig().setSdk_enabled(false);
+    auto controller = std::make_shared<WebHooksTestController>();
+    auto view = makeView();
+    view->setDelegate(controller);
+    load(view, "/web/page.html");
+    rvs::_priv_RVSConfig::sharedConfig().setSdk_enabled(true);
+    EXPECT_EQ(controller->log, (std::vector<std::string>{"should", "start", "finish"}));
+    EXPECT_FALSE(view->javaScriptContext()->isDefined("rvs_JSErrorHandler"));
+}
+
+TEST_F(WebViewHooksTest, AViewBuiltFromADescriptionIsAwakenedAndHooked) {
+    auto view = std::dynamic_pointer_cast<WebHooksTestDescribedView>(
+        UIView::viewFromDescription("WebHooksTestDescribedView", CGRectMake(0, 0, 320, 480)));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->awakened, 1);
+    EXPECT_EQ(view->delegate(), proxyClass());
+    load(view, "/web/page.html");
+    EXPECT_EQ(payload()["webviews"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace webviewhookstest
