@@ -514,9 +514,10 @@ TEST_F(IntelligenceTab, TheFiguresWithTheNetworkSectionUnfoldedMatchTheStoredScr
     answerCharts(2);
     auto page = openTab(0);
     ASSERT_TRUE(page);
-    page->viewForHeaderInSection(page->tableView(), 0);
-    page->buttonAction(page->headBtn);
+    // Tapped as a user does, on a laid-out table: the unfolded rows stand under their header.
+    ASSERT_TRUE(driver().tap("网络指标").ok);
     driver().settle();
+    EXPECT_EQ(page->tableView()->contentOffset().y, 0);
     EXPECT_TRUE(qvtest::matchesStoredScreen(driver().dumpScreen(), "network-summary-unfolded-667.txt"));
 }
 
