@@ -110,17 +110,22 @@ TEST_F(IntelligenceTab, EachKindAsksForItsSummaryAndItsFourChartsOrThreeForAStre
     struct Case {
         int64_t kind;
         std::string summaryPath;
+        const char* isMobile;  // nullptr: not sent
         std::vector<std::string> charts;
     };
+    const std::vector<std::string> kTaskCharts = {"compPerfByTime BY", "compPerfByTime D,C,F", "compPerfByTime T",
+                                                  "errorTypeByTask "};
+    const std::vector<std::string> kPageCharts = {"compPerfByTime BY page 9", "compPerfByTime D,C,F page 9",
+                                                  "compPerfByTime T page 9", "errorTypeByTask  page 9"};
     const Case cases[] = {
-        {0, "/netClient/summaryPage.do",
-         {"compPerfByTime BY", "compPerfByTime D,C,F", "compPerfByTime T", "errorTypeByTask "}},
-        {3, "/netClient/summaryStream.do", {"compPerfByTime D,CST,F", "compPerfByTime T", "errorTypeByTask "}},
-        {4, "/netClient/summaryPageSeq.do",
-         {"compPerfByTime BY page 9", "compPerfByTime D,C,F page 9", "compPerfByTime T page 9",
-          "errorTypeByTask  page 9"}},
-        {5, "/netClient/summaryPage.do",
-         {"compPerfByTime BY", "compPerfByTime D,C,F", "compPerfByTime T", "errorTypeByTask "}},
+        {0, "/netClient/summaryPage.do", "false", kTaskCharts},
+        {1, "/netClient/summaryFile.do", "false", kTaskCharts},
+        {3, "/netClient/summaryStream.do", nullptr,
+         {"compPerfByTime D,CST,F", "compPerfByTime T", "errorTypeByTask "}},
+        {4, "/netClient/summaryPageSeq.do", "false", kPageCharts},
+        {5, "/netClient/summaryPage.do", "true", kTaskCharts},
+        {6, "/netClient/summaryFile.do", "true", kTaskCharts},
+        {8, "/netClient/summaryPageSeq.do", "true", kPageCharts},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind));
@@ -133,13 +138,16 @@ TEST_F(IntelligenceTab, EachKindAsksForItsSummaryAndItsFourChartsOrThreeForAStre
         EXPECT_EQ(chartsAsked(), c.charts);
         auto summaries = service().requestsTo(Host::Netmon, c.summaryPath);
         ASSERT_EQ(summaries.size(), 1u);
-        if (c.kind == 4) {
-            EXPECT_EQ(summaries[0].query["taskId"], "501");
-            EXPECT_EQ(summaries[0].query["id"], "9");
-            EXPECT_EQ(summaries[0].query["isMobile"], "false");
+        auto query = summaries[0].query;
+        if (c.kind == 4 || c.kind == 8) {
+            EXPECT_EQ(query["taskId"], "501");
+            EXPECT_EQ(query["id"], "9");
         } else {
-            EXPECT_EQ(summaries[0].query["id"], "501");
+            EXPECT_EQ(query["id"], "501");
         }
+        if (c.isMobile) EXPECT_EQ(query["isMobile"], c.isMobile);
+        else EXPECT_EQ(query.count("isMobile"), 0u);
+        EXPECT_FALSE(query["startDate"].empty());
     }
 }
 
