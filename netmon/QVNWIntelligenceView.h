@@ -5,11 +5,9 @@
 
 #include <memory>
 
-#include "platform/ui/UILabel.h"
+#include "charts/HeaderPanelView.h"
 
-class CAGradientLayer;
-
-class QVNWIntelligenceView : public UIView {
+class QVNWIntelligenceView : public HeaderPanelView {
     QV_OBJECT(QVNWIntelligenceView)
 public:
     // Takes no touches (they reach the header button beneath); builds no subview yet.
@@ -25,16 +23,12 @@ public:
     std::shared_ptr<UILabel> subtitleLb1();
     std::shared_ptr<UILabel> subtitleLb2();
     std::shared_ptr<UILabel> subtitleLb3();
-    // The inner panel that holds every label and the separator.
-    std::shared_ptr<UIView> titleView();
-    // The outer frame whose gradient shows as the 1-point rim.
-    std::shared_ptr<UIView> titleEdgeView();
     // The 0.5-point strip that carries the dashed separator, 10 under the title.
-    std::shared_ptr<UIView> dashLineView();
+    std::shared_ptr<UIView> dashLineView() override;
 
     // Whether a label exists yet (for the callers that fill only some).
-    bool hasValueLabels() const { return valueLb1_ != nullptr; }
-    bool hasSubtitle(int column) const;
+    bool hasValueLabels() const { return hasFigures(); }
+    bool hasSubtitle(int column) const { return column <= 3 && hasCaption(column); }
     bool hasNoDataLabel() const { return noDataLabel_ != nullptr; }
 
     // The height the vertical chain needs at this width: title, separator, then
@@ -42,17 +36,9 @@ public:
     CGSize layoutSizeForWidth(double width) override;
 
 protected:
-    // The two gradients and the separator (one of each, however often it draws).
-    void drawRect(CGRect rect) override;
+    PanelLayout panelLayout() const override;
 
 private:
-    std::shared_ptr<UILabel> figure(std::shared_ptr<UILabel>& field, int column);
-    std::shared_ptr<UILabel> caption(std::shared_ptr<UILabel>& field, int column);
-    std::shared_ptr<UILabel> valueAt(int column);
-
     std::shared_ptr<UILabel> titleLabel_, noDataLabel_;
-    std::shared_ptr<UILabel> valueLb1_, valueLb2_, valueLb3_;
-    std::shared_ptr<UILabel> subtitleLb1_, subtitleLb2_, subtitleLb3_;
-    std::shared_ptr<UIView> titleView_, titleEdgeView_, dashLineView_;
-    std::shared_ptr<CAGradientLayer> edgeGradient_, panelGradient_;
+    std::shared_ptr<UIView> dashLineView_;
 };

@@ -22,6 +22,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScrollView.h"
+#include "platform/ui/UITableView.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UIWindow.h"
@@ -340,6 +341,16 @@ std::string Driver::echo(const std::string& line) const {
 
 Driver::Result Driver::pull(PullDirection direction) {
     auto scrolls = visible<UIScrollView>();
+    // A finger's vertical drag on a strip inside a scroll view that cannot move
+    // vertically itself (a chart's legend in a table row) moves the one around it;
+    // a table always bounces.
+    std::erase_if(scrolls, [](const std::shared_ptr<UIScrollView>& s) {
+        if (std::dynamic_pointer_cast<UITableView>(s)) return false;
+        bool nested = false;
+        for (auto v = s->superview(); v && !nested; v = v->superview())
+            nested = std::dynamic_pointer_cast<UIScrollView>(v) != nullptr;
+        return nested && !s->alwaysBounceVertical && s->contentSize().height <= s->bounds().size.height;
+    });
     if (scrolls.empty()) return fail("no visible scroll view");
     if (direction == PullDirection::Up) platform::ui::pullUp(scrolls.front(), 100);
     else platform::ui::pull(scrolls.front(), 100);
