@@ -4,12 +4,15 @@
 // requests each step sends; the request of each row; one overlay per view.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/Common.h"
 #include "app/NotificationText.h"
 #include "app/SessionKeys.h"
 #include "netmon/DrillDownChart.h"
+#include "netmon/QVNWBarChartsCell.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/kits/ProgressOverlay.h"
@@ -59,7 +62,10 @@ protected:
         auto chart = std::dynamic_pointer_cast<QVNWDrillDownChartViewController>(
             NSObject::newInstance(objc_getClass(className.c_str())));
         EXPECT_TRUE(chart) << className;
-        if (chart) host_->view()->addSubview(chart->view());
+        if (chart) {
+            host_->view()->addSubview(chart->view());
+            chart->view()->setFrame(host_->view()->bounds());
+        }
         return chart;
     }
 
@@ -90,6 +96,8 @@ struct RowCase {
     bool pageSeq;
     const char* titleAfterPick;  // the header after picking "DNS时间"
 };
+
+void PrintTo(const RowCase& row, std::ostream* os) { *os << row.className << " kind " << row.kind; }
 
 const RowCase kRows[] = {
     {"QVNWOperatorsByAllViewController", 0, 0, "ChangeOperators", true, true, false, "compPerfByIsp", "U", "501",
@@ -122,9 +130,12 @@ const RowCase kRows[] = {
      nullptr, "501", false, "城市延时图"},
 };
 
-TEST_F(DrillDownCharts, EachRowAnswersTheEventsOfItsContainerAndDetailWithItsRequests) {
+class DrillDownRowEvents : public DrillDownCharts, public ::testing::WithParamInterface<RowCase> {};
+
+TEST_P(DrillDownRowEvents, TheRowAnswersTheEventsOfItsContainerAndDetailWithItsRequests) {
     platform::ScopedManualClock clock;
-    for (const auto& row : kRows) {
+    {
+        const RowCase& row = GetParam();
         SCOPED_TRACE(std::string(row.className) + " kind " + std::to_string(row.kind));
         service().clearRequests();
         const std::string family = row.family;
@@ -170,8 +181,15 @@ TEST_F(DrillDownCharts, EachRowAnswersTheEventsOfItsContainerAndDetailWithItsReq
         EXPECT_EQ(chart->headerTitle(), row.titleAfterPick);
         post(family + "SegmentedIndex", row.own);
         step("back to its segment", row.indicator ? 1 : 0);
-        if (row.indicator)
+        if (row.indicator) {
             EXPECT_EQ(service().requestsTo(Host::Netmon, kCharts).back().query["basedOn"], "D");
+            NSNotificationCenter::defaultCenter()->postNotificationName(family + "Indicator",
+                                                                        NotificationText::withText("总下载时间"));
+            step("a pick while its segment is shown", 1);
+            EXPECT_EQ(service().requestsTo(Host::Netmon, kCharts).back().query["basedOn"], "T");
+            post(family + "Appear", row.own);
+            step("the next Appear in the same minute, against the indicator it recorded itself", 1);
+        }
 
         NSNotificationCenter::defaultCenter()->postNotificationName(
             row.transaction ? QVNotification::ChangeAffairShowLoading : QVNotification::ChangeTaskDetailShowLoading);
@@ -191,6 +209,12 @@ TEST_F(DrillDownCharts, EachRowAnswersTheEventsOfItsContainerAndDetailWithItsReq
         chart->view()->removeFromSuperview();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachOperatorChart, DrillDownRowEvents, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<RowCase>& info) {
+                             return std::string(info.param.className).substr(4) + "Kind" +
+                                    std::to_string(info.param.kind);
+                         });
 
 TEST_F(DrillDownCharts, TheTransactionRowsIgnoreTheTaskDetailsPeriodAndShowLoading) {
     platform::ScopedManualClock clock;
@@ -232,6 +256,73 @@ TEST_F(DrillDownCharts, ATouchBeforeASupersedingLoadLeavesOneOverlayWhichOnlyThe
     EXPECT_EQ(toastOn(chart->view()), "") << "the newest reply hid it";
     EXPECT_EQ(chart->operatorsChartsVM()->status, 200);
     EXPECT_EQ(chart->operatorsChartsVM()->lineCount(), 2);
+}
+
+TEST_F(DrillDownCharts, EachReplyStatusIsShownOrActedOnAndThePullAsksWithoutTheOverlay) {
+    struct Case {
+        int status;
+        const char* toast;  // "" for none
+        const char* noDataText;
+        size_t keyRequests;
+    };
+    const Case cases[] = {
+        {200, "", "暂无数据", 0},
+        {300, "", "您没有权限查看该报表", 0},
+        {-2, "", "暂无数据", 1},
+        {500, "网络连接失败", "暂无数据", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        service().clearRequests();
+        ordered_json reply = kBarChart;
+        reply["status"] = c.status;
+        if (c.status != 200) reply["data"]["chart"]["series"] = ordered_json::array();
+        service().setReply(Host::Netmon, "POST", kCharts, Reply::json(reply));
+        service().setReply(Host::Netmon, "POST", "/netClient/login.do", Reply::json({{"status", 101}}));
+        auto chart = make("QVNWRMPageOperatorsByAllViewController", 5);
+        ASSERT_TRUE(chart);
+        ASSERT_TRUE(waitForNoRequestUnderWay());
+        driver().settle();
+        EXPECT_EQ(toastOn(Common::currentView(nullptr)), c.toast);
+        EXPECT_EQ(service().requestsTo(Host::Netmon, "/netClient/login.do").size(), c.keyRequests);
+        // Past the failure's toast, which takes the taps while it shows.
+        drain(1.2);
+        EXPECT_EQ(chart->tableView()->numberOfRowsInSection(0), 0) << "folded at start";
+        chart->view()->layoutIfNeeded();
+        ASSERT_TRUE(chart->headBtn);
+        ASSERT_TRUE(driver().tapView(chart->headBtn).ok) << driver().dumpScreen();
+        EXPECT_EQ(chart->tableView()->numberOfRowsInSection(0), 1);
+        EXPECT_EQ(chart->tipsButton->imageForState(UIControlStateNormal)->name(), "chart_zk");
+        auto cell = std::dynamic_pointer_cast<QVNWBarChartsCell>(
+            chart->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->chartView()->hasDrawableData(), c.status == 200);
+        if (c.status != 200) EXPECT_EQ(cell->chartView()->noDataText, c.noDataText);
+        chart->view()->removeFromSuperview();
+    }
+    auto chart = make("QVNWPingOperatorsByAllViewController", 2);
+    ASSERT_TRUE(chart);
+    ASSERT_TRUE(waitForNoRequestUnderWay());
+    service().clearRequests();
+    answer(300);
+    chart->pullToRefresh();
+    ASSERT_TRUE(pumpUntil([&] { return service().requestsTo(Host::Netmon, kCharts).size() == 1; }));
+    EXPECT_EQ(toastOn(chart->view()), "") << "a pull shows no overlay";
+    EXPECT_EQ(service().requestsTo(Host::Netmon, kCharts)[0].query["chartId"], "pingByIsp");
+}
+
+TEST_F(DrillDownCharts, LeavingTheSegmentOrTheTabHidesTheOverlayOfTheRunningLoad) {
+    answer(400);
+    for (const char* leave : {"ChangeOperatorsSegmentedIndex", "ChangeOperatorsDisappear"}) {
+        SCOPED_TRACE(leave);
+        auto chart = make("QVNWOperatorsByAllViewController", 0);
+        ASSERT_TRUE(chart);
+        EXPECT_EQ(toastOn(chart->view()), "努力加载中...");
+        post(leave, std::string(leave) == "ChangeOperatorsDisappear" ? 0 : 2);
+        EXPECT_EQ(toastOn(chart->view()), "");
+        ASSERT_TRUE(waitForNoRequestUnderWay());
+        chart->view()->removeFromSuperview();
+    }
 }
 
 }  // namespace drilldownchartstest
