@@ -17,6 +17,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/kits/ProgressOverlay.h"
 #include "platform/runtime/Runtime.h"
+#include "tests/netmon/OperatorBarChart.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using nlohmann::ordered_json;
@@ -27,16 +28,6 @@ namespace drilldownchartstest {
 
 constexpr const char* kCharts = "/netClient/charts.do";
 constexpr int64_t kTaskId = 501, kAffairId = 601, kPageSeq = 9;
-
-const ordered_json kBarChart = {
-    {"status", 200},
-    {"data",
-     {{"type", "bar"},
-      {"chart",
-       {{"series",
-         {{{"name", "电信"}, {"data", {{{"x", "0.9"}, {"y", "北京"}}, {{"x", "1.2"}, {"y", "上海"}}}}},
-          {{"name", "联通"}, {"data", {{{"x", "1.1"}, {"y", "北京"}}, {{"x", "0.7"}, {"y", "上海"}}}}}}},
-        {"yAxis", {{{"tickUnit", "s"}}}}}}}}};
 
 class DrillDownCharts : public qvtest::SignedInConsoleTest {
 protected:
@@ -49,7 +40,7 @@ protected:
     }
 
     void answer(int delayMs) {
-        auto reply = Reply::json(kBarChart);
+        auto reply = Reply::json(qvtest::operatorBarChart());
         service().setReply(Host::Netmon, "POST", kCharts, reply.withDelay(std::chrono::milliseconds(delayMs)));
     }
 
@@ -274,7 +265,7 @@ TEST_F(DrillDownCharts, EachReplyStatusIsShownOrActedOnAndThePullAsksWithoutTheO
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         service().clearRequests();
-        ordered_json reply = kBarChart;
+        ordered_json reply = qvtest::operatorBarChart();
         reply["status"] = c.status;
         if (c.status != 200) reply["data"]["chart"]["series"] = ordered_json::array();
         service().setReply(Host::Netmon, "POST", kCharts, Reply::json(reply));

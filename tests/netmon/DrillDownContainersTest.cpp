@@ -16,6 +16,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/TouchDriver.h"
+#include "tests/netmon/OperatorBarChart.h"
 #include "tests/netmon/QuietDetailTabs.h"
 #include "tests/support/StoredScreen.h"
 #include "tests/support/console/SignedInConsole.h"
@@ -250,15 +251,6 @@ TEST_F(DrillDownContainers, APickRetitlesTheButtonAndTheShownChildWhichLoadsWith
 // The operators tab with its first chart unfolded, as a 375 x 667 screen shows it.
 TEST_F(DrillDownContainers, TheOperatorsTabsOfAPageTaskAPingTaskAndATransactionMatchTheStoredScreens) {
     platform::ScopedManualClock clock(1'500'000'010'000, "Asia/Shanghai");
-    const nlohmann::ordered_json chart = {
-        {"status", 200},
-        {"data",
-         {{"type", "bar"},
-          {"chart",
-           {{"series",
-             {{{"name", "电信"}, {"data", {{{"x", "0.9"}, {"y", "北京"}}, {{"x", "1.2"}, {"y", "上海"}}}}},
-              {{"name", "联通"}, {"data", {{{"x", "1.1"}, {"y", "北京"}}, {{"x", "0.7"}, {"y", "上海"}}}}}}},
-            {"yAxis", {{{"tickUnit", "s"}}}}}}}}};
     struct Case {
         int64_t kind;
         bool transaction;
@@ -268,7 +260,7 @@ TEST_F(DrillDownContainers, TheOperatorsTabsOfAPageTaskAPingTaskAndATransactionM
                           Case{4, true, "network-operators-transaction-667.txt"}}) {
         SCOPED_TRACE(c.name);
         freshDrawer();
-        service().setReply(Host::Netmon, "POST", "/netClient/charts.do", qvfake::Reply::json(chart));
+        service().setReply(Host::Netmon, "POST", "/netClient/charts.do", qvfake::Reply::json(qvtest::operatorBarChart()));
         auto container = openOperators(c.kind, c.transaction);
         ASSERT_TRUE(container);
         auto all = std::dynamic_pointer_cast<QVNWDrillDownChartViewController>(container->children.at(0));
