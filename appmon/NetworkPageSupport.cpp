@@ -68,8 +68,9 @@ std::shared_ptr<UIView> addCover(const std::shared_ptr<UIView>& view, const std:
 }
 
 void foldDropDown(const std::shared_ptr<UIView>& dropDown, const std::shared_ptr<UIImageView>& indicator, bool show,
-                  double width, double height, std::shared_ptr<UIImage> open, std::shared_ptr<UIImage> closed) {
-    const CGRect target = CGRectMake(0, kStripHeight, width, show ? height : -height);
+                  double width, double height, std::shared_ptr<UIImage> open, std::shared_ptr<UIImage> closed,
+                  double top) {
+    const CGRect target = CGRectMake(0, top, width, show ? height : -height);
     if (show) {
         dropDown->setHidden(false);
         indicator->setImage(std::move(open));

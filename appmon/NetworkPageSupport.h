@@ -56,11 +56,12 @@ inline constexpr double kStripHeight = 44;
 // sends `action` to `target`.
 std::shared_ptr<UIView> addCover(const std::shared_ptr<UIView>& view, const std::shared_ptr<NSObject>& target,
                                  SEL action);
-// Unfolds a drop-down under the strip to `height` over 0.3 s (visible at once,
-// the indicator showing `open`), or folds it up to -`height` and then hides it
-// and shows `closed`.
+// Unfolds a drop-down under the strip (at `top`) to `height` over 0.3 s (visible
+// at once, the indicator showing `open`), or folds it up to -`height` and then
+// hides it and shows `closed`.
 void foldDropDown(const std::shared_ptr<UIView>& dropDown, const std::shared_ptr<UIImageView>& indicator, bool show,
-                  double width, double height, std::shared_ptr<UIImage> open, std::shared_ptr<UIImage> closed);
+                  double width, double height, std::shared_ptr<UIImage> open, std::shared_ptr<UIImage> closed,
+                  double top = kStripHeight);
 // Shows a progress overlay on the view, hidden again after one hop through a
 // background queue and back to the main queue, without waiting for any reply.
 // `previous` (the page's last one) goes at once.

@@ -34,9 +34,7 @@ const bool kStandInsRegistered = [] {
     for (const char* name :
          {
           "QVNWRegionViewController", "QVNWPingRegionViewController", "QVNWAffairRegionViewController",
-          "QVNWTrendViewController", "QVNWPingTrendViewController", "QVNWAffairTrendViewController",
-          "QVNWOperatorsViewController", "QVNWRMPageOperatorsViewController", "QVNWPingOperatorsViewController",
-          "QVNWAffairOperatorsViewController"}) {
+          "QVNWTrendViewController", "QVNWPingTrendViewController", "QVNWAffairTrendViewController"}) {
         if (objc_getClass(name)) continue;
         Class cls = objc_allocateClassPair(QVNWDetailStandInPage::staticClass(), name, 0);
         if (cls) objc_registerClassPair(cls);

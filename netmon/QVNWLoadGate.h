@@ -38,3 +38,68 @@ private:
     std::string lastDate_;
     bool showLoading_ = true;
 };
+
+// The load decision of a drill-down screen (a container's child, or a page the
+// pager hosts directly): events in, one action out. The screen keeps its period
+// and indicator here and only does what the answer says.
+class QVNWDrillDownGate {
+public:
+    enum class Action {
+        None,
+        Load,         // cancel the running load, show the overlay, request
+        RecordOnly,   // a change was recorded in place of a skipped load
+        HideOverlay,  // the screen was left or touched
+    };
+    // What a change is: the period start alone (ping charts), or the period start or the indicator.
+    enum class ChangeTest { Period, PeriodAndIndicator };
+    // How the first load comes: at set-up, or at the first showing because the
+    // last indicator (or the last period start) starts empty.
+    enum class FirstLoad { AtSetUp, EmptyIndicator, EmptyDate };
+    struct Parameters {
+        int64_t ownSegment = 0;
+        ChangeTest test = ChangeTest::PeriodAndIndicator;
+        FirstLoad firstLoad = FirstLoad::AtSetUp;
+        // The pager tab whose period pick loads the shown screen at once.
+        int64_t loadingTab = 3;
+    };
+
+    explicit QVNWDrillDownGate(Parameters parameters) : p_(parameters) {}
+
+    // View load with the stored period label ("" for none) and the indicator
+    // ("" for a screen without one): Load or None.
+    Action setUp(const std::string& storedLabel, const std::string& indicator);
+    // The family's notifications with the segment they carry (a page the pager
+    // hosts passes its own segment).
+    Action appeared(int64_t segment);
+    Action disappeared(int64_t segment);
+    Action segmentSelected(int64_t segment);
+    // A pick relayed by the container: the screen retitles; Load while its segment is shown.
+    Action indicatorPicked(const std::string& indicator);
+    // A period pick on the pager, naming the tab current then.
+    Action periodPicked(const std::string& label, int64_t tab);
+    void showLoading() { showLoading_ = false; }
+    Action touched() { return Action::HideOverlay; }
+    // The reply of a load: only the newest load hides the overlay.
+    Action replied(bool newestLoad) { return newestLoad ? Action::HideOverlay : Action::None; }
+
+    std::string startTime() const;
+    const std::string& startDate() const { return startDate_; }
+    const std::string& lastDate() const { return lastDate_; }
+    const std::string& indicator() const { return indicator_; }
+    const std::string& lastIndicator() const { return lastIndicator_; }
+    int64_t segmentIndex() const { return segment_; }
+    bool isShowLoading() const { return showLoading_; }
+    bool isShown() const { return segment_ == p_.ownSegment; }
+    const Parameters& parameters() const { return p_; }
+
+private:
+    // The change test; a change is recorded as the new last decision.
+    bool takeChange();
+
+    Parameters p_;
+    std::string startDate_ = QVNWLoadGate::kDefaultPeriod;
+    std::string lastDate_;
+    std::string indicator_, lastIndicator_;
+    int64_t segment_ = 0;
+    bool showLoading_ = true;
+};
