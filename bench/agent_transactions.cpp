@@ -1,7 +1,10 @@
-// Recording 100k shared transaction records from 8 threads (each handed to the list's
-// serial queue) and building the upload payload through the agent's transaction list, against a plain mutex-protected vector filled by the
-// same threads and rendered the same way, timed side by side in each iteration.
-// The counter "ratio" is list time / vector time; the target is at most 2.
+// Recording 100k shared transaction records from 8 threads and building the upload
+// payload through the agent's transaction list, against a plain mutex-protected vector
+// doing the same work, timed side by side in each iteration: the list keeps a copy of
+// each record's row (the records and what they hold go once recorded), so the vector
+// keeps a copy of each row too, and the payload's rows are JSON, so the vector's batch is
+// rendered and made JSON the same way. The counter "ratio" is list time / vector time;
+// the target is at most 2.
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "platform/foundation/Clock.h"
@@ -65,15 +68,18 @@ void BM_TransactionListVersusMutexVector(benchmark::State& state) {
         int64_t t1 = clock.monotonicNs();
 
         std::mutex mutex;
-        std::vector<Record> plain;
+        std::vector<rvs::RVSActionRow> plain;
         fromThreads(input, [&](const Record& item) {
+            rvs::RVSActionRow row = item->actionRow();
             std::lock_guard guard(mutex);
-            plain.push_back(item);
+            plain.push_back(std::move(row));
         });
-        platform::PlistArray rows;
+        platform::Json rows = platform::Json::object();
         {
+            platform::PlistArray actions;
             std::lock_guard guard(mutex);
-            for (size_t i = 0; i < std::min(batch, plain.size()); ++i) plain[i]->addIntoArray(rows);
+            for (size_t i = 0; i < std::min(batch, plain.size()); ++i) plain[i].addIntoArray(actions);
+            rows["actions"] = platform::jsonFromPlist(std::move(actions));
         }
         int64_t t2 = clock.monotonicNs();
         benchmark::DoNotOptimize(payload);

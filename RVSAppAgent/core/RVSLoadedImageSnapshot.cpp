@@ -3,7 +3,9 @@
 #include "RVSAppAgent/core/RVSLoadedImageSnapshot.h"
 
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <unistd.h>
 
 #if defined(__x86_64__)
 #define UNW_LOCAL_ONLY
@@ -36,6 +38,40 @@ constexpr uint8_t kEhPeUdata4 = 0x03;
 constexpr uint8_t kEhPeSdata4 = 0x0b;
 constexpr uint8_t kEhPeDatarelSdata4 = 0x3b;
 
+// The first bytes of the image's .eh_frame_hdr, read from its file when it can be: a read
+// of the mapped header faults in the pages around it (64 KB of every library's frames and
+// constants, over half of the idle agent's memory), which only an unwind needs.
+// The file is taken for the mapped image only when their notes (the build id among them,
+// on pages the loader has read anyway) are the same: a library replaced on disk since it
+// was loaded is read in memory.
+bool sameNotes(int fd, const platform::LoadedImage& image) {
+    bool compared = false;
+    for (uint16_t i = 0; i < image.phnum; ++i) {
+        const ElfW(Phdr)& note = image.phdrs[i];
+        if (note.p_type != PT_NOTE) continue;
+        char fromFile[512];
+        if (note.p_filesz == 0 || note.p_filesz > sizeof fromFile) return false;
+        if (::pread(fd, fromFile, note.p_filesz, static_cast<off_t>(note.p_offset)) != static_cast<ssize_t>(note.p_filesz) ||
+            std::memcmp(fromFile, reinterpret_cast<const void*>(image.slide + note.p_vaddr), note.p_filesz) != 0) {
+            return false;
+        }
+        compared = true;
+    }
+    return compared;
+}
+
+void readHeaderOf(const platform::LoadedImage& image, const ElfW(Phdr)& frameHeader, uint8_t (&head)[12]) {
+    const int fd = image.path.empty() ? -1 : ::open(image.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        const bool read = sameNotes(fd, image) &&
+                          ::pread(fd, head, sizeof head, static_cast<off_t>(frameHeader.p_offset)) ==
+                              static_cast<ssize_t>(sizeof head);
+        ::close(fd);
+        if (read) return;
+    }
+    std::memcpy(head, reinterpret_cast<const void*>(image.slide + frameHeader.p_vaddr), sizeof head);
+}
+
 // The binary search table of the image's .eh_frame_hdr, in the one layout that the
 // toolchains write (4-byte pointer and count, data-relative 4-byte entries), handed to
 // the unwinder as a table of its own: it then looks the image's frames up there, not
@@ -47,12 +83,14 @@ void registerUnwindTable(Slot& slot, const platform::LoadedImage& image) {
     }
     if (!frameHeader || slot.image.textEnd <= slot.image.textStart) return;
     const auto* header = reinterpret_cast<const uint8_t*>(image.slide + frameHeader->p_vaddr);
-    const uint8_t version = header[0], pointerEncoding = header[1], countEncoding = header[2], tableEncoding = header[3];
+    uint8_t head[12];
+    readHeaderOf(image, *frameHeader, head);
+    const uint8_t version = head[0], pointerEncoding = head[1], countEncoding = head[2], tableEncoding = head[3];
     const bool fourBytePointer = (pointerEncoding & 0x0f) == kEhPeUdata4 || (pointerEncoding & 0x0f) == kEhPeSdata4;
     const bool fourByteCount = countEncoding == kEhPeUdata4 || countEncoding == kEhPeSdata4;
     if (version != 1 || !fourBytePointer || !fourByteCount || tableEncoding != kEhPeDatarelSdata4) return;
     uint32_t entries = 0;
-    std::memcpy(&entries, header + 8, sizeof entries);
+    std::memcpy(&entries, head + 8, sizeof entries);
     if (entries == 0) return;
     unw_dyn_info_t& info = slot.unwind;
     info.start_ip = image.slide + slot.image.textStart;

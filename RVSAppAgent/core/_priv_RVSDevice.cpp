@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <limits>
 #include <mutex>
-#include <sstream>
+#include <cstring>
 #include <vector>
 
 #include "platform/foundation/AtomicFile.h"
@@ -57,18 +57,37 @@ std::atomic<uint32_t> gPublishedTicks[4];
 std::string& gPowerSupplyFolder = gSources.powerSupplyFolder;
 RVSCellularProvider& gCellular = gSources.cellular;
 
-// The "cpuN user nice system idle ..." lines; empty when none can be read.
+// Reads an unsigned decimal after spaces; false when none is there.
+bool readNumber(const char*& at, const char* end, uint64_t& value) {
+    while (at < end && *at == ' ') ++at;
+    if (at == end || *at < '0' || *at > '9') return false;
+    value = 0;
+    for (; at < end && *at >= '0' && *at <= '9'; ++at) value = value * 10 + static_cast<unsigned>(*at - '0');
+    return true;
+}
+
+// The "cpuN user nice system idle ..." lines; empty when none can be read. Parsed by
+// hand: every traced call may come here once its reading is 50 ms old, and a formatted
+// parse of each line cost more than the kernel's formatting.
 std::vector<ProcessorTicks> readProcessorTable(const std::string& path) {
     std::vector<ProcessorTicks> table;
     auto text = platform::readWholeFile(path, 1 << 20);
     if (!text.ok()) return table;
-    std::istringstream lines(text.value());
-    for (std::string line; std::getline(lines, line);) {
-        if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || !std::isdigit(static_cast<unsigned char>(line[3]))) continue;
-        std::istringstream fields(line);
-        std::string name;
-        ProcessorTicks t;
-        if (fields >> name >> t.user >> t.nice >> t.system >> t.idle) table.push_back(t);
+    const std::string& all = text.value();
+    const char* const end = all.data() + all.size();
+    for (const char* line = all.data(); line < end;) {
+        const char* next = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+        next = next ? next + 1 : end;
+        if (next - line >= 4 && std::memcmp(line, "cpu", 3) == 0 && std::isdigit(static_cast<unsigned char>(line[3]))) {
+            const char* at = line + 3;
+            while (at < next && *at != ' ') ++at;
+            ProcessorTicks t;
+            if (readNumber(at, next, t.user) && readNumber(at, next, t.nice) && readNumber(at, next, t.system) &&
+                readNumber(at, next, t.idle)) {
+                table.push_back(t);
+            }
+        }
+        line = next;
     }
     return table;
 }

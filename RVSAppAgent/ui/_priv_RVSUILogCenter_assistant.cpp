@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
@@ -149,7 +150,22 @@ _priv_RVSVEXA_VCSBuffer& _priv_RVSVEXA_VCSBuffer::sharedObj() {
 
 void _priv_RVSVEXA_VCSBuffer::addObj(const RVSAssistantRef& assistant) {
     if (!assistant) return;
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [this, assistant] { admit(assistant); });
+    {
+        std::lock_guard guard(handOverMutex_);
+        handedOver_.push_back(assistant);
+        if (std::exchange(admissionPending_, true)) return;
+    }
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [this] { admitHandedOver(); });
+}
+
+void _priv_RVSVEXA_VCSBuffer::admitHandedOver() {
+    std::vector<RVSAssistantRef> taken;
+    {
+        std::lock_guard guard(handOverMutex_);
+        taken.swap(handedOver_);
+        admissionPending_ = false;
+    }
+    for (const auto& assistant : taken) admit(assistant);
 }
 
 void _priv_RVSVEXA_VCSBuffer::admit(const RVSAssistantRef& assistant) {

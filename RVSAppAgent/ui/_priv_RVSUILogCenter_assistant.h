@@ -61,7 +61,8 @@ public:
     static _priv_RVSVEXA_VCSBuffer& sharedObj();
 
     // Admits the window from the default-priority global queue, so that the main thread
-    // never waits for the buffer.
+    // never waits for the buffer. Windows handed over while an admission task is pending
+    // go with it: a screen closes several at once, and a task each woke a pool thread each.
     void addObj(const RVSAssistantRef& assistant);
     // The admission itself: windows of more than 0 and less than 120000 ms join the
     // buffer, which drops its oldest beyond 1000.
@@ -83,8 +84,13 @@ public:
     static int32_t countItemOf(const std::vector<RVSAssistantRef>& sorted, int64_t limit, int32_t index);
 
 private:
+    void admitHandedOver();
+
     mutable std::mutex mutex_;  // guards buff_; nothing is closed or claimed under it
     std::vector<RVSAssistantRef> buff_;
+    std::mutex handOverMutex_;  // guards handedOver_ and admissionPending_; held for a push or a swap
+    std::vector<RVSAssistantRef> handedOver_;
+    bool admissionPending_ = false;
 };
 
 }  // namespace rvs

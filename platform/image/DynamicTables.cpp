@@ -4,6 +4,7 @@
 #include "platform/image/DynamicTables.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace platform::detail {
 
@@ -26,6 +27,31 @@ size_t countFromGnuHash(const uint32_t* table) {
 }
 
 }  // namespace
+
+bool DynamicTables::mayDefine(const char* name) const {
+    if (gnuHash == nullptr) return true;
+    const uint32_t bucketCount = gnuHash[0], firstHashed = gnuHash[1], bloomWords = gnuHash[2], shift = gnuHash[3];
+    if (bucketCount == 0 || bloomWords == 0) return true;
+    uint32_t hash = 5381;
+    for (const char* c = name; *c != '\0'; ++c) hash = hash * 33 + static_cast<unsigned char>(*c);
+    const auto* bloom = reinterpret_cast<const ElfW(Addr)*>(gnuHash + 4);
+    constexpr uint32_t kBits = sizeof(ElfW(Addr)) * 8;
+    const ElfW(Addr) word = bloom[(hash / kBits) % bloomWords];
+    const ElfW(Addr) mask = (ElfW(Addr){1} << (hash % kBits)) | (ElfW(Addr){1} << ((hash >> shift) % kBits));
+    if ((word & mask) != mask) return false;
+    const auto* buckets = reinterpret_cast<const uint32_t*>(bloom + bloomWords);
+    const uint32_t* chains = buckets + bucketCount;
+    uint32_t index = buckets[hash % bucketCount];
+    if (index < firstHashed) return false;
+    for (;; ++index) {
+        const uint32_t chained = chains[index - firstHashed];
+        if ((chained | 1u) == (hash | 1u)) {
+            const char* candidate = nameOf(index);
+            if (candidate == nullptr || std::strcmp(candidate, name) == 0) return true;
+        }
+        if ((chained & 1u) != 0) return false;
+    }
+}
 
 const char* DynamicTables::nameOf(size_t symbolIndex) const {
     if (symbolCount != 0 && symbolIndex >= symbolCount) return nullptr;
@@ -61,6 +87,7 @@ std::optional<DynamicTables> dynamicTables(const LoadedImage& image) {
             case DT_PLTREL: pltKind = static_cast<ElfW(Sxword)>(d->d_un.d_val); break;
             case DT_RELA: rela = address(d->d_un.d_ptr); break;
             case DT_RELASZ: relaBytes = d->d_un.d_val; break;
+            case DT_RELACOUNT: t.relativeCount = d->d_un.d_val; break;
             default: break;
         }
     }
@@ -70,6 +97,7 @@ std::optional<DynamicTables> dynamicTables(const LoadedImage& image) {
     } else if (gnuHash != nullptr) {
         t.symbolCount = countFromGnuHash(gnuHash);
     }
+    t.gnuHash = gnuHash;
     if (jmprel != 0 && pltKind == DT_RELA) {
         t.pltRelocations = reinterpret_cast<const ElfW(Rela)*>(jmprel);
         t.pltRelocationCount = pltBytes / sizeof(ElfW(Rela));
@@ -78,6 +106,7 @@ std::optional<DynamicTables> dynamicTables(const LoadedImage& image) {
         t.relocations = reinterpret_cast<const ElfW(Rela)*>(rela);
         t.relocationCount = relaBytes / sizeof(ElfW(Rela));
     }
+    if (t.relativeCount > t.relocationCount) t.relativeCount = 0;
     return t;
 }
 

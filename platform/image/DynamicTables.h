@@ -18,6 +18,15 @@ struct DynamicTables {
     size_t pltRelocationCount = 0;
     const ElfW(Rela)* relocations = nullptr;  // DT_RELA
     size_t relocationCount = 0;
+    size_t relativeCount = 0;  // DT_RELACOUNT: the relative relocations leading DT_RELA, which name no symbol
+    const uint32_t* gnuHash = nullptr;  // DT_GNU_HASH
+
+    // Whether the image defines a symbol of that name, by its GNU hash table; true
+    // (cannot tell) when it has none.
+    bool mayDefine(const char* name) const;
+    // Symbols at this index and above are the ones the GNU hash table holds, all defined
+    // in the image; those below are its imports (and locals). 0 without the table.
+    size_t firstHashedSymbol() const { return gnuHash ? gnuHash[1] : 0; }
 
     // The name of a symbol by index, or nullptr when out of range.
     const char* nameOf(size_t symbolIndex) const;

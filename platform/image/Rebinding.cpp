@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <map>
 #include <mutex>
@@ -100,6 +102,41 @@ bool isLoaderOrVdso(const LoadedImage& image) {
     return header == getauxval(AT_SYSINFO_EHDR) || header == getauxval(AT_BASE);
 }
 
+bool isImportSlot(const ElfW(Rela)& r) {
+    const uint32_t type = ELF64_R_TYPE(r.r_info);
+    return (type == kJumpSlot || type == kGlobalData) && ELF64_R_SYM(r.r_info) != 0;
+}
+
+// The import slots of `names` in the image. The start-up rebinding of every library
+// read the name of every GOT relocation, and so paged in the whole string tables of the
+// C++ libraries, whose own exported symbols fill their GOTs: a symbol the image defines
+// (the GNU hash table's part) is passed over without its name unless the image defines
+// one of `names`, and the relative relocations leading the list are not read at all.
+template <typename Visit>
+void forEachSlotOf(const LoadedImage& image, const std::vector<const char*>& names, Visit visit) {
+    auto tables = detail::dynamicTables(image);
+    if (!tables) return;
+    size_t namedBelow = SIZE_MAX;
+    if (tables->gnuHash != nullptr &&
+        std::none_of(names.begin(), names.end(), [&](const char* name) { return tables->mayDefine(name); })) {
+        namedBelow = tables->firstHashedSymbol();
+    }
+    auto walk = [&](const ElfW(Rela)* relocations, size_t from, size_t count) {
+        for (size_t i = from; i < count; ++i) {
+            const ElfW(Rela)& r = relocations[i];
+            if (!isImportSlot(r) || ELF64_R_SYM(r.r_info) >= namedBelow) continue;
+            const char* name = tables->nameOf(ELF64_R_SYM(r.r_info));
+            if (name == nullptr || name[0] == '\0') continue;
+            if (std::none_of(names.begin(), names.end(), [&](const char* n) { return std::strcmp(n, name) == 0; })) {
+                continue;
+            }
+            visit(name, reinterpret_cast<void**>(image.slide + r.r_offset));
+        }
+    };
+    walk(tables->pltRelocations, 0, tables->pltRelocationCount);
+    walk(tables->relocations, tables->relativeCount, tables->relocationCount);
+}
+
 struct Entry {
     std::string name;
     void* replacement;
@@ -137,8 +174,14 @@ struct Engine {
     void applyLocked(const LoadedImage& image) {
         if (isLoaderOrVdso(image)) return;
         ImageKey key = keyOf(image);
+        std::vector<const char*> names;
+        for (const Node& node : nodes) {
+            if (node.onlyImage && *node.onlyImage != key) continue;
+            for (const Entry& entry : node.entries) names.push_back(entry.name.c_str());
+        }
+        if (names.empty()) return;
         PageProtections protections;
-        forEachImportSlot(image, [&](const char* name, void** slot) {
+        forEachSlotOf(image, names, [&](const char* name, void** slot) {
             void* replacement = replacementFor(name, key);
             if (replacement == nullptr) return;
             auto known = journal.find(slot);

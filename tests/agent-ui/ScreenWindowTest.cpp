@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
@@ -99,6 +100,21 @@ TEST_F(ScreenWindowTest, AdmissionKeepsWindowsOfMoreThan0AndLessThan120000Ms) {
     auto late = windowOf(5000, 5100);
     buffer.addObj(late);
     ASSERT_TRUE(waitFor([&] { return buffer.buff().size() == 3; }));
+    EXPECT_EQ(buffer.buff().back(), late);
+}
+
+TEST_F(ScreenWindowTest, WindowsHandedOverTogetherAreAllAdmittedInTheirOrder) {
+    const size_t before = buffer.buff().size();
+    std::vector<RVSAssistantRef> windows;
+    for (int64_t i = 0; i < 50; ++i) windows.push_back(windowOf(i * 10, i * 10 + 5, 0x900 + i));
+    for (const auto& window : windows) buffer.addObj(window);
+    ASSERT_TRUE(waitFor([&] { return buffer.buff().size() == before + windows.size(); }));
+    const auto admitted = buffer.buff();
+    EXPECT_TRUE(std::equal(windows.begin(), windows.end(), admitted.end() - static_cast<ptrdiff_t>(windows.size())));
+    // One handed over after the others were admitted still goes in.
+    auto late = windowOf(9000, 9100, 0x9ff);
+    buffer.addObj(late);
+    ASSERT_TRUE(waitFor([&] { return buffer.buff().size() == before + windows.size() + 1; }));
     EXPECT_EQ(buffer.buff().back(), late);
 }
 

@@ -10,21 +10,33 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
 
 namespace {
 
-// Checks each collector upload as it arrives and prints one line for each that fails.
-void reportBrokenUploads(const qvfake::FakeService& service, const std::atomic<bool>& stopping) {
+// Checks each collector upload as it arrives and prints one line for each that fails;
+// with uploadsDir, also writes each to a numbered file there, for runs to compare.
+void reportBrokenUploads(const qvfake::FakeService& service, const std::atomic<bool>& stopping,
+                         const std::string& uploadsDir) {
     size_t seen = 0, checked = 0;
     while (!stopping.load()) {
         if (!service.waitForRequests(seen + 1, std::chrono::milliseconds(500))) continue;
         seen = service.requests().size();
         const auto uploads = service.collectorUploads();
         for (; checked < uploads.size(); ++checked) {
+            if (!uploadsDir.empty()) {
+                char name[32];
+                std::snprintf(name, sizeof name, "/%04zu.json", checked + 1);
+                std::ofstream(uploadsDir + name) << nlohmann::ordered_json{{"path", uploads[checked].hostPath},
+                                                                           {"body", uploads[checked].json()}}
+                                                        .dump(1)
+                                                 << "\n";
+            }
             const auto problems = qvfake::checkCollectorPayload(uploads[checked].json());
             if (problems.empty()) continue;
             std::string line = "qvmo-fake-service: broken upload to " + uploads[checked].hostPath + ":";
@@ -39,7 +51,8 @@ void usage() {
                  "  --fixtures DIR    fixture set (default: $QVMO_FIXTURES/demo, else the source tree's)\n"
                  "  --port N          HTTP port (default 0: any free port)\n"
                  "  --https-port N    HTTPS port (default 0: any free port)\n"
-                 "  --host ADDRESS    loopback address to listen on (default 127.0.0.1)\n";
+                 "  --host ADDRESS    loopback address to listen on (default 127.0.0.1)\n"
+                 "  --uploads-dir DIR write each collector upload's JSON to DIR/NNNN.json\n";
 }
 
 bool parsePort(const std::string& text, int& port) {
@@ -60,6 +73,7 @@ std::string defaultFixtures() {
 int main(int argc, char** argv) {
     qvfake::FakeService::Options options;
     options.fixturesDir = defaultFixtures();
+    std::string uploadsDir;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
@@ -77,6 +91,7 @@ int main(int argc, char** argv) {
         else if (arg == "--port") ok = parsePort(value, options.httpPort);
         else if (arg == "--https-port") ok = parsePort(value, options.httpsPort);
         else if (arg == "--host") options.bindAddress = value;
+        else if (arg == "--uploads-dir") uploadsDir = value;
         else ok = false;
         if (!ok) {
             std::cerr << "qvmo-fake-service: bad argument " << arg << " " << value << "\n";
@@ -108,7 +123,7 @@ int main(int argc, char** argv) {
     std::cout << line.dump() << std::endl;
 
     std::atomic<bool> stopping{false};
-    std::thread checker([&] { reportBrokenUploads(service, stopping); });
+    std::thread checker([&] { reportBrokenUploads(service, stopping, uploadsDir); });
     int signal = 0;
     sigwait(&stopSignals, &signal);
     stopping = true;
