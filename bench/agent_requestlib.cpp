@@ -22,6 +22,7 @@
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/net/RVSRequestLibraryHooks.h"
 #include "bench/PairedTurns.h"
+#include "bench/PingSession.h"
 #include "bench/RatioReporter.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/kits/QVHTTPRequest.h"
@@ -67,12 +68,8 @@ struct LibraryBench {
     std::shared_ptr<rvs::_priv_RVSHTTPTransactionList> list = rvs::_priv_RVSHTTPTransactionList::create();
 
     bool start(benchmark::State& state) {
-        if (!service.start()) {
-            state.SkipWithError(service.error().c_str());
-            return false;
-        }
-        service.setReply(qvfake::Host::Portal, "GET", "/ping", qvfake::Reply::jsonText(R"({"status":200})"));
-        url = NSURL::URLWithString(service.url(qvfake::Host::Portal, "/ping", qvfake::Scheme::Http));
+        if (!qvbench::startPingService(service, state)) return false;
+        url = NSURL::URLWithString(qvbench::pingURL(service));
         rvs::RVSAgentState::setTransactionList(list);
         static const bool installed = (rvs::RVSInstallRequestLibraryHooks(), true);
         (void)installed;

@@ -27,6 +27,7 @@
 #include "RVSAppAgent/net/RVSRebindSymbols.h"
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketAgent.h"
+#include "bench/PingSession.h"
 #include "bench/RatioReporter.h"
 #include "bench/SequentialSessionRequests.h"
 #include "platform/net/NSURLSession.h"
@@ -77,21 +78,14 @@ void pairedTurns(benchmark::State& state, int total, int turn, const std::functi
 
 void SequentialHTTPSRequestsWithAndWithoutSocketHooks(benchmark::State& state) {
     qvfake::FakeService service;
-    if (!service.start()) {
-        state.SkipWithError(service.error().c_str());
-        return;
-    }
+    if (!qvbench::startPingService(service, state)) return;
     platform::setExtraCAFile(service.caFile());
-    service.setReply(qvfake::Host::Portal, "GET", "/ping", qvfake::Reply::jsonText(R"({"status":200})"));
-    std::string url = service.url(qvfake::Host::Portal, "/ping", qvfake::Scheme::Https);
+    std::string url = qvbench::pingURL(service, qvfake::Scheme::Https);
     url.replace(url.find("127.0.0.1"), 9, "localhost");
     auto list = rvs::_priv_RVSHTTPTransactionList::create();
     rvs::RVSAgentState::setTransactionList(list);
     rvs::RVSInstallURLSessionHooks();
-    auto queue = std::make_shared<NSOperationQueue>();
-    queue->setMaxConcurrentOperationCount(1);
-    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
-                                                          nullptr, queue);
+    auto session = qvbench::serialEphemeralSession();
     const auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url));
     const auto run = [&](int count) {
         const double ms = qvbench::sequentialSessionRequestsMs(session, request, count);

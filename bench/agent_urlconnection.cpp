@@ -27,6 +27,7 @@
 #include "RVSAppAgent/net/RVSURLConnectionHooks.h"
 #include "RVSAppAgent/net/RVSVEXA_hookNSURL.h"
 #include "bench/PairedTurns.h"
+#include "bench/PingSession.h"
 #include "bench/RatioReporter.h"
 #include "platform/net/NSURLConnection.h"
 #include "tools/fake-service/FakeService.h"
@@ -71,12 +72,8 @@ double sequentialSendsMs(const std::shared_ptr<NSOperationQueue>& queue, const s
 
 void SequentialAsyncSendsWithAndWithoutConnectionHooks(benchmark::State& state) {
     qvfake::FakeService service;
-    if (!service.start()) {
-        state.SkipWithError(service.error().c_str());
-        return;
-    }
-    service.setReply(qvfake::Host::Portal, "GET", "/ping", qvfake::Reply::jsonText(R"({"status":200})"));
-    const std::string url = service.url(qvfake::Host::Portal, "/ping", qvfake::Scheme::Http);
+    if (!qvbench::startPingService(service, state)) return;
+    const std::string url = qvbench::pingURL(service);
     auto list = rvs::_priv_RVSHTTPTransactionList::create();
     rvs::RVSAgentState::setTransactionList(list);
     rvs::RVSInstallURLConnectionHooks();

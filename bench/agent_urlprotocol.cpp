@@ -1,8 +1,8 @@
 // 1000 sequential loopback GETs through an URL session with the agent (the session hooks
 // and the registered session URL protocol) and without it, in paired turns as in
-// agent_urlsession.cpp. A request that the hooks record carries their mark and the trace
-// header, so the protocol costs it only its refusal tests: the target is a "ratio_median"
-// of at most 1.05.
+// agent_urlsession.cpp ("hooked" is the side with the agent). A request that the hooks
+// record carries their mark and the trace header, so the protocol costs it only its
+// refusal tests: the target is a "ratio_median" of at most 1.05.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -12,15 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "RVSAppAgent/core/RVSAgentState.h"
-#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
 #include "RVSAppAgent/net/_priv_RVSURLProtocol_Session.h"
+#include "bench/PairedTurns.h"
+#include "bench/PingSession.h"
 #include "bench/RatioReporter.h"
-#include "bench/SequentialSessionRequests.h"
 #include "platform/net/NSURLProtocol.h"
-#include "platform/net/NSURLSession.h"
-#include "tools/fake-service/FakeService.h"
 
 namespace {
 
@@ -35,71 +32,31 @@ void setAgent(bool in) {
     else NSURLProtocol::unregisterClass(rvs::_priv_RVSURLProtocol_Session::staticClass());
 }
 
-struct ProtocolBench {
-    qvfake::FakeService service;
-    std::string url;
-    std::shared_ptr<rvs::_priv_RVSHTTPTransactionList> list = rvs::_priv_RVSHTTPTransactionList::create();
-    std::shared_ptr<NSURLSession> session;
+// Takes the agent out when it is in, and puts it back when it is out.
+void toggleAgent() {
+    static bool in = true;
+    setAgent(in = !in);
+}
 
+// The service, the session and the agent, set up once per benchmark; the agent is in
+// after the set-up.
+struct ProtocolBench : qvbench::PingSessionBench {
     bool start(benchmark::State& state) {
-        if (!service.start()) {
-            state.SkipWithError(service.error().c_str());
-            return false;
-        }
-        service.setReply(qvfake::Host::Portal, "GET", "/ping", qvfake::Reply::jsonText(R"({"status":200})"));
-        url = service.url(qvfake::Host::Portal, "/ping", qvfake::Scheme::Http);
-        rvs::RVSAgentState::setTransactionList(list);
+        if (!PingSessionBench::start(state)) return false;
         static const bool installed = (rvs::RVSInstallURLSessionHooks(), true);
         (void)installed;
         NSURLProtocol::registerClass(rvs::_priv_RVSURLProtocol_Session::staticClass());
-        auto queue = std::make_shared<NSOperationQueue>();
-        queue->setMaxConcurrentOperationCount(1);
-        session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
-                                                         nullptr, queue);
-        // Warm both sides; the agent is in after this.
-        setAgent(false);
-        run(kTurn);
-        setAgent(true);
-        run(kTurn);
+        warm(kTurn, toggleAgent);
         return true;
     }
-    double run(int count) {
-        return qvbench::sequentialSessionRequestsMs(
-            session, NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url)), count);
-    }
-    ~ProtocolBench() {
-        NSURLProtocol::unregisterClass(rvs::_priv_RVSURLProtocol_Session::staticClass());
-        rvs::RVSAgentState::setTransactionList(nullptr);
-    }
+    ~ProtocolBench() { NSURLProtocol::unregisterClass(rvs::_priv_RVSURLProtocol_Session::staticClass()); }
 };
 
 void SequentialRequestsWithAndWithoutTheAgentsProtocol(benchmark::State& state) {
     ProtocolBench bench;
     if (!bench.start(state)) return;
-    double agentMs = 0, plainMs = 0;
-    std::vector<double> pairRatios;
-    for (auto _ : state) {
-        for (int done = 0; done < kRequests; done += kTurn) {
-            const bool agentFirst = (done / kTurn) % 2 == 0;
-            if (!agentFirst) setAgent(false);
-            const double first = bench.run(kTurn);
-            setAgent(!agentFirst);
-            const double second = bench.run(kTurn);
-            if (agentFirst) setAgent(true);
-            const double agent = agentFirst ? first : second, plain = agentFirst ? second : first;
-            agentMs += agent;
-            plainMs += plain;
-            pairRatios.push_back(agent / plain);
-        }
-        bench.service.clearRequests();
-        bench.list->clearSession();
-    }
-    auto middle = pairRatios.begin() + static_cast<std::ptrdiff_t>(pairRatios.size() / 2);
-    std::nth_element(pairRatios.begin(), middle, pairRatios.end());
-    state.counters["agent_ms_per_1000"] = agentMs / static_cast<double>(state.iterations());
-    state.counters["plain_ms_per_1000"] = plainMs / static_cast<double>(state.iterations());
-    state.counters["ratio_agent_to_plain"] = agentMs / plainMs;
-    state.counters["ratio_median"] = *middle;
+    qvbench::runPairedTurns(state, kRequests, kTurn, [&](int count) { return bench.run(count); }, toggleAgent,
+                            [&] { bench.clear(); });
     state.counters["rows_recorded"] = static_cast<double>(bench.list->count());
 }
 

@@ -15,14 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "RVSAppAgent/core/RVSAgentState.h"
-#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
 #include "bench/PairedTurns.h"
+#include "bench/PingSession.h"
 #include "bench/RatioReporter.h"
-#include "bench/SequentialSessionRequests.h"
-#include "platform/net/NSURLSession.h"
-#include "tools/fake-service/FakeService.h"
 
 namespace {
 
@@ -30,41 +26,16 @@ constexpr int kRequests = 1000;
 // Requests per turn: the two sides take turns this often within a round.
 constexpr int kTurn = 50;
 
-double sessionRun(const std::shared_ptr<NSURLSession>& session, const std::string& url, int count) {
-    return qvbench::sequentialSessionRequestsMs(session, NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url)), count);
-}
-
 // The service, the session and the hooks, set up once per benchmark. After the set-up the
 // hooks are in.
-struct SessionBench {
-    qvfake::FakeService service;
-    std::string url;
-    std::shared_ptr<rvs::_priv_RVSHTTPTransactionList> list = rvs::_priv_RVSHTTPTransactionList::create();
-    std::shared_ptr<NSURLSession> session;
-
+struct SessionBench : qvbench::PingSessionBench {
     bool start(benchmark::State& state) {
-        if (!service.start()) {
-            state.SkipWithError(service.error().c_str());
-            return false;
-        }
-        service.setReply(qvfake::Host::Portal, "GET", "/ping", qvfake::Reply::jsonText(R"({"status":200})"));
-        url = service.url(qvfake::Host::Portal, "/ping", qvfake::Scheme::Http);
-        rvs::RVSAgentState::setTransactionList(list);
+        if (!PingSessionBench::start(state)) return false;
         static const bool installed = (rvs::RVSInstallURLSessionHooks(), true);
         (void)installed;
-        auto queue = std::make_shared<NSOperationQueue>();
-        queue->setMaxConcurrentOperationCount(1);
-        session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
-                                                         nullptr, queue);
-        // Warm both paths; the hooks are in after this.
-        rvs::RVSExchangeURLSessionHooks();
-        run(kTurn);
-        rvs::RVSExchangeURLSessionHooks();
-        run(kTurn);
+        warm(kTurn, rvs::RVSExchangeURLSessionHooks);
         return true;
     }
-    double run(int count) { return sessionRun(session, url, count); }
-    ~SessionBench() { rvs::RVSAgentState::setTransactionList(nullptr); }
 };
 
 void SequentialRequestsWithAndWithoutSessionHooks(benchmark::State& state) {
@@ -72,10 +43,7 @@ void SequentialRequestsWithAndWithoutSessionHooks(benchmark::State& state) {
     if (!bench.start(state)) return;
     qvbench::runPairedTurns(
         state, kRequests, kTurn, [&](int count) { return bench.run(count); }, [] { rvs::RVSExchangeURLSessionHooks(); },
-        [&] {
-            bench.service.clearRequests();
-            bench.list->clearSession();
-        });
+        [&] { bench.clear(); });
     state.counters["rows_recorded"] = static_cast<double>(bench.list->count());
 }
 
@@ -87,8 +55,7 @@ void SequentialRequestsOneSide(benchmark::State& state) {
     if (state.range(0) == 0) rvs::RVSExchangeURLSessionHooks();
     for (auto _ : state) {
         bench.run(kRequests);
-        bench.service.clearRequests();
-        bench.list->clearSession();
+        bench.clear();
     }
     if (state.range(0) == 0) rvs::RVSExchangeURLSessionHooks();
 }

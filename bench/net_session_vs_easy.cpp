@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PingSession.h"
 #include "bench/SequentialSessionRequests.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/net/NSURLSession.h"
@@ -61,39 +62,45 @@ struct Easy {
     }
 };
 
-double sessionRun(const std::shared_ptr<NSURLSession>& session, const std::string& url, int count) {
-    return qvbench::sequentialSessionRequestsMs(session, NSURLRequest::requestWithURL(NSURL::URLWithString(url)), count);
-}
+// The service and both sides, set up once per benchmark.
+struct Sides {
+    qvfake::FakeService service;
+    std::string url;
+    std::shared_ptr<NSURLSession> session;
+    std::unique_ptr<Easy> easy;
+
+    bool start(benchmark::State& state) {
+        if (!qvbench::startPingService(service, state)) return false;
+        url = qvbench::pingURL(service);
+        session = qvbench::serialEphemeralSession();
+        easy = std::make_unique<Easy>(url);
+        return true;
+    }
+    double sessionRun(int count) {
+        return qvbench::sequentialSessionRequestsMs(session, NSURLRequest::requestWithURL(NSURL::URLWithString(url)),
+                                                    count);
+    }
+};
 
 // Each iteration is one round of kRequests on both sides, taking turns every
 // kTurn requests so that a change in the machine's load falls on both alike.
 void SequentialLoopbackRequests(benchmark::State& state) {
-    qvfake::FakeService service;
-    if (!service.start()) {
-        state.SkipWithError(service.error().c_str());
-        return;
-    }
-    service.setReply(qvfake::Host::Portal, "GET", "/ping", qvfake::Reply::jsonText(R"({"status":200})"));
-    std::string url = service.url(qvfake::Host::Portal, "/ping", qvfake::Scheme::Http);
-    auto queue = std::make_shared<NSOperationQueue>();
-    queue->setMaxConcurrentOperationCount(1);
-    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(),
-                                                          nullptr, queue);
-    Easy easy(url);
-    sessionRun(session, url, kTurn);  // warm both paths
-    easy.run(kTurn);
+    Sides sides;
+    if (!sides.start(state)) return;
+    sides.sessionRun(kTurn);  // warm both paths
+    sides.easy->run(kTurn);
     double easyMs = 0, sessionMs = 0;
     std::vector<double> ratios;
     for (auto _ : state) {
         double e = 0, s = 0;
         for (int done = 0; done < kRequests; done += kTurn) {
-            e += easy.run(kTurn);
-            s += sessionRun(session, url, kTurn);
+            e += sides.easy->run(kTurn);
+            s += sides.sessionRun(kTurn);
         }
         easyMs += e;
         sessionMs += s;
         ratios.push_back(s / e);
-        service.clearRequests();
+        sides.service.clearRequests();
     }
     std::sort(ratios.begin(), ratios.end());
     state.counters["easy_ms_per_1000"] = easyMs / static_cast<double>(state.iterations());
@@ -104,6 +111,20 @@ void SequentialLoopbackRequests(benchmark::State& state) {
     state.counters["ratio_max"] = ratios.back();
 }
 
+// One side alone, for counting what a request costs (perf stat, callgrind) with a filter:
+// the difference of the two runs is what the session adds. Argument 1 runs the session.
+void SequentialLoopbackRequestsOneSide(benchmark::State& state) {
+    Sides sides;
+    if (!sides.start(state)) return;
+    const bool throughSession = state.range(0) == 1;
+    for (auto _ : state) {
+        if (throughSession) sides.sessionRun(kRequests);
+        else sides.easy->run(kRequests);
+        sides.service.clearRequests();
+    }
+}
+
 BENCHMARK(SequentialLoopbackRequests)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(SequentialLoopbackRequestsOneSide)->ArgName("session")->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace

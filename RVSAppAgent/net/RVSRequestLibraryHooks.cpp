@@ -76,9 +76,10 @@ size_t dataLength(const platform::Value& data) {
     return text ? text->size() : 0;
 }
 
-platform::Value askLibrary(NSObject* request, const char* name) {
+// sel: a QV_SEL, interned once per call site rather than looked up by name at each ask.
+platform::Value askLibrary(NSObject* request, SEL sel) {
     platform::Args none;
-    return objc_msgSendv(request, sel_registerName(name), none);
+    return objc_msgSendv(request, sel, none);
 }
 
 // A number in 0..2147483647: a 32-bit random value with its top bit cleared.
@@ -144,17 +145,17 @@ public:
     void addRequestHeaderValue(const platform::Value&, const platform::Value&) {}
 
     // --- accessors
-    static platform::Value URL(NSObject* self) { return askLibrary(self, "url"); }
+    static platform::Value URL(NSObject* self) { return askLibrary(self, QV_SEL("url")); }
     static int64_t statusCode(NSObject* self) {
-        const platform::Value code = askLibrary(self, "responseStatusCode");
+        const platform::Value code = askLibrary(self, QV_SEL("responseStatusCode"));
         const int64_t* n = code.integerValue();
         return n ? static_cast<int32_t>(*n) : 0;
     }
-    static platform::Value allHeaderFields(NSObject* self) { return askLibrary(self, "responseHeaders"); }
-    static platform::Value HTTPBody(NSObject* self) { return askLibrary(self, "postBody"); }
-    static platform::Value HTTPBodyStream(NSObject* self) { return askLibrary(self, "postBodyReadStream"); }
-    static platform::Value allHTTPHeaderFields(NSObject* self) { return askLibrary(self, "requestHeaders"); }
-    static platform::Value HTTPMethod(NSObject* self) { return askLibrary(self, "requestMethod"); }
+    static platform::Value allHeaderFields(NSObject* self) { return askLibrary(self, QV_SEL("responseHeaders")); }
+    static platform::Value HTTPBody(NSObject* self) { return askLibrary(self, QV_SEL("postBody")); }
+    static platform::Value HTTPBodyStream(NSObject* self) { return askLibrary(self, QV_SEL("postBodyReadStream")); }
+    static platform::Value allHTTPHeaderFields(NSObject* self) { return askLibrary(self, QV_SEL("requestHeaders")); }
+    static platform::Value HTTPMethod(NSObject* self) { return askLibrary(self, QV_SEL("requestMethod")); }
 
     // --- replacements
     static void rvsBuildRequestHeaders(NSObject* self) {
@@ -188,7 +189,7 @@ public:
         tracedLibraryStep(
             self, "startRequest",
             [self](RVSNetworkTraceScope& trace) {
-                trace.set("bytesSent", static_cast<long long>(dataLength(askLibrary(self, "postBody"))));
+                trace.set("bytesSent", static_cast<long long>(dataLength(askLibrary(self, QV_SEL("postBody")))));
             },
             [self] { msgSend(self, QV_SEL("rvs_startRequest")); });
     }
@@ -228,7 +229,7 @@ public:
         tracedLibraryStep(
             self, "requestFinished",
             [self](RVSNetworkTraceScope& trace) {
-                trace.set("bytesReceived", static_cast<long long>(dataLength(askLibrary(self, "rawResponseData"))));
+                trace.set("bytesReceived", static_cast<long long>(dataLength(askLibrary(self, QV_SEL("rawResponseData")))));
                 trace.set("httpStatus", static_cast<long long>(libraryStatusCode(self)));
             },
             [self] { msgSend(self, QV_SEL("rvs_requestFinished")); });
@@ -274,7 +275,7 @@ public:
 
     static void rvsUpdateDownloadProgress(NSObject* self) {
         if (libraryStatusCode(self) != 0) {
-            const platform::Value read = askLibrary(self, "totalBytesRead");
+            const platform::Value read = askLibrary(self, QV_SEL("totalBytesRead"));
             const int64_t* count = read.integerValue();
             if (count && *count != 0) {
                 const int32_t size = RVSSaturatedSize(*count);
@@ -288,7 +289,7 @@ public:
 
     static void rvsUpdateUploadProgress(NSObject* self) {
         try {
-            const platform::Value sent = askLibrary(self, "totalBytesSent");
+            const platform::Value sent = askLibrary(self, QV_SEL("totalBytesSent"));
             const int64_t* count = sent.integerValue();
             if (const LibTxPtr tx = requestTransaction(self)) tx->updateSendSize(RVSSaturatedSize(count ? *count : 0));
             RVSDebugLog(3, "updateUploadProgress:%lld", static_cast<long long>(count ? *count : 0));
@@ -312,7 +313,7 @@ public:
             tx->finishAt(t);
             RVSHandOverTransaction(tx);
         }
-        auto redirect = std::dynamic_pointer_cast<NSURL>(askLibrary(self, "redirectURL").object());
+        auto redirect = std::dynamic_pointer_cast<NSURL>(askLibrary(self, QV_SEL("redirectURL")).object());
         const auto target = redirect ? std::optional(redirect->absoluteString()) : std::nullopt;
         RVSDebugLog(3, "performRedirect:发生重定向，冲定向url为：%s", target.value_or(""));
         const LibTxPtr next = startRequestTransaction(self, libraryNowMs());

@@ -135,7 +135,9 @@ struct CurlLoader::Impl {
     struct HandleState {
         std::string url;
         std::vector<std::pair<std::string, std::string>> fields;
+        bool listForBody = false;  // the list turns off what curl adds to a body
         curl_slist* list = nullptr;
+        long timeoutMs = -1;
     };
     std::unordered_map<CURL*, HandleState> handleStates;
     bool timeoutDue = false;  // curl asked to be driven again at once
@@ -557,15 +559,27 @@ struct CurlLoader::Impl {
     }
 
     // Handles are kept between exchanges with what every exchange sets alike,
-    // as one would keep a handle for requests in a row.
-    CURL* takeHandle() {
+    // as one would keep a handle for requests in a row. Answers nullptr with the
+    // error code when none can be made.
+    CURL* takeHandle(long& failure) {
         if (!idleHandles.empty()) {
             CURL* h = idleHandles.back();
             idleHandles.pop_back();
             return h;
         }
         CURL* h = curl_easy_init();
-        if (!h) return nullptr;
+        if (!h) {
+            failure = NSURLErrorUnknown;
+            return nullptr;
+        }
+        // The TLS set-up holds for the handle's life: its authorities are read from the
+        // shared store as each connection starts, so a change of them still counts. A
+        // handle whose set-up failed carries no request.
+        if (platform::applyTLSSettings(h) != CURLE_OK) {
+            curl_easy_cleanup(h);
+            failure = NSURLErrorSecureConnectionFailed;
+            return nullptr;
+        }
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
@@ -582,14 +596,9 @@ struct CurlLoader::Impl {
     }
 
     void add(std::unique_ptr<Exchange> ex) {
-        CURL* h = takeHandle();
-        long failure = h ? 0L : static_cast<long>(NSURLErrorUnknown);
-        // The TLS set-up is redone for each exchange: the extra authorities may have changed.
-        if (h && platform::applyTLSSettings(h) != CURLE_OK) {
-            discardHandle(h);  // a handle whose set-up failed carries no request
-            failure = NSURLErrorSecureConnectionFailed;
-        }
-        if (failure != 0) {
+        long failure = 0;
+        CURL* h = takeHandle(failure);
+        if (!h) {
             auto sink = ex->sink;
             touch(*ex);
             sink->hopFinished(platform::urlError(failure, ex->request.url), HopTimings{});
@@ -612,16 +621,20 @@ struct CurlLoader::Impl {
         curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, isIdempotent(ex->request.method) ? nullptr : &onPrerequest);
         curl_easy_setopt(h, CURLOPT_PREREQDATA, ex.get());
         auto timeoutMs = static_cast<long>(r.timeoutSeconds > 0 ? r.timeoutSeconds * 1000 : 0);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+        if (state.timeoutMs != timeoutMs) {
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
+            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+            state.timeoutMs = timeoutMs;
+        }
 
         // Progress is only reported for a body going out.
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, r.body ? 0L : 1L);
+        const bool withBody = r.body || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
         // The method of the handle's last exchange is undone first.
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
         if (r.method == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-        } else if (r.body || r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
+        } else if (withBody) {
             const std::string& body = r.body ? *r.body : std::string();
             curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
             curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -632,7 +645,7 @@ struct CurlLoader::Impl {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
             if (r.method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         }
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerListFor(state, r.headers));
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerListFor(state, r.headers, withBody && r.method != "HEAD"));
         uint64_t id = ex->id;
         if (spareNode) {
             spareNode.key() = id;
@@ -644,21 +657,28 @@ struct CurlLoader::Impl {
         curl_multi_add_handle(multi, h);
     }
 
-    static curl_slist* headerListFor(HandleState& cached,
-                                     const std::vector<std::pair<std::string, std::string>>& fields) {
-        if (cached.list && cached.fields == fields) return cached.list;
+    // The request's header lines; for a body, also the lines that keep curl from adding
+    // its own content type and expectation (without a body it adds neither).
+    static curl_slist* headerListFor(HandleState& cached, const std::vector<std::pair<std::string, std::string>>& fields,
+                                     bool body) {
+        if (cached.listForBody == body && cached.fields == fields && (cached.list || (fields.empty() && !body)))
+            return cached.list;
         curl_slist_free_all(cached.list);
-        curl_slist* list = curl_slist_append(nullptr, "Expect:");
-        // A body goes out with the content type the request names, or none.
-        bool typed = false;
-        for (const auto& [k, v] : fields) typed = typed || strcasecmp(k.c_str(), "Content-Type") == 0;
-        if (!typed) list = curl_slist_append(list, "Content-Type:");
+        curl_slist* list = nullptr;
+        if (body) {
+            list = curl_slist_append(list, "Expect:");
+            // A body goes out with the content type the request names, or none.
+            bool typed = false;
+            for (const auto& [k, v] : fields) typed = typed || strcasecmp(k.c_str(), "Content-Type") == 0;
+            if (!typed) list = curl_slist_append(list, "Content-Type:");
+        }
         for (const auto& [k, v] : fields) {
             std::string line = v.empty() ? k + ";" : k + ": " + v;
             list = curl_slist_append(list, line.c_str());
         }
         cached.list = list;
         cached.fields = fields;
+        cached.listForBody = body;
         return list;
     }
 

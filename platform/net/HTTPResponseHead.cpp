@@ -1,22 +1,31 @@
 #include "platform/net/HTTPResponseHead.h"
 
+#include <array>
 #include <charconv>
 
 namespace platform {
 
 namespace {
 
-// A field's name is a non-empty token: a line with an empty name, or with white space or
-// a control before its colon (a folded or malformed line), names no field.
+// The characters of a token: a field's name is a non-empty run of them, so a line with an
+// empty name, or with white space or a control before its colon (a folded or malformed
+// line), names no field. A table: every reply's every line is looked through.
+constexpr std::array<bool, 256> kTokenChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = '!'; c < 256; ++c) table[c] = c != 0x7f;
+    for (unsigned char c : std::string_view("\"(),/;<=>?@[\\]{}")) table[c] = false;
+    return table;
+}();
+
 bool isFieldName(std::string_view name) {
     if (name.empty()) return false;
     for (unsigned char c : name)
-        if (c <= ' ' || c == 0x7f || c == '"' || c == '(' || c == ')' || c == ',' || c == '/' || c == ';' ||
-            c == '<' || c == '>' || c == '=' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' ||
-            c == '{' || c == '}')
-            return false;
+        if (!kTokenChars[c]) return false;
     return true;
 }
+
+// White space at a value's ends, and what reads as a space inside it.
+constexpr bool isValueSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
 
 }  // namespace
 
@@ -37,11 +46,9 @@ bool HTTPResponseHead::addLine(std::string_view line) {
     } else if (auto colon = line.find(':'); colon != std::string_view::npos && isFieldName(line.substr(0, colon))) {
         // A value holds no white space at its ends, and a CR, LF or NUL inside
         // it counts as a space.
-        static constexpr std::string_view kSpace(" \t\r\n\0", 5);
         std::string_view value = line.substr(colon + 1);
-        const size_t b = value.find_first_not_of(kSpace);
-        value = b == std::string_view::npos ? std::string_view()
-                                            : value.substr(b, value.find_last_not_of(kSpace) - b + 1);
+        while (!value.empty() && isValueSpace(value.front())) value.remove_prefix(1);
+        while (!value.empty() && isValueSpace(value.back())) value.remove_suffix(1);
         auto& field = fields.emplace_back(std::string(line.substr(0, colon)), std::string(value));
         for (char& c : field.second)
             if (c == '\r' || c == '\n' || c == '\0') c = ' ';

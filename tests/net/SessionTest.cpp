@@ -187,6 +187,47 @@ TEST_F(Session, AGetReplyIsCachedAndServedFromTheCacheWhenTheRequestAsksForIt) {
     EXPECT_EQ(service().requestsTo(Host::Portal, "/private").size(), 2u);
 }
 
+TEST_F(Session, RequestsInARowCarryOnlyTheirOwnContentTypeAndNoExpectationWhateverWentBefore) {
+    struct Case {
+        const char* method;
+        std::optional<std::string> body;
+        const char* contentType;  // set on the request; nullptr: none
+        const char* received;     // the content type the service reads; "": none
+    };
+    const std::string large(1536 * 1024, 'x');  // past the size for which curl would ask to continue
+    const std::vector<Case> cases = {
+        {"GET", std::nullopt, nullptr, ""},
+        {"POST", std::string("a=1"), nullptr, ""},
+        {"GET", std::nullopt, nullptr, ""},
+        {"POST", std::string("{}"), "application/json", "application/json"},
+        {"DELETE", std::nullopt, nullptr, ""},
+        {"PUT", large, nullptr, ""},
+        {"GET", std::nullopt, nullptr, ""},
+        {"POST", std::string(), nullptr, ""},
+    };
+    for (const char* method : {"GET", "POST", "PUT", "DELETE"})
+        service().setReply(Host::Portal, method, "/headers", Reply::text("ok"));
+    // One request at a time, so that each goes out on the handle the one before used.
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::to_string(i) + " " + c.method);
+        auto request = requestFor(http(Host::Portal, "/headers"), c.method);
+        if (c.body) request->setHTTPBody(*c.body);
+        if (c.contentType) request->setValue(std::string(c.contentType), "Content-Type");
+        Outcome out;
+        NSURLSession::sharedSession()->dataTaskWithRequest(request, out.handler())->resume();
+        ASSERT_TRUE(pumpUntil([&] { return out.called; }));
+        ASSERT_FALSE(out.error) << out.error->description();
+        auto received = service().requestsTo(Host::Portal, "/headers");
+        ASSERT_EQ(received.size(), i + 1);
+        const auto& last = received.back();
+        EXPECT_EQ(last.method, c.method);
+        EXPECT_EQ(last.header("Content-Type"), c.received);
+        EXPECT_FALSE(last.hasHeader("Expect"));
+        EXPECT_EQ(last.body, c.body.value_or(std::string()));
+    }
+}
+
 TEST_F(Session, TasksStartedFromManyThreadsAtOnceEachEndOnceWithTheirOwnOutcome) {
     // Callers send from their own threads while the loader may be busy with
     // the others: every task still ends exactly once, time-outs and cancels too.
