@@ -1,6 +1,8 @@
 // Gzip of a 1 MB JSON upload body through the agent's helper against zlib's one-shot
-// compress2 at the same level, timed side by side in each iteration. The counter
-// "ratio" is helper time / compress2 time; the target is at most 1.1.
+// compress2 at the same level (6, zlib's default), timed side by side in each iteration.
+// The counter "ratio" is helper time / compress2 time; the target is at most 0.65.
+// "size_ratio" is helper output / compress2 output (the helper's 18 bytes of gzip
+// framing against zlib's 6 included).
 #include "RVSAppAgent/core/GZData.h"
 #include "platform/foundation/Clock.h"
 
@@ -55,6 +57,8 @@ void BM_GzipHelperVersusCompress2(benchmark::State& state) {
     state.counters["ratio"] = zlibNs > 0 ? static_cast<double>(helperNs) / static_cast<double>(zlibNs) : 0;
     state.counters["helper_ms"] = static_cast<double>(helperNs) / 1e6 / static_cast<double>(state.iterations());
     state.counters["compress2_ms"] = static_cast<double>(zlibNs) / 1e6 / static_cast<double>(state.iterations());
+    state.counters["size_ratio"] =
+        zlibBytes > 0 ? static_cast<double>(helperBytes) / static_cast<double>(zlibBytes) : 0;
     state.counters["helper_bytes"] = static_cast<double>(helperBytes);
     state.counters["compress2_bytes"] = static_cast<double>(zlibBytes);
     state.counters["input_bytes"] = static_cast<double>(payload.size());

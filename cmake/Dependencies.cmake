@@ -25,5 +25,8 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+# Whole-buffer gzip for the agent's uploads and the fake service: faster than zlib at
+# the same level.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 # The headless web view's script engine.
 pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)

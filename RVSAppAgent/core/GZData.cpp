@@ -1,61 +1,57 @@
-// zlib streams fed in pieces that fit its 32-bit counters, so inputs of any size work.
+// Whole-buffer gzip through libdeflate. Compression writes into a buffer sized for the
+// worst case; decompression does not know the output size up front, so it starts from
+// the size the gzip trailer states and grows the buffer, redoing the stream, until it
+// fits or passes what any deflate stream of that length could hold.
 #include "RVSAppAgent/core/GZData.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
+#include <memory>
 
 namespace rvs {
 
 namespace {
 
-constexpr int kGzipWindow = 15 + 16;        // 15-bit window, gzip wrapper
-constexpr int kDetectHeaderWindow = 15 + 32;  // gzip or zlib wrapper, told by its header
-constexpr size_t kDeflateGrowth = 16384;
+constexpr int kLevel = 6;  // zlib's default level, which the uploads have always used
+// A deflate stream expands at most about 1032 to 1, so a longer output means a damaged
+// stream, not too small a buffer.
+constexpr size_t kMaxExpansion = 1032;
+// Without a stated size (zlib framing) the first guess for JSON bodies.
+constexpr size_t kUnstatedExpansion = 4;
+// A stated size beyond this many times the input is more likely damage than JSON: the
+// first buffer stops there and grows, so a damaged trailer costs no huge buffer.
+constexpr size_t kTrustedExpansion = 64;
+constexpr size_t kGzipTrailer = 8;  // CRC-32 and ISIZE, both little-endian
 
-// Gives the stream its next piece of input once it has used the last one; tells
-// whether the piece given is the last.
-struct InputFeeder {
-    std::span<const uint8_t> data;
-    size_t offset = 0;
-    bool refill(z_stream& s) {
-        if (s.avail_in == 0 && offset < data.size()) {
-            size_t piece = std::min<size_t>(data.size() - offset, UINT_MAX);
-            s.next_in = const_cast<Bytef*>(data.data() + offset);
-            s.avail_in = static_cast<uInt>(piece);
-            offset += piece;
-        }
-        return offset == data.size();
-    }
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-void exposeOutput(z_stream& s, platform::Bytes& out, size_t growth) {
-    if (s.total_out >= out.size()) out.resize(out.size() + growth);
-    s.next_out = out.data() + s.total_out;
-    s.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - s.total_out, UINT_MAX));
+bool hasGzipMagic(std::span<const uint8_t> data) { return data.size() >= 2 && data[0] == 0x1f && data[1] == 0x8b; }
+
+// ISIZE, the length of the input modulo 2^32, from the last four bytes; only a first
+// guess, since bytes may follow the stream.
+size_t statedSize(std::span<const uint8_t> data) {
+    if (data.size() < kGzipTrailer) return 0;
+    const uint8_t* p = data.data() + data.size() - 4;
+    return static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8 | static_cast<size_t>(p[2]) << 16 |
+           static_cast<size_t>(p[3]) << 24;
 }
 
 }  // namespace
 
 std::optional<platform::Bytes> _priv_RVSGZData::getZipedFrom(std::span<const uint8_t> data) {
     if (data.empty()) return platform::Bytes();
-    z_stream s{};
-    if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return std::nullopt;
-    }
-    // Sized for the worst case up front, so the output is normally written in one go.
-    platform::Bytes out(deflateBound(&s, data.size()));
-    InputFeeder input{data};
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        bool last = input.refill(s);
-        exposeOutput(s, out, kDeflateGrowth);
-        rc = deflate(&s, last ? Z_FINISH : Z_NO_FLUSH);
-    }
-    size_t length = s.total_out;
-    deflateEnd(&s);
-    if (rc != Z_STREAM_END) return std::nullopt;
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(kLevel));
+    if (!compressor) return std::nullopt;
+    platform::Bytes out(libdeflate_gzip_compress_bound(compressor.get(), data.size()));
+    size_t length = libdeflate_gzip_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
+    if (length == 0) return std::nullopt;
     out.resize(length);
     return out;
 }
@@ -66,22 +62,25 @@ std::optional<platform::Bytes> _priv_RVSGZData::getZipedFrom(std::string_view te
 
 std::optional<platform::Bytes> _priv_RVSGZData::getUnzipFrom(std::span<const uint8_t> data) {
     if (data.empty()) return platform::Bytes();
-    z_stream s{};
-    if (inflateInit2(&s, kDetectHeaderWindow) != Z_OK) return std::nullopt;
-    size_t growth = std::max<size_t>(data.size() / 2, 1);
-    platform::Bytes out(data.size() + growth);
-    InputFeeder input{data};
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        input.refill(s);
-        exposeOutput(s, out, growth);
-        // A truncated stream stops making progress: zlib answers Z_BUF_ERROR.
-        rc = inflate(&s, Z_SYNC_FLUSH);
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor) return std::nullopt;
+    const bool gzip = hasGzipMagic(data);
+    auto decode = gzip ? libdeflate_gzip_decompress_ex : libdeflate_zlib_decompress_ex;
+    const size_t limit = data.size() > SIZE_MAX / kMaxExpansion ? SIZE_MAX : data.size() * kMaxExpansion;
+    size_t guess = gzip ? statedSize(data) : data.size() * kUnstatedExpansion;
+    platform::Bytes out(std::clamp(guess, data.size(), std::min(limit, data.size() * kTrustedExpansion)));
+    for (;;) {
+        size_t used = 0;
+        size_t written = 0;
+        libdeflate_result rc =
+            decode(decompressor.get(), data.data(), data.size(), out.data(), out.size(), &used, &written);
+        if (rc == LIBDEFLATE_SUCCESS) {
+            out.resize(written);
+            return out;
+        }
+        if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || out.size() >= limit) return std::nullopt;
+        out.resize(out.size() > limit / 2 ? limit : out.size() * 2);
     }
-    size_t length = s.total_out;
-    if (inflateEnd(&s) != Z_OK || rc != Z_STREAM_END) return std::nullopt;
-    out.resize(length);
-    return out;
 }
 
 }  // namespace rvs

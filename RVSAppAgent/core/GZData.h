@@ -1,5 +1,5 @@
 // Gzip compression of the agent's upload bodies and decompression of what comes back
-// (zlib underneath). Bodies are built and sent by the collector link.
+// (libdeflate underneath, whole buffers). Bodies are built and sent by the collector link.
 #pragma once
 
 #include "platform/foundation/PropertyList.h"
@@ -19,12 +19,13 @@ public:
     explicit _priv_RVSGZData(platform::Bytes bytes) : bytes_(std::move(bytes)) {}
     const platform::Bytes& bytes() const { return bytes_; }
 
-    // Gzip stream (default level, 15-bit window, memory level 8). Empty input comes back
-    // empty; nothing when the compressor cannot be set up.
+    // One gzip member (RFC 1952 framing: header, CRC-32, ISIZE) at zlib's default level 6.
+    // Empty input comes back empty; nothing when the compressor cannot be set up.
     static std::optional<platform::Bytes> getZipedFrom(std::span<const uint8_t> data);
     static std::optional<platform::Bytes> getZipedFrom(std::string_view text);
-    // Inflates a gzip or zlib stream. Empty input comes back empty; nothing when the
-    // stream is corrupt or ends early. Bytes after the end of the stream are ignored.
+    // Inflates a gzip member or a zlib stream, its checksum checked. Empty input comes back
+    // empty; nothing when the stream is corrupt or ends early. Bytes after the end of the
+    // first member or stream are ignored.
     static std::optional<platform::Bytes> getUnzipFrom(std::span<const uint8_t> data);
 
     std::optional<platform::Bytes> gzipDeflate() const { return getZipedFrom(bytes_); }

@@ -39,6 +39,15 @@ Bytes jsonLike(size_t size) {
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// A zlib stream at zlib's default level, as its one-shot call writes it.
+Bytes compress2Of(const Bytes& input) {
+    uLongf size = compressBound(input.size());
+    Bytes stream(size);
+    EXPECT_EQ(compress2(stream.data(), &size, input.data(), input.size(), Z_DEFAULT_COMPRESSION), Z_OK);
+    stream.resize(size);
+    return stream;
+}
+
 int runTool(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -84,12 +93,19 @@ TEST(GZData, EmptyInputComesBackEmpty) {
 }
 
 TEST(GZData, InflatesZlibStreamsToo) {
-    Bytes input = jsonLike(100'000);
-    uLongf size = compressBound(input.size());
-    Bytes zlibStream(size);
-    ASSERT_EQ(compress2(zlibStream.data(), &size, input.data(), input.size(), Z_DEFAULT_COMPRESSION), Z_OK);
-    zlibStream.resize(size);
-    EXPECT_EQ(_priv_RVSGZData::getUnzipFrom(zlibStream), input);
+    // The second compresses about a thousand to one, far past the first guess at its size.
+    for (const Bytes& input : {jsonLike(100'000), Bytes(3'000'000, 'x')}) {
+        Bytes zlibStream = compress2Of(input);
+        EXPECT_EQ(_priv_RVSGZData::getUnzipFrom(zlibStream), input);
+    }
+}
+
+TEST(GZData, CompressesJsonSmallerThanZlibAtTheSameLevel) {
+    Bytes input = jsonLike(1'000'000);
+    auto zipped = _priv_RVSGZData::getZipedFrom(input);
+    ASSERT_TRUE(zipped);
+    // Our gzip framing is 12 bytes longer than zlib's, and still the whole is smaller.
+    EXPECT_LT(zipped->size(), compress2Of(input).size());
 }
 
 TEST(GZData, TruncatedOrCorruptStreamsGiveNothing) {
@@ -99,12 +115,15 @@ TEST(GZData, TruncatedOrCorruptStreamsGiveNothing) {
     flipped[zipped.size() / 2] ^= 0xff;
     Bytes badChecksum = zipped;
     badChecksum[zipped.size() - 6] ^= 0x01;  // the CRC-32 in the trailer
+    Bytes badLength = zipped;
+    badLength[zipped.size() - 4] ^= 0x01;  // ISIZE, the length in the trailer
     const std::pair<const char*, Bytes> cases[] = {
         {"last byte cut", Bytes(zipped.begin(), zipped.end() - 1)},
         {"cut in the middle", Bytes(zipped.begin(), zipped.begin() + zipped.size() / 2)},
         {"header only", Bytes(zipped.begin(), zipped.begin() + 10)},
         {"flipped byte", flipped},
         {"bad checksum", badChecksum},
+        {"bad length", badLength},
         {"not compressed", bytesOf("hello, not a stream")},
         {"one byte", Bytes{0x1f}},
     };
