@@ -32,9 +32,7 @@ namespace {
 
 const bool kStandInsRegistered = [] {
     for (const char* name :
-         {"QVNWPingIntelligenceViewController",
-          "QVNWRegionViewController", "QVNWPingRegionViewController", "QVNWAffairRegionViewController",
-          "QVNWTrendViewController", "QVNWPingTrendViewController", "QVNWAffairTrendViewController"}) {
+         {"QVNWPingIntelligenceViewController"}) {
         if (objc_getClass(name)) continue;
         Class cls = objc_allocateClassPair(QVNWDetailStandInPage::staticClass(), name, 0);
         if (cls) objc_registerClassPair(cls);
