@@ -14,9 +14,9 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/kits/ProgressOverlay.h"
 #include "platform/runtime/Runtime.h"
+#include "tests/netmon/DrillDownSupport.h"
 #include "tests/support/console/SignedInConsole.h"
 
-using nlohmann::ordered_json;
 using qvfake::Host;
 using qvfake::Reply;
 
@@ -24,16 +24,6 @@ namespace drilldownchartstest {
 
 constexpr const char* kCharts = "/netClient/charts.do";
 constexpr int64_t kTaskId = 501, kAffairId = 601, kPageSeq = 9;
-
-const ordered_json kBarChart = {
-    {"status", 200},
-    {"data",
-     {{"type", "bar"},
-      {"chart",
-       {{"series",
-         {{{"name", "电信"}, {"data", {{{"x", "0.9"}, {"y", "北京"}}, {{"x", "1.2"}, {"y", "上海"}}}}},
-          {{"name", "联通"}, {"data", {{{"x", "1.1"}, {"y", "北京"}}, {{"x", "0.7"}, {"y", "上海"}}}}}}},
-        {"yAxis", {{{"tickUnit", "s"}}}}}}}}};
 
 class DrillDownCharts : public qvtest::SignedInConsoleTest {
 protected:
@@ -46,7 +36,7 @@ protected:
     }
 
     void answer(int delayMs) {
-        auto reply = Reply::json(kBarChart);
+        auto reply = Reply::json(qvtest::kDrillDownBars);
         service().setReply(Host::Netmon, "POST", kCharts, reply.withDelay(std::chrono::milliseconds(delayMs)));
     }
 
@@ -89,6 +79,7 @@ struct RowCase {
     const char* taskId;
     bool pageSeq;
     const char* titleAfterPick;  // the header after picking "DNS时间"
+    int64_t tab = 3;             // the pager tab whose period pick loads the shown screen
 };
 
 const RowCase kRows[] = {
@@ -120,77 +111,88 @@ const RowCase kRows[] = {
      nullptr, "501", false, "省份延时图"},
     {"QVNWPingOperatorsByCityViewController", 2, 2, "ChangePingOperators", false, false, false, "pingByLocation",
      nullptr, "501", false, "城市延时图"},
+    {"QVNWTrendByAllViewController", 0, 0, "ChangeTrend", true, true, false, "compPerfByTime", "U", "501", false,
+     "历史曲线图-DNS时间", 2},
+    {"QVNWTrendByAllViewController", 3, 0, "ChangeTrend", true, true, false, "compPerfByTime", "WT", "501", false,
+     "历史曲线图-DNS时间", 2},
+    {"QVNWTrendByAllViewController", 8, 0, "ChangeTrend", true, true, false, "compPerfByTime", "U", "501", true,
+     "历史曲线图-DNS时间", 2},
+    {"QVNWTrendByOperatorsViewController", 4, 1, "ChangeTrend", true, false, false, "compPerfIspByTime", "U", "501",
+     true, "运营商曲线图-DNS时间", 2},
+    {"QVNWTrendByOperatorsViewController", 6, 1, "ChangeTrend", true, false, false, "compPerfIspByTime", "U", "501",
+     false, "运营商曲线图-DNS时间", 2},
+    {"QVNWAffairTrendByAllViewController", 8, 0, "ChangeAffairTrend", true, true, true, "compPerfByTime", "U", "601",
+     false, "历史曲线图-DNS时间", 2},
+    {"QVNWAffairTrendByOperatorsViewController", 3, 1, "ChangeAffairTrend", true, false, true, "compPerfIspByTime",
+     "U", "601", false, "运营商曲线图-DNS时间", 2},
 };
 
-TEST_F(DrillDownCharts, EachRowAnswersTheEventsOfItsContainerAndDetailWithItsRequests) {
+void PrintTo(const RowCase& row, std::ostream* out) { *out << row.className << " kind " << row.kind; }
+
+class DrillDownChartRows : public DrillDownCharts, public ::testing::WithParamInterface<RowCase> {};
+
+// One row a test: each runs on its own.
+TEST_P(DrillDownChartRows, AnswersTheEventsOfItsContainerAndDetailWithItsRequests) {
     platform::ScopedManualClock clock;
-    for (const auto& row : kRows) {
-        SCOPED_TRACE(std::string(row.className) + " kind " + std::to_string(row.kind));
-        service().clearRequests();
-        const std::string family = row.family;
-        const int64_t other = row.own == 0 ? 1 : 0;
-        const char* period = row.transaction ? QVNotification::ChangeAffairDetailTimePeriod
-                                             : QVNotification::ChangeTaskDetailTimePeriod;
-        const char* label = row.transaction ? QVUserInfoKey::affairDetailTimePeriod : QVUserInfoKey::taskDetailTimePeriod;
-        const char* tab = row.transaction ? QVUserInfoKey::affairDetailIndex : QVUserInfoKey::taskDetailIndex;
-        auto pickPeriod = [&](const char* text, int64_t index) {
-            NSNotificationCenter::defaultCenter()->postNotificationName(period, nullptr, {{label, text}, {tab, index}});
-        };
-        size_t expected = 0;
-        auto step = [&](const char* what, size_t loads) {
-            expected += loads;
-            EXPECT_EQ(sentNow(), expected) << what;
-        };
+    const RowCase& row = GetParam();
+    service().clearRequests();
+    const std::string family = row.family;
+    const int64_t other = row.own == 0 ? 1 : 0;
+    const qvtest::DetailPosts detail{row.transaction};
+    qvtest::LoadSteps step([this] { return sentNow(); });
 
-        auto chart = make(row.className, row.kind);
-        ASSERT_TRUE(chart);
-        step("set-up", row.loadsAtSetUp ? 1 : 0);
-        post(family + "Appear", row.own);
-        step("the first showing in the same minute", row.loadsAtSetUp ? 0 : 1);
+    auto chart = make(row.className, row.kind);
+    ASSERT_TRUE(chart);
+    step("set-up", row.loadsAtSetUp ? 1 : 0);
+    post(family + "Appear", row.own);
+    step("the first showing in the same minute", row.loadsAtSetUp ? 0 : 1);
 
-        auto asked = service().requestsTo(Host::Netmon, kCharts);
-        ASSERT_FALSE(asked.empty());
-        auto first = asked.front().query;
-        EXPECT_EQ(first["chartId"], row.chartId);
-        EXPECT_EQ(first["taskId"], row.taskId);
-        if (row.basedOn) EXPECT_EQ(first["basedOn"], row.basedOn);
-        else EXPECT_EQ(first.count("basedOn"), 0u);
-        EXPECT_EQ(first.count("pageSeq"), row.pageSeq ? 1u : 0u);
-        if (row.pageSeq) EXPECT_EQ(first["pageSeq"], "9");
+    auto asked = service().requestsTo(Host::Netmon, kCharts);
+    ASSERT_FALSE(asked.empty());
+    auto first = asked.front().query;
+    EXPECT_EQ(first["chartId"], row.chartId);
+    EXPECT_EQ(first["taskId"], row.taskId);
+    if (row.basedOn) EXPECT_EQ(first["basedOn"], row.basedOn);
+    else EXPECT_EQ(first.count("basedOn"), 0u);
+    EXPECT_EQ(first.count("pageSeq"), row.pageSeq ? 1u : 0u);
+    if (row.pageSeq) EXPECT_EQ(first["pageSeq"], "9");
 
-        post(family + "Appear", row.own);
-        step("Appear again in the same minute", 0);
-        post(family + "SegmentedIndex", other);
-        step("another segment", 0);
-        if (row.indicator) {
-            NSNotificationCenter::defaultCenter()->postNotificationName(family + "Indicator",
-                                                                        NotificationText::withText("DNS时间"));
-            step("a pick while another segment is shown", 0);
-        }
-        EXPECT_EQ(chart->headerTitle(), row.titleAfterPick);
-        post(family + "SegmentedIndex", row.own);
-        step("back to its segment", row.indicator ? 1 : 0);
-        if (row.indicator)
-            EXPECT_EQ(service().requestsTo(Host::Netmon, kCharts).back().query["basedOn"], "D");
-
-        NSNotificationCenter::defaultCenter()->postNotificationName(
-            row.transaction ? QVNotification::ChangeAffairShowLoading : QVNotification::ChangeTaskDetailShowLoading);
-        clock->advanceSeconds(60);
-        post(family + "Appear", row.own);
-        step("the skipped Appear in a later minute", 0);
-        post(family + "Appear", row.own);
-        step("Appear after the skip in the same minute", 0);
-
-        pickPeriod("最近1小时", 3);
-        step("a period with tab 3", 1);
-        pickPeriod("最近6小时", 1);
-        step("a period with another tab", 0);
-        post(family + "Appear", row.own);
-        step("the next showing after it", 1);
-        post(family + "Disappear", row.own);
-        chart->view()->removeFromSuperview();
+    post(family + "Appear", row.own);
+    step("Appear again in the same minute", 0);
+    post(family + "SegmentedIndex", other);
+    step("another segment", 0);
+    if (row.indicator) {
+        NSNotificationCenter::defaultCenter()->postNotificationName(family + "Indicator",
+                                                                    NotificationText::withText("DNS时间"));
+        step("a pick while another segment is shown", 0);
     }
+    EXPECT_EQ(chart->headerTitle(), row.titleAfterPick);
+    post(family + "SegmentedIndex", row.own);
+    step("back to its segment", row.indicator ? 1 : 0);
+    if (row.indicator)
+        EXPECT_EQ(service().requestsTo(Host::Netmon, kCharts).back().query["basedOn"], "D");
+
+    detail.showLoading();
+    clock->advanceSeconds(60);
+    post(family + "Appear", row.own);
+    step("the skipped Appear in a later minute", 0);
+    post(family + "Appear", row.own);
+    step("Appear after the skip in the same minute", 0);
+
+    detail.period("最近1小时", row.tab);
+    step("a period with its tab", 1);
+    detail.period("最近6小时", 1);
+    step("a period with another tab", 0);
+    post(family + "Appear", row.own);
+    step("the next showing after it", 1);
+    post(family + "Disappear", row.own);
+    chart->view()->removeFromSuperview();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, DrillDownChartRows, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<RowCase>& info) {
+                             return std::string(info.param.className) + "Kind" + std::to_string(info.param.kind);
+                         });
 
 TEST_F(DrillDownCharts, TheTransactionRowsIgnoreTheTaskDetailsPeriodAndShowLoading) {
     platform::ScopedManualClock clock;
