@@ -16,7 +16,9 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/TouchDriver.h"
+#include "tests/netmon/OperatorBarChart.h"
 #include "tests/netmon/QuietDetailTabs.h"
+#include "tests/support/StoredScreen.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using qvfake::Host;
@@ -47,13 +49,14 @@ protected:
         std::shared_ptr<TargetContainer> screen;
         if (transaction) screen = QVNWAffairDetailViewController::initWithTargetId(kTaskId, "下单流程");
         else screen = QVNWTaskDetailViewController::initWithTargetId(kTaskId, "首页-完整", kind);
+        screen_ = screen;
         show(screen);
         driver().settle();
         EXPECT_TRUE(waitForNoRequestUnderWay());
         EXPECT_TRUE(driver().tap("运营商").ok) << driver().dumpScreen();
         EXPECT_TRUE(waitForNoRequestUnderWay());
         driver().settle();
-        return std::dynamic_pointer_cast<QVNWDrillDownContainerViewController>(screen->page(3));
+        return shownOperators();
     }
 
     // Records "name object" for each post of the family.
@@ -74,7 +77,13 @@ protected:
         return shown;
     }
 
+    // The operators page the detail container shows now.
+    std::shared_ptr<QVNWDrillDownContainerViewController> shownOperators() {
+        return std::dynamic_pointer_cast<QVNWDrillDownContainerViewController>(screen_->page(3));
+    }
+
     std::vector<std::string> posted;
+    std::shared_ptr<TargetContainer> screen_;
 };
 
 TEST_F(DrillDownContainers, EachContainerHasItsSegmentsChildrenAndIndicator) {
@@ -237,6 +246,33 @@ TEST_F(DrillDownContainers, APickRetitlesTheButtonAndTheShownChildWhichLoadsWith
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].query["basedOn"], "D");
     EXPECT_EQ(asked[0].query["chartId"], "compPerfByIsp");
+}
+
+// The operators tab with its first chart unfolded, as a 375 x 667 screen shows it.
+TEST_F(DrillDownContainers, TheOperatorsTabsOfAPageTaskAPingTaskAndATransactionMatchTheStoredScreens) {
+    platform::ScopedManualClock clock(1'500'000'010'000, "Asia/Shanghai");
+    struct Case {
+        int64_t kind;
+        bool transaction;
+        const char* name;
+    };
+    for (const Case& c : {Case{0, false, "network-operators-page-667.txt"}, Case{2, false, "network-operators-ping-667.txt"},
+                          Case{4, true, "network-operators-transaction-667.txt"}}) {
+        SCOPED_TRACE(c.name);
+        freshDrawer();
+        service().setReply(Host::Netmon, "POST", "/netClient/charts.do", qvfake::Reply::json(qvtest::operatorBarChart()));
+        auto container = openOperators(c.kind, c.transaction);
+        ASSERT_TRUE(container);
+        auto all = std::dynamic_pointer_cast<QVNWDrillDownChartViewController>(container->children.at(0));
+        ASSERT_TRUE(all);
+        ASSERT_TRUE(pumpUntil([&] { return qvtest::overlayTextOn(all->view()).empty(); }));
+        // The table builds its header at the next layout pass.
+        container->view()->layoutIfNeeded();
+        ASSERT_TRUE(all->headBtn);
+        ASSERT_TRUE(driver().tapView(all->headBtn).ok);
+        driver().settle();
+        EXPECT_TRUE(qvtest::matchesStoredScreen(driver().dumpScreen(), c.name));
+    }
 }
 
 TEST(DrillDownClasses, EveryDrillDownClassIsRegisteredInTheExecutablesImage) {

@@ -22,6 +22,7 @@
 #include "platform/ui/TouchDriver.h"
 #include "platform/ui/UIScreen.h"
 #include "tests/netmon/DrillDownSupport.h"
+#include "tests/netmon/OperatorBarChart.h"
 #include "tests/netmon/QuietDetailTabs.h"
 #include "tests/support/StoredScreen.h"
 #include "tests/support/console/SignedInConsole.h"
@@ -55,7 +56,7 @@ class DrillDownPages : public qvtest::SignedInConsoleTest {
 protected:
     void SetUp() override {
         SignedInConsoleTest::SetUp();
-        answer(qvtest::kDrillDownBars);
+        answer(qvtest::operatorBarChart());
         service().setReply(Host::Netmon, "POST", "/netClient/alarmLog.do", Reply::json({{"status", 200}, {"data", 0}}));
         host_ = std::make_shared<UIViewController>();
         show(host_);
@@ -108,7 +109,7 @@ protected:
     // the requests of its first tab forgotten.
     std::shared_ptr<UIViewController> openTab(int64_t kind, bool transaction, const char* title, size_t index) {
         qvtest::answerDetailTabsQuietly(service());
-        answer(qvtest::kDrillDownBars);
+        answer(qvtest::operatorBarChart());
         storeKeys(kind);
         std::shared_ptr<TargetContainer> screen;
         if (transaction) screen = QVNWAffairDetailViewController::initWithTargetId(kAffairId, "下单流程");
@@ -362,7 +363,7 @@ TEST_F(DrillDownPages, ChartsKeepTheRightInsetOfTheirKindAndScreenAndNoneWithout
         SCOPED_TRACE(std::string(c.className) + " at " + std::to_string(int(c.screen)));
         platform::ui::ScopedDeviceProfile screen(platform::ui::DeviceProfile::forScreenHeight(c.screen));
         const bool line = std::string(c.className).find("Trend") != std::string::npos;
-        answer(c.data ? (line ? kLines : qvtest::kDrillDownBars) : kNoPoints);
+        answer(c.data ? (line ? kLines : qvtest::operatorBarChart()) : kNoPoints);
         auto page = make(c.className, 0);
         ASSERT_TRUE(page);
         ASSERT_TRUE(waitForNoRequestUnderWay());

@@ -1,6 +1,6 @@
-// For the tests of the drill-down screens: a bar chart reply of two operators,
-// what a detail container posts to them (a period pick naming its tab, the
-// show-loading signal), and a count of the loads each step of a sequence adds.
+// For the tests of the drill-down screens: what a detail container posts to
+// them (a period pick naming its tab, the show-loading signal), and a count of
+// the loads each step of a sequence adds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,23 +9,10 @@
 #include <functional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "app/SessionKeys.h"
 #include "platform/foundation/NSNotificationCenter.h"
 
 namespace qvtest {
-
-// Two operators over two provinces, in seconds.
-inline const nlohmann::ordered_json kDrillDownBars = {
-    {"status", 200},
-    {"data",
-     {{"type", "bar"},
-      {"chart",
-       {{"series",
-         {{{"name", "电信"}, {"data", {{{"x", "0.9"}, {"y", "北京"}}, {{"x", "1.2"}, {"y", "上海"}}}}},
-          {{"name", "联通"}, {"data", {{{"x", "1.1"}, {"y", "北京"}}, {{"x", "0.7"}, {"y", "上海"}}}}}}},
-        {"yAxis", {{{"tickUnit", "s"}}}}}}}}};
 
 // The task's detail container, or the transaction's.
 struct DetailPosts {
