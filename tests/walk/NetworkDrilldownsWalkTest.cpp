@@ -1,8 +1,8 @@
 // The real qvmo program walks the region and trend tabs against the demo service
 // (tools/walks/network-drilldowns.txt): the demo page task's province chart,
-// its trend over all operators with another indicator and another period, and
-// the Ping task's latency trend and province chart, with the titles and legends
-// shown and the chart requests the service recorded.
+// its trend over all operators with another indicator and another period and
+// its trend per operator, and the Ping task's latency trend and province chart,
+// with the titles and legends shown and the chart requests the service recorded.
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/walk/QvmoProcess.h"
@@ -46,6 +46,11 @@ TEST_F(NetworkDrilldownsWalk, ThePageTasksRegionAndTrendAndThePingTasksFollowThe
     const auto* picked = qvtest::stepAfter(steps, "tap \"DNS时间\"");
     ASSERT_NE(picked, nullptr);
     EXPECT_TRUE(shows(picked, "\"历史曲线图-DNS时间\"")) << picked->screen;
+    const auto* operators = qvtest::stepAfter(steps, "tap \"运营商曲线图-DNS时间\"");
+    ASSERT_NE(operators, nullptr);
+    for (const char* text : {"\"电信\"", "\"联通\"", "\"移动\"", "\"铁通\""}) {
+        EXPECT_TRUE(shows(operators, text)) << text << "\n" << operators->screen;
+    }
 
     const auto* pingTrend = qvtest::stepAfter(steps, "tap \"延时曲线图\"");
     ASSERT_NE(pingTrend, nullptr);
@@ -64,6 +69,9 @@ TEST_F(NetworkDrilldownsWalk, ThePageTasksRegionAndTrendAndThePingTasksFollowThe
         return r.query["chartId"] == "compPerfByTime" && r.query["basedOn"] == "D";
     });
     EXPECT_EQ(byTime, 2) << "the pick and the period picked on the trend tab";
+    EXPECT_TRUE(std::any_of(charts.begin(), charts.end(), [](qvfake::RecordedRequest r) {
+        return r.query["chartId"] == "compPerfIspByTime" && r.query["basedOn"] == "D" && r.query["taskId"] == "1101";
+    })) << "the trend per operator";
     EXPECT_TRUE(std::any_of(charts.begin(), charts.end(), [](qvfake::RecordedRequest r) {
         return r.query["chartId"] == "pingByTime" && r.query["taskId"] == "3001";
     })) << "the Ping trend";
