@@ -14,6 +14,7 @@
 #include "netmon/QVNWDetailContainers.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/kits/AnalyticsClient.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/TouchDriver.h"
 #include "tests/netmon/OperatorBarChart.h"
@@ -167,6 +168,9 @@ TEST_F(DrillDownContainers, SegmentsShowOneChildAndTheFamilyCarriesTheSelectedSe
     EXPECT_EQ(posted, (std::vector<std::string>{"Appear 0", "SegmentedIndex 2", "Disappear 2", "Appear 2",
                                                 "SegmentedIndex 0"}));
     EXPECT_EQ(shownChildren(*container), (std::vector<bool>{true, false, false}));
+    // The children are no child controllers: no appearance reaches them, so they report no page.
+    for (const auto& entry : AnalyticsClient::shared().record().entries)
+        EXPECT_EQ(entry.name.find("Network任务运营商"), std::string::npos) << entry.name;
 }
 
 TEST_F(DrillDownContainers, TheDropDownOpensUnderBothHeadsAndFoldsToANegativeHeightBeforeHiding) {
