@@ -14,6 +14,7 @@
 #include "app/UIColorExtension.h"
 #include "appmon/NetworkPageSupport.h"
 #include "charts/ChartBuildSupport.h"
+#include "charts/OverViewChartsCell.h"
 #include "charts/QuvarelToolCharts.h"
 #include "netmon/QVNWBarChartsCell.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -40,11 +41,14 @@ using Action = QVNWDrillDownGate::Action;
 using Row = QVNWDrillDownChartRow;
 
 constexpr const char* kBackground = "#1d2e42";
+constexpr int64_t kTransactionKind = 4;
 constexpr int64_t kSuccess = 200, kNoPermission = 300, kExpiredNetworkKey = -2;
 // showErrorCode's "网络连接失败" for a reply that says the service failed.
 constexpr long kAnyFailure = 0;
 constexpr double kRowEstimate = 208, kHeaderHeight = 55;
-constexpr double kChartTop = 50, kChartBottom = 5;
+constexpr double kChartTop = 50, kChartBottom = 5, kLineRightWithData = 15;
+// The line builder's fixed arguments.
+constexpr int64_t kLineCount = 8, kLineTime = 8;
 
 double bySize(double large, double smallValue) { return platform::ui::isSmallScreen() ? smallValue : large; }
 
@@ -54,6 +58,12 @@ std::optional<std::string> storedId(const char* key) {
     if (auto* text = value.stringValue()) return *text;
     if (value.isNumber()) return std::to_string(value.toInteger(0));
     return std::nullopt;
+}
+
+void pinChart(const std::shared_ptr<UIView>& chart, const std::shared_ptr<UIView>& panel, double right) {
+    platform::remakeConstraints(chart, [&](platform::ConstraintMaker& make) {
+        make.edges().equalTo(panel).insets(UIEdgeInsetsMake(kChartTop, 0, kChartBottom, right));
+    });
 }
 
 }  // namespace drill_down_chart
@@ -94,7 +104,35 @@ void QVNWDrillDownChartViewController::viewDidLoadImpl() {
         gate_.setUp(QVNWDetailPeriod::label(r->detail->periodKeys), startIndicator(r->indicator, taskSummaryType));
     initUserInterface(*r);
     tableView()->setHidden(false);
+    if (r->indicatorStrip) addIndicatorStrip(*r);
     act(first);
+}
+
+void QVNWDrillDownChartViewController::addIndicatorStrip(const QVNWDrillDownChartRow& r) {
+    std::weak_ptr<QVNWDrillDownChartViewController> weak =
+        std::static_pointer_cast<QVNWDrillDownChartViewController>(self());
+    // The transaction's detail lists a transaction's indicators.
+    const int64_t kind = r.detail->readsKind ? taskSummaryType : ddc::kTransactionKind;
+    indicatorStrip = QVNWDrillDownIndicatorStrip::addTo(view(), kind, r.gate.loadingTab, gate_.indicator(),
+                                                        [weak](const std::string& name) {
+                                                            if (auto me = weak.lock()) me->pickedOnStrip(name);
+                                                        });
+    auto root = view();
+    auto band = indicatorStrip->indicatorHeadMarginView;
+    platform::remakeConstraints(tableView(), [&](platform::ConstraintMaker& make) {
+        // Flush with the band, as the other tables are with their view.
+        make.top().equalTo(band, platform::LayoutAttribute::Bottom);
+        make.left().equalTo(root);
+        make.right().equalTo(root);
+        make.bottom().equalTo(root);
+    });
+}
+
+// A pick on the page's own strip loads at once.
+void QVNWDrillDownChartViewController::pickedOnStrip(const std::string& name) {
+    const ddc::Action action = gate_.indicatorPicked(name);
+    act(action);
+    if (operatorsHeaderView) operatorsHeaderView->titleLabel()->setText(headerTitle());
 }
 
 void QVNWDrillDownChartViewController::readKeys(const QVNWDrillDownChartRow& r) {
@@ -232,13 +270,13 @@ void QVNWDrillDownChartViewController::send(BaseViewModel::CompletionHandler don
     const ddc::Row& r = *row();
     auto vm = operatorsChartsVM();
     const std::string start = gate_.startTime();
+    const uint64_t type = r.chartTypeFor(taskSummaryType);
     if (r.request == ddc::Row::Request::Ping)
-        return vm->getDataFromNetWithPingChartsType(r.chartType, taskId, start, std::move(done));
+        return vm->getDataFromNetWithPingChartsType(type, taskId, start, std::move(done));
     const std::string basedOn = QuvarelConst::netWorkBasedOnForInBaseOnName(gate_.indicator());
     if (r.request == ddc::Row::Request::PageForKind && (taskSummaryType == 4 || taskSummaryType == 8))
-        return vm->getAffairDataFromNetWithAffairChartsType(r.chartType, taskId, pageSeq, basedOn, start,
-                                                            std::move(done));
-    vm->getDataFromNetWithChartsType(r.chartType, taskId, basedOn, start, std::move(done));
+        return vm->getAffairDataFromNetWithAffairChartsType(type, taskId, pageSeq, basedOn, start, std::move(done));
+    vm->getDataFromNetWithChartsType(type, taskId, basedOn, start, std::move(done));
 }
 
 void QVNWDrillDownChartViewController::loaded(const std::optional<NSError>& error) {
@@ -255,7 +293,7 @@ void QVNWDrillDownChartViewController::loaded(const std::optional<NSError>& erro
 
 std::string QVNWDrillDownChartViewController::headerTitle() const {
     const ddc::Row* r = row();
-    return r ? r->title(gate_.indicator()) : "";
+    return r ? r->title(gate_.indicator(), taskSummaryType) : "";
 }
 
 std::shared_ptr<UITableView> QVNWDrillDownChartViewController::tableView() {
@@ -275,7 +313,10 @@ std::shared_ptr<UITableView> QVNWDrillDownChartViewController::tableView() {
     auto me = std::static_pointer_cast<QVNWDrillDownChartViewController>(self());
     tableView_->setDataSource(me);
     tableView_->setDelegate(me);
-    if (const ddc::Row* r = row()) tableView_->registerClass(QVNWBarChartsCell::staticClass(), r->cellIdentifier);
+    if (const ddc::Row* r = row())
+        tableView_->registerClass(r->chart == ddc::Row::Chart::Lines ? OverViewChartsCell::staticClass()
+                                                                     : QVNWBarChartsCell::staticClass(),
+                                  r->cellIdentifier);
     std::weak_ptr<QVNWDrillDownChartViewController> weak = me;
     NetworkPage::addGreyRefreshHeader(tableView_, [weak] {
         if (auto page = weak.lock()) page->pullToRefresh();
@@ -338,6 +379,7 @@ std::shared_ptr<UITableViewCell> QVNWDrillDownChartViewController::cellForRowAtI
 std::shared_ptr<UITableViewCell> QVNWDrillDownChartViewController::chartCell(const std::shared_ptr<UITableView>& table,
                                                                             const std::shared_ptr<NSIndexPath>& path) {
     const ddc::Row& r = *row();
+    if (r.chart == ddc::Row::Chart::Lines) return lineCell(table, path);
     auto cell = shownCellOrNew<QVNWBarChartsCell>(table, path, r.cellIdentifier);
     auto chart = cell->chartView();
     auto panel = cell->chartsView();
@@ -349,9 +391,21 @@ std::shared_ptr<UITableViewCell> QVNWDrillDownChartViewController::chartCell(con
     else
         QuvarelTool_Charts::setBarDataWithView(panel, chart, vm->yPointArray(), vm->xPointArray(), vm->lineCount(),
                                                vm->nameArray(), vm->tickUnit(), vm->status);
-    const double right = chart->hasDrawableData() ? (ChartBuild::isLargeScreen() ? 32.5 : 20) : 0;
-    platform::remakeConstraints(chart, [&](platform::ConstraintMaker& make) {
-        make.edges().equalTo(panel).insets(UIEdgeInsetsMake(ddc::kChartTop, 0, ddc::kChartBottom, right));
-    });
+    ddc::pinChart(chart, panel, chart->hasDrawableData() ? (ChartBuild::isLargeScreen() ? 32.5 : 20) : 0);
+    return cell;
+}
+
+std::shared_ptr<UITableViewCell> QVNWDrillDownChartViewController::lineCell(const std::shared_ptr<UITableView>& table,
+                                                                           const std::shared_ptr<NSIndexPath>& path) {
+    auto cell = shownCellOrNew<OverViewChartsCell>(table, path, row()->cellIdentifier);
+    auto chart = cell->chartView();
+    auto panel = cell->chartsView();
+    auto vm = operatorsChartsVM();
+    QuvarelTool_Charts::setDataWithView(panel, chart, vm->xAxisArray(), vm->yPointArray(), vm->xPointArray(),
+                                        vm->lineCount(), {}, vm->nameArray(), ddc::kLineCount, ddc::kLineTime,
+                                        vm->tickUnit(), vm->dateTimeFormat(), vm->yMinPoint(), vm->yMaxPoint(),
+                                        vm->status);
+    // The same on every screen, unlike the bars.
+    ddc::pinChart(chart, panel, chart->hasDrawableData() ? ddc::kLineRightWithData : 0);
     return cell;
 }

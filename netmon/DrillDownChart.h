@@ -14,6 +14,7 @@
 #include "app/RequestGeneration.h"
 #include "charts/FoldableChartSections.h"
 #include "charts/OverView.h"
+#include "netmon/DrillDownIndicatorStrip.h"
 #include "netmon/DrillDownRow.h"
 #include "netmon/QVNWChartsIndicatorViewModel.h"
 #include "netmon/QVNWLoadGate.h"
@@ -48,6 +49,9 @@ public:
     // The section's title now.
     std::string headerTitle() const;
 
+    // A region page's own indicator strip; nullptr for the other screens.
+    std::shared_ptr<QVNWDrillDownIndicatorStrip> indicatorStrip;
+
     // The header and footer built last.
     std::shared_ptr<UIButton> headBtn, tipsButton;
     std::shared_ptr<OverView> operatorsHeaderView;
@@ -77,6 +81,8 @@ protected:
 
 private:
     void readKeys(const QVNWDrillDownChartRow& row);
+    void addIndicatorStrip(const QVNWDrillDownChartRow& row);
+    void pickedOnStrip(const std::string& name);
     void initUserInterface(const QVNWDrillDownChartRow& row);
     void observe(const std::string& name, void (QVNWDrillDownChartViewController::*handler)(const NSNotification&));
     void changeAppear(const NSNotification& note);
@@ -90,6 +96,8 @@ private:
     void loaded(const std::optional<NSError>& error);
     std::shared_ptr<UITableViewCell> chartCell(const std::shared_ptr<UITableView>& table,
                                                const std::shared_ptr<NSIndexPath>& path);
+    std::shared_ptr<UITableViewCell> lineCell(const std::shared_ptr<UITableView>& table,
+                                              const std::shared_ptr<NSIndexPath>& path);
 
     QVNWDrillDownGate gate_{{}};
     FoldableChartSections folds_;

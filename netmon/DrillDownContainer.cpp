@@ -10,12 +10,12 @@
 #include "app/SessionKeys.h"
 #include "app/UIColorExtension.h"
 #include "appmon/NetworkPageSupport.h"
+#include "netmon/DrillDownIndicatorStrip.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIFont.h"
-#include "platform/ui/UILabel.h"
 #include "platform/ui/UIScreen.h"
 
 QV_REGISTER_CLASS(QVNWDrillDownContainerViewController, UIViewController,
@@ -27,17 +27,11 @@ namespace drill_down_container {
 using UIColor_Extension::colorFromHexCode;
 
 constexpr const char* kBackground = "#1d2e42";
-constexpr const char* kIndicatorBackground = "#28384b";
 constexpr const char* kGrey = "#7c8fa7";
 constexpr const char* kWhite = "#eef2f6";
 constexpr double kRowHeight = 44;
 
 double bySize(double large, double smallValue) { return platform::ui::isSmallScreen() ? smallValue : large; }
-
-std::shared_ptr<UIImage> untinted(const char* name) {
-    auto image = UIImage::imageNamed(name);
-    return image ? image->imageWithRenderingMode(UIImageRenderingModeAlwaysOriginal) : nullptr;
-}
 
 }  // namespace drill_down_container
 
@@ -152,7 +146,6 @@ std::shared_ptr<UIView> QVNWDrillDownContainerViewController::indicatorHeadView(
     const auto* r = row();
     if (!r || r->indicator == QVNWStartIndicator::None) return nullptr;
     indicatorHeadView_ = std::make_shared<UIView>();
-    indicatorHeadView_->setBackgroundColor(ddk::colorFromHexCode(ddk::kIndicatorBackground));
     auto root = view();
     auto head = headView();
     root->addSubview(indicatorHeadView_);
@@ -162,40 +155,15 @@ std::shared_ptr<UIView> QVNWDrillDownContainerViewController::indicatorHeadView(
         make.top().equalTo(head, platform::LayoutAttribute::Bottom);
         make.height().equalTo(kHeadHeight);
     });
-    auto strip = indicatorHeadView_;
-    auto label = std::make_shared<UILabel>();
-    label->setText("指标");
-    label->setTextColor(ddk::colorFromHexCode(ddk::kGrey));
-    label->setFont(UIFont::systemFontOfSize(ddk::bySize(15, 14)));
-    strip->addSubview(label);
-    platform::makeConstraints(label, [&](platform::ConstraintMaker& make) {
-        make.left().equalTo(strip).offset(10);
-        make.centerY().equalTo(strip);
-    });
-    arrowImageView = std::make_shared<UIImageView>();
-    arrowImageView->setImage(ddk::untinted("chart_sq"));
-    arrowImageView->setContentMode(UIViewContentModeScaleAspectFit);
-    strip->addSubview(arrowImageView);
-    platform::makeConstraints(arrowImageView, [&](platform::ConstraintMaker& make) {
-        make.right().equalTo(strip).offset(-10);
-        make.centerY().equalTo(strip);
-        make.width().equalTo(20);
-        make.height().equalTo(20);
-    });
+    auto parts = QVNWIndicatorHead::fill(indicatorHeadView_, selectedIndicator);
+    arrowImageView = parts.arrow;
+    indicatorButton_ = parts.button;
     return indicatorHeadView_;
 }
 
 std::shared_ptr<UIButton> QVNWDrillDownContainerViewController::indicatorButton() {
-    if (indicatorButton_) return indicatorButton_;
-    auto strip = indicatorHeadView();
-    if (!strip) return nullptr;
-    indicatorButton_ = UIButton::buttonWithType<UIButton>(UIButtonTypeCustom);
-    indicatorButton_->setTitle(selectedIndicator, UIControlStateNormal);
-    indicatorButton_->setTitleColor(ddk::colorFromHexCode(ddk::kWhite), UIControlStateNormal);
-    indicatorButton_->titleLabel()->setFont(UIFont::systemFontOfSize(ddk::bySize(15, 14)));
-    strip->addSubview(indicatorButton_);
-    platform::makeConstraints(indicatorButton_, [&](platform::ConstraintMaker& make) { make.edges().equalTo(strip); });
-    return indicatorButton_;
+    // The head's getter makes its button.
+    return indicatorHeadView() ? indicatorButton_ : nullptr;
 }
 
 // --- children ------------------------------------------------------------------------------------
@@ -257,8 +225,8 @@ void QVNWDrillDownContainerViewController::indicatorButtonTapped() {
 void QVNWDrillDownContainerViewController::displayTitleTableView(bool show) {
     if (!indicatorTitleTableView || !arrowImageView) return;
     NetworkPage::foldDropDown(indicatorTitleTableView, arrowImageView, show, view()->bounds().size.width,
-                              indicatorTitleTableView->rowNumber * ddk::kRowHeight, ddk::untinted("chart_zk"),
-                              ddk::untinted("chart_sq"), dropDownTop());
+                              indicatorTitleTableView->rowNumber * ddk::kRowHeight, QVNWIndicatorHead::arrowImage(true),
+                              QVNWIndicatorHead::arrowImage(false), dropDownTop());
 }
 
 void QVNWDrillDownContainerViewController::hideCoverView() {

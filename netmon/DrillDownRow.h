@@ -63,6 +63,7 @@ struct QVNWDrillDownChartRow {
     enum class Chart {
         Bars,         // one bar per category and series
         GroupedBars,  // series side by side on the rows of yAxisArray
+        Lines,        // one line per series over time, in the card of OverViewChartsCell
     };
     enum class Host {
         Segment,  // a container's child: the family's notifications tell it shown and left
@@ -82,8 +83,20 @@ struct QVNWDrillDownChartRow {
     const char* titleFormat;
     const char* cellIdentifier;
     const char* pageName;
+    // A page the pager hosts may carry its own indicator strip: the head at
+    // its top and the drop-down of its tab (gate.loadingTab) under it; a pick
+    // loads at once.
+    bool indicatorStrip = false;
+    // What real-device page and file tasks (kinds 5 and 6) ask for and show
+    // instead, when set.
+    struct RealDevice {
+        uint64_t chartType;
+        const char* titleFormat;
+    };
+    std::optional<RealDevice> realDevice = std::nullopt;
 
-    std::string title(const std::string& indicator) const;
+    uint64_t chartTypeFor(int64_t taskKind) const;
+    std::string title(const std::string& indicator, int64_t taskKind) const;
 };
 
 // One container: a segment head, an indicator head with its drop-down or none,

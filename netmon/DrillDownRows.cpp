@@ -29,6 +29,18 @@ QVNW_DRILL_DOWN_CHART(QVNWPingOperatorsByAllViewController)
 QVNW_DRILL_DOWN_CHART(QVNWPingOperatorsByProvinceViewController)
 QVNW_DRILL_DOWN_CHART(QVNWPingOperatorsByCityViewController)
 
+QVNW_DRILL_DOWN_CONTAINER(QVNWTrendViewController)
+QVNW_DRILL_DOWN_CONTAINER(QVNWAffairTrendViewController)
+
+QVNW_DRILL_DOWN_CHART(QVNWTrendByAllViewController)
+QVNW_DRILL_DOWN_CHART(QVNWTrendByOperatorsViewController)
+QVNW_DRILL_DOWN_CHART(QVNWAffairTrendByAllViewController)
+QVNW_DRILL_DOWN_CHART(QVNWAffairTrendByOperatorsViewController)
+QVNW_DRILL_DOWN_CHART(QVNWRegionViewController)
+QVNW_DRILL_DOWN_CHART(QVNWAffairRegionViewController)
+QVNW_DRILL_DOWN_CHART(QVNWPingTrendViewController)
+QVNW_DRILL_DOWN_CHART(QVNWPingRegionViewController)
+
 QV_REGISTER_CLASS(QVNWSegmentNumber, NSObject)
 
 // --- the rows ------------------------------------------------------------------------------------
@@ -47,9 +59,17 @@ constexpr QVNWDrillDownFamily kOperators{"ChangeOperators", true};
 constexpr QVNWDrillDownFamily kRMPageOperators{"ChangeRMPageOperators", true};
 constexpr QVNWDrillDownFamily kAffairOperators{"ChangeAffairOperators", true};
 constexpr QVNWDrillDownFamily kPingOperators{"ChangePingOperators", false};
+constexpr QVNWDrillDownFamily kTrend{"ChangeTrend", true};
+constexpr QVNWDrillDownFamily kAffairTrend{"ChangeAffairTrend", true};
+// The pages the pager hosts have none.
+constexpr QVNWDrillDownFamily kNoFamily{nullptr, false};
 
-// The operators tab is tab 3 of both detail containers.
-constexpr int64_t kOperatorsTab = 3;
+constexpr const char* kByOperatorsTitle = "按运营商";
+
+// The tabs of both detail containers: 1 region, 2 trend, 3 operators.
+constexpr int64_t kRegionTab = 1, kTrendTab = 2, kOperatorsTab = 3;
+// The real-device page and file tasks' region: the province performance chart.
+constexpr Row::RealDevice kRealDeviceRegion{6, "中国地图-%@"};
 
 Gate::Parameters gate(int64_t own, Gate::FirstLoad first, Gate::ChangeTest test = Gate::ChangeTest::PeriodAndIndicator,
                       int64_t tab = kOperatorsTab) {
@@ -60,6 +80,7 @@ constexpr auto AtSetUp = Gate::FirstLoad::AtSetUp;
 constexpr auto EmptyIndicator = Gate::FirstLoad::EmptyIndicator;
 constexpr auto EmptyDate = Gate::FirstLoad::EmptyDate;
 constexpr auto PeriodOnly = Gate::ChangeTest::Period;
+constexpr auto PeriodAndIndicator = Gate::ChangeTest::PeriodAndIndicator;
 
 std::vector<Row> makeCharts() {
     const auto* task = &QVNWDrillDownDetail::task();
@@ -74,6 +95,9 @@ std::vector<Row> makeCharts() {
     const auto page = Row::Request::PageForKind;
     const auto plain = Row::Request::Plain;
     const auto ping = Row::Request::Ping;
+    const auto pager = Row::Host::Pager;
+    const auto lines = Row::Chart::Lines;
+    const bool withStrip = true;
     // clang-format off
     return {
         // class, host, family, detail, gate, indicator, request, chart type, chart, title, cell, analytics page
@@ -99,6 +123,24 @@ std::vector<Row> makeCharts() {
          none, ping, 3, bars, "省份延时图", "OperatorsProChartsCell", "Network任务运营商按省份"},
         {"QVNWPingOperatorsByCityViewController", seg, kPingOperators, taskOnly, gate(2, EmptyDate, PeriodOnly), none,
          ping, 4, bars, "城市延时图", "OperatorsCityChartsCell", "Network任务运营商按城市"},
+        {"QVNWTrendByAllViewController", seg, kTrend, task, gate(0, AtSetUp, PeriodAndIndicator, kTrendTab), byKind, page, 1, lines,
+         "历史曲线图-%@", "TrendChartsAllCell", "Network任务趋势按全部"},
+        {"QVNWTrendByOperatorsViewController", seg, kTrend, task, gate(1, EmptyIndicator, PeriodAndIndicator, kTrendTab), byKind,
+         page, 2, lines, "运营商曲线图-%@", "trendOpetatorsChartsCell", "Network任务趋势按运营商"},
+        {"QVNWAffairTrendByAllViewController", seg, kAffairTrend, affair, gate(0, AtSetUp, PeriodAndIndicator, kTrendTab), first,
+         plain, 1, lines, "历史曲线图-%@", "AffairTrendChartsAllCell", "Network事务趋势按全部"},
+        {"QVNWAffairTrendByOperatorsViewController", seg, kAffairTrend, affair,
+         gate(1, EmptyIndicator, PeriodAndIndicator, kTrendTab), first, plain, 2, lines, "运营商曲线图-%@",
+         "affairTrendOpetatorsChartsCell", "Network事务趋势按运营商"},
+        // The pages the pager hosts: the region pages with their own indicator strip.
+        {"QVNWRegionViewController", pager, kNoFamily, task, gate(0, AtSetUp, PeriodOnly, kRegionTab), byKind, page, 0,
+         bars, "省份性能图-%@", "RegionChartsCell", "Network任务地域", withStrip, kRealDeviceRegion},
+        {"QVNWAffairRegionViewController", pager, kNoFamily, affair, gate(0, AtSetUp, PeriodOnly, kRegionTab), first,
+         plain, 0, grouped, "省份性能图-%@", "AffairRegionChartsCell", "Network事务地域", withStrip},
+        {"QVNWPingTrendViewController", pager, kNoFamily, taskOnly, gate(0, AtSetUp, PeriodOnly, kTrendTab), none, ping,
+         1, lines, "延时曲线图", "TrendChartsCell", "Network任务趋势按全部"},
+        {"QVNWPingRegionViewController", pager, kNoFamily, taskOnly, gate(0, AtSetUp, PeriodOnly, kRegionTab), none,
+         ping, 0, bars, "中国地图-平均延时", "RegionChartsCell", "Network任务地域"},
     };
     // clang-format on
 }
@@ -129,6 +171,16 @@ std::vector<QVNWDrillDownContainerRow> makeContainers() {
           Segment{kProvinceTitle, "QVNWPingOperatorsByProvinceViewController"},
           Segment{kCityTitle, "QVNWPingOperatorsByCityViewController"}},
          QVNWStartIndicator::None, std::nullopt, kOperatorsTab},
+        {"QVNWTrendViewController",
+         kTrend,
+         {Segment{kAllTitle, "QVNWTrendByAllViewController"},
+          Segment{kByOperatorsTitle, "QVNWTrendByOperatorsViewController"}},
+         QVNWStartIndicator::ByKind, std::nullopt, kTrendTab},
+        {"QVNWAffairTrendViewController",
+         kAffairTrend,
+         {Segment{kAllTitle, "QVNWAffairTrendByAllViewController"},
+          Segment{kByOperatorsTitle, "QVNWAffairTrendByOperatorsViewController"}},
+         QVNWStartIndicator::FirstScreen, 4, kTrendTab},
     };
 }
 
@@ -212,8 +264,20 @@ std::string startIndicator(QVNWStartIndicator rule, int64_t taskKind) {
     return "首屏时间";
 }
 
-std::string QVNWDrillDownChartRow::title(const std::string& indicator) const {
-    std::string text = titleFormat ? titleFormat : "";
+namespace drill_down_rows {
+
+bool isRealDevicePageOrFile(int64_t taskKind) { return taskKind == 5 || taskKind == 6; }
+
+}  // namespace drill_down_rows
+
+uint64_t QVNWDrillDownChartRow::chartTypeFor(int64_t taskKind) const {
+    return realDevice && drill_down_rows::isRealDevicePageOrFile(taskKind) ? realDevice->chartType : chartType;
+}
+
+std::string QVNWDrillDownChartRow::title(const std::string& indicator, int64_t taskKind) const {
+    const char* format =
+        realDevice && drill_down_rows::isRealDevicePageOrFile(taskKind) ? realDevice->titleFormat : titleFormat;
+    std::string text = format ? format : "";
     if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, indicator);
     return text;
 }

@@ -1,7 +1,7 @@
-// The operator drill-down charts, each made by its class name as its container
-// makes it, on a manual clock against the fake service: one table of rows, one
-// sequence of the events their container and detail container post, and the
-// requests each step sends; the request of each row; one overlay per view.
+// The operator and trend drill-down charts, each made by its class name as its
+// container makes it, on a manual clock against the fake service: one table of
+// rows, one sequence of the events their container and detail container post,
+// and the requests each step sends; the request of each row; one overlay per view.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -17,6 +17,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/kits/ProgressOverlay.h"
 #include "platform/runtime/Runtime.h"
+#include "tests/netmon/DrillDownSupport.h"
 #include "tests/netmon/OperatorBarChart.h"
 #include "tests/support/console/SignedInConsole.h"
 
@@ -86,6 +87,7 @@ struct RowCase {
     const char* taskId;
     bool pageSeq;
     const char* titleAfterPick;  // the header after picking "DNS时间"
+    int64_t tab = 3;             // the pager tab whose period pick loads the shown screen
 };
 
 void PrintTo(const RowCase& row, std::ostream* os) { *os << row.className << " kind " << row.kind; }
@@ -119,6 +121,20 @@ const RowCase kRows[] = {
      nullptr, "501", false, "省份延时图"},
     {"QVNWPingOperatorsByCityViewController", 2, 2, "ChangePingOperators", false, false, false, "pingByLocation",
      nullptr, "501", false, "城市延时图"},
+    {"QVNWTrendByAllViewController", 0, 0, "ChangeTrend", true, true, false, "compPerfByTime", "U", "501", false,
+     "历史曲线图-DNS时间", 2},
+    {"QVNWTrendByAllViewController", 3, 0, "ChangeTrend", true, true, false, "compPerfByTime", "WT", "501", false,
+     "历史曲线图-DNS时间", 2},
+    {"QVNWTrendByAllViewController", 8, 0, "ChangeTrend", true, true, false, "compPerfByTime", "U", "501", true,
+     "历史曲线图-DNS时间", 2},
+    {"QVNWTrendByOperatorsViewController", 4, 1, "ChangeTrend", true, false, false, "compPerfIspByTime", "U", "501",
+     true, "运营商曲线图-DNS时间", 2},
+    {"QVNWTrendByOperatorsViewController", 6, 1, "ChangeTrend", true, false, false, "compPerfIspByTime", "U", "501",
+     false, "运营商曲线图-DNS时间", 2},
+    {"QVNWAffairTrendByAllViewController", 8, 0, "ChangeAffairTrend", true, true, true, "compPerfByTime", "U", "601",
+     false, "历史曲线图-DNS时间", 2},
+    {"QVNWAffairTrendByOperatorsViewController", 3, 1, "ChangeAffairTrend", true, false, true, "compPerfIspByTime",
+     "U", "601", false, "运营商曲线图-DNS时间", 2},
 };
 
 class DrillDownRowEvents : public DrillDownCharts, public ::testing::WithParamInterface<RowCase> {};
@@ -131,18 +147,8 @@ TEST_P(DrillDownRowEvents, TheRowAnswersTheEventsOfItsContainerAndDetailWithItsR
         service().clearRequests();
         const std::string family = row.family;
         const int64_t other = row.own == 0 ? 1 : 0;
-        const char* period = row.transaction ? QVNotification::ChangeAffairDetailTimePeriod
-                                             : QVNotification::ChangeTaskDetailTimePeriod;
-        const char* label = row.transaction ? QVUserInfoKey::affairDetailTimePeriod : QVUserInfoKey::taskDetailTimePeriod;
-        const char* tab = row.transaction ? QVUserInfoKey::affairDetailIndex : QVUserInfoKey::taskDetailIndex;
-        auto pickPeriod = [&](const char* text, int64_t index) {
-            NSNotificationCenter::defaultCenter()->postNotificationName(period, nullptr, {{label, text}, {tab, index}});
-        };
-        size_t expected = 0;
-        auto step = [&](const char* what, size_t loads) {
-            expected += loads;
-            EXPECT_EQ(sentNow(), expected) << what;
-        };
+        const qvtest::DetailPosts detail{row.transaction};
+        qvtest::LoadSteps step([this] { return sentNow(); });
 
         auto chart = make(row.className, row.kind);
         ASSERT_TRUE(chart);
@@ -182,17 +188,16 @@ TEST_P(DrillDownRowEvents, TheRowAnswersTheEventsOfItsContainerAndDetailWithItsR
             step("the next Appear in the same minute, against the indicator it recorded itself", 1);
         }
 
-        NSNotificationCenter::defaultCenter()->postNotificationName(
-            row.transaction ? QVNotification::ChangeAffairShowLoading : QVNotification::ChangeTaskDetailShowLoading);
+        detail.showLoading();
         clock->advanceSeconds(60);
         post(family + "Appear", row.own);
         step("the skipped Appear in a later minute", 0);
         post(family + "Appear", row.own);
         step("Appear after the skip in the same minute", 0);
 
-        pickPeriod("最近1小时", 3);
-        step("a period with tab 3", 1);
-        pickPeriod("最近6小时", 1);
+        detail.period("最近1小时", row.tab);
+        step("a period with its tab", 1);
+        detail.period("最近6小时", 1);
         step("a period with another tab", 0);
         post(family + "Appear", row.own);
         step("the next showing after it", 1);
@@ -201,7 +206,7 @@ TEST_P(DrillDownRowEvents, TheRowAnswersTheEventsOfItsContainerAndDetailWithItsR
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachOperatorChart, DrillDownRowEvents, ::testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(EachOperatorAndTrendChart, DrillDownRowEvents, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<RowCase>& info) {
                              return std::string(info.param.className).substr(4) + "Kind" +
                                     std::to_string(info.param.kind);

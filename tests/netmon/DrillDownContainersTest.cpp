@@ -1,6 +1,6 @@
 // The operator containers inside the detail containers on the signed-in
 // console, driven by taps: the segments and their children, what the family
-// posts, the indicator drop-down's frames and its cover, and every operator
+// posts, the indicator drop-down's frames and its cover, and every drill-down
 // class reachable by name in the executable's own image.
 #include <gtest/gtest.h>
 
@@ -279,7 +279,7 @@ TEST_F(DrillDownContainers, TheOperatorsTabsOfAPageTaskAPingTaskAndATransactionM
     }
 }
 
-TEST(DrillDownClasses, EveryOperatorClassIsRegisteredInTheExecutablesImage) {
+TEST(DrillDownClasses, EveryDrillDownClassIsRegisteredInTheExecutablesImage) {
     const std::string image = platform::rt::mainImagePath();
     for (const char* name :
          {"QVNWOperatorsViewController", "QVNWRMPageOperatorsViewController", "QVNWAffairOperatorsViewController",
@@ -288,7 +288,10 @@ TEST(DrillDownClasses, EveryOperatorClassIsRegisteredInTheExecutablesImage) {
           "QVNWRMPageOperatorsByCityViewController", "QVNWAffairOperatorsByAllViewController",
           "QVNWAffairOperatorsByProvinceViewController", "QVNWAffairOperatorsByCityViewController",
           "QVNWPingOperatorsByAllViewController", "QVNWPingOperatorsByProvinceViewController",
-          "QVNWPingOperatorsByCityViewController"}) {
+          "QVNWPingOperatorsByCityViewController", "QVNWTrendViewController", "QVNWAffairTrendViewController",
+          "QVNWTrendByAllViewController", "QVNWTrendByOperatorsViewController", "QVNWAffairTrendByAllViewController",
+          "QVNWAffairTrendByOperatorsViewController", "QVNWRegionViewController", "QVNWAffairRegionViewController",
+          "QVNWPingTrendViewController", "QVNWPingRegionViewController"}) {
         Class cls = objc_getClass(name);
         ASSERT_TRUE(cls) << name;
         EXPECT_EQ(std::string(class_getImageName(cls)), image) << name;

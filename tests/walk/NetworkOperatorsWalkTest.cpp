@@ -1,6 +1,6 @@
 // The real qvmo program walks the operators tab of the demo page task against
 // the demo service (tools/walks/network-operators.txt): the operators by
-// province with another indicator picked; and every operator screen class is
+// province with another indicator picked; and every drill-down screen class is
 // in the program by name.
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/TempDir.h"
@@ -40,7 +40,7 @@ TEST_F(NetworkOperatorsWalk, TheProvinceOperatorsOfThePageTaskFollowAnIndicatorP
     })) << "the province chart of the picked indicator";
 }
 
-TEST(NetworkOperatorClasses, EachOperatorScreenIsInTheProgramByName) {
+TEST(NetworkDrillDownClasses, EachDrillDownScreenIsInTheProgramByName) {
     qvtest::TempDir home;
     for (const char* name :
          {"QVNWOperatorsViewController", "QVNWRMPageOperatorsViewController", "QVNWAffairOperatorsViewController",
@@ -49,7 +49,10 @@ TEST(NetworkOperatorClasses, EachOperatorScreenIsInTheProgramByName) {
           "QVNWRMPageOperatorsByCityViewController", "QVNWAffairOperatorsByAllViewController",
           "QVNWAffairOperatorsByProvinceViewController", "QVNWAffairOperatorsByCityViewController",
           "QVNWPingOperatorsByAllViewController", "QVNWPingOperatorsByProvinceViewController",
-          "QVNWPingOperatorsByCityViewController"}) {
+          "QVNWPingOperatorsByCityViewController", "QVNWTrendViewController", "QVNWAffairTrendViewController",
+          "QVNWTrendByAllViewController", "QVNWTrendByOperatorsViewController", "QVNWAffairTrendByAllViewController",
+          "QVNWAffairTrendByOperatorsViewController", "QVNWRegionViewController", "QVNWAffairRegionViewController",
+          "QVNWPingTrendViewController", "QVNWPingRegionViewController"}) {
         EXPECT_EQ(qvtest::runQvmo({"--has-class", name}, home.path()).exitCode, 0) << name;
     }
 }
