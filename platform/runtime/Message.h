@@ -264,6 +264,36 @@ R unboxResult(Value& v) {
     }
 }
 
+// --- unboxed sends -------------------------------------------------------------
+
+// What a number travels as in a send that skips boxing: what box() would make of
+// it (bool as bool, other integers and enums as int64_t, floating point as double),
+// so that the body sees what unbox() would have given it.
+struct NotUnboxed {};
+template <class T, class D = std::remove_cvref_t<T>>
+using Unboxed = std::conditional_t<
+    std::is_same_v<D, bool>, bool,
+    std::conditional_t<std::is_enum_v<D> || std::is_integral_v<D>, int64_t,
+                       std::conditional_t<std::is_floating_point_v<D>, double, NotUnboxed>>>;
+template <class T> inline constexpr bool kTravelsUnboxed = !std::is_same_v<Unboxed<T>, NotUnboxed>;
+// A message whose result (or void) and arguments all travel unboxed.
+template <class R, class... A>
+inline constexpr bool kUnboxedMessage =
+    (std::is_void_v<R> || kTravelsUnboxed<R>) && (kTravelsUnboxed<A> && ...);
+template <class R> using UnboxedResult = std::conditional_t<std::is_void_v<R>, void, Unboxed<R>>;
+
+// One address per unboxed signature: a send calls an implementation's typed body
+// only when its own signature is the body's.
+template <class R, class... A> struct UnboxedSignatureTag {
+    static constexpr char tag = 0;
+};
+template <class R, class... A>
+const void* unboxedSignature() {
+    return &UnboxedSignatureTag<UnboxedResult<R>, Unboxed<A>...>::tag;
+}
+template <class R, class... A>
+using UnboxedBody = UnboxedResult<R> (*)(const objc_imp* imp, NSObject* receiver, SEL cmd, Unboxed<A>... args);
+
 // --- type encodings -----------------------------------------------------------
 
 template <class T>
@@ -302,11 +332,8 @@ std::string typeEncoding() {
 // The cast of a receiver whose dynamic type is not E itself, remembered per
 // implementation so that a send does not pay for a dynamic_cast each time.
 template <class E>
-E* cachedReceiverCast(const objc_imp* imp, NSObject* receiver, SEL cmd) {
-    const std::type_info* type = &typeid(*receiver);
-    if (imp) {
-        if (E* cast = applyCast<E>(receiver, type, imp->receiverCast.load(std::memory_order_relaxed))) return cast;
-    }
+[[gnu::noinline]] E* castAndRememberReceiver(const objc_imp* imp, NSObject* receiver, SEL cmd,
+                                              const std::type_info* type) {
     E* cast = dynamic_cast<E*>(receiver);
     if (!cast) throwReceiverMismatch(receiver, cmd, typeid(E).name());
     if (imp) {
@@ -314,6 +341,14 @@ E* cachedReceiverCast(const objc_imp* imp, NSObject* receiver, SEL cmd) {
             imp->receiverCast.store(packed, std::memory_order_relaxed);
     }
     return cast;
+}
+
+template <class E>
+E* cachedReceiverCast(const objc_imp* imp, NSObject* receiver, SEL cmd, const std::type_info* type) {
+    if (imp) {
+        if (E* cast = applyCast<E>(receiver, type, imp->receiverCast.load(std::memory_order_relaxed))) return cast;
+    }
+    return castAndRememberReceiver<E>(imp, receiver, cmd, type);
 }
 
 template <class P>
@@ -333,8 +368,9 @@ decltype(auto) castReceiver(NSObject* receiver, SEL cmd, const objc_imp* imp = n
         if constexpr (std::is_same_v<E, NSObject>) {
             return receiver;
         } else {
-            if (&typeid(*receiver) == &typeid(E)) return static_cast<E*>(receiver);
-            return cachedReceiverCast<E>(imp, receiver, cmd);
+            const std::type_info* type = &typeid(*receiver);
+            if (type == &typeid(E)) return static_cast<E*>(receiver);
+            return cachedReceiverCast<E>(imp, receiver, cmd, type);
         }
     }
 }
@@ -374,17 +410,38 @@ struct ImpAdapter {
                 [&]() -> decltype(auto) { return call(self, argument<A>(args[I])...); });
         }
     }
+
+    static UnboxedResult<R> invokeUnboxed(const objc_imp* imp, NSObject* receiver, SEL cmd, Unboxed<A>... args) {
+        const Call& call = *static_cast<const Call*>(imp->context);
+        if constexpr (std::is_void_v<Recv>) {
+            (void)receiver;
+            (void)cmd;
+            return static_cast<UnboxedResult<R>>(call(static_cast<std::remove_cvref_t<A>>(args)...));
+        } else {
+            decltype(auto) self = castReceiver<Recv>(receiver, cmd, imp);
+            return static_cast<UnboxedResult<R>>(call(self, static_cast<std::remove_cvref_t<A>>(args)...));
+        }
+    }
 };
 
-// Keeps the context for as long as the process runs.
-IMP makeImp(objc_imp::Body body, std::shared_ptr<const void> context, int arity);
+// Keeps the context for as long as the process runs. typedBody: the body taking
+// the arguments unboxed (an UnboxedBody of typedSignature), or null.
+IMP makeImp(objc_imp::Body body, std::shared_ptr<const void> context, int arity,
+            const void* typedSignature = nullptr, void (*typedBody)() = nullptr);
 // An implementation whose body sees the boxed arguments (arity -1: any count).
 IMP boxedImp(std::function<Value(NSObject* self, SEL cmd, Args& args)> body, int arity = -1);
 
 template <class Recv, class R, class Call, class... A>
 IMP impFromCall(Call call) {
-    return makeImp(&ImpAdapter<R, Recv, Call, A...>::invoke, std::make_shared<const Call>(std::move(call)),
-                   static_cast<int>(sizeof...(A)));
+    using Adapter = ImpAdapter<R, Recv, Call, A...>;
+    const void* typedSignature = nullptr;
+    void (*typedBody)() = nullptr;
+    if constexpr (kUnboxedMessage<R, A...>) {
+        typedSignature = unboxedSignature<R, A...>();
+        typedBody = reinterpret_cast<void (*)()>(&Adapter::invokeUnboxed);
+    }
+    return makeImp(&Adapter::invoke, std::make_shared<const Call>(std::move(call)), static_cast<int>(sizeof...(A)),
+                   typedSignature, typedBody);
 }
 
 template <class F> struct CallTraits;
@@ -540,16 +597,70 @@ Protocol* defineProtocol(const char* name, std::initializer_list<ProtocolMethod>
 
 // --- typed sends ------------------------------------------------------------------
 
+namespace platform::rt {
+
+// The key of a receiver's class in a selector's cache: the runtime class when one
+// was set, else the C++ type (whose runtime class is its nativeClass()). The two
+// kinds of address never meet, and each names one class.
+struct SendKey {
+    static uintptr_t of(const NSObject* receiver) {
+        if (Class cls = receiver->isa_.load(std::memory_order_acquire)) return reinterpret_cast<uintptr_t>(cls);
+        return reinterpret_cast<uintptr_t>(&typeid(*receiver));
+    }
+};
+
+// The implementation a send of sel to receiver runs: the selector's cache when it
+// was filled for this class under the current method generation, else the miss.
+inline IMP lookUpForSend(NSObject* receiver, SEL sel) {
+    if (sel) {
+        uintptr_t key = SendKey::of(receiver);
+        const SendCache& cache = sel->cache;
+        uint64_t sequence = cache.sequence.load(std::memory_order_acquire);
+        uintptr_t cachedKey = cache.key.load(std::memory_order_relaxed);
+        IMP imp = cache.imp.load(std::memory_order_relaxed);
+        uint64_t generation = cache.generation.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (cachedKey == key && generation == methodGeneration.load(std::memory_order_acquire) &&
+            cache.sequence.load(std::memory_order_relaxed) == sequence && !(sequence & 1)) {
+            return imp;
+        }
+    }
+    return lookUpForSendMiss(receiver, sel);
+}
+
+// Runs imp for a message with boxed arguments and result. Out of line, so that a
+// send site stays small enough to inline.
+template <class R, class... A>
+[[gnu::noinline]] R sendBoxed(IMP imp, NSObject* receiver, SEL cmd, A&&... args) {
+    Args boxed;
+    (pushBoxed(boxed, std::forward<A>(args)), ...);
+    Value result = imp->body(imp, receiver, cmd, boxed);
+    if constexpr (!std::is_void_v<R>) return unboxResult<R>(result);
+}
+
+// Runs imp for a message: numbers go straight to a body that takes them as they
+// are, anything else boxed.
+template <class R, class... A>
+R sendThrough(IMP imp, NSObject* receiver, SEL cmd, A&&... args) {
+    if constexpr (kUnboxedMessage<R, A...>) {
+        if (imp->typedSignature == unboxedSignature<R, A...>()) {
+            auto body = reinterpret_cast<UnboxedBody<R, A...>>(imp->typedBody);
+            return static_cast<R>(body(imp, receiver, cmd, static_cast<Unboxed<A>>(args)...));
+        }
+    }
+    return sendBoxed<R>(imp, receiver, cmd, std::forward<A>(args)...);
+}
+
+}  // namespace platform::rt
+
 template <class R = void, class... A>
 R msgSend(NSObject* receiver, SEL sel, A&&... args) {
     if (!receiver) {
         if constexpr (std::is_void_v<R>) return;
         else return R{};
     }
-    platform::Args boxed;
-    (platform::rt::pushBoxed(boxed, std::forward<A>(args)), ...);
-    platform::Value result = objc_msgSendv(receiver, sel, boxed);
-    if constexpr (!std::is_void_v<R>) return platform::rt::unboxResult<R>(result);
+    IMP imp = platform::rt::lookUpForSend(receiver, sel);
+    return platform::rt::sendThrough<R>(imp, receiver, sel, std::forward<A>(args)...);
 }
 
 template <class R = void, class T, class... A>
@@ -576,6 +687,7 @@ R msgSendSuper(NSObject* receiver, Class startClass, SEL sel, A&&... args) {
 // implementation it captured).
 template <class R = void, class... A>
 R callImp(IMP imp, NSObject* receiver, SEL cmd, A&&... args) {
+    if (imp && receiver) return platform::rt::sendThrough<R>(imp, receiver, cmd, std::forward<A>(args)...);
     platform::Args boxed;
     (platform::rt::pushBoxed(boxed, std::forward<A>(args)), ...);
     platform::Value result = platform::rt::callImpBoxed(imp, receiver, cmd, boxed);

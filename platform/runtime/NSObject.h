@@ -23,6 +23,10 @@ public:                                                   \
     static Class staticClass();                           \
     Class nativeClass() const override { return staticClass(); }
 
+namespace platform::rt {
+struct SendKey;
+}
+
 class NSObject : public std::enable_shared_from_this<NSObject> {
 public:
     NSObject() = default;
@@ -91,6 +95,7 @@ private:
     friend Class object_getClass(const NSObject*);
     friend Class object_setClass(NSObject*, Class);
     friend struct NSObjectRuntimeAccess;
+    friend struct platform::rt::SendKey;
 
     // The runtime class when it differs from nativeClass() (set by object_setClass
     // and for instances of runtime-made classes).

@@ -16,6 +16,9 @@
 
 namespace platform::rt {
 
+// Moves on every change to any method list; a cache of another generation is stale.
+constinit std::atomic<uint64_t> methodGeneration{1};
+
 // A per-class open-addressing table of SEL -> IMP, read without locks. Entries
 // are written once (imp before sel); a table answers only while its generation
 // is the current one, so any change to any method list invalidates all tables.
@@ -62,16 +65,13 @@ struct Registry {
     std::condition_variable initDone;
 };
 
-// Moves on every change to any method list; a cache of another generation is stale.
-constinit std::atomic<uint64_t> generation{1};
-
 Registry& registry() {
     // Never destroyed: objects released during exit still reach the runtime.
     static Registry* r = new Registry;
     return *r;
 }
 
-void invalidateCaches() { generation.fetch_add(1, std::memory_order_acq_rel); }
+void invalidateCaches() { methodGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 Method findOwnMethod(Class cls, SEL sel) {
     for (auto& m : cls->methods) {
@@ -91,7 +91,7 @@ size_t slotOf(SEL sel, size_t mask) { return (reinterpret_cast<uintptr_t>(sel) >
 
 IMP cachedImp(Class cls, SEL sel) {
     MethodCache* cache = cls->cache.load(std::memory_order_acquire);
-    if (!cache || cache->generation != generation.load(std::memory_order_acquire)) return nullptr;
+    if (!cache || cache->generation != methodGeneration.load(std::memory_order_acquire)) return nullptr;
     for (size_t i = slotOf(sel, cache->mask);; i = (i + 1) & cache->mask) {
         SEL s = cache->entries[i].sel.load(std::memory_order_acquire);
         if (s == sel) return cache->entries[i].imp.load(std::memory_order_relaxed);
@@ -103,7 +103,7 @@ IMP cachedImp(Class cls, SEL sel) {
 void fillCache(Class cls, SEL sel, IMP imp) {
     Registry& r = registry();
     std::lock_guard guard(r.cacheLock);
-    uint64_t gen = generation.load(std::memory_order_acquire);
+    uint64_t gen = methodGeneration.load(std::memory_order_acquire);
     MethodCache* cache = cls->cache.load(std::memory_order_relaxed);
     bool stale = !cache || cache->generation != gen;
     if (stale || (cache->used + 1) * 4 > (cache->mask + 1) * 3) {
@@ -340,7 +340,8 @@ std::shared_ptr<NSObject> retainedObject(NSObject* object) {
                        std::string("object of class ") + object_getClassName(object) + " is not held by a shared_ptr");
 }
 
-IMP makeImp(objc_imp::Body body, std::shared_ptr<const void> context, int arity) {
+IMP makeImp(objc_imp::Body body, std::shared_ptr<const void> context, int arity, const void* typedSignature,
+            void (*typedBody)()) {
     Registry& r = registry();
     std::lock_guard guard(r.impLock);
     // Member by member: the atomic member makes the struct neither copyable nor
@@ -349,6 +350,8 @@ IMP makeImp(objc_imp::Body body, std::shared_ptr<const void> context, int arity)
     imp.body = body;
     imp.context = context.get();
     imp.arity = arity;
+    imp.typedSignature = typedBody ? typedSignature : nullptr;
+    imp.typedBody = typedBody;
     if (context) r.contexts.push_back(std::move(context));
     return &r.imps.back();
 }
@@ -362,6 +365,33 @@ IMP boxedImp(std::function<Value(NSObject* self, SEL cmd, Args& args)> body, int
         return (*static_cast<const Body*>(imp->context))(receiver, cmd, args);
     };
     return makeImp(entry, std::make_shared<const Body>(std::move(body)), arity);
+}
+
+IMP lookUpForSendMiss(NSObject* receiver, SEL sel) {
+    // One read of the runtime class, so that the key and the class agree while
+    // another thread sets the object's class.
+    Class cls = NSObjectRuntimeAccess::isa(receiver);
+    uintptr_t key = cls ? reinterpret_cast<uintptr_t>(cls) : reinterpret_cast<uintptr_t>(&typeid(*receiver));
+    if (!cls) cls = receiver->nativeClass();
+    ensureInitialized(cls->nonMeta);
+    // Read before the lookup: what a change makes meanwhile stamps the entry stale.
+    uint64_t gen = methodGeneration.load(std::memory_order_acquire);
+    IMP imp = lookUpImpOrForward(cls, sel);
+    // Not while +initialize still runs (a send from inside it): other threads must wait for it.
+    if (sel && cls->nonMeta->initialized.load(std::memory_order_acquire)) {
+        SendCache& cache = sel->cache;
+        uint64_t sequence = cache.sequence.load(std::memory_order_relaxed);
+        // A miss racing another one leaves the writing to it.
+        if (!(sequence & 1) &&
+            cache.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire)) {
+            std::atomic_thread_fence(std::memory_order_release);
+            cache.key.store(key, std::memory_order_relaxed);
+            cache.imp.store(imp, std::memory_order_relaxed);
+            cache.generation.store(gen, std::memory_order_relaxed);
+            cache.sequence.store(sequence + 2, std::memory_order_release);
+        }
+    }
+    return imp;
 }
 
 Value callImpBoxed(IMP imp, NSObject* receiver, SEL cmd, Args& args) {
@@ -460,7 +490,10 @@ SEL sel_registerName(const char* name) {
     Registry& r = registry();
     std::lock_guard guard(r.selLock);
     auto& slot = r.selectors[name];
-    if (!slot) slot = std::make_unique<objc_selector>(objc_selector{name});
+    if (!slot) {
+        slot = std::make_unique<objc_selector>();
+        slot->name = name;
+    }
     return slot.get();
 }
 
@@ -632,7 +665,7 @@ IMP class_getMethodImplementation(Class cls, SEL sel) {
     return lookUpImpOrForward(cls, sel);
 }
 
-uint64_t objc_methodGeneration() { return generation.load(std::memory_order_acquire); }
+uint64_t objc_methodGeneration() { return methodGeneration.load(std::memory_order_acquire); }
 
 bool class_respondsToSelector(Class cls, SEL sel) { return class_getInstanceMethod(cls, sel) != nullptr; }
 
@@ -780,9 +813,7 @@ const char* object_getClassName(const NSObject* object) { return class_getName(o
 
 Value objc_msgSendv(NSObject* receiver, SEL sel, Args& args) {
     if (!receiver) return Value();
-    Class cls = object_getClass(receiver);
-    ensureInitialized(cls->nonMeta);
-    IMP imp = lookUpImpOrForward(cls, sel);
+    IMP imp = lookUpForSend(receiver, sel);
     return imp->body(imp, receiver, sel, args);
 }
 

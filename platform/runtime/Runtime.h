@@ -26,8 +26,35 @@ struct objc_imp {
     // The last receiver type whose cast to the body's class succeeded, with the
     // pointer adjustment (type_info address << 16 | 16-bit offset); 0 when none.
     mutable std::atomic<uint64_t> receiverCast{0};
+    // The same body taking and answering numbers unboxed, for a send whose argument
+    // and result types say so (typedSignature names them); null when the body's do not.
+    const void* typedSignature = nullptr;
+    void (*typedBody)() = nullptr;
 };
 using IMP = const objc_imp*;
+
+namespace platform::rt {
+
+// A selector's last send: the receiver's class key (its runtime class when one
+// was set, else its C++ type), the implementation found for it and the method
+// generation it was found under. A miss rewrites it between two steps of the
+// sequence (odd while writing), so a send reads it without a lock or a write.
+struct SendCache {
+    std::atomic<uint64_t> sequence{0};
+    std::atomic<uintptr_t> key{0};
+    std::atomic<IMP> imp{nullptr};
+    std::atomic<uint64_t> generation{0};
+};
+
+// Moves with every change to any class's methods (see objc_methodGeneration).
+extern std::atomic<uint64_t> methodGeneration;
+
+}  // namespace platform::rt
+
+struct objc_selector {
+    mutable platform::rt::SendCache cache;
+    std::string name;
+};
 
 struct objc_property_attribute_t {
     const char* name;
@@ -150,6 +177,10 @@ Class objectAsClass(const NSObject* object);  // nullptr when not a class
 const std::string& mainImagePath();
 // Calls an implementation directly, with the checks of a message.
 Value callImpBoxed(IMP imp, NSObject* receiver, SEL cmd, Args& args);
+// The implementation a send of sel to receiver runs (the forwarding entry when
+// none): initialises the class first when due, and remembers the answer in the
+// selector's cache. The answer of the cache is in lookUpForSend (Message.h).
+IMP lookUpForSendMiss(NSObject* receiver, SEL sel);
 
 // @synchronized (object) { ... } as a scope.
 class Synchronized {

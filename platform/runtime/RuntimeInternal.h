@@ -12,10 +12,6 @@
 #include "platform/runtime/Message.h"
 #include "platform/runtime/NSObject.h"
 
-struct objc_selector {
-    std::string name;
-};
-
 struct objc_method {
     SEL name;
     std::atomic<IMP> imp;
@@ -71,6 +67,7 @@ struct objc_class final : public NSObject {
 
 struct NSObjectRuntimeAccess {
     static void setIsa(NSObject* object, Class cls) { object->isa_.store(cls, std::memory_order_release); }
+    static Class isa(const NSObject* object) { return object->isa_.load(std::memory_order_acquire); }
     static std::atomic<uintptr_t>& sideTables(NSObject* object) { return object->sideTables_; }
 };
 

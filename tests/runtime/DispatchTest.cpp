@@ -101,6 +101,92 @@ TEST(RuntimeDispatch, CacheFollowsAddReplaceAndExchange) {
     EXPECT_EQ(class_getMethodImplementation(Puppy::staticClass(), sel("speak")), ruff);
 }
 
+// Numbers skip boxing when the body's types allow it; a send must still find the
+// body that the class has now, for whichever class the selector last went to.
+TEST(RuntimeDispatch, NumberSendsRunTheBodyTheClassHasNow) {
+    Class dogClass = Dog::staticClass();
+    auto body = [](int64_t n) {
+        return imp_implementationWithBlock([n](NSObject*, int64_t x) { return n * 100 + x; });
+    };
+    IMP two = body(2);
+    ASSERT_TRUE(class_addMethod(Animal::staticClass(), sel("score:"), body(1), "q@:q"));
+    ASSERT_TRUE(class_addMethod(dogClass, sel("other:"), two, "q@:q"));
+    auto dog = std::make_shared<Dog>();
+    auto puppy = std::make_shared<Puppy>();
+    auto animal = std::make_shared<Animal>();
+    auto score = [&](const std::shared_ptr<Animal>& a) { return msgSend<int64_t>(a, sel("score:"), 5); };
+    EXPECT_EQ(score(dog), 105);
+    EXPECT_EQ(score(dog), 105);
+    method_exchangeImplementations(class_getInstanceMethod(Animal::staticClass(), sel("score:")),
+                                   class_getInstanceMethod(dogClass, sel("other:")));
+    EXPECT_EQ(score(dog), 205);
+    EXPECT_EQ(msgSend<int64_t>(dog, sel("other:"), 5), 105);
+    EXPECT_EQ(class_replaceMethod(Animal::staticClass(), sel("score:"), body(3), "q@:q"), two);
+    EXPECT_EQ(score(dog), 305);
+    // An own method of a subclass over the inherited one that the selector last ran.
+    ASSERT_TRUE(class_addMethod(Puppy::staticClass(), sel("score:"), body(4), "q@:q"));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(score(puppy), 405);
+        EXPECT_EQ(score(dog), 305);
+        EXPECT_EQ(score(animal), 305);
+    }
+    method_setImplementation(class_getInstanceMethod(Puppy::staticClass(), sel("score:")), body(5));
+    EXPECT_EQ(score(puppy), 505);
+    // Another runtime class for the same object; and back.
+    Class watched = objc_allocateClassPair(dogClass, "ScoreWatched_Dog", 0);
+    ASSERT_NE(watched, nullptr);
+    class_addMethod(watched, sel("score:"), body(6), "q@:q");
+    objc_registerClassPair(watched);
+    object_setClass(dog.get(), watched);
+    EXPECT_EQ(score(dog), 605);
+    object_setClass(dog.get(), dogClass);
+    EXPECT_EQ(score(dog), 305);
+    // Class messages and a captured implementation called directly.
+    class_addMethod(objc_getMetaClass("Dog"), sel("count:"),
+                    imp_implementationWithBlock([](Class cls, int64_t x) { return cls == Dog::staticClass() ? x : -x; }),
+                    "q@:q");
+    EXPECT_EQ(msgSend<int64_t>(dogClass, sel("count:"), 7), 7);
+    EXPECT_EQ(msgSend<int64_t>(Puppy::staticClass(), sel("count:"), 7), -7);
+    EXPECT_EQ(callImp<int64_t>(body(7), dog.get(), sel("score:"), 5), 705);
+}
+
+enum class Shade : uint8_t { Light = 1, Dark = 2 };
+
+// A send that skips boxing answers what the boxed send answers, conversions and
+// refusals alike.
+TEST(RuntimeDispatch, NumberSendsConvertAsBoxedOnes) {
+    Class cls = Helper::staticClass();
+    IMP half = imp_implementationWithBlock([](Helper*, int x) { return x / 2.0; });
+    class_addMethod(cls, sel("half:"), half, "d@:i");
+    class_addMethod(Animal::staticClass(), sel("half:"), half, "d@:i");
+    class_addMethod(cls, sel("flip:"), imp_implementationWithBlock([](NSObject*, bool b) { return !b; }), "B@:B");
+    class_addMethod(cls, sel("shade:"), imp_implementationWithBlock([](NSObject*, Shade s) { return s; }), "i@:i");
+    class_addMethod(cls, sel("wide"), imp_implementationWithBlock([](NSObject*) { return int64_t{300}; }), "q@:");
+    class_addMethod(cls, sel("nothing"), imp_implementationWithBlock([](NSObject*) {}), "v@:");
+    auto helper = std::make_shared<Helper>();
+    // The same message boxed by hand, through the same implementation.
+    auto boxed = [&](const char* name, std::initializer_list<platform::Value> values) {
+        platform::Args args(values);
+        return objc_msgSendv(helper.get(), sel(name), args);
+    };
+    using platform::rt::unbox;
+    EXPECT_EQ(msgSend<double>(helper, sel("half:"), short{5}), 2.5);
+    EXPECT_EQ(msgSend<float>(helper, sel("half:"), int64_t{7}), unbox<float>(boxed("half:", {int64_t{7}})));
+    EXPECT_EQ(msgSend<double>(helper, sel("half:"), true), unbox<double>(boxed("half:", {true})));
+    EXPECT_THROW(msgSend<int>(helper, sel("half:"), 4), NSException);  // a double is no integer
+    EXPECT_THROW(msgSend<double>(helper, sel("half:"), 4.0), NSException);
+    EXPECT_FALSE(msgSend<bool>(helper, sel("flip:"), true));
+    EXPECT_FALSE(msgSend<bool>(helper, sel("flip:"), 3));
+    EXPECT_EQ(msgSend<int>(helper, sel("flip:"), false), 1);
+    EXPECT_EQ(msgSend<Shade>(helper, sel("shade:"), Shade::Dark), Shade::Dark);
+    EXPECT_EQ(msgSend<int>(helper, sel("shade:"), 1), 1);
+    EXPECT_EQ(msgSend<int8_t>(helper, sel("wide")), unbox<int8_t>(boxed("wide", {})));
+    EXPECT_EQ(msgSend<int>(helper, sel("nothing")), 0);
+    msgSend(helper, sel("wide"));
+    EXPECT_THROW(msgSend<int64_t>(helper, sel("wide"), 1), NSException);
+    EXPECT_THROW(msgSend<double>(std::make_shared<Dog>(), sel("half:"), 4), NSException);  // not a Helper
+}
+
 TEST(RuntimeDispatch, UnrecognizedSelectorRaisesAPlatformException) {
     auto dog = std::make_shared<Dog>();
     EXPECT_EQ(class_getMethodImplementation(Dog::staticClass(), sel("fly")), _objc_msgForward);
@@ -371,22 +457,28 @@ TEST(RuntimeObjects, PropertiesAndProtocols) {
 }
 
 TEST(RuntimeConcurrency, SendsWhileMethodsChange) {
-    // Readers send through the cache while a writer keeps exchanging; every
-    // answer is one of the two bodies and nothing tears.
+    // Readers send through the caches while a writer keeps exchanging; every
+    // answer is one of the two bodies and nothing tears. The readers take turns
+    // with a Dog, whose body stays, so that the selector's cache keeps moving
+    // between classes too: a Puppy never gets the Dog's answer, nor the reverse.
     Class cls = Puppy::staticClass();
     IMP one = imp_implementationWithBlock([](NSObject*) { return int64_t{1}; });
     IMP two = imp_implementationWithBlock([](NSObject*) { return int64_t{2}; });
     class_addMethod(cls, sel("value"), one, "q@:");
     class_addMethod(cls, sel("other"), two, "q@:");
+    class_addMethod(Dog::staticClass(), sel("value"), imp_implementationWithBlock([](Dog*) { return int64_t{3}; }),
+                    "q@:");
     std::atomic<bool> stop{false};
     std::atomic<int64_t> bad{0}, seenOne{0}, seenTwo{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; ++t) {
         readers.emplace_back([&] {
             auto puppy = std::make_shared<Puppy>();
+            auto dog = std::make_shared<Dog>();
             while (!stop.load()) {
                 int64_t v = msgSend<int64_t>(puppy, sel("value"));
                 (v == 1 ? seenOne : v == 2 ? seenTwo : bad)++;
+                if (msgSend<int64_t>(dog, sel("value")) != 3) bad++;
             }
         });
     }
