@@ -17,6 +17,7 @@
 #include "charts/OverViewChartsCell.h"
 #include "charts/QuvarelToolCharts.h"
 #include "netmon/QVNWBarChartsCell.h"
+#include "netmon/QVNWChartTable.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/AnalyticsClient.h"
@@ -299,28 +300,15 @@ std::string QVNWDrillDownChartViewController::headerTitle() const {
 std::shared_ptr<UITableView> QVNWDrillDownChartViewController::tableView() {
     if (tableView_) return tableView_;
     folds_.reset(1);
-    tableView_ = UITableView::initWithFrame(CGRectZero, UITableViewStyleGrouped);
-    view()->addSubview(tableView_);
-    platform::makeConstraints(tableView_, [&](platform::ConstraintMaker& make) {
-        // Flush with the view: our grouped table leaves no top gap to pull the table up over.
-        make.edges().equalTo(view());
-    });
-    tableView_->setTableFooterView(std::make_shared<UIView>());
-    tableView_->showsVerticalScrollIndicator = false;
-    tableView_->setBackgroundColor(ddc::colorFromHexCode(ddc::kBackground));
-    tableView_->separatorStyle = UITableViewCellSeparatorStyleNone;
-    tableView_->rowHeight = UITableViewAutomaticDimension;
     auto me = std::static_pointer_cast<QVNWDrillDownChartViewController>(self());
-    tableView_->setDataSource(me);
-    tableView_->setDelegate(me);
+    std::weak_ptr<QVNWDrillDownChartViewController> weak = me;
+    tableView_ = QVNWChartTable::make(me, [weak] {
+        if (auto page = weak.lock()) page->pullToRefresh();
+    });
     if (const ddc::Row* r = row())
         tableView_->registerClass(r->chart == ddc::Row::Chart::Lines ? OverViewChartsCell::staticClass()
                                                                      : QVNWBarChartsCell::staticClass(),
                                   r->cellIdentifier);
-    std::weak_ptr<QVNWDrillDownChartViewController> weak = me;
-    NetworkPage::addGreyRefreshHeader(tableView_, [weak] {
-        if (auto page = weak.lock()) page->pullToRefresh();
-    });
     return tableView_;
 }
 

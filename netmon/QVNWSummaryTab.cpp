@@ -12,6 +12,7 @@
 #include "app/SessionKeys.h"
 #include "app/UIColorExtension.h"
 #include "charts/QuvarelToolCharts.h"
+#include "netmon/QVNWChartTable.h"
 #include "netmon/QVNWSummaryTexts.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/AnalyticsClient.h"
@@ -31,7 +32,6 @@ namespace {
 using UIColor_Extension::colorFromHexCode;
 
 constexpr const char* kBackground = "#1d2e42";
-constexpr const char* kRefreshText = "#7c8fa7";
 constexpr int64_t kOwnTabIndex = 0;
 constexpr int64_t kSuccess = 200;
 constexpr int64_t kExpiredNetworkKey = -2;
@@ -169,28 +169,12 @@ void QVNWSummaryTab::endRefreshing() {
 std::shared_ptr<UITableView> QVNWSummaryTab::tableView() {
     if (tableView_) return tableView_;
     folds_.reset(static_cast<size_t>(sectionCount()));
-    tableView_ = UITableView::initWithFrame(CGRectZero, UITableViewStyleGrouped);
-    view()->addSubview(tableView_);
-    platform::makeConstraints(tableView_, [&](platform::ConstraintMaker& make) {
-        // Flush with the page: our grouped table leaves no top gap to pull the table up over.
-        make.edges().equalTo(view());
-    });
-    tableView_->setTableFooterView(std::make_shared<UIView>());
-    tableView_->showsVerticalScrollIndicator = false;
-    tableView_->setBackgroundColor(colorFromHexCode(kBackground));
-    tableView_->separatorStyle = UITableViewCellSeparatorStyleNone;
-    tableView_->rowHeight = UITableViewAutomaticDimension;
     auto me = std::static_pointer_cast<QVNWSummaryTab>(self());
-    tableView_->setDataSource(me);
-    tableView_->setDelegate(me);
-    registerCells(*tableView_);
     std::weak_ptr<QVNWSummaryTab> weak = me;
-    auto header = platform::RefreshHeader::headerWithRefreshingBlock([weak] {
+    tableView_ = QVNWChartTable::make(me, [weak] {
         if (auto page = weak.lock()) page->pullToRefresh();
     });
-    header->stateLabel()->setTextColor(colorFromHexCode(kRefreshText));
-    header->lastUpdatedTimeLabel()->setTextColor(colorFromHexCode(kRefreshText));
-    header->attachTo(tableView_);
+    registerCells(*tableView_);
     return tableView_;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/ui/TouchDriver.h"
 #include "tests/netmon/OperatorBarChart.h"
 #include "tests/netmon/QuietDetailTabs.h"
+#include "tests/netmon/DrillDownClassNames.h"
 #include "tests/support/StoredScreen.h"
 #include "tests/support/console/SignedInConsole.h"
 
@@ -281,17 +282,7 @@ TEST_F(DrillDownContainers, TheOperatorsTabsOfAPageTaskAPingTaskAndATransactionM
 
 TEST(DrillDownClasses, EveryDrillDownClassIsRegisteredInTheExecutablesImage) {
     const std::string image = platform::rt::mainImagePath();
-    for (const char* name :
-         {"QVNWOperatorsViewController", "QVNWRMPageOperatorsViewController", "QVNWAffairOperatorsViewController",
-          "QVNWPingOperatorsViewController", "QVNWOperatorsByAllViewController", "QVNWOperatorsByProvinceViewController",
-          "QVNWOperatorsByCityViewController", "QVNWRMPageOperatorsByAllViewController",
-          "QVNWRMPageOperatorsByCityViewController", "QVNWAffairOperatorsByAllViewController",
-          "QVNWAffairOperatorsByProvinceViewController", "QVNWAffairOperatorsByCityViewController",
-          "QVNWPingOperatorsByAllViewController", "QVNWPingOperatorsByProvinceViewController",
-          "QVNWPingOperatorsByCityViewController", "QVNWTrendViewController", "QVNWAffairTrendViewController",
-          "QVNWTrendByAllViewController", "QVNWTrendByOperatorsViewController", "QVNWAffairTrendByAllViewController",
-          "QVNWAffairTrendByOperatorsViewController", "QVNWRegionViewController", "QVNWAffairRegionViewController",
-          "QVNWPingTrendViewController", "QVNWPingRegionViewController"}) {
+    for (const char* name : qvtest::kDrillDownClassNames) {
         Class cls = objc_getClass(name);
         ASSERT_TRUE(cls) << name;
         EXPECT_EQ(std::string(class_getImageName(cls)), image) << name;

@@ -2,6 +2,7 @@
 // the demo service (tools/walks/network-operators.txt): the operators by
 // province with another indicator picked; and every drill-down screen class is
 // in the program by name.
+#include "tests/netmon/DrillDownClassNames.h"
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/walk/QvmoProcess.h"
@@ -42,17 +43,7 @@ TEST_F(NetworkOperatorsWalk, TheProvinceOperatorsOfThePageTaskFollowAnIndicatorP
 
 TEST(NetworkDrillDownClasses, EachDrillDownScreenIsInTheProgramByName) {
     qvtest::TempDir home;
-    for (const char* name :
-         {"QVNWOperatorsViewController", "QVNWRMPageOperatorsViewController", "QVNWAffairOperatorsViewController",
-          "QVNWPingOperatorsViewController", "QVNWOperatorsByAllViewController", "QVNWOperatorsByProvinceViewController",
-          "QVNWOperatorsByCityViewController", "QVNWRMPageOperatorsByAllViewController",
-          "QVNWRMPageOperatorsByCityViewController", "QVNWAffairOperatorsByAllViewController",
-          "QVNWAffairOperatorsByProvinceViewController", "QVNWAffairOperatorsByCityViewController",
-          "QVNWPingOperatorsByAllViewController", "QVNWPingOperatorsByProvinceViewController",
-          "QVNWPingOperatorsByCityViewController", "QVNWTrendViewController", "QVNWAffairTrendViewController",
-          "QVNWTrendByAllViewController", "QVNWTrendByOperatorsViewController", "QVNWAffairTrendByAllViewController",
-          "QVNWAffairTrendByOperatorsViewController", "QVNWRegionViewController", "QVNWAffairRegionViewController",
-          "QVNWPingTrendViewController", "QVNWPingRegionViewController"}) {
+    for (const char* name : qvtest::kDrillDownClassNames) {
         EXPECT_EQ(qvtest::runQvmo({"--has-class", name}, home.path()).exitCode, 0) << name;
     }
 }

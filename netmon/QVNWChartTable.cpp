@@ -1,0 +1,24 @@
+#include "netmon/QVNWChartTable.h"
+
+#include "app/UIColorExtension.h"
+#include "appmon/NetworkPageSupport.h"
+#include "platform/ui/Layout.h"
+
+std::shared_ptr<UITableView> QVNWChartTable::make(const std::shared_ptr<UIViewController>& page,
+                                                  std::function<void()> pulled) {
+    auto table = UITableView::initWithFrame(CGRectZero, UITableViewStyleGrouped);
+    page->view()->addSubview(table);
+    platform::makeConstraints(table, [&](platform::ConstraintMaker& make) {
+        // Flush with the page: our grouped table leaves no top gap to pull the table up over.
+        make.edges().equalTo(page->view());
+    });
+    table->setTableFooterView(std::make_shared<UIView>());
+    table->showsVerticalScrollIndicator = false;
+    table->setBackgroundColor(UIColor_Extension::colorFromHexCode("#1d2e42"));
+    table->separatorStyle = UITableViewCellSeparatorStyleNone;
+    table->rowHeight = UITableViewAutomaticDimension;
+    table->setDataSource(page);
+    table->setDelegate(page);
+    NetworkPage::addGreyRefreshHeader(table, std::move(pulled));
+    return table;
+}
