@@ -194,6 +194,13 @@ void forEachLoadedImage(const std::function<bool(const LoadedImage&)>& visit) {
     forEachImage([&](const dl_phdr_info& info, bool first) { return visit(describe(info, first)); });
 }
 
+void forEachLoadedImageWithHeader(const void* header, const std::function<bool(const LoadedImage&)>& visit) {
+    forEachImage([&](const dl_phdr_info& info, bool first) {
+        if (mappedHeader(info.dlpi_addr, info.dlpi_phdr, info.dlpi_phnum) != header) return false;
+        return visit(describe(info, first));
+    });
+}
+
 std::optional<LoadedImage> mainImage() { return imageAt(0); }
 
 std::optional<LoadedImage> imageContaining(const void* address) {

@@ -34,6 +34,8 @@ std::vector<LoadedImage> loadedImages();
 // lock the walk holds, before unmapping it). visit returns true to stop. Inside visit,
 // do not load or unload images nor wait for a thread that may.
 void forEachLoadedImage(const std::function<bool(const LoadedImage&)>& visit);
+// The same walk, visiting only the images whose header is at `header`.
+void forEachLoadedImageWithHeader(const void* header, const std::function<bool(const LoadedImage&)>& visit);
 std::optional<LoadedImage> mainImage();
 std::optional<LoadedImage> imageContaining(const void* address);
 std::optional<LoadedImage> imageWithHeader(const void* header);

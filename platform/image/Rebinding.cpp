@@ -64,14 +64,39 @@ private:
         if (maps == nullptr) return;
         char line[512];
         while (std::fgets(line, sizeof line, maps) != nullptr) {
-            unsigned long start = 0, end = 0;
-            char perms[5] = {};
-            if (std::sscanf(line, "%lx-%lx %4s", &start, &end, perms) != 3) continue;
-            int protection = (perms[0] == 'r' ? PROT_READ : 0) | (perms[1] == 'w' ? PROT_WRITE : 0) |
-                             (perms[2] == 'x' ? PROT_EXEC : 0);
-            mappings_->push_back({start, end, protection});
+            if (auto mapping = parse(line)) mappings_->push_back(*mapping);
         }
         std::fclose(maps);
+    }
+
+    // "start-end perms ...", the addresses in lower-case hex. By hand: sscanf cost more
+    // than all the rest of the start-up rebinding.
+    static std::optional<Mapping> parse(const char* line) {
+        uintptr_t start = 0, end = 0;
+        const char* p = hex(line, start);
+        if (p == nullptr || *p != '-') return std::nullopt;
+        p = hex(p + 1, end);
+        if (p == nullptr || *p != ' ' || p[1] == '\0' || p[2] == '\0' || p[3] == '\0') return std::nullopt;
+        int protection = (p[1] == 'r' ? PROT_READ : 0) | (p[2] == 'w' ? PROT_WRITE : 0) | (p[3] == 'x' ? PROT_EXEC : 0);
+        return Mapping{start, end, protection};
+    }
+
+    // The digits at p into value; the character after them, or nullptr when there are none.
+    static const char* hex(const char* p, uintptr_t& value) {
+        const char* begin = p;
+        for (;; ++p) {
+            const char c = *p;
+            unsigned digit;
+            if (c >= '0' && c <= '9') {
+                digit = static_cast<unsigned>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                digit = static_cast<unsigned>(c - 'a' + 10);
+            } else {
+                break;
+            }
+            value = value * 16 + digit;
+        }
+        return p == begin ? nullptr : p;
     }
 
     std::optional<std::vector<Mapping>> mappings_;
@@ -195,11 +220,21 @@ struct Engine {
 
     // Applies the list to the loaded images that match (all when no key is given).
     void applyInWalk(const std::optional<ImageKey>& only) {
-        forEachLoadedImage([&](const LoadedImage& image) {
-            if (only && keyOf(image) != *only) return false;
+        if (!only) {
+            forEachLoadedImage([&](const LoadedImage& image) {
+                std::lock_guard guard(lock);
+                applyLocked(image);
+                return false;
+            });
+            return;
+        }
+        // Each image loaded at start-up comes here on its own: only the images with its
+        // header are described, not the whole list each time.
+        forEachLoadedImageWithHeader(only->first, [&](const LoadedImage& image) {
+            if (keyOf(image) != *only) return false;
             std::lock_guard guard(lock);
             applyLocked(image);
-            return only.has_value();
+            return true;
         });
     }
 };
