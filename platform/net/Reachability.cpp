@@ -1,11 +1,18 @@
 #include "platform/net/Reachability.h"
 
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -19,6 +26,12 @@ std::mutex monitorsMutex;  // guards monitors and pollScheduled
 std::vector<std::weak_ptr<SCNetworkReachability>>& monitors = *new std::vector<std::weak_ptr<SCNetworkReachability>>;
 bool pollScheduled = false;
 constexpr int64_t kPollSeconds = 2;
+
+std::mutex watchMutex;  // guards watchingProcess
+// The process whose thread reads route and address changes; 0 when none does, minus
+// the process when its socket failed and polling took over. A forked child inherits
+// the value but not the thread, so it starts its own.
+pid_t watchingProcess = 0;
 
 // The interface that carries the IPv4 or IPv6 default route; "" when none.
 std::string defaultRouteInterface() {
@@ -50,7 +63,6 @@ bool isCellularName(const std::string& name) {
 void schedulePoll();
 
 void pollMonitors() {
-    uint32_t flags = platform::currentReachabilityFlags();
     std::vector<std::shared_ptr<SCNetworkReachability>> live;
     {
         std::lock_guard lock(monitorsMutex);
@@ -58,10 +70,55 @@ void pollMonitors() {
         for (auto& w : monitors)
             if (auto m = w.lock()) live.push_back(m);
     }
+    if (live.empty()) return;
+    uint32_t flags = platform::currentReachabilityFlags();
     for (auto& m : live) m->deliver(flags);
 }
 
+void watchRoutes(int fd) {
+    pthread_setname_np(pthread_self(), "reachability");
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        // ENOBUFS: the kernel dropped messages; the re-read below covers them.
+        if (n == 0 || (n < 0 && errno != ENOBUFS)) break;
+        // A change arrives as a burst of messages: one re-read for the burst.
+        while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+        pollMonitors();
+    }
+    close(fd);
+    {
+        std::lock_guard lock(watchMutex);
+        watchingProcess = -getpid();
+    }
+    schedulePoll();
+}
+
+// Monitors learn of a change when the kernel announces it, so nothing wakes while the
+// network stays as it is. False when the kernel cannot be asked, and polling stays.
+bool watchRoutes() {
+    std::lock_guard lock(watchMutex);
+    if (watchingProcess == getpid()) return true;
+    if (watchingProcess == -getpid()) return false;
+    int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) return false;
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return false;
+    }
+    // Lives as long as the process, blocked in recv while nothing changes.
+    std::thread([fd] { watchRoutes(fd); }).detach();
+    watchingProcess = getpid();
+    return true;
+}
+
 void schedulePoll() {
+    if (watchRoutes()) return;
     {
         std::lock_guard lock(monitorsMutex);
         if (pollScheduled || monitors.empty()) return;

@@ -37,7 +37,8 @@ void reachabilityMayHaveChanged();
 
 }  // namespace platform
 
-// One monitored target. Monitors also re-read every few seconds on their own.
+// One monitored target. Monitors also re-read when the kernel announces a change of
+// links, addresses or routes (every few seconds where it cannot).
 class SCNetworkReachability : public std::enable_shared_from_this<SCNetworkReachability> {
 public:
     using Callback = std::function<void(uint32_t flags)>;
