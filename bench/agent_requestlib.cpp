@@ -97,7 +97,22 @@ void SequentialRequestsWithAndWithoutLibraryHooks(benchmark::State& state) {
     state.counters["rows_recorded"] = static_cast<double>(bench.list->count());
 }
 
+// One side alone, for counting what a request costs (perf stat, callgrind) with a filter:
+// the difference of the two runs is the replacements' share. Argument 1 runs with them.
+void SequentialLibraryRequestsOneSide(benchmark::State& state) {
+    LibraryBench bench;
+    if (!bench.start(state)) return;
+    if (state.range(0) == 0) rvs::RVSExchangeRequestLibraryHooks();
+    for (auto _ : state) {
+        bench.run(kRequests);
+        bench.service.clearRequests();
+        bench.list->clearSession();
+    }
+    if (state.range(0) == 0) rvs::RVSExchangeRequestLibraryHooks();
+}
+
 BENCHMARK(SequentialRequestsWithAndWithoutLibraryHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(SequentialLibraryRequestsOneSide)->ArgName("hooked")->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

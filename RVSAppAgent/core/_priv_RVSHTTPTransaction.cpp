@@ -164,19 +164,37 @@ void _priv_RVSHTTPTransaction::setAppData(std::optional<std::string> data) {
 void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress, double dnsTime, double timePoint,
                                            std::shared_ptr<NSObject> requestObject) {
     if (!transactionsEnabled()) return;
+    const NSURLRequest* urlRequest = platform::rt::castObject<NSURLRequest>(requestObject.get());
+    if (!urlRequest && requestObject) {
+        // Another library's request answers the same questions through messages.
+        auto url = RVSMessageURL(requestObject.get());
+        const auto method = RVSMessageHTTPMethod(requestObject.get());
+        startWithIP(std::move(ipAddress), dnsTime, timePoint, std::move(requestObject), url, method);
+        return;
+    }
     anyObj = std::move(requestObject);
+    const auto requestURL = urlRequest ? urlRequest->URL() : nullptr;
+    startAt(std::move(ipAddress), dnsTime, timePoint, requestURL, urlRequest ? RVSHTTPMethodNumberOf(urlRequest->HTTPMethod()) : 0);
+}
+
+void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress, double dnsTime, double timePoint,
+                                           std::shared_ptr<NSObject> requestObject,
+                                           const std::shared_ptr<NSURL>& requestURL,
+                                           const std::optional<std::string>& method) {
+    if (!transactionsEnabled()) return;
+    anyObj = std::move(requestObject);
+    startAt(std::move(ipAddress), dnsTime, timePoint, requestURL, anyObj ? RVSHTTPMethodNumber(method) : 0);
+}
+
+void _priv_RVSHTTPTransaction::startAt(std::optional<std::string> ipAddress, double dnsTime, double timePoint,
+                                       const std::shared_ptr<NSURL>& requestURL, int32_t methodNumber) {
     useContentLength = false;
     tm_dur_dns = dnsTime;
     tm_pnt_send = timePoint;
-    const NSURLRequest* urlRequest = platform::rt::castObject<NSURLRequest>(anyObj.get());
-    // Another library's request answers the same questions through messages.
-    const auto requestURL = urlRequest ? urlRequest->URL() : RVSMessageURL(anyObj.get());
     if (requestURL) setMaskedUrlOf(requestURL->absoluteString());
     else setUrl(std::nullopt);
     if (ipAddress || ip) ip = std::move(ipAddress);
-    httpMethodNumber = urlRequest ? RVSHTTPMethodNumberOf(urlRequest->HTTPMethod())
-                       : anyObj   ? RVSHTTPMethodNumber(RVSMessageHTTPMethod(anyObj.get()))
-                                  : 0;
+    httpMethodNumber = methodNumber;
     isFileURL = requestURL && requestURL->isFileURL();
     if (!requestURL) return;
     // The record's own pointer is looked up only for someone who takes it.

@@ -19,6 +19,7 @@
 #include "platform/runtime/NSObject.h"
 
 class NSError;
+class NSURL;
 class NSURLRequest;
 class NSMutableURLRequest;
 class NSURLResponse;
@@ -118,6 +119,11 @@ public:
     // when the request has a URL.
     void startWithIP(std::optional<std::string> ipAddress, double dnsTime, double timePoint,
                      std::shared_ptr<NSObject> requestObject);
+    // The same for another library's request whose URL and method the caller has read
+    // already (what the object answers to `URL` and `HTTPMethod`).
+    void startWithIP(std::optional<std::string> ipAddress, double dnsTime, double timePoint,
+                     std::shared_ptr<NSObject> requestObject, const std::shared_ptr<NSURL>& requestURL,
+                     const std::optional<std::string>& method);
     // A task's resume: startWithIP with no address and no lookup time, then `request` and
     // `libClassId` set, unless the record's end was claimed. A task resumed after its end
     // (inside the app's handler, or from another thread) thus leaves the record as it was
@@ -166,6 +172,9 @@ public:
 
 private:
     RVSActionRow rowFigures() const;
+    // The start's work once the request's URL and method are known.
+    void startAt(std::optional<std::string> ipAddress, double dnsTime, double timePoint,
+                 const std::shared_ptr<NSURL>& requestURL, int32_t methodNumber);
     // An open hang record reads the texts from its watchdog while the request runs.
     mutable std::mutex textMutex_;  // guards url_ and appData_; nothing is called under it
     SharedText url_;

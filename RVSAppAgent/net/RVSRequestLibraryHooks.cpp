@@ -23,8 +23,10 @@
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
 #include "RVSAppAgent/net/RVSURLSessionRecording.h"
 #include "RVSAppAgent/net/_priv_RVSErrorManager.h"
+#include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/net/NSURL.h"
+#include "platform/net/NSURLResponse.h"
 #include "platform/runtime/Message.h"
 #include "platform/runtime/NSException.h"
 
@@ -64,7 +66,6 @@ void setRequestTransaction(NSObject* request, LibTxPtr tx) {
 
 double libraryNowMs() { return RVSSessionNowMs(); }
 
-int64_t libraryStatusCode(NSObject* request) { return RVSMessageStatusCode(request); }
 
 std::string libraryURLText(NSObject* request) {
     auto url = RVSMessageURL(request);
@@ -82,6 +83,39 @@ platform::Value askLibrary(NSObject* request, SEL sel) {
     return objc_msgSendv(request, sel, none);
 }
 
+// The status as the grafted `statusCode` answers it, asked of the library itself: the
+// steps read it on every chunk.
+int64_t libraryStatusCode(NSObject* request) {
+    const platform::Value code = askLibrary(request, QV_SEL("responseStatusCode"));
+    const int64_t* n = code.integerValue();
+    return n ? static_cast<int32_t>(*n) : 0;
+}
+
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+
+// The text fields of the headers the library hands its step (what it answers for
+// `responseHeaders` from then on), in the dictionary's order; nothing for no dictionary.
+std::optional<HeaderLines> headerLinesOf(const platform::Value& dictionary) {
+    const auto* box = platform::rt::castObject<NSJSONValue>(dictionary.object().get());
+    const auto* fields = box ? box->value.dictionaryValue() : nullptr;
+    if (!fields) return std::nullopt;
+    HeaderLines lines;
+    lines.reserve(fields->size());
+    for (const auto& [name, value] : *fields)
+        if (const auto* text = value.stringValue()) lines.emplace_back(name, *text);
+    return lines;
+}
+
+// The reply the record takes at the headers step, made of what the grafted accessors
+// would answer without a message to each of them; none before a status.
+std::shared_ptr<NSURLResponse> libraryReply(NSObject* request, const std::optional<HeaderLines>& lines) {
+    const int64_t status = libraryStatusCode(request);
+    if (status == 0) return nullptr;
+    auto url = std::dynamic_pointer_cast<NSURL>(askLibrary(request, QV_SEL("url")).object());
+    return NSHTTPURLResponse::initWithURL(std::move(url), static_cast<long>(status), "HTTP/1.1",
+                                          lines.value_or(HeaderLines{}));
+}
+
 // A number in 0..2147483647: a 32-bit random value with its top bit cleared.
 unsigned long libraryTraceRandom() {
     thread_local std::mt19937 generator{std::random_device{}()};
@@ -92,7 +126,13 @@ LibTxPtr startRequestTransaction(NSObject* request, double t) {
     auto tx = _priv_RVSHTTPTransaction::init();
     tx->libClassId = kRVSRequestLibraryLibClassId;
     setRequestTransaction(request, tx);
-    tx->startWithIP(std::nullopt, -1, t, platform::rt::retainedObject(request));
+    // The URL and method as the grafted `URL` and `HTTPMethod` answer them, asked of the
+    // library itself.
+    const auto url = std::dynamic_pointer_cast<NSURL>(askLibrary(request, QV_SEL("url")).object());
+    const platform::Value method = askLibrary(request, QV_SEL("requestMethod"));
+    const auto* methodText = method.stringValue();
+    tx->startWithIP(std::nullopt, -1, t, platform::rt::retainedObject(request), url,
+                    methodText ? std::optional<std::string>(*methodText) : std::nullopt);
     return tx;
 }
 
@@ -117,12 +157,15 @@ void noStepKeys(RVSNetworkTraceScope&) {}
 
 // The reply's trace data for the request; most replies carry none, and the request's
 // headers are asked for only when the reply does.
-std::optional<std::string> libraryTraceData(const std::optional<RVSHeaderMap>& replyHeaders, NSObject* request) {
+template <class Lines>
+std::optional<std::string> libraryTraceData(const std::optional<Lines>& replyHeaders, NSObject* request) {
     if (!replyHeaders) return std::nullopt;
     const bool carried = std::any_of(replyHeaders->begin(), replyHeaders->end(), [](const auto& field) {
         return strcasecmp(field.first.c_str(), kRVSTraceReplyHeader) == 0;
     });
-    return carried ? RVSResponseTraceData(replyHeaders, RVSMessageRequestHeaders(request)) : std::nullopt;
+    if (!carried) return std::nullopt;
+    return RVSResponseTraceData(std::optional<RVSHeaderMap>(std::in_place, replyHeaders->begin(), replyHeaders->end()),
+                                RVSMessageRequestHeaders(request));
 }
 
 // Closes the request's interaction segment under its root, when the root is still open.
@@ -146,11 +189,7 @@ public:
 
     // --- accessors
     static platform::Value URL(NSObject* self) { return askLibrary(self, QV_SEL("url")); }
-    static int64_t statusCode(NSObject* self) {
-        const platform::Value code = askLibrary(self, QV_SEL("responseStatusCode"));
-        const int64_t* n = code.integerValue();
-        return n ? static_cast<int32_t>(*n) : 0;
-    }
+    static int64_t statusCode(NSObject* self) { return libraryStatusCode(self); }
     static platform::Value allHeaderFields(NSObject* self) { return askLibrary(self, QV_SEL("responseHeaders")); }
     static platform::Value HTTPBody(NSObject* self) { return askLibrary(self, QV_SEL("postBody")); }
     static platform::Value HTTPBodyStream(NSObject* self) { return askLibrary(self, QV_SEL("postBodyReadStream")); }
@@ -197,9 +236,10 @@ public:
     static void rvsRequestReceivedResponseHeaders(NSObject* self, const platform::Value& headers) {
         const double t = libraryNowMs();
         const LibTxPtr tx = requestTransaction(self);
-        const auto appData = libraryTraceData(RVSHeaderMapOf(headers), self);
+        const auto lines = headerLinesOf(headers);
+        const auto appData = libraryTraceData(lines, self);
         if (tx) {
-            tx->updateWithResponseOf(platform::rt::retainedObject(self), t);
+            if (_priv_RVSConfig::sharedConfig().sdk_enabled()) tx->updateWithResponse(libraryReply(self, lines), t);
             tx->setAppData(appData);
         }
         if (RVSDebugLogEnabled())
