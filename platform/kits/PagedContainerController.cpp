@@ -163,6 +163,7 @@ void PagedContainerController::setSelectedIndexImpl(size_t index) {
         bool on = i == index;
         item->font = UIFont::systemFontOfSize(on ? titleSizeSelected : titleSizeNormal);
         item->textColor = on ? titleColorSelected : titleColorNormal;
+        item->setNeedsDisplay();
     }
     menu_->selected = index;
     layoutPages();

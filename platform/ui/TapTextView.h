@@ -17,7 +17,10 @@ public:
     static std::shared_ptr<TapTextView> make(std::string text, std::function<void()> action = {},
                                              double fontSize = 17);
     const std::string& text() const { return text_; }
-    void setText(std::string text) { text_ = std::move(text); }
+    void setText(std::string text) {
+        text_ = std::move(text);
+        setNeedsDisplay();
+    }
     std::shared_ptr<UIFont> font;
     std::shared_ptr<UIColor> textColor;  // nullptr: black
     bool enabled = true;

@@ -68,3 +68,28 @@ TEST(PagedContainer, MakesPagesLazilyByClassNameAndForwardsAppearanceToThePageIn
     EXPECT_EQ(takeLog(), (Log{"One.willDisappear", "One.didDisappear"})) << "a page out of view hears nothing";
     NSNotificationCenter::defaultCenter()->removeObserver(token);
 }
+
+TEST(PagedContainer, TheMenuTitlesAreDrawnAgainInTheirNewLookWhenThePageChanges) {
+    auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    auto pages = std::make_shared<PagedContainerController>();
+    pages->viewControllerClasses = {"PageOne", "PageTwo"};
+    pages->titles = {"情报汇总", "地域"};
+    pages->titleColorNormal = UIColor::grayColor();
+    pages->titleColorSelected = UIColor::whiteColor();
+    window->setRootViewController(pages);
+    window->makeKeyAndVisible();
+    takeLog();
+    auto first = pages->menuItemView(0), second = pages->menuItemView(1);
+    first->displayIfNeeded();
+    second->displayIfNeeded();
+    const int firstDrawn = first->drawCount(), secondDrawn = second->drawCount();
+
+    platform::ui::tap(second);
+    ASSERT_EQ(pages->selectedIndex(), 1u);
+    first->displayIfNeeded();
+    second->displayIfNeeded();
+    // A drawing kept from before would still show the first title as the selected one.
+    EXPECT_EQ(first->drawCount(), firstDrawn + 1);
+    EXPECT_EQ(second->drawCount(), secondDrawn + 1);
+    takeLog();
+}
