@@ -17,6 +17,7 @@
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
+#include "RVSAppAgent/net/_priv_RVSErrorManager.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSTraceTree.h"
 #include "platform/foundation/Json.h"
@@ -102,6 +103,12 @@ protected:
         list = rvs::_priv_RVSHTTPTransactionList::create();
         rvs::RVSAgentState::setTransactionList(list);
         rvs::RVSInstallURLSessionHooks();
+        // The error aggregation outlives the list: an earlier test's errors, counted or
+        // already taken into an upload that was never answered, would show here.
+        auto& errors = rvs::_priv_RVSErrorManager::sharedErrorManager();
+        errors.waitForQueuedRecordings();
+        errors.clearAll();
+        errors.freeUploadErrorsBuf(true);
     }
     void TearDown() override {
         rvs::RVSAgentState::setTransactionList(nullptr);

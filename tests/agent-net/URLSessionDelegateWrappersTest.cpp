@@ -68,6 +68,17 @@ protected:
 };
 QV_REGISTER_CLASS(HookPlainDelegate, NSObject, QV_METHOD("URLSession:task:didCompleteWithError:", completed))
 
+// A session's generated delegate class is made once per app class, under the system
+// version of that moment: each version test brings a class of its own.
+class HookOlderSystemDelegate : public HookPlainDelegate {
+    QV_OBJECT(HookOlderSystemDelegate)
+};
+QV_REGISTER_CLASS(HookOlderSystemDelegate, HookPlainDelegate)
+class HookNewerSystemDelegate : public HookPlainDelegate {
+    QV_OBJECT(HookNewerSystemDelegate)
+};
+QV_REGISTER_CLASS(HookNewerSystemDelegate, HookPlainDelegate)
+
 // Serves "qvnolen.invalid" with a reply that announces no length, in two chunks.
 class SessionHookNoLengthProtocol : public NSURLProtocol {
     QV_OBJECT(SessionHookNoLengthProtocol)
@@ -249,14 +260,14 @@ TEST_F(URLSessionDelegateWrappersTest, BelowSystemTenTheGeneratedClassHasNoMetri
     platform::ui::DeviceProfile profile;
     profile.systemVersion = "9.3";
     platform::ui::ScopedDeviceProfile older(profile);
-    auto session = sessionFor(std::make_shared<HookPlainDelegate>());
+    auto session = sessionFor(std::make_shared<HookOlderSystemDelegate>());
     ASSERT_TRUE(session->delegate());
-    EXPECT_STREQ(object_getClassName(session->delegate().get()), "RVSSessionDelegate_HookPlainDelegate");
+    EXPECT_STREQ(object_getClassName(session->delegate().get()), "RVSSessionDelegate_HookOlderSystemDelegate");
     EXPECT_FALSE(session->delegate()->respondsToSelector(sel_registerName(kRVSSessionMetricsSelector)));
 }
 
 TEST_F(URLSessionDelegateWrappersTest, FromSystemTenTheGeneratedClassAlwaysTakesMetrics) {
-    auto session = sessionFor(std::make_shared<HookPlainDelegate>());
+    auto session = sessionFor(std::make_shared<HookNewerSystemDelegate>());
     EXPECT_TRUE(session->delegate()->respondsToSelector(sel_registerName(kRVSSessionMetricsSelector)));
 }
 
