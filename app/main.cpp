@@ -4,13 +4,14 @@
 // from standard input.
 #include <sys/stat.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -109,37 +110,74 @@ int runApplication(int argc, char** argv, const std::string& snapshotDir,
     return rc != 0 ? rc : (failures > 0 ? 1 : 0);
 }
 
+// What the reader thread and the main thread share. Held by both: a reader left waiting
+// for input when the console quits may still read a line or the end of input after
+// runInteractive has returned.
+struct InteractiveInput {
+    std::shared_ptr<NSRunLoop> loop = NSRunLoop::mainRunLoop();
+    std::mutex mutex;  // guards line, lineReady, atEnd and quit
+    std::condition_variable taken;
+    std::string line;
+    bool lineReady = false, atEnd = false, quit = false;
+
+    bool hasSomething() {
+        std::lock_guard guard(mutex);
+        return lineReady || atEnd;
+    }
+};
+
 // Each line read on a reader thread runs on the main thread, in order.
 int runInteractive(platform::ui::Driver& driver) {
     int failures = 0;
-    std::string line;
-    auto loop = NSRunLoop::mainRunLoop();
-    std::atomic<bool> lineReady{false}, atEnd{false}, quit{false};
-    std::thread reader([&] {
+    auto input = std::make_shared<InteractiveInput>();
+    std::thread reader([input] {
         std::string next;
-        while (!quit && std::getline(std::cin, next)) {
-            line = next;
-            lineReady = true;
-            loop->wakeUp();
-            while (lineReady) std::this_thread::yield();
+        while (std::getline(std::cin, next)) {
+            std::unique_lock guard(input->mutex);
+            if (input->quit) return;
+            input->line = std::move(next);
+            input->lineReady = true;
+            input->loop->wakeUp();
+            input->taken.wait(guard, [&] { return !input->lineReady || input->quit; });
+            if (input->quit) return;
         }
-        atEnd = true;
-        loop->wakeUp();
+        std::lock_guard guard(input->mutex);
+        input->atEnd = true;
+        input->loop->wakeUp();
     });
-    while (!atEnd || lineReady) {
-        loop->runUntil([&] { return lineReady.load() || atEnd.load(); }, 3600);
-        if (!lineReady) continue;
+    for (;;) {
+        // The reader wakes the loop with each line: a console waiting for input sleeps.
+        input->loop->runUntilWoken([&] { return input->hasSomething(); }, 3600);
+        std::string line;
+        {
+            std::lock_guard guard(input->mutex);
+            if (!input->lineReady) {
+                if (input->atEnd) break;
+                continue;
+            }
+            line = std::move(input->line);
+        }
         std::istringstream one(line);
         failures += platform::ui::runScript(driver, one, std::cout);
-        quit = driver.quitRequested();
-        lineReady = false;
+        const bool quit = driver.quitRequested();
+        {
+            std::lock_guard guard(input->mutex);
+            input->lineReady = false;
+            input->quit = quit;
+        }
+        input->taken.notify_one();
         if (quit) break;
     }
-    if (quit && !atEnd) {
+    bool atEnd;
+    {
+        std::lock_guard guard(input->mutex);
+        atEnd = input->atEnd;
+    }
+    if (atEnd) {
+        reader.join();
+    } else {
         // The reader may still wait for input; the process ends without it.
         reader.detach();
-    } else {
-        reader.join();
     }
     return failures;
 }

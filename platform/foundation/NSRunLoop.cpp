@@ -152,6 +152,7 @@ struct NSRunLoop::Run {
     bool endWhenEmpty = false;
     bool endWhenIdle = false;
     const std::function<bool()>* done = nullptr;
+    bool pollDone = true;  // done may turn true without waking the loop
 };
 
 NSRunLoop::NSRunLoop(bool servesMainQueue) : state_(std::make_unique<State>(servesMainQueue)) {}
@@ -284,10 +285,20 @@ void NSRunLoop::runUntilDate(platform::Date date) {
 }
 
 bool NSRunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeconds, const NSRunLoopMode& mode) {
+    return runUntilPredicate(done, realTimeoutSeconds, mode, true);
+}
+
+bool NSRunLoop::runUntilWoken(const std::function<bool()>& done, double realTimeoutSeconds, const NSRunLoopMode& mode) {
+    return runUntilPredicate(done, realTimeoutSeconds, mode, false);
+}
+
+bool NSRunLoop::runUntilPredicate(const std::function<bool()>& done, double realTimeoutSeconds,
+                                  const NSRunLoopMode& mode, bool poll) {
     if (done()) return true;
     Run run(mode);
     run.realCap = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(realTimeoutSeconds * 1e6));
     run.done = &done;
+    run.pollDone = poll;
     runLoop(run);
     return done();
 }
@@ -381,12 +392,12 @@ void NSRunLoop::waitForInput(const Run& run) {
         std::unique_lock lock(s.wait->mutex);
         int64_t deadline = run.endWhenIdle ? 0 : std::min(run.deadlineNs, s.nextTimerNs(mode));
         std::optional<platform::RealTime> cap = run.realCap;
-        if (run.done) cap = std::min(*cap, std::chrono::steady_clock::now() + kPredicatePoll);
+        if (run.done && run.pollDone) cap = std::min(*cap, std::chrono::steady_clock::now() + kPredicatePoll);
         s.waiting = true;
         bool woken = s.wait->waitUntil(lock, deadline, ready, cap);
         s.waiting = false;
         s.wakeRequested = false;
-        if (woken || !run.done || platform::Clock::current().monotonicNs() >= deadline ||
+        if (woken || !run.done || !run.pollDone || platform::Clock::current().monotonicNs() >= deadline ||
             std::chrono::steady_clock::now() >= *run.realCap)
             return;
         lock.unlock();

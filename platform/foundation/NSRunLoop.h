@@ -127,6 +127,10 @@ public:
     // (steady) time pass, so a manual clock can never hang a test. Returns done().
     bool runUntil(const std::function<bool()>& done, double realTimeoutSeconds = 10,
                   const NSRunLoopMode& mode = NSDefaultRunLoopMode);
+    // As runUntil, for a predicate that turns true only together with a wakeUp() or a
+    // main-queue block: it is not polled, so a long wait costs no wake-ups.
+    bool runUntilWoken(const std::function<bool()>& done, double realTimeoutSeconds,
+                       const NSRunLoopMode& mode = NSDefaultRunLoopMode);
     // For tests: runs `mode` without waiting until nothing is left to do now.
     void runUntilIdle(const NSRunLoopMode& mode = NSDefaultRunLoopMode);
 
@@ -141,6 +145,8 @@ private:
 
     explicit NSRunLoop(bool servesMainQueue);
     Result runLoop(Run& run);
+    bool runUntilPredicate(const std::function<bool()>& done, double realTimeoutSeconds, const NSRunLoopMode& mode,
+                           bool poll);
     void waitForInput(const Run& run);
     void callout(const NSRunLoopMode& mode, uint64_t activity);
     bool performWork(const NSRunLoopMode& mode);

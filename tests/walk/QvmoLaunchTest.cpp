@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using qvfake::Host;
@@ -101,6 +104,40 @@ TEST_F(QvmoLaunch, BadDefaultSettingsFileIsReportedAndTheDefaultsRun) {
     auto lookups = service().requestsTo(Host::Collector, "/getMobileRedirectHost");
     ASSERT_EQ(lookups.size(), 1u) << run.err;
     EXPECT_EQ(lookups[0].header("X-License-Key"), "c0ffee11aa22bb33cc44dd55ee66ff70");
+}
+
+// Voluntary context switches of a process's main thread so far.
+long mainThreadSwitches(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+TEST_F(QvmoLaunch, AtItsPromptTheConsoleSleepsUntilALineComesAndEndsCleanlyWhenInputClosesAfterQuit) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        qvtest::TempDir roundHome;
+        qvtest::QvmoInteractive qvmo({"--service", service().baseUrl(Host::Collector), "--ca", service().caFile()}, roundHome.path());
+        ASSERT_TRUE(qvmo.started());
+        qvmo.send("dump");
+        ASSERT_TRUE(qvmo.waitForOutput("> dump")) << qvmo.output();
+        if (round == 0) {
+            // Waiting for the next line wakes the main thread for nothing else; a loop that
+            // looked for it every few milliseconds switched hundreds of times a second.
+            const long before = mainThreadSwitches(qvmo.pid());
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const long after = mainThreadSwitches(qvmo.pid());
+            ASSERT_GE(before, 0);
+            EXPECT_LT(after - before, 50);
+        }
+        // The reader thread hears the end of input while the console is ending.
+        qvmo.send("quit");
+        ASSERT_TRUE(qvmo.waitForOutput("> quit")) << qvmo.output();
+        qvmo.closeInput();
+        EXPECT_EQ(qvmo.wait(), 0) << qvmo.output();
+    }
 }
 
 TEST(QvmoProgram, HasClassAnswersForLinkedClassesOnly) {

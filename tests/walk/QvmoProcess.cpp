@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +81,88 @@ QvmoRun runQvmo(std::vector<std::string> args, const std::string& home, const st
     waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+QvmoInteractive::QvmoInteractive(std::vector<std::string> args, const std::string& home)
+    : outputFile_(home + "/qvmo-output.txt") {
+    args.insert(args.begin(), programPath());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string homeEntry = "QVMO_HOME=" + home;
+    int inPipe[2];
+    if (pipe(inPipe) != 0) return;
+    const int out = open(outputFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        close(inPipe[0]);
+        close(inPipe[1]);
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(inPipe[0], STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        close(inPipe[0]);
+        close(inPipe[1]);
+        putenv(homeEntry.data());
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(out);
+    input_ = inPipe[1];
+}
+
+QvmoInteractive::~QvmoInteractive() {
+    closeInput();
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void QvmoInteractive::send(const std::string& line) {
+    const std::string text = line + "\n";
+    if (input_ >= 0) EXPECT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+std::string QvmoInteractive::output() const {
+    std::ifstream in(outputFile_);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+bool QvmoInteractive::waitForOutput(const std::string& text, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (output().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void QvmoInteractive::closeInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+}
+
+int QvmoInteractive::wait(int seconds) {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<WalkStep> walkSteps(const std::string& out) {

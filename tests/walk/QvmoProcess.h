@@ -22,6 +22,31 @@ struct QvmoRun {
 QvmoRun runQvmo(std::vector<std::string> args, const std::string& home, const std::vector<std::string>& environment = {},
                 int capSeconds = 90);
 
+// qvmo reading driver commands from a pipe, as a person at its prompt would type them;
+// its output goes to a file in `home`. Ended with SIGKILL if still running when dropped.
+class QvmoInteractive {
+public:
+    QvmoInteractive(std::vector<std::string> args, const std::string& home);
+    ~QvmoInteractive();
+    QvmoInteractive(const QvmoInteractive&) = delete;
+    QvmoInteractive& operator=(const QvmoInteractive&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    int pid() const { return pid_; }
+    void send(const std::string& line);
+    // Whether the output holds `text` within `seconds`.
+    bool waitForOutput(const std::string& text, int seconds = 30);
+    std::string output() const;
+    void closeInput();
+    // The exit code once it ends on its own within `seconds`; -1 if it crashed or was killed.
+    int wait(int seconds = 30);
+
+private:
+    int pid_ = -1;
+    int input_ = -1;
+    std::string outputFile_;
+};
+
 struct WalkStep {
     std::string command;
     std::vector<std::string> failures;  // "! ..." lines
