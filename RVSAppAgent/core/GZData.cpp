@@ -5,10 +5,14 @@
 #include "RVSAppAgent/core/GZData.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace rvs {
 
@@ -32,6 +36,54 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
+// libdeflate's blocks from this size up (the level-6 compressor's tables, two thirds of a
+// megabyte) are mapped for their use and unmapped after it. From malloc they would stay
+// resident between uploads, and freeing a block that size makes malloc keep every later
+// block up to that size in its heap: the app's own large buffers too.
+constexpr size_t kMappedBlockBytes = 64 * 1024;
+
+struct MappedBlocks {
+    std::mutex mutex;  // guards sizes; nothing is mapped or unmapped under it
+    std::unordered_map<void*, size_t> sizes;
+};
+
+MappedBlocks& mappedBlocks() {
+    static auto* blocks = new MappedBlocks;  // never destroyed: a block may be freed during exit
+    return *blocks;
+}
+
+void* allocateBlock(size_t size) {
+    if (size < kMappedBlockBytes) return std::malloc(size);
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    auto& blocks = mappedBlocks();
+    std::lock_guard guard(blocks.mutex);
+    blocks.sizes.emplace(block, size);
+    return block;
+}
+
+// Blocks allocated before the switch (malloc's, libdeflate's default) go back to malloc.
+void freeBlock(void* block) {
+    if (block == nullptr) return;
+    size_t size = 0;
+    {
+        auto& blocks = mappedBlocks();
+        std::lock_guard guard(blocks.mutex);
+        auto found = blocks.sizes.find(block);
+        if (found != blocks.sizes.end()) {
+            size = found->second;
+            blocks.sizes.erase(found);
+        }
+    }
+    if (size == 0) std::free(block);
+    else ::munmap(block, size);
+}
+
+void useMappedBlocks() {
+    static std::once_flag once;
+    std::call_once(once, [] { libdeflate_set_memory_allocator(allocateBlock, freeBlock); });
+}
+
 bool hasGzipMagic(std::span<const uint8_t> data) { return data.size() >= 2 && data[0] == 0x1f && data[1] == 0x8b; }
 
 // ISIZE, the length of the input modulo 2^32, from the last four bytes; only a first
@@ -47,6 +99,7 @@ size_t statedSize(std::span<const uint8_t> data) {
 
 std::optional<platform::Bytes> _priv_RVSGZData::getZipedFrom(std::span<const uint8_t> data) {
     if (data.empty()) return platform::Bytes();
+    useMappedBlocks();
     std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(kLevel));
     if (!compressor) return std::nullopt;
     platform::Bytes out(libdeflate_gzip_compress_bound(compressor.get(), data.size()));
@@ -62,6 +115,7 @@ std::optional<platform::Bytes> _priv_RVSGZData::getZipedFrom(std::string_view te
 
 std::optional<platform::Bytes> _priv_RVSGZData::getUnzipFrom(std::span<const uint8_t> data) {
     if (data.empty()) return platform::Bytes();
+    useMappedBlocks();
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor) return std::nullopt;
     const bool gzip = hasGzipMagic(data);

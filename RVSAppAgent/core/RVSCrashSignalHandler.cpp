@@ -293,12 +293,13 @@ void warmUnwinder() {
 #if defined(__x86_64__)
     // The unwinder's caches take a lock that an interrupted thread may hold.
     unw_set_caching_policy(unw_local_addr_space, UNW_CACHE_NONE);
+    // Its one-time set-up (locks, signal masks, the memory check) runs in the first
+    // init; a step needs none of it. No step here: each one reads the frame tables of
+    // its image, and a read maps the pages around it (half a megabyte of the app's and
+    // the C library's tables, which only a sample or a crash needs).
     unw_context_t context;
     unw_cursor_t cursor;
-    if (unw_getcontext(&context) == 0 && unw_init_local(&cursor, &context) == 0) {
-        while (unw_step(&cursor) > 0) {
-        }
-    }
+    if (unw_getcontext(&context) == 0) (void)unw_init_local(&cursor, &context);
 #endif
 }
 

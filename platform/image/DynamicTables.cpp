@@ -53,6 +53,28 @@ bool DynamicTables::mayDefine(const char* name) const {
     }
 }
 
+bool DynamicTables::symbolsNamed(const char* name, std::vector<size_t>& indices) const {
+    if (sysvHash == nullptr || sysvHash[0] == 0) return false;
+    const uint32_t bucketCount = sysvHash[0], chainCount = sysvHash[1];
+    uint32_t hash = 0;
+    for (const char* c = name; *c != '\0'; ++c) {
+        hash = (hash << 4) + static_cast<unsigned char>(*c);
+        const uint32_t high = hash & 0xf0000000u;
+        if (high != 0) hash ^= high >> 24;
+        hash &= ~high;
+    }
+    const uint32_t* buckets = sysvHash + 2;
+    const uint32_t* chains = buckets + bucketCount;
+    // A damaged chain that loops ends after as many steps as there are symbols.
+    size_t steps = 0;
+    for (uint32_t i = buckets[hash % bucketCount]; i != STN_UNDEF && i < chainCount && steps < chainCount;
+         i = chains[i], ++steps) {
+        const char* candidate = nameOf(i);
+        if (candidate != nullptr && std::strcmp(candidate, name) == 0) indices.push_back(i);
+    }
+    return true;
+}
+
 const char* DynamicTables::nameOf(size_t symbolIndex) const {
     if (symbolCount != 0 && symbolIndex >= symbolCount) return nullptr;
     size_t offset = symbols[symbolIndex].st_name;
@@ -98,6 +120,7 @@ std::optional<DynamicTables> dynamicTables(const LoadedImage& image) {
         t.symbolCount = countFromGnuHash(gnuHash);
     }
     t.gnuHash = gnuHash;
+    t.sysvHash = sysvHash;
     if (jmprel != 0 && pltKind == DT_RELA) {
         t.pltRelocations = reinterpret_cast<const ElfW(Rela)*>(jmprel);
         t.pltRelocationCount = pltBytes / sizeof(ElfW(Rela));

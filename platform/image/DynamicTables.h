@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace platform::detail {
 
@@ -20,6 +21,7 @@ struct DynamicTables {
     size_t relocationCount = 0;
     size_t relativeCount = 0;  // DT_RELACOUNT: the relative relocations leading DT_RELA, which name no symbol
     const uint32_t* gnuHash = nullptr;  // DT_GNU_HASH
+    const uint32_t* sysvHash = nullptr;  // DT_HASH: every symbol, imports too
 
     // Whether the image defines a symbol of that name, by its GNU hash table; true
     // (cannot tell) when it has none.
@@ -27,6 +29,11 @@ struct DynamicTables {
     // Symbols at this index and above are the ones the GNU hash table holds, all defined
     // in the image; those below are its imports (and locals). 0 without the table.
     size_t firstHashedSymbol() const { return gnuHash ? gnuHash[1] : 0; }
+
+    // Appends the indices of the symbols of that name, found by their SysV hash chain (only
+    // names along the chain are read). False, and nothing appended, without that table.
+    // Not async-signal-safe (allocates).
+    bool symbolsNamed(const char* name, std::vector<size_t>& indices) const;
 
     // The name of a symbol by index, or nullptr when out of range.
     const char* nameOf(size_t symbolIndex) const;

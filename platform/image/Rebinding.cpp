@@ -146,10 +146,18 @@ void forEachSlotOf(const LoadedImage& image, const std::vector<const char*>& nam
         std::none_of(names.begin(), names.end(), [&](const char* name) { return tables->mayDefine(name); })) {
         namedBelow = tables->firstHashedSymbol();
     }
+    // With a SysV hash table, which holds the imports too, the symbols of each name are
+    // looked up first and the relocations compared by index: the other imports' names are
+    // not read, which paged in most of the string table of an image that exports many
+    // symbols (a third of a megabyte of the app's).
+    std::vector<size_t> named;
+    bool byIndex = true;
+    for (const char* n : names) byIndex = byIndex && tables->symbolsNamed(n, named);
     auto walk = [&](const ElfW(Rela)* relocations, size_t from, size_t count) {
         for (size_t i = from; i < count; ++i) {
             const ElfW(Rela)& r = relocations[i];
             if (!isImportSlot(r) || ELF64_R_SYM(r.r_info) >= namedBelow) continue;
+            if (byIndex && std::find(named.begin(), named.end(), ELF64_R_SYM(r.r_info)) == named.end()) continue;
             const char* name = tables->nameOf(ELF64_R_SYM(r.r_info));
             if (name == nullptr || name[0] == '\0') continue;
             if (std::none_of(names.begin(), names.end(), [&](const char* n) { return std::strcmp(n, name) == 0; })) {

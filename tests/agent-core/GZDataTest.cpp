@@ -1,12 +1,14 @@
 #include "RVSAppAgent/core/GZData.h"
 #include "tests/support/TempDir.h"
 
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,6 +136,24 @@ TEST(GZData, TruncatedOrCorruptStreamsGiveNothing) {
     Bytes trailing = zipped;
     trailing.push_back(0);
     EXPECT_EQ(_priv_RVSGZData::getUnzipFrom(trailing), input);
+}
+
+// malloc maps a block this size until a mapped block at least as big is freed, which
+// raises its threshold for the rest of the process; the compressor's tables are bigger.
+// In a fresh process, so that no earlier test has raised it.
+TEST(GZData, CompressingLeavesTheAppsLargeBlocksMapped) {
+    EXPECT_EXIT(
+        {
+            const Bytes input = jsonLike(20'000);
+            const auto zipped = _priv_RVSGZData::getZipedFrom(input);
+            const bool roundTrips = zipped && _priv_RVSGZData::getUnzipFrom(*zipped) == input;
+            const size_t mappedBefore = mallinfo2().hblkhd;
+            void* block = std::malloc(300 * 1024);
+            const bool mapped = mallinfo2().hblkhd >= mappedBefore + 300 * 1024;
+            std::free(block);
+            std::exit(roundTrips && mapped ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(GZData, SystemGzipAgreesBothWays) {

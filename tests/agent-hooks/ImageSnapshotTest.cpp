@@ -1,12 +1,16 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
+#include "RVSAppAgent/core/RVSCrashSignalHandler.h"
 #include "RVSAppAgent/core/RVSLoadedImageSnapshot.h"
 #include "platform/image/Images.h"
 
@@ -48,4 +52,30 @@ TEST(ImageSnapshot, ALibrarysFrameTableIsHandedOverWithoutItsFramesPagedIn) {
     EXPECT_TRUE(rvs::crash_signal::snapshotUnwindCovers(reinterpret_cast<uintptr_t>(function)));
     EXPECT_FALSE(pageMapped(frameHeader));
     dlclose(handle);
+}
+
+// Preparing the sampler walked the preparing thread's stack once, which paged in the frame
+// tables of every image on it (half a megabyte of the app's and the C library's), memory
+// that only a sample or a crash needs. In a fresh process, with the page of this program's
+// table where every lookup starts (its middle entry) dropped first.
+TEST(ImageSnapshot, PreparingTheSamplerLooksNothingUpInTheFrameTables) {
+    EXPECT_EXIT(
+        {
+            const auto image = platform::imageContaining(reinterpret_cast<const void*>(&pageMapped));
+            if (!image) std::exit(3);
+            uintptr_t frameHeader = 0;
+            for (uint16_t i = 0; i < image->phnum; ++i) {
+                if (image->phdrs[i].p_type == PT_GNU_EH_FRAME) frameHeader = image->slide + image->phdrs[i].p_vaddr;
+            }
+            if (frameHeader == 0) std::exit(3);
+            uint32_t entries = 0;
+            std::memcpy(&entries, reinterpret_cast<const void*>(frameHeader + 8), sizeof entries);
+            const uintptr_t middle = frameHeader + 12 + entries / 2 * 2 * sizeof(int32_t);
+            const long pageSize = ::sysconf(_SC_PAGESIZE);
+            ::madvise(reinterpret_cast<void*>(middle / pageSize * pageSize), pageSize, MADV_DONTNEED);
+            if (pageMapped(middle)) std::exit(2);
+            rvs::crash_signal::prepareSampler();
+            std::exit(pageMapped(middle) ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
