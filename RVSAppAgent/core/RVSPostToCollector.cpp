@@ -333,7 +333,7 @@ void RVSInitMobileApp() {
     body["did"] = did;
     body["dev"] = platform::jsonFromPlist(dev);
     body["app"] = platform::jsonFromPlist(app);
-    RVSDebugLog(3, "initMobileAppData:%s", platform::dumpJson(body));
+    if (RVSDebugLogEnabled()) RVSDebugLog(3, "initMobileAppData:%s", platform::dumpJson(body));
     const auto reply = RVSPostToCollector(url, RVSCollectorCommonHeaders(), body);
     if (!reply) {
         publishHandshakeOutcome(false, successesAtStart);
