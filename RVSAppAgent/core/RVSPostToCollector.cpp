@@ -118,7 +118,8 @@ int copyVerifiedAgainst(CRYPTO_EX_DATA*, const CRYPTO_EX_DATA*, void** store, in
 }
 
 int verifiedAgainstIndex() {
-    static const int index = SSL_SESSION_get_ex_new_index(0, nullptr, nullptr, copyVerifiedAgainst, freeVerifiedAgainst);
+    static const int index =
+        SSL_SESSION_get_ex_new_index(0, nullptr, nullptr, copyVerifiedAgainst, freeVerifiedAgainst);
     return index;
 }
 
@@ -145,7 +146,9 @@ struct LinkSessions {
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
         static_cast<LinkSessions*>(self)->locks[data].lock();
     }
-    static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<LinkSessions*>(self)->locks[data].unlock(); }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<LinkSessions*>(self)->locks[data].unlock();
+    }
 };
 
 // Never destroyed: an upload thread may post while the process exits. A post holds the
@@ -174,9 +177,12 @@ struct TrustCheck {
 int checkSessionTrust(void* check, char*, char*, int, int) {
     auto& state = *static_cast<TrustCheck*>(check);
     const curl_tlssessioninfo* info = nullptr;
-    if (curl_easy_getinfo(state.curl, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
-        info->backend != CURLSSLBACKEND_OPENSSL || !info->internals) {
+    if (curl_easy_getinfo(state.curl, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info || !info->internals) {
         return CURL_PREREQFUNC_OK;  // no TLS: plain HTTP
+    }
+    if (info->backend != CURLSSLBACKEND_OPENSSL) {  // its sessions cannot be judged: posts go without them
+        state.resumedElsewhere = true;
+        return CURL_PREREQFUNC_ABORT;
     }
     auto* ssl = static_cast<SSL*>(info->internals);
     SSL_SESSION* session = SSL_get_session(ssl);
