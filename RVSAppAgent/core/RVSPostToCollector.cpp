@@ -1,6 +1,7 @@
 #include "RVSAppAgent/core/RVSPostToCollector.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -97,11 +98,120 @@ struct CurlHandle {
     }
 };
 
+// TLS sessions of the link. Each post opens a connection of its own (a reused one could
+// send a post twice) but resumes the session of an earlier post instead of verifying the
+// collector's chain afresh, the most costly part of a post. A session keeps, as its extra
+// data, the authorities its chain was verified against (a reference, so that another store
+// made at a freed one's address is never taken for it); a connection that resumed a session
+// verified against other authorities than its own (the settings changed since) is cut
+// before its request goes out, and the post is made again with a full handshake.
+std::atomic<int32_t> gResumedPosts{0};
+
+void freeVerifiedAgainst(void*, void* store, CRYPTO_EX_DATA*, int, long, void*) {
+    X509_STORE_free(static_cast<X509_STORE*>(store));
+}
+
+// A session's copy (one per ticket) shares the reference's store.
+int copyVerifiedAgainst(CRYPTO_EX_DATA*, const CRYPTO_EX_DATA*, void** store, int, long, void*) {
+    if (*store) X509_STORE_up_ref(static_cast<X509_STORE*>(*store));
+    return 1;
+}
+
+int verifiedAgainstIndex() {
+    static const int index =
+        SSL_SESSION_get_ex_new_index(0, nullptr, nullptr, copyVerifiedAgainst, freeVerifiedAgainst);
+    return index;
+}
+
+struct LinkSessions {
+    CURLSH* share = curl_share_init();
+    std::mutex locks[CURL_LOCK_DATA_LAST];  // one per kind of shared data, held by libcurl only
+
+    LinkSessions() {
+        if (!share) return;
+        const bool set = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock) == CURLSHE_OK &&
+                         curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock) == CURLSHE_OK &&
+                         curl_share_setopt(share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+                         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+        if (set) return;
+        curl_share_cleanup(share);
+        share = nullptr;
+    }
+    ~LinkSessions() {
+        if (share) curl_share_cleanup(share);
+    }
+    LinkSessions(const LinkSessions&) = delete;
+    LinkSessions& operator=(const LinkSessions&) = delete;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<LinkSessions*>(self)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<LinkSessions*>(self)->locks[data].unlock();
+    }
+};
+
+// Never destroyed: an upload thread may post while the process exits. A post holds the
+// share it uses until its handle is gone; a share found holding a session of other
+// authorities is replaced, and freed once its last post ends.
+std::mutex& gSessionsMutex = *new std::mutex;  // guards gSessions
+std::shared_ptr<LinkSessions>& gSessions = *new std::shared_ptr<LinkSessions>;
+
+std::shared_ptr<LinkSessions> linkSessions() {
+    std::lock_guard guard(gSessionsMutex);
+    if (!gSessions) gSessions = std::make_shared<LinkSessions>();
+    return gSessions;
+}
+
+void replaceLinkSessions(const std::shared_ptr<LinkSessions>& stale) {
+    std::lock_guard guard(gSessionsMutex);
+    if (gSessions == stale) gSessions.reset();
+}
+
+struct TrustCheck {
+    CURL* curl = nullptr;
+    bool resumedElsewhere = false;  // resumed a session verified against other authorities
+};
+
+// Runs once the connection's handshake is done, before the request goes out.
+int checkSessionTrust(void* check, char*, char*, int, int) {
+    auto& state = *static_cast<TrustCheck*>(check);
+    const curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(state.curl, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info || !info->internals) {
+        return CURL_PREREQFUNC_OK;  // no TLS: plain HTTP
+    }
+    if (info->backend != CURLSSLBACKEND_OPENSSL) {  // its sessions cannot be judged: posts go without them
+        state.resumedElsewhere = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    auto* ssl = static_cast<SSL*>(info->internals);
+    SSL_SESSION* session = SSL_get_session(ssl);
+    X509_STORE* authorities = nullptr;
+    SSL_get0_verify_cert_store(ssl, &authorities);
+    const int index = verifiedAgainstIndex();
+    if (SSL_session_reused(ssl)) {
+        if (session && authorities && SSL_SESSION_get_ex_data(session, index) == authorities) {
+            gResumedPosts.fetch_add(1);
+            return CURL_PREREQFUNC_OK;
+        }
+        state.resumedElsewhere = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    if (!session || !authorities) return CURL_PREREQFUNC_OK;
+    X509_STORE_up_ref(authorities);
+    if (SSL_SESSION_set_ex_data(session, index, authorities) != 1) X509_STORE_free(authorities);
+    return CURL_PREREQFUNC_OK;
+}
+
 std::optional<std::string> send(const std::string& url, const std::optional<platform::PlistDictionary>& given,
-                                const std::string& body, bool compressed) {
+                                const std::string& body, bool compressed, int attempt = 0) {
+    // A second cut is possible only where another post is adding sessions meanwhile.
+    constexpr int kLastSharedAttempt = 1;
     platform::startURLLibraries();
     noteLinkHost(url);
     const TransferMark mark;
+    // Outlives the handle, which leaves the share when it is cleaned up.
+    const std::shared_ptr<LinkSessions> sessions = attempt <= kLastSharedAttempt ? linkSessions() : nullptr;
     CurlHandle h;
     if (!h.curl) return std::nullopt;
     if (given) {
@@ -130,11 +240,22 @@ std::optional<std::string> send(const std::string& url, const std::optional<plat
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_WRITEFUNCTION, appendReply);
     set(CURLOPT_WRITEDATA, &reply);
+    TrustCheck check{h.curl};
+    if (sessions && sessions->share) {
+        set(CURLOPT_SHARE, sessions->share);
+        set(CURLOPT_PREREQFUNCTION, checkSessionTrust);
+        set(CURLOPT_PREREQDATA, &check);
+    }
     if (code != CURLE_OK) {
         RVSDebugLog(3, "err=request not set up: %s", std::string(curl_easy_strerror(code)));
         return std::nullopt;
     }
     code = curl_easy_perform(h.curl);
+    if (check.resumedElsewhere) {
+        // Nothing was sent: this post and the next ones start a share afresh.
+        replaceLinkSessions(sessions);
+        return send(url, given, body, compressed, attempt + 1);
+    }
     if (code != CURLE_OK) {
         RVSDebugLog(3, "err=%s", std::string(curl_easy_strerror(code)));
         return std::nullopt;
@@ -166,6 +287,7 @@ bool RVSCollectorNotInitialized() { return !gInitialized.load(); }
 bool RVSCollectorLinkUp() { return gInitialized.load(); }
 void RVSSetCollectorInitialized(bool initialized) { gInitialized.store(initialized); }
 int32_t RVSHandshakeCount() { return gHandshakes.load(); }
+int32_t RVSCollectorResumedPosts() { return gResumedPosts.load(); }
 void RVSCountSuccessfulHandshake() { gHandshakes.fetch_add(1); }
 int32_t RVSCollectorTimeout() { return gTimeout.load(); }
 void RVSSetCollectorTimeout(int32_t seconds) { gTimeout.store(seconds); }
@@ -190,6 +312,10 @@ void RVSResetCollectorLink() {
         gUploadURL.reset();
         gHeaders.reset();
         gDisableHandler = nullptr;
+    }
+    {
+        std::lock_guard guard(gSessionsMutex);
+        gSessions.reset();
     }
     gHostFound = false;
     gTestSwitchAllowed = false;
@@ -333,7 +459,7 @@ void RVSInitMobileApp() {
     body["did"] = did;
     body["dev"] = platform::jsonFromPlist(dev);
     body["app"] = platform::jsonFromPlist(app);
-    RVSDebugLog(3, "initMobileAppData:%s", platform::dumpJson(body));
+    if (RVSDebugLogEnabled()) RVSDebugLog(3, "initMobileAppData:%s", platform::dumpJson(body));
     const auto reply = RVSPostToCollector(url, RVSCollectorCommonHeaders(), body);
     if (!reply) {
         publishHandshakeOutcome(false, successesAtStart);

@@ -57,6 +57,10 @@ void RVSCountSuccessfulHandshake();
 int32_t RVSCollectorTimeout();
 void RVSSetCollectorTimeout(int32_t seconds);
 
+// How many posts resumed the TLS session of an earlier one instead of verifying the
+// collector's chain again.
+int32_t RVSCollectorResumedPosts();
+
 // True on a thread while one of the link's transfers runs there: the socket and TLS hooks
 // record nothing of the agent's own traffic.
 bool RVSInCollectorTransfer();

@@ -228,7 +228,7 @@ void _priv_RVSVexaSessionReporter::postSessionDataToServer() {
     platform::Json report = platform::Json::object();
     report["custEvents"] = platform::jsonFromPlist(std::move(events));
     report["sessions"] = platform::jsonFromPlist(std::move(sessions));
-    RVSDebugLog(3, " post session data to server:%s", platform::dumpJson(report));
+    if (RVSDebugLogEnabled()) RVSDebugLog(3, " post session data to server:%s", platform::dumpJson(report));
     const auto url = RVSCollectorUploadURL("reportUser");
     if (!url) return;
     if (!RVSPostToCollector(*url, RVSCollectorCommonHeaders(), report)) return;

@@ -452,7 +452,7 @@ void _priv_RVSHTTPTransactionList::postDataToServer() {
     if (!_priv_RVSConfig::sharedConfig().sdk_enabled()) return;
     uint64_t lastSeq = 0;
     const auto payload = buildPayload(&lastSeq);
-    RVSDebugLog(3, "postDataToServer:postData=%s", platform::dumpJson(payload));
+    if (RVSDebugLogEnabled()) RVSDebugLog(3, "postDataToServer:postData=%s", platform::dumpJson(payload));
     const auto url = RVSUploadDataURL();
     if (!url) return;
     const auto reply = RVSPostToCollector(*url, RVSCollectorCommonHeaders(), payload);

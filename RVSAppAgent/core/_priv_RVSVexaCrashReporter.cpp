@@ -173,7 +173,7 @@ void _priv_RVSVexaCrashReporter::postToServerLocked() {
         if (!report.ok() || !report.value().isArray()) continue;
         platform::Json payload = platform::Json::object();
         payload["data"] = platform::Json::array({platform::jsonFromPlist(report.value())});
-        RVSDebugLog(3, "postDataToServerForTest1:postData=%s", platform::dumpJson(payload));
+        if (RVSDebugLogEnabled()) RVSDebugLog(3, "postDataToServerForTest1:postData=%s", platform::dumpJson(payload));
         auto reply = RVSPostToCollector(*url, RVSCollectorCommonHeaders(), platform::Json::array({payload}));
         if (reply && reply->count("status")) {
             removeEntry(path);

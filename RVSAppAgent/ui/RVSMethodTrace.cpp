@@ -203,6 +203,8 @@ const RVSControllerRecord& controllerRecordOfThread() {
 
 RVSControllerRecord RVSCurrentControllerRecord() { return controllerRecordOfThread(); }
 
+std::shared_ptr<const RVSTraceThreadTexts> RVSCurrentThreadTexts() { return currentThreadIdentity().texts; }
+
 void RVSSetCurrentControllerRecord(RVSControllerRecord record) {
     std::lock_guard guard(gRecordMutex);
     gRecord = std::move(record);

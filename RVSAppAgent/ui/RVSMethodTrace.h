@@ -100,6 +100,8 @@ void RVSCustomTraceEnd(const RVSTraceRecord& record);
 std::string RVSThreadIdString(const NSThread& thread);
 // The thread's own name, else "Main thread" or "Worker thread #<id>".
 std::string RVSThreadDisplayName(const NSThread& thread, const std::string& threadId);
+// Both texts of the calling thread, made once and kept by the thread until it is renamed.
+std::shared_ptr<const RVSTraceThreadTexts> RVSCurrentThreadTexts();
 
 // The class the object reports when it is a member of it, else its real class.
 Class RVSRealClassOfObject(const std::shared_ptr<NSObject>& object);

@@ -155,7 +155,7 @@ void setPageLoadSegment(NSObject* self, const RVSSegmentRef& segment) {
 RVSSegmentRef newPageLoadSegment(const std::string& name, double startMs) {
     auto segment = _priv_RVSVexaUITraceSegment::init();
     segment->setSegmentName(name + "#viewLoading");
-    segment->setThreadInfomation(NSThread::currentThread());
+    segment->setThreadInfomationOfCurrentThread();
     segment->setStartTime(startMs);
     segment->setEntryTime(0);
     return segment;

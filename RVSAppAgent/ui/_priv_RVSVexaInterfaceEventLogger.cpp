@@ -156,7 +156,7 @@ bool RVSIsSlowInteraction(double durationMs) {
 RVSSegmentRef RVSOpenInteractionSegment(const std::string& name) {
     auto segment = _priv_RVSVexaUITraceSegment::init();
     segment->setSegmentName(name);
-    segment->setThreadInfomation(NSThread::currentThread());
+    segment->setThreadInfomationOfCurrentThread();
     segment->setStartTime(eventLoggerNowMs());
     segment->setEntryTime(0);
     _priv_RVSVexaInterfaceEventLogger::shareObject().theStack().push(segment);
@@ -194,7 +194,7 @@ std::optional<RVSRootChildSegment> RVSOpenRootChildSegment(const std::string& na
     RVSRootChildSegment open{_priv_RVSVexaUITraceSegment::init(), root->Segment_id(), root->startTime()};
     const double now = eventLoggerNowMs();
     open.segment->setSegmentName(name);
-    open.segment->setThreadInfomation(NSThread::currentThread());
+    open.segment->setThreadInfomationOfCurrentThread();
     open.segment->setStartTime(now);
     open.segment->setEntryTime(RVSDurationMs(now - open.rootStart));
     return open;

@@ -1,5 +1,7 @@
 #include "RVSAppAgent/ui/_priv_RVSVexaUITraceSegment.h"
 
+#include <charconv>
+
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSUIServices.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
@@ -67,6 +69,14 @@ void _priv_RVSVexaUITraceSegment::setThreadInfomation(const std::shared_ptr<NSTh
     }
     const std::string threadId = RVSThreadIdString(*thread);
     setThreadInfo({RVSThreadNumber(thread->description()), RVSThreadDisplayName(*thread, threadId)});
+}
+
+void _priv_RVSVexaUITraceSegment::setThreadInfomationOfCurrentThread() {
+    const auto texts = RVSCurrentThreadTexts();
+    const std::string& id = texts->threadId;
+    int32_t number = 0;
+    std::from_chars(id.data(), id.data() + id.size(), number);
+    setThreadInfo({number, texts->threadName});
 }
 
 platform::PlistDictionary _priv_RVSVexaUITraceSegment::segmentParam() const {

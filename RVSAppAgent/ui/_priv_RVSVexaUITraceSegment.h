@@ -49,6 +49,8 @@ public:
     // From the thread's number and name ("Main thread", "Worker thread #<n>" when it has
     // none); an empty array for no thread.
     void setThreadInfomation(const std::shared_ptr<NSThread>& thread);
+    // The same for the calling thread, from the texts its traced calls share.
+    void setThreadInfomationOfCurrentThread();
     platform::PlistDictionary segmentParam() const;
     void setSegmentParam(platform::PlistDictionary param);
     // The request's host, masked URL, status, error code, sizes and cut trace reply

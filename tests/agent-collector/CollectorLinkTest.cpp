@@ -248,6 +248,36 @@ TEST_F(CollectorTest, UploadsTrustTheSettingsAuthorityAndRefuseOthers) {
     EXPECT_FALSE(RVSPostToCollector(service().url(Host::Collector, "/reportUser"), RVSCollectorCommonHeaders(), body));
 }
 
+// Every post has a connection of its own, and resumes the TLS session of an earlier one
+// only while the authorities that verified it are in force.
+TEST_F(CollectorTest, PostsResumeTheLinksTLSSessionOnlyUnderTheAuthoritiesThatVerifiedIt) {
+    const auto body = nlohmann::ordered_json::array({1});
+    const std::string url = service().url(Host::Collector, "/reportUser");
+    const auto posted = [&] { return service().requestsTo(Host::Collector, "/reportUser").size(); };
+    const int32_t resumed = RVSCollectorResumedPosts();
+    ASSERT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    ASSERT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    EXPECT_EQ(RVSCollectorResumedPosts(), resumed + 1);
+    EXPECT_EQ(posted(), 2u);
+
+    // The same authority in a store made afresh: the chain is verified again, and the
+    // cut connection sent nothing.
+    qvfake::FakeService other;
+    ASSERT_TRUE(other.start()) << other.error();
+    platform::setExtraCAFile(other.caFile());
+    platform::setExtraCAFile(service().caFile());
+    ASSERT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    EXPECT_EQ(RVSCollectorResumedPosts(), resumed + 1);
+    EXPECT_EQ(posted(), 3u);
+    ASSERT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    EXPECT_EQ(RVSCollectorResumedPosts(), resumed + 2);
+
+    // Authorities that do not vouch for the collector refuse it, its session kept or not.
+    platform::setExtraCAFile(other.caFile());
+    EXPECT_FALSE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    EXPECT_EQ(posted(), 4u);
+}
+
 TEST_F(CollectorTest, LookupFallsBackToTheCacheAndRejectsMalformedHosts) {
     // A host that is not host[:port] is a failed lookup; without a cache there is no host.
     service().setReply(Host::Collector, "POST", "/getMobileRedirectHost",
