@@ -466,11 +466,16 @@ struct CurlLoader::Impl {
         int n = epoll_wait(pollFd, events, 64, wait ? -1 : 0);
         std::unique_lock lock(curlMutex);
         uint64_t count = 0;
+        bool woken = false;
         for (int i = 0; i < n; ++i) {
             // Cleared before the commands run: one posted after this wakes the next wait.
-            if (events[i].data.fd == wakeFd) (void)!::read(wakeFd, &count, sizeof count);
+            if (events[i].data.fd == wakeFd) {
+                (void)!::read(wakeFd, &count, sizeof count);
+                woken = true;
+            }
         }
-        runCommands();
+        // Every post writes the eventfd, so a round it did not wake has no command to run.
+        if (woken) runCommands();
         int running = 0;
         for (int i = 0; i < n; ++i) {
             int fd = events[i].data.fd;
