@@ -97,10 +97,28 @@ namespace {
 thread_local std::vector<std::shared_ptr<HopSink>>* tlsDeferredFlush = nullptr;
 }  // namespace
 
+struct Exchange;
+
+// What a kept handle was last set up with: requests in a row mostly send the
+// same, and curl keeps its options between exchanges. Its callbacks reach the
+// exchange in progress through here, so that nothing is set per exchange.
+struct HandleState {
+    Exchange* exchange = nullptr;  // while the handle is in the multi
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> fields;
+    bool listForBody = false;  // the list turns off what curl adds to a body
+    curl_slist* list = nullptr;
+    curl_slist* appliedList = nullptr;
+    long timeoutMs = -1;
+    bool plainGet = false;  // set up for a GET without body
+    bool checksReplay = false;
+};
+
 struct Exchange {
     uint64_t id = 0;
     CurlLoader::Impl* loader = nullptr;
     CURL* easy = nullptr;
+    HandleState* handle = nullptr;
     HopRequest request;
     std::shared_ptr<HopSink> sink;
     platform::HTTPResponseHead head;
@@ -110,7 +128,6 @@ struct Exchange {
     bool sent = false;                    // curl has begun sending the request
     bool sentOnClosedConnection = false;  // on a connection the server had closed
     bool replayRefused = false;           // curl was stopped from sending it again
-    char errorText[CURL_ERROR_SIZE] = {0};
 };
 
 struct CurlLoader::Impl {
@@ -130,16 +147,7 @@ struct CurlLoader::Impl {
     std::map<uint64_t, std::unique_ptr<Exchange>> exchanges;
     std::map<uint64_t, std::unique_ptr<Exchange>>::node_type spareNode;  // the last one let go, for the next
     std::vector<CURL*> idleHandles;
-    // The URL and header lines a handle last sent: requests in a row mostly
-    // send the same, and curl keeps them between exchanges.
-    struct HandleState {
-        std::string url;
-        std::vector<std::pair<std::string, std::string>> fields;
-        bool listForBody = false;  // the list turns off what curl adds to a body
-        curl_slist* list = nullptr;
-        long timeoutMs = -1;
-    };
-    std::unordered_map<CURL*, HandleState> handleStates;
+    std::unordered_map<CURL*, HandleState> handleStates;  // nodes: their addresses stay
     bool timeoutDue = false;  // curl asked to be driven again at once
     int64_t armedNs = 0;      // when timerFd fires (monotonic), 0: not armed
     std::vector<std::shared_ptr<HopSink>> touched;  // sinks that heard something this round
@@ -218,7 +226,8 @@ struct CurlLoader::Impl {
 
     static int closeSocket(void* user, curl_socket_t s) {
         auto* impl = static_cast<Impl*>(user);
-        if (auto it = impl->watches.find(s); it != impl->watches.end()) impl->unwatch(it);
+        // The close takes the socket out of the set: curl holds no other descriptor of it.
+        impl->watches.erase(s);
         impl->ownSockets.erase(s);
         return ::close(s);
     }
@@ -457,11 +466,16 @@ struct CurlLoader::Impl {
         int n = epoll_wait(pollFd, events, 64, wait ? -1 : 0);
         std::unique_lock lock(curlMutex);
         uint64_t count = 0;
+        bool woken = false;
         for (int i = 0; i < n; ++i) {
             // Cleared before the commands run: one posted after this wakes the next wait.
-            if (events[i].data.fd == wakeFd) (void)!::read(wakeFd, &count, sizeof count);
+            if (events[i].data.fd == wakeFd) {
+                (void)!::read(wakeFd, &count, sizeof count);
+                woken = true;
+            }
         }
-        runCommands();
+        // Every post writes the eventfd, so a round it did not wake has no command to run.
+        if (woken) runCommands();
         int running = 0;
         for (int i = 0; i < n; ++i) {
             int fd = events[i].data.fd;
@@ -489,7 +503,7 @@ struct CurlLoader::Impl {
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
-        auto* ex = static_cast<Exchange*>(user);
+        auto* ex = static_cast<HandleState*>(user)->exchange;
         size_t n = size * count;
         if (ex->head.addLine(std::string_view(data, n)) && ex->head.status >= 200 && !ex->responseDelivered) {
             ex->responseDelivered = true;
@@ -500,7 +514,7 @@ struct CurlLoader::Impl {
     }
 
     static size_t onData(char* data, size_t size, size_t count, void* user) {
-        auto* ex = static_cast<Exchange*>(user);
+        auto* ex = static_cast<HandleState*>(user)->exchange;
         size_t n = size * count;
         if (ex->responseDelivered && n > 0) {
             ex->loader->touch(*ex);
@@ -510,7 +524,7 @@ struct CurlLoader::Impl {
     }
 
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
-        auto* ex = static_cast<Exchange*>(user);
+        auto* ex = static_cast<HandleState*>(user)->exchange;
         if (ulnow > 0 && ulnow != ex->lastSent) {
             ex->lastSent = ulnow;
             ex->loader->touch(*ex);
@@ -525,7 +539,7 @@ struct CurlLoader::Impl {
     // had been closed by the server beforehand (an idle kept connection that
     // curl took for alive): then no server read it.
     static int onPrerequest(void* user, char*, char*, int, int localPort) {
-        auto* ex = static_cast<Exchange*>(user);
+        auto* ex = static_cast<HandleState*>(user)->exchange;
         if (ex->sent && !ex->sentOnClosedConnection) {
             ex->replayRefused = true;
             return CURL_PREREQFUNC_ABORT;
@@ -592,6 +606,12 @@ struct CurlLoader::Impl {
         curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
         curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
         curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
+        HandleState* state = &handleStates[h];
+        curl_easy_setopt(h, CURLOPT_PRIVATE, state);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, state);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, state);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, state);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, state);
         return h;
     }
 
@@ -606,20 +626,19 @@ struct CurlLoader::Impl {
         }
         ex->loader = this;
         ex->easy = h;
-        ex->startMs = platform::Clock::current().nowMs();
         const HopRequest& r = ex->request;
+        if (r.timed) ex->startMs = platform::Clock::current().nowMs();  // read only with the timings
         HandleState& state = handleStates[h];
+        state.exchange = ex.get();
+        ex->handle = &state;
         if (state.url != r.url) {
             curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
             state.url = r.url;
         }
-        curl_easy_setopt(h, CURLOPT_PRIVATE, ex.get());
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, ex->errorText);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, ex.get());
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, ex.get());
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, ex.get());
-        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, isIdempotent(ex->request.method) ? nullptr : &onPrerequest);
-        curl_easy_setopt(h, CURLOPT_PREREQDATA, ex.get());
+        if (bool checks = !isIdempotent(r.method); checks != state.checksReplay) {
+            curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, checks ? &onPrerequest : nullptr);
+            state.checksReplay = checks;
+        }
         auto timeoutMs = static_cast<long>(r.timeoutSeconds > 0 ? r.timeoutSeconds * 1000 : 0);
         if (state.timeoutMs != timeoutMs) {
             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
@@ -627,9 +646,32 @@ struct CurlLoader::Impl {
             state.timeoutMs = timeoutMs;
         }
 
+        const bool withBody = r.body || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
+        const bool plainGet = !withBody && r.method == "GET";
+        if (plainGet && state.plainGet) {
+            // Set up so by the handle's last exchange already.
+        } else {
+            setMethod(h, r, withBody);
+        }
+        state.plainGet = plainGet;
+        if (curl_slist* list = headerListFor(state, r.headers, withBody && r.method != "HEAD"); list != state.appliedList) {
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+            state.appliedList = list;
+        }
+        uint64_t id = ex->id;
+        if (spareNode) {
+            spareNode.key() = id;
+            spareNode.mapped() = std::move(ex);
+            exchanges.insert(std::move(spareNode));
+        } else {
+            exchanges[id] = std::move(ex);
+        }
+        curl_multi_add_handle(multi, h);
+    }
+
+    static void setMethod(CURL* h, const HopRequest& r, bool withBody) {
         // Progress is only reported for a body going out.
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, r.body ? 0L : 1L);
-        const bool withBody = r.body || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
         // The method of the handle's last exchange is undone first.
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
         if (r.method == "HEAD") {
@@ -645,16 +687,6 @@ struct CurlLoader::Impl {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
             if (r.method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         }
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerListFor(state, r.headers, withBody && r.method != "HEAD"));
-        uint64_t id = ex->id;
-        if (spareNode) {
-            spareNode.key() = id;
-            spareNode.mapped() = std::move(ex);
-            exchanges.insert(std::move(spareNode));
-        } else {
-            exchanges[id] = std::move(ex);
-        }
-        curl_multi_add_handle(multi, h);
     }
 
     // The request's header lines; for a body, also the lines that keep curl from adding
@@ -693,6 +725,7 @@ struct CurlLoader::Impl {
     void release(std::map<uint64_t, std::unique_ptr<Exchange>>::iterator it) {
         Exchange& ex = *it->second;
         curl_multi_remove_handle(multi, ex.easy);
+        ex.handle->exchange = nullptr;
         if (idleHandles.size() < 16) {
             idleHandles.push_back(ex.easy);
         } else {
@@ -739,8 +772,9 @@ struct CurlLoader::Impl {
     }
 
     void finish(CURL* easy, CURLcode code) {
-        Exchange* raw = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+        HandleState* state = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &state);
+        Exchange* raw = state ? state->exchange : nullptr;
         auto it = raw ? exchanges.find(raw->id) : exchanges.end();
         if (it == exchanges.end()) return;
         Exchange& ex = *it->second;

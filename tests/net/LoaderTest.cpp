@@ -226,6 +226,48 @@ TEST_F(Loader, ExchangesInARowEachGoOutWithTheirOwnMethodAndBody) {
     }
 }
 
+TEST_F(Loader, HeaderLinesOfOneExchangeNeverLeakIntoTheNextOnTheSameHandle) {
+    // GETs in a row reuse what the handle was set up with: only their own lines may go out.
+    struct Step {
+        std::string method;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    const std::vector<Step> steps = {{"GET", {{"X-One", "1"}}},
+                                     {"GET", {}},
+                                     {"GET", {{"X-Two", "2"}}},
+                                     {"GET", {{"X-Two", "2"}}},
+                                     {"POST", {{"X-Two", "2"}}},
+                                     {"GET", {}}};
+    for (const auto& method : {"GET", "POST"}) service().setReply(Host::Portal, method, "/h", Reply::text("done"));
+    auto session = sessionOn(serialQueue());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/h")));
+        request->setHTTPMethod(steps[i].method);
+        if (steps[i].method == "POST") request->setHTTPBody("a=1");
+        for (const auto& [name, value] : steps[i].headers) request->setValue(value, name);
+        auto done = dispatch_semaphore_create(0);
+        std::optional<NSError> error;
+        session->dataTaskWithRequest(request, [&](const std::string&, const auto&, const auto& e) {
+                   error = e;
+                   dispatch_semaphore_signal(done);
+               })->resume();
+        ASSERT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0);
+        ASSERT_FALSE(error) << error->description();
+        auto seen = recorded(Host::Portal, "/h", i + 1);
+        ASSERT_EQ(seen.size(), i + 1);
+        const auto& sent = seen.back();
+        EXPECT_EQ(sent.method, steps[i].method);
+        auto expected = [&](const std::string& name) {
+            for (const auto& [k, v] : steps[i].headers)
+                if (k == name) return v;
+            return std::string();
+        };
+        EXPECT_EQ(sent.header("X-One"), expected("X-One"));
+        EXPECT_EQ(sent.header("X-Two"), expected("X-Two"));
+    }
+}
+
 TEST_F(Loader, ARequestThatIsNotIdempotentIsNeverSentAgainWhenAKeptConnectionDropsIt) {
     // The server reads the request on a reused connection and closes it
     // without a reply; a second copy would get an answer.
