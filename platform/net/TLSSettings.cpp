@@ -153,6 +153,10 @@ CURLcode applyTLSSettings(CURL* handle) {
     // the connection verifies with the shared store instead.
     if (!setOption(handle, CURLOPT_CAINFO, "CURLOPT_CAINFO", static_cast<const char*>(nullptr), result)) return result;
     if (!setOption(handle, CURLOPT_CAPATH, "CURLOPT_CAPATH", static_cast<const char*>(nullptr), result)) return result;
+    // A resumed TLS session skips verification and keeps the result of the one it resumes:
+    // a handle kept across a change of authorities would go on trusting what they no
+    // longer do. Every connection verifies the server afresh.
+    if (!setOption(handle, CURLOPT_SSL_SESSIONID_CACHE, "CURLOPT_SSL_SESSIONID_CACHE", 0L, result)) return result;
     setOption(handle, CURLOPT_SSL_CTX_FUNCTION, "CURLOPT_SSL_CTX_FUNCTION", &useSharedAuthorities, result);
     return result;
 }

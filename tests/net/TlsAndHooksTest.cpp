@@ -23,7 +23,9 @@ protected:
     Outcome post(const std::string& address) {
         auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(address));
         request->setHTTPMethod("POST");
-        // A fresh session per attempt: no connection is reused across the change.
+        // The service closes the connection after its reply: the next attempt opens a new
+        // one, which a change of authorities applies to.
+        request->setValue("close", "Connection");
         auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
         Outcome out;
         session->dataTaskWithRequest(request, out.handler())->resume();
@@ -32,6 +34,12 @@ protected:
         return out;
     }
 };
+
+void expectRefused(const Outcome& outcome) {
+    ASSERT_TRUE(outcome.error);
+    EXPECT_LE(outcome.error->code(), NSURLErrorSecureConnectionFailed);
+    EXPECT_GE(outcome.error->code(), NSURLErrorClientCertificateRequired);
+}
 
 TEST_F(Tls, HttpsWorksWithTheConfiguredAuthorityAndIsRefusedWithoutIt) {
     service().setReply(Host::Auth, "POST", "/login", Reply::json({{"status", 200}}));
@@ -51,7 +59,11 @@ TEST_F(Tls, HttpsWorksWithTheConfiguredAuthorityAndIsRefusedWithoutIt) {
     ASSERT_FALSE(accepted.error) << accepted.error->description();
     EXPECT_EQ(accepted.status(), 200);
     EXPECT_EQ(recorded(Host::Auth, "/login").at(0).scheme, "https");
+
+    // The TLS session kept from the trusted connection does not carry the trust over.
     platform::setExtraCAFile("");
+    expectRefused(post(url));
+    EXPECT_EQ(service().requestsTo(Host::Auth, "/login").size(), 1u);
 }
 
 // The authorities are read when the file is named: the same file rewritten and named
