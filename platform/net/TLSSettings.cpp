@@ -5,8 +5,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/foundation/Crypto.h"
@@ -14,15 +19,17 @@
 
 namespace {
 
-// The authorities every TLS context of the process verifies against: the system's
-// bundle and the extra file's, parsed once into one store that the contexts share.
-// A store is complete before any context gets it and is never changed afterwards
-// (OpenSSL allows concurrent readers of a store only so); a new extra file makes a
-// new store for the contexts made after it.
+// The authorities every TLS context of the process verifies against: the system's and
+// the extra file's, in one store that the contexts share. The extra ones are parsed into
+// the store before any context gets it; the system's are, from a hashed folder, read by
+// the store's own lookup (under the store's lock) when a chain first names one, else
+// parsed from the bundle up front. A new extra file or system location makes a new store
+// for the contexts made after it.
 struct TrustedAuthorities {
-    std::mutex mutex;  // guards all below
+    std::mutex mutex;  // guards all below; held while a store is built, which may read the bundle
     std::string path;
     std::vector<X509*> extra;     // parsed from path, owned
+    std::optional<platform::SystemAuthorities> system;  // libcurl's defaults when unset
     X509_STORE* store = nullptr;  // one reference held here; null until first needed
 };
 
@@ -31,6 +38,34 @@ struct TrustedAuthorities {
 TrustedAuthorities& trustedAuthorities() {
     static auto* authorities = new TrustedAuthorities;
     return *authorities;
+}
+
+// A name the hashed lookup opens: eight hex digits of the subject hash, a dot, a number.
+bool isHashLinkName(const char* name) {
+    int i = 0;
+    for (; i < 8; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    }
+    if (name[i++] != '.' || !std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    while (std::isdigit(static_cast<unsigned char>(name[i]))) ++i;
+    return name[i] == '\0';
+}
+
+// Whether the folder holds at least one hash link: one kept by the system's tools holds one
+// for each authority of the bundle beside it.
+bool holdsHashLinks(const std::string& folder) {
+    if (folder.empty()) return false;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (isHashLinkName(entry->d_name)) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
 }
 
 std::vector<X509*> readPemCertificates(const std::string& path) {
@@ -57,15 +92,36 @@ bool sameCertificates(const std::vector<X509*>& a, const std::vector<X509*>& b) 
     return true;
 }
 
-// The system bundle libcurl would load by default plus the extra authorities, with the
-// chain rules libcurl gives its own stores. Null if the bundle cannot be read: libcurl
-// refuses the connection then too.
-X509_STORE* buildStore(const std::vector<X509*>& extra) {
+// Has the store's folder lookup add every authority whose subject is the certificate's.
+void loadNamesakes(X509_STORE* store, X509* cert) {
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    // Asked through a verification context, which takes a reference to what it hands back (the
+    // lookup asked directly hands out the store's own objects without one).
+    if (ctx && X509_STORE_CTX_init(ctx, store, nullptr, nullptr) == 1) {
+        sk_X509_pop_free(X509_STORE_CTX_get1_certs(ctx, X509_get_subject_name(cert)), X509_free);  // none is no error
+    }
+    X509_STORE_CTX_free(ctx);
+}
+
+// The system's authorities plus the extra ones, with the chain rules libcurl gives its
+// own stores. Null if the system's cannot be read: libcurl refuses the connection then too.
+X509_STORE* buildStore(const platform::SystemAuthorities& system, const std::vector<X509*>& extra) {
     X509_STORE* store = X509_STORE_new();
     if (!store) return nullptr;
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     bool ok = X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN) == 1;
-    if (ok && info->cainfo) ok = X509_STORE_load_file(store, info->cainfo) == 1;
+    if (ok && holdsHashLinks(system.folder)) {
+        // Parsing the whole bundle costs tens of milliseconds; a handshake needs one or two of its
+        // authorities.
+        X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+        ok = lookup && X509_LOOKUP_add_dir(lookup, system.folder.c_str(), X509_FILETYPE_PEM) == 1;
+        // The store asks the folder for a name only while it holds no authority of that name: the
+        // system's namesakes of an extra authority are read now, or they would never be.
+        for (X509* cert : extra) {
+            if (ok) loadNamesakes(store, cert);
+        }
+    } else if (ok && !system.bundle.empty()) {
+        ok = X509_STORE_load_file(store, system.bundle.c_str()) == 1;
+    }
     for (X509* cert : extra) {
         if (ok) ok = X509_STORE_add_cert(store, cert) == 1;  // a duplicate of the system's is accepted
     }
@@ -82,7 +138,8 @@ CURLcode useSharedAuthorities(CURL*, void* sslctx, void*) {
     {
         TrustedAuthorities& trusted = trustedAuthorities();
         std::lock_guard lock(trusted.mutex);
-        if (!trusted.store) trusted.store = buildStore(trusted.extra);
+        if (!trusted.system) trusted.system = platform::defaultSystemAuthorities();
+        if (!trusted.store) trusted.store = buildStore(*trusted.system, trusted.extra);
         store = trusted.store;
         if (store) X509_STORE_up_ref(store);
     }
@@ -133,6 +190,26 @@ void setExtraCAFile(const std::string& path) {
     trusted.extra = std::move(certs);
     // Contexts already made keep their reference to the old store.
     X509_STORE_free(trusted.store);
+    trusted.store = nullptr;
+}
+
+SystemAuthorities defaultSystemAuthorities() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    SystemAuthorities system;
+    if (info->cainfo) system.bundle = info->cainfo;
+    if (info->capath) {
+        system.folder = info->capath;
+    } else if (const auto slash = system.bundle.rfind('/'); slash != std::string::npos) {
+        system.folder = system.bundle.substr(0, std::max<std::size_t>(slash, 1));
+    }
+    return system;
+}
+
+void setSystemAuthorities(const SystemAuthorities& system) {
+    TrustedAuthorities& trusted = trustedAuthorities();
+    std::lock_guard lock(trusted.mutex);
+    trusted.system = system;
+    X509_STORE_free(trusted.store);  // contexts already made keep their reference
     trusted.store = nullptr;
 }
 
