@@ -20,21 +20,20 @@
 namespace {
 
 // The authorities every TLS context of the process verifies against: the system's and
-// the extra file's, in one store that the contexts share. The extra ones are parsed into
-// the store before any context gets it; the system's are, from a hashed folder, read by
-// the store's own lookup (under the store's lock) when a chain first names one, else
-// parsed from the bundle up front. A new extra file or system location makes a new store
-// for the contexts made after it.
+// the extra file's, in one store that the contexts share, built when the first context
+// after a change needs it. The extra file is parsed into the store before any context
+// gets it; the system's authorities are, from a hashed folder, read by the store's own
+// lookup (under the store's lock) when a chain first names one, else parsed from the
+// bundle up front. Naming an extra file or a system location drops the store: the
+// contexts made after it get a new one.
 struct TrustedAuthorities {
-    std::mutex mutex;  // guards all below; held while a store is built, which may read the bundle
-    std::string path;
-    std::vector<X509*> extra;     // parsed from path, owned
+    std::mutex mutex;  // guards all below; held while a store is built, which reads the extra file and may read the bundle
+    std::string path;  // the extra file
     std::optional<platform::SystemAuthorities> system;  // libcurl's defaults when unset
     X509_STORE* store = nullptr;  // one reference held here; null until first needed
 };
 
-// Never destroyed: a handshake on a loader thread may read it during exit, and the
-// certificates stay reachable to the end rather than outliving a destroyed list.
+// Never destroyed: a connection starting on a loader thread may take its store during exit.
 TrustedAuthorities& trustedAuthorities() {
     static auto* authorities = new TrustedAuthorities;
     return *authorities;
@@ -84,14 +83,6 @@ std::vector<X509*> readPemCertificates(const std::string& path) {
     return out;
 }
 
-bool sameCertificates(const std::vector<X509*>& a, const std::vector<X509*>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (X509_cmp(a[i], b[i]) != 0) return false;
-    }
-    return true;
-}
-
 // Has the store's folder lookup add every authority whose subject is the certificate's.
 void loadNamesakes(X509_STORE* store, X509* cert) {
     X509_STORE_CTX* ctx = X509_STORE_CTX_new();
@@ -103,11 +94,13 @@ void loadNamesakes(X509_STORE* store, X509* cert) {
     X509_STORE_CTX_free(ctx);
 }
 
-// The system's authorities plus the extra ones, with the chain rules libcurl gives its
-// own stores. Null if the system's cannot be read: libcurl refuses the connection then too.
-X509_STORE* buildStore(const platform::SystemAuthorities& system, const std::vector<X509*>& extra) {
+// The system's authorities plus the extra file's (none when it cannot be read), with the
+// chain rules libcurl gives its own stores. Null if the system's cannot be read: libcurl
+// refuses the connection then too.
+X509_STORE* buildStore(const platform::SystemAuthorities& system, const std::string& extraFile) {
     X509_STORE* store = X509_STORE_new();
     if (!store) return nullptr;
+    const std::vector<X509*> extra = extraFile.empty() ? std::vector<X509*>() : readPemCertificates(extraFile);
     bool ok = X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN) == 1;
     if (ok && holdsHashLinks(system.folder)) {
         // Parsing the whole bundle costs tens of milliseconds; a handshake needs one or two of its
@@ -124,6 +117,7 @@ X509_STORE* buildStore(const platform::SystemAuthorities& system, const std::vec
     }
     for (X509* cert : extra) {
         if (ok) ok = X509_STORE_add_cert(store, cert) == 1;  // a duplicate of the system's is accepted
+        X509_free(cert);  // the store holds its own reference
     }
     if (ok) return store;
     X509_STORE_free(store);
@@ -139,7 +133,7 @@ CURLcode useSharedAuthorities(CURL*, void* sslctx, void*) {
         TrustedAuthorities& trusted = trustedAuthorities();
         std::lock_guard lock(trusted.mutex);
         if (!trusted.system) trusted.system = platform::defaultSystemAuthorities();
-        if (!trusted.store) trusted.store = buildStore(*trusted.system, trusted.extra);
+        if (!trusted.store) trusted.store = buildStore(*trusted.system, trusted.path);
         store = trusted.store;
         if (store) X509_STORE_up_ref(store);
     }
@@ -178,16 +172,11 @@ void setExtraCAFile(const std::string& path) {
     // Often the process's first use of the crypto library: started here, it keeps no exit
     // clean-up that agent threads could still be inside.
     startCryptoLibrary();
-    std::vector<X509*> certs = path.empty() ? std::vector<X509*>() : readPemCertificates(path);
     TrustedAuthorities& trusted = trustedAuthorities();
     std::lock_guard lock(trusted.mutex);
     trusted.path = path;
-    if (sameCertificates(certs, trusted.extra)) {
-        for (X509* c : certs) X509_free(c);
-        return;
-    }
-    for (X509* c : trusted.extra) X509_free(c);
-    trusted.extra = std::move(certs);
+    // Read with the first connection that needs it, not here: the process's first certificate
+    // costs the crypto library's one-time set-up, which would fall on the launching thread.
     // Contexts already made keep their reference to the old store.
     X509_STORE_free(trusted.store);
     trusted.store = nullptr;

@@ -15,7 +15,8 @@ namespace platform {
 void startURLLibraries();
 
 // A PEM file of certificate authorities trusted in addition to the system's
-// ("" removes it). Takes effect for connections opened afterwards.
+// ("" removes it; one that cannot be read adds none). Takes effect for connections
+// opened afterwards: the first of them reads the file.
 void setExtraCAFile(const std::string& path);
 std::string extraCAFile();
 
