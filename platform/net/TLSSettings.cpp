@@ -5,8 +5,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/foundation/Crypto.h"
@@ -14,23 +19,52 @@
 
 namespace {
 
-// The authorities every TLS context of the process verifies against: the system's
-// bundle and the extra file's, parsed once into one store that the contexts share.
-// A store is complete before any context gets it and is never changed afterwards
-// (OpenSSL allows concurrent readers of a store only so); a new extra file makes a
-// new store for the contexts made after it.
+// The authorities every TLS context of the process verifies against: the system's and
+// the extra file's, in one store that the contexts share, built when the first context
+// after a change needs it. The extra file is parsed into the store before any context
+// gets it; the system's authorities are, from a hashed folder, read by the store's own
+// lookup (under the store's lock) when a chain first names one, else parsed from the
+// bundle up front. Naming an extra file or a system location drops the store: the
+// contexts made after it get a new one.
 struct TrustedAuthorities {
-    std::mutex mutex;  // guards all below
-    std::string path;
-    std::vector<X509*> extra;     // parsed from path, owned
+    std::mutex mutex;  // guards all below; held while a store is built, which reads the extra file and may read the bundle
+    std::string path;  // the extra file
+    std::optional<platform::SystemAuthorities> system;  // libcurl's defaults when unset
     X509_STORE* store = nullptr;  // one reference held here; null until first needed
 };
 
-// Never destroyed: a handshake on a loader thread may read it during exit, and the
-// certificates stay reachable to the end rather than outliving a destroyed list.
+// Never destroyed: a connection starting on a loader thread may take its store during exit.
 TrustedAuthorities& trustedAuthorities() {
     static auto* authorities = new TrustedAuthorities;
     return *authorities;
+}
+
+// A name the hashed lookup opens: eight hex digits of the subject hash, a dot, a number.
+bool isHashLinkName(const char* name) {
+    int i = 0;
+    for (; i < 8; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    }
+    if (name[i++] != '.' || !std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    while (std::isdigit(static_cast<unsigned char>(name[i]))) ++i;
+    return name[i] == '\0';
+}
+
+// Whether the folder holds at least one hash link: one kept by the system's tools holds one
+// for each authority of the bundle beside it.
+bool holdsHashLinks(const std::string& folder) {
+    if (folder.empty()) return false;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (isHashLinkName(entry->d_name)) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
 }
 
 std::vector<X509*> readPemCertificates(const std::string& path) {
@@ -49,25 +83,41 @@ std::vector<X509*> readPemCertificates(const std::string& path) {
     return out;
 }
 
-bool sameCertificates(const std::vector<X509*>& a, const std::vector<X509*>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (X509_cmp(a[i], b[i]) != 0) return false;
+// Has the store's folder lookup add every authority whose subject is the certificate's.
+void loadNamesakes(X509_STORE* store, X509* cert) {
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    // Asked through a verification context, which takes a reference to what it hands back (the
+    // lookup asked directly hands out the store's own objects without one).
+    if (ctx && X509_STORE_CTX_init(ctx, store, nullptr, nullptr) == 1) {
+        sk_X509_pop_free(X509_STORE_CTX_get1_certs(ctx, X509_get_subject_name(cert)), X509_free);  // none is no error
     }
-    return true;
+    X509_STORE_CTX_free(ctx);
 }
 
-// The system bundle libcurl would load by default plus the extra authorities, with the
-// chain rules libcurl gives its own stores. Null if the bundle cannot be read: libcurl
+// The system's authorities plus the extra file's (none when it cannot be read), with the
+// chain rules libcurl gives its own stores. Null if the system's cannot be read: libcurl
 // refuses the connection then too.
-X509_STORE* buildStore(const std::vector<X509*>& extra) {
+X509_STORE* buildStore(const platform::SystemAuthorities& system, const std::string& extraFile) {
     X509_STORE* store = X509_STORE_new();
     if (!store) return nullptr;
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const std::vector<X509*> extra = extraFile.empty() ? std::vector<X509*>() : readPemCertificates(extraFile);
     bool ok = X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN) == 1;
-    if (ok && info->cainfo) ok = X509_STORE_load_file(store, info->cainfo) == 1;
+    if (ok && holdsHashLinks(system.folder)) {
+        // Parsing the whole bundle costs tens of milliseconds; a handshake needs one or two of its
+        // authorities.
+        X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+        ok = lookup && X509_LOOKUP_add_dir(lookup, system.folder.c_str(), X509_FILETYPE_PEM) == 1;
+        // The store asks the folder for a name only while it holds no authority of that name: the
+        // system's namesakes of an extra authority are read now, or they would never be.
+        for (X509* cert : extra) {
+            if (ok) loadNamesakes(store, cert);
+        }
+    } else if (ok && !system.bundle.empty()) {
+        ok = X509_STORE_load_file(store, system.bundle.c_str()) == 1;
+    }
     for (X509* cert : extra) {
         if (ok) ok = X509_STORE_add_cert(store, cert) == 1;  // a duplicate of the system's is accepted
+        X509_free(cert);  // the store holds its own reference
     }
     if (ok) return store;
     X509_STORE_free(store);
@@ -82,7 +132,8 @@ CURLcode useSharedAuthorities(CURL*, void* sslctx, void*) {
     {
         TrustedAuthorities& trusted = trustedAuthorities();
         std::lock_guard lock(trusted.mutex);
-        if (!trusted.store) trusted.store = buildStore(trusted.extra);
+        if (!trusted.system) trusted.system = platform::defaultSystemAuthorities();
+        if (!trusted.store) trusted.store = buildStore(*trusted.system, trusted.path);
         store = trusted.store;
         if (store) X509_STORE_up_ref(store);
     }
@@ -121,18 +172,33 @@ void setExtraCAFile(const std::string& path) {
     // Often the process's first use of the crypto library: started here, it keeps no exit
     // clean-up that agent threads could still be inside.
     startCryptoLibrary();
-    std::vector<X509*> certs = path.empty() ? std::vector<X509*>() : readPemCertificates(path);
     TrustedAuthorities& trusted = trustedAuthorities();
     std::lock_guard lock(trusted.mutex);
     trusted.path = path;
-    if (sameCertificates(certs, trusted.extra)) {
-        for (X509* c : certs) X509_free(c);
-        return;
-    }
-    for (X509* c : trusted.extra) X509_free(c);
-    trusted.extra = std::move(certs);
+    // Read with the first connection that needs it, not here: the process's first certificate
+    // costs the crypto library's one-time set-up, which would fall on the launching thread.
     // Contexts already made keep their reference to the old store.
     X509_STORE_free(trusted.store);
+    trusted.store = nullptr;
+}
+
+SystemAuthorities defaultSystemAuthorities() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    SystemAuthorities system;
+    if (info->cainfo) system.bundle = info->cainfo;
+    if (info->capath) {
+        system.folder = info->capath;
+    } else if (const auto slash = system.bundle.rfind('/'); slash != std::string::npos) {
+        system.folder = system.bundle.substr(0, std::max<std::size_t>(slash, 1));
+    }
+    return system;
+}
+
+void setSystemAuthorities(const SystemAuthorities& system) {
+    TrustedAuthorities& trusted = trustedAuthorities();
+    std::lock_guard lock(trusted.mutex);
+    trusted.system = system;
+    X509_STORE_free(trusted.store);  // contexts already made keep their reference
     trusted.store = nullptr;
 }
 
@@ -153,6 +219,10 @@ CURLcode applyTLSSettings(CURL* handle) {
     // the connection verifies with the shared store instead.
     if (!setOption(handle, CURLOPT_CAINFO, "CURLOPT_CAINFO", static_cast<const char*>(nullptr), result)) return result;
     if (!setOption(handle, CURLOPT_CAPATH, "CURLOPT_CAPATH", static_cast<const char*>(nullptr), result)) return result;
+    // A resumed TLS session skips verification and keeps the result of the one it resumes:
+    // a handle kept across a change of authorities would go on trusting what they no
+    // longer do. Every connection verifies the server afresh.
+    if (!setOption(handle, CURLOPT_SSL_SESSIONID_CACHE, "CURLOPT_SSL_SESSIONID_CACHE", 0L, result)) return result;
     setOption(handle, CURLOPT_SSL_CTX_FUNCTION, "CURLOPT_SSL_CTX_FUNCTION", &useSharedAuthorities, result);
     return result;
 }

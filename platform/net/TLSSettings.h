@@ -1,6 +1,7 @@
 // Process-wide TLS settings of URL loading, and the one TLS set-up that every libcurl
 // handle of the process gets. Peer and host verification are always on; an extra
-// authority file (the settings' CA file) may be trusted besides the system's.
+// authority file (the settings' CA file) may be trusted besides the system's, which are
+// looked up one by one in the system's hashed certificate folder when it has one.
 #pragma once
 
 #include <curl/curl.h>
@@ -14,9 +15,28 @@ namespace platform {
 void startURLLibraries();
 
 // A PEM file of certificate authorities trusted in addition to the system's
-// ("" removes it). Takes effect for connections opened afterwards.
+// ("" removes it; one that cannot be read adds none). Takes effect for connections
+// opened afterwards: the first of them reads the file.
 void setExtraCAFile(const std::string& path);
 std::string extraCAFile();
+
+// Where the system's authorities are found.
+struct SystemAuthorities {
+    // Links named by subject hash ("1a2b3c4d.0"): an authority is read only when a chain
+    // names its subject. Used when it holds at least one such link.
+    std::string folder;
+    // One PEM file of them all, read whole; used when the folder is not. "" trusts no
+    // system authority; a file that cannot be read refuses every connection.
+    std::string bundle;
+};
+
+// libcurl's defaults: its CA folder, else its bundle's own folder (where the system keeps
+// the hash links beside the bundle), and its bundle.
+SystemAuthorities defaultSystemAuthorities();
+
+// Replaces the defaults (tests name folders of their own). Takes effect for connections
+// opened afterwards.
+void setSystemAuthorities(const SystemAuthorities& system);
 
 // Sets up one easy handle's TLS: HTTP and HTTPS only, no redirect to anything else, peer
 // and host verification on, the system's authorities plus the extra file's. CURLE_OK, or

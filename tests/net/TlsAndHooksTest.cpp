@@ -9,7 +9,10 @@
 #include "tests/support/TempDir.h"
 
 #include <nlohmann/json.hpp>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
+#include <cstdio>
 #include <filesystem>
 
 using qvfake::Host;
@@ -23,7 +26,9 @@ protected:
     Outcome post(const std::string& address) {
         auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(address));
         request->setHTTPMethod("POST");
-        // A fresh session per attempt: no connection is reused across the change.
+        // The service closes the connection after its reply: the next attempt opens a new
+        // one, which a change of authorities applies to.
+        request->setValue("close", "Connection");
         auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
         Outcome out;
         session->dataTaskWithRequest(request, out.handler())->resume();
@@ -32,6 +37,27 @@ protected:
         return out;
     }
 };
+
+// Links the authority file into the folder under its subject-hash name, as the system's
+// rehash tool does. Every fake service's authority has the same name, so one folder holds
+// one of them.
+void linkByHash(const std::string& caFile, const std::string& folder) {
+    FILE* f = std::fopen(caFile.c_str(), "r");
+    ASSERT_TRUE(f);
+    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    ASSERT_TRUE(cert);
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+    X509_free(cert);
+    std::filesystem::create_symlink(caFile, folder + "/" + name);
+}
+
+void expectRefused(const Outcome& outcome) {
+    ASSERT_TRUE(outcome.error);
+    EXPECT_LE(outcome.error->code(), NSURLErrorSecureConnectionFailed);
+    EXPECT_GE(outcome.error->code(), NSURLErrorClientCertificateRequired);
+}
 
 TEST_F(Tls, HttpsWorksWithTheConfiguredAuthorityAndIsRefusedWithoutIt) {
     service().setReply(Host::Auth, "POST", "/login", Reply::json({{"status", 200}}));
@@ -51,7 +77,11 @@ TEST_F(Tls, HttpsWorksWithTheConfiguredAuthorityAndIsRefusedWithoutIt) {
     ASSERT_FALSE(accepted.error) << accepted.error->description();
     EXPECT_EQ(accepted.status(), 200);
     EXPECT_EQ(recorded(Host::Auth, "/login").at(0).scheme, "https");
+
+    // The TLS session kept from the trusted connection does not carry the trust over.
     platform::setExtraCAFile("");
+    expectRefused(post(url));
+    EXPECT_EQ(service().requestsTo(Host::Auth, "/login").size(), 1u);
 }
 
 // The authorities are read when the file is named: the same file rewritten and named
@@ -103,6 +133,77 @@ TEST_F(Tls, TheHostNameIsCheckedAgainstTheCertificate) {
     EXPECT_FALSE(accepted.error) << accepted.error->description();
     EXPECT_EQ(accepted.status(), 200);
     platform::setExtraCAFile("");
+}
+
+TEST_F(Tls, TheSystemAuthoritiesAreLookedUpInTheHashedFolderElseReadFromTheBundle) {
+    qvfake::FakeService other;
+    ASSERT_TRUE(other.start()) << other.error();
+    service().setReply(Host::Auth, "POST", "/login", Reply::json({{"status", 200}}));
+    enum class Folder { None, HashLink, PlainCopy, OthersHashLink };
+    enum class Bundle { None, Missing, Authority };
+    struct Case {
+        const char* name;
+        Folder folder;
+        Bundle bundle;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"a hash link, no bundle", Folder::HashLink, Bundle::Missing, true},
+        {"a folder without hash links, the bundle", Folder::PlainCopy, Bundle::Authority, true},
+        {"the folder's link to another authority wins over the bundle", Folder::OthersHashLink, Bundle::Authority,
+         false},
+        {"no folder, a bundle that cannot be read", Folder::None, Bundle::Missing, false},
+        {"neither", Folder::None, Bundle::None, false},
+    };
+    platform::setExtraCAFile("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::TempDir dir;
+        platform::SystemAuthorities system;
+        if (c.folder != Folder::None) system.folder = dir.path();
+        if (c.folder == Folder::HashLink) linkByHash(service().caFile(), dir.path());
+        if (c.folder == Folder::OthersHashLink) linkByHash(other.caFile(), dir.path());
+        if (c.folder == Folder::PlainCopy) std::filesystem::copy_file(service().caFile(), dir.file("service.pem"));
+        if (c.bundle == Bundle::Missing) system.bundle = dir.file("missing.pem");
+        if (c.bundle == Bundle::Authority) system.bundle = service().caFile();
+        platform::setSystemAuthorities(system);
+
+        const Outcome outcome = post(service().url(Host::Auth, "/login"));
+        if (c.trusted) {
+            EXPECT_FALSE(outcome.error) << outcome.error->description();
+            EXPECT_EQ(outcome.status(), 200);
+        } else {
+            expectRefused(outcome);
+        }
+    }
+    EXPECT_EQ(service().requestsTo(Host::Auth, "/login").size(), 2u);
+    platform::setSystemAuthorities(platform::defaultSystemAuthorities());
+}
+
+// One service signed by an authority of the (hashed) system folder, one by the added
+// authority, one by neither: all three authorities have the same name.
+TEST_F(Tls, SystemAndAddedAuthoritiesAreTrustedTogetherAndAChangeOfTheAddedOnesAppliesToNewConnections) {
+    qvfake::FakeService added, unknown;
+    for (auto* s : {&added, &unknown}) ASSERT_TRUE(s->start()) << s->error();
+    for (auto* s : {&service(), &added, &unknown}) s->setReply(Host::Auth, "POST", "/login", Reply::json({{"status", 200}}));
+    qvtest::TempDir dir;
+    linkByHash(service().caFile(), dir.path());
+    platform::setSystemAuthorities({dir.path(), ""});
+    platform::setExtraCAFile(added.caFile());
+
+    for (auto* s : {&service(), &added}) {
+        const Outcome accepted = post(s->url(Host::Auth, "/login"));
+        EXPECT_FALSE(accepted.error) << accepted.error->description();
+        EXPECT_EQ(accepted.status(), 200);
+    }
+    expectRefused(post(unknown.url(Host::Auth, "/login")));
+
+    platform::setExtraCAFile("");
+    expectRefused(post(added.url(Host::Auth, "/login")));
+    EXPECT_EQ(post(service().url(Host::Auth, "/login")).status(), 200);
+    EXPECT_EQ(added.requestsTo(Host::Auth, "/login").size(), 1u);
+    EXPECT_TRUE(unknown.requestsTo(Host::Auth, "/login").empty());
+    platform::setSystemAuthorities(platform::defaultSystemAuthorities());
 }
 
 class Hooks : public qvtest::NetTest {};
