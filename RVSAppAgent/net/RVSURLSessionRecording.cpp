@@ -148,10 +148,20 @@ int32_t RVSSaturatedSize(int64_t bytes) {
 
 RVSNetworkTraceScope::RVSNetworkTraceScope(const char* className, const char* methodName, int64_t startMs) {
     // The trace core declines without a current controller: then no texts are made.
-    auto controller = RVSCurrentControllerRecord();
-    if (!controller) return;
+    if (auto controller = RVSCurrentControllerRecord()) begin(std::move(controller), className, methodName, startMs);
+}
+
+RVSNetworkTraceScope::RVSNetworkTraceScope(const NSObject* object, const char* methodName,
+                                           std::optional<double> startMs) {
+    if (auto controller = RVSCurrentControllerRecord())
+        begin(std::move(controller), object_getClassName(object), methodName,
+              static_cast<int64_t>(startMs ? *startMs : RVSSessionNowMs()));
+}
+
+void RVSNetworkTraceScope::begin(RVSControllerRecord controller, const char* className, const char* methodName,
+                                 int64_t startMs) {
     record_ = RVSTraceBegin(std::string("Network/"), RVSTraceCategory_Network, std::string(className ? className : ""),
-                            std::string(methodName ? methodName : ""), controller, startMs);
+                            std::string(methodName ? methodName : ""), std::move(controller), startMs);
 }
 
 void RVSNetworkTraceScope::end() { RVSTraceEnd(record_); }

@@ -81,6 +81,8 @@ class RVSNetworkTraceScope {
 public:
     // The names are read only when an item opens.
     RVSNetworkTraceScope(const char* className, const char* methodName, int64_t startMs);
+    // The class name is the object's; no start is now, read only when an item opens.
+    RVSNetworkTraceScope(const NSObject* object, const char* methodName, std::optional<double> startMs);
     ~RVSNetworkTraceScope() {
         if (record_) end();
     }
@@ -96,6 +98,7 @@ public:
     }
 
 private:
+    void begin(RVSControllerRecord controller, const char* className, const char* methodName, int64_t startMs);
     void end();
     void setURLOfOpen(const std::shared_ptr<NSURLRequest>& request);
     RVSTraceRecord record_;
