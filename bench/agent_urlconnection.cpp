@@ -44,6 +44,12 @@ double nowMs() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The hooks are installed once per process; after that they are only exchanged.
+void installConnectionHooksOnce() {
+    static const bool installed = (rvs::RVSInstallURLConnectionHooks(), true);
+    (void)installed;
+}
+
 // `count` sends one after another, each from the previous one's handler; the time of all.
 double sequentialSendsMs(const std::shared_ptr<NSOperationQueue>& queue, const std::string& url, int count) {
     std::mutex mutex;  // guards left
@@ -76,7 +82,7 @@ void SequentialAsyncSendsWithAndWithoutConnectionHooks(benchmark::State& state) 
     const std::string url = qvbench::pingURL(service);
     auto list = rvs::_priv_RVSHTTPTransactionList::create();
     rvs::RVSAgentState::setTransactionList(list);
-    rvs::RVSInstallURLConnectionHooks();
+    installConnectionHooksOnce();
     auto queue = std::make_shared<NSOperationQueue>();
     queue->setMaxConcurrentOperationCount(1);
     // Warm both paths; the hooks are in after this.
@@ -97,6 +103,34 @@ void SequentialAsyncSendsWithAndWithoutConnectionHooks(benchmark::State& state) 
     rvs::RVSAgentState::setTransactionList(nullptr);
 }
 
+// The sends of one side alone, for counting what a request costs (perf stat, callgrind)
+// with a filter: the difference of the two runs is the hooks' share. Argument 1 runs
+// with the hooks.
+void SequentialAsyncSendsOneSide(benchmark::State& state) {
+    qvfake::FakeService service;
+    if (!qvbench::startPingService(service, state)) return;
+    const std::string url = qvbench::pingURL(service);
+    auto list = rvs::_priv_RVSHTTPTransactionList::create();
+    rvs::RVSAgentState::setTransactionList(list);
+    installConnectionHooksOnce();
+    auto queue = std::make_shared<NSOperationQueue>();
+    queue->setMaxConcurrentOperationCount(1);
+    // Warm both paths; the hooks are in after this.
+    rvs::RVSExchangeURLConnectionHooks();
+    sequentialSendsMs(queue, url, kRequestTurn);
+    rvs::RVSExchangeURLConnectionHooks();
+    sequentialSendsMs(queue, url, kRequestTurn);
+    if (state.range(0) == 0) rvs::RVSExchangeURLConnectionHooks();
+    for (auto _ : state) {
+        sequentialSendsMs(queue, url, kRequests);
+        service.clearRequests();
+        list->clearSession();
+    }
+    if (state.range(0) == 0) rvs::RVSExchangeURLConnectionHooks();
+    list->waitForRecordings();
+    rvs::RVSAgentState::setTransactionList(nullptr);
+}
+
 void URLCreationWithAndWithoutHooks(benchmark::State& state) {
     const std::vector<std::string> texts = {"https://qv.example/api/v1/items?page=2", "http://127.0.0.1:8080/ping",
                                             "https://cdn.qv.example/img/a.png"};
@@ -112,6 +146,7 @@ void URLCreationWithAndWithoutHooks(benchmark::State& state) {
 }
 
 BENCHMARK(SequentialAsyncSendsWithAndWithoutConnectionHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(SequentialAsyncSendsOneSide)->ArgName("hooked")->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(URLCreationWithAndWithoutHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -136,6 +136,27 @@ Class RVSMakeWrapperHolderClass(const char* name, const std::vector<const char*>
     return holder;
 }
 
+IMP RVSOwnImp(NSObject* self, SEL own) {
+    struct Seen {
+        Class isa = nullptr;
+        SEL sel = nullptr;
+        uint64_t generation = 0;
+        IMP imp = nullptr;
+    };
+    constexpr size_t kSeen = 4;
+    thread_local Seen seen[kSeen];
+    thread_local size_t next = 0;
+    Class isa = object_getClass(self);
+    // Read before the lookup: a change meanwhile leaves an older generation beside it.
+    const uint64_t generation = objc_methodGeneration();
+    for (const Seen& entry : seen) {
+        if (entry.isa == isa && entry.sel == own && entry.generation == generation) return entry.imp;
+    }
+    IMP imp = class_getMethodImplementation(isa, own);
+    seen[next++ % kSeen] = {isa, own, generation, imp};
+    return imp;
+}
+
 void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx) {
     if (auto list = RVSAgentState::transactionList()) list->logHTTPWithTranItem(tx);
 }

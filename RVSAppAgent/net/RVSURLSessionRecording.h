@@ -68,6 +68,12 @@ using RVSWrapperBody = platform::Value (*)(NSObject* self, SEL cmd, platform::Ar
 Class RVSMakeWrapperHolderClass(const char* name, const std::vector<const char*>& protocols,
                                 const std::map<std::string, RVSWrapperBody>& recording, const void* delegateKey);
 
+// The body a send of `own` to self would reach (the platform's, once exchanged), looked up
+// for the receiver's class and kept per thread while no class's methods change, so that
+// an override, a second exchange or any other change is seen at the next call. self is
+// not nil.
+IMP RVSOwnImp(NSObject* self, SEL own);
+
 // Gives a finished transaction to the agent's transaction list (nothing before the start).
 void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx);
 
