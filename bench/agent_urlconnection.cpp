@@ -76,59 +76,59 @@ double sequentialSendsMs(const std::shared_ptr<NSOperationQueue>& queue, const s
     return nowMs() - start;
 }
 
-void SequentialAsyncSendsWithAndWithoutConnectionHooks(benchmark::State& state) {
+// The service, the queue and the hooks, set up once per benchmark. After the set-up the
+// hooks are in.
+struct ConnectionBench {
     qvfake::FakeService service;
-    if (!qvbench::startPingService(service, state)) return;
-    const std::string url = qvbench::pingURL(service);
-    auto list = rvs::_priv_RVSHTTPTransactionList::create();
-    rvs::RVSAgentState::setTransactionList(list);
-    installConnectionHooksOnce();
-    auto queue = std::make_shared<NSOperationQueue>();
-    queue->setMaxConcurrentOperationCount(1);
-    // Warm both paths; the hooks are in after this.
-    rvs::RVSExchangeURLConnectionHooks();
-    sequentialSendsMs(queue, url, kRequestTurn);
-    rvs::RVSExchangeURLConnectionHooks();
-    sequentialSendsMs(queue, url, kRequestTurn);
+    std::string url;
+    std::shared_ptr<rvs::_priv_RVSHTTPTransactionList> list = rvs::_priv_RVSHTTPTransactionList::create();
+    std::shared_ptr<NSOperationQueue> queue = std::make_shared<NSOperationQueue>();
+
+    bool start(benchmark::State& state) {
+        if (!qvbench::startPingService(service, state)) return false;
+        url = qvbench::pingURL(service);
+        rvs::RVSAgentState::setTransactionList(list);
+        installConnectionHooksOnce();
+        queue->setMaxConcurrentOperationCount(1);
+        // Warm both paths; the hooks are in after this.
+        rvs::RVSExchangeURLConnectionHooks();
+        run(kRequestTurn);
+        rvs::RVSExchangeURLConnectionHooks();
+        run(kRequestTurn);
+        return true;
+    }
+    double run(int count) {
+        const double ms = sequentialSendsMs(queue, url, count);
+        service.clearRequests();
+        return ms;
+    }
+    ~ConnectionBench() {
+        list->waitForRecordings();
+        rvs::RVSAgentState::setTransactionList(nullptr);
+    }
+};
+
+void SequentialAsyncSendsWithAndWithoutConnectionHooks(benchmark::State& state) {
+    ConnectionBench bench;
+    if (!bench.start(state)) return;
     qvbench::runPairedTurns(
-        state, kRequests, kRequestTurn,
-        [&](int count) {
-            const double ms = sequentialSendsMs(queue, url, count);
-            service.clearRequests();
-            return ms;
-        },
+        state, kRequests, kRequestTurn, [&](int count) { return bench.run(count); },
         rvs::RVSExchangeURLConnectionHooks, [] {});
-    list->waitForRecordings();
-    state.counters["rows_recorded"] = static_cast<double>(list->count());
-    rvs::RVSAgentState::setTransactionList(nullptr);
+    state.counters["rows_recorded"] = static_cast<double>(bench.list->count());
 }
 
 // The sends of one side alone, for counting what a request costs (perf stat, callgrind)
 // with a filter: the difference of the two runs is the hooks' share. Argument 1 runs
 // with the hooks.
 void SequentialAsyncSendsOneSide(benchmark::State& state) {
-    qvfake::FakeService service;
-    if (!qvbench::startPingService(service, state)) return;
-    const std::string url = qvbench::pingURL(service);
-    auto list = rvs::_priv_RVSHTTPTransactionList::create();
-    rvs::RVSAgentState::setTransactionList(list);
-    installConnectionHooksOnce();
-    auto queue = std::make_shared<NSOperationQueue>();
-    queue->setMaxConcurrentOperationCount(1);
-    // Warm both paths; the hooks are in after this.
-    rvs::RVSExchangeURLConnectionHooks();
-    sequentialSendsMs(queue, url, kRequestTurn);
-    rvs::RVSExchangeURLConnectionHooks();
-    sequentialSendsMs(queue, url, kRequestTurn);
+    ConnectionBench bench;
+    if (!bench.start(state)) return;
     if (state.range(0) == 0) rvs::RVSExchangeURLConnectionHooks();
     for (auto _ : state) {
-        sequentialSendsMs(queue, url, kRequests);
-        service.clearRequests();
-        list->clearSession();
+        bench.run(kRequests);
+        bench.list->clearSession();
     }
     if (state.range(0) == 0) rvs::RVSExchangeURLConnectionHooks();
-    list->waitForRecordings();
-    rvs::RVSAgentState::setTransactionList(nullptr);
 }
 
 void URLCreationWithAndWithoutHooks(benchmark::State& state) {
