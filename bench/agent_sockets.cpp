@@ -76,29 +76,53 @@ void pairedTurns(benchmark::State& state, int total, int turn, const std::functi
     state.counters["ratio_median"] = *middle;
 }
 
-void SequentialHTTPSRequestsWithAndWithoutSocketHooks(benchmark::State& state) {
+// The service, the session with the URL-session hooks and the request, set up once per
+// benchmark; the socket hooks are out after the set-up.
+struct HTTPSBench {
     qvfake::FakeService service;
-    if (!qvbench::startPingService(service, state)) return;
-    platform::setExtraCAFile(service.caFile());
-    std::string url = qvbench::pingURL(service, qvfake::Scheme::Https);
-    url.replace(url.find("127.0.0.1"), 9, "localhost");
-    auto list = rvs::_priv_RVSHTTPTransactionList::create();
-    rvs::RVSAgentState::setTransactionList(list);
-    rvs::RVSInstallURLSessionHooks();
-    auto session = qvbench::serialEphemeralSession();
-    const auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url));
-    const auto run = [&](int count) {
+    std::shared_ptr<rvs::_priv_RVSHTTPTransactionList> list = rvs::_priv_RVSHTTPTransactionList::create();
+    std::shared_ptr<NSURLSession> session;
+    std::shared_ptr<NSMutableURLRequest> request;
+
+    bool start(benchmark::State& state) {
+        if (!qvbench::startPingService(service, state)) return false;
+        platform::setExtraCAFile(service.caFile());
+        std::string url = qvbench::pingURL(service, qvfake::Scheme::Https);
+        url.replace(url.find("127.0.0.1"), 9, "localhost");
+        rvs::RVSAgentState::setTransactionList(list);
+        static const bool installed = (rvs::RVSInstallURLSessionHooks(), true);
+        (void)installed;
+        session = qvbench::serialEphemeralSession();
+        request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url));
+        hooksIn();
+        run(kRequestTurn);
+        hooksOut();
+        run(kRequestTurn);
+        return true;
+    }
+    double run(int count) {
         const double ms = qvbench::sequentialSessionRequestsMs(session, request, count);
         service.clearRequests();
         list->clearSession();
         return ms;
-    };
-    hooksIn();
-    run(kRequestTurn);
-    hooksOut();
-    run(kRequestTurn);
-    pairedTurns(state, kRequests, kRequestTurn, run);
-    rvs::RVSAgentState::setTransactionList(nullptr);
+    }
+    ~HTTPSBench() { rvs::RVSAgentState::setTransactionList(nullptr); }
+};
+
+void SequentialHTTPSRequestsWithAndWithoutSocketHooks(benchmark::State& state) {
+    HTTPSBench bench;
+    if (!bench.start(state)) return;
+    pairedTurns(state, kRequests, kRequestTurn, [&](int count) { return bench.run(count); });
+}
+
+// One side alone, for counting what a request costs (perf stat, callgrind) with a filter:
+// the difference of the two runs is the socket hooks' share. Argument 1 runs with them.
+void SequentialHTTPSRequestsOneSide(benchmark::State& state) {
+    HTTPSBench bench;
+    if (!bench.start(state)) return;
+    if (state.range(0) == 1) hooksIn();
+    for (auto _ : state) bench.run(kRequests);
+    if (state.range(0) == 1) hooksOut();
 }
 
 void FileWritesWithAndWithoutSocketHooks(benchmark::State& state) {
@@ -119,6 +143,7 @@ void FileWritesWithAndWithoutSocketHooks(benchmark::State& state) {
 }
 
 BENCHMARK(SequentialHTTPSRequestsWithAndWithoutSocketHooks)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SequentialHTTPSRequestsOneSide)->ArgName("hooked")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(FileWritesWithAndWithoutSocketHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace

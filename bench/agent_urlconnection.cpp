@@ -44,6 +44,12 @@ double nowMs() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The hooks are installed once per process; after that they are only exchanged.
+void installConnectionHooksOnce() {
+    static const bool installed = (rvs::RVSInstallURLConnectionHooks(), true);
+    (void)installed;
+}
+
 // `count` sends one after another, each from the previous one's handler; the time of all.
 double sequentialSendsMs(const std::shared_ptr<NSOperationQueue>& queue, const std::string& url, int count) {
     std::mutex mutex;  // guards left
@@ -70,31 +76,59 @@ double sequentialSendsMs(const std::shared_ptr<NSOperationQueue>& queue, const s
     return nowMs() - start;
 }
 
-void SequentialAsyncSendsWithAndWithoutConnectionHooks(benchmark::State& state) {
+// The service, the queue and the hooks, set up once per benchmark. After the set-up the
+// hooks are in.
+struct ConnectionBench {
     qvfake::FakeService service;
-    if (!qvbench::startPingService(service, state)) return;
-    const std::string url = qvbench::pingURL(service);
-    auto list = rvs::_priv_RVSHTTPTransactionList::create();
-    rvs::RVSAgentState::setTransactionList(list);
-    rvs::RVSInstallURLConnectionHooks();
-    auto queue = std::make_shared<NSOperationQueue>();
-    queue->setMaxConcurrentOperationCount(1);
-    // Warm both paths; the hooks are in after this.
-    rvs::RVSExchangeURLConnectionHooks();
-    sequentialSendsMs(queue, url, kRequestTurn);
-    rvs::RVSExchangeURLConnectionHooks();
-    sequentialSendsMs(queue, url, kRequestTurn);
+    std::string url;
+    std::shared_ptr<rvs::_priv_RVSHTTPTransactionList> list = rvs::_priv_RVSHTTPTransactionList::create();
+    std::shared_ptr<NSOperationQueue> queue = std::make_shared<NSOperationQueue>();
+
+    bool start(benchmark::State& state) {
+        if (!qvbench::startPingService(service, state)) return false;
+        url = qvbench::pingURL(service);
+        rvs::RVSAgentState::setTransactionList(list);
+        installConnectionHooksOnce();
+        queue->setMaxConcurrentOperationCount(1);
+        // Warm both paths; the hooks are in after this.
+        rvs::RVSExchangeURLConnectionHooks();
+        run(kRequestTurn);
+        rvs::RVSExchangeURLConnectionHooks();
+        run(kRequestTurn);
+        return true;
+    }
+    double run(int count) {
+        const double ms = sequentialSendsMs(queue, url, count);
+        service.clearRequests();
+        return ms;
+    }
+    ~ConnectionBench() {
+        list->waitForRecordings();
+        rvs::RVSAgentState::setTransactionList(nullptr);
+    }
+};
+
+void SequentialAsyncSendsWithAndWithoutConnectionHooks(benchmark::State& state) {
+    ConnectionBench bench;
+    if (!bench.start(state)) return;
     qvbench::runPairedTurns(
-        state, kRequests, kRequestTurn,
-        [&](int count) {
-            const double ms = sequentialSendsMs(queue, url, count);
-            service.clearRequests();
-            return ms;
-        },
+        state, kRequests, kRequestTurn, [&](int count) { return bench.run(count); },
         rvs::RVSExchangeURLConnectionHooks, [] {});
-    list->waitForRecordings();
-    state.counters["rows_recorded"] = static_cast<double>(list->count());
-    rvs::RVSAgentState::setTransactionList(nullptr);
+    state.counters["rows_recorded"] = static_cast<double>(bench.list->count());
+}
+
+// The sends of one side alone, for counting what a request costs (perf stat, callgrind)
+// with a filter: the difference of the two runs is the hooks' share. Argument 1 runs
+// with the hooks.
+void SequentialAsyncSendsOneSide(benchmark::State& state) {
+    ConnectionBench bench;
+    if (!bench.start(state)) return;
+    if (state.range(0) == 0) rvs::RVSExchangeURLConnectionHooks();
+    for (auto _ : state) {
+        bench.run(kRequests);
+        bench.list->clearSession();
+    }
+    if (state.range(0) == 0) rvs::RVSExchangeURLConnectionHooks();
 }
 
 void URLCreationWithAndWithoutHooks(benchmark::State& state) {
@@ -112,6 +146,7 @@ void URLCreationWithAndWithoutHooks(benchmark::State& state) {
 }
 
 BENCHMARK(SequentialAsyncSendsWithAndWithoutConnectionHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(SequentialAsyncSendsOneSide)->ArgName("hooked")->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(URLCreationWithAndWithoutHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -243,33 +243,51 @@ void _priv_RVSHTTPTransaction::claimEnd() {
 void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLResponse>& reply, double timePoint) {
     if (!transactionsEnabled()) return;
     try {
-        if (tm_pnt_send > 0) {
-            tm_dur_firstP = timePoint - tm_pnt_send;
-            if (tm_dur_end > 0 && tm_dur_end < tm_dur_firstP) tm_dur_firstP = tm_dur_end;
-        }
         const NSHTTPURLResponse* http = platform::rt::castObject<NSHTTPURLResponse>(reply.get());
-        headerSize = 16;
-        useContentLength = false;
-        if (http) {
-            const ReplyHeaders headers = replyHeadersOf(http->headerFields());
-            if (headers.contentType) contentType_ = sharedContentType(*headers.contentType);
-            if (headers.contentLength) {
-                contentLength = leadingInteger(*headers.contentLength);
-                useContentLength = contentLength > 0;
-            }
-            statusCode = static_cast<int32_t>(http->statusCode());
-            if (statusCode >= 400) {
-                errCode = statusCode;
-                response = reply;
-            }
-        }
-        // A reply for the URL the record started with (the same object) changes nothing.
-        const auto* started = platform::rt::castObject<NSURLRequest>(anyObj.get());
-        if (reply && reply->URL() && !(started && started->URL() == reply->URL()))
-            setMaskedUrlOf(reply->URL()->absoluteString());
+        const ReplyHeaders headers = http ? replyHeadersOf(http->headerFields()) : ReplyHeaders{};
+        takeReply(http != nullptr, http ? http->statusCode() : 0, headers.contentType, headers.contentLength,
+                  reply ? reply->URL().get() : nullptr, timePoint, &reply, true);
     } catch (const NSException& exception) {
         platform::logWarning(std::string("logHTTPWithResponse:exception:") + exception.what());
     }
+}
+
+void _priv_RVSHTTPTransaction::updateWithReplyParts(long status, const std::shared_ptr<NSURL>& url,
+                                                    const std::string* contentType, const std::string* contentLength,
+                                                    double timePoint) {
+    if (!transactionsEnabled()) return;
+    try {
+        takeReply(true, status, contentType, contentLength, url.get(), timePoint, nullptr, false);
+    } catch (const NSException& exception) {
+        platform::logWarning(std::string("logHTTPWithResponse:exception:") + exception.what());
+    }
+}
+
+void _priv_RVSHTTPTransaction::takeReply(bool http, long status, const std::string* typeText,
+                                         const std::string* lengthText, const NSURL* url, double timePoint,
+                                         const std::shared_ptr<NSURLResponse>* kept, bool startedWithRequest) {
+    if (tm_pnt_send > 0) {
+        tm_dur_firstP = timePoint - tm_pnt_send;
+        if (tm_dur_end > 0 && tm_dur_end < tm_dur_firstP) tm_dur_firstP = tm_dur_end;
+    }
+    headerSize = 16;
+    useContentLength = false;
+    if (http) {
+        if (typeText) contentType_ = sharedContentType(*typeText);
+        if (lengthText) {
+            contentLength = leadingInteger(*lengthText);
+            useContentLength = contentLength > 0;
+        }
+        statusCode = static_cast<int32_t>(status);
+        if (statusCode >= 400) {
+            errCode = statusCode;
+            if (kept) response = *kept;
+        }
+    }
+    if (!url) return;
+    // A reply for the URL the record started with (the same object) changes nothing.
+    const auto* started = startedWithRequest ? platform::rt::castObject<NSURLRequest>(anyObj.get()) : nullptr;
+    if (!(started && started->URL().get() == url)) setMaskedUrlOf(url->absoluteString());
 }
 
 void _priv_RVSHTTPTransaction::updateWithResponseOf(const std::shared_ptr<NSObject>& reply, double timePoint) {

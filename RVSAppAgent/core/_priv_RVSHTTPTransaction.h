@@ -136,6 +136,13 @@ public:
     // notification must not end the record it is told of. Idempotent.
     void claimEnd();
     void updateWithResponse(const std::shared_ptr<NSURLResponse>& reply, double timePoint);
+    // The same for an HTTP reply of status 1 to 399 that another library hands over in parts
+    // (its URL, and the values of its Content-Type and Content-Length, null for none), so
+    // that no reply object is made for it: a record keeps the object of a status of 400 or
+    // more, which goes through updateWithResponse. For a record started with that library's
+    // request object, whose URL object is never the reply's.
+    void updateWithReplyParts(long status, const std::shared_ptr<NSURL>& url, const std::string* contentType,
+                              const std::string* contentLength, double timePoint);
     // The same for a reply of any kind: another library's object (its request, standing for
     // the reply) answers URL, statusCode and allHeaderFields through messages.
     void updateWithResponseOf(const std::shared_ptr<NSObject>& reply, double timePoint);
@@ -172,6 +179,12 @@ public:
 
 private:
     RVSActionRow rowFigures() const;
+    // The reply's share of the record once its parts are read (http: the status and the two
+    // header values are the reply's); kept is the reply object a status of 400 or more keeps.
+    // startedWithRequest: anyObj may be a platform request whose URL object the reply shares.
+    void takeReply(bool http, long status, const std::string* typeText, const std::string* lengthText,
+                   const NSURL* url, double timePoint, const std::shared_ptr<NSURLResponse>* kept,
+                   bool startedWithRequest);
     // The start's work once the request's URL and method are known.
     void startAt(std::optional<std::string> ipAddress, double dnsTime, double timePoint,
                  const std::shared_ptr<NSURL>& requestURL, int32_t methodNumber);

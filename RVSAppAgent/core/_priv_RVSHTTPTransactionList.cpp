@@ -103,9 +103,11 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
     if (RVSIsPrivateRequest(request)) return;
     const bool notATransfer = item->statusCode >= 200 && item->statusCode <= 400 && item->urlNamesNoTransfer();
     if (notATransfer) return;
-    if (request ? request->URL() != nullptr : RVSMessageURL(item->anyObj.get()) != nullptr) {
-        static NSNotificationCenter::ObservedName name(kRVSHTTPActionFinishNotification);
-        static NSNotificationCenter* const center = NSNotificationCenter::defaultCenter().get();  // never freed
+    static NSNotificationCenter::ObservedName name(kRVSHTTPActionFinishNotification);
+    static NSNotificationCenter* const center = NSNotificationCenter::defaultCenter().get();  // never freed
+    // Another library's request answers its URL through a message: asked only for a listener.
+    if (center->hasObserverForName(name) &&
+        (request ? request->URL() != nullptr : RVSMessageURL(item->anyObj.get()) != nullptr)) {
         center->postNotificationName(name, item);
     }
     handOver(item);

@@ -25,6 +25,7 @@
 #include "RVSAppAgent/net/_priv_RVSErrorManager.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSThread.h"
+#include "platform/foundation/TextUtil.h"
 #include "platform/net/NSURL.h"
 #include "platform/net/NSURLResponse.h"
 #include "platform/runtime/Message.h"
@@ -54,11 +55,7 @@ RVSExchangedPairs& libraryInstalledSteps() {
     return *steps;
 }
 
-LibTxPtr requestTransaction(NSObject* request) {
-    auto object = objc_getAssociatedObject(request, kConnTransactionKey).object();
-    auto* tx = platform::rt::castObject<_priv_RVSHTTPTransaction>(object.get());
-    return tx ? LibTxPtr(std::move(object), tx) : nullptr;
-}
+LibTxPtr requestTransaction(NSObject* request) { return RVSAttachedTransaction(request, kConnTransactionKey); }
 
 void setRequestTransaction(NSObject* request, LibTxPtr tx) {
     objc_setAssociatedObject(request, kConnTransactionKey, platform::Value(std::move(tx)), OBJC_ASSOCIATION_RETAIN);
@@ -83,37 +80,104 @@ platform::Value askLibrary(NSObject* request, SEL sel) {
     return objc_msgSendv(request, sel, none);
 }
 
+// A number the library answers (a status, a byte count), which comes back without
+// boxing; 0 for an answer that is no number.
+int64_t askLibraryNumber(NSObject* request, SEL sel) {
+    try {
+        return msgSend<int64_t>(request, sel);
+    } catch (const NSException&) {
+        return 0;
+    }
+}
+
 // The status as the grafted `statusCode` answers it, asked of the library itself: the
 // steps read it on every chunk.
 int64_t libraryStatusCode(NSObject* request) {
-    const platform::Value code = askLibrary(request, QV_SEL("responseStatusCode"));
-    const int64_t* n = code.integerValue();
-    return n ? static_cast<int32_t>(*n) : 0;
+    return static_cast<int32_t>(askLibraryNumber(request, QV_SEL("responseStatusCode")));
+}
+
+// The URL as the grafted `URL` answers it, asked of the library itself; nullptr for an
+// answer that is no URL.
+std::shared_ptr<NSURL> libraryURL(NSObject* request) {
+    platform::Value answer = askLibrary(request, QV_SEL("url"));
+    std::shared_ptr<NSObject>* held = answer.takeableObject();
+    NSURL* url = held ? platform::rt::castObject<NSURL>(held->get()) : nullptr;
+    return url ? std::shared_ptr<NSURL>(std::move(*held), url) : nullptr;
 }
 
 using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 
-// The text fields of the headers the library hands its step (what it answers for
-// `responseHeaders` from then on), in the dictionary's order; nothing for no dictionary.
-std::optional<HeaderLines> headerLinesOf(const platform::Value& dictionary) {
+// The headers the library hands its step (what it answers for `responseHeaders` from
+// then on); nullptr for no dictionary.
+const platform::PlistDictionary* headerDictionaryOf(const platform::Value& dictionary) {
+    // The value holds the dictionary while the step runs.
     const auto* box = platform::rt::castObject<NSJSONValue>(dictionary.object().get());
-    const auto* fields = box ? box->value.dictionaryValue() : nullptr;
-    if (!fields) return std::nullopt;
+    return box ? box->value.dictionaryValue() : nullptr;
+}
+
+// The text fields of those headers, in the dictionary's order.
+HeaderLines headerLinesOf(const platform::PlistDictionary& fields) {
     HeaderLines lines;
-    lines.reserve(fields->size());
-    for (const auto& [name, value] : *fields)
+    lines.reserve(fields.size());
+    for (const auto& [name, value] : fields)
         if (const auto* text = value.stringValue()) lines.emplace_back(name, *text);
     return lines;
 }
 
-// The reply the record takes at the headers step, made of what the grafted accessors
-// would answer without a message to each of them; none before a status.
-std::shared_ptr<NSURLResponse> libraryReply(NSObject* request, const std::optional<HeaderLines>& lines) {
-    const int64_t status = libraryStatusCode(request);
+// What the headers step reads of those headers, in one walk of their text fields: the
+// values of Content-Type and Content-Length as a reply made of them answers them, and
+// whether the trace reply header is among them.
+struct HeaderStepFields {
+    const std::string* contentType = nullptr;
+    const std::string* contentLength = nullptr;
+    bool repeated = false;  // one of the two names twice, ignoring case: a reply joins the values
+    bool carriesTraceData = false;
+};
+
+HeaderStepFields headerStepFieldsOf(const platform::PlistDictionary& fields) {
+    static constexpr std::string_view kType = "Content-Type", kLength = "Content-Length";
+    // Most replies spell the names so: an exact match settles those without folding.
+    auto named = [](const std::string& name, std::string_view wanted) {
+        return name.size() == wanted.size() && (name == wanted || platform::equalsIgnoringCase(name, wanted));
+    };
+    HeaderStepFields found;
+    auto take = [&found](const std::string*& slot, const std::string* text) {
+        found.repeated = found.repeated || slot;
+        if (!slot) slot = text;
+    };
+    for (const auto& [name, value] : fields) {
+        const std::string* text = value.stringValue();
+        if (!text) continue;
+        if (named(name, kType)) {
+            take(found.contentType, text);
+        } else if (named(name, kLength)) {
+            take(found.contentLength, text);
+        } else if (!found.carriesTraceData && strcasecmp(name.c_str(), kRVSTraceReplyHeader) == 0) {
+            found.carriesTraceData = true;
+        }
+    }
+    return found;
+}
+
+// The reply the record takes, made of what the grafted accessors would answer without a
+// message to each of them; none before a status.
+std::shared_ptr<NSURLResponse> libraryReply(NSObject* request, int64_t status, const platform::PlistDictionary* fields) {
     if (status == 0) return nullptr;
-    auto url = std::dynamic_pointer_cast<NSURL>(askLibrary(request, QV_SEL("url")).object());
-    return NSHTTPURLResponse::initWithURL(std::move(url), static_cast<long>(status), "HTTP/1.1",
-                                          lines.value_or(HeaderLines{}));
+    return NSHTTPURLResponse::initWithURL(libraryURL(request), static_cast<long>(status), "HTTP/1.1",
+                                          fields ? headerLinesOf(*fields) : HeaderLines{});
+}
+
+// The headers step's reply into the record. A reply object is made only where the record
+// keeps it (a status of 400 or more) or where it would join repeated values: a request
+// otherwise paid for a copy of every header and the object around them.
+void takeLibraryReply(_priv_RVSHTTPTransaction& tx, NSObject* request, const platform::PlistDictionary* fields,
+                      const HeaderStepFields& found, double t) {
+    const int64_t status = libraryStatusCode(request);
+    if (status == 0 || status >= 400 || found.repeated) {
+        tx.updateWithResponse(libraryReply(request, status, fields), t);
+        return;
+    }
+    tx.updateWithReplyParts(static_cast<long>(status), libraryURL(request), found.contentType, found.contentLength, t);
 }
 
 // A number in 0..2147483647: a 32-bit random value with its top bit cleared.
@@ -128,7 +192,7 @@ LibTxPtr startRequestTransaction(NSObject* request, double t) {
     setRequestTransaction(request, tx);
     // The URL and method as the grafted `URL` and `HTTPMethod` answer them, asked of the
     // library itself.
-    const auto url = std::dynamic_pointer_cast<NSURL>(askLibrary(request, QV_SEL("url")).object());
+    const auto url = libraryURL(request);
     const platform::Value method = askLibrary(request, QV_SEL("requestMethod"));
     const auto* methodText = method.stringValue();
     tx->startWithIP(std::nullopt, -1, t, platform::rt::retainedObject(request), url,
@@ -139,9 +203,11 @@ LibTxPtr startRequestTransaction(NSObject* request, double t) {
 // Runs the library's own step (its "rvs_" selector) inside a category-6 trace item with
 // the request's URL and host, the step's keys and the request's trace node id. The item
 // ends also when the step throws, and the exception goes on.
+// startMs: the step's start, when the step read the clock already.
 template <class Fill, class Step>
-void tracedLibraryStep(NSObject* request, const char* method, Fill&& fill, Step&& step) {
-    RVSNetworkTraceScope trace(object_getClassName(request), method, static_cast<int64_t>(libraryNowMs()));
+void tracedLibraryStep(NSObject* request, const char* method, Fill&& fill, Step&& step,
+                       std::optional<double> startMs = std::nullopt) {
+    RVSNetworkTraceScope trace(request, method, startMs);
     if (trace) {
         if (auto url = RVSMessageURL(request)) {
             trace.set("url", url->absoluteString());
@@ -170,6 +236,8 @@ std::optional<std::string> libraryTraceData(const std::optional<Lines>& replyHea
 
 // Closes the request's interaction segment under its root, when the root is still open.
 void closeRequestSegment(NSObject* request, const LibTxPtr& tx) {
+    // Requests started off the main thread have none: nothing to read or clear.
+    if (objc_getAssociatedObject(request, kRVSSegmentItemKey).isNil()) return;
     if (const auto segment = RVSTaskSegment(request)) RVSCloseRootChildSegment(*segment, tx);
     RVSSetTaskSegment(request, std::nullopt);
 }
@@ -230,16 +298,18 @@ public:
             [self](RVSNetworkTraceScope& trace) {
                 trace.set("bytesSent", static_cast<long long>(dataLength(askLibrary(self, QV_SEL("postBody")))));
             },
-            [self] { msgSend(self, QV_SEL("rvs_startRequest")); });
+            [self] { msgSend(self, QV_SEL("rvs_startRequest")); }, t);
     }
 
     static void rvsRequestReceivedResponseHeaders(NSObject* self, const platform::Value& headers) {
         const double t = libraryNowMs();
         const LibTxPtr tx = requestTransaction(self);
-        const auto lines = headerLinesOf(headers);
-        const auto appData = libraryTraceData(lines, self);
+        const platform::PlistDictionary* fields = headerDictionaryOf(headers);
+        const HeaderStepFields found = fields ? headerStepFieldsOf(*fields) : HeaderStepFields{};
+        const auto appData =
+            found.carriesTraceData ? libraryTraceData(std::optional(headerLinesOf(*fields)), self) : std::nullopt;
         if (tx) {
-            if (_priv_RVSConfig::sharedConfig().sdk_enabled()) tx->updateWithResponse(libraryReply(self, lines), t);
+            if (_priv_RVSConfig::sharedConfig().sdk_enabled()) takeLibraryReply(*tx, self, fields, found, t);
             tx->setAppData(appData);
         }
         if (RVSDebugLogEnabled())
@@ -251,7 +321,7 @@ public:
                 trace.set("httpStatus", static_cast<long long>(libraryStatusCode(self)));
                 if (appData) trace.set("txData", *appData);
             },
-            [self, &headers] { msgSend(self, QV_SEL("rvs_requestReceivedResponseHeaders:"), headers); });
+            [self, &headers] { msgSend(self, QV_SEL("rvs_requestReceivedResponseHeaders:"), headers); }, t);
     }
 
     static void rvsRequestFinished(NSObject* self) {
@@ -272,7 +342,7 @@ public:
                 trace.set("bytesReceived", static_cast<long long>(dataLength(askLibrary(self, QV_SEL("rawResponseData")))));
                 trace.set("httpStatus", static_cast<long long>(libraryStatusCode(self)));
             },
-            [self] { msgSend(self, QV_SEL("rvs_requestFinished")); });
+            [self] { msgSend(self, QV_SEL("rvs_requestFinished")); }, t);
     }
 
     static void rvsFailWithError(NSObject* self, const NSError* error) {
@@ -297,7 +367,7 @@ public:
             [error](RVSNetworkTraceScope& trace) {
                 trace.set("errorCode", static_cast<long long>(error ? error->code() : 0));
             },
-            [self, error] { msgSend(self, QV_SEL("rvs_failWithError:"), error); });
+            [self, error] { msgSend(self, QV_SEL("rvs_failWithError:"), error); }, t);
     }
 
     static void rvsCancel(NSObject* self) {
@@ -315,12 +385,11 @@ public:
 
     static void rvsUpdateDownloadProgress(NSObject* self) {
         if (libraryStatusCode(self) != 0) {
-            const platform::Value read = askLibrary(self, QV_SEL("totalBytesRead"));
-            const int64_t* count = read.integerValue();
-            if (count && *count != 0) {
-                const int32_t size = RVSSaturatedSize(*count);
+            const int64_t count = askLibraryNumber(self, QV_SEL("totalBytesRead"));
+            if (count != 0) {
+                const int32_t size = RVSSaturatedSize(count);
                 if (const LibTxPtr tx = requestTransaction(self)) tx->updateWithTotalReceiveSize(size);
-                RVSDebugLog(3, "updateDownloadProgress:%lld", static_cast<long long>(*count));
+                RVSDebugLog(3, "updateDownloadProgress:%lld", static_cast<long long>(count));
             }
         }
         tracedLibraryStep(self, "updateDownloadProgress", noStepKeys,
@@ -329,10 +398,9 @@ public:
 
     static void rvsUpdateUploadProgress(NSObject* self) {
         try {
-            const platform::Value sent = askLibrary(self, QV_SEL("totalBytesSent"));
-            const int64_t* count = sent.integerValue();
-            if (const LibTxPtr tx = requestTransaction(self)) tx->updateSendSize(RVSSaturatedSize(count ? *count : 0));
-            RVSDebugLog(3, "updateUploadProgress:%lld", static_cast<long long>(count ? *count : 0));
+            const int64_t count = askLibraryNumber(self, QV_SEL("totalBytesSent"));
+            if (const LibTxPtr tx = requestTransaction(self)) tx->updateSendSize(RVSSaturatedSize(count));
+            RVSDebugLog(3, "updateUploadProgress:%lld", static_cast<long long>(count));
         } catch (const NSException& exception) {
             RVSDebugLog(3, "rvs_updateUploadProgress:exception=%s", std::string(exception.what()));
         }

@@ -103,6 +103,9 @@ struct SendContext {
     Request request;  // the app's (with the trace header when it is mutable)
     double startMs = 0;
     std::optional<RVSRootChildSegment> segment;
+    // The app's handler, held here so that the wrapper holds one pointer: each copy of it
+    // on its way to the queue copies no handler.
+    NSURLConnectionCompletionHandler app;
 };
 
 // Records a reply or error into the send's transaction and lists it; the trace item gets
@@ -127,7 +130,7 @@ void recordSend(SendContext& ctx, RVSNetworkTraceScope& trace, const std::shared
         ctx.tx->setAppData(std::move(txData));
         trace.set("httpStatus", static_cast<int64_t>(std::static_pointer_cast<NSHTTPURLResponse>(response)->statusCode()));
         trace.set("bytesReceived", received);
-        RVSDebugLog(3, debugEnd, urlText(ctx.request), RVSSaturatedSize(received));
+        if (RVSDebugLogEnabled()) RVSDebugLog(3, debugEnd, urlText(ctx.request), RVSSaturatedSize(received));
     }
     ctx.tx->finishAt(endMs);
     if (ctx.segment) RVSCloseRootChildSegment(*ctx.segment, ctx.tx);
@@ -163,33 +166,37 @@ std::shared_ptr<NSObject> wrapDelegate(const std::shared_ptr<NSObject>& delegate
 }
 
 
+// The platform's asynchronous send as its class registered it while the image loaded,
+// before anything could exchange it.
+const IMP kPlatformAsyncSendImp =
+    method_getImplementation(class_getInstanceMethod(metaclassOf(NSURLConnection::staticClass()), sel_registerName(kAsyncSend)));
+
 // The replacements; never instantiated.
 class _priv_NSURLConnection_RVS : public NSURLConnection {
     QV_OBJECT(_priv_NSURLConnection_RVS)
 public:
     static void rvsSendAsync(Class self, const Request& request, const std::shared_ptr<NSOperationQueue>& queue,
                              const NSURLConnectionCompletionHandler& handler) {
-        static const SEL own = rvsSel(kAsyncSend);
-        if (!tracked(request)) return msgSend(self, own, request, queue, handler);
-        RVSDebugLog(3, "NSURLConnection:rvs_sendAsynchronousRequest:start:%s", urlText(request));
+        if (!tracked(request)) return sendAsyncOn(self, request, queue, handler);
+        if (RVSDebugLogEnabled()) RVSDebugLog(3, "NSURLConnection:rvs_sendAsynchronousRequest:start:%s", urlText(request));
         auto ctx = std::make_shared<SendContext>();
+        ctx->app = handler;
         Request app = request;
         Request marked = beginSend(*ctx, self, kAsyncSend, app);
-        NSURLConnectionCompletionHandler wrapper = [ctx, handler](const std::shared_ptr<NSURLResponse>& response,
-                                                                   const std::string& data,
-                                                                   const std::optional<NSError>& error) {
+        NSURLConnectionCompletionHandler wrapper = [ctx](const std::shared_ptr<NSURLResponse>& response,
+                                                         const std::string& data, const std::optional<NSError>& error) {
             RVSNetworkTraceScope trace(class_getName(ctx->cls), ctx->selector, static_cast<int64_t>(ctx->startMs));
             trace.setURLOf(ctx->request);
             if (!error && !isHTTPReply(response)) {
-                if (handler) handler(response, data, std::nullopt);
+                if (ctx->app) ctx->app(response, data, std::nullopt);
                 return;
             }
             recordSend(*ctx, trace, response, error ? std::nullopt : std::optional<std::string>(data), error,
                        RVSSessionNowMs(), "NSURLConnection:rvs_sendAsynchronousRequest:end:error=%s",
                        "NSURLConnection:rvs_sendAsynchronousRequest:url:%s end:sizeOfData=%d");
-            if (handler) handler(response, data, error);
+            if (ctx->app) ctx->app(response, data, error);
         };
-        msgSend(self, own, marked, queue, std::move(wrapper));
+        sendAsyncOn(self, marked, queue, wrapper);
     }
 
     static std::optional<std::string> rvsSendSync(Class self, const Request& request,
@@ -271,6 +278,18 @@ public:
     }
 
 private:
+    // The platform's asynchronous send (its "rvs_" selector): where that reaches the
+    // platform's own body, the body is called as that implementation calls it, without
+    // boxing the arguments for the message.
+    static void sendAsyncOn(Class self, const Request& request, const std::shared_ptr<NSOperationQueue>& queue,
+                            const NSURLConnectionCompletionHandler& handler) {
+        static const SEL own = rvsSel(kAsyncSend);
+        NSObject* receiver = platform::rt::classAsObject(self);
+        const IMP imp = RVSOwnImp(receiver, own);
+        if (imp == kPlatformAsyncSendImp) return sendAsynchronousImpl(self, request, queue, handler);
+        callImp(imp, receiver, own, request, queue, handler);
+    }
+
     // The request the platform is given (a marked copy) and the delegate (the generated
     // wrapper, or the app's nil).
     static std::pair<Request, std::shared_ptr<NSObject>> prepareInit(Request request,

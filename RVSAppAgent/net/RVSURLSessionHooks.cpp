@@ -324,34 +324,10 @@ std::shared_ptr<Task> createForDelegate(std::shared_ptr<NSURLRequest> request, C
 
 SEL rvsSel(const char* name) { return sel_registerName(RVSPrefixedName(name).c_str()); }
 
-// The body a send of own to self would reach (the platform's, once exchanged), looked up
-// for the receiver's class and kept per thread while no class's methods change, so that
-// an override, a second exchange or any other change is seen at the next call.
-IMP ownImp(NSObject* self, SEL own) {
-    struct Seen {
-        Class isa = nullptr;
-        SEL sel = nullptr;
-        uint64_t generation = 0;
-        IMP imp = nullptr;
-    };
-    constexpr size_t kSeen = 4;
-    thread_local Seen seen[kSeen];
-    thread_local size_t next = 0;
-    Class isa = object_getClass(self);
-    // Read before the lookup: a change meanwhile leaves an older generation beside it.
-    const uint64_t generation = objc_methodGeneration();
-    for (const Seen& entry : seen) {
-        if (entry.isa == isa && entry.sel == own && entry.generation == generation) return entry.imp;
-    }
-    IMP imp = class_getMethodImplementation(isa, own);
-    seen[next++ % kSeen] = {isa, own, generation, imp};
-    return imp;
-}
-
 // A send of own to self (never nil here: a replacement's receiver) without the second lookup.
 template <class R, class... A>
 R sendOwn(NSObject* self, SEL own, A&&... args) {
-    return callImp<R>(ownImp(self, own), self, own, std::forward<A>(args)...);
+    return callImp<R>(RVSOwnImp(self, own), self, own, std::forward<A>(args)...);
 }
 template <class R, class... A>
 R sendOwn(Class self, SEL own, A&&... args) {
@@ -399,7 +375,7 @@ public:
             [self](const Request& r, DataHandler h) {
                 // Where the send would reach the platform's own body, the body is called as
                 // that implementation calls it, without boxing the arguments for the message.
-                const IMP imp = ownImp(self, own);
+                const IMP imp = RVSOwnImp(self, own);
                 if (imp == kPlatformDataTaskImp) return (self->*&_priv_NSURLSession_RVS::dataTaskCompletionImpl)(r, h);
                 return callImp<std::shared_ptr<NSURLSessionDataTask>>(imp, self, own, r, std::move(h));
             });

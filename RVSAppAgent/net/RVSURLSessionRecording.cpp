@@ -136,6 +136,27 @@ Class RVSMakeWrapperHolderClass(const char* name, const std::vector<const char*>
     return holder;
 }
 
+IMP RVSOwnImp(NSObject* self, SEL own) {
+    struct Seen {
+        Class isa = nullptr;
+        SEL sel = nullptr;
+        uint64_t generation = 0;
+        IMP imp = nullptr;
+    };
+    constexpr size_t kSeen = 4;
+    thread_local Seen seen[kSeen];
+    thread_local size_t next = 0;
+    Class isa = object_getClass(self);
+    // Read before the lookup: a change meanwhile leaves an older generation beside it.
+    const uint64_t generation = objc_methodGeneration();
+    for (const Seen& entry : seen) {
+        if (entry.isa == isa && entry.sel == own && entry.generation == generation) return entry.imp;
+    }
+    IMP imp = class_getMethodImplementation(isa, own);
+    seen[next++ % kSeen] = {isa, own, generation, imp};
+    return imp;
+}
+
 void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx) {
     if (auto list = RVSAgentState::transactionList()) list->logHTTPWithTranItem(tx);
 }
@@ -148,10 +169,20 @@ int32_t RVSSaturatedSize(int64_t bytes) {
 
 RVSNetworkTraceScope::RVSNetworkTraceScope(const char* className, const char* methodName, int64_t startMs) {
     // The trace core declines without a current controller: then no texts are made.
-    auto controller = RVSCurrentControllerRecord();
-    if (!controller) return;
+    if (auto controller = RVSCurrentControllerRecord()) begin(std::move(controller), className, methodName, startMs);
+}
+
+RVSNetworkTraceScope::RVSNetworkTraceScope(const NSObject* object, const char* methodName,
+                                           std::optional<double> startMs) {
+    if (auto controller = RVSCurrentControllerRecord())
+        begin(std::move(controller), object_getClassName(object), methodName,
+              static_cast<int64_t>(startMs ? *startMs : RVSSessionNowMs()));
+}
+
+void RVSNetworkTraceScope::begin(RVSControllerRecord controller, const char* className, const char* methodName,
+                                 int64_t startMs) {
     record_ = RVSTraceBegin(std::string("Network/"), RVSTraceCategory_Network, std::string(className ? className : ""),
-                            std::string(methodName ? methodName : ""), controller, startMs);
+                            std::string(methodName ? methodName : ""), std::move(controller), startMs);
 }
 
 void RVSNetworkTraceScope::end() { RVSTraceEnd(record_); }

@@ -68,6 +68,12 @@ using RVSWrapperBody = platform::Value (*)(NSObject* self, SEL cmd, platform::Ar
 Class RVSMakeWrapperHolderClass(const char* name, const std::vector<const char*>& protocols,
                                 const std::map<std::string, RVSWrapperBody>& recording, const void* delegateKey);
 
+// The body a send of `own` to self would reach (the platform's, once exchanged), looked up
+// for the receiver's class and kept per thread while no class's methods change, so that
+// an override, a second exchange or any other change is seen at the next call. self is
+// not nil.
+IMP RVSOwnImp(NSObject* self, SEL own);
+
 // Gives a finished transaction to the agent's transaction list (nothing before the start).
 void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx);
 
@@ -81,6 +87,8 @@ class RVSNetworkTraceScope {
 public:
     // The names are read only when an item opens.
     RVSNetworkTraceScope(const char* className, const char* methodName, int64_t startMs);
+    // The class name is the object's; no start is now, read only when an item opens.
+    RVSNetworkTraceScope(const NSObject* object, const char* methodName, std::optional<double> startMs);
     ~RVSNetworkTraceScope() {
         if (record_) end();
     }
@@ -96,6 +104,7 @@ public:
     }
 
 private:
+    void begin(RVSControllerRecord controller, const char* className, const char* methodName, int64_t startMs);
     void end();
     void setURLOfOpen(const std::shared_ptr<NSURLRequest>& request);
     RVSTraceRecord record_;

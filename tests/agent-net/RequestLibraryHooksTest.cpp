@@ -280,6 +280,41 @@ TEST_F(RequestLibraryHooksTest, AFinishAppliesTheReplyOnlyWhenNoneArrivedBefore)
     }
 }
 
+TEST_F(RequestLibraryHooksTest, TheHeadersStepReadsTheReplysLengthAsTheLibraryHandsItOver) {
+    rvs::RVSInstallRequestLibraryHooksOn("RequestLibraryStandIn");
+    using platform::PlistValue;
+    const struct {
+        const char* name;
+        int32_t status;
+        platform::PlistDictionary headers;
+        int received;
+    } cases[] = {
+        {"as spelled", 200, {{"Content-Length", PlistValue(std::string("12"))}}, 12},
+        {"in lower case", 200, {{"content-length", PlistValue(std::string("12"))}}, 12},
+        {"among other fields", 201,
+         {{"Content-Type", PlistValue(std::string("text/plain"))}, {"Content-Length", PlistValue(std::string("7"))},
+          {"X-Other", PlistValue(std::string("1"))}},
+         7},
+        {"a number, not text", 200, {{"Content-Length", PlistValue(int64_t{12})}}, 0},
+        {"none", 200, {}, 0},
+        {"an error reply counts no more than arrived", 404, {{"Content-Length", PlistValue(std::string("12"))}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = std::make_shared<RequestLibraryStandIn>();
+        request->address = NSURL::URLWithString("https://a.example/length");
+        msgSend(request, QV_SEL("startRequest"));
+        request->status = c.status;
+        msgSend(request, QV_SEL("requestReceivedResponseHeaders:"), NSJSONValue::with(PlistValue(c.headers)));
+        msgSend(request, QV_SEL("requestFinished"));
+        const auto fresh = newRows();
+        ASSERT_EQ(fresh.size(), 1u) << fresh.dump();
+        EXPECT_EQ(fresh[0][kStatus], c.status);
+        EXPECT_EQ(fresh[0][kReceived], c.received);
+        EXPECT_EQ(fresh[0][kURL], "https://a.example/length");
+    }
+}
+
 TEST_F(RequestLibraryHooksTest, TheReplysTraceDataIsKeptWhenItAnswersTheRequestsTraceHeader) {
     rvs::RVSInstallRequestLibraryHooksOn("RequestLibraryStandIn");
     const struct {
