@@ -243,6 +243,9 @@ std::optional<std::string> send(const std::string& url, const std::optional<plat
     TrustCheck check{h.curl};
     if (sessions && sessions->share) {
         set(CURLOPT_SHARE, sessions->share);
+        // The process's TLS settings turn resumption off; the link's sessions may resume
+        // because checkSessionTrust refuses one verified against other authorities.
+        set(CURLOPT_SSL_SESSIONID_CACHE, 1L);
         set(CURLOPT_PREREQFUNCTION, checkSessionTrust);
         set(CURLOPT_PREREQDATA, &check);
     }
