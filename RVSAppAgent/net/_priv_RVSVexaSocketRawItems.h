@@ -26,7 +26,7 @@ struct _priv_RVSVexaSocketRawItem {
     int32_t eventType = 0;
     int32_t errorCode = 0;  // 0, a lookup's result (type 1) or an error number
     int32_t duration = 0;   // ms: the lookup (type 1) or the connect (type 2)
-    std::optional<std::string> hostName, ip;
+    std::optional<std::string> hostName{}, ip{};
     int64_t port = 0;
 
     static _priv_RVSVexaSocketRawItem itemWithEventType(int32_t type) { return {.eventType = type}; }

@@ -615,11 +615,11 @@ inline IMP lookUpForSend(NSObject* receiver, SEL sel) {
     if (sel) {
         uintptr_t key = SendKey::of(receiver);
         const SendCache& cache = sel->cache;
+        // Acquire loads of the fields keep the second read of the sequence after them.
         uint64_t sequence = cache.sequence.load(std::memory_order_acquire);
-        uintptr_t cachedKey = cache.key.load(std::memory_order_relaxed);
-        IMP imp = cache.imp.load(std::memory_order_relaxed);
-        uint64_t generation = cache.generation.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        uintptr_t cachedKey = cache.key.load(std::memory_order_acquire);
+        IMP imp = cache.imp.load(std::memory_order_acquire);
+        uint64_t generation = cache.generation.load(std::memory_order_acquire);
         if (cachedKey == key && generation == methodGeneration.load(std::memory_order_acquire) &&
             cache.sequence.load(std::memory_order_relaxed) == sequence && !(sequence & 1)) {
             return imp;

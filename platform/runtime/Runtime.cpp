@@ -384,10 +384,10 @@ IMP lookUpForSendMiss(NSObject* receiver, SEL sel) {
         // A miss racing another one leaves the writing to it.
         if (!(sequence & 1) &&
             cache.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire)) {
-            std::atomic_thread_fence(std::memory_order_release);
-            cache.key.store(key, std::memory_order_relaxed);
-            cache.imp.store(imp, std::memory_order_relaxed);
-            cache.generation.store(gen, std::memory_order_relaxed);
+            // Release stores: a send that reads any of them sees the odd sequence on its second read.
+            cache.key.store(key, std::memory_order_release);
+            cache.imp.store(imp, std::memory_order_release);
+            cache.generation.store(gen, std::memory_order_release);
             cache.sequence.store(sequence + 2, std::memory_order_release);
         }
     }

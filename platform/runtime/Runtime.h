@@ -39,6 +39,8 @@ namespace platform::rt {
 // was set, else its C++ type), the implementation found for it and the method
 // generation it was found under. A miss rewrites it between two steps of the
 // sequence (odd while writing), so a send reads it without a lock or a write.
+// The fields are stored with release and loaded with acquire rather than fenced:
+// ThreadSanitizer does not model fences, and on x86 both are plain moves.
 struct SendCache {
     std::atomic<uint64_t> sequence{0};
     std::atomic<uintptr_t> key{0};
