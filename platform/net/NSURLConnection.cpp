@@ -245,6 +245,11 @@ void NSURLConnection::begin(std::shared_ptr<NSURLRequest> request) {
     h.didComplete = [delegateOf](std::optional<NSError> error, std::shared_ptr<NSURLSessionTaskMetrics>) {
         auto [c, delegate] = delegateOf();
         if (!c) return;
+        // The delegate may throw; the connection still lets go of itself and its delegate.
+        struct FinishOnExit {
+            std::shared_ptr<NSURLConnection> connection;
+            ~FinishOnExit() { connection->finish(); }
+        } finishing{c};
         bool cancelled;
         {
             std::lock_guard lock(c->mutex_);
@@ -260,7 +265,6 @@ void NSURLConnection::begin(std::shared_ptr<NSURLRequest> request) {
                 if (responds(delegate, sel)) msgSend(delegate, sel, c);
             }
         }
-        c->finish();
     };
     auto transfer = platform::net::URLTransfer::create(request, connectionSettings(), executor(), std::move(h));
     {

@@ -398,6 +398,10 @@ TEST_F(URLConnectionHooksTest, TheAppsExceptionsLeaveTheFinishButNotTheDataCallb
     ASSERT_EQ(actions.size(), 1u) << actions.dump();
     EXPECT_EQ(actions[0][kStatus], 200);
     EXPECT_EQ(actions[0][kReceived], 6);
+    // The exception did not leave the connection holding itself.
+    const std::weak_ptr<NSURLConnection> held = connection;
+    connection.reset();
+    EXPECT_TRUE(held.expired());
 }
 
 TEST_F(URLConnectionHooksTest, TheTraceItemOfAThrowingFinishIsEnded) {
