@@ -16,6 +16,7 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIFont.h"
+#include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 
 QV_REGISTER_CLASS(QVNWDrillDownContainerViewController, UIViewController,

@@ -124,8 +124,11 @@ TEST_F(ProfileAndAbout, ATokenRefreshWithoutAYearKeepsTheStoredOne) {
         else defaults()->removeObjectForKey(QVKey::year);
         QuvarelTool::getTokenFromNetCompleteHandle(nullptr);
         ASSERT_TRUE(waitForStoredToken("tok-9"));
-        if (c.stored) EXPECT_EQ(defaults()->stringForKey(QVKey::year), c.stored);
-        else EXPECT_TRUE(defaults()->objectForKey(QVKey::year).isNull());
+        if (c.stored) {
+            EXPECT_EQ(defaults()->stringForKey(QVKey::year), c.stored);
+        } else {
+            EXPECT_TRUE(defaults()->objectForKey(QVKey::year).isNull());
+        }
         auto about = openAbout();
         EXPECT_NE(about->companyLabel()->text().find(c.shown), std::string::npos) << about->companyLabel()->text();
         driver().back();

@@ -96,8 +96,11 @@ TEST_F(ResetScreens, EachStepShowsTheToastOfItsReplyOrMovesOn) {
             EXPECT_EQ(stack()->topViewController(), screen);
         } else {
             ASSERT_TRUE(pump([&] { return stack()->topViewController() != screen; }));
-            if (c.step == CodeCheck) EXPECT_TRUE(top<ForgotPassWdViewController>());
-            else EXPECT_TRUE(top<ResetSuccessViewController>());
+            if (c.step == CodeCheck) {
+                EXPECT_TRUE(top<ForgotPassWdViewController>());
+            } else {
+                EXPECT_TRUE(top<ResetSuccessViewController>());
+            }
             EXPECT_EQ(qvtest::overlayTextOn(screen->view()), "");
         }
         stack()->popToRootViewControllerAnimated(false);

@@ -34,8 +34,11 @@ void expectSameRow(const RVSActionRow& got, const RVSActionRow& want) {
     const double wantTimes[] = {want.tm_pnt_send, want.tm_dur_end,    want.tm_dur_dns,
                                 want.tm_dur_cnnct, want.tm_dur_firstP, want.tm_dur_ssl};
     for (size_t i = 0; i < std::size(gotTimes); ++i) {
-        if (std::isnan(wantTimes[i])) EXPECT_TRUE(std::isnan(gotTimes[i])) << i;
-        else EXPECT_EQ(gotTimes[i], wantTimes[i]) << i;
+        if (std::isnan(wantTimes[i])) {
+            EXPECT_TRUE(std::isnan(gotTimes[i])) << i;
+        } else {
+            EXPECT_EQ(gotTimes[i], wantTimes[i]) << i;
+        }
     }
     EXPECT_EQ(got.httpMethodNumber, want.httpMethodNumber);
     EXPECT_EQ(got.libClassId, want.libClassId);

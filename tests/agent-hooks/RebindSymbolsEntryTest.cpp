@@ -149,7 +149,9 @@ TEST(RebindSymbolsEntry, LibcurlsOwnSlotsGetTheReplacementsTheirPagesStayReadOnl
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     EXPECT_EQ(status, 200);
     curl_easy_cleanup(easy);
-    if (name) EXPECT_GE(lookupCalls.load(), 1);  // a numeric address needs no lookup
+    if (name) {
+        EXPECT_GE(lookupCalls.load(), 1);  // a numeric address needs no lookup
+    }
     EXPECT_GE(connectCalls.load(), 1);
     EXPECT_GE(sendCalls.load(), 1);
 

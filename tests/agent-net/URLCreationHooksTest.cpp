@@ -44,7 +44,9 @@ protected:
     nlohmann::ordered_json flushByUnsupportedRequest(size_t rowsWanted) {
         const auto out = fetch(NSURLRequest::requestWithURL(NSURL::URLWithString("qvx://nowhere.invalid/x")));
         EXPECT_TRUE(out.error);
-        if (out.error) EXPECT_EQ(out.error->code(), -1002);
+        if (out.error) {
+            EXPECT_EQ(out.error->code(), -1002);
+        }
         return errorRows(rowsWanted);
     }
 
@@ -69,7 +71,9 @@ TEST_F(URLCreationHooksTest, StringsWithoutASchemeOrAResultAreReportedAndTheResu
             const size_t before = held();
             auto url = sendCreation(message, c.text);
             EXPECT_EQ(url != nullptr, c.url);
-            if (url) EXPECT_EQ(url->absoluteString(), *c.text);
+            if (url) {
+                EXPECT_EQ(url->absoluteString(), *c.text);
+            }
             EXPECT_EQ(held(), before + (c.reported ? 1 : 0));
         }
     }

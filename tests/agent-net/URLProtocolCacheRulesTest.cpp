@@ -187,7 +187,9 @@ TEST(HTTPDateTest, EachFormIsChosenByTheFirstTestThatMatches) {
         SCOPED_TRACE(c.text);
         auto date = RVSParseHTTPDate(c.text);
         ASSERT_EQ(date.has_value(), c.expected.has_value());
-        if (date) EXPECT_EQ(date->ms, *c.expected);
+        if (date) {
+            EXPECT_EQ(date->ms, *c.expected);
+        }
     }
 }
 

@@ -59,7 +59,9 @@ TEST_F(DemoNetworkTasks, EachListKindAnswersItsOwnTasksWithChineseNames) {
         auto reply = post(c.endpoint, c.query);
         EXPECT_EQ(reply.at("status"), 200);
         const auto& data = reply.at("data");
-        if (!c.forbidden.empty()) EXPECT_FALSE(data.contains(c.forbidden));
+        if (!c.forbidden.empty()) {
+            EXPECT_FALSE(data.contains(c.forbidden));
+        }
         for (const auto& array : c.arrays) {
             ASSERT_TRUE(data.contains(array)) << array;
             ASSERT_FALSE(data.at(array).empty()) << array;

@@ -297,7 +297,9 @@ TEST_F(DemoSet, VersionListsAnswerOnlyARangeOfThePickers) {
         auto result = qvtest::perform(call);
         ASSERT_EQ(result.code, CURLE_OK);
         EXPECT_EQ(result.status, c.status);
-        if (c.status == 200) EXPECT_EQ(ordered_json::parse(result.body).at("/data/0/name"_json_pointer), "3.2.0");
+        if (c.status == 200) {
+            EXPECT_EQ(ordered_json::parse(result.body).at("/data/0/name"_json_pointer), "3.2.0");
+        }
     }
 }
 

@@ -245,8 +245,11 @@ TEST_F(Protocols, AReplacedOrRemovedPropertyIsReleasedAfterTheBagIsFreeAgain) {
         else request->setPropertyForKey(std::string("next"), "held");
         ASSERT_TRUE(request->propertyForKey("touch").stringValue());
         EXPECT_EQ(*request->propertyForKey("touch").stringValue(), "touched");
-        if (remove) EXPECT_TRUE(request->propertyForKey("held").isNil());
-        else EXPECT_EQ(*request->propertyForKey("held").stringValue(), "next");
+        if (remove) {
+            EXPECT_TRUE(request->propertyForKey("held").isNil());
+        } else {
+            EXPECT_EQ(*request->propertyForKey("held").stringValue(), "next");
+        }
     }
 }
 

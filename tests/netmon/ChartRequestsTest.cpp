@@ -169,8 +169,11 @@ TEST_F(ChartRequests, EachOperationAndTypeAsksItsChartWithExactlyItsParametersAn
             EXPECT_NE(sendOf(c.op, c.type, round.given)(received), nullptr);
             ASSERT_TRUE(pumpUntil([&] { return received.calls == 1; }));
             EXPECT_FALSE(received.error);
-            if (c.errorReply) EXPECT_NE(std::dynamic_pointer_cast<QVNWErrorChartsModel>(received.model), nullptr);
-            else EXPECT_NE(std::dynamic_pointer_cast<QVNWChartsModel>(received.model), nullptr);
+            if (c.errorReply) {
+                EXPECT_NE(std::dynamic_pointer_cast<QVNWErrorChartsModel>(received.model), nullptr);
+            } else {
+                EXPECT_NE(std::dynamic_pointer_cast<QVNWChartsModel>(received.model), nullptr);
+            }
             ASSERT_EQ(service().requests().size(), 1u);
             const auto sent = service().requests().front();
             EXPECT_EQ(sent.method, "POST");

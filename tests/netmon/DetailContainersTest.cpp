@@ -68,7 +68,9 @@ protected:
     // Shown on the drawer's stack; with an alarm button, its first count answered.
     void open(const std::shared_ptr<TargetContainer>& screen) {
         show(screen);
-        if (screen->alarmButton()) EXPECT_TRUE(pumpUntil([&] { return screen->countFetchesAnswered() >= 1; }));
+        if (screen->alarmButton()) {
+            EXPECT_TRUE(pumpUntil([&] { return screen->countFetchesAnswered() >= 1; }));
+        }
         driver().settle();
     }
     std::shared_ptr<QVNWTaskDetailViewController> openTask(int64_t kind, int64_t id = kTaskId) {
@@ -88,7 +90,9 @@ protected:
         const size_t answered = screen->countFetchesAnswered();
         ASSERT_TRUE(driver().back().ok);
         ASSERT_EQ(topScreen(), screen) << driver().dumpScreen();
-        if (screen->alarmButton()) ASSERT_TRUE(pumpUntil([&] { return screen->countFetchesAnswered() > answered; }));
+        if (screen->alarmButton()) {
+            ASSERT_TRUE(pumpUntil([&] { return screen->countFetchesAnswered() > answered; }));
+        }
         driver().settle();
     }
 
@@ -104,7 +108,9 @@ protected:
             if (transaction) screen = openAffair();
             else screen = openTask(0);
             // The first tab's load and the count come back before the picture is taken.
-            if (screen->alarmButton()) ASSERT_TRUE(pumpUntil([&] { return screen->countFetchesAnswered() > 0; }));
+            if (screen->alarmButton()) {
+                ASSERT_TRUE(pumpUntil([&] { return screen->countFetchesAnswered() > 0; }));
+            }
             ASSERT_TRUE(waitForNoRequestUnderWay());
             ASSERT_TRUE(pumpUntil([&] { return qvtest::overlayTextOn(screen->currentViewController()->view()).empty(); }));
             driver().settle();

@@ -161,10 +161,15 @@ TEST_P(DrillDownRowEvents, TheRowAnswersTheEventsOfItsContainerAndDetailWithItsR
         auto first = asked.front().query;
         EXPECT_EQ(first["chartId"], row.chartId);
         EXPECT_EQ(first["taskId"], row.taskId);
-        if (row.basedOn) EXPECT_EQ(first["basedOn"], row.basedOn);
-        else EXPECT_EQ(first.count("basedOn"), 0u);
+        if (row.basedOn) {
+            EXPECT_EQ(first["basedOn"], row.basedOn);
+        } else {
+            EXPECT_EQ(first.count("basedOn"), 0u);
+        }
         EXPECT_EQ(first.count("pageSeq"), row.pageSeq ? 1u : 0u);
-        if (row.pageSeq) EXPECT_EQ(first["pageSeq"], "9");
+        if (row.pageSeq) {
+            EXPECT_EQ(first["pageSeq"], "9");
+        }
 
         post(family + "Appear", row.own);
         step("Appear again in the same minute", 0);
@@ -293,7 +298,9 @@ TEST_F(DrillDownCharts, EachReplyStatusIsShownOrActedOnAndThePullAsksWithoutTheO
             chart->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)));
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->chartView()->hasDrawableData(), c.status == 200);
-        if (c.status != 200) EXPECT_EQ(cell->chartView()->noDataText, c.noDataText);
+        if (c.status != 200) {
+            EXPECT_EQ(cell->chartView()->noDataText, c.noDataText);
+        }
         chart->view()->removeFromSuperview();
     }
     auto chart = make("QVNWPingOperatorsByAllViewController", 2);

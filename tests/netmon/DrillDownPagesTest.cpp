@@ -196,10 +196,15 @@ TEST_F(DrillDownPages, EachPageAnswersItsOwnAppearanceThePicksAndThePostsWithIts
         EXPECT_EQ(first.query["chartId"], row.chartId);
         EXPECT_EQ(first.query["formAction"], row.formAction);
         EXPECT_EQ(first.query["taskId"], row.taskId);
-        if (row.basedOn) EXPECT_EQ(first.query["basedOn"], row.basedOn);
-        else EXPECT_EQ(first.query.count("basedOn"), 0u);
+        if (row.basedOn) {
+            EXPECT_EQ(first.query["basedOn"], row.basedOn);
+        } else {
+            EXPECT_EQ(first.query.count("basedOn"), 0u);
+        }
         EXPECT_EQ(first.query.count("pageSeq"), row.pageSeq ? 1u : 0u);
-        if (row.pageSeq) EXPECT_EQ(first.query["pageSeq"], "9");
+        if (row.pageSeq) {
+            EXPECT_EQ(first.query["pageSeq"], "9");
+        }
         EXPECT_EQ(page->headerTitle(), row.title);
 
         EXPECT_EQ(page->indicatorStrip != nullptr, row.pick != nullptr);

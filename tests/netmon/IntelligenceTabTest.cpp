@@ -64,7 +64,9 @@ protected:
         driver().settle();
         auto page = std::dynamic_pointer_cast<QVNWIntelligenceViewController>(screen->page(0));
         EXPECT_TRUE(page);
-        if (page) EXPECT_TRUE(waitForNoRequestUnderWay());
+        if (page) {
+            EXPECT_TRUE(waitForNoRequestUnderWay());
+        }
         driver().settle();
         return page;
     }
@@ -145,8 +147,11 @@ TEST_F(IntelligenceTab, EachKindAsksForItsSummaryAndItsFourChartsOrThreeForAStre
         } else {
             EXPECT_EQ(query["id"], "501");
         }
-        if (c.isMobile) EXPECT_EQ(query["isMobile"], c.isMobile);
-        else EXPECT_EQ(query.count("isMobile"), 0u);
+        if (c.isMobile) {
+            EXPECT_EQ(query["isMobile"], c.isMobile);
+        } else {
+            EXPECT_EQ(query.count("isMobile"), 0u);
+        }
         EXPECT_FALSE(query["startDate"].empty());
     }
 }
@@ -487,7 +492,9 @@ TEST_F(IntelligenceTab, OnlyASummaryOf200RedrawsAMinus2RefreshesTheKeyAndAPullEn
         drain();
         EXPECT_EQ(toastOn(page->view()), "") << "the summary hides the overlay whatever its status";
         EXPECT_EQ(driver().findText("0.35s") != nullptr, c.redrawn) << driver().dumpScreen();
-        if (*c.toast) EXPECT_TRUE(pumpUntil([&] { return driver().findText(c.toast) != nullptr; }));
+        if (*c.toast) {
+            EXPECT_TRUE(pumpUntil([&] { return driver().findText(c.toast) != nullptr; }));
+        }
         EXPECT_EQ(anyRequestTo(Host::Netmon, "/netClient/login.do"), c.keyRefreshed);
         ASSERT_TRUE(waitForNoRequestUnderWay());
         EXPECT_EQ(sent(Host::Netmon, kSummary), 1u) << "nothing loads again by itself";

@@ -199,7 +199,9 @@ TEST_F(TaskPages, EachStatusShowsItsPromptAndPullToRefreshEndsInEveryCase) {
         ASSERT_TRUE(pumpUntil([&] { return qvtest::overlayTextOn(page->view()).empty(); }));
         EXPECT_EQ(footerText(page), c.footer);
         EXPECT_EQ(rows(page), 0);
-        if (*c.toast) EXPECT_TRUE(pumpUntil([&] { return driver().findText(c.toast) != nullptr; }));
+        if (*c.toast) {
+            EXPECT_TRUE(pumpUntil([&] { return driver().findText(c.toast) != nullptr; }));
+        }
         if (c.keyRefreshed) {
             EXPECT_TRUE(anyRequestTo(Host::Netmon, "/netClient/login.do"));
         }

@@ -133,7 +133,9 @@ TEST(TaskReplyMapping, RepliesOfUnexpectedShapeReadAsDefaults) {
         ASSERT_EQ(reply->data != nullptr, c.data);
         if (!reply->data) continue;
         ASSERT_EQ(reply->data->ping.size(), c.pings);
-        if (c.pings) EXPECT_EQ(reply->data->ping[0]->ID, c.firstId);
+        if (c.pings) {
+            EXPECT_EQ(reply->data->ping[0]->ID, c.firstId);
+        }
     }
     EXPECT_EQ(modelFromJSON<QVNWPingModel>(R"([{"status":200}])"), nullptr) << "a body that is no object";
     EXPECT_EQ(modelFromJSON<QVNWPingModel>(R"({"status":200,)"), nullptr) << "a malformed body";

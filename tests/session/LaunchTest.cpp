@@ -173,7 +173,9 @@ TEST_F(Launch, NetworkKeyRepliesStoreByStatusAndAFailureLeavesTheKeysAlone) {
         ASSERT_TRUE(service().waitForRequests(1, std::chrono::seconds(5), qvfake::FakeService::to(Host::Netmon, kKeyPath)));
         // A reply with a status is handled once the view model holds it; a dropped one changes nothing to wait for.
         const auto handled = [&] { return delegate->authKeyVM && delegate->authKeyVM->status != 0; };
-        if (c.reply.fault != Reply::Fault::DropConnection) ASSERT_TRUE(pump(handled));
+        if (c.reply.fault != Reply::Fault::DropConnection) {
+            ASSERT_TRUE(pump(handled));
+        }
         drain();
         EXPECT_EQ(store()->stringForKey(QVKey::authKey), c.authKey);
         EXPECT_EQ(store()->objectForKey(QVKey::netWorkPermissions), c.permissions);

@@ -124,7 +124,9 @@ QvmoInteractive::~QvmoInteractive() {
 
 void QvmoInteractive::send(const std::string& line) {
     const std::string text = line + "\n";
-    if (input_ >= 0) EXPECT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    if (input_ >= 0) {
+        EXPECT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
 }
 
 std::string QvmoInteractive::output() const {
