@@ -51,7 +51,6 @@ std::shared_ptr<_priv_RVSVexaSocketConnection> recordOf(int descriptor) {
 struct Injected {
     static inline int connectErrno = 0;
     static inline std::atomic<int> lookupFlags{-1};
-    static inline int closeResult = 0;
 
     static int failingConnect(int, const sockaddr*, socklen_t) {
         errno = connectErrno;
