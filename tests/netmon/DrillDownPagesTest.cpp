@@ -127,8 +127,9 @@ protected:
 
     // The screen as stored: the tab's load and the container's count have come back.
     void expectStored(const std::shared_ptr<UIView>& tab, const std::string& name) {
-        if (container_ && container_->alarmButton())
+        if (container_ && container_->alarmButton()) {
             ASSERT_TRUE(pumpUntil([&] { return container_->countFetchesAnswered() > 0; }));
+        }
         ASSERT_TRUE(pumpUntil([&] { return qvtest::overlayTextOn(tab).empty(); }));
         driver().settle();
         EXPECT_TRUE(qvtest::matchesStoredScreen(driver().dumpScreen(), name));
