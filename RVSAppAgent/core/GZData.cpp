@@ -8,11 +8,15 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+
+#include "platform/foundation/Dispatch.h"
 
 namespace rvs {
 
@@ -84,6 +88,69 @@ void useMappedBlocks() {
     std::call_once(once, [] { libdeflate_set_memory_allocator(allocateBlock, freeBlock); });
 }
 
+// The compressor of the last compression, kept while compressions follow one another:
+// setting up a fresh one costs a fifth of a megabyte's compression. It goes after two
+// seconds without use, so the tables are not resident between uploads.
+constexpr auto kKeptCompressorIdle = std::chrono::seconds(2);
+
+struct KeptCompressor {
+    std::mutex mutex;  // guards every field; nothing is allocated or freed under it
+    libdeflate_compressor* compressor = nullptr;
+    std::chrono::steady_clock::time_point lastUse;
+    bool releaseDue = false;  // a release check is scheduled
+};
+
+KeptCompressor& keptCompressor() {
+    static auto* kept = new KeptCompressor;  // never destroyed: a release may run during exit
+    return *kept;
+}
+
+std::unique_ptr<libdeflate_compressor, CompressorFree> takeCompressor() {
+    auto& kept = keptCompressor();
+    {
+        std::lock_guard guard(kept.mutex);
+        if (kept.compressor) return std::unique_ptr<libdeflate_compressor, CompressorFree>(std::exchange(kept.compressor, nullptr));
+    }
+    return std::unique_ptr<libdeflate_compressor, CompressorFree>(libdeflate_alloc_compressor(kLevel));
+}
+
+void scheduleRelease(std::chrono::steady_clock::duration after);
+
+void releaseIfIdle() {
+    auto& kept = keptCompressor();
+    libdeflate_compressor* idle = nullptr;
+    std::chrono::steady_clock::duration wait{};
+    {
+        std::lock_guard guard(kept.mutex);
+        const auto unused = std::chrono::steady_clock::now() - kept.lastUse;
+        if (!kept.compressor || unused >= kKeptCompressorIdle) {
+            idle = std::exchange(kept.compressor, nullptr);
+            kept.releaseDue = false;
+        } else {
+            wait = kKeptCompressorIdle - unused;
+        }
+    }
+    if (idle) libdeflate_free_compressor(idle);
+    else if (wait.count() > 0) scheduleRelease(wait);
+}
+
+void scheduleRelease(std::chrono::steady_clock::duration after) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(after).count();
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, ns), dispatch_get_global_queue(0, 0), releaseIfIdle);
+}
+
+void keepCompressor(std::unique_ptr<libdeflate_compressor, CompressorFree> compressor) {
+    auto& kept = keptCompressor();
+    bool schedule = false;
+    {
+        std::lock_guard guard(kept.mutex);
+        kept.lastUse = std::chrono::steady_clock::now();
+        if (!kept.compressor) kept.compressor = compressor.release();
+        schedule = !std::exchange(kept.releaseDue, true);
+    }
+    if (schedule) scheduleRelease(kKeptCompressorIdle);
+}  // a second compressor, made while the kept one was in use, is freed here
+
 bool hasGzipMagic(std::span<const uint8_t> data) { return data.size() >= 2 && data[0] == 0x1f && data[1] == 0x8b; }
 
 // ISIZE, the length of the input modulo 2^32, from the last four bytes; only a first
@@ -100,13 +167,20 @@ size_t statedSize(std::span<const uint8_t> data) {
 std::optional<platform::Bytes> _priv_RVSGZData::getZipedFrom(std::span<const uint8_t> data) {
     if (data.empty()) return platform::Bytes();
     useMappedBlocks();
-    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(kLevel));
+    auto compressor = takeCompressor();
     if (!compressor) return std::nullopt;
     platform::Bytes out(libdeflate_gzip_compress_bound(compressor.get(), data.size()));
     size_t length = libdeflate_gzip_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
+    keepCompressor(std::move(compressor));
     if (length == 0) return std::nullopt;
     out.resize(length);
     return out;
+}
+
+bool _priv_RVSGZData::keepsCompressor() {
+    auto& kept = keptCompressor();
+    std::lock_guard guard(kept.mutex);
+    return kept.compressor != nullptr;
 }
 
 std::optional<platform::Bytes> _priv_RVSGZData::getZipedFrom(std::string_view text) {

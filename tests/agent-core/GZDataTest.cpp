@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using platform::Bytes;
@@ -154,6 +156,22 @@ TEST(GZData, CompressingLeavesTheAppsLargeBlocksMapped) {
             std::exit(roundTrips && mapped ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+TEST(GZData, TheCompressorIsKeptForTheNextCompressionAndGoesWhenIdle) {
+    const Bytes input = jsonLike(5'000);
+    ASSERT_TRUE(_priv_RVSGZData::getZipedFrom(input));
+    EXPECT_TRUE(_priv_RVSGZData::keepsCompressor());
+    const auto second = _priv_RVSGZData::getZipedFrom(input);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(_priv_RVSGZData::getUnzipFrom(*second), input);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (_priv_RVSGZData::keepsCompressor() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(_priv_RVSGZData::keepsCompressor());
+    const auto afterRelease = _priv_RVSGZData::getZipedFrom(input);
+    ASSERT_TRUE(afterRelease);
+    EXPECT_EQ(_priv_RVSGZData::getUnzipFrom(*afterRelease), input);
 }
 
 TEST(GZData, SystemGzipAgreesBothWays) {
