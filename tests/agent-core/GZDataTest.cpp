@@ -1,4 +1,5 @@
 #include "RVSAppAgent/core/GZData.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TempDir.h"
 
 #include <malloc.h>
@@ -144,6 +145,7 @@ TEST(GZData, TruncatedOrCorruptStreamsGiveNothing) {
 // raises its threshold for the rest of the process; the compressor's tables are bigger.
 // In a fresh process, so that no earlier test has raised it.
 TEST(GZData, CompressingLeavesTheAppsLargeBlocksMapped) {
+    if (QVMO_SANITIZED_ALLOCATOR) GTEST_SKIP() << "the sanitizer's allocator has no mapping threshold";
     EXPECT_EXIT(
         {
             const Bytes input = jsonLike(20'000);

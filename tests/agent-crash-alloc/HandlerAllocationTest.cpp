@@ -21,19 +21,8 @@
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/CrashChild.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TempDir.h"
-
-// GCC names a sanitizer build by macro, clang 14 only through __has_feature.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QVMO_SANITIZED_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QVMO_SANITIZED_ALLOCATOR 1
-#endif
-#endif
-#ifndef QVMO_SANITIZED_ALLOCATOR
-#define QVMO_SANITIZED_ALLOCATOR 0
-#endif
 
 namespace {
 

@@ -1,0 +1,16 @@
+// Whether the build replaces the C library's allocator with a sanitizer's: tests about
+// malloc's own behaviour (its mapping threshold, what a handler may allocate) do not
+// apply there.
+#pragma once
+
+// GCC names a sanitizer build by macro, clang 14 only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QVMO_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QVMO_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#ifndef QVMO_SANITIZED_ALLOCATOR
+#define QVMO_SANITIZED_ALLOCATOR 0
+#endif
