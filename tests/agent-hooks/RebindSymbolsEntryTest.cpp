@@ -27,18 +27,8 @@
 #include "tests/support/OneReplyServer.h"
 #include "platform/image/Images.h"
 #include "platform/image/Rebinding.h"
+#include "tests/support/Sanitizers.h"
 
-// GCC names an AddressSanitizer build by macro, clang 14 only through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define QVMO_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QVMO_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef QVMO_ADDRESS_SANITIZER
-#define QVMO_ADDRESS_SANITIZER 0
-#endif
 
 namespace rebindentrytest {
 namespace {
@@ -128,11 +118,12 @@ TEST(RebindSymbolsEntry, LibcurlsOwnSlotsGetTheReplacementsTheirPagesStayReadOnl
     for (const auto& [name, slot] : slots) EXPECT_EQ(permissionsAt(slot), "r--p") << name << " after the store";
     for (void* original : {reinterpret_cast<void*>(realConnect), reinterpret_cast<void*>(realSend),
                            reinterpret_cast<void*>(realGetaddrinfo)}) {
-        // AddressSanitizer's runtime comes first in the lookup order: its interceptors of send and
+        // A sanitizer's runtime comes first in the lookup order: its interceptors of send and
         // getaddrinfo are what the slots held, and they call libc's.
         const std::string library = libraryOf(original);
         EXPECT_TRUE(library.find("libc.so") != std::string::npos ||
-                    (QVMO_ADDRESS_SANITIZER && library.find("asan") != std::string::npos))
+                    (QVMO_SANITIZED_ALLOCATOR && (library.find("asan") != std::string::npos ||
+                                                  library.find("tsan") != std::string::npos)))
             << library;
     }
 

@@ -1,6 +1,6 @@
-// Whether the build replaces the C library's allocator with a sanitizer's: tests about
-// malloc's own behaviour (its mapping threshold, what a handler may allocate) do not
-// apply there.
+// Whether the build runs under AddressSanitizer or ThreadSanitizer, whose runtime replaces
+// the C library's allocator and stands in front of its calls: tests about malloc's own
+// behaviour, or about where a call's original lives, allow for it.
 #pragma once
 
 // GCC names a sanitizer build by macro, clang 14 only through __has_feature.
