@@ -525,6 +525,13 @@ _priv_RVSTraceTree* _priv_RVSTraceTreeList::treeOfThreadLocked(const std::string
     return tree;
 }
 
+size_t _priv_RVSTraceTree::takeHeld(size_t count) {
+    size_t held = held_.load(std::memory_order_relaxed);
+    size_t taken = std::min(count, held);
+    while (!held_.compare_exchange_weak(held, held - taken, std::memory_order_relaxed)) taken = std::min(count, held);
+    return taken;
+}
+
 void _priv_RVSTraceTreeList::pushTraceItem(const std::shared_ptr<_priv_RVSTraceItem>& item,
                                            const std::string& threadId) {
     std::vector<std::shared_ptr<_priv_RVSTraceItem>> released;  // let go after the lock
@@ -532,7 +539,7 @@ void _priv_RVSTraceTreeList::pushTraceItem(const std::shared_ptr<_priv_RVSTraceI
     auto* tree = treeOfThreadLocked(threadId, true);
     if (!tree->isAbsTime_) return;
     tree->push(item);
-    ++tree->held_;
+    tree->held_.fetch_add(1, std::memory_order_relaxed);
     ++held_;
     // A quarter at a time, so that the choice runs once for many pushes.
     if (itemLimit_ != 0 && held_ > itemLimit_) dropOldestLocked(itemLimit_ - itemLimit_ / 4, released);
@@ -566,9 +573,7 @@ bool _priv_RVSTraceTreeList::dropOpen(const std::string& threadId, const _priv_R
     std::lock_guard guard(mutex_);
     auto* tree = treeOfThreadLocked(threadId, false);
     if (!tree || !tree->dropTop(item)) return false;
-    const size_t calls = std::min(callsIn(*item), tree->held_);
-    tree->held_ -= calls;
-    held_ -= calls;
+    held_ -= std::min(held_, tree->takeHeld(callsIn(*item)));
     return true;
 }
 
@@ -675,9 +680,7 @@ void _priv_RVSTraceTreeList::dropFirstLocked(std::vector<std::pair<EndedCalls*, 
         if (n == 0) continue;
         _priv_RVSTraceTree& tree = *calls->tree;
         for (auto& item : calls->holder->takeFirstSubs(n)) {
-            const size_t count = std::min(callsIn(*item), tree.held_);
-            tree.held_ -= count;
-            held_ -= count;
+            held_ -= std::min(held_, tree.takeHeld(callsIn(*item)));
             released.push_back(std::move(item));
         }
         if (calls->holder != tree.root.get()) continue;
@@ -745,7 +748,7 @@ void _priv_RVSTraceTreeList::setTree(const std::string& threadId, std::shared_pt
     std::lock_guard guard(mutex_);
     auto& entry = treeList_[threadId];
     if (entry) forgetLocked(*entry);
-    if (tree) held_ += tree->held_;
+    if (tree) held_ += tree->held_.load(std::memory_order_relaxed);
     entry = std::move(tree);
     ++tableGeneration_;
 }

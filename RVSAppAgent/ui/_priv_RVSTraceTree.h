@@ -122,7 +122,8 @@ private:
     std::atomic<bool> hasSubs_{false};  // set under mutex_ once subList_ has an entry
 };
 
-// The traced calls of one thread. Used only under its list's lock.
+// The traced calls of one thread. Used under its list's lock; a tree a window claimed is
+// held by two lists, and only its count is read under both.
 class _priv_RVSTraceTree : public std::enable_shared_from_this<_priv_RVSTraceTree> {
 public:
     static std::shared_ptr<_priv_RVSTraceTree> traceTreeWithThreadId(const std::string& threadId);
@@ -167,7 +168,11 @@ private:
     // Open items, innermost last; each is held by its parent, which the root holds.
     std::vector<_priv_RVSTraceItem*> stack_;
     bool isAbsTime_ = true;
-    size_t held_ = 0;  // items pushed into the tree and not dropped since; its list counts them
+    // Items pushed into the tree and not dropped since; its list counts them. A claimed tree
+    // is shared by two lists, each under its own lock, so the count is atomic.
+    std::atomic<size_t> held_{0};
+    // Takes up to `count` off held_, never below 0; returns what it took.
+    size_t takeHeld(size_t count);
 };
 
 // The trees of one screen window (or of the work no screen claims), by thread id.
@@ -256,7 +261,9 @@ private:
     void eraseTreesLocked(const TreePicker& erase);
     // Forgets the tree's count as it leaves the table. A tree that another list shares
     // (a claimed one) may have grown there since it came: never below 0. Under mutex_.
-    void forgetLocked(const _priv_RVSTraceTree& tree) { held_ -= std::min(held_, tree.held_); }
+    void forgetLocked(const _priv_RVSTraceTree& tree) {
+        held_ -= std::min(held_, tree.held_.load(std::memory_order_relaxed));
+    }
 
     mutable std::mutex mutex_;  // guards treeList_ and the trees in it; nothing outside the list is called under it
     std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>> treeList_;
