@@ -48,12 +48,14 @@ NSBundle::NSBundle(std::string executablePath, std::string bundlePath, std::stri
 }
 
 NSBundle& NSBundle::mainBundle() {
-    static NSBundle bundle = [] {
+    // Never destroyed: threads that outlive main (the agent's upload thread) still read it
+    // while the process exits.
+    static NSBundle* bundle = [] {
         std::string exe = selfExecutable();
         std::string folder = fs::path(exe).parent_path().string();
-        return NSBundle(exe, folder, findResources(folder));
+        return new NSBundle(exe, folder, findResources(folder));
     }();
-    return bundle;
+    return *bundle;
 }
 
 std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const std::string& resourcePath) {
