@@ -40,88 +40,96 @@ constexpr uint32_t kGlobalData = R_AARCH64_GLOB_DAT;
 #error "symbol rebinding knows the GOT relocations of x86-64 and arm64 only"
 #endif
 
-// Page protections as /proc/self/maps tells them, read at most once per pass.
-class PageProtections {
+uintptr_t pageSize() {
+    static const auto size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// The protection of the page at `address` in the image as the loader leaves it: its
+// PT_LOAD segment's flags, and read-only over the PT_GNU_RELRO pages, which the loader
+// protects once relocated (whole pages only: a last partial page stays writable).
+// Nothing when the address is in none of the image's segments. Taken from the program
+// headers rather than /proc/self/maps, which the kernel formats afresh at every read.
+std::optional<int> loadedProtection(const LoadedImage& image, uintptr_t address) {
+    std::optional<int> protection;
+    for (uint16_t i = 0; i < image.phnum; ++i) {
+        const ElfW(Phdr)& p = image.phdrs[i];
+        const uintptr_t start = image.slide + p.p_vaddr;
+        if (p.p_type != PT_LOAD || address < start || address - start >= p.p_memsz) continue;
+        protection = ((p.p_flags & PF_R) != 0 ? PROT_READ : 0) | ((p.p_flags & PF_W) != 0 ? PROT_WRITE : 0) |
+                     ((p.p_flags & PF_X) != 0 ? PROT_EXEC : 0);
+    }
+    if (!protection) return std::nullopt;
+    for (uint16_t i = 0; i < image.phnum; ++i) {
+        const ElfW(Phdr)& p = image.phdrs[i];
+        if (p.p_type != PT_GNU_RELRO) continue;
+        const uintptr_t start = (image.slide + p.p_vaddr) & ~(pageSize() - 1);
+        const uintptr_t end = (image.slide + p.p_vaddr + p.p_memsz) & ~(pageSize() - 1);
+        if (address >= start && address < end) return PROT_READ;
+    }
+    return protection;
+}
+
+// Stores gathered for one image, made a run of pages at a time: one mprotect to make a
+// read-only run writable and one to restore it, however many slots it holds.
+class SlotStores {
 public:
-    std::optional<int> of(uintptr_t address) {
-        if (!mappings_) load();
-        for (const Mapping& m : *mappings_) {
-            if (address >= m.start && address < m.end) return m.protection;
+    explicit SlotStores(const LoadedImage& image) : image_(image) {}
+
+    void add(void** slot, void* value) { stores_.push_back({slot, value}); }
+
+    // Makes the stores; false when a slot is outside the image's readable segments or its
+    // page's protection cannot be changed (that slot keeps its value).
+    bool flush() {
+        std::sort(stores_.begin(), stores_.end(), [](const Store& a, const Store& b) { return a.slot < b.slot; });
+        bool all = true;
+        for (size_t first = 0; first < stores_.size();) {
+            const uintptr_t page = pageOf(stores_[first].slot);
+            const auto protection = loadedProtection(image_, reinterpret_cast<uintptr_t>(stores_[first].slot));
+            size_t last = first + 1;
+            uintptr_t lastPage = page;
+            while (last < stores_.size()) {
+                const uintptr_t next = pageOf(stores_[last].slot);
+                if (next > lastPage + pageSize() ||
+                    (next != lastPage &&
+                     loadedProtection(image_, reinterpret_cast<uintptr_t>(stores_[last].slot)) != protection)) {
+                    break;
+                }
+                lastPage = next;
+                ++last;
+            }
+            all = storeRun(first, last, page, lastPage + pageSize(), protection) && all;
+            first = last;
         }
-        return std::nullopt;
+        stores_.clear();
+        return all;
     }
 
 private:
-    struct Mapping {
-        uintptr_t start;
-        uintptr_t end;
-        int protection;
+    struct Store {
+        void** slot;
+        void* value;
     };
 
-    void load() {
-        mappings_.emplace();
-        FILE* maps = std::fopen("/proc/self/maps", "re");
-        if (maps == nullptr) return;
-        // The file is formatted afresh at every read: a few large reads instead of one a page
-        // cost a quarter less.
-        std::vector<char> buffer(size_t{1} << 16);
-        std::setvbuf(maps, buffer.data(), _IOFBF, buffer.size());
-        char line[512];
-        while (std::fgets(line, sizeof line, maps) != nullptr) {
-            if (auto mapping = parse(line)) mappings_->push_back(*mapping);
-        }
-        std::fclose(maps);
-    }
+    static uintptr_t pageOf(void** slot) { return reinterpret_cast<uintptr_t>(slot) & ~(pageSize() - 1); }
 
-    // "start-end perms ...", the addresses in lower-case hex. By hand: sscanf cost more
-    // than all the rest of the start-up rebinding.
-    static std::optional<Mapping> parse(const char* line) {
-        uintptr_t start = 0, end = 0;
-        const char* p = hex(line, start);
-        if (p == nullptr || *p != '-') return std::nullopt;
-        p = hex(p + 1, end);
-        if (p == nullptr || *p != ' ' || p[1] == '\0' || p[2] == '\0' || p[3] == '\0') return std::nullopt;
-        int protection = (p[1] == 'r' ? PROT_READ : 0) | (p[2] == 'w' ? PROT_WRITE : 0) | (p[3] == 'x' ? PROT_EXEC : 0);
-        return Mapping{start, end, protection};
-    }
-
-    // The digits at p into value; the character after them, or nullptr when there are none.
-    static const char* hex(const char* p, uintptr_t& value) {
-        const char* begin = p;
-        for (;; ++p) {
-            const char c = *p;
-            unsigned digit;
-            if (c >= '0' && c <= '9') {
-                digit = static_cast<unsigned>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                digit = static_cast<unsigned>(c - 'a' + 10);
-            } else {
-                break;
-            }
-            value = value * 16 + digit;
-        }
-        return p == begin ? nullptr : p;
-    }
-
-    std::optional<std::vector<Mapping>> mappings_;
-};
-
-bool storeSlot(void** slot, void* value, PageProtections& protections) {
-    auto address = reinterpret_cast<uintptr_t>(slot);
-    auto protection = protections.of(address);
-    if (!protection || (*protection & PROT_READ) == 0) return false;
-    if (__atomic_load_n(slot, __ATOMIC_RELAXED) == value) return true;
-    if ((*protection & PROT_WRITE) != 0) {
-        __atomic_store_n(slot, value, __ATOMIC_RELEASE);
+    bool storeRun(size_t first, size_t last, uintptr_t begin, uintptr_t end, std::optional<int> protection) {
+        if (!protection || (*protection & PROT_READ) == 0) return false;
+        const bool changes = std::any_of(stores_.begin() + first, stores_.begin() + last, [](const Store& s) {
+            return __atomic_load_n(s.slot, __ATOMIC_RELAXED) != s.value;
+        });
+        if (!changes) return true;
+        void* range = reinterpret_cast<void*>(begin);
+        const bool writable = (*protection & PROT_WRITE) != 0;
+        if (!writable && mprotect(range, end - begin, *protection | PROT_WRITE) != 0) return false;
+        for (size_t i = first; i < last; ++i) __atomic_store_n(stores_[i].slot, stores_[i].value, __ATOMIC_RELEASE);
+        if (!writable) mprotect(range, end - begin, *protection);
         return true;
     }
-    const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    void* page = reinterpret_cast<void*>(address & ~(pageSize - 1));
-    if (mprotect(page, pageSize, *protection | PROT_WRITE) != 0) return false;
-    __atomic_store_n(slot, value, __ATOMIC_RELEASE);
-    mprotect(page, pageSize, *protection);
-    return true;
-}
+
+    const LoadedImage& image_;
+    std::vector<Store> stores_;
+};
 
 using ImageKey = std::pair<const void*, std::string>;
 ImageKey keyOf(const LoadedImage& image) { return {image.header, image.path}; }
@@ -217,7 +225,7 @@ struct Engine {
             for (const Entry& entry : node.entries) names.push_back(entry.name.c_str());
         }
         if (names.empty()) return;
-        PageProtections protections;
+        SlotStores stores(image);
         forEachSlotOf(image, names, [&](const char* name, void** slot) {
             void* replacement = replacementFor(name, key);
             if (replacement == nullptr) return;
@@ -226,8 +234,9 @@ struct Engine {
                 void* before = __atomic_load_n(slot, __ATOMIC_RELAXED);
                 journal.insert_or_assign(slot, JournalEntry{key, name, before});
             }
-            storeSlot(slot, replacement, protections);
+            stores.add(slot, replacement);
         });
+        stores.flush();
     }
 
     // Applies the list to the loaded images that match (all when no key is given).
@@ -296,8 +305,11 @@ void forEachImportSlot(const LoadedImage& image, const std::function<void(const 
 }
 
 bool writeImportSlot(void** slot, void* value) {
-    PageProtections protections;
-    return storeSlot(slot, value, protections);
+    auto image = imageContaining(slot);
+    if (!image) return false;
+    SlotStores stores(*image);
+    stores.add(slot, value);
+    return stores.flush();
 }
 
 RebindingId rebindSymbols(std::span<const Rebinding> entries) {
@@ -351,19 +363,20 @@ bool undoRebinding(RebindingId id) {
     forEachLoadedImage([&](const LoadedImage& image) {
         ImageKey key = keyOf(image);
         std::lock_guard guard(e.lock);
-        PageProtections protections;
+        SlotStores stores(image);
         for (auto it = e.journal.begin(); it != e.journal.end();) {
             auto& [slot, record] = *it;
             if (record.image != key) {
                 ++it;
             } else if (void* replacement = e.replacementFor(record.name.c_str(), key)) {
-                storeSlot(slot, replacement, protections);
+                stores.add(slot, replacement);
                 ++it;
             } else {
-                storeSlot(slot, record.before, protections);
+                stores.add(slot, record.before);
                 it = e.journal.erase(it);
             }
         }
+        stores.flush();
         present.insert(std::move(key));
         return false;
     });

@@ -44,7 +44,7 @@ bool undoRebinding(RebindingId id);
 void forEachImportSlot(const LoadedImage& image, const std::function<void(const char* name, void** slot)>& visit);
 // Stores value into a slot with one pointer-sized write, making a read-only page (RELRO)
 // writable for the store and restoring its protection after. False when the slot is
-// not in a mapped page or the protection cannot be changed.
+// not in a readable segment of a loaded image or the protection cannot be changed.
 bool writeImportSlot(void** slot, void* value);
 
 }  // namespace platform
