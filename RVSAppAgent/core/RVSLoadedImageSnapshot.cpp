@@ -3,9 +3,7 @@
 #include "RVSAppAgent/core/RVSLoadedImageSnapshot.h"
 
 #include <elf.h>
-#include <fcntl.h>
 #include <link.h>
-#include <unistd.h>
 
 #if defined(__x86_64__)
 #define UNW_LOCAL_ONLY
@@ -18,90 +16,97 @@
 
 #include "platform/image/ImageIdentity.h"
 #include "platform/image/Images.h"
+#include "platform/image/SafeMemory.h"
 
 namespace rvs::crash_signal {
 namespace {
+
+#if defined(__x86_64__)
+// Where a slot's unwind table stands. A table is handed to the unwinder empty when the
+// image appears, and filled in by the first lookup of an address in the image.
+enum TableState : uint8_t {
+    kNoTable,   // none handed over: the unwinder asks the loader
+    kPending,   // handed over empty: the unwinder passes it by and asks the loader
+    kInForce,   // filled in from the image's .eh_frame_hdr
+    kRefused,   // that header is in another layout: stays empty
+};
+#endif
 
 struct Slot {
     SnapshotImage image;
 #if defined(__x86_64__)
     unw_dyn_info_t unwind{};
+    uint64_t frameHeader = 0;  // the mapped .eh_frame_hdr
+    uint64_t frameHeaderSize = 0;
+    std::atomic<uint8_t> table{kNoTable};
 #endif
-    bool unwindRegistered = false;
 };
 
 Slot gSlots[kMaxSnapshotImages];
 std::atomic<size_t> gCount{0};
 
 #if defined(__x86_64__)
+constexpr size_t kFrameHeaderHead = 12;  // version, three encodings, frame pointer, count
+constexpr size_t kFrameTableEntry = 2 * sizeof(int32_t);
 constexpr uint8_t kEhPeUdata4 = 0x03;
 constexpr uint8_t kEhPeSdata4 = 0x0b;
 constexpr uint8_t kEhPeDatarelSdata4 = 0x3b;
 
-// The first bytes of the image's .eh_frame_hdr, read from its file when it can be: a read
-// of the mapped header faults in the pages around it (64 KB of every library's frames and
-// constants, over half of the idle agent's memory), which only an unwind needs.
-// The file is taken for the mapped image only when their notes (the build id among them,
-// on pages the loader has read anyway) are the same: a library replaced on disk since it
-// was loaded is read in memory.
-bool sameNotes(int fd, const platform::LoadedImage& image) {
-    bool compared = false;
-    for (uint16_t i = 0; i < image.phnum; ++i) {
-        const ElfW(Phdr)& note = image.phdrs[i];
-        if (note.p_type != PT_NOTE) continue;
-        char fromFile[512];
-        if (note.p_filesz == 0 || note.p_filesz > sizeof fromFile) return false;
-        if (::pread(fd, fromFile, note.p_filesz, static_cast<off_t>(note.p_offset)) != static_cast<ssize_t>(note.p_filesz) ||
-            std::memcmp(fromFile, reinterpret_cast<const void*>(image.slide + note.p_vaddr), note.p_filesz) != 0) {
-            return false;
-        }
-        compared = true;
-    }
-    return compared;
-}
-
-void readHeaderOf(const platform::LoadedImage& image, const ElfW(Phdr)& frameHeader, uint8_t (&head)[12]) {
-    const int fd = image.path.empty() ? -1 : ::open(image.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        const bool read = sameNotes(fd, image) &&
-                          ::pread(fd, head, sizeof head, static_cast<off_t>(frameHeader.p_offset)) ==
-                              static_cast<ssize_t>(sizeof head);
-        ::close(fd);
-        if (read) return;
-    }
-    std::memcpy(head, reinterpret_cast<const void*>(image.slide + frameHeader.p_vaddr), sizeof head);
-}
-
-// The binary search table of the image's .eh_frame_hdr, in the one layout that the
-// toolchains write (4-byte pointer and count, data-relative 4-byte entries), handed to
-// the unwinder as a table of its own: it then looks the image's frames up there, not
-// through the loader. Images in another layout keep the unwinder's own lookup.
+// The image's .eh_frame_hdr, handed to the unwinder as a table of its own: it then looks the
+// image's frames up there, not through the loader, whose lock a crashed thread may hold.
+// Nothing of the header is read here: a read of it faults in the pages around it (64 KB of
+// every library's frames and constants, most of the idle agent's memory) and a read of its
+// file costs four system calls an image, while only an unwind through the image needs it.
+// The table stays empty until fillTable.
 void registerUnwindTable(Slot& slot, const platform::LoadedImage& image) {
     const ElfW(Phdr)* frameHeader = nullptr;
     for (uint16_t i = 0; i < image.phnum; ++i) {
         if (image.phdrs[i].p_type == PT_GNU_EH_FRAME) frameHeader = &image.phdrs[i];
     }
-    if (!frameHeader || slot.image.textEnd <= slot.image.textStart) return;
-    const auto* header = reinterpret_cast<const uint8_t*>(image.slide + frameHeader->p_vaddr);
-    uint8_t head[12];
-    readHeaderOf(image, *frameHeader, head);
-    const uint8_t version = head[0], pointerEncoding = head[1], countEncoding = head[2], tableEncoding = head[3];
-    const bool fourBytePointer = (pointerEncoding & 0x0f) == kEhPeUdata4 || (pointerEncoding & 0x0f) == kEhPeSdata4;
-    const bool fourByteCount = countEncoding == kEhPeUdata4 || countEncoding == kEhPeSdata4;
-    if (version != 1 || !fourBytePointer || !fourByteCount || tableEncoding != kEhPeDatarelSdata4) return;
-    uint32_t entries = 0;
-    std::memcpy(&entries, head + 8, sizeof entries);
-    if (entries == 0) return;
+    if (!frameHeader || frameHeader->p_memsz < kFrameHeaderHead + kFrameTableEntry ||
+        slot.image.textEnd <= slot.image.textStart) {
+        return;
+    }
+    const uint64_t header = image.slide + frameHeader->p_vaddr;
+    slot.frameHeader = header;
+    slot.frameHeaderSize = frameHeader->p_memsz;
     unw_dyn_info_t& info = slot.unwind;
     info.start_ip = image.slide + slot.image.textStart;
     info.end_ip = image.slide + slot.image.textEnd;
     info.format = UNW_INFO_FORMAT_REMOTE_TABLE;
     info.u.rti.name_ptr = reinterpret_cast<unw_word_t>(slot.image.path);
-    info.u.rti.segbase = reinterpret_cast<unw_word_t>(header);
-    info.u.rti.table_data = reinterpret_cast<unw_word_t>(header + 12);
-    info.u.rti.table_len = entries * 2 * sizeof(int32_t) / sizeof(unw_word_t);
+    info.u.rti.segbase = header;
+    info.u.rti.table_data = header + kFrameHeaderHead;
+    info.u.rti.table_len = 0;
     _U_dyn_register(&info);  // newest first: an image loaded where an unloaded one was wins
-    slot.unwindRegistered = true;
+    slot.table.store(kPending, std::memory_order_release);
+}
+
+// Fills in the table from the header, in the one layout that the toolchains write (4-byte
+// pointer and count, data-relative 4-byte entries) and with its entries inside the
+// header's segment. The read is fault-safe: the image may be gone. Two threads that fill
+// the same table store the same length.
+bool fillTable(Slot& slot) {
+    uint8_t head[kFrameHeaderHead];
+    if (!platform::readMemorySafely(reinterpret_cast<const void*>(slot.frameHeader), head, sizeof head)) return false;
+    const uint8_t version = head[0], pointerEncoding = head[1], countEncoding = head[2], tableEncoding = head[3];
+    const bool fourBytePointer = (pointerEncoding & 0x0f) == kEhPeUdata4 || (pointerEncoding & 0x0f) == kEhPeSdata4;
+    const bool fourByteCount = countEncoding == kEhPeUdata4 || countEncoding == kEhPeSdata4;
+    if (version != 1 || !fourBytePointer || !fourByteCount || tableEncoding != kEhPeDatarelSdata4) return false;
+    uint32_t entries = 0;
+    std::memcpy(&entries, head + 8, sizeof entries);
+    if (entries == 0 || entries > (slot.frameHeaderSize - kFrameHeaderHead) / kFrameTableEntry) return false;
+    __atomic_store_n(&slot.unwind.u.rti.table_len, entries * kFrameTableEntry / sizeof(unw_word_t), __ATOMIC_RELEASE);
+    return true;
+}
+
+bool tableInForce(Slot& slot) {
+    uint8_t state = slot.table.load(std::memory_order_acquire);
+    if (state == kPending) {
+        state = fillTable(slot) ? kInForce : kRefused;
+        slot.table.store(state, std::memory_order_release);
+    }
+    return state == kInForce;
 }
 #endif
 
@@ -140,13 +145,19 @@ size_t snapshotImageCount() { return gCount.load(std::memory_order_acquire); }
 const SnapshotImage& snapshotImage(size_t index) { return gSlots[index].image; }
 
 bool snapshotUnwindCovers(uint64_t address) {
-    const size_t count = snapshotImageCount();
-    for (size_t i = 0; i < count; ++i) {
-        const Slot& slot = gSlots[i];
+#if defined(__x86_64__)
+    // Newest first, as the unwinder looks through its tables.
+    for (size_t i = snapshotImageCount(); i-- > 0;) {
+        Slot& slot = gSlots[i];
         const uint64_t start = slot.image.slide + slot.image.textStart;
         const uint64_t end = slot.image.slide + slot.image.textEnd;
-        if (slot.unwindRegistered && start <= address && address < end) return true;
+        if (slot.table.load(std::memory_order_acquire) != kNoTable && start <= address && address < end) {
+            return tableInForce(slot);
+        }
     }
+#else
+    (void)address;
+#endif
     return false;
 }
 

@@ -2,7 +2,7 @@
 // id and text range, made in preallocated memory when the image appears, so that the
 // handler never asks the loader (whose lock a crashing process may never get back).
 // Each image's unwind table is handed to the unwinder at the same time, for the same
-// reason.
+// reason, and filled in when an address in the image is first asked about.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +31,9 @@ void startImageSnapshot();
 size_t snapshotImageCount();
 const SnapshotImage& snapshotImage(size_t index);
 // Whether the unwinder finds the frame of that code address in a table handed to it
-// here, so that it does not turn to the loader. Async-signal-safe.
+// here, so that it does not turn to the loader. Ask before each lookup: the first ask
+// about an image fills its table in (a fault-safe read of its header), until then the
+// unwinder passes the table by. Async-signal-safe.
 bool snapshotUnwindCovers(uint64_t address);
 
 }  // namespace rvs::crash_signal

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#define UNW_LOCAL_ONLY
+#include <libunwind.h>
 
 #include "RVSAppAgent/core/RVSCrashSignalHandler.h"
 #include "RVSAppAgent/core/RVSLoadedImageSnapshot.h"
@@ -28,7 +32,51 @@ bool pageMapped(uintptr_t address) {
     return n != sizeof entry || (entry >> 63) != 0;
 }
 
+std::vector<uint64_t> gUnwound;  // the frames above the first comparison of a sort
+
+int unwindingComparison(const void* a, const void* b) {
+    if (gUnwound.empty()) {
+        unw_context_t context;
+        unw_cursor_t cursor;
+        if (unw_getcontext(&context) == 0 && unw_init_local(&cursor, &context) == 0) {
+            while (gUnwound.size() < 64 && unw_step(&cursor) > 0) {
+                unw_word_t ip = 0;
+                if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0) break;
+                gUnwound.push_back(ip);
+            }
+        }
+    }
+    return *static_cast<const int*>(a) - *static_cast<const int*>(b);
+}
+
+// Whether the unwinder, started in a comparison that the C library's sort calls, gets back
+// through the library's frames to this function.
+[[gnu::noinline]] bool unwindsThroughTheCLibrary() {
+    gUnwound.clear();
+    int numbers[] = {3, 1, 2};
+    std::qsort(numbers, 3, sizeof numbers[0], unwindingComparison);
+    const auto here = reinterpret_cast<uint64_t>(&unwindsThroughTheCLibrary);
+    for (uint64_t ip : gUnwound) {
+        if (ip > here && ip - here < 512) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+// A table is handed to the unwinder empty and filled in by the first question about its
+// image: until then the unwinder must find the frames the way it does without the table.
+TEST(ImageSnapshot, TheUnwinderStepsThroughALibraryBeforeAndAfterItsTableIsFilledIn) {
+    EXPECT_EXIT(
+        {
+            rvs::crash_signal::startImageSnapshot();
+            if (!unwindsThroughTheCLibrary()) std::exit(1);
+            if (!rvs::crash_signal::snapshotUnwindCovers(reinterpret_cast<uintptr_t>(&std::qsort))) std::exit(2);
+            if (!unwindsThroughTheCLibrary()) std::exit(3);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
 
 // Reading each image's frame table header through its mapping paged in 64 KB of frames and
 // constants of every library, which only an unwind through the library needs. The
@@ -49,8 +97,8 @@ TEST(ImageSnapshot, ALibrarysFrameTableIsHandedOverWithoutItsFramesPagedIn) {
     ASSERT_NE(frameHeader / pageSize, reinterpret_cast<uintptr_t>(image->header) / pageSize) << "beside the headers";
 
     rvs::crash_signal::startImageSnapshot();
-    EXPECT_TRUE(rvs::crash_signal::snapshotUnwindCovers(reinterpret_cast<uintptr_t>(function)));
     EXPECT_FALSE(pageMapped(frameHeader));
+    EXPECT_TRUE(rvs::crash_signal::snapshotUnwindCovers(reinterpret_cast<uintptr_t>(function)));
     dlclose(handle);
 }
 
