@@ -249,8 +249,8 @@ struct Engine {
             });
             return;
         }
-        // Each image loaded at start-up comes here on its own: only the images with its
-        // header are described, not the whole list each time.
+        // Each image loaded later comes here on its own: only the images with its header
+        // are described, not the whole list each time.
         forEachLoadedImageWithHeader(only->first, [&](const LoadedImage& image) {
             if (keyOf(image) != *only) return false;
             std::lock_guard guard(lock);
@@ -259,6 +259,9 @@ struct Engine {
         });
     }
 };
+
+// Set while this thread registers the engine's image-added callback.
+thread_local bool tlsRegisteringFollower = false;
 
 Engine& engine() {
     static Engine* e = new Engine;  // never destroyed: slots may point into it during exit
@@ -325,11 +328,16 @@ RebindingId rebindSymbols(std::span<const Rebinding> entries) {
         registerFollower = !std::exchange(e.followsNewImages, true);
     }
     if (registerFollower) {
-        // Reports every image loaded now at once, and each later one as it comes.
-        registerImageAddedCallback([](const LoadedImage& image) { engine().applyInWalk(keyOf(image)); });
-    } else {
-        e.applyInWalk(std::nullopt);
+        // Reports each image loaded later as it comes. The images loaded now, shown to the
+        // callback at once on this thread, are left to the one walk below: looking each one up
+        // in a walk of its own walked the whole list once an image.
+        tlsRegisteringFollower = true;
+        registerImageAddedCallback([](const LoadedImage& image) {
+            if (!tlsRegisteringFollower) engine().applyInWalk(keyOf(image));
+        });
+        tlsRegisteringFollower = false;
     }
+    e.applyInWalk(std::nullopt);
     return id;
 }
 
