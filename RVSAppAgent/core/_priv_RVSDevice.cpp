@@ -104,10 +104,11 @@ std::optional<RVSCellularInfo> cellular() {
 void publishCPUResult(const RVSCPUTicks& result, int64_t atMs) {
     const uint64_t sequence = gPublishedSequence.load(std::memory_order_relaxed);
     gPublishedSequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    gPublishedMs.store(atMs, std::memory_order_relaxed);
+    // Release stores of the values, not a fence (ThreadSanitizer follows no fence): a reader
+    // whose acquire load sees one of them sees the odd sequence stored before it.
+    gPublishedMs.store(atMs, std::memory_order_release);
     const uint32_t values[4] = {result.system, result.user, result.nice, result.idle};
-    for (size_t i = 0; i < 4; ++i) gPublishedTicks[i].store(values[i], std::memory_order_relaxed);
+    for (size_t i = 0; i < 4; ++i) gPublishedTicks[i].store(values[i], std::memory_order_release);
     gPublishedSequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -115,8 +116,8 @@ void publishCPUResult(const RVSCPUTicks& result, int64_t atMs) {
 uint64_t reusableCPUSequence(int64_t now) {
     const uint64_t sequence = gPublishedSequence.load(std::memory_order_acquire);
     if (sequence == 0 || (sequence & 1) != 0) return 0;
-    const int64_t atMs = gPublishedMs.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Acquire, so that the sequence read again below comes after it (see publishCPUResult).
+    const int64_t atMs = gPublishedMs.load(std::memory_order_acquire);
     if (gPublishedSequence.load(std::memory_order_relaxed) != sequence || now - atMs >= kCPUReuseMs) return 0;
     return sequence;
 }
@@ -125,10 +126,9 @@ uint64_t reusableCPUSequence(int64_t now) {
 std::optional<RVSCPUTicks> reusableCPUResult(int64_t now, uint64_t* sequenceOut) {
     const uint64_t sequence = gPublishedSequence.load(std::memory_order_acquire);
     if (sequence == 0 || (sequence & 1) != 0) return std::nullopt;
-    const int64_t atMs = gPublishedMs.load(std::memory_order_relaxed);
+    const int64_t atMs = gPublishedMs.load(std::memory_order_acquire);
     uint32_t values[4];
-    for (size_t i = 0; i < 4; ++i) values[i] = gPublishedTicks[i].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    for (size_t i = 0; i < 4; ++i) values[i] = gPublishedTicks[i].load(std::memory_order_acquire);
     if (gPublishedSequence.load(std::memory_order_relaxed) != sequence || now - atMs >= kCPUReuseMs) {
         return std::nullopt;
     }

@@ -115,6 +115,11 @@ void _priv_RVSHTTPTransactionList::logHTTPWithTranItem(const std::shared_ptr<_pr
 
 namespace {
 thread_local _priv_RVSHTTPTransactionList::StoreLater* tStoreLater = nullptr;
+// handOver and recordWaiting each change it once between their store and their look, in
+// place of a full fence: their changes come one after the other, the later one seeing
+// what the earlier one's thread had done, and ThreadSanitizer (which follows no fence)
+// sees that order too.
+std::atomic<uint64_t> gHandOverOrder{0};
 }  // namespace
 
 _priv_RVSHTTPTransactionList::StoreLater::StoreLater() : outer_(tStoreLater) { tStoreLater = this; }
@@ -151,9 +156,9 @@ void _priv_RVSHTTPTransactionList::handOver(const std::shared_ptr<_priv_RVSHTTPT
         pending_.push_back(item);
         anyPending_.store(true, std::memory_order_relaxed);
     }
-    // Pairs with the fence of a recorder letting go of drainLock_: either it sees this
-    // record waiting or the try_lock below sees the lock free.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Pairs with a recorder letting go of drainLock_: either it sees this record waiting
+    // or the try_lock below sees the lock free.
+    gHandOverOrder.fetch_add(1, std::memory_order_acq_rel);
     if (later) {
         if (!later->list_) later->list_ = shared_from_this();
         return;
@@ -167,8 +172,8 @@ void _priv_RVSHTTPTransactionList::recordWaiting(std::unique_lock<std::mutex>& d
         recordPending();
         drain.unlock();
         // Whatever was handed over while this thread recorded is seen here, or its
-        // handing thread found the lock free (the fence pairs with handOver's).
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // handing thread found the lock free (pairs with handOver's).
+        gHandOverOrder.fetch_add(1, std::memory_order_acq_rel);
         if (!anyPending_.load(std::memory_order_relaxed)) return;
     }
 }

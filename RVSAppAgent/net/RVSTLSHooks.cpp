@@ -125,36 +125,40 @@ void RVSNoteTLSHandshakeSend(const void* buffer) {
     }
 }
 
-int RVSSSLConnectHook(SSL* ssl) { return handshake(ssl, RVSTLSOriginalFunctions().SSL_connect); }
+int RVSSSLConnectHook(SSL* ssl) {
+    return handshake(ssl, RVSOriginal(RVSTLSOriginalFunctions().SSL_connect));
+}
 
-int RVSSSLDoHandshakeHook(SSL* ssl) { return handshake(ssl, RVSTLSOriginalFunctions().SSL_do_handshake); }
+int RVSSSLDoHandshakeHook(SSL* ssl) {
+    return handshake(ssl, RVSOriginal(RVSTLSOriginalFunctions().SSL_do_handshake));
+}
 
 int RVSSSLWriteHook(SSL* ssl, const void* data, int length) {
-    const int result = RVSTLSOriginalFunctions().SSL_write(ssl, data, length);
+    const int result = RVSOriginal(RVSTLSOriginalFunctions().SSL_write)(ssl, data, length);
     if (result > 0) noteTLSWrite(ssl, data, static_cast<size_t>(length));
     return result;
 }
 
 int RVSSSLWriteExHook(SSL* ssl, const void* data, size_t length, size_t* written) {
-    const int result = RVSTLSOriginalFunctions().SSL_write_ex(ssl, data, length, written);
+    const int result = RVSOriginal(RVSTLSOriginalFunctions().SSL_write_ex)(ssl, data, length, written);
     if (result == 1) noteTLSWrite(ssl, data, length);
     return result;
 }
 
 int RVSSSLReadHook(SSL* ssl, void* data, int length) {
-    const int result = RVSTLSOriginalFunctions().SSL_read(ssl, data, length);
+    const int result = RVSOriginal(RVSTLSOriginalFunctions().SSL_read)(ssl, data, length);
     noteTLSRead(ssl, result);
     return result;
 }
 
 int RVSSSLReadExHook(SSL* ssl, void* data, size_t length, size_t* read) {
-    const int result = RVSTLSOriginalFunctions().SSL_read_ex(ssl, data, length, read);
+    const int result = RVSOriginal(RVSTLSOriginalFunctions().SSL_read_ex)(ssl, data, length, read);
     noteTLSRead(ssl, result == 1 ? 1 : 0);
     return result;
 }
 
 int RVSSSLShutdownHook(SSL* ssl) {
-    const int result = RVSTLSOriginalFunctions().SSL_shutdown(ssl);
+    const int result = RVSOriginal(RVSTLSOriginalFunctions().SSL_shutdown)(ssl);
     const RVSKeptErrno kept;
     _priv_RVSVexaSocketSSLItems::sharedObject().unregisterItem(sslKeyOf(ssl));
     return result;
@@ -166,7 +170,7 @@ void RVSSSLFreeHook(SSL* ssl) {
         const RVSKeptErrno kept;
         if (ssl) _priv_RVSVexaSocketSSLItems::sharedObject().unregisterItem(sslKeyOf(ssl));
     }
-    RVSTLSOriginalFunctions().SSL_free(ssl);
+    RVSOriginal(RVSTLSOriginalFunctions().SSL_free)(ssl);
 }
 
 void RVSInstallTLSHooks() {

@@ -60,7 +60,7 @@ RVSSocketOriginals& RVSSocketOriginalFunctions() {
 }
 
 int RVSSocketHook(int domain, int type, int protocol) {
-    const int descriptor = RVSSocketOriginalFunctions().socket(domain, type, protocol);
+    const int descriptor = RVSOriginal(RVSSocketOriginalFunctions().socket)(domain, type, protocol);
     if (descriptor == -1 || !isTCPStream(domain, type, protocol) || RVSInCollectorTransfer()) return descriptor;
     const RVSKeptErrno kept;
     _priv_RVSVexaSocketConnections::sharedObject().registerSocketItem(
@@ -69,7 +69,7 @@ int RVSSocketHook(int domain, int type, int protocol) {
 }
 
 int RVSDupHook(int descriptor) {
-    const int copy = RVSSocketOriginalFunctions().dup(descriptor);
+    const int copy = RVSOriginal(RVSSocketOriginalFunctions().dup)(descriptor);
     if (copy == -1) return copy;
     const RVSKeptErrno kept;
     if (const auto record = trackedSocket(descriptor)) {
@@ -80,7 +80,7 @@ int RVSDupHook(int descriptor) {
 
 int RVSConnectHook(int descriptor, const sockaddr* address, socklen_t length) {
     const double start = RVSSocketHookNowMs();
-    const int result = RVSSocketOriginalFunctions().connect(descriptor, address, length);
+    const int result = RVSOriginal(RVSSocketOriginalFunctions().connect)(descriptor, address, length);
     const RVSKeptErrno kept;
     const double end = RVSSocketHookNowMs();
     errno = kept.value;
@@ -91,7 +91,7 @@ int RVSConnectHook(int descriptor, const sockaddr* address, socklen_t length) {
 int RVSCloseHook(int descriptor) {
     auto& connections = _priv_RVSVexaSocketConnections::sharedObject();
     const auto record = connections.mayHaveSocketItem(descriptor) ? connections.takeSocketItem(descriptor) : nullptr;
-    const int result = RVSSocketOriginalFunctions().close(descriptor);
+    const int result = RVSOriginal(RVSSocketOriginalFunctions().close)(descriptor);
     if (!record) return result;
     const RVSKeptErrno kept;
     if (result < 0) {
@@ -103,7 +103,7 @@ int RVSCloseHook(int descriptor) {
 }
 
 int RVSGetaddrinfoHook(const char* host, const char* service, const addrinfo* hints, addrinfo** result) {
-    const auto real = RVSSocketOriginalFunctions().getaddrinfo;
+    const auto real = RVSOriginal(RVSSocketOriginalFunctions().getaddrinfo);
     // The link's lookups run on libcurl's resolver thread, outside the transfer's mark. An
     // address text resolves no name (a server's own address to bind, a client's literal):
     // it has no lookup time to give a request.
@@ -156,25 +156,25 @@ void RVSNoteSocketSend(int descriptor, const void* buffer, size_t length, ssize_
 }
 
 ssize_t RVSSendHook(int descriptor, const void* buffer, size_t length, int flags) {
-    const ssize_t result = RVSSocketOriginalFunctions().send(descriptor, buffer, length, flags);
+    const ssize_t result = RVSOriginal(RVSSocketOriginalFunctions().send)(descriptor, buffer, length, flags);
     RVSNoteSocketSend(descriptor, buffer, length, result);
     return result;
 }
 
 ssize_t RVSWriteHook(int descriptor, const void* buffer, size_t count) {
-    const ssize_t result = RVSSocketOriginalFunctions().write(descriptor, buffer, count);
+    const ssize_t result = RVSOriginal(RVSSocketOriginalFunctions().write)(descriptor, buffer, count);
     RVSNoteSocketSend(descriptor, buffer, count, result);
     return result;
 }
 
 ssize_t RVSRecvHook(int descriptor, void* buffer, size_t length, int flags) {
-    const ssize_t result = RVSSocketOriginalFunctions().recv(descriptor, buffer, length, flags);
+    const ssize_t result = RVSOriginal(RVSSocketOriginalFunctions().recv)(descriptor, buffer, length, flags);
     noteRead(descriptor, result);
     return result;
 }
 
 ssize_t RVSReadHook(int descriptor, void* buffer, size_t count) {
-    const ssize_t result = RVSSocketOriginalFunctions().read(descriptor, buffer, count);
+    const ssize_t result = RVSOriginal(RVSSocketOriginalFunctions().read)(descriptor, buffer, count);
     noteRead(descriptor, result);
     return result;
 }

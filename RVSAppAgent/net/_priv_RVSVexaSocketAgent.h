@@ -29,6 +29,7 @@ inline int64_t RVSWholeMs(double from, double to) { return static_cast<int64_t>(
 
 // The functions the hooks call on: set by the install from what the callers reached
 // before, and never changed afterwards (tests set them to inject a platform function).
+// The hooks read them through RVSOriginal, since they may run before the install returns.
 struct RVSSocketOriginals {
     int (*socket)(int, int, int) = nullptr;
     int (*dup)(int) = nullptr;

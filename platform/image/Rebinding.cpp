@@ -26,6 +26,21 @@
 #include <utility>
 #include <vector>
 
+// GCC names a sanitizer build by macro, clang only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QVMO_SANITIZED_RUNTIME 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QVMO_SANITIZED_RUNTIME 1
+#endif
+#endif
+#ifndef QVMO_SANITIZED_RUNTIME
+#define QVMO_SANITIZED_RUNTIME 0
+#endif
+#if QVMO_SANITIZED_RUNTIME
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -134,8 +149,28 @@ private:
 using ImageKey = std::pair<const void*, std::string>;
 ImageKey keyOf(const LoadedImage& image) { return {image.header, image.path}; }
 
-bool isLoaderOrVdso(const LoadedImage& image) {
+// The sanitizer runtime, where it is a library of its own (GCC's): its calls are its own
+// work, not the program's. Its report symbolizes while it holds its thread registry's
+// lock, opening and closing files through its GOT; a replacement reached from there runs
+// instrumented code, which re-enters the runtime's report and waits on that lock forever.
+const void* sanitizerRuntimeHeader() {
+#if QVMO_SANITIZED_RUNTIME
+    static const void* const header = [] () -> const void* {
+        Dl_info runtime{}, self{};
+        if (dladdr(reinterpret_cast<void*>(&__sanitizer_print_stack_trace), &runtime) == 0) return nullptr;
+        if (dladdr(reinterpret_cast<void*>(&sanitizerRuntimeHeader), &self) == 0) return nullptr;
+        // A runtime linked into the program (clang's default) shares the program's image.
+        return runtime.dli_fbase == self.dli_fbase ? nullptr : runtime.dli_fbase;
+    }();
+    return header;
+#else
+    return nullptr;
+#endif
+}
+
+bool isNeverRebound(const LoadedImage& image) {
     auto header = reinterpret_cast<unsigned long>(image.header);
+    if (image.header != nullptr && image.header == sanitizerRuntimeHeader()) return true;
     return header == getauxval(AT_SYSINFO_EHDR) || header == getauxval(AT_BASE);
 }
 
@@ -217,7 +252,7 @@ struct Engine {
     }
 
     void applyLocked(const LoadedImage& image) {
-        if (isLoaderOrVdso(image)) return;
+        if (isNeverRebound(image)) return;
         ImageKey key = keyOf(image);
         std::vector<const char*> names;
         for (const Node& node : nodes) {

@@ -20,7 +20,8 @@ struct Rebinding {
 using RebindingId = uint64_t;
 
 // Rebinds the named symbols in every loaded image and in every image loaded later
-// (through the image-added notification), except the vDSO and the dynamic linker. The
+// (through the image-added notification), except the vDSO, the dynamic linker and a
+// sanitizer runtime that is a library of its own (its calls are its own work). The
 // image holding this code is rebound like any other: the code only ever reaches the
 // functions it replaces through the saved originals, so it cannot loop into itself.
 // Each original is stored (with a release store) before any slot changes: the symbol

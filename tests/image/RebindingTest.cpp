@@ -1,5 +1,6 @@
 #include "ImageFixture.h"
 #include "platform/image/Rebinding.h"
+#include "tests/support/Sanitizers.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,6 +11,10 @@
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#if QVMO_SANITIZED_ALLOCATOR
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 using namespace platform;
 
@@ -191,6 +196,32 @@ TEST(Rebinding, UnusableRequestsAreRefusedAndChangeNothing) {
     fixture.callGetpid();
     EXPECT_EQ(getpidCalls, 0);
     EXPECT_EQ(unresolved, nullptr);
+}
+
+// ThreadSanitizer's report symbolizes through the runtime's own slots while it holds its
+// lock: a replacement reached from there re-entered the report and hung the process.
+TEST(Rebinding, ASanitizerRuntimeOfItsOwnKeepsItsSlotsWhileTheProgramsAreRebound) {
+#if QVMO_SANITIZED_ALLOCATOR
+    const auto runtime = imageContaining(reinterpret_cast<const void*>(&__sanitizer_print_stack_trace));
+    ASSERT_TRUE(runtime.has_value());
+    if (runtime->header == imageContaining(reinterpret_cast<const void*>(&kernelPid))->header) {
+        GTEST_SKIP() << "the sanitizer runtime is linked into the program";
+    }
+    void** slot = slotOf(*runtime, "getpid");
+    ASSERT_NE(slot, nullptr) << runtime->path << " imports no getpid";
+    void* const before = *slot;
+    qvtest::ImageFixture fixture;
+    const Rebinding entry = getpidCounting();
+    const RebindingId id = rebindSymbols({&entry, 1});
+    ASSERT_NE(id, 0u);
+    fixture.callGetpid();
+    EXPECT_EQ(getpidCalls, 1) << "the rebinding is in force";
+    EXPECT_EQ(*slot, before) << runtime->path;
+    EXPECT_TRUE(undoRebinding(id));
+    EXPECT_EQ(*slot, before) << runtime->path;
+#else
+    GTEST_SKIP() << "no sanitizer runtime in this build";
+#endif
 }
 
 TEST(Rebinding, WriteImportSlotRefusesUnmappedMemory) {
