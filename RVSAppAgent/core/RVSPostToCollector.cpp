@@ -16,6 +16,7 @@
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "platform/foundation/Json.h"
@@ -436,6 +437,7 @@ void publishHandshakeOutcome(bool succeeded, int32_t successesAtStart) {
     if (succeeded) {
         gInitialized = true;
         gHandshakes.fetch_add(1);
+        RVSWakeUploadLoops();  // their checks that wait for the link
     } else if (gHandshakes.load() == successesAtStart) {
         gInitialized = false;
     }
