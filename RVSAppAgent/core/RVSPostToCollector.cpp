@@ -384,7 +384,9 @@ std::optional<std::string> RVSFetchCollectorHost() {
     }
     const std::string host = result->toString();
     RVSSetCollectorHost(host);
-    platform::writeFileAtomically(cachePath, host, 0600);
+    if (auto cached = platform::readWholeFile(cachePath, 1024); !cached.ok() || cached.value() != host) {
+        platform::writeFileAtomically(cachePath, host, 0600);
+    }
     gHostFound = true;
     RVSDebugLog(3, "getRedirectURL,SUCCESS:redirectServerURL=%s", host);
     return host;
@@ -483,10 +485,7 @@ void RVSInitMobileApp() {
         block["sleepBefore"] = now + minutes * 60;
     }
     std::fputs("Success to connect to RVSSERVER\n", stderr);
-    config.setAppVersion(app[2].toString());
-    config.setIosSysVersion(app[3].toString());
-    config.setRvs_SDKVersion(kRVSAgentVersion);
-    config.setQuvarelID(app.back().toString());
+    config.setHandshakeRecord(app[2].toString(), app[3].toString(), kRVSAgentVersion, app.back().toString());
     config.saveConfig(block);
     config.loadConfig1();
     config.loadConfig2();
