@@ -16,6 +16,7 @@
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
+#include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "platform/foundation/Json.h"
@@ -383,7 +384,9 @@ std::optional<std::string> RVSFetchCollectorHost() {
     }
     const std::string host = result->toString();
     RVSSetCollectorHost(host);
-    platform::writeFileAtomically(cachePath, host, 0600);
+    if (auto cached = platform::readWholeFile(cachePath, 1024); !cached.ok() || cached.value() != host) {
+        platform::writeFileAtomically(cachePath, host, 0600);
+    }
     gHostFound = true;
     RVSDebugLog(3, "getRedirectURL,SUCCESS:redirectServerURL=%s", host);
     return host;
@@ -436,6 +439,7 @@ void publishHandshakeOutcome(bool succeeded, int32_t successesAtStart) {
     if (succeeded) {
         gInitialized = true;
         gHandshakes.fetch_add(1);
+        RVSWakeUploadLoops();  // their checks that wait for the link
     } else if (gHandshakes.load() == successesAtStart) {
         gInitialized = false;
     }
@@ -481,10 +485,7 @@ void RVSInitMobileApp() {
         block["sleepBefore"] = now + minutes * 60;
     }
     std::fputs("Success to connect to RVSSERVER\n", stderr);
-    config.setAppVersion(app[2].toString());
-    config.setIosSysVersion(app[3].toString());
-    config.setRvs_SDKVersion(kRVSAgentVersion);
-    config.setQuvarelID(app.back().toString());
+    config.setHandshakeRecord(app[2].toString(), app[3].toString(), kRVSAgentVersion, app.back().toString());
     config.saveConfig(block);
     config.loadConfig1();
     config.loadConfig2();

@@ -63,6 +63,7 @@ void RVSVexa_iOSANRMonitor::stopMonitor() {
     if (!observer) return;
     NSRunLoop::mainRunLoop()->removeObserver(observer, NSDefaultRunLoopMode);
     observer->invalidate();
+    wakeParkedWatchdog();  // a watchdog parked without deadline ends now
 }
 
 // Runs for every activity of the main loop: a clock read on the two busy activities, a
@@ -79,7 +80,20 @@ void RVSVexa_iOSANRMonitor::callout(uint64_t activity) {
         closePass();
     }
     activity_.store(activity, std::memory_order_relaxed);
-    activities_.fetch_add(1, std::memory_order_release);
+    // Ordered before the look at parkedIdle_, which pairs with the watchdog's store of it
+    // before its look at the count: either it sees this activity or this sees it parked.
+    activities_.fetch_add(1, std::memory_order_seq_cst);
+    if (activity == NSRunLoopAfterWaiting && parkedIdle_.load(std::memory_order_seq_cst)) wakeParkedWatchdog();
+}
+
+void RVSVexa_iOSANRMonitor::wakeParkedWatchdog() {
+    if (!parkedIdle_.exchange(false)) return;  // another waker was first
+    dispatch_semaphore_t semaphore;
+    {
+        std::lock_guard guard(mutex_);
+        semaphore = parkedOn_;
+    }
+    dispatch_semaphore_signal(semaphore);
 }
 
 void RVSVexa_iOSANRMonitor::closePass() {
@@ -133,8 +147,9 @@ bool RVSVexa_iOSANRMonitor::stillRunning(const std::shared_ptr<NSRunLoopObserver
 }
 
 // Sleeps until the main thread has been in its busy activity for the threshold (or for
-// a threshold from now when it is idle or was just examined), then looks whether anything
-// happened meanwhile: the main loop never wakes it.
+// a threshold from now when it was just examined, or until the next wake-up while the
+// main loop sleeps), then looks whether anything happened meanwhile. A busy main thread
+// never wakes it: only a wake-up after a sleep does, and only when it was parked.
 void RVSVexa_iOSANRMonitor::watchdog(const std::shared_ptr<NSRunLoopObserver>& mine,
                                      const dispatch_semaphore_t& semaphore) {
     auto& config = _priv_RVSConfig::sharedConfig();
@@ -150,7 +165,11 @@ void RVSVexa_iOSANRMonitor::watchdog(const std::shared_ptr<NSRunLoopObserver>& m
                                              ? dispatch_time(static_cast<dispatch_time_t>(since), threshold)
                                              : dispatch_time(DISPATCH_TIME_NOW, threshold);
         noteWait(semaphore, true);
-        dispatch_semaphore_wait(semaphore, deadline);
+        if (activity == NSRunLoopBeforeWaiting) {
+            parkIdle(semaphore, seen);
+        } else {
+            dispatch_semaphore_wait(semaphore, deadline);
+        }
         noteWait(semaphore, false);
         if (!config.sdk_enabled()) {
             if (observer() == mine) stopMonitor();
@@ -168,6 +187,21 @@ void RVSVexa_iOSANRMonitor::watchdog(const std::shared_ptr<NSRunLoopObserver>& m
         handleTimeOut();
     }
     --watchdogs_;
+}
+
+// While the main thread sleeps it cannot hang: no deadline, the next wake-up's callout
+// (or stopMonitor) signals. The count is read again after parkedIdle_ is set, so an
+// activity that came after `seen` either is seen here or finds the watchdog parked.
+void RVSVexa_iOSANRMonitor::parkIdle(const dispatch_semaphore_t& semaphore, uint64_t seen) {
+    {
+        std::lock_guard guard(mutex_);
+        parkedOn_ = semaphore;
+    }
+    parkedIdle_.store(true, std::memory_order_seq_cst);
+    const bool moved = activities_.load(std::memory_order_seq_cst) != seen;
+    // A waker that took the flag first has signalled or is about to: that signal is taken.
+    if (moved && parkedIdle_.exchange(false)) return;
+    dispatch_semaphore_wait(semaphore, DISPATCH_TIME_FOREVER);
 }
 
 void RVSVexa_iOSANRMonitor::handleTimeOut() {

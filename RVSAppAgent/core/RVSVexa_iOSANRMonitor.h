@@ -2,8 +2,9 @@
 // activity, and a watchdog on its own queue, waking once per threshold rather than per
 // activity, reports the pass's record when the main thread stays busy in one activity
 // for longer than the configured threshold. The main thread only stores a few words per
-// activity: a pass's record is made when someone needs it (a hang, a request started
-// meanwhile), never on the main thread.
+// activity, and signals the watchdog only when it wakes from a sleep during which the
+// watchdog waited without deadline: a pass's record is made when someone needs it (a
+// hang, a request started meanwhile), never on the main thread.
 #pragma once
 
 #include <atomic>
@@ -49,11 +50,17 @@ public:
     // entered its activity, or when the wait began), 0 while it works or none runs.
     uint64_t parkedWait() const;
     int32_t runningWatchdogs() const { return watchdogs_.load(); }
+    // Whether the watchdog waits without deadline for the main thread's next wake-up.
+    bool parkedUntilWakeUp() const { return parkedIdle_.load(); }
 
 private:
     RVSVexa_iOSANRMonitor() = default;
     void callout(uint64_t activity);
     void noteWait(const dispatch_semaphore_t& semaphore, bool begins);
+    // The watchdog's wait while the main loop sleeps.
+    void parkIdle(const dispatch_semaphore_t& semaphore, uint64_t seen);
+    // Any thread: ends a wait of parkIdle, if one is on.
+    void wakeParkedWatchdog();
     void watchdog(const std::shared_ptr<NSRunLoopObserver>& mine, const dispatch_semaphore_t& semaphore);
     // False (and the state of this start reset) when the observer is no longer this one's.
     bool stillRunning(const std::shared_ptr<NSRunLoopObserver>& mine, const dispatch_semaphore_t& semaphore);
@@ -65,7 +72,8 @@ private:
 
     mutable std::mutex mutex_;  // guards observer_, semaphore_ and the wait progress below
     std::shared_ptr<NSRunLoopObserver> observer_;
-    dispatch_semaphore_t semaphore_;  // the watchdog's timed sleep; nothing signals it
+    dispatch_semaphore_t semaphore_;  // the watchdog's sleep; signalled only to end an idle park
+    dispatch_semaphore_t parkedOn_;   // the semaphore of the last idle park (kept: a waker may be late)
     uint64_t waitNumber_ = 0;
     bool waiting_ = false;
 
@@ -75,6 +83,7 @@ private:
     std::atomic<int64_t> busySinceNs_{0};    // clock when the current busy activity began
     std::atomic<int64_t> wakeNs_{0};         // clock of the pass's wake-up; 0: no pass open
     std::atomic<bool> recordOpen_{false};    // a record of the pass is on the hang stack
+    std::atomic<bool> parkedIdle_{false};    // the watchdog waits without deadline for a wake-up
 
     std::mutex recordMutex_;  // makes and drops pass records one at a time
     int64_t recordWakeNs_ = 0;  // the wake-up of the record on the stack

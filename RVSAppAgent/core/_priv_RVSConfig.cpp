@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <limits>
+#include <utility>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
@@ -111,7 +113,11 @@ std::optional<PlistDictionary> readBlock(const std::string& path) {
 }
 
 void writeBlock(const std::string& path, const PlistDictionary& block) {
-    auto written = platform::writeFileAtomically(path, platform::dumpJson(platform::typedJsonFromPlist(block)), 0600);
+    const std::string contents = platform::dumpJson(platform::typedJsonFromPlist(block));
+    // Each handshake brings the block again, mostly unchanged: a read is far cheaper than a synced write.
+    auto stored = platform::readWholeFile(path, kRVSConfigMaxFileBytes);
+    if (stored.ok() && stored.value() == contents) return;
+    auto written = platform::writeFileAtomically(path, contents, 0600);
     if (!written.ok()) RVSDebugLog(3, "configuration not saved: %s", path);
 }
 
@@ -125,12 +131,18 @@ std::string storedString(const char* key) {
     return NSUserDefaults::standardUserDefaults()->stringForKey(key).value_or("");
 }
 
-void storeString(const char* key, const std::string& value) {
+void storeStrings(std::initializer_list<std::pair<const char*, const std::string&>> values) {
     auto defaults = NSUserDefaults::standardUserDefaults();
-    if (defaults->objectForKey(key) == PlistValue(value)) return;
-    defaults->setObject(value, key);
-    defaults->synchronize();
+    bool changed = false;
+    for (const auto& [key, value] : values) {
+        if (defaults->objectForKey(key) == PlistValue(value)) continue;
+        defaults->setObject(value, key);
+        changed = true;
+    }
+    if (changed) defaults->synchronize();
 }
+
+void storeString(const char* key, const std::string& value) { storeStrings({{key, value}}); }
 
 }  // namespace
 
@@ -243,6 +255,14 @@ std::string _priv_RVSConfig::rvs_SDKVersion() const { return storedString("rvs_S
 void _priv_RVSConfig::setRvs_SDKVersion(const std::string& v) { storeString("rvs_SDKVersion", v); }
 std::string _priv_RVSConfig::quvarelID() const { return storedString("rvs_quvarelID"); }
 void _priv_RVSConfig::setQuvarelID(const std::string& v) { storeString("rvs_quvarelID", v); }
+
+void _priv_RVSConfig::setHandshakeRecord(const std::string& appVersion, const std::string& iosSysVersion,
+                                         const std::string& sdkVersion, const std::string& quvarelID) {
+    storeStrings({{"rvs_appVersion", appVersion},
+                  {"rvs_iosSysVersion", iosSysVersion},
+                  {"rvs_SDKVersion", sdkVersion},
+                  {"rvs_quvarelID", quvarelID}});
+}
 
 void _priv_RVSConfig::loadConfig1() {
     auto block = readBlock(filePath(kRVSConfigFile1));

@@ -162,11 +162,15 @@ public:
     void setRvs_SDKVersion(const std::string& v);
     std::string quvarelID() const;
     void setQuvarelID(const std::string& v);
+    // All four at once, written to the store once (each setter above writes it).
+    void setHandshakeRecord(const std::string& appVersion, const std::string& iosSysVersion,
+                            const std::string& sdkVersion, const std::string& quvarelID);
 
     void loadConfig1();
     void loadConfig2();
     void loadFromDictionary(const platform::PlistDictionary& block);
-    // Writes the block to both files; a block holding a null value is not written.
+    // Writes the block to both files (a file that already holds it is left alone); a block
+    // holding a null value is not written.
     void saveConfig(const platform::PlistDictionary& block);
     void saveConfig1(const platform::PlistDictionary& block);
     void saveCondig2(const platform::PlistDictionary& block);

@@ -21,6 +21,7 @@
 #include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaPageInfoRecord.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ClockWait.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
@@ -33,10 +34,43 @@ namespace rvs {
 namespace {
 
 constexpr double kMaxDurationMs = 600'000;
+// The upload loop's longest sleep when the interval is longer: other work's ended calls
+// are swept at least this often (they are kept three minutes anyway).
+constexpr int64_t kLongestSleepMs = 60'000;
 std::atomic<bool> gSessionStarted{false};
 std::atomic<bool> gANRPosted{false};
 
 double nowMs() { return static_cast<double>(platform::Clock::current().nowMs()); }
+
+// What wakes the upload loops before their time: a cancel, a first handshake made on
+// another thread. Never destroyed: a loop may still wait on it while the process exits.
+struct UploadDoorbell {
+    std::shared_ptr<platform::ClockWaitable> waitable = platform::ClockWaitable::create();
+    uint64_t rings = 0;  // guarded by waitable->mutex
+};
+
+UploadDoorbell& doorbell() {
+    static auto* bell = new UploadDoorbell;
+    return *bell;
+}
+
+uint64_t doorbellRings() {
+    auto& bell = doorbell();
+    std::lock_guard guard(bell.waitable->mutex);
+    return bell.rings;
+}
+
+// Sleeps until the clock reaches `untilMs` (ms since 1970), at most kLongestSleepMs, or
+// until the bell rings after `seen` or `stop` holds.
+template <class Stop>
+void sleepUntil(double untilMs, uint64_t seen, Stop stop) {
+    const auto& clock = platform::Clock::current();
+    const double leftMs = std::clamp(untilMs - nowMs(), 0.0, static_cast<double>(kLongestSleepMs));
+    const int64_t deadline = clock.monotonicNs() + static_cast<int64_t>(leftMs * 1e6);
+    auto& bell = doorbell();
+    std::unique_lock lock(bell.waitable->mutex);
+    bell.waitable->waitUntil(lock, deadline, [&] { return bell.rings != seen || stop(); });
+}
 
 // A cut at a byte count that backs off to the start of a UTF-8 sequence.
 std::string cutUtf8(std::string text, size_t maxBytes) {
@@ -66,6 +100,15 @@ bool isSendable(const RVSActionRow& row) {
 }
 
 }  // namespace
+
+void RVSWakeUploadLoops() {
+    auto& bell = doorbell();
+    {
+        std::lock_guard guard(bell.waitable->mutex);
+        ++bell.rings;
+    }
+    bell.waitable->cv.notify_all();
+}
 
 bool RVSSessionStarted() { return gSessionStarted; }
 void RVSSetSessionStarted(bool started) { gSessionStarted = started; }
@@ -302,12 +345,19 @@ void _priv_RVSHTTPTransactionList::loop_start() {
     });
     threadCancelled_ = cancelled;
     thread_->start();
+    RVSWakeUploadLoops();  // a cancelled earlier thread ends now
 }
 
 void _priv_RVSHTTPTransactionList::loop_stop() {
     std::lock_guard guard(threadMutex_);
     if (threadCancelled_) threadCancelled_->store(true);
     thread_.reset();
+    RVSWakeUploadLoops();
+}
+
+void _priv_RVSHTTPTransactionList::setIsCancelUploadThread(bool cancel) {
+    cancelUploadThread_ = cancel;
+    if (cancel) RVSWakeUploadLoops();
 }
 
 bool _priv_RVSHTTPTransactionList::waitForThreadEnd(std::chrono::milliseconds cap) {
@@ -344,7 +394,10 @@ void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<
     lastUploadTime_ = nowMs();
     bool crashCheckPending = true;
     auto center = NSNotificationCenter::defaultCenter();
-    while (!cancelUploadThread_ && !cancelled->load()) {
+    const auto stopped = [&] { return cancelUploadThread_.load() || cancelled->load(); };
+    while (!stopped()) {
+        // Read before the pass's checks: a ring during them makes the sleep below return.
+        const uint64_t rings = doorbellRings();
         if (crashCheckPending && !RVSCollectorNotInitialized()) {
             auto reporter = RVSAgentState::crashReporter();
             if (reporter && reporter->rptCount() >= 1) {
@@ -375,8 +428,10 @@ void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<
         }
         // Without uploads (no collector) nothing else would empty it.
         _priv_RVSUILogCenter::sharedObject().sweepOtherWork();
-        // Always pause, also after a skipped upload, so an interval of 0 never spins.
-        NSThread::sleepForTimeInterval(2.0);
+        // Nothing but the interval has work for this thread: it sleeps until the next
+        // upload is due (an upload was just made or skipped, so that is ahead).
+        const double dueMs = lastUploadTime_ + _priv_RVSConfig::sharedConfig().data_sent_interval() * 1000.0;
+        sleepUntil(dueMs, rings, stopped);
     }
 }
 

@@ -66,7 +66,7 @@ public:
     void loop_stop();
     // Waits (real time, at most cap) for the last started thread to end.
     bool waitForThreadEnd(std::chrono::milliseconds cap);
-    void setIsCancelUploadThread(bool cancel) { cancelUploadThread_ = cancel; }
+    void setIsCancelUploadThread(bool cancel);
     bool isCancelUploadThread() const { return cancelUploadThread_; }
 
     void openSession();
@@ -123,6 +123,10 @@ private:
     std::atomic<double> tmSessionStart_{0}, tmSessionEnd_{0}, tmEnterBackground_{0}, lastUploadTime_{0};
     std::shared_ptr<platform::NotificationToken> dataToken_, memoryToken_;
 };
+
+// Wakes every upload loop to look at its work again (any thread): the loops sleep until
+// an upload is due and see nothing else change on their own.
+void RVSWakeUploadLoops();
 
 // The session-started flag kept beside the list (one per process).
 bool RVSSessionStarted();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -57,6 +58,37 @@ TEST_F(CollectorTest, LookupHandshakeAndConfigurationAppliedAtNextStart) {
     EXPECT_EQ(next.dataToken(), "tok-abcdef");
     EXPECT_EQ(RVSUploadDataURL(),
               "https://" + service().hostPort() + "/uploadMobileData?version=2.2.1&token=tok-abcdef");
+}
+
+// A file rewritten by rename gets a new inode; 0 for a missing file.
+ino_t inodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(CollectorTest, ALookupAndHandshakeBringingWhatIsStoredRewriteNoFileAndAChangedBlockIsWritten) {
+    ASSERT_TRUE(handshake(kLinkBlock));
+    const std::vector<std::string> files = {documents(kRVSConfigFile1), documents(kRVSConfigFile2),
+                                            documents(kRVSCollectorHostCacheFile)};
+    std::vector<ino_t> before;
+    for (const auto& file : files) before.push_back(inodeOf(file));
+
+    EXPECT_EQ(RVSFetchCollectorHost(), service().hostPort());
+    ASSERT_TRUE(handshake(kLinkBlock));
+    EXPECT_EQ(RVSHandshakeCount(), 2);
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_NE(before[i], 0u) << files[i];
+        EXPECT_EQ(inodeOf(files[i]), before[i]) << files[i];
+    }
+
+    auto changed = kLinkBlock;
+    changed["cfg"]["interval"] = 45;
+    ASSERT_TRUE(handshake(changed));
+    EXPECT_NE(inodeOf(documents(kRVSConfigFile2)), before[1]);
+    EXPECT_EQ(_priv_RVSConfig::sharedConfig().data_sent_interval(), 45);
+    _priv_RVSConfig next;
+    next.loadConfig2();
+    EXPECT_EQ(next.data_sent_interval(), 45);
 }
 
 // One system version, the platform's device profile, wherever the agent names one.

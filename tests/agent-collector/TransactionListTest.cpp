@@ -280,5 +280,24 @@ TEST_F(TransactionListTest, FailingHandshakePostsNothingAndCancelEndsTheThread) 
     NSNotificationCenter::defaultCenter()->removeObserver(token);
 }
 
+TEST_F(TransactionListTest, TheUploadThreadSleepsUntilItsIntervalAndEndsAtOnceWhenCancelledOrStopped) {
+    scriptCollector(kListBlock);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "loop_stop" : "setIsCancelUploadThread");
+        list->setIsCancelUploadThread(false);
+        list->loop_start();
+        ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized(); }));
+        // The clock stands still from here: only the cancel can end the sleep.
+        if (stop) {
+            list->loop_stop();
+        } else {
+            list->setIsCancelUploadThread(true);
+        }
+        EXPECT_TRUE(list->waitForThreadEnd(std::chrono::milliseconds(
+            static_cast<int64_t>(5000 * platform::realWaitScale()))));
+        RVSSetCollectorInitialized(false);
+    }
+}
+
 }  // namespace
 }  // namespace collectortest

@@ -327,16 +327,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  {SYS_epoll_wait, SYS_epoll_pwait}}),
     [](const ::testing::TestParamInfo<KernelWait>& info) { return std::string(info.param.name); });
 
-TEST_F(HangDetectionTest, IdleMainThreadNeverHangs) {
+TEST_F(HangDetectionTest, IdleMainThreadNeverHangsAndItsWatchdogSleepsUntilTheNextWakeUp) {
     runMainLoopWhile([&] {
         if (!eventually([] { return RVSVexa_iOSANRMonitor::shareInstance().activity() == NSRunLoopBeforeWaiting; }))
             return;
-        uint64_t wait = parkedAfter(0);
-        for (int i = 0; i < 3 && wait != 0; ++i) {
-            clock_->advanceMs(kThresholdMs * 2);
-            wait = parkedAfter(wait);
-        }
-        EXPECT_NE(wait, 0u);
+        // A wait begun before the main thread slept runs out; the next has no deadline, and
+        // no time-outs come while the main thread sleeps, however far the clock moves.
+        clock_->advanceMs(kThresholdMs + 1);
+        ASSERT_TRUE(eventually([] { return RVSVexa_iOSANRMonitor::shareInstance().parkedUntilWakeUp(); }));
+        const uint64_t wait = parkedAfter(0);
+        clock_->advanceMs(kThresholdMs * 3);
+        EXPECT_TRUE(monitor().parkedUntilWakeUp());
+        // The wake-up ends the park, and the main thread's next sleep parks it again.
+        NSRunLoop::mainRunLoop()->wakeUp();
+        EXPECT_NE(parkedAfter(wait), 0u);
     });
     EXPECT_TRUE(RVSVexa_iOSANRManager::cachedRows().empty());
 }
