@@ -31,6 +31,7 @@ std::optional<std::string>& gLogFilePath = *new std::optional<std::string>;
 std::mutex gSecretsMutex;  // guards gSecretValues
 // Longest first among shared prefixes.
 std::set<std::string, std::greater<>>& gSecretValues = *new std::set<std::string, std::greater<>>;
+std::atomic<uint64_t> gSecretValuesGeneration{0};  // moved under gSecretsMutex
 
 // The agent's identifiers, and the header fields whose values debug lines of requests
 // and replies must not show.
@@ -68,8 +69,10 @@ void RVSDebugLogOpenFile() {
 void RVSRegisterSecretValue(const std::string& value) {
     if (value.size() < kMinSecretLength) return;
     std::lock_guard guard(gSecretsMutex);
-    gSecretValues.insert(value);
+    if (gSecretValues.insert(value).second) gSecretValuesGeneration.fetch_add(1, std::memory_order_release);
 }
+
+uint64_t RVSSecretValuesGeneration() { return gSecretValuesGeneration.load(std::memory_order_acquire); }
 
 std::string RVSMaskSecrets(std::string_view text) {
     std::string out(text);

@@ -39,6 +39,9 @@ void RVSDebugLogOpenFile();
 // Masks the agent's own secrets in a line: the values registered here, the keys "qvId"
 // and "did", and every key the process log masks ("token" among them).
 std::string RVSMaskSecrets(std::string_view text);
+// Moves whenever a value to mask is added: a text masked under the same generation masks
+// the same way again.
+uint64_t RVSSecretValuesGeneration();
 // RVSRegisterSecretValue (RVSAppAgentHost.h) adds values to mask.
 
 // Prints an already formatted line: "(<bundle identifier>)--RVSDebugLog: <message>",

@@ -1,5 +1,6 @@
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/utsname.h>
@@ -32,8 +33,12 @@ struct ProcessorTicks {
 };
 
 struct DeviceSources {
-    std::vector<ProcessorTicks> previousTable;
+    std::vector<ProcessorTicks> previousTable, table;  // table: the reading under way
     std::string statPath = "/proc/stat";
+    int statFd = -1;  // kept open for statFdPath, the kernel's table
+    std::string statFdPath;
+    std::vector<char> statText;  // the last reading's text, statLength bytes of it
+    size_t statLength = 0;
     std::string powerSupplyFolder = "/sys/class/power_supply";
     RVSCellularProvider cellular;
 };
@@ -66,16 +71,66 @@ bool readNumber(const char*& at, const char* end, uint64_t& value) {
     return true;
 }
 
-// The "cpuN user nice system idle ..." lines; empty when none can be read. Parsed by
-// hand: every traced call may come here once its reading is 50 ms old, and a formatted
-// parse of each line cost more than the kernel's formatting.
-std::vector<ProcessorTicks> readProcessorTable(const std::string& path) {
-    std::vector<ProcessorTicks> table;
-    auto text = platform::readWholeFile(path, 1 << 20);
-    if (!text.ok()) return table;
-    const std::string& all = text.value();
-    const char* const end = all.data() + all.size();
-    for (const char* line = all.data(); line < end;) {
+// Whether the first `n` bytes hold a whole line after the "cpu" lines: the rest of the
+// table (a line per interrupt among them) is not needed.
+bool pastProcessorLines(const char* text, size_t n) {
+    const char* const end = text + n;
+    for (const char* line = text; line < end;) {
+        const char* next = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+        if (!next) return false;
+        if (end - line < 3 || std::memcmp(line, "cpu", 3) != 0) return true;
+        line = next + 1;
+    }
+    return false;
+}
+
+// Reads the table from its start into gStatText up to the end of its "cpu" lines (or of
+// the file); false when nothing can be read.
+bool readStatText(int fd) {
+    std::vector<char>& text = gSources.statText;
+    if (text.empty()) text.resize(4096);
+    size_t have = 0;
+    for (;;) {
+        if (have == text.size()) text.resize(text.size() * 2);
+        const ssize_t n = ::pread(fd, text.data() + have, text.size() - have, static_cast<off_t>(have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
+        if (pastProcessorLines(text.data(), have)) break;
+    }
+    gSources.statLength = have;
+    return have > 0;
+}
+
+// The kernel's table is opened once and read again from its start, which makes the
+// kernel write it afresh (it is the system's, so a forked child may read the same
+// descriptor); another path (a test's file) is opened for every reading. -1 when none.
+int statFdLocked() {
+    constexpr std::string_view kKernelTable = "/proc/stat";
+    if (gSources.statFd >= 0 && gSources.statFdPath == gSources.statPath) return gSources.statFd;
+    if (gSources.statFd >= 0) ::close(gSources.statFd);
+    gSources.statFd = -1;
+    const int fd = ::open(gSources.statPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && gSources.statPath == kKernelTable) {
+        gSources.statFd = fd;
+        gSources.statFdPath = gSources.statPath;
+    }
+    return fd;
+}
+
+// The "cpuN user nice system idle ..." lines into `table`; empty when none can be read.
+// Parsed by hand: every traced call may come here once its reading is 50 ms old, and a
+// formatted parse of each line cost more than the kernel's formatting. Needs gDeviceMutex.
+void readProcessorTableLocked(std::vector<ProcessorTicks>& table) {
+    table.clear();
+    const int fd = statFdLocked();
+    if (fd < 0) return;
+    const bool read = readStatText(fd);
+    if (fd != gSources.statFd) ::close(fd);
+    if (!read) return;
+    const char* const end = gSources.statText.data() + gSources.statLength;
+    for (const char* line = gSources.statText.data(); line < end;) {
         const char* next = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
         next = next ? next + 1 : end;
         if (next - line >= 4 && std::memcmp(line, "cpu", 3) == 0 && std::isdigit(static_cast<unsigned char>(line[3]))) {
@@ -89,7 +144,6 @@ std::vector<ProcessorTicks> readProcessorTable(const std::string& path) {
         }
         line = next;
     }
-    return table;
 }
 
 std::optional<RVSCellularInfo> cellular() {
@@ -159,7 +213,8 @@ void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs, uint64_t* se
         if (sequence) *sequence = gPublishedSequence.load(std::memory_order_relaxed);
         return;
     }
-    auto table = readProcessorTable(gStatPath);
+    std::vector<ProcessorTicks>& table = gSources.table;
+    readProcessorTableLocked(table);
     if (table.empty()) return;
     RVSCPUTicks result;
     for (size_t i = 0; i < table.size(); ++i) {
@@ -173,7 +228,7 @@ void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs, uint64_t* se
     *ticks = result;
     gPreviousResult = result;
     gPreviousMs = now;
-    gPreviousTable = std::move(table);
+    gPreviousTable.swap(table);  // both keep their room for the next reading
     gHavePrevious = true;
     publishCPUResult(result, now);
     if (sequence) *sequence = gPublishedSequence.load(std::memory_order_relaxed);

@@ -1,6 +1,7 @@
 #include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cmath>
@@ -72,6 +73,11 @@ std::optional<std::string> _priv_RVSHTTPTransaction::url() const {
     return url_ ? std::optional(*url_) : std::nullopt;
 }
 
+_priv_RVSHTTPTransaction::SharedText _priv_RVSHTTPTransaction::maskedUrl() const {
+    std::lock_guard guard(textMutex_);
+    return url_;
+}
+
 namespace {
 bool hasTransferScheme(const std::string& url) {
     char buffer[6];
@@ -88,17 +94,27 @@ struct MaskedURL {
 };
 
 // A request's URL is set at its start and again from its reply, and an app calls the
-// same few URLs over and over: the last masking of this thread is reused, and shared.
+// same few URLs over and over, in turn: the last few maskings of this thread are reused,
+// and shared.
+constexpr size_t kKeptMaskedURLs = 4;
+
 const MaskedURL& maskedOnThisThread(std::string_view url) {
-    thread_local std::string lastGiven;
-    thread_local MaskedURL last;
-    if (!last.text || url != lastGiven) {
-        auto masked = std::make_shared<const std::string>(platform::redactSecrets(url));
-        last.namesNoTransfer = masked->size() >= 7 && !hasTransferScheme(*masked);
-        last.text = std::move(masked);
-        lastGiven = url;
+    struct Kept {
+        std::string given;
+        MaskedURL masked;
+    };
+    thread_local std::array<Kept, kKeptMaskedURLs> kept;
+    thread_local size_t next = 0;
+    for (const Kept& entry : kept) {
+        if (entry.masked.text && entry.given == url) return entry.masked;
     }
-    return last;
+    Kept& entry = kept[next];
+    next = (next + 1) % kept.size();
+    auto masked = std::make_shared<const std::string>(platform::redactSecrets(url));
+    entry.masked.namesNoTransfer = masked->size() >= 7 && !hasTransferScheme(*masked);
+    entry.masked.text = std::move(masked);
+    entry.given = url;
+    return entry.masked;
 }
 
 // Replies of one app carry a few content types, over and over.

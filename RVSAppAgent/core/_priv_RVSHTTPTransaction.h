@@ -101,6 +101,8 @@ public:
     // The URL is masked whenever it is set: nothing that copies it later (hang records,
     // trace items, segments, uploads) can carry a secret of its query.
     std::optional<std::string> url() const;
+    // The same text without a copy: requests of one URL on one thread share it. Null for none.
+    SharedText maskedUrl() const;
     void setUrl(std::optional<std::string> url);
     // The same for a URL the caller keeps: nothing is copied but the masked text.
     void setMaskedUrlOf(std::string_view url);

@@ -76,10 +76,18 @@ nlohmann::ordered_json _priv_RVSUIDataItem::renderWithScope(const std::optional<
 }
 
 std::shared_ptr<_priv_RVSUIDataListOfScope> _priv_RVSUIDataListOfScope::DataListWithScope(const std::string& scope) {
+    // Every traced screen phase makes a list: its nine rows share one allocation, which
+    // lives while any of them is held.
+    struct Rows {
+        std::array<_priv_RVSUIDataItem, kRVSUIDataRowCount> items;
+    };
     auto list = std::make_shared<_priv_RVSUIDataListOfScope>();
     list->time_start = platform::Clock::current().nowMs();
+    auto rows = std::make_shared<Rows>();
     for (int32_t i = 0; i < kRVSUIDataRowCount; ++i) {
-        list->rows_[i] = _priv_RVSUIDataItem::UIDataWithKey(i == 0 ? scope : kUIDataRows[i].key);
+        _priv_RVSUIDataItem& row = rows->items[static_cast<size_t>(i)];
+        row.key_name = i == 0 ? scope : kUIDataRows[i].key;
+        list->rows_[i] = Row(rows, &row);
     }
     return list;
 }

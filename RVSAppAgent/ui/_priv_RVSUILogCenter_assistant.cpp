@@ -1,7 +1,8 @@
-// Phases reach the buffer from the main thread (admission runs on a global queue); at
-// each upload the upload thread commits: it takes the buffer's content under the buffer's
-// lock, merges and claims (claiming takes the other-work list's lock), then closes every
-// window with no lock held; closing hands the results to the UI log centre.
+// Phases are handed over to the buffer from the main thread and admitted by the next
+// reader of the buffer; at each upload the upload thread commits: it takes the buffer's
+// content under the buffer's lock, merges and claims (claiming takes the other-work
+// list's lock), then closes every window with no lock held; closing hands the results to
+// the UI log centre.
 #include "RVSAppAgent/ui/_priv_RVSUILogCenter_assistant.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/Dispatch.h"
 
 namespace rvs {
 namespace {
@@ -153,25 +153,31 @@ void _priv_RVSVEXA_VCSBuffer::addObj(const RVSAssistantRef& assistant) {
     {
         std::lock_guard guard(handOverMutex_);
         handedOver_.push_back(assistant);
-        if (std::exchange(admissionPending_, true)) return;
+        if (handedOver_.size() < kRVSWindowBufferLimit) return;
     }
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [this] { admitHandedOver(); });
+    // No reader came for a long time (no upload runs): admission keeps the newest.
+    std::lock_guard guard(mutex_);
+    admitHandedOverLocked();
 }
 
-void _priv_RVSVEXA_VCSBuffer::admitHandedOver() {
+void _priv_RVSVEXA_VCSBuffer::admitHandedOverLocked() {
     std::vector<RVSAssistantRef> taken;
     {
         std::lock_guard guard(handOverMutex_);
         taken.swap(handedOver_);
-        admissionPending_ = false;
     }
-    for (const auto& assistant : taken) admit(assistant);
+    for (const auto& assistant : taken) admitLocked(assistant);
 }
 
 void _priv_RVSVEXA_VCSBuffer::admit(const RVSAssistantRef& assistant) {
+    std::lock_guard guard(mutex_);
+    admitHandedOverLocked();
+    admitLocked(assistant);
+}
+
+void _priv_RVSVEXA_VCSBuffer::admitLocked(const RVSAssistantRef& assistant) {
     const int64_t start = assistant->startTime, finish = assistant->finishTime;
     if (finish <= start || finish - start >= kRVSLongestWindowMs) return;
-    std::lock_guard guard(mutex_);
     // No upload may run for a long time (disabled agent, no handshake): keep the newest.
     if (buff_.size() >= kRVSWindowBufferLimit) buff_.erase(buff_.begin());
     buff_.push_back(assistant);
@@ -179,13 +185,15 @@ void _priv_RVSVEXA_VCSBuffer::admit(const RVSAssistantRef& assistant) {
 
 void _priv_RVSVEXA_VCSBuffer::moveOtherToMain(int64_t address) {
     std::lock_guard guard(mutex_);
+    admitHandedOverLocked();
     for (const auto& assistant : buff_) {
         if (assistant->VC_Address == address) assistant->isOther = false;
     }
 }
 
-std::vector<RVSAssistantRef> _priv_RVSVEXA_VCSBuffer::buff() const {
+std::vector<RVSAssistantRef> _priv_RVSVEXA_VCSBuffer::buff() {
     std::lock_guard guard(mutex_);
+    admitHandedOverLocked();
     return buff_;
 }
 
@@ -226,6 +234,7 @@ void _priv_RVSVEXA_VCSBuffer::commitToLogCenter() {
     std::vector<RVSAssistantRef> pending;
     {
         std::lock_guard guard(mutex_);
+        admitHandedOverLocked();
         pending.swap(buff_);
     }
     if (pending.empty()) return;

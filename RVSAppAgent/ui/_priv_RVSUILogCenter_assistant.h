@@ -60,12 +60,12 @@ public:
     // Never destroyed: admission blocks may still run while the process exits.
     static _priv_RVSVEXA_VCSBuffer& sharedObj();
 
-    // Admits the window from the default-priority global queue, so that the main thread
-    // never waits for the buffer. Windows handed over while an admission task is pending
-    // go with it: a screen closes several at once, and a task each woke a pool thread each.
+    // Hands the window over for admission by the next reader of the buffer (every call
+    // below), so that the main thread neither waits for the buffer nor wakes a thread to
+    // admit it; 1000 windows handed over with no reader are admitted here.
     void addObj(const RVSAssistantRef& assistant);
-    // The admission itself: windows of more than 0 and less than 120000 ms join the
-    // buffer, which drops its oldest beyond 1000.
+    // The admission itself, after those handed over: windows of more than 0 and less than
+    // 120000 ms join the buffer, which drops its oldest beyond 1000.
     void admit(const RVSAssistantRef& assistant);
     // Merges the buffered phases by screen instance, lets each window claim its part of
     // the other-work list (when there is one), empties the buffer, then closes every window.
@@ -73,7 +73,7 @@ public:
     // Buffered windows of the screen at `address` are no longer after-loading ones.
     void moveOtherToMain(int64_t address);
 
-    std::vector<RVSAssistantRef> buff() const;
+    std::vector<RVSAssistantRef> buff();
 
     // Distinct VC_Address values in first-seen order.
     static std::vector<int64_t> allVCAddressOf(const std::vector<RVSAssistantRef>& assistants);
@@ -84,13 +84,15 @@ public:
     static int32_t countItemOf(const std::vector<RVSAssistantRef>& sorted, int64_t limit, int32_t index);
 
 private:
-    void admitHandedOver();
+    // Both need mutex_ held, which keeps admissions in the order of their hand-over.
+    void admitHandedOverLocked();
+    void admitLocked(const RVSAssistantRef& assistant);
 
-    mutable std::mutex mutex_;  // guards buff_; nothing is closed or claimed under it
+    // Order: mutex_, then handOverMutex_.
+    std::mutex mutex_;  // guards buff_; nothing is closed or claimed under it
     std::vector<RVSAssistantRef> buff_;
-    std::mutex handOverMutex_;  // guards handedOver_ and admissionPending_; held for a push or a swap
+    std::mutex handOverMutex_;  // guards handedOver_; held for a push or a swap
     std::vector<RVSAssistantRef> handedOver_;
-    bool admissionPending_ = false;
 };
 
 }  // namespace rvs

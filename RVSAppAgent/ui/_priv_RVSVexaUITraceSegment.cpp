@@ -1,5 +1,6 @@
 #include "RVSAppAgent/ui/_priv_RVSVexaUITraceSegment.h"
 
+#include <array>
 #include <charconv>
 
 #include "RVSAppAgent/core/RVSDebugLog.h"
@@ -22,6 +23,33 @@ std::string segmentHostOf(const std::string& url) {
     if (url.empty() || url.find("://") == std::string::npos) return "";
     auto parsed = NSURL::URLWithString(url);
     return parsed ? parsed->host() : "";
+}
+
+// A segment's URL: the transaction's masked URL masked once more with the agent's own
+// secrets, and its host. An app calls the same few URLs over and over, so each thread
+// keeps the last few; requests of one URL mostly share the transaction's text.
+struct SegmentURL {
+    _priv_RVSHTTPTransaction::SharedText given;
+    uint64_t secretsGeneration = 0;
+    std::string masked, host;
+};
+
+constexpr size_t kKeptSegmentURLs = 4;
+
+const SegmentURL& segmentURLOf(const _priv_RVSHTTPTransaction::SharedText& url) {
+    thread_local std::array<SegmentURL, kKeptSegmentURLs> kept;
+    thread_local size_t next = 0;
+    // Read before masking: a value added meanwhile leaves an older generation beside it.
+    const uint64_t generation = RVSSecretValuesGeneration();
+    for (const SegmentURL& entry : kept) {
+        if (entry.given && entry.secretsGeneration == generation && (entry.given == url || *entry.given == *url)) {
+            return entry;
+        }
+    }
+    SegmentURL& entry = kept[next];
+    next = (next + 1) % kept.size();
+    entry = {url, generation, RVSMaskSecrets(*url), segmentHostOf(*url)};
+    return entry;
 }
 
 std::string segmentTxDataOf(const std::shared_ptr<NSURLResponse>& response) {
@@ -105,11 +133,12 @@ void _priv_RVSVexaUITraceSegment::addChildSegment(std::shared_ptr<_priv_RVSVexaU
 }
 
 platform::PlistDictionary RVSSegmentNetworkParam(const _priv_RVSHTTPTransaction& transaction) {
-    const auto url = transaction.url();
-    platform::PlistDictionary param{{"host", segmentHostOf(url.value_or(""))}};
+    const auto url = transaction.maskedUrl();
     // The map ends at the first missing value: no URL, nothing after the host.
-    if (!url) return param;
-    param["url"] = RVSMaskSecrets(*url);
+    if (!url) return {{"host", ""}};
+    const SegmentURL& segmentURL = segmentURLOf(url);
+    platform::PlistDictionary param{{"host", segmentURL.host}};
+    param["url"] = segmentURL.masked;
     param["httpStatus"] = transaction.statusCode;
     param["errorCode"] = transaction.errCode;
     param["bytesSent"] = transaction.sendSize;

@@ -6,23 +6,51 @@
 
 #include "platform/foundation/TextUtil.h"
 
+#include <algorithm>
 #include <array>
 
 namespace platform {
 namespace {
 
-// Parts that make a name secret wherever they stand in it.
+// Parts that make a name secret wherever they stand in it, in lower case.
 constexpr std::array<std::string_view, 18> kSecretParts = {
     "token",   "secret",    "key", "pass", "password", "passwd",       "pwd",           "session", "sessionid",
     "sid",     "sig",       "signature", "auth", "authenticate", "authorization", "cookie", "credential",
     "credentials"};
 // Whole names that are secret although no part of them is: "randomCode" carries an alarm's
 // short key, which alone opens the alarm's details.
-constexpr std::array<std::string_view, 4> kSecretNames = {"authkey", "randomCode", "jsessionid", "phpsessid"};
+constexpr std::array<std::string_view, 4> kSecretNames = {"authkey", "randomcode", "jsessionid", "phpsessid"};
+
+// Every text is scanned for names (each log line too), and nearly all of them are no
+// secret: a part whose length or first letter no secret part has is ruled out at once.
+struct PartFilter {
+    size_t shortest = std::string_view::npos, longest = 0;
+    std::array<bool, 128> firstLetters{};
+};
+constexpr PartFilter kPartFilter = [] {
+    PartFilter filter;
+    for (std::string_view part : kSecretParts) {
+        filter.shortest = std::min(filter.shortest, part.size());
+        filter.longest = std::max(filter.longest, part.size());
+        filter.firstLetters[static_cast<unsigned char>(part[0])] = true;
+    }
+    return filter;
+}();
 
 constexpr bool isLower(char c) { return c >= 'a' && c <= 'z'; }
 constexpr bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr char lowered(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `lower` is in lower case already, so only `text` is folded.
+constexpr bool equalsLowered(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (lowered(text[i]) != lower[i]) return false;
+    }
+    return true;
+}
 
 bool isKeyChar(char c) { return isLower(c) || isUpper(c) || isDigit(c) || c == '_' || c == '-' || c == '.'; }
 
@@ -47,8 +75,11 @@ bool partStartsAt(std::string_view name, size_t i) {
 }
 
 bool isSecretPart(std::string_view part) {
+    if (part.size() < kPartFilter.shortest || part.size() > kPartFilter.longest) return false;
+    const auto first = static_cast<unsigned char>(lowered(part[0]));
+    if (first >= kPartFilter.firstLetters.size() || !kPartFilter.firstLetters[first]) return false;
     for (std::string_view secret : kSecretParts) {
-        if (equalsIgnoringCase(part, secret)) return true;
+        if (equalsLowered(part, secret)) return true;
     }
     return false;
 }
@@ -179,7 +210,7 @@ bool isExtraKey(std::string_view key, std::span<const std::string_view> extraKey
 
 bool isSecretKey(std::string_view key) {
     for (std::string_view name : kSecretNames) {
-        if (equalsIgnoringCase(key, name)) return true;
+        if (equalsLowered(key, name)) return true;
     }
     size_t begin = 0;
     for (size_t i = 0; i <= key.size(); ++i) {

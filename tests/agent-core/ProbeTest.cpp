@@ -175,6 +175,33 @@ TEST(Probe, ProcessorTicksAreDifferencesAndReusedWithin50ms) {
     EXPECT_GT(real.idle + real.user + real.system, 0u);
 }
 
+TEST(Probe, TheKernelTableIsReadAfreshEveryTime) {
+    platform::ScopedManualClock clock;
+    _priv_RVSDevice::setCPUStatPath("/proc/stat");
+    auto firstLine = [] {  // the sums of user, nice, system and idle
+        std::ifstream in("/proc/stat");
+        std::string name;
+        uint64_t user = 0, nice = 0, system = 0, idle = 0;
+        in >> name >> user >> nice >> system >> idle;
+        return std::to_string(user) + " " + std::to_string(nice) + " " + std::to_string(system) + " " +
+               std::to_string(idle);
+    };
+    for (int reading = 0; reading < 3; ++reading) {
+        SCOPED_TRACE(reading);
+        clock->advanceMs(50);
+        RVSCPUTicks discarded;
+        _priv_RVSDevice::getCPUInfo(&discarded);
+        // Wait for the system's counts to move, then the next reading shows them moved.
+        const std::string before = firstLine();
+        while (firstLine() == before) {
+        }
+        clock->advanceMs(50);
+        RVSCPUTicks moved;
+        _priv_RVSDevice::getCPUInfo(&moved);
+        EXPECT_GT(uint64_t{moved.user} + moved.nice + moved.system + moved.idle, 0u);
+    }
+}
+
 TEST(Probe, KeychainDeviceIdentifierAndDocumentsTexts) {
     qvtest::SandboxHome home;
     EXPECT_EQ(_priv_RVSProbe::getLocalUDID(), "");

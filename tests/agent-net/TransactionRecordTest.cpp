@@ -156,6 +156,17 @@ TEST_F(TransactionRecordTest, URLIsMaskedWheneverItIsSetAndAppDataIsCut) {
     EXPECT_EQ(t->url(), "https://a.example/next?token=***&x=1");
     t->setUrl("https://a.example/redirected?pwd=1234");
     EXPECT_EQ(t->url(), "https://a.example/redirected?pwd=***");
+    // More addresses in turn than a thread keeps masked, twice over.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 6; ++i) {
+            const std::string n = std::to_string(i);
+            const bool transfer = i % 2 == 0;
+            SCOPED_TRACE(n);
+            t->setUrl((transfer ? "https://h" : "myapp://h") + n + "/p?sig=" + n + "&page=" + n);
+            EXPECT_EQ(t->url(), (transfer ? "https://h" : "myapp://h") + n + "/p?sig=***&page=" + n);
+            EXPECT_EQ(t->urlNamesNoTransfer(), !transfer);
+        }
+    }
 
     t->setAppData(std::string(5000, 'd'));
     EXPECT_EQ(t->appData()->size(), kRVSMaxAppDataLength);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaInterfaceEventLogger.h"
 #include "platform/foundation/Clock.h"
@@ -147,6 +148,28 @@ TEST_F(InterfaceEvents, NetworkParametersComeFromTheTransaction) {
     segment->setSegmentParam({{"x", 1}});
     segment->setNetworkParam(nullptr);
     EXPECT_TRUE(segment->segmentParam().empty());
+}
+
+TEST_F(InterfaceEvents, SegmentURLsFollowTheirRequestAndSecretsAddedLater) {
+    auto paramOf = [](const std::string& url) {
+        auto segment = _priv_RVSVexaUITraceSegment::init();
+        segment->setNetworkParam(ieTransaction(url));
+        return segment->segmentParam();
+    };
+    // More hosts in turn than a thread keeps, twice over: each segment keeps its own.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 6; ++i) {
+            const std::string host = "h" + std::to_string(i) + ".example.org";
+            SCOPED_TRACE(host);
+            const PlistDictionary param = paramOf("https://" + host + "/p?n=" + std::to_string(i) + "&sig=z");
+            EXPECT_EQ(param.at("host"), PlistValue(host));
+            EXPECT_EQ(param.at("url"), PlistValue("https://" + host + "/p?n=" + std::to_string(i) + "&sig=***"));
+        }
+    }
+    const std::string url = "https://api.example.org/a?u=seg-77a1";
+    EXPECT_EQ(paramOf(url).at("url"), PlistValue(url));
+    RVSRegisterSecretValue("seg-77a1");
+    EXPECT_EQ(paramOf(url).at("url"), PlistValue("https://api.example.org/a?u=***"));
 }
 
 TEST_F(InterfaceEvents, SegmentRendersAgainstTheRootStart) {

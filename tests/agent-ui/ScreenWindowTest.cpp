@@ -124,6 +124,17 @@ TEST_F(ScreenWindowTest, BufferKeepsTheNewest1000Windows) {
     ASSERT_EQ(windows.size(), 1000u);
     EXPECT_EQ(windows.front()->startTime, 10);
     EXPECT_EQ(windows.back()->startTime, 10000);
+    // Handed over with no reader in between, and mixed with direct admissions.
+    for (int64_t i = 0; i < 2500; ++i) {
+        auto window = windowOf(100000 + i * 10, 100000 + i * 10 + 5, i);
+        if (i % 7 == 0) buffer.admit(window);
+        else buffer.addObj(window);
+    }
+    windows = buffer.buff();
+    ASSERT_EQ(windows.size(), 1000u);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        ASSERT_EQ(windows[i]->startTime, 100000 + static_cast<int64_t>(1500 + i) * 10) << i;
+    }
 }
 
 TEST_F(ScreenWindowTest, SlowScreensHandTheirTreesOver) {

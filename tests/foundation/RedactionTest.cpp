@@ -78,6 +78,15 @@ TEST(Redaction, NamesAreSecretByTheirParts) {
         {"errorCode", false},   {"keyword", false},      {"monkey", false},       {"tokens", false},
         {"mytoken", false},     {"authors", false},      {"Content-Type", false}, {"Location", false},
         {"", false},            {"_-.", false},
+        // The shortest and longest parts and the whole names, in any case.
+        {"SIG", true},          {"x-Sid", true},         {"AUTHORIZATION", true}, {"Proxy_AUTHENTICATE", true},
+        {"RANDOMCODE", true},   {"PhpSessId", true},     {"AuthKey", true},       {"jSessionId", true},
+        {"my.CREDENTIALS", true}, {"KEY", true},         {"Pass2", true},
+        // One letter more or less than a secret part, or a like first letter.
+        {"authenticates", false}, {"credentialss", false}, {"si", false},       {"ke", false},
+        {"tokn", false},        {"Cookies", false},      {"randomCodes", false},  {"phpsess", false},
+        // Bytes outside ASCII belong to the part they touch.
+        {"\xc3\xa9token", false}, {"\xc3\xa9_token", true}, {"t\xc3\xb6ken", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isSecretKey(c.name), c.secret) << c.name;
     EXPECT_EQ(redactedValue("X-Api-Key", "k1"), "***");
