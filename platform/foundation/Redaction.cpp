@@ -124,8 +124,17 @@ bool namesAHost(std::string_view s, size_t p, size_t n) {
     return p > 0 && (s[p - 1] == '/' || s[p - 1] == '@');
 }
 
+bool isExtraKey(std::string_view key, std::span<const std::string_view> extraKeys) {
+    for (std::string_view extra : extraKeys) {
+        if (equalsIgnoringCase(key, extra)) return true;
+    }
+    return false;
+}
+
 // Recognises "<secret key><separator><value>" at p, the key being the n characters there.
-bool matchValue(std::string_view s, size_t p, size_t n, Match& m) {
+// Most names in a text (path segments, words, values) have no separator after them: the
+// key is asked whether it is secret only once one follows.
+bool matchValue(std::string_view s, size_t p, size_t n, std::span<const std::string_view> extraKeys, Match& m) {
     size_t j = p + n;
     // A quoted key ("token" or \"token\") must close the same way.
     bool quoted = false;
@@ -148,6 +157,8 @@ bool matchValue(std::string_view s, size_t p, size_t n, Match& m) {
     } else {
         return false;
     }
+    const std::string_view key = s.substr(p, n);
+    if (!isSecretKey(key) && !isExtraKey(key, extraKeys)) return false;
     j = skipBlanks(s, j);
     for (std::string_view q : {std::string_view("\\\""), std::string_view("\"")}) {
         if (s.compare(j, q.size(), q) == 0) {
@@ -197,13 +208,6 @@ size_t encodedHostStart(std::string_view s, size_t a) {
         if (startsWithIgnoringCase(s, i, "%40")) host = i + 3;
     }
     return host;
-}
-
-bool isExtraKey(std::string_view key, std::span<const std::string_view> extraKeys) {
-    for (std::string_view extra : extraKeys) {
-        if (equalsIgnoringCase(key, extra)) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -262,8 +266,7 @@ std::string redactSecrets(std::string_view s, std::span<const std::string_view> 
         while (end < s.size() && isKeyChar(s[end])) ++end;
         const std::string_view key = s.substr(p, end - p);
         Match m{};
-        if ((isSecretKey(key) || isExtraKey(key, extraKeys)) && matchValue(s, p, key.size(), m) &&
-            m.valueBegin < m.valueEnd) {
+        if (matchValue(s, p, key.size(), extraKeys, m) && m.valueBegin < m.valueEnd) {
             replace(m.valueBegin, m.valueEnd, kRedactionMask);
             p = m.valueEnd;
         } else {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -178,13 +179,22 @@ TEST(Probe, ProcessorTicksAreDifferencesAndReusedWithin50ms) {
 TEST(Probe, TheKernelTableIsReadAfreshEveryTime) {
     platform::ScopedManualClock clock;
     _priv_RVSDevice::setCPUStatPath("/proc/stat");
-    auto firstLine = [] {  // the sums of user, nice, system and idle
+    // The processors' user, nice, system and idle ticks summed over their "cpuN" lines (the
+    // first line is summed in finer units and may move while none of them does).
+    auto processorTicks = [] {
         std::ifstream in("/proc/stat");
-        std::string name;
-        uint64_t user = 0, nice = 0, system = 0, idle = 0;
-        in >> name >> user >> nice >> system >> idle;
-        return std::to_string(user) + " " + std::to_string(nice) + " " + std::to_string(system) + " " +
-               std::to_string(idle);
+        uint64_t sum = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || !std::isdigit(static_cast<unsigned char>(line[3]))) {
+                continue;
+            }
+            std::istringstream fields(line);
+            std::string name;
+            uint64_t user = 0, nice = 0, system = 0, idle = 0;
+            fields >> name >> user >> nice >> system >> idle;
+            sum += user + nice + system + idle;
+        }
+        return sum;
     };
     for (int reading = 0; reading < 3; ++reading) {
         SCOPED_TRACE(reading);
@@ -192,8 +202,8 @@ TEST(Probe, TheKernelTableIsReadAfreshEveryTime) {
         RVSCPUTicks discarded;
         _priv_RVSDevice::getCPUInfo(&discarded);
         // Wait for the system's counts to move, then the next reading shows them moved.
-        const std::string before = firstLine();
-        while (firstLine() == before) {
+        const uint64_t before = processorTicks();
+        while (processorTicks() == before) {
         }
         clock->advanceMs(50);
         RVSCPUTicks moved;
