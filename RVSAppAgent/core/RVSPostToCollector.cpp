@@ -87,13 +87,54 @@ std::string appSign() {
     return stored.empty() ? NSBundle::mainBundle().bundleIdentifier() : stored;
 }
 
+// Easy handles kept between posts: a new one costs its set-up, and its own multi handle's
+// wake-up socket pair, every time. A kept handle leaves its share and has its options reset
+// when its post ends, and never keeps a connection (see send): it carries nothing of its last
+// post into the next.
+constexpr size_t kMaxIdleHandles = 2;  // the upload thread's, and one of a post beside it
+// Never destroyed: an upload thread may post while the process exits.
+std::mutex& gIdleHandlesMutex = *new std::mutex;  // guards gIdleHandles; no libcurl call while held
+std::vector<CURL*>& gIdleHandles = *new std::vector<CURL*>;
+
+CURL* takeHandle() {
+    {
+        std::lock_guard guard(gIdleHandlesMutex);
+        if (!gIdleHandles.empty()) {
+            CURL* kept = gIdleHandles.back();
+            gIdleHandles.pop_back();
+            return kept;
+        }
+    }
+    return curl_easy_init();
+}
+
+// A handle that cannot leave its share is not kept: the share could never be cleaned up.
+void giveBackHandle(CURL* curl) {
+    if (curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr)) != CURLE_OK) {
+        curl_easy_cleanup(curl);
+        return;
+    }
+    curl_easy_reset(curl);
+    {
+        std::lock_guard guard(gIdleHandlesMutex);
+        if (gIdleHandles.size() < kMaxIdleHandles) {
+            gIdleHandles.push_back(curl);
+            return;
+        }
+    }
+    curl_easy_cleanup(curl);
+}
+
 struct CurlHandle {
-    CURL* curl = curl_easy_init();
+    CURL* curl = takeHandle();
     curl_slist* headers = nullptr;
     ~CurlHandle() {
+        if (curl) giveBackHandle(curl);  // before the headers it points to go
         curl_slist_free_all(headers);
-        if (curl) curl_easy_cleanup(curl);
     }
+    CurlHandle() = default;
+    CurlHandle(const CurlHandle&) = delete;
+    CurlHandle& operator=(const CurlHandle&) = delete;
     void addHeader(const std::string& name, const std::string& value) {
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
     }
@@ -211,7 +252,7 @@ std::optional<std::string> send(const std::string& url, const std::optional<plat
     platform::startURLLibraries();
     noteLinkHost(url);
     const TransferMark mark;
-    // Outlives the handle, which leaves the share when it is cleaned up.
+    // Outlives the handle, which leaves the share when it is given back.
     const std::shared_ptr<LinkSessions> sessions = attempt <= kLastSharedAttempt ? linkSessions() : nullptr;
     CurlHandle h;
     if (!h.curl) return std::nullopt;
@@ -241,6 +282,10 @@ std::optional<std::string> send(const std::string& url, const std::optional<plat
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_WRITEFUNCTION, appendReply);
     set(CURLOPT_WRITEDATA, &reply);
+    // A connection of its own, closed when the post ends; names looked up afresh, as by a new handle.
+    set(CURLOPT_FRESH_CONNECT, 1L);
+    set(CURLOPT_FORBID_REUSE, 1L);
+    set(CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     TrustCheck check{h.curl};
     if (sessions && sessions->share) {
         set(CURLOPT_SHARE, sessions->share);

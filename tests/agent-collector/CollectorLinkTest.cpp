@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "RVSAppAgent/core/RVSAgentStart.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
@@ -308,6 +311,56 @@ TEST_F(CollectorTest, PostsResumeTheLinksTLSSessionOnlyUnderTheAuthoritiesThatVe
     platform::setExtraCAFile(other.caFile());
     EXPECT_FALSE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
     EXPECT_EQ(posted(), 4u);
+}
+
+// Posts from several threads at once each go whole, once, with their own headers and body,
+// and the posts after them as well (the link keeps its curl handles between posts).
+TEST_F(CollectorTest, PostsFromSeveralThreadsAtOnceEachArriveOnceWithTheirOwnBodyAndHeaders) {
+    constexpr int kThreads = 4;
+    constexpr int kPostsEach = 3;
+    const std::string url = service().url(Host::Collector, "/reportUser");
+    std::atomic<int> replies{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int p = 0; p < kPostsEach; ++p) {
+                auto headers = RVSCollectorCommonHeaders();
+                if (p % 2 == 0) headers["X-Post"] = std::to_string(t) + "-" + std::to_string(p);
+                // Odd posts carry no body and no extra header: nothing of the one before may stay.
+                const auto body = p % 2 == 0 ? nlohmann::ordered_json::array({t, p}) : nlohmann::ordered_json();
+                if (RVSPostToCollector(url, headers, body)) replies.fetch_add(1);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(replies.load(), kThreads * kPostsEach);
+
+    std::multiset<std::string> seen;
+    for (const auto& request : service().requestsTo(Host::Collector, "/reportUser")) {
+        if (request.header("X-Post").empty()) {
+            EXPECT_EQ(request.header("Content-Length"), "0");
+            EXPECT_EQ(request.header("Content-Encoding"), "");
+            seen.insert("empty");
+            continue;
+        }
+        EXPECT_TRUE(request.bodyWasGzip);
+        const auto body = request.json();
+        ASSERT_TRUE(body.is_array() && body.size() == 2u) << request.body;
+        const std::string id = std::to_string(body[0].get<int>()) + "-" + std::to_string(body[1].get<int>());
+        EXPECT_EQ(request.header("X-Post"), id);
+        seen.insert(id);
+    }
+    std::multiset<std::string> expected;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int p = 0; p < kPostsEach; ++p) {
+            expected.insert(p % 2 == 0 ? std::to_string(t) + "-" + std::to_string(p) : "empty");
+        }
+    }
+    EXPECT_EQ(seen, expected);
+
+    // The handles kept from those posts go on carrying posts.
+    ASSERT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), nlohmann::ordered_json::array({"last"})));
+    EXPECT_EQ(service().requestsTo(Host::Collector, "/reportUser").back().json(), nlohmann::ordered_json::array({"last"}));
 }
 
 TEST_F(CollectorTest, LookupFallsBackToTheCacheAndRejectsMalformedHosts) {
