@@ -410,10 +410,12 @@ std::optional<std::string> RVSFetchCollectorHost() {
         return std::string(kRVSTestCollectorHost);
     }
     const std::string cachePath = _priv_RVSConfig::filePath(kRVSCollectorHostCacheFile);
+    // The cache file as read here, kept to compare the host found with; nothing when unread.
+    std::optional<std::string> cacheRead;
     if (!RVSStoredCollectorHost()) {
-        if (auto cached = platform::readWholeFile(cachePath, 1024); cached && RVSIsValidCollectorHost(cached.value())) {
-            RVSSetCollectorHost(cached.value());
-        }
+        auto cached = platform::readWholeFile(cachePath, 1024);
+        cacheRead = cached.ok() ? cached.value() : std::string();
+        if (cached && RVSIsValidCollectorHost(cached.value())) RVSSetCollectorHost(cached.value());
     }
     const auto reply = RVSPostToCollector(RVSRedirectBase() + "/getMobileRedirectHost", RVSCollectorCommonHeaders());
     const platform::PlistValue* result = nullptr;
@@ -429,9 +431,11 @@ std::optional<std::string> RVSFetchCollectorHost() {
     }
     const std::string host = result->toString();
     RVSSetCollectorHost(host);
-    if (auto cached = platform::readWholeFile(cachePath, 1024); !cached.ok() || cached.value() != host) {
-        platform::writeFileAtomically(cachePath, host, 0600);
+    if (!cacheRead) {
+        auto cached = platform::readWholeFile(cachePath, 1024);
+        if (cached.ok()) cacheRead = cached.value();
     }
+    if (!cacheRead || *cacheRead != host) platform::writeFileAtomically(cachePath, host, 0600);
     gHostFound = true;
     RVSDebugLog(3, "getRedirectURL,SUCCESS:redirectServerURL=%s", host);
     return host;
