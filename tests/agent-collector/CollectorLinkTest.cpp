@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -361,6 +363,37 @@ TEST_F(CollectorTest, PostsFromSeveralThreadsAtOnceEachArriveOnceWithTheirOwnBod
     // The handles kept from those posts go on carrying posts.
     ASSERT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), nlohmann::ordered_json::array({"last"})));
     EXPECT_EQ(service().requestsTo(Host::Collector, "/reportUser").back().json(), nlohmann::ordered_json::array({"last"}));
+}
+
+// The lookup rewrites the host cache file only when it does not hold the host found, whether
+// the lookup read the file first (no host stored yet) or only after the reply.
+TEST_F(CollectorTest, TheLookupRewritesTheHostCacheOnlyWhenItDoesNotHoldTheHostFound) {
+    scriptCollector(kLinkBlock);
+    const std::string cache = documents(kRVSCollectorHostCacheFile);
+    const std::string found = service().hostPort();
+    struct Case {
+        const char* name;
+        bool hostStored;
+        std::optional<std::string> fileHolds;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"first lookup, no file", false, std::nullopt, true},
+        {"first lookup, the file holds the host", false, found, false},
+        {"first lookup, the file holds another host", false, "old.example:443", true},
+        {"later lookup, the file holds another host", true, "old.example:443", true},
+        {"later lookup, the file holds the host", true, found, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(cache.c_str());
+        if (c.fileHolds) qvtest::writeFile(cache, *c.fileHolds);
+        const ino_t before = c.fileHolds ? inodeOf(cache) : 0;
+        RVSSetCollectorHost(c.hostStored ? std::optional<std::string>(found) : std::nullopt);
+        EXPECT_EQ(RVSFetchCollectorHost(), found);
+        EXPECT_EQ(qvtest::readFile(cache), found);
+        if (c.fileHolds) EXPECT_EQ(inodeOf(cache) != before, c.rewritten);
+    }
 }
 
 TEST_F(CollectorTest, LookupFallsBackToTheCacheAndRejectsMalformedHosts) {
