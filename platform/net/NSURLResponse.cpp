@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <string_view>
 
 #include "platform/foundation/TextUtil.h"
@@ -55,9 +54,11 @@ std::shared_ptr<NSHTTPURLResponse> NSHTTPURLResponse::initWithURL(
             if (k.size() == name.size() && strncasecmp(k.data(), name.data(), name.size()) == 0) return &v;
         return nullptr;
     };
+    // ASCII only: a type or a charset name is a token.
     auto lower = [](std::string_view text) {
         std::string out(text);
-        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return out;
     };
     if (const std::string* type = find("Content-Type")) {

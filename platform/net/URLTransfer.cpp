@@ -379,6 +379,7 @@ void URLTransfer::deliverAsFinal(std::shared_ptr<NSURLResponse> response, std::s
 }
 
 void URLTransfer::deliverResponse(std::shared_ptr<NSURLResponse> response) {
+    if (handlers_.tookResponse) return handlers_.tookResponse(std::move(response));
     if (!handlers_.didReceiveResponse) return;
     uint64_t hop;
     {

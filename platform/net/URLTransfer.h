@@ -45,6 +45,9 @@ struct TransferHandlers {
         willRedirect;
     // Answer false to cancel. Unset: go on.
     std::function<void(std::shared_ptr<NSURLResponse>, std::function<void(bool)>)> didReceiveResponse;
+    // In place of didReceiveResponse, for an owner that takes every reply: nothing is
+    // asked, and the load goes on without waiting.
+    std::function<void(std::shared_ptr<NSURLResponse>)> tookResponse;
     std::function<void(const std::string&)> didReceiveData;
     std::function<void(int64_t bytesSent, int64_t totalSent, int64_t totalExpected)> didSendBodyData;
     std::function<void(std::shared_ptr<NSURLRequest>)> currentRequestChanged;
