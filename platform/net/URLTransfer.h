@@ -163,6 +163,7 @@ private:
     std::shared_ptr<NSURLRequest> hopRequest_;
     int64_t hopStartMs_ = 0, taskStartMs_ = 0, sentSoFar_ = 0;
     NSURLCacheStoragePolicy cachePolicy_ = NSURLCacheStorageNotAllowed;
+    size_t cacheLimit_ = 0;  // read from the cache at the hop's reply
     std::string cacheBuffer_;
     bool cacheOverflow_ = false;
     std::vector<std::shared_ptr<NSURLSessionTaskTransactionMetrics>> metrics_;
