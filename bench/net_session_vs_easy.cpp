@@ -112,19 +112,20 @@ void SequentialLoopbackRequests(benchmark::State& state) {
 }
 
 // One side alone, for counting what a request costs (perf stat, callgrind) with a filter:
-// the difference of the two runs is what the session adds. Argument 1 runs the session.
+// the difference of the two runs is what the session adds. Argument 1 runs the session,
+// 2 neither: what is left of a run without requests is the set-up, to take off both.
 void SequentialLoopbackRequestsOneSide(benchmark::State& state) {
     Sides sides;
     if (!sides.start(state)) return;
-    const bool throughSession = state.range(0) == 1;
+    const auto side = state.range(0);
     for (auto _ : state) {
-        if (throughSession) sides.sessionRun(kRequests);
-        else sides.easy->run(kRequests);
+        if (side == 1) sides.sessionRun(kRequests);
+        else if (side == 0) sides.easy->run(kRequests);
         sides.service.clearRequests();
     }
 }
 
 BENCHMARK(SequentialLoopbackRequests)->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK(SequentialLoopbackRequestsOneSide)->ArgName("session")->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(SequentialLoopbackRequestsOneSide)->ArgName("session")->Arg(0)->Arg(1)->Arg(2)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace

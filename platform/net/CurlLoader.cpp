@@ -863,13 +863,20 @@ uint64_t CurlLoader::start(HopRequest request, std::shared_ptr<HopSink> sink) {
         return id;
     }
     impl->add(std::move(ex));
+    // The round's list trades storage with the loader's (settle swaps them), so it
+    // keeps one for the thread's next start: a list that came empty would leave the
+    // loader's without storage for its next round.
+    thread_local std::vector<std::shared_ptr<HopSink>> spareRound;
     std::vector<std::shared_ptr<HopSink>> round;
+    round.swap(spareRound);
     impl->settle(round);
     lock.unlock();
     // On a loader thread, inside a handler it runs: the reply is handed on
     // once that handler returns, on this thread rather than through a worker.
     if (tlsDeferredFlush) tlsDeferredFlush->insert(tlsDeferredFlush->end(), round.begin(), round.end());
     else Impl::flush(round);
+    round.clear();
+    spareRound.swap(round);
     return id;
 }
 

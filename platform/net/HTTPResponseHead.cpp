@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <tuple>
 
 namespace platform {
 
@@ -26,6 +27,11 @@ bool isFieldName(std::string_view name) {
 
 // White space at a value's ends, and what reads as a space inside it.
 constexpr bool isValueSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
+constexpr std::array<bool, 256> kInnerSpace = [] {
+    std::array<bool, 256> table{};
+    table['\r'] = table['\n'] = table['\0'] = true;
+    return table;
+}();
 
 }  // namespace
 
@@ -49,9 +55,10 @@ bool HTTPResponseHead::addLine(std::string_view line) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && isValueSpace(value.front())) value.remove_prefix(1);
         while (!value.empty() && isValueSpace(value.back())) value.remove_suffix(1);
-        auto& field = fields.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+        auto& field = fields.emplace_back(std::piecewise_construct, std::forward_as_tuple(line.data(), colon),
+                                          std::forward_as_tuple(value));
         for (char& c : field.second)
-            if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+            if (kInnerSpace[static_cast<unsigned char>(c)]) c = ' ';
     }
     return false;
 }

@@ -11,6 +11,7 @@ std::shared_ptr<NSOperationQueue> NSOperationQueue::mainQueueImpl(Class) {
         q->maxConcurrent_ = 1;
         q->name_ = "NSOperationQueue Main Queue";
         q->queue_ = dispatch_get_main_queue();
+        q->queueMade_.store(true, std::memory_order_release);
         return q;
     }();
     return main;
@@ -45,19 +46,23 @@ std::string NSOperationQueue::name() const {
     return name_;
 }
 
-dispatch_queue_t NSOperationQueue::underlyingQueue() {
+const dispatch_queue_t& NSOperationQueue::queue() {
+    if (queueMade_.load(std::memory_order_acquire)) return queue_;
     std::lock_guard lock(mutex_);
     if (!queue_) {
         queue_ = dispatch_queue_create(name_.empty() ? "NSOperationQueue" : name_,
                                        maxConcurrent_ == 1 ? DISPATCH_QUEUE_SERIAL : DISPATCH_QUEUE_CONCURRENT);
+        queueMade_.store(true, std::memory_order_release);
     }
     return queue_;
 }
 
-void NSOperationQueue::addOperationWithBlockImpl(std::function<void()> block) {
+void NSOperationQueue::addOperationWithBlockImpl(std::function<void()> block) { enqueue(std::move(block)); }
+
+void NSOperationQueue::enqueue(std::function<void()> block) {
     if (!block) return;
     auto self = std::static_pointer_cast<NSOperationQueue>(this->self());
-    dispatch_async(underlyingQueue(), [self, block = std::move(block)] {
+    dispatch_async(queue(), [self, block = std::move(block)] {
         struct Scope {
             NSOperationQueue* outer = tlsCurrentQueue;
             explicit Scope(NSOperationQueue* q) { tlsCurrentQueue = q; }

@@ -2,6 +2,7 @@
 // operation may run; the main queue runs them on the main thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,8 +27,11 @@ public:
     void addOperationWithBlock(std::function<void()> block) {
         msgSend(this, QV_SEL("addOperationWithBlock:"), std::move(block));
     }
+    // What addOperationWithBlock does, without the message: for the platform's own
+    // deliveries, which nothing watches.
+    void enqueue(std::function<void()> block);
     // The dispatch queue the blocks run on.
-    dispatch_queue_t underlyingQueue();
+    dispatch_queue_t underlyingQueue() { return queue(); }
     bool isMainQueue() const { return isMain_; }
 
 protected:
@@ -35,9 +39,13 @@ protected:
     static std::shared_ptr<NSOperationQueue> mainQueueImpl(Class self);
 
 private:
+    // Made at the first block and never replaced: read without the lock once made.
+    const dispatch_queue_t& queue();
+
     mutable std::mutex mutex_;  // guards the fields below
     long maxConcurrent_ = -1;
     std::string name_;
     dispatch_queue_t queue_;
+    std::atomic<bool> queueMade_{false};  // queue_ is set for good
     bool isMain_ = false;
 };

@@ -1,6 +1,7 @@
 #include "platform/net/NSURLProtocol.h"
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <mutex>
 
@@ -11,6 +12,7 @@ namespace {
 
 std::mutex registryMutex;  // guards registry
 std::vector<Class> registry;  // oldest first
+std::atomic<size_t> registered{0};  // registry's size, for a look without the lock
 
 bool isProtocolClass(Class cls) {
     for (Class c = cls; c; c = class_getSuperclass(c))
@@ -94,6 +96,8 @@ QV_REGISTER_CLASS(NSURLProtocolClient, NSObject,
 // --- protocol -----------------------------------------------------------------
 
 std::vector<Class> NSURLProtocol::registeredClasses() {
+    // Most loads run where no class is registered.
+    if (registered.load(std::memory_order_acquire) == 0) return {};
     std::lock_guard lock(registryMutex);
     return std::vector<Class>(registry.rbegin(), registry.rend());
 }
@@ -124,12 +128,14 @@ bool NSURLProtocol::registerClassImpl(Class, Class cls) {
     std::lock_guard lock(registryMutex);
     std::erase(registry, cls);
     registry.push_back(cls);
+    registered.store(registry.size(), std::memory_order_release);
     return true;
 }
 
 void NSURLProtocol::unregisterClassImpl(Class, Class cls) {
     std::lock_guard lock(registryMutex);
     std::erase(registry, cls);
+    registered.store(registry.size(), std::memory_order_release);
 }
 
 platform::Value NSURLProtocol::propertyForKeyImpl(Class, const std::string& key,

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <string_view>
 
 #include "platform/foundation/TextUtil.h"
@@ -50,17 +49,21 @@ std::shared_ptr<NSHTTPURLResponse> NSHTTPURLResponse::initWithURL(
         r->headers_.assignDistinct(std::move(headerLines));
         r->linesAreFields_ = true;
     }
-    auto find = [&](std::string_view name) -> const std::string* {
-        for (const auto& [k, v] : r->headers_.fields())
-            if (k.size() == name.size() && strncasecmp(k.data(), name.data(), name.size()) == 0) return &v;
-        return nullptr;
-    };
+    // One pass finds both fields; names of other lengths are passed over unread.
+    const std::string* type = nullptr;
+    const std::string* len = nullptr;
+    for (const auto& [k, v] : r->headers_.fields()) {
+        if (!type && k.size() == 12 && strncasecmp(k.data(), "Content-Type", 12) == 0) type = &v;
+        else if (!len && k.size() == 14 && strncasecmp(k.data(), "Content-Length", 14) == 0) len = &v;
+    }
+    // ASCII only: a type or a charset name is a token.
     auto lower = [](std::string_view text) {
         std::string out(text);
-        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return out;
     };
-    if (const std::string* type = find("Content-Type")) {
+    if (type) {
         std::string_view t = *type;
         r->mimeType_ = lower(trimmed(t.substr(0, t.find(';'))));
         if (auto cs = t.find("charset="); cs != std::string_view::npos) {
@@ -70,9 +73,7 @@ std::shared_ptr<NSHTTPURLResponse> NSHTTPURLResponse::initWithURL(
             r->encoding_ = lower(enc);
         }
     }
-    if (const std::string* len = find("Content-Length"); len && !len->empty() &&
-                                                           len->find_first_not_of("0123456789") == std::string::npos &&
-                                                           len->size() < 19) {
+    if (len && !len->empty() && len->find_first_not_of("0123456789") == std::string::npos && len->size() < 19) {
         r->expectedLength_ = std::stoll(*len);
     }
     return r;

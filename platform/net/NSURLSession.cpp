@@ -102,20 +102,20 @@ struct TaskEvents {
             if (!responds(delegate, sel)) return decide(next);
             msgSend(delegate, sel, task->session(), strong(task), response, next, NSURLSessionRedirectHandler(decide));
         };
-        h.didReceiveResponse = [task](std::shared_ptr<NSURLResponse> response, std::function<void(bool)> decide) {
-            {
-                std::lock_guard lock(task->mutex_);
-                task->response_ = response;
-            }
-            task->expectedToReceive_ = response->expectedContentLength();
-            if (task->kind_ == NSURLSessionTask::Kind::Download) openDownload(*task);
-            if (task->dataCompletion_ || task->kind_ == NSURLSessionTask::Kind::Download) return decide(true);
-            auto delegate = task->delegate_.lock();
-            SEL sel = QV_SEL("URLSession:dataTask:didReceiveResponse:completionHandler:");
-            if (!responds(delegate, sel)) return decide(true);
-            msgSend(delegate, sel, task->session(), strong(task), response, NSURLSessionResponseDispositionHandler(
-                [decide](NSURLSessionResponseDisposition d) { decide(d != NSURLSessionResponseCancel); }));
-        };
+        // A completion handler or a download takes every reply: the delegate is not asked.
+        if (task->dataCompletion_ || task->kind_ == NSURLSessionTask::Kind::Download) {
+            h.tookResponse = [task](std::shared_ptr<NSURLResponse> response) { takeResponse(*task, response); };
+        } else {
+            h.didReceiveResponse = [task](std::shared_ptr<NSURLResponse> response, std::function<void(bool)> decide) {
+                takeResponse(*task, response);
+                auto delegate = task->delegate_.lock();
+                SEL sel = QV_SEL("URLSession:dataTask:didReceiveResponse:completionHandler:");
+                if (!responds(delegate, sel)) return decide(true);
+                msgSend(delegate, sel, task->session(), strong(task), response,
+                        NSURLSessionResponseDispositionHandler(
+                            [decide](NSURLSessionResponseDisposition d) { decide(d != NSURLSessionResponseCancel); }));
+            };
+        }
         h.didReceiveData = [task](const std::string& data) {
             int64_t total = task->received_ += static_cast<int64_t>(data.size());
             if (task->kind_ == NSURLSessionTask::Kind::Download) {
@@ -152,6 +152,15 @@ struct TaskEvents {
         return h;
     }
 
+    static void takeResponse(NSURLSessionTask& task, const std::shared_ptr<NSURLResponse>& response) {
+        {
+            std::lock_guard lock(task.mutex_);
+            task.response_ = response;
+        }
+        task.expectedToReceive_ = response->expectedContentLength();
+        if (task.kind_ == NSURLSessionTask::Kind::Download) openDownload(task);
+    }
+
     static void openDownload(NSURLSessionTask& task) {
         if (task.downloadFd_ >= 0) {
             ::ftruncate(task.downloadFd_, 0);
@@ -166,11 +175,6 @@ struct TaskEvents {
         auto session = task->session();
         auto delegate = task->delegate_.lock();
         std::shared_ptr<NSURLResponse> response;
-        std::shared_ptr<NSURLRequest> current = task->currentRequest();
-        {
-            std::lock_guard lock(task->mutex_);
-            response = task->response_;
-        }
         bool download = task->kind_ == NSURLSessionTask::Kind::Download;
         if (download && task->downloadFd_ >= 0) {
             ::close(task->downloadFd_);
@@ -182,12 +186,15 @@ struct TaskEvents {
                 task->downloadPath_ = makeDownloadFile(&fd);  // an empty body still gives a file
                 if (fd >= 0) ::close(fd);
             }
-            if (task->downloadPath_.empty() || task->downloadFailed_)
+            if (task->downloadPath_.empty() || task->downloadFailed_) {
+                std::shared_ptr<NSURLRequest> current = task->currentRequest();
                 error = platform::urlError(NSURLErrorCannotWriteToFile,
                                            current && current->URL() ? current->URL()->absoluteString() : std::string());
+            }
         }
         {
             std::lock_guard lock(task->mutex_);
+            response = task->response_;
             task->error_ = error;
         }
         task->state_ = NSURLSessionTaskStateCompleted;
@@ -269,6 +276,11 @@ std::shared_ptr<NSURLRequest> NSURLSessionTask::currentRequest() const {
 }
 
 void NSURLSessionTask::publishCurrentRequest(std::shared_ptr<NSURLRequest> request) {
+    if (!current_.load(std::memory_order_relaxed)) {
+        firstRequest_ = std::move(request);
+        current_.store(&firstRequest_, std::memory_order_release);
+        return;
+    }
     currentHistory_.push_front(std::move(request));
     current_.store(&currentHistory_.front(), std::memory_order_release);
 }
@@ -380,8 +392,8 @@ void NSURLSession::setSessionDescription(std::string text) {
 std::vector<std::shared_ptr<NSURLSessionTask>> NSURLSession::allTasks() const {
     std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<NSURLSessionTask>> out;
-    for (const auto& [id, weak] : tasks_)
-        if (auto t = weak.lock()) out.push_back(t);
+    for (const auto& [id, entry] : tasks_)
+        if (auto t = entry.made.lock()) out.push_back(t);
     return out;
 }
 
@@ -417,14 +429,23 @@ std::shared_ptr<Concrete> NSURLSession::makeTask(std::shared_ptr<NSURLRequest> r
 
 void NSURLSession::taskStarted(const std::shared_ptr<NSURLSessionTask>& task) {
     std::lock_guard lock(mutex_);
-    running_[task->identifier_] = task;
+    TaskEntry& entry = tasks_[task->identifier_];
+    entry.made = task;
+    if (!entry.running) ++running_;
+    entry.running = task;
 }
 
 void NSURLSession::taskCompleted(NSURLSessionTask* task) {
+    std::shared_ptr<NSURLSessionTask> running;  // let go after the lock: it may be the last hold
     {
         std::lock_guard lock(mutex_);
-        tasks_.erase(task->identifier_);
-        running_.erase(task->identifier_);
+        auto it = tasks_.find(task->identifier_);
+        if (it != tasks_.end()) {
+            running = std::move(it->second.running);
+            if (running) --running_;
+            tasks_.erase(it);
+        }
+        if (!invalidated_) return;
     }
     finishInvalidationIfDone();
 }
@@ -433,7 +454,7 @@ void NSURLSession::finishInvalidationIfDone() {
     std::shared_ptr<NSObject> delegate;
     {
         std::lock_guard lock(mutex_);
-        if (!invalidated_ || invalidationDelivered_ || !running_.empty()) return;
+        if (!invalidated_ || invalidationDelivered_ || running_ != 0) return;
         invalidationDelivered_ = true;
         delegate = delegate_.exchange(nullptr, std::memory_order_acq_rel);
     }
@@ -484,10 +505,10 @@ void NSURLSession::attach(const std::shared_ptr<NSURLSessionTask>& task, std::op
     auto queue = queue_;
     task->transfer_ = platform::net::URLTransfer::create(
         task->original_, std::move(settings),
-        [queue](std::function<void()> block) { queue->addOperationWithBlock(std::move(block)); },
+        [queue](std::function<void()> block) { queue->enqueue(std::move(block)); },
         TaskEvents::make(task));
     std::lock_guard lock(mutex_);
-    tasks_[task->identifier_] = task;
+    tasks_[task->identifier_].made = task;
 }
 
 std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskImpl(const std::shared_ptr<NSURLRequest>& request) {

@@ -131,13 +131,14 @@ private:
     // Set before the task is handed out and never again: read without a lock.
     std::shared_ptr<NSURLRequest> original_;
     // The current request, read with an acquire load and no lock. A redirect publishes
-    // its request with a release store; every one published stays in currentHistory_
+    // its request with a release store; every one published stays (firstRequest_, currentHistory_)
     // until the task ends, so a reader that loaded the pointer just before a redirect
     // still copies a live request. A task sees at most a few redirects.
     std::atomic<const std::shared_ptr<NSURLRequest>*> current_{nullptr};
 
     mutable std::mutex mutex_;  // guards the fields below
-    std::forward_list<std::shared_ptr<NSURLRequest>> currentHistory_;
+    std::shared_ptr<NSURLRequest> firstRequest_;  // the first one published
+    std::forward_list<std::shared_ptr<NSURLRequest>> currentHistory_;  // those after it
     // An upload's body, kept apart until the first resume: the transfer then sends the
     // current request as it is at that moment, with what was set on it since creation.
     std::optional<std::string> uploadBody_;
@@ -312,6 +313,10 @@ private:
     mutable std::mutex mutex_;  // guards the fields below
     std::string description_;
     bool invalidated_ = false, invalidationDelivered_ = false;
-    std::map<uint64_t, std::weak_ptr<NSURLSessionTask>> tasks_;   // made, not completed
-    std::map<uint64_t, std::shared_ptr<NSURLSessionTask>> running_;  // resumed, not completed
+    struct TaskEntry {
+        std::weak_ptr<NSURLSessionTask> made;
+        std::shared_ptr<NSURLSessionTask> running;  // set from its resume on
+    };
+    std::map<uint64_t, TaskEntry> tasks_;  // made, not completed
+    size_t running_ = 0;                   // entries with a running task
 };

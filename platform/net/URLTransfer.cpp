@@ -266,6 +266,9 @@ void URLTransfer::handle(Event& e) {
                                      std::string::npos;
                 cachePolicy_ = cacheable ? NSURLCacheStorageAllowed : NSURLCacheStorageNotAllowed;
             }
+            // A body above a twentieth of the cache is not kept.
+            if (settings_.cache && cachePolicy_ != NSURLCacheStorageNotAllowed)
+                cacheLimit_ = settings_.cache->memoryCapacity() / 20;
             deliverResponse(e.response);
             break;
         }
@@ -278,7 +281,7 @@ void URLTransfer::handle(Event& e) {
                 break;
             }
             if (settings_.cache && !cacheOverflow_ && cachePolicy_ != NSURLCacheStorageNotAllowed) {
-                if (cacheBuffer_.size() + e.data.size() > settings_.cache->memoryCapacity() / 20) {
+                if (cacheBuffer_.size() + e.data.size() > cacheLimit_) {
                     cacheOverflow_ = true;
                     cacheBuffer_.clear();
                 } else {
@@ -379,6 +382,7 @@ void URLTransfer::deliverAsFinal(std::shared_ptr<NSURLResponse> response, std::s
 }
 
 void URLTransfer::deliverResponse(std::shared_ptr<NSURLResponse> response) {
+    if (handlers_.tookResponse) return handlers_.tookResponse(std::move(response));
     if (!handlers_.didReceiveResponse) return;
     uint64_t hop;
     {

@@ -45,6 +45,9 @@ struct TransferHandlers {
         willRedirect;
     // Answer false to cancel. Unset: go on.
     std::function<void(std::shared_ptr<NSURLResponse>, std::function<void(bool)>)> didReceiveResponse;
+    // In place of didReceiveResponse, for an owner that takes every reply: nothing is
+    // asked, and the load goes on without waiting.
+    std::function<void(std::shared_ptr<NSURLResponse>)> tookResponse;
     std::function<void(const std::string&)> didReceiveData;
     std::function<void(int64_t bytesSent, int64_t totalSent, int64_t totalExpected)> didSendBodyData;
     std::function<void(std::shared_ptr<NSURLRequest>)> currentRequestChanged;
@@ -160,6 +163,7 @@ private:
     std::shared_ptr<NSURLRequest> hopRequest_;
     int64_t hopStartMs_ = 0, taskStartMs_ = 0, sentSoFar_ = 0;
     NSURLCacheStoragePolicy cachePolicy_ = NSURLCacheStorageNotAllowed;
+    size_t cacheLimit_ = 0;  // read from the cache at the hop's reply
     std::string cacheBuffer_;
     bool cacheOverflow_ = false;
     std::vector<std::shared_ptr<NSURLSessionTaskTransactionMetrics>> metrics_;

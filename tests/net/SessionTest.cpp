@@ -162,9 +162,12 @@ TEST(URLCache, KeepsGetRepliesByURLWithoutFragmentAndLetsTheOldestGoFirst) {
 TEST_F(Session, AGetReplyIsCachedAndServedFromTheCacheWhenTheRequestAsksForIt) {
     service().setReply(Host::Portal, "GET", "/cached", Reply::text("first"));
     service().setReply(Host::Portal, "GET", "/private", Reply::text("secret").withHeader("Cache-Control", "no-store"));
+    // Over a twentieth of the cache's 4 MB: not kept, however many pieces it comes in.
+    const std::string large(300'000, 'x');
+    service().setReply(Host::Portal, "GET", "/large", Reply::text(large));
     auto configuration = NSURLSessionConfiguration::ephemeralSessionConfiguration();
     auto session = NSURLSession::sessionWithConfiguration(configuration, nullptr, nullptr);
-    for (const char* path : {"/cached", "/private"}) {
+    for (const char* path : {"/cached", "/private", "/large"}) {
         Outcome loaded;
         session->dataTaskWithURL(NSURL::URLWithString(http(Host::Portal, path)), loaded.handler())->resume();
         ASSERT_TRUE(pumpUntil([&] { return loaded.called; }));
@@ -183,8 +186,10 @@ TEST_F(Session, AGetReplyIsCachedAndServedFromTheCacheWhenTheRequestAsksForIt) {
     EXPECT_EQ(cached.data, "first");
     EXPECT_EQ(cached.status(), 200);
     EXPECT_EQ(fromCache("/private").data, "secret");  // not stored: loaded again
+    EXPECT_EQ(fromCache("/large").data, large);
     EXPECT_EQ(service().requestsTo(Host::Portal, "/cached").size(), 1u);
     EXPECT_EQ(service().requestsTo(Host::Portal, "/private").size(), 2u);
+    EXPECT_EQ(service().requestsTo(Host::Portal, "/large").size(), 2u);
 }
 
 TEST_F(Session, RequestsInARowCarryOnlyTheirOwnContentTypeAndNoExpectationWhateverWentBefore) {
