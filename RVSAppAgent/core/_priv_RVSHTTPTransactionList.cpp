@@ -430,6 +430,7 @@ void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<
         _priv_RVSUILogCenter::sharedObject().sweepOtherWork();
         // Nothing but the interval has work for this thread: it sleeps until the next
         // upload is due (an upload was just made or skipped, so that is ahead).
+        dropSpareStorage();
         const double dueMs = lastUploadTime_ + _priv_RVSConfig::sharedConfig().data_sent_interval() * 1000.0;
         sleepUntil(dueMs, rings, stopped);
     }
@@ -497,6 +498,11 @@ platform::Json _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
     payload["metrics"] = getMetricData();
     payload["errs"] = platform::jsonFromPlist(_priv_RVSErrorManager::sharedErrorManager().getUploadErrors());
     return payload;
+}
+
+void _priv_RVSHTTPTransactionList::dropSpareStorage() {
+    std::lock_guard guard(listLock_);
+    store_.dropSpare();
 }
 
 void _priv_RVSHTTPTransactionList::removeBatch(uint64_t lastSeq) {
