@@ -160,6 +160,10 @@ void RVSActionRowStore::clear() {
     rows_.clear();
     for (const Block& block : blocks_) release(block);
     blocks_.clear();
+    dropSpare();
+}
+
+void RVSActionRowStore::dropSpare() {
     release(spare_);
     spare_ = Block{nullptr, 0, 0, 0, false};
 }

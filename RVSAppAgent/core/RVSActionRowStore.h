@@ -33,6 +33,9 @@ public:
     void popFront();
     // Gives every block back.
     void clear();
+    // Gives the kept emptied block back, so that its pages do not stay resident while the
+    // store waits; the rows stay. The next block is mapped afresh.
+    void dropSpare();
 
 private:
     struct Block {

@@ -50,8 +50,12 @@ void RVSVexa_iOSANRMonitor::startMonitor() {
     mainLoop->addObserver(observer, NSDefaultRunLoopMode);
     if (NSThread::isMainThread()) mainLoop->runUntilDate(platform::dateAfter(0.01));
     ++watchdogs_;
-    dispatch_async(dispatch_queue_create(kRVSANRMonitorQueueLabel, DISPATCH_QUEUE_SERIAL),
-                   [this, observer, semaphore] { watchdog(observer, semaphore); });
+    // A thread of its own rather than a queue's: it waits for good, and a pool worker
+    // taken for good makes the pool start another for everyone else's blocks. Past its
+    // start it allocates nothing until a hang, so it adds no memory of its own.
+    auto thread = NSThread::initWithBlock([this, observer, semaphore] { watchdog(observer, semaphore); });
+    thread->setName(kRVSANRMonitorThreadName);
+    thread->start();
 }
 
 void RVSVexa_iOSANRMonitor::stopMonitor() {

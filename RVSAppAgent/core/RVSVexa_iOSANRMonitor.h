@@ -1,5 +1,5 @@
 // Finds main-thread hangs: an observer on the main run loop's default mode notes each
-// activity, and a watchdog on its own queue, waking once per threshold rather than per
+// activity, and a watchdog on a thread of its own, waking once per threshold rather than per
 // activity, reports the pass's record when the main thread stays busy in one activity
 // for longer than the configured threshold. The main thread only stores a few words per
 // activity, and signals the watchdog only when it wakes from a sleep during which the
@@ -20,7 +20,7 @@ namespace rvs {
 
 class RVSVexa_iOSANREntity;
 
-inline constexpr const char* kRVSANRMonitorQueueLabel = "rvs_anrMonitor";
+inline constexpr const char* kRVSANRMonitorThreadName = "rvs_anrMonitor";
 
 class RVSVexa_iOSANRMonitor {
 public:
@@ -29,7 +29,7 @@ public:
 
     // On the main thread: installs the observer, runs the main run loop for 10 ms of
     // clock time (a manual clock must be advanced meanwhile) and starts the watchdog on
-    // the serial queue "rvs_anrMonitor". Nothing while the observer is installed.
+    // a thread named "rvs_anrMonitor". Nothing while the observer is installed.
     void startMonitor();
     // Removes the observer; the watchdog ends at its next time-out.
     void stopMonitor();

@@ -1,5 +1,9 @@
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <future>
 
@@ -70,6 +74,28 @@ void sleepUntil(double untilMs, uint64_t seen, Stop stop) {
     auto& bell = doorbell();
     std::unique_lock lock(bell.waitable->mutex);
     bell.waitable->waitUntil(lock, deadline, [&] { return bell.rings != seen || stop(); });
+}
+
+// The lowest address of the calling thread's stack; 0 when it cannot be read.
+uintptr_t stackFloor() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    void* low = nullptr;
+    size_t size = 0;
+    const bool read = pthread_attr_getstack(&attr, &low, &size) == 0;
+    pthread_attr_destroy(&attr);
+    return read ? reinterpret_cast<uintptr_t>(low) : 0;
+}
+
+// Gives the kernel back the stack pages below the caller's frame: a pass's deepest calls
+// (TLS, JSON) touch several that would stay resident through the sleep that follows. They
+// fault in again on the next pass. The page below this frame stays for the call itself.
+[[gnu::noinline]] void giveBackStackBelowHere(uintptr_t floor) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const uintptr_t end = (here - page) & ~(page - 1);
+    if (floor == 0 || end <= floor) return;
+    ::madvise(reinterpret_cast<void*>(floor), end - floor, MADV_DONTNEED);
 }
 
 // A cut at a byte count that backs off to the start of a UTF-8 sequence.
@@ -392,6 +418,7 @@ void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<
     }
 
     lastUploadTime_ = nowMs();
+    const uintptr_t floor = stackFloor();
     bool crashCheckPending = true;
     auto center = NSNotificationCenter::defaultCenter();
     const auto stopped = [&] { return cancelUploadThread_.load() || cancelled->load(); };
@@ -430,6 +457,8 @@ void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<
         _priv_RVSUILogCenter::sharedObject().sweepOtherWork();
         // Nothing but the interval has work for this thread: it sleeps until the next
         // upload is due (an upload was just made or skipped, so that is ahead).
+        dropSpareStorage();
+        giveBackStackBelowHere(floor);
         const double dueMs = lastUploadTime_ + _priv_RVSConfig::sharedConfig().data_sent_interval() * 1000.0;
         sleepUntil(dueMs, rings, stopped);
     }
@@ -497,6 +526,11 @@ platform::Json _priv_RVSHTTPTransactionList::buildPayload(uint64_t* lastSeq) {
     payload["metrics"] = getMetricData();
     payload["errs"] = platform::jsonFromPlist(_priv_RVSErrorManager::sharedErrorManager().getUploadErrors());
     return payload;
+}
+
+void _priv_RVSHTTPTransactionList::dropSpareStorage() {
+    std::lock_guard guard(listLock_);
+    store_.dropSpare();
 }
 
 void _priv_RVSHTTPTransactionList::removeBatch(uint64_t lastSeq) {

@@ -98,6 +98,9 @@ private:
     void uploadLoop(const std::shared_ptr<std::atomic<bool>>& cancelled);
     // Removes the batch up to lastSeq and nothing recorded after it.
     void removeBatch(uint64_t lastSeq);
+    // The store's emptied block, kept for the next rows, goes before the loop sleeps: an
+    // idle app would hold its pages for nothing. One block mapped per upload is the cost.
+    void dropSpareStorage();
 
     mutable std::mutex listLock_;  // guards store_ and nextSeq_
     RVSActionRowStore store_;

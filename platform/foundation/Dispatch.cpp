@@ -23,44 +23,62 @@ thread_local ScopedThreadLoan* tlsLoan = nullptr;
 // sync, a watchdog loop) occupy a worker, so the pool grows instead of starving.
 constexpr int kMaxWorkersPerPool = 64;
 
-// Worker threads (NSThreads with numbers), started on demand and kept for reuse.
+// Worker threads (NSThreads with numbers), started on demand and kept for reuse. The
+// pool also holds the dispatch_after blocks of its queues until they are due: an idle
+// worker waits for the earliest, so delayed work needs no thread of its own.
 class WorkerPool {
 public:
     void submit(std::function<void()> task) {
         bool spawn = false;
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(waitable_->mutex);
             tasks_.push_back(std::move(task));
-            if (tasks_.size() > idle_ && threads_ < kMaxWorkersPerPool) {
-                ++threads_;
-                spawn = true;
-            }
+            spawn = tasks_.size() > idle_ && reserveWorkerLocked();
         }
         if (spawn)
             NSThread::detachNewThreadWithBlock([this] { work(); });
         else
-            cv_.notify_one();
+            waitable_->cv.notify_one();
+    }
+
+    // At `deadline` on the installed clock, `block` goes to `queue` as a dispatch_async would.
+    // A worker is started for it only in a pool that has none; if every worker is busy when
+    // it comes due, the first to be free hands it over (a pool keeps each thread it starts,
+    // so it does not grow for a wait).
+    void submitAt(int64_t deadline, dispatch_queue_t queue, dispatch_block_t block) {
+        bool spawn = false;
+        {
+            std::lock_guard lock(waitable_->mutex);
+            delayed_.emplace(deadline, Delayed{std::move(queue), std::move(block)});
+            ++delayedChanges_;
+            spawn = threads_ == 0 && reserveWorkerLocked();
+        }
+        if (spawn)
+            NSThread::detachNewThreadWithBlock([this] { work(); });
+        else
+            waitable_->cv.notify_all();  // every idle worker waits for the earliest deadline
     }
 
 private:
-    void work() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mutex_);
-                ++idle_;
-                cv_.wait(lock, [&] { return !tasks_.empty(); });
-                --idle_;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-        }
+    struct Delayed {
+        dispatch_queue_t queue;
+        dispatch_block_t block;
+    };
+
+    bool reserveWorkerLocked() {
+        if (threads_ >= kMaxWorkersPerPool) return false;
+        ++threads_;
+        return true;
     }
 
-    std::mutex mutex_;  // guards tasks_, idle_, threads_
-    std::condition_variable cv_;
+    void work();
+
+    // Every clock advance notifies it, so that delayed blocks follow a manual clock.
+    std::shared_ptr<ClockWaitable> waitable_ = ClockWaitable::create();
+    // waitable_->mutex guards the fields below.
     std::deque<std::function<void()>> tasks_;
+    std::multimap<int64_t, Delayed> delayed_;
+    uint64_t delayedChanges_ = 0;
     size_t idle_ = 0;
     int threads_ = 0;
 };
@@ -207,6 +225,48 @@ void DispatchQueue::sync(const dispatch_block_t& block) {
     }
 }
 
+namespace {
+
+// Idle workers take tasks in order; while none is queued they wait for the earliest
+// delayed block and hand whatever is due to its queue.
+void WorkerPool::work() {
+    std::unique_lock lock(waitable_->mutex);
+    for (;;) {
+        ++idle_;
+        std::vector<Delayed> due;
+        while (tasks_.empty()) {
+            if (!delayed_.empty()) {
+                const int64_t now = Clock::current().monotonicNs();
+                while (!delayed_.empty() && delayed_.begin()->first <= now) {
+                    due.push_back(std::move(delayed_.begin()->second));
+                    delayed_.erase(delayed_.begin());
+                }
+                if (!due.empty()) break;
+            }
+            const int64_t next = delayed_.empty() ? kNoDeadline : delayed_.begin()->first;
+            const uint64_t changes = delayedChanges_;
+            waitable_->waitUntil(lock, next, [&] { return !tasks_.empty() || delayedChanges_ != changes; });
+        }
+        if (!due.empty()) {
+            // Still counted idle: what this hands to its own pool finds it free to take.
+            lock.unlock();
+            for (auto& entry : due) entry.queue->async(std::move(entry.block));
+            due.clear();
+            lock.lock();
+            --idle_;
+            continue;
+        }
+        --idle_;
+        std::function<void()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}
+
+}  // namespace
+
 ScopedThreadLoan::ScopedThreadLoan(std::function<bool()> lend) : lend_(std::move(lend)), outer_(tlsLoan) {
     tlsLoan = this;
 }
@@ -253,63 +313,6 @@ int64_t deadlineFor(dispatch_time_t when) {
     if (when == DISPATCH_TIME_FOREVER) return kNoDeadline;
     if (when == DISPATCH_TIME_NOW) return Clock::current().monotonicNs();
     return static_cast<int64_t>(when);
-}
-
-// Hands dispatch_after blocks of non-main queues to their queue when the clock gets there.
-class AfterThread {
-public:
-    void add(int64_t deadline, dispatch_queue_t queue, dispatch_block_t block) {
-        bool spawn;
-        {
-            std::lock_guard lock(waitable_->mutex);
-            due_.emplace(deadline, Entry{std::move(queue), std::move(block)});
-            changed_ = true;
-            spawn = !started_;
-            started_ = true;
-        }
-        if (spawn)
-            NSThread::detachNewThreadWithBlock([this] { loop(); });
-        else
-            waitable_->cv.notify_all();
-    }
-
-private:
-    struct Entry {
-        dispatch_queue_t queue;
-        dispatch_block_t block;
-    };
-
-    void loop() {
-        for (;;) {
-            std::vector<Entry> ready;
-            {
-                std::unique_lock lock(waitable_->mutex);
-                for (;;) {
-                    int64_t now = Clock::current().monotonicNs();
-                    while (!due_.empty() && due_.begin()->first <= now) {
-                        ready.push_back(std::move(due_.begin()->second));
-                        due_.erase(due_.begin());
-                    }
-                    if (!ready.empty()) break;
-                    changed_ = false;
-                    int64_t next = due_.empty() ? kNoDeadline : due_.begin()->first;
-                    waitable_->waitUntil(lock, next, [&] { return changed_; });
-                }
-            }
-            for (auto& entry : ready) entry.queue->async(std::move(entry.block));
-        }
-    }
-
-    std::shared_ptr<ClockWaitable> waitable_ = ClockWaitable::create();
-    // waitable_->mutex guards the fields below.
-    std::multimap<int64_t, Entry> due_;
-    bool changed_ = false;
-    bool started_ = false;
-};
-
-AfterThread& afterThread() {
-    static auto* thread = new AfterThread;  // never destroyed: its thread outlives exit
-    return *thread;
 }
 
 }  // namespace
@@ -404,7 +407,7 @@ void dispatch_after(dispatch_time_t when, const dispatch_queue_t& queue, dispatc
         NSRunLoop::mainRunLoop()->addTimer(timer, NSRunLoopCommonModes);
         return;
     }
-    platform::afterThread().add(deadline, queue, std::move(block));
+    queue->pool->submitAt(deadline, queue, std::move(block));
 }
 
 void dispatch_once(dispatch_once_t* predicate, const dispatch_block_t& block) {

@@ -55,7 +55,10 @@ void dispatch_sync(const dispatch_queue_t& queue, const dispatch_block_t& block)
 
 // `when` plus `delta` nanoseconds; DISPATCH_TIME_NOW is read from the installed clock.
 dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta);
-// Submits the block once the installed clock reaches `when`.
+// Submits the block once the installed clock reaches `when`: a main-loop timer for the main
+// queue; for the others an idle worker of the queue's pool keeps the time, and the block goes
+// once one is free if all are busy then (no thread is started for the wait in a pool that
+// has workers).
 void dispatch_after(dispatch_time_t when, const dispatch_queue_t& queue, dispatch_block_t block);
 
 void dispatch_once(dispatch_once_t* predicate, const dispatch_block_t& block);

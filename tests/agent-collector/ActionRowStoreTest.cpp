@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -48,6 +49,13 @@ void expectSameRow(const RVSActionRow& got, const RVSActionRow& want) {
     EXPECT_EQ(got.receiveSize, want.receiveSize);
     EXPECT_EQ(got.contentLength, want.contentLength);
     EXPECT_EQ(got.useContentLength, want.useContentLength);
+}
+
+long rssAnonKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
+    return -1;
 }
 
 }  // namespace
@@ -127,6 +135,18 @@ TEST(ActionRowStore, RowsLeaveInOrderAcrossBlocksAndTheStoreFillsAgain) {
     first = next;
     fill(3);
     expectFront();
+}
+
+TEST(ActionRowStore, TheEmptiedBlockKeptForTheNextRowsGivesItsPagesBackWhenDropped) {
+    RVSActionRowStore store;
+    store.push(1, numberedRow(1));
+    store.popFront();  // kept, its sixty-four kilobytes present
+    const long before = rssAnonKb();
+    store.dropSpare();
+    EXPECT_LE(rssAnonKb(), before - 60);
+    store.push(2, numberedRow(2));
+    ASSERT_EQ(store.size(), 1u);
+    expectSameRow(store.row(0), numberedRow(2));
 }
 
 }  // namespace rowstoretest

@@ -30,6 +30,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/ThreadStates.h"
 
 namespace hangtest {
 // A leaf without a frame pointer (HangFramelessLeaf.cpp).
@@ -343,6 +344,38 @@ TEST_F(HangDetectionTest, IdleMainThreadNeverHangsAndItsWatchdogSleepsUntilTheNe
         EXPECT_NE(parkedAfter(wait), 0u);
     });
     EXPECT_TRUE(RVSVexa_iOSANRManager::cachedRows().empty());
+}
+
+// The kernel id of the pool worker that runs a block on the default global queue.
+pid_t workerOfAGlobalBlock() {
+    auto ran = dispatch_semaphore_create(0);
+    std::atomic<pid_t> worker{0};
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&] {
+        worker = qvtest::currentTid();
+        dispatch_semaphore_signal(ran);
+    });
+    dispatch_semaphore_wait(ran, DISPATCH_TIME_FOREVER);
+    return worker;
+}
+
+// A pool worker is idle when the monitor starts.
+class HangWatchdogThreadTest : public HangDetectionTest {
+protected:
+    void SetUp() override {
+        idleWorker_ = workerOfAGlobalBlock();
+        ASSERT_TRUE(qvtest::waitUntilAsleep(idleWorker_));
+        HangDetectionTest::SetUp();
+    }
+
+    pid_t idleWorker_ = 0;
+};
+
+// The watchdog waits for good: on a pool worker it would leave the pool short of one
+// for everyone's blocks, and the pool would start another and keep it.
+TEST_F(HangWatchdogThreadTest, TheWatchdogHasAThreadOfItsOwnAndLeavesThePoolsIdleWorkerToOtherBlocks) {
+    const size_t threads = qvtest::threadCount();
+    EXPECT_EQ(workerOfAGlobalBlock(), idleWorker_);
+    EXPECT_EQ(qvtest::threadCount(), threads);
 }
 
 TEST_F(HangDetectionTest, SecondStartChangesNothingAndSwitchingTheAgentOffStopsTheDetector) {

@@ -12,6 +12,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSThread.h"
+#include "tests/support/ThreadStates.h"
 
 using platform::ScopedManualClock;
 
@@ -108,6 +109,46 @@ TEST(Dispatch, AfterFiresOnlyOnceTheManualClockPassesTheDeadline) {
 
     clock->advanceMs(1);
     ASSERT_TRUE(loop->runUntil([&] { return mainFired.load() == 1 && globalFired.load() == 1; }));
+}
+
+// Delayed blocks wait in their pool: an idle worker keeps their time, and no thread is
+// started for them while one is idle.
+TEST(Dispatch, AfterOnAGlobalQueueIsTimedAndRunByAnIdleWorkerWithoutAThreadOfItsOwn) {
+    ScopedManualClock clock;
+    auto ran = dispatch_semaphore_create(0);
+    std::atomic<pid_t> worker{0}, runner{0};
+    dispatch_async(globalQueue(), [&] {
+        worker = qvtest::currentTid();
+        dispatch_semaphore_signal(ran);
+    });
+    ASSERT_EQ(dispatch_semaphore_wait(ran, DISPATCH_TIME_FOREVER), 0);
+    ASSERT_TRUE(qvtest::waitUntilAsleep(worker));
+    const size_t threads = qvtest::threadCount();
+
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 2 * NSEC_PER_SEC), globalQueue(), [&] {
+        runner = qvtest::currentTid();
+        dispatch_semaphore_signal(ran);
+    });
+    // One due earlier and one serial queue's: each goes to its queue when its time comes.
+    std::vector<std::string> order;  // written by the serial queue's blocks only
+    auto serialRan = dispatch_semaphore_create(0);
+    auto serial = dispatch_queue_create("after.serial");
+    for (auto [ms, name] : {std::pair{1500, "serial 1.5 s"}, std::pair{500, "serial 0.5 s"}}) {
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, ms * NSEC_PER_MSEC), serial, [&, name = std::string(name)] {
+            order.push_back(name);
+            dispatch_semaphore_signal(serialRan);
+        });
+    }
+    clock->advanceMs(1999);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(dispatch_semaphore_wait(serialRan, DISPATCH_TIME_FOREVER), 0);
+    // The worker that handed them over looked at this moment: the global block was not due.
+    EXPECT_EQ(dispatch_semaphore_wait(ran, DISPATCH_TIME_NOW), 1);
+    clock->advanceMs(1);
+    ASSERT_EQ(dispatch_semaphore_wait(ran, DISPATCH_TIME_FOREVER), 0);
+
+    EXPECT_EQ(runner.load(), worker.load());
+    EXPECT_EQ(qvtest::threadCount(), threads);
+    EXPECT_EQ(order, (std::vector<std::string>{"serial 0.5 s", "serial 1.5 s"}));
 }
 
 TEST(Dispatch, GroupNotifiesWhenEmptyAndWaitTimesOutOnTheManualClock) {
