@@ -42,16 +42,15 @@ public:
     }
 
     // At `deadline` on the installed clock, `block` goes to `queue` as a dispatch_async would.
-    // A worker is started for it only in a pool that has none; if every worker is busy when
-    // it comes due, the first to be free hands it over (a pool keeps each thread it starts,
-    // so it does not grow for a wait).
+    // An idle worker keeps the time; a worker is started for it only when none is idle, so a
+    // due block never waits behind busy workers (which may be waiting for it).
     void submitAt(int64_t deadline, dispatch_queue_t queue, dispatch_block_t block) {
         bool spawn = false;
         {
             std::lock_guard lock(waitable_->mutex);
             delayed_.emplace(deadline, Delayed{std::move(queue), std::move(block)});
             ++delayedChanges_;
-            spawn = threads_ == 0 && reserveWorkerLocked();
+            spawn = idle_ == 0 && reserveWorkerLocked();
         }
         if (spawn)
             NSThread::detachNewThreadWithBlock([this] { work(); });
@@ -259,7 +258,11 @@ void WorkerPool::work() {
         --idle_;
         std::function<void()> task = std::move(tasks_.front());
         tasks_.pop_front();
+        // The last idle worker keeps the time of the delayed blocks: if it leaves for a task
+        // that may block (on one of them, even), another takes over the watch.
+        const bool spawn = idle_ == 0 && !delayed_.empty() && reserveWorkerLocked();
         lock.unlock();
+        if (spawn) NSThread::detachNewThreadWithBlock([this] { work(); });
         task();
         lock.lock();
     }

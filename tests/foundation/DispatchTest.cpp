@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -129,7 +130,14 @@ TEST(Dispatch, AfterOnAGlobalQueueIsTimedAndRunByAnIdleWorkerWithoutAThreadOfIts
         runner = qvtest::currentTid();
         dispatch_semaphore_signal(ran);
     });
-    // One due earlier and one serial queue's: each goes to its queue when its time comes.
+    clock->advanceMs(1999);
+    EXPECT_EQ(dispatch_semaphore_wait(ran, DISPATCH_TIME_NOW), 1);
+    clock->advanceMs(1);
+    ASSERT_EQ(dispatch_semaphore_wait(ran, DISPATCH_TIME_FOREVER), 0);
+    EXPECT_EQ(runner.load(), worker.load());
+    EXPECT_EQ(qvtest::threadCount(), threads);
+
+    // A serial queue's: each goes to its queue when its time comes, in time order.
     std::vector<std::string> order;  // written by the serial queue's blocks only
     auto serialRan = dispatch_semaphore_create(0);
     auto serial = dispatch_queue_create("after.serial");
@@ -139,16 +147,54 @@ TEST(Dispatch, AfterOnAGlobalQueueIsTimedAndRunByAnIdleWorkerWithoutAThreadOfIts
             dispatch_semaphore_signal(serialRan);
         });
     }
-    clock->advanceMs(1999);
+    clock->advanceMs(1500);
     for (int i = 0; i < 2; ++i) ASSERT_EQ(dispatch_semaphore_wait(serialRan, DISPATCH_TIME_FOREVER), 0);
-    // The worker that handed them over looked at this moment: the global block was not due.
-    EXPECT_EQ(dispatch_semaphore_wait(ran, DISPATCH_TIME_NOW), 1);
-    clock->advanceMs(1);
-    ASSERT_EQ(dispatch_semaphore_wait(ran, DISPATCH_TIME_FOREVER), 0);
-
-    EXPECT_EQ(runner.load(), worker.load());
-    EXPECT_EQ(qvtest::threadCount(), threads);
     EXPECT_EQ(order, (std::vector<std::string>{"serial 0.5 s", "serial 1.5 s"}));
+}
+
+TEST(Dispatch, DelayedBlocksComeDueWhileEveryWorkerOfThePoolWaitsForThem) {
+    ScopedManualClock clock;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0, delayedRan = 0, finished = 0, sawBoth = 0;  // guarded by mutex
+    const auto delayed = [&] {
+        std::lock_guard lock(mutex);
+        ++delayedRan;
+        changed.notify_all();
+    };
+    // One idle worker, as a pool has after its first block.
+    auto first = dispatch_semaphore_create(0);
+    std::atomic<pid_t> worker{0};
+    dispatch_async(globalQueue(), [&] {
+        worker = qvtest::currentTid();
+        dispatch_semaphore_signal(first);
+    });
+    ASSERT_EQ(dispatch_semaphore_wait(first, DISPATCH_TIME_FOREVER), 0);
+    ASSERT_TRUE(qvtest::waitUntilAsleep(worker));
+    // One waits from before the workers are taken, one is added after.
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 1 * NSEC_PER_SEC), globalQueue(), delayed);
+    constexpr int kBlocked = 4;
+    for (int i = 0; i < kBlocked; ++i) {
+        dispatch_async(globalQueue(), [&] {
+            std::unique_lock lock(mutex);
+            ++started;
+            changed.notify_all();
+            // Real time bounds the wait, so a lost block fails the test instead of hanging it.
+            if (changed.wait_for(lock, std::chrono::seconds(30), [&] { return delayedRan == 2; })) ++sawBoth;
+            ++finished;
+            changed.notify_all();
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return started == kBlocked; }));
+    }
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 2 * NSEC_PER_SEC), globalQueue(), delayed);
+    clock->advanceMs(2000);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(70), [&] { return finished == kBlocked; }));
+    EXPECT_EQ(delayedRan, 2);
+    EXPECT_EQ(sawBoth, kBlocked);
 }
 
 TEST(Dispatch, GroupNotifiesWhenEmptyAndWaitTimesOutOnTheManualClock) {
