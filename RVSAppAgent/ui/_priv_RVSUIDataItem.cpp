@@ -86,7 +86,9 @@ std::shared_ptr<_priv_RVSUIDataListOfScope> _priv_RVSUIDataListOfScope::DataList
     auto rows = std::make_shared<Rows>();
     for (int32_t i = 0; i < kRVSUIDataRowCount; ++i) {
         _priv_RVSUIDataItem& row = rows->items[static_cast<size_t>(i)];
-        row.key_name = i == 0 ? scope : kUIDataRows[i].key;
+        // Assigned in place: a conditional of the two would make and free a temporary text.
+        if (i == 0) row.key_name = scope;
+        else row.key_name = kUIDataRows[i].key;
         list->rows_[i] = Row(rows, &row);
     }
     return list;
