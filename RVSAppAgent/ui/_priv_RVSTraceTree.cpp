@@ -340,10 +340,16 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::copyTree() const {
 }
 
 std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::traceTreeWithThreadId(const std::string& threadId) {
-    auto root = _priv_RVSTraceItem::item();
+    // The root's "threadId" and "threadName" are both the id: shared texts instead of two
+    // dictionary entries, since every screen window makes a tree for each thread it sees.
+    // Most trees are the main thread's, whose texts are made once (and never destroyed: a
+    // window may open while the process exits).
+    static const auto& mainTexts = *new std::shared_ptr<const RVSTraceThreadTexts>(
+        std::make_shared<const RVSTraceThreadTexts>(RVSTraceThreadTexts{kRVSMainThreadId, kRVSMainThreadId}));
+    auto root = _priv_RVSTraceItem::itemOfThread(
+        threadId == kRVSMainThreadId ? mainTexts
+                                     : std::make_shared<const RVSTraceThreadTexts>(RVSTraceThreadTexts{threadId, threadId}));
     root->key = threadId;
-    root->setOtherData("threadId", threadId);
-    root->setOtherData("threadName", threadId);
     auto tree = traceTreeWithRoot(std::move(root));
     tree->threadId = threadId;
     return tree;

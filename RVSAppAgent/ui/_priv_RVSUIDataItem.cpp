@@ -24,6 +24,16 @@ constexpr std::array<RowName, kRVSUIDataRowCount> kUIDataRows{{
     {"MobileViewSummary/NULL/Other", ""},
 }};
 
+// The key of fixed row `i` (1 to 8), made once and shared without a count.
+RVSSharedText fixedRowKey(int32_t i) {
+    static const auto& keys = *new std::array<std::string, kRVSUIDataRowCount>([] {
+        std::array<std::string, kRVSUIDataRowCount> made;
+        for (size_t row = 0; row < made.size(); ++row) made[row] = kUIDataRows[row].key;
+        return made;
+    }());
+    return RVSSharedText(std::shared_ptr<void>(), keys[static_cast<size_t>(i)]);
+}
+
 }  // namespace
 
 std::shared_ptr<_priv_RVSUIDataItem> _priv_RVSUIDataItem::UIDataWithKey(const std::string& key) {
@@ -68,7 +78,7 @@ void _priv_RVSUIDataItem::mergeWithData(const RVSUISample& sample) {
 nlohmann::ordered_json _priv_RVSUIDataItem::renderWithScope(const std::optional<std::string>& scope) const {
     platform::Json name = platform::Json::object();
     if (scope) name["parent"] = *scope;
-    name["name"] = key_name;
+    name["name"] = key_name.str();
     return platform::Json::array({name, platform::Json::array({RVSLow32(count), static_cast<uint64_t>(sum_time),
                                                                static_cast<uint64_t>(sum_time_exc), RVSLow32(time_exc_max),
                                                                RVSLow32(time_exc_min),
@@ -86,7 +96,7 @@ std::shared_ptr<_priv_RVSUIDataListOfScope> _priv_RVSUIDataListOfScope::DataList
     auto rows = std::make_shared<Rows>();
     for (int32_t i = 0; i < kRVSUIDataRowCount; ++i) {
         _priv_RVSUIDataItem& row = rows->items[static_cast<size_t>(i)];
-        row.key_name = i == 0 ? scope : kUIDataRows[i].key;
+        row.key_name = i == 0 ? RVSSharedText(scope) : fixedRowKey(i);
         list->rows_[i] = Row(rows, &row);
     }
     return list;
@@ -118,7 +128,11 @@ void _priv_RVSUIDataListOfScope::add(const _priv_RVSUIDataListOfScope& other) {
 
 void _priv_RVSUIDataListOfScope::clear() {
     // Fresh rows rather than an empty table: later samples still find the row of their category.
-    for (auto& row : rows_) row = _priv_RVSUIDataItem::UIDataWithKey(row->key_name);
+    for (auto& row : rows_) {
+        auto fresh = std::make_shared<_priv_RVSUIDataItem>();
+        fresh->key_name = row->key_name;
+        row = std::move(fresh);
+    }
     components_.clear();
 }
 

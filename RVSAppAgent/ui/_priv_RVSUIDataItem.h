@@ -12,6 +12,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "RVSAppAgent/ui/RVSSharedText.h"
+
 namespace rvs {
 
 // The low 32 bits of a 64-bit value, signed: how 64-bit times and sizes go into 32-bit
@@ -49,7 +51,8 @@ public:
     // unsigned 64-bit (a negative sum reads as its two's complement).
     nlohmann::ordered_json renderWithScope(const std::optional<std::string>& scope) const;
 
-    std::string key_name;
+    // Shared: every screen phase makes nine rows, eight of them under fixed names.
+    RVSSharedText key_name;
     int64_t time_exc_min = 0, time_exc_max = 0, sum_time = 0, sum_time_exc = 0, sum_time_exc_square = 0, count = 0;
 };
 

@@ -145,6 +145,29 @@ TEST(TraceTreeList, TailoringCutsTreesToAWindow) {
     EXPECT_FALSE(tree->tailoerFrom(kBase + 200, kBase + 290));
 }
 
+// A tree's root names its thread by the id, as "threadId" and "threadName" both, and a
+// part cut from it carries them on.
+TEST(TraceTreeList, ATreeRootAndItsTailoredPartNameTheThreadByItsId) {
+    for (const std::string id : {"1", "4"}) {
+        SCOPED_TRACE(id);
+        auto list = listSpanning(0);
+        auto a = pushed(*list, id, "A#a", kBase + 100);
+        auto b = pushed(*list, id, "B#b", kBase + 120);
+        closed(*list, id, b, kBase + 150);
+        closed(*list, id, a, kBase + 400);
+        auto tree = list->treeOfThread(id);
+        ASSERT_TRUE(tree);
+        auto part = tree->tailoerFrom(kBase + 110, kBase + 200);
+        ASSERT_TRUE(part);
+        for (const auto& root : {tree->root, part->root}) {
+            auto data = root->otherData();
+            EXPECT_EQ(data["threadId"], PlistValue(id));
+            EXPECT_EQ(data["threadName"], PlistValue(id));
+            EXPECT_EQ(root->threadId(), std::stoi(id));
+        }
+    }
+}
+
 // A thread finds its tree again without searching the table; whatever changes the table
 // must send its next call to the tree the table holds then.
 TEST(TraceTreeList, AThreadsNextCallGoesToTheTreeTheTableHoldsNow) {
