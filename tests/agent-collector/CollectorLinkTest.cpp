@@ -392,7 +392,9 @@ TEST_F(CollectorTest, TheLookupRewritesTheHostCacheOnlyWhenItDoesNotHoldTheHostF
         RVSSetCollectorHost(c.hostStored ? std::optional<std::string>(found) : std::nullopt);
         EXPECT_EQ(RVSFetchCollectorHost(), found);
         EXPECT_EQ(qvtest::readFile(cache), found);
-        if (c.fileHolds) EXPECT_EQ(inodeOf(cache) != before, c.rewritten);
+        if (c.fileHolds) {
+            EXPECT_EQ(inodeOf(cache) != before, c.rewritten);
+        }
     }
 }
 
