@@ -59,8 +59,9 @@ std::atomic<bool> gAnyLinkHost{false};  // lets lookups skip the lock until the 
 thread_local bool tInTransfer = false;
 
 struct TransferMark {
+    const bool outer = tInTransfer;  // a mark inside another leaves it in place
     TransferMark() { tInTransfer = true; }
-    ~TransferMark() { tInTransfer = false; }
+    ~TransferMark() { tInTransfer = outer; }
     TransferMark(const TransferMark&) = delete;
     TransferMark& operator=(const TransferMark&) = delete;
 };
@@ -154,8 +155,9 @@ void giveBackHandle(const KeptHandle& handle, bool keep) {
     curl_easy_cleanup(handle.curl);
 }
 
-// Closes the kept handles and their connections.
+// Closes the kept handles and their connections, unseen by the socket and TLS hooks.
 void closeKeptHandles() {
+    const TransferMark mark;
     std::vector<KeptHandle> kept;
     {
         std::lock_guard guard(gIdleHandlesMutex);
