@@ -140,7 +140,8 @@ KeptHandle takeHandle() {
 // A handle that cannot leave its share is not kept: the share could never be cleaned up.
 // Nor is one once the collector has disabled the agent.
 void giveBackHandle(const KeptHandle& handle, bool keep) {
-    if (!keep || gDisabledByCollector || curl_easy_setopt(handle.curl, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr)) != CURLE_OK) {
+    if (!keep || gDisabledByCollector ||
+        curl_easy_setopt(handle.curl, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr)) != CURLE_OK) {
         curl_easy_cleanup(handle.curl);
         return;
     }

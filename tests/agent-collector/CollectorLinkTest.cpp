@@ -385,7 +385,8 @@ TEST_F(ShortKeepAliveCollectorTest, ACutPostIsNotSentAgainAndAConnectionClosedWh
     const std::string url = service().url(Host::Collector, "/reportUser");
     const auto posted = [&] { return service().requestsTo(Host::Collector, "/reportUser").size(); };
     ASSERT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
-    service().setReplies(Host::Collector, "POST", "/reportUser", {Reply::dropped(), Reply::json({{"status", "success"}})});
+    service().setReplies(Host::Collector, "POST", "/reportUser",
+                         {Reply::dropped(), Reply::json({{"status", "success"}})});
     EXPECT_FALSE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
     EXPECT_EQ(posted(), 2u);
     ASSERT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
@@ -415,7 +416,8 @@ TEST_F(CollectorTest, APostBesideABusyOneGoesAtOnceAndDisablingClosesKeptConnect
         RVSPostToCollector(service().url(Host::Collector, "/uploadMobileData"), RVSCollectorCommonHeaders(), body);
         slowDone = true;
     });
-    ASSERT_TRUE(service().waitForRequests(1, std::chrono::seconds(30), qvfake::FakeService::to(Host::Collector, "/uploadMobileData")));
+    ASSERT_TRUE(service().waitForRequests(1, std::chrono::seconds(30),
+                                          qvfake::FakeService::to(Host::Collector, "/uploadMobileData")));
     RVSSetCollectorTimeout(kRVSCollectorCrashTimeout);
     EXPECT_TRUE(RVSPostToCollector(service().url(Host::Collector, "/reportCrash"), RVSCollectorCommonHeaders(), body));
     EXPECT_FALSE(slowDone.load());
