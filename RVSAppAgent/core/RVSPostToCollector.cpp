@@ -1,9 +1,14 @@
 #include "RVSAppAgent/core/RVSPostToCollector.h"
 
 #include <curl/curl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -54,8 +59,9 @@ std::atomic<bool> gAnyLinkHost{false};  // lets lookups skip the lock until the 
 thread_local bool tInTransfer = false;
 
 struct TransferMark {
+    const bool outer = tInTransfer;  // a mark inside another leaves it in place
     TransferMark() { tInTransfer = true; }
-    ~TransferMark() { tInTransfer = false; }
+    ~TransferMark() { tInTransfer = outer; }
     TransferMark(const TransferMark&) = delete;
     TransferMark& operator=(const TransferMark&) = delete;
 };
@@ -87,49 +93,87 @@ std::string appSign() {
     return stored.empty() ? NSBundle::mainBundle().bundleIdentifier() : stored;
 }
 
-// Easy handles kept between posts: a new one costs its set-up, and its own multi handle's
-// wake-up socket pair, every time. A kept handle leaves its share and has its options reset
-// when its post ends, and never keeps a connection (see send): it carries nothing of its last
-// post into the next.
+// Easy handles kept between posts with their connections: a post to the origin of an
+// earlier one goes out on that one's connection, without a new TCP connection and TLS
+// handshake. A kept handle leaves its share and has its options reset when its post ends:
+// it carries nothing of its last post into the next but the connection. Each is kept with
+// the count of trust changes at the start of its first post (see checkSessionTrust): one
+// taken after a change is closed, connections and all, and never carries a post again.
 constexpr size_t kMaxIdleHandles = 2;  // the upload thread's, and one of a post beside it
+// A connection idle longer is closed rather than reused: collectors commonly drop idle
+// connections about then, and one that dies as the post is written fails the post.
+constexpr long kMaxIdleConnectionSeconds = 50;
+
+struct KeptHandle {
+    CURL* curl = nullptr;
+    uint64_t trustGeneration = 0;
+};
+
 // Never destroyed: an upload thread may post while the process exits.
 std::mutex& gIdleHandlesMutex = *new std::mutex;  // guards gIdleHandles; no libcurl call while held
-std::vector<CURL*>& gIdleHandles = *new std::vector<CURL*>;
+std::vector<KeptHandle>& gIdleHandles = *new std::vector<KeptHandle>;
+std::atomic<int32_t> gConnections{0};
 
-CURL* takeHandle() {
+// A kept handle of the trust settings in force, else a new one. A crashing thread's post
+// never waits here for the upload thread: a handle in use is not among the kept ones.
+KeptHandle takeHandle() {
+    const uint64_t generation = platform::trustGeneration();
+    KeptHandle found{nullptr, generation};
+    std::vector<CURL*> stale;
     {
         std::lock_guard guard(gIdleHandlesMutex);
-        if (!gIdleHandles.empty()) {
-            CURL* kept = gIdleHandles.back();
+        while (!gIdleHandles.empty() && !found.curl) {
+            const KeptHandle kept = gIdleHandles.back();
             gIdleHandles.pop_back();
-            return kept;
+            if (kept.trustGeneration == generation) {
+                found.curl = kept.curl;
+            } else {
+                stale.push_back(kept.curl);
+            }
         }
     }
-    return curl_easy_init();
+    for (CURL* curl : stale) curl_easy_cleanup(curl);
+    if (!found.curl) found.curl = curl_easy_init();
+    return found;
 }
 
 // A handle that cannot leave its share is not kept: the share could never be cleaned up.
-void giveBackHandle(CURL* curl) {
-    if (curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr)) != CURLE_OK) {
-        curl_easy_cleanup(curl);
+// Nor is one once the collector has disabled the agent.
+void giveBackHandle(const KeptHandle& handle, bool keep) {
+    if (!keep || gDisabledByCollector ||
+        curl_easy_setopt(handle.curl, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr)) != CURLE_OK) {
+        curl_easy_cleanup(handle.curl);
         return;
     }
-    curl_easy_reset(curl);
+    curl_easy_reset(handle.curl);
     {
         std::lock_guard guard(gIdleHandlesMutex);
         if (gIdleHandles.size() < kMaxIdleHandles) {
-            gIdleHandles.push_back(curl);
+            gIdleHandles.push_back(handle);
             return;
         }
     }
-    curl_easy_cleanup(curl);
+    curl_easy_cleanup(handle.curl);
+}
+
+// Closes the kept handles and their connections, unseen by the socket and TLS hooks.
+void closeKeptHandles() {
+    const TransferMark mark;
+    std::vector<KeptHandle> kept;
+    {
+        std::lock_guard guard(gIdleHandlesMutex);
+        kept.swap(gIdleHandles);
+    }
+    for (const KeptHandle& handle : kept) curl_easy_cleanup(handle.curl);
 }
 
 struct CurlHandle {
-    CURL* curl = takeHandle();
+    KeptHandle handle = takeHandle();
+    CURL* curl = handle.curl;
     curl_slist* headers = nullptr;
+    bool keep = true;  // false: closed with its connections when the post ends
     ~CurlHandle() {
-        if (curl) giveBackHandle(curl);  // before the headers it points to go
+        if (curl) giveBackHandle(handle, keep);  // before the headers it points to go
         curl_slist_free_all(headers);
     }
     CurlHandle() = default;
@@ -140,13 +184,13 @@ struct CurlHandle {
     }
 };
 
-// TLS sessions of the link. Each post opens a connection of its own (a reused one could
-// send a post twice) but resumes the session of an earlier post instead of verifying the
-// collector's chain afresh, the most costly part of a post. A session keeps, as its extra
-// data, the authorities its chain was verified against (a reference, so that another store
-// made at a freed one's address is never taken for it); a connection that resumed a session
-// verified against other authorities than its own (the settings changed since) is cut
-// before its request goes out, and the post is made again with a full handshake.
+// TLS sessions of the link. A post that needs a new connection resumes the session of an
+// earlier one instead of verifying the collector's chain afresh, the most costly part of a
+// connection. A session keeps, as its extra data, the authorities its chain was verified
+// against (a reference, so that another store made at a freed one's address is never taken
+// for it); a connection that resumed a session verified against other authorities than its
+// own (the settings changed since) is cut before its request goes out, and the post is made
+// again with a full handshake.
 std::atomic<int32_t> gResumedPosts{0};
 
 void freeVerifiedAgainst(void*, void* store, CRYPTO_EX_DATA*, int, long, void*) {
@@ -212,12 +256,68 @@ void replaceLinkSessions(const std::shared_ptr<LinkSessions>& stale) {
 
 struct TrustCheck {
     CURL* curl = nullptr;
+    uint64_t trustGeneration = 0;  // of the handle, read before its connections were opened
     bool resumedElsewhere = false;  // resumed a session verified against other authorities
+    // A kept connection opened under other trust settings, or ended by the collector since.
+    bool unfitConnection = false;
+    int requests = 0;               // made in this transfer
+    // The sockets libcurl made for connections in this transfer, a few at most.
+    std::array<curl_socket_t, 4> sockets{};
+    size_t socketCount = 0;
 };
 
-// Runs once the connection's handshake is done, before the request goes out.
-int checkSessionTrust(void* check, char*, char*, int, int) {
+int noteSocket(void* check, curl_socket_t socket, curlsocktype purpose) {
     auto& state = *static_cast<TrustCheck*>(check);
+    if (purpose == CURLSOCKTYPE_IPCXN && state.socketCount < state.sockets.size()) {
+        state.sockets[state.socketCount++] = socket;
+    }
+    return CURL_SOCKOPT_OK;
+}
+
+// The socket of the connection just made: the transfer's only one, else the one bound to
+// its local port. CURL_SOCKET_BAD when none is known.
+curl_socket_t connectionSocket(const TrustCheck& state, int localPort) {
+    if (state.socketCount == 1) return state.sockets[0];
+    for (size_t i = 0; i < state.socketCount; ++i) {
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (getsockname(state.sockets[i], reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+        int port = -1;
+        if (local.ss_family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
+        if (local.ss_family == AF_INET6) port = ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
+        if (port == localPort) return state.sockets[i];
+    }
+    return CURL_SOCKET_BAD;
+}
+
+// A connection's TLS object carries the count of trust changes its handle was taken under
+// (libcurl matches kept connections by its own options, which do not show the authorities
+// our context callback gives) and its socket, which libcurl does not tell before a
+// transfer ends. Never zero.
+int connectionMarkIndex() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+void* connectionMark(uint64_t trustGeneration, curl_socket_t socket) {
+    return reinterpret_cast<void*>(((static_cast<uintptr_t>(trustGeneration) + 1) << 32) |
+                                   static_cast<uint32_t>(socket + 1));
+}
+
+uint64_t markedTrustGeneration(const void* mark) { return (reinterpret_cast<uintptr_t>(mark) >> 32) - 1; }
+
+curl_socket_t markedSocket(const void* mark) {
+    return static_cast<curl_socket_t>(reinterpret_cast<uintptr_t>(mark) & 0xffffffffu) - 1;
+}
+
+// Runs once the connection's handshake is done, or a kept connection is taken, before the
+// request goes out.
+int checkSessionTrust(void* check, char*, char*, int, int localPort) {
+    auto& state = *static_cast<TrustCheck*>(check);
+    // libcurl sends a request again, on a new connection, when a kept one ended without a
+    // byte of reply. The collector may have taken the first: a post goes out once, and one
+    // without a reply is the caller's to send again, as on a connection of its own.
+    if (++state.requests > 1) return CURL_PREREQFUNC_ABORT;
     const curl_tlssessioninfo* info = nullptr;
     if (curl_easy_getinfo(state.curl, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info || !info->internals) {
         return CURL_PREREQFUNC_OK;  // no TLS: plain HTTP
@@ -227,6 +327,18 @@ int checkSessionTrust(void* check, char*, char*, int, int) {
         return CURL_PREREQFUNC_ABORT;
     }
     auto* ssl = static_cast<SSL*>(info->internals);
+    const int mark = connectionMarkIndex();
+    if (const void* opened = SSL_get_ex_data(ssl, mark)) {
+        // Verified (or resumed under this check) when it was opened. A kept connection with
+        // anything to read was ended by the collector (its close alert, or the end of the
+        // stream): libcurl would only find that out by sending.
+        pollfd events{markedSocket(opened), POLLIN | POLLRDHUP, 0};
+        const bool quiet = events.fd >= 0 && ::poll(&events, 1, 0) == 0;
+        if (quiet && markedTrustGeneration(opened) == platform::trustGeneration()) return CURL_PREREQFUNC_OK;
+        state.unfitConnection = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    SSL_set_ex_data(ssl, mark, connectionMark(state.trustGeneration, connectionSocket(state, localPort)));
     SSL_SESSION* session = SSL_get_session(ssl);
     X509_STORE* authorities = nullptr;
     SSL_get0_verify_cert_store(ssl, &authorities);
@@ -247,8 +359,10 @@ int checkSessionTrust(void* check, char*, char*, int, int) {
 
 std::optional<std::string> send(const std::string& url, const std::optional<platform::PlistDictionary>& given,
                                 const std::string& body, bool compressed, int attempt = 0) {
-    // A second cut is possible only where another post is adding sessions meanwhile.
+    // A second cut is possible only where another post is adding sessions, or the trust
+    // settings change, meanwhile.
     constexpr int kLastSharedAttempt = 1;
+    constexpr int kLastAttempt = 2;
     platform::startURLLibraries();
     noteLinkHost(url);
     const TransferMark mark;
@@ -282,28 +396,42 @@ std::optional<std::string> send(const std::string& url, const std::optional<plat
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_WRITEFUNCTION, appendReply);
     set(CURLOPT_WRITEDATA, &reply);
-    // A connection of its own, closed when the post ends; names looked up afresh, as by a new handle.
-    set(CURLOPT_FRESH_CONNECT, 1L);
-    set(CURLOPT_FORBID_REUSE, 1L);
+    // A kept connection that the collector closed meanwhile is found dead and replaced.
+    // Names are looked up afresh for each new connection, as by a new handle.
+    set(CURLOPT_MAXAGE_CONN, kMaxIdleConnectionSeconds);
     set(CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-    TrustCheck check{h.curl};
+    TrustCheck check{h.curl, h.handle.trustGeneration};
+    set(CURLOPT_PREREQFUNCTION, checkSessionTrust);
+    set(CURLOPT_PREREQDATA, &check);
+    set(CURLOPT_SOCKOPTFUNCTION, noteSocket);
+    set(CURLOPT_SOCKOPTDATA, &check);
     if (sessions && sessions->share) {
         set(CURLOPT_SHARE, sessions->share);
         // The process's TLS settings turn resumption off; the link's sessions may resume
         // because checkSessionTrust refuses one verified against other authorities.
         set(CURLOPT_SSL_SESSIONID_CACHE, 1L);
-        set(CURLOPT_PREREQFUNCTION, checkSessionTrust);
-        set(CURLOPT_PREREQDATA, &check);
     }
     if (code != CURLE_OK) {
         RVSDebugLog(3, "err=request not set up: %s", std::string(curl_easy_strerror(code)));
         return std::nullopt;
     }
     code = curl_easy_perform(h.curl);
-    if (check.resumedElsewhere) {
-        // Nothing was sent: this post and the next ones start a share afresh.
-        replaceLinkSessions(sessions);
-        return send(url, given, body, compressed, attempt + 1);
+    long connections = 0;
+    if (curl_easy_getinfo(h.curl, CURLINFO_NUM_CONNECTS, &connections) == CURLE_OK) {
+        gConnections.fetch_add(static_cast<int32_t>(connections));
+    }
+    if (check.resumedElsewhere || check.unfitConnection) {
+        // Nothing was sent: the post goes again, on a new connection verified under the
+        // settings in force; after a foreign session, this post and the next ones start a
+        // share afresh. The other kept connection, if any, is most likely unfit as well.
+        if (check.resumedElsewhere) replaceLinkSessions(sessions);
+        if (check.unfitConnection) {
+            h.keep = false;
+            closeKeptHandles();
+        }
+        if (attempt < kLastAttempt) return send(url, given, body, compressed, attempt + 1);
+        RVSDebugLog(3, "err=%s", std::string("no connection verified under the trust settings in force"));
+        return std::nullopt;
     }
     if (code != CURLE_OK) {
         RVSDebugLog(3, "err=%s", std::string(curl_easy_strerror(code)));
@@ -337,6 +465,7 @@ bool RVSCollectorLinkUp() { return gInitialized.load(); }
 void RVSSetCollectorInitialized(bool initialized) { gInitialized.store(initialized); }
 int32_t RVSHandshakeCount() { return gHandshakes.load(); }
 int32_t RVSCollectorResumedPosts() { return gResumedPosts.load(); }
+int32_t RVSCollectorConnections() { return gConnections.load(); }
 void RVSCountSuccessfulHandshake() { gHandshakes.fetch_add(1); }
 int32_t RVSCollectorTimeout() { return gTimeout.load(); }
 void RVSSetCollectorTimeout(int32_t seconds) { gTimeout.store(seconds); }
@@ -366,6 +495,7 @@ void RVSResetCollectorLink() {
         std::lock_guard guard(gSessionsMutex);
         gSessions.reset();
     }
+    closeKeptHandles();
     gHostFound = false;
     gTestSwitchAllowed = false;
     gInitialized = false;
@@ -582,6 +712,7 @@ std::optional<platform::PlistDictionary> RVSReadCollectorReply(const std::string
     switch (*code) {
         case 460: {
             gDisabledByCollector = true;
+            closeKeptHandles();  // nothing goes out on them again
             _priv_RVSConfig::sharedConfig().setSdk_enabled(false);
             std::function<void()> handler;
             {

@@ -60,6 +60,9 @@ void RVSSetCollectorTimeout(int32_t seconds);
 // How many posts resumed the TLS session of an earlier one instead of verifying the
 // collector's chain again.
 int32_t RVSCollectorResumedPosts();
+// How many connections the link has opened: a post to the origin of an earlier one goes
+// out on that one's connection while it is open.
+int32_t RVSCollectorConnections();
 
 // True on a thread while one of the link's transfers runs there: the socket and TLS hooks
 // record nothing of the agent's own traffic.

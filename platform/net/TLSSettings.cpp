@@ -8,6 +8,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <mutex>
@@ -32,6 +33,8 @@ struct TrustedAuthorities {
     std::optional<platform::SystemAuthorities> system;  // libcurl's defaults when unset
     X509_STORE* store = nullptr;  // one reference held here; null until first needed
 };
+
+std::atomic<uint64_t> gTrustGeneration{0};
 
 // Never destroyed: a connection starting on a loader thread may take its store during exit.
 TrustedAuthorities& trustedAuthorities() {
@@ -180,6 +183,7 @@ void setExtraCAFile(const std::string& path) {
     // Contexts already made keep their reference to the old store.
     X509_STORE_free(trusted.store);
     trusted.store = nullptr;
+    gTrustGeneration.fetch_add(1);
 }
 
 SystemAuthorities defaultSystemAuthorities() {
@@ -200,7 +204,10 @@ void setSystemAuthorities(const SystemAuthorities& system) {
     trusted.system = system;
     X509_STORE_free(trusted.store);  // contexts already made keep their reference
     trusted.store = nullptr;
+    gTrustGeneration.fetch_add(1);
 }
+
+uint64_t trustGeneration() { return gTrustGeneration.load(); }
 
 std::string extraCAFile() {
     TrustedAuthorities& trusted = trustedAuthorities();

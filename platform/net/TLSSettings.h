@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -19,6 +20,11 @@ void startURLLibraries();
 // opened afterwards: the first of them reads the file.
 void setExtraCAFile(const std::string& path);
 std::string extraCAFile();
+
+// Counts the changes of the authorities (extra file or system location) made so far: a
+// connection opened under an older count was verified against what may no longer be
+// trusted.
+uint64_t trustGeneration();
 
 // Where the system's authorities are found.
 struct SystemAuthorities {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <thread>
@@ -285,11 +289,14 @@ TEST_F(CollectorTest, UploadsTrustTheSettingsAuthorityAndRefuseOthers) {
     EXPECT_FALSE(RVSPostToCollector(service().url(Host::Collector, "/reportUser"), RVSCollectorCommonHeaders(), body));
 }
 
-// Every post has a connection of its own, and resumes the TLS session of an earlier one
-// only while the authorities that verified it are in force.
+// A post on a new connection resumes the TLS session of an earlier one only while the
+// authorities that verified it are in force.
 TEST_F(CollectorTest, PostsResumeTheLinksTLSSessionOnlyUnderTheAuthoritiesThatVerifiedIt) {
     const auto body = nlohmann::ordered_json::array({1});
     const std::string url = service().url(Host::Collector, "/reportUser");
+    // Each post on a connection of its own.
+    service().setReply(Host::Collector, "POST", "/reportUser",
+                       Reply::json({{"status", "success"}}).withHeader("Connection", "close"));
     const auto posted = [&] { return service().requestsTo(Host::Collector, "/reportUser").size(); };
     const int32_t resumed = RVSCollectorResumedPosts();
     ASSERT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
@@ -313,6 +320,121 @@ TEST_F(CollectorTest, PostsResumeTheLinksTLSSessionOnlyUnderTheAuthoritiesThatVe
     platform::setExtraCAFile(other.caFile());
     EXPECT_FALSE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
     EXPECT_EQ(posted(), 4u);
+}
+
+// The client-side sockets of this process connected to port (the service's own end has
+// the port as its local one).
+std::vector<int> socketsTo(int port) {
+    std::vector<int> sockets;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.ss_family != AF_INET) continue;
+        if (ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port) == port) sockets.push_back(fd);
+    }
+    return sockets;
+}
+
+int connectionsTo(int port) { return static_cast<int>(socketsTo(port).size()); }
+
+// Posts to one collector share a kept connection while the trust settings stay; any change
+// of them closes it, so authorities no longer named are not trusted by a kept connection.
+TEST_F(CollectorTest, PostsShareAKeptConnectionUntilTheTrustSettingsChange) {
+    const auto body = nlohmann::ordered_json::array({1});
+    const std::string url = service().url(Host::Collector, "/reportUser");
+    const int32_t opened = RVSCollectorConnections();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    EXPECT_EQ(RVSCollectorConnections(), opened + 1);
+    EXPECT_EQ(connectionsTo(service().port()), 1);
+
+    // The same authority named again: verified again, on a connection of its own (the
+    // first one made resumed the session verified under the old settings and was cut).
+    platform::setExtraCAFile(service().caFile());
+    ASSERT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    EXPECT_EQ(RVSCollectorConnections(), opened + 3);
+    EXPECT_EQ(connectionsTo(service().port()), 1);
+
+    // Authorities that do not vouch for the collector: its kept connection is not used.
+    qvfake::FakeService other;
+    ASSERT_TRUE(other.start()) << other.error();
+    platform::setExtraCAFile(other.caFile());
+    EXPECT_FALSE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    EXPECT_EQ(service().requestsTo(Host::Collector, "/reportUser").size(), 4u);
+}
+
+// Whether a client-side socket connected to port has seen the peer close its end.
+bool closedByPeer(int port) {
+    for (const int fd : socketsTo(port)) {
+        pollfd events{fd, POLLRDHUP, 0};
+        if (::poll(&events, 1, 0) == 1 && (events.revents & POLLRDHUP)) return true;
+    }
+    return false;
+}
+
+class ShortKeepAliveCollectorTest : public CollectorTest {
+protected:
+    int keepAliveSeconds() const override { return 1; }
+};
+
+// A reply cut before its first byte on a kept connection fails the post without sending it
+// again; a kept connection the collector closed when idle is replaced, the post going once.
+TEST_F(ShortKeepAliveCollectorTest, ACutPostIsNotSentAgainAndAConnectionClosedWhenIdleIsReplaced) {
+    const auto body = nlohmann::ordered_json::array({1});
+    const std::string url = service().url(Host::Collector, "/reportUser");
+    const auto posted = [&] { return service().requestsTo(Host::Collector, "/reportUser").size(); };
+    ASSERT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    service().setReplies(Host::Collector, "POST", "/reportUser",
+                         {Reply::dropped(), Reply::json({{"status", "success"}})});
+    EXPECT_FALSE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    EXPECT_EQ(posted(), 2u);
+    ASSERT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    EXPECT_EQ(posted(), 3u);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!closedByPeer(service().port()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(closedByPeer(service().port()));
+    const int32_t opened = RVSCollectorConnections();
+    EXPECT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
+    EXPECT_EQ(posted(), 4u);
+    EXPECT_EQ(RVSCollectorConnections(), opened + 1);
+}
+
+// A post made while another holds its connection (the crashing thread's beside the upload
+// thread's) goes out at once on one of its own; a refusal that disables the agent closes
+// every kept connection.
+TEST_F(CollectorTest, APostBesideABusyOneGoesAtOnceAndDisablingClosesKeptConnections) {
+    const auto body = nlohmann::ordered_json::array({1});
+    ASSERT_TRUE(RVSPostToCollector(service().url(Host::Collector, "/reportUser"), RVSCollectorCommonHeaders(), body));
+    service().setReply(Host::Collector, "POST", "/uploadMobileData",
+                       Reply::json({{"status", "success"}}).withDelay(std::chrono::seconds(30)));
+    std::atomic<bool> slowDone{false};
+    std::thread slow([&] {
+        RVSPostToCollector(service().url(Host::Collector, "/uploadMobileData"), RVSCollectorCommonHeaders(), body);
+        slowDone = true;
+    });
+    ASSERT_TRUE(service().waitForRequests(1, std::chrono::seconds(30),
+                                          qvfake::FakeService::to(Host::Collector, "/uploadMobileData")));
+    RVSSetCollectorTimeout(kRVSCollectorCrashTimeout);
+    EXPECT_TRUE(RVSPostToCollector(service().url(Host::Collector, "/reportCrash"), RVSCollectorCommonHeaders(), body));
+    EXPECT_FALSE(slowDone.load());
+    service().stop();  // ends the slow reply's wait
+    slow.join();
+
+    qvfake::FakeService::Options options;
+    options.fixturesDir = "";
+    qvfake::FakeService collector(options);
+    ASSERT_TRUE(collector.start()) << collector.error();
+    platform::setExtraCAFile(collector.caFile());
+    ASSERT_TRUE(RVSPostToCollector(collector.url(Host::Collector, "/reportUser"), RVSCollectorCommonHeaders(), body));
+    EXPECT_EQ(connectionsTo(collector.port()), 1);
+    collector.setReply(Host::Collector, "POST", "/reportUser",
+                       Reply::json({{"status", "error"}, {"result", {{"errorCode", 460}}}}));
+    EXPECT_FALSE(RVSPostToCollector(collector.url(Host::Collector, "/reportUser"), RVSCollectorCommonHeaders(), body));
+    EXPECT_EQ(connectionsTo(collector.port()), 0);
 }
 
 // Posts from several threads at once each go whole, once, with their own headers and body,
