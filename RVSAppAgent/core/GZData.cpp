@@ -88,16 +88,18 @@ void useMappedBlocks() {
     std::call_once(once, [] { libdeflate_set_memory_allocator(allocateBlock, freeBlock); });
 }
 
-// The compressor of the last compression, kept while compressions follow one another:
-// setting up a fresh one costs a fifth of a megabyte's compression. It goes after two
-// seconds without use, so the tables are not resident between uploads.
-constexpr auto kKeptCompressorIdle = std::chrono::seconds(2);
+// The compressor of the last compression, kept for the ones that follow: setting up a
+// fresh one costs a fifth of a megabyte's compression. The uploads compress in short runs,
+// so it goes two seconds after the compression that kept it, and its tables are not
+// resident between uploads; a run still going then sets up another. The release is never
+// put off from the pool's worker that runs it: a dispatch_after made there, with that
+// worker busy, starts another worker, which stays for good.
+constexpr auto kKeptCompressorLife = std::chrono::seconds(2);
 
 struct KeptCompressor {
     std::mutex mutex;  // guards every field; nothing is allocated or freed under it
     libdeflate_compressor* compressor = nullptr;
-    std::chrono::steady_clock::time_point lastUse;
-    bool releaseDue = false;  // a release check is scheduled
+    bool releaseDue = false;  // a release is scheduled
 };
 
 KeptCompressor& keptCompressor() {
@@ -114,29 +116,16 @@ std::unique_ptr<libdeflate_compressor, CompressorFree> takeCompressor() {
     return std::unique_ptr<libdeflate_compressor, CompressorFree>(libdeflate_alloc_compressor(kLevel));
 }
 
-void scheduleRelease(std::chrono::steady_clock::duration after);
-
-void releaseIfIdle() {
+// A compression under way when this runs keeps its compressor and schedules the next release.
+void releaseKept() {
     auto& kept = keptCompressor();
     libdeflate_compressor* idle = nullptr;
-    std::chrono::steady_clock::duration wait{};
     {
         std::lock_guard guard(kept.mutex);
-        const auto unused = std::chrono::steady_clock::now() - kept.lastUse;
-        if (!kept.compressor || unused >= kKeptCompressorIdle) {
-            idle = std::exchange(kept.compressor, nullptr);
-            kept.releaseDue = false;
-        } else {
-            wait = kKeptCompressorIdle - unused;
-        }
+        idle = std::exchange(kept.compressor, nullptr);
+        kept.releaseDue = false;
     }
     if (idle) libdeflate_free_compressor(idle);
-    else if (wait.count() > 0) scheduleRelease(wait);
-}
-
-void scheduleRelease(std::chrono::steady_clock::duration after) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(after).count();
-    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, ns), dispatch_get_global_queue(0, 0), releaseIfIdle);
 }
 
 void keepCompressor(std::unique_ptr<libdeflate_compressor, CompressorFree> compressor) {
@@ -144,11 +133,13 @@ void keepCompressor(std::unique_ptr<libdeflate_compressor, CompressorFree> compr
     bool schedule = false;
     {
         std::lock_guard guard(kept.mutex);
-        kept.lastUse = std::chrono::steady_clock::now();
         if (!kept.compressor) kept.compressor = compressor.release();
         schedule = !std::exchange(kept.releaseDue, true);
     }
-    if (schedule) scheduleRelease(kKeptCompressorIdle);
+    if (schedule) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(kKeptCompressorLife).count();
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, ns), dispatch_get_global_queue(0, 0), releaseKept);
+    }
 }  // a second compressor, made while the kept one was in use, is freed here
 
 bool hasGzipMagic(std::span<const uint8_t> data) { return data.size() >= 2 && data[0] == 0x1f && data[1] == 0x8b; }

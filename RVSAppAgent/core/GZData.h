@@ -27,8 +27,8 @@ public:
     // empty; nothing when the stream is corrupt or ends early. Bytes after the end of the
     // first member or stream are ignored.
     static std::optional<platform::Bytes> getUnzipFrom(std::span<const uint8_t> data);
-    // Whether the last compression's compressor is kept for the next one; it goes after
-    // two seconds without use.
+    // Whether the last compression's compressor is kept for the next one; it goes two
+    // seconds after the compression that kept it.
     static bool keepsCompressor();
 
     std::optional<platform::Bytes> gzipDeflate() const { return getZipedFrom(bytes_); }

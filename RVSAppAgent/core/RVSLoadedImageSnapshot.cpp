@@ -44,6 +44,11 @@ struct Slot {
 
 Slot gSlots[kMaxSnapshotImages];
 std::atomic<size_t> gCount{0};
+// The slots' paths, one after another: room for every slot's longest, of which only what
+// the paths fill is ever touched (a path in each slot would spread the hundred or so
+// images of a process over four times the pages).
+char gPaths[kMaxSnapshotImages * kSnapshotPathMax];
+size_t gPathsUsed = 0;
 
 #if defined(__x86_64__)
 constexpr size_t kFrameHeaderHead = 12;  // version, three encodings, frame pointer, count
@@ -124,8 +129,11 @@ void copyImage(const platform::LoadedImage& image) {
     copy.buildIdLength = id.size() < kSnapshotBuildIdMax ? id.size() : kSnapshotBuildIdMax;
     std::memcpy(copy.buildId, id.data(), copy.buildIdLength);
     const size_t n = image.path.size() < kSnapshotPathMax - 1 ? image.path.size() : kSnapshotPathMax - 1;
-    std::memcpy(copy.path, image.path.data(), n);
-    copy.path[n] = '\0';
+    char* path = gPaths + gPathsUsed;
+    std::memcpy(path, image.path.data(), n);
+    path[n] = '\0';
+    gPathsUsed += n + 1;
+    copy.path = path;
 #if defined(__x86_64__)
     registerUnwindTable(slot, image);
 #endif

@@ -20,7 +20,8 @@ struct SnapshotImage {
     uint64_t textEnd = 0;
     uint8_t buildId[kSnapshotBuildIdMax] = {};
     size_t buildIdLength = 0;
-    char path[kSnapshotPathMax] = {};
+    // Set for every image copied: at most kSnapshotPathMax - 1 bytes, in the snapshot's own memory.
+    const char* path = nullptr;
 };
 
 // Starts the copy: every loaded image now, each later one when the platform notices it.

@@ -10,6 +10,7 @@
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/RVSThreadMemory.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
@@ -456,8 +457,11 @@ void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<
         // Without uploads (no collector) nothing else would empty it.
         _priv_RVSUILogCenter::sharedObject().sweepOtherWork();
         // Nothing but the interval has work for this thread: it sleeps until the next
-        // upload is due (an upload was just made or skipped, so that is ahead).
+        // upload is due (an upload was just made or skipped, so that is ahead). What the
+        // pass's posts touched and freed (TLS buffers, libcurl's upload buffer, the body)
+        // would stay resident through the sleep.
         dropSpareStorage();
+        RVSGiveBackFreeArenaPages();
         giveBackStackBelowHere(floor);
         const double dueMs = lastUploadTime_ + _priv_RVSConfig::sharedConfig().data_sent_interval() * 1000.0;
         sleepUntil(dueMs, rings, stopped);

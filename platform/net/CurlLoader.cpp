@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <pthread.h>
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -29,6 +31,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -312,15 +315,22 @@ struct CurlLoader::Impl {
     // second thread. A standby driver sleeps on a timer armed at the first
     // loan: should a loan outlast kLoanLimitNs (a handler that blocks, or that
     // waits for another reply), the standby takes the turn and loading goes on.
+    // A handler still at work then (running, or only waiting for a CPU, as when
+    // the main thread it just woke took this one's) keeps the turn until the
+    // loan has spent kWorkingLoanCpuNs of its thread's time: taking over would
+    // start a thread, with its stack and malloc arena, for work that ends in a
+    // moment anyway.
     // The thread that lost the turn parks as a spare when its loan ends, to be
     // the next standby: starting a thread costs far more than waking one.
     static constexpr int64_t kLoanLimitNs = 2'000'000;
+    static constexpr int64_t kWorkingLoanCpuNs = 20'000'000;
     static constexpr int kMaxDrivers = 16;
     static constexpr auto kSpareIdleLimit = std::chrono::seconds(10);
     int watchFd = -1;       // timerfd, blocking: the standby sleeps reading it
     std::mutex turnMutex;   // guards the fields below
     uint64_t turnEpoch = 0;  // raised when the standby takes the turn
     int64_t loanSinceNs = 0;  // when the turn holder lent its thread; 0: not lent
+    pid_t lentThread = 0;     // the thread of the loan in course
     bool watchArmed = false;
     bool standbyPresent = false;
     int drivers = 0;
@@ -393,6 +403,7 @@ struct CurlLoader::Impl {
         std::lock_guard lock(turnMutex);
         if (epoch != turnEpoch || !standbyPresent) return false;
         loanSinceNs = monotonicNs();
+        lentThread = currentThreadId();
         if (!watchArmed) {
             setTimerAt(watchFd, loanSinceNs + kLoanLimitNs);
             watchArmed = true;
@@ -408,14 +419,67 @@ struct CurlLoader::Impl {
         return true;
     }
 
+    static pid_t currentThreadId() {
+        thread_local const pid_t id = ::gettid();
+        return id;
+    }
+
+    // The CPU time the thread has run, in ns, while it runs or waits only for
+    // a CPU; nothing when it sleeps (a lock, a reply, I/O) or cannot be read.
+    static std::optional<int64_t> workingThreadTime(pid_t thread) {
+        auto readTask = [thread](const char* file, char* text, size_t size) {
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/self/task/%d/%s", static_cast<int>(thread), file);
+            int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return false;
+            ssize_t n = ::read(fd, text, size - 1);
+            ::close(fd);
+            if (n <= 0) return false;
+            text[n] = '\0';
+            return true;
+        };
+        char text[512];
+        if (!readTask("stat", text, sizeof text)) return std::nullopt;
+        // The state follows the name, which may itself hold ") ".
+        const char* nameEnd = std::strrchr(text, ')');
+        if (nameEnd == nullptr || nameEnd[1] != ' ' || nameEnd[2] != 'R') return std::nullopt;
+        if (!readTask("schedstat", text, sizeof text)) return std::nullopt;
+        int64_t ns = 0;
+        auto [end, error] = std::from_chars(text, text + std::strlen(text), ns);
+        if (error != std::errc() || end == text) return std::nullopt;
+        return ns;
+    }
+
     // Sleeps on the watch until a loan has lasted too long; then takes the
     // turn, leaving a new standby if one may be started. Returns the epoch.
     uint64_t waitAsStandby() {
+        // The loan last seen at work past its limit, and its thread's time then.
+        int64_t workingSinceNs = 0, workingFromCpuNs = 0;
         for (;;) {
             uint64_t expirations = 0;
             if (::read(watchFd, &expirations, sizeof expirations) < 0 && errno != EINTR && errno != EAGAIN) {
                 // Cannot watch: poll the loans coarsely instead.
                 ::usleep(static_cast<useconds_t>(kLoanLimitNs / 1000));
+            }
+            int64_t overdueSinceNs = 0;
+            pid_t overdueThread = 0;
+            {
+                std::lock_guard lock(turnMutex);
+                if (loanSinceNs != 0 && monotonicNs() - loanSinceNs >= kLoanLimitNs) {
+                    overdueSinceNs = loanSinceNs;
+                    overdueThread = lentThread;
+                }
+            }
+            // Read without the lock; should the loan end meanwhile, the look below sees it.
+            bool working = false;
+            if (overdueThread != 0) {
+                if (auto cpuNs = workingThreadTime(overdueThread)) {
+                    if (workingSinceNs != overdueSinceNs) {
+                        workingSinceNs = overdueSinceNs;
+                        workingFromCpuNs = *cpuNs;
+                    }
+                    working = *cpuNs - workingFromCpuNs < kWorkingLoanCpuNs - kLoanLimitNs;
+                }
             }
             bool spawn = false;
             uint64_t epoch = 0;
@@ -428,6 +492,10 @@ struct CurlLoader::Impl {
                 }
                 if (now - loanSinceNs < kLoanLimitNs) {
                     setTimerAt(watchFd, loanSinceNs + kLoanLimitNs);
+                    continue;
+                }
+                if (working && loanSinceNs == overdueSinceNs) {
+                    setTimerAt(watchFd, now + kLoanLimitNs);
                     continue;
                 }
                 epoch = ++turnEpoch;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,6 +29,12 @@ Bytes randomBytes(size_t size, uint32_t seed) {
     Bytes bytes(size);
     for (auto& b : bytes) b = static_cast<uint8_t>(random());
     return bytes;
+}
+
+size_t threadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
 }
 
 // Text that compresses like the agent's JSON bodies: repetitive, but not constant.
@@ -174,6 +181,24 @@ TEST(GZData, TheCompressorIsKeptForTheNextCompressionAndGoesWhenIdle) {
     const auto afterRelease = _priv_RVSGZData::getZipedFrom(input);
     ASSERT_TRUE(afterRelease);
     EXPECT_EQ(_priv_RVSGZData::getUnzipFrom(*afterRelease), input);
+}
+
+TEST(GZData, CompressionsGoingOnWhenTheCompressorsReleaseComesDueStartNoThread) {
+    const Bytes input = jsonLike(5'000);
+    // The first release is scheduled here, which may start the pool's first worker.
+    ASSERT_TRUE(_priv_RVSGZData::getZipedFrom(input));
+    const auto threadsBefore = threadCount();
+    // A run of compressions longer than the compressor is kept.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         std::chrono::steady_clock::now() < until;) {
+        ASSERT_TRUE(_priv_RVSGZData::getZipedFrom(input));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (_priv_RVSGZData::keepsCompressor() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(_priv_RVSGZData::keepsCompressor());
+    EXPECT_EQ(threadCount(), threadsBefore);
 }
 
 TEST(GZData, SystemGzipAgreesBothWays) {

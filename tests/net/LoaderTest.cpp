@@ -169,6 +169,44 @@ TEST_F(Loader, HandlersThatOutlastTheirLoanReuseTheLoadersThreadsInsteadOfStarti
     EXPECT_LT(loaderThreads.size(), 10u) << loaderThreads.size() << " loader threads ran " << kRequests << " handlers";
 }
 
+TEST_F(Loader, HandlersThatWorkPastTheirLoanWithoutBlockingKeepTheLoadersThread) {
+    constexpr int kRequests = 12;
+    service().setReply(Host::Portal, "GET", "/busy", Reply::text("busy"));
+    auto session = sessionOn(serialQueue());
+    std::vector<pid_t> loaderThreads;
+    auto handled = dispatch_semaphore_create(0);
+    auto finished = dispatch_semaphore_create(0);
+    for (int i = 0; i < kRequests; ++i) {
+        session->dataTaskWithRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(http(Host::Portal, "/busy"))),
+                                     [&loaderThreads, handled, finished](const std::string&, const auto&, const auto&) {
+                                         char name[16] = {};
+                                         pthread_getname_np(pthread_self(), name, sizeof name);
+                                         if (std::string(name) == "qvmo.urlloader") loaderThreads.push_back(gettid());
+                                         // The next request goes out meanwhile, not at the loan's end,
+                                         // where the two threads could wait for each other's locks.
+                                         dispatch_semaphore_signal(handled);
+                                         // Past the loan's limit, computing all along: nothing for
+                                         // another thread to take over.
+                                         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+                                         while (std::chrono::steady_clock::now() < until) {
+                                         }
+                                         dispatch_semaphore_signal(finished);
+                                     })
+            ->resume();
+        ASSERT_EQ(dispatch_semaphore_wait(handled, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0) << i;
+    }
+    for (int i = 0; i < kRequests; ++i) {
+        ASSERT_EQ(dispatch_semaphore_wait(finished, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0) << i;
+    }
+    ASSERT_GT(loaderThreads.size(), 1u) << "handlers ran on a loader thread " << loaderThreads.size() << " times";
+    // A take-over hands the next reply's handler to the thread that took the turn: one
+    // per handler would change threads each time. A machine too busy to give the
+    // handler its 3 ms in time may still see a few.
+    size_t changes = 0;
+    for (size_t i = 1; i < loaderThreads.size(); ++i) changes += loaderThreads[i] != loaderThreads[i - 1];
+    EXPECT_LE(changes, loaderThreads.size() / 4) << changes << " changes of thread in " << loaderThreads.size() << " handlers";
+}
+
 TEST_F(Loader, ATimeOutStillFiresAfterAnEarlierDeadlineWasSpent) {
     service().setReply(Host::Portal, "GET", "/quick", Reply::text("quick"));
     service().setReply(Host::Portal, "GET", "/slow", Reply::text("late").withDelay(std::chrono::seconds(8)));

@@ -1,0 +1,31 @@
+// Free space is reached through malloc itself: blocks taken from what is free are emptied
+// of their pages and freed again. Their sizes stay below malloc's mapping threshold, so
+// they come from the calling thread's arena; one past its free space only grows the arena
+// by pages never touched, which the frees trim again.
+#include "RVSAppAgent/core/RVSThreadMemory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+
+namespace rvs {
+
+void RVSGiveBackFreeArenaPages() {
+    constexpr size_t kBlockBytes[] = {120 << 10, 120 << 10, 64 << 10, 64 << 10, 32 << 10, 32 << 10, 16 << 10, 16 << 10};
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    void* blocks[std::size(kBlockBytes)] = {};
+    for (size_t i = 0; i < std::size(kBlockBytes); ++i) {
+        blocks[i] = std::malloc(kBlockBytes[i]);
+        if (!blocks[i]) break;
+        const auto start = reinterpret_cast<uintptr_t>(blocks[i]);
+        const uintptr_t begin = (start + page - 1) & ~(page - 1);
+        const uintptr_t end = (start + kBlockBytes[i]) & ~(page - 1);
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    }
+    for (size_t i = std::size(kBlockBytes); i-- > 0;) std::free(blocks[i]);
+}
+
+}  // namespace rvs
