@@ -130,12 +130,18 @@ std::shared_ptr<RVSVexa_iOSANREntity> RVSVexa_iOSANRMonitor::openRecord() {
     return entity;
 }
 
-void RVSVexa_iOSANRMonitor::noteWait(const dispatch_semaphore_t& semaphore, bool begins) {
+void RVSVexa_iOSANRMonitor::noteWait(const dispatch_semaphore_t& semaphore, bool begins, bool parks) {
     std::lock_guard guard(mutex_);
     // Progress is that of the current start's watchdog only.
     if (semaphore_ != semaphore) return;
     if (begins) ++waitNumber_;
     waiting_ = begins;
+    waitParks_ = parks;
+}
+
+bool RVSVexa_iOSANRMonitor::parkedUntilWakeUp() const {
+    std::lock_guard guard(mutex_);
+    return waiting_ && waitParks_;
 }
 
 bool RVSVexa_iOSANRMonitor::stillRunning(const std::shared_ptr<NSRunLoopObserver>& mine,
@@ -151,14 +157,17 @@ bool RVSVexa_iOSANRMonitor::stillRunning(const std::shared_ptr<NSRunLoopObserver
 }
 
 // Sleeps until the main thread has been in its busy activity for the threshold (or for
-// a threshold from now when it was just examined, or until the next wake-up while the
-// main loop sleeps), then looks whether anything happened meanwhile. A busy main thread
-// never wakes it: only a wake-up after a sleep does, and only when it was parked.
+// a threshold from now when it was just examined or sleeps), then looks whether anything
+// happened meanwhile. Its looks are never more than a threshold apart, so a hang is seen
+// when it reaches the threshold. A main loop that slept through a whole wait parks it
+// until the next wake-up: a main thread that sleeps and wakes often never wakes it, a
+// quiet one costs no time-outs.
 void RVSVexa_iOSANRMonitor::watchdog(const std::shared_ptr<NSRunLoopObserver>& mine,
                                      const dispatch_semaphore_t& semaphore) {
     auto& config = _priv_RVSConfig::sharedConfig();
     uint64_t seen = activities_.load(std::memory_order_acquire);
     bool examined = false;  // the last wait ended with nothing new and was examined
+    bool quiet = false;     // ... and the main loop slept throughout
     for (;;) {
         // Read before every wait, so a new configuration applies from the next one.
         const int64_t threshold = config.anrThreshold() * static_cast<int64_t>(NSEC_PER_MSEC);
@@ -168,13 +177,18 @@ void RVSVexa_iOSANRMonitor::watchdog(const std::shared_ptr<NSRunLoopObserver>& m
         const dispatch_time_t deadline = busy && !examined && since > 0
                                              ? dispatch_time(static_cast<dispatch_time_t>(since), threshold)
                                              : dispatch_time(DISPATCH_TIME_NOW, threshold);
-        noteWait(semaphore, true);
-        if (activity == NSRunLoopBeforeWaiting) {
-            parkIdle(semaphore, seen);
-        } else {
-            dispatch_semaphore_wait(semaphore, deadline);
+        const bool park = quiet && activity == NSRunLoopBeforeWaiting;
+        // A busy activity already past its threshold is examined at once, without a wait.
+        const bool due = !park && platform::Clock::current().monotonicNs() >= static_cast<int64_t>(deadline);
+        if (!due) {
+            noteWait(semaphore, true, park);
+            if (park) {
+                parkIdle(semaphore, seen);
+            } else {
+                dispatch_semaphore_wait(semaphore, deadline);
+            }
+            noteWait(semaphore, false, false);
         }
-        noteWait(semaphore, false);
         if (!config.sdk_enabled()) {
             if (observer() == mine) stopMonitor();
             break;
@@ -185,9 +199,11 @@ void RVSVexa_iOSANRMonitor::watchdog(const std::shared_ptr<NSRunLoopObserver>& m
             // The main thread moved on: watch its current activity from its beginning.
             seen = now;
             examined = false;
+            quiet = false;
             continue;
         }
         examined = true;
+        quiet = activity_.load(std::memory_order_relaxed) == NSRunLoopBeforeWaiting;
         handleTimeOut();
     }
     --watchdogs_;

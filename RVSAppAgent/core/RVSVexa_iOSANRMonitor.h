@@ -3,8 +3,9 @@
 // activity, reports the pass's record when the main thread stays busy in one activity
 // for longer than the configured threshold. The main thread only stores a few words per
 // activity, and signals the watchdog only when it wakes from a sleep during which the
-// watchdog waited without deadline: a pass's record is made when someone needs it (a
-// hang, a request started meanwhile), never on the main thread.
+// watchdog waited without deadline (after a whole threshold in which the main loop slept):
+// a pass's record is made when someone needs it (a hang, a request started meanwhile),
+// never on the main thread.
 #pragma once
 
 #include <atomic>
@@ -51,12 +52,12 @@ public:
     uint64_t parkedWait() const;
     int32_t runningWatchdogs() const { return watchdogs_.load(); }
     // Whether the watchdog waits without deadline for the main thread's next wake-up.
-    bool parkedUntilWakeUp() const { return parkedIdle_.load(); }
+    bool parkedUntilWakeUp() const;
 
 private:
     RVSVexa_iOSANRMonitor() = default;
     void callout(uint64_t activity);
-    void noteWait(const dispatch_semaphore_t& semaphore, bool begins);
+    void noteWait(const dispatch_semaphore_t& semaphore, bool begins, bool parks);
     // The watchdog's wait while the main loop sleeps.
     void parkIdle(const dispatch_semaphore_t& semaphore, uint64_t seen);
     // Any thread: ends a wait of parkIdle, if one is on.
@@ -76,6 +77,7 @@ private:
     dispatch_semaphore_t parkedOn_;   // the semaphore of the last idle park (kept: a waker may be late)
     uint64_t waitNumber_ = 0;
     bool waiting_ = false;
+    bool waitParks_ = false;  // the wait has no deadline: it lasts until the next wake-up
 
     // Written by the observer on the main thread, read by the watchdog without waiting.
     std::atomic<uint64_t> activity_{0};

@@ -28,11 +28,15 @@ constexpr int kMaxWorkersPerPool = 64;
 // worker waits for the earliest, so delayed work needs no thread of its own.
 class WorkerPool {
 public:
-    void submit(std::function<void()> task) {
+    // What ps, top and /proc call the pool's workers; set once as each starts.
+    const char* kernelName = "";
+
+    // A block of a global or concurrent queue, or (without a block) a serial queue's drain.
+    void submit(std::shared_ptr<DispatchQueue> queue, dispatch_block_t block = nullptr) {
         bool spawn = false;
         {
             std::lock_guard lock(waitable_->mutex);
-            tasks_.push_back(std::move(task));
+            tasks_.push_back({std::move(queue), std::move(block)});
             spawn = tasks_.size() > idle_ && reserveWorkerLocked();
         }
         if (spawn)
@@ -63,6 +67,11 @@ private:
         dispatch_queue_t queue;
         dispatch_block_t block;
     };
+    // The block kept as it came, not wrapped in a closure: no allocation of its own per block.
+    struct Task {
+        std::shared_ptr<DispatchQueue> queue;
+        dispatch_block_t block;
+    };
 
     bool reserveWorkerLocked() {
         if (threads_ >= kMaxWorkersPerPool) return false;
@@ -75,7 +84,7 @@ private:
     // Every clock advance notifies it, so that delayed blocks follow a manual clock.
     std::shared_ptr<ClockWaitable> waitable_ = ClockWaitable::create();
     // waitable_->mutex guards the fields below.
-    std::deque<std::function<void()>> tasks_;
+    std::deque<Task> tasks_;
     std::multimap<int64_t, Delayed> delayed_;
     uint64_t delayedChanges_ = 0;
     size_t idle_ = 0;
@@ -95,6 +104,9 @@ public:
 
     void async(dispatch_block_t block);
     void sync(const dispatch_block_t& block);
+    // A pool worker's turn: the block of a global or concurrent queue, or the drain of a
+    // serial one.
+    void runOnWorker(dispatch_block_t& block);
 
 private:
     struct Item {
@@ -112,7 +124,12 @@ private:
 namespace {
 
 WorkerPool& poolFor(long priority) {
-    static auto* pools = new std::array<WorkerPool, 4>;  // never destroyed: workers outlive exit
+    static auto* pools = [] {  // never destroyed: workers outlive exit
+        auto* made = new std::array<WorkerPool, 4>;
+        const char* names[] = {"pool.high", "pool.default", "pool.low", "pool.background"};
+        for (size_t i = 0; i < made->size(); ++i) (*made)[i].kernelName = names[i];
+        return made;
+    }();
     if (priority >= DISPATCH_QUEUE_PRIORITY_HIGH) return (*pools)[0];
     if (priority >= DISPATCH_QUEUE_PRIORITY_DEFAULT) return (*pools)[1];
     if (priority >= DISPATCH_QUEUE_PRIORITY_LOW) return (*pools)[2];
@@ -128,12 +145,11 @@ void DispatchQueue::async(dispatch_block_t block) {
         return;
     case Kind::Global:
     case Kind::Concurrent: {
-        auto run = [self = shared_from_this(), block = std::move(block)] {
-            ScopedCurrentQueue scope(self.get());
-            if (block) block();
-        };
-        if (ScopedThreadLoan::runHere(run)) return;
-        pool->submit(std::move(run));
+        if (tlsLoan) {
+            const std::function<void()> run = [this, &block] { runOnWorker(block); };
+            if (ScopedThreadLoan::runHere(run)) return;
+        }
+        pool->submit(shared_from_this(), std::move(block));
         return;
     }
     case Kind::Serial: {
@@ -145,12 +161,23 @@ void DispatchQueue::async(dispatch_block_t block) {
             owned_ = true;
         }
         if (!start) return;
-        auto run = [self = shared_from_this()] { self->drain(); };
-        if (ScopedThreadLoan::runHere(run)) return;
-        pool->submit(std::move(run));
+        if (tlsLoan) {
+            const std::function<void()> run = [this] { drain(); };
+            if (ScopedThreadLoan::runHere(run)) return;
+        }
+        pool->submit(shared_from_this());
         return;
     }
     }
+}
+
+void DispatchQueue::runOnWorker(dispatch_block_t& block) {
+    if (kind == Kind::Serial) {
+        drain();
+        return;
+    }
+    ScopedCurrentQueue scope(this);
+    if (block) block();
 }
 
 void DispatchQueue::drain() {
@@ -182,7 +209,7 @@ void DispatchQueue::release() {
             return;
         }
     }
-    pool->submit([self = shared_from_this()] { self->drain(); });
+    pool->submit(shared_from_this());
 }
 
 void DispatchQueue::sync(const dispatch_block_t& block) {
@@ -229,6 +256,7 @@ namespace {
 // Idle workers take tasks in order; while none is queued they wait for the earliest
 // delayed block and hand whatever is due to its queue.
 void WorkerPool::work() {
+    setKernelThreadName(kernelName);
     std::unique_lock lock(waitable_->mutex);
     for (;;) {
         ++idle_;
@@ -256,14 +284,15 @@ void WorkerPool::work() {
             continue;
         }
         --idle_;
-        std::function<void()> task = std::move(tasks_.front());
+        Task task = std::move(tasks_.front());
         tasks_.pop_front();
         // The last idle worker keeps the time of the delayed blocks: if it leaves for a task
         // that may block (on one of them, even), another takes over the watch.
         const bool spawn = idle_ == 0 && !delayed_.empty() && reserveWorkerLocked();
         lock.unlock();
         if (spawn) NSThread::detachNewThreadWithBlock([this] { work(); });
-        task();
+        task.queue->runOnWorker(task.block);
+        task = {};  // what the block held goes before the worker waits again
         lock.lock();
     }
 }

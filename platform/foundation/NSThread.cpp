@@ -1,8 +1,10 @@
 #include "platform/foundation/NSThread.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -93,6 +95,7 @@ void NSThread::start() {
     std::thread([self = shared_from_this()] {
         self->tid_.store(kernelTid());
         bindCurrent(self);
+        if (std::string name = self->name(); !name.empty() && !self->isMain()) platform::setKernelThreadName(name);
         self->executing_.store(true);
         if (self->block_) self->block_();
         self->block_ = nullptr;  // lets go of what the block captured
@@ -108,6 +111,10 @@ std::string NSThread::name() const {
 }
 
 void NSThread::setName(std::string name) {
+    // Only the thread itself renames itself in the kernel (one prctl); a thread not yet
+    // started takes its name when it starts.
+    // The main thread's kernel name is the process's own (ps, killall): it stays.
+    if (!isMain() && tid_.load() == kernelTid()) platform::setKernelThreadName(name);
     std::lock_guard lock(mutex_);
     name_ = std::move(name);
     nameGeneration_.store(gNextNameGeneration.fetch_add(1), std::memory_order_release);
@@ -131,6 +138,14 @@ std::shared_ptr<NSRunLoop> NSThread::runLoop() {
 }
 
 namespace platform {
+
+void setKernelThreadName(const std::string& name) {
+    constexpr size_t kKernelNameMax = 15;  // the kernel's 16 bytes, less the terminator
+    size_t length = std::min(name.size(), kKernelNameMax);
+    if (length < name.size())
+        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+    pthread_setname_np(pthread_self(), name.substr(0, length).c_str());
+}
 
 void adoptMainThread() {
     Registry& r = registry();

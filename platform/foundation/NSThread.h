@@ -20,6 +20,9 @@ namespace platform {
 // Makes the calling thread the main thread (number 1), e.g. a test's or the app's
 // main when that is not the process's initial thread.
 void adoptMainThread();
+// Names the calling thread for the kernel only (ps, top, /proc/self/task/TID/comm): the
+// first 15 bytes, cut at a whole UTF-8 character. One system call; NSThread's name stays.
+void setKernelThreadName(const std::string& name);
 }  // namespace platform
 
 class NSThread : public std::enable_shared_from_this<NSThread> {
@@ -60,6 +63,9 @@ public:
     bool isMain() const { return number_ == 1; }
 
     std::string name() const;
+    // On the calling thread's own object, or before start(), also names the thread for the
+    // kernel (see platform::setKernelThreadName); never the main thread, whose kernel name
+    // is the process's.
     void setName(std::string name);
     // Unique to this thread object and its current name: every new thread and every
     // setName takes a fresh one, so that a cache of what the name decides can tell

@@ -332,16 +332,23 @@ TEST_F(HangDetectionTest, IdleMainThreadNeverHangsAndItsWatchdogSleepsUntilTheNe
     runMainLoopWhile([&] {
         if (!eventually([] { return RVSVexa_iOSANRMonitor::shareInstance().activity() == NSRunLoopBeforeWaiting; }))
             return;
-        // A wait begun before the main thread slept runs out; the next has no deadline, and
-        // no time-outs come while the main thread sleeps, however far the clock moves.
-        clock_->advanceMs(kThresholdMs + 1);
-        ASSERT_TRUE(eventually([] { return RVSVexa_iOSANRMonitor::shareInstance().parkedUntilWakeUp(); }));
-        const uint64_t wait = parkedAfter(0);
+        // A wait begun before the main thread slept runs out, and so does a whole one in which
+        // it slept throughout; the next has no deadline, and no time-outs come while the main
+        // thread sleeps, however far the clock moves.
+        uint64_t wait = parkedAfter(0);
+        for (int timeOuts = 0; timeOuts < 2 && !monitor().parkedUntilWakeUp(); ++timeOuts) {
+            clock_->advanceMs(kThresholdMs + 1);
+            wait = parkedAfter(wait);
+        }
+        ASSERT_TRUE(monitor().parkedUntilWakeUp());
         clock_->advanceMs(kThresholdMs * 3);
         EXPECT_TRUE(monitor().parkedUntilWakeUp());
-        // The wake-up ends the park, and the main thread's next sleep parks it again.
+        EXPECT_EQ(monitor().parkedWait(), wait);
+        // The wake-up ends the park; the watchdog waits again, now with a deadline, as the main
+        // thread went back to sleep within it.
         NSRunLoop::mainRunLoop()->wakeUp();
         EXPECT_NE(parkedAfter(wait), 0u);
+        EXPECT_FALSE(monitor().parkedUntilWakeUp());
     });
     EXPECT_TRUE(RVSVexa_iOSANRManager::cachedRows().empty());
 }

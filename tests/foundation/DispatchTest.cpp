@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -195,6 +196,50 @@ TEST(Dispatch, DelayedBlocksComeDueWhileEveryWorkerOfThePoolWaitsForThem) {
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(70), [&] { return finished == kBlocked; }));
     EXPECT_EQ(delayedRan, 2);
     EXPECT_EQ(sawBoth, kBlocked);
+}
+
+// The last hold on what a block captured may go with the block, and what goes may dispatch.
+TEST(Dispatch, WhatABlockCapturedMayDispatchAsItGoes) {
+    struct DispatchesWhenDestroyed {
+        dispatch_semaphore_t done;
+        ~DispatchesWhenDestroyed() {
+            dispatch_async(globalQueue(), [done = done] { dispatch_semaphore_signal(done); });
+        }
+    };
+    auto done = dispatch_semaphore_create(0);
+    auto serial = dispatch_queue_create("captures.serial");
+    for (const dispatch_queue_t& queue : {globalQueue(), serial}) {
+        dispatch_async(queue, [held = std::make_shared<DispatchesWhenDestroyed>(DispatchesWhenDestroyed{done})] {});
+        // Real time bounds the wait, so a worker stuck on the pool's lock fails the test.
+        const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool signalled = false;
+        while (!(signalled = dispatch_semaphore_wait(done, DISPATCH_TIME_NOW) == 0) &&
+               std::chrono::steady_clock::now() < cap)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(signalled) << dispatch_queue_get_label(queue);
+    }
+}
+
+// Workers carry their pool's name for ps and top, set once as they start.
+TEST(Dispatch, PoolWorkersAreNamedAfterTheirPool) {
+    struct Case {
+        long priority;
+        const char* name;
+    };
+    for (const Case& c : {Case{DISPATCH_QUEUE_PRIORITY_HIGH, "pool.high"}, Case{DISPATCH_QUEUE_PRIORITY_DEFAULT, "pool.default"},
+                          Case{DISPATCH_QUEUE_PRIORITY_LOW, "pool.low"},
+                          Case{DISPATCH_QUEUE_PRIORITY_BACKGROUND, "pool.background"}}) {
+        SCOPED_TRACE(c.name);
+        auto ran = dispatch_semaphore_create(0);
+        std::string name;
+        dispatch_async(dispatch_get_global_queue(c.priority, 0), [&] {
+            std::ifstream comm("/proc/self/task/" + std::to_string(qvtest::currentTid()) + "/comm");
+            std::getline(comm, name);
+            dispatch_semaphore_signal(ran);
+        });
+        ASSERT_EQ(dispatch_semaphore_wait(ran, DISPATCH_TIME_FOREVER), 0);
+        EXPECT_EQ(name, c.name);
+    }
 }
 
 TEST(Dispatch, GroupNotifiesWhenEmptyAndWaitTimesOutOnTheManualClock) {

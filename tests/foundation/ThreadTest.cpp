@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <set>
+#include <string>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "tests/support/ThreadStates.h"
 
 namespace {
 
@@ -19,6 +22,14 @@ void onNewThread(const std::function<void()>& body) {
         done = true;
     });
     ASSERT_TRUE(NSRunLoop::currentRunLoop()->runUntil([&] { return done.load(); }));
+}
+
+// What ps and top show for the thread.
+std::string kernelName(pid_t tid) {
+    std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
 }
 
 }  // namespace
@@ -103,4 +114,37 @@ TEST(Thread, SleepFollowsTheManualClock) {
     }
     ASSERT_NE(wokeAt.load(), 0);
     EXPECT_GE(wokeAt.load() - sleptAt.load(), 3600LL * 1'000'000'000);
+}
+
+// The kernel keeps 15 bytes: a longer name is cut there, and never inside a character.
+TEST(Thread, ANameGivenBeforeStartOrByTheThreadItselfIsTheKernelsNameToo) {
+    struct Case {
+        const char* name;
+        bool beforeStart;
+        const char* kernel;
+    };
+    const Case cases[] = {
+        {"rvs_anrMonitor", true, "rvs_anrMonitor"},
+        {"rvs_Loop_uploadData", false, "rvs_Loop_upload"},
+        {"qvmo.上传线程", true, "qvmo.上传线"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string seen;
+        auto thread = NSThread::initWithBlock([&] {
+            if (!c.beforeStart) NSThread::currentThread()->setName(c.name);
+            seen = kernelName(qvtest::currentTid());
+        });
+        if (c.beforeStart) thread->setName(c.name);
+        thread->start();
+        ASSERT_TRUE(NSRunLoop::currentRunLoop()->runUntil([&] { return thread->isFinished(); }));
+        EXPECT_EQ(seen, c.kernel);
+        EXPECT_EQ(thread->name(), c.name);  // the thread's own name stays whole
+    }
+
+    // The main thread's kernel name is the process's: naming the thread leaves it alone.
+    const std::string processName = kernelName(qvtest::currentTid());
+    NSThread::mainThread()->setName("renamed-main");
+    EXPECT_EQ(kernelName(qvtest::currentTid()), processName);
+    NSThread::mainThread()->setName("");
 }
