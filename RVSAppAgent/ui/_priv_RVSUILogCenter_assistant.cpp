@@ -34,9 +34,9 @@ int64_t spanOf(const std::shared_ptr<_priv_RVSTraceItem>& item) { return item->t
 RVSAssistantRef _priv_RVSUILogCenter_assistant::initWithControllerName(const std::string& name) {
     auto assistant = std::make_shared<_priv_RVSUILogCenter_assistant>();
     assistant->controllerName = name;
-    assistant->UIDataInfo = _priv_RVSUIDataListOfScope::DataListWithScope(name);
-    assistant->traceInfo =
-        _priv_RVSTraceTreeList::traceTreeListWithViewName(name, platform::Clock::current().nowMs());
+    assistant->UIDataInfo = _priv_RVSUIDataListOfScope::DataListWithScope(assistant->controllerName);
+    assistant->traceInfo = _priv_RVSTraceTreeList::traceTreeListWithViewName(assistant->controllerName,
+                                                                             platform::Clock::current().nowMs());
     return assistant;
 }
 

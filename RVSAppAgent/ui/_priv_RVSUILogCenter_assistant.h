@@ -47,7 +47,8 @@ public:
 
     std::atomic<int64_t> startTime{0}, finishTime{-1}, VC_Address{0};
     std::atomic<bool> isOther{false}, isClosed{false};
-    std::string controllerName;
+    // Shared with its lists' scope and view name: one text per window.
+    RVSSharedText controllerName;
     std::shared_ptr<_priv_RVSUIDataListOfScope> UIDataInfo;
     std::shared_ptr<_priv_RVSTraceTreeList> traceInfo;
 };
