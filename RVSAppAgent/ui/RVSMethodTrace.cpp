@@ -142,10 +142,25 @@ RVSAssistantRef subThreadAssistant(NSThread& thread) {
     return assistant ? *assistant : nullptr;
 }
 
+// The after-loading window's name for a screen: such windows open on most main-thread
+// calls outside a phase, nearly all of them under the screen named last, so the thread
+// keeps the last name made.
+const RVSSharedText& afterLoadingName(const std::string& controllerName) {
+    struct Kept {
+        std::string controllerName;
+        RVSSharedText name;  // none before the first
+    };
+    thread_local Kept kept;
+    if (kept.name.str().empty() || kept.controllerName != controllerName) {
+        kept.controllerName = controllerName;
+        kept.name = RVSSharedText("MobileView/Controller/" + controllerName + "#AfterLoading");
+    }
+    return kept.name;
+}
+
 RVSAssistantRef openAfterLoadingAssistant(const RVSVexaControllerReplacer& record, int64_t startTime,
                                           RVSAssistantStack& stack) {
-    auto assistant = _priv_RVSUILogCenter_assistant::initWithControllerName("MobileView/Controller/" +
-                                                                           record.controllerName + "#AfterLoading");
+    auto assistant = _priv_RVSUILogCenter_assistant::initWithControllerName(afterLoadingName(record.controllerName));
     assistant->setStartTime(startTime);
     assistant->VC_Address = -record.vc_address;
     assistant->isOther = true;

@@ -25,7 +25,7 @@ inline constexpr const char* kRVSMainThreadId = "1";
 class _priv_RVSUILogCenter_assistant {
 public:
     // A new assistant named `name`, its lists made now; finishTime -1.
-    static std::shared_ptr<_priv_RVSUILogCenter_assistant> initWithControllerName(const std::string& name);
+    static std::shared_ptr<_priv_RVSUILogCenter_assistant> initWithControllerName(RVSSharedText name);
     // One assistant over the main-thread calls of all `assistants`, spanning from the
     // first one's start to the latest finish; nothing for none.
     static std::shared_ptr<_priv_RVSUILogCenter_assistant> assistantWithControllerName(
