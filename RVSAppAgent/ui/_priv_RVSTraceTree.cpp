@@ -178,7 +178,10 @@ std::vector<std::shared_ptr<_priv_RVSTraceItem>> _priv_RVSTraceItem::subList() c
 }
 
 void _priv_RVSTraceItem::addSub(std::shared_ptr<_priv_RVSTraceItem> child) {
+    // Room for a few at the first: growing one by one cost an allocation per doubling.
+    constexpr size_t kFirstRoom = 4;
     std::lock_guard guard(mutex_);
+    if (subList_.capacity() == 0) subList_.reserve(kFirstRoom);
     subList_.push_back(std::move(child));
     hasSubs_.store(true, std::memory_order_release);
 }
