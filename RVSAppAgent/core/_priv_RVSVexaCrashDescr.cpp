@@ -1,7 +1,9 @@
 #include "RVSAppAgent/core/_priv_RVSVexaCrashDescr.h"
 
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
-#include <sstream>
+#include <string_view>
 
 #include "RVSAppAgent/core/RVSImageUtilities.h"
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
@@ -16,6 +18,8 @@ namespace rvs {
 namespace {
 
 constexpr int64_t kReservedSpaceMB = 215;
+
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 }  // namespace
 
@@ -63,16 +67,24 @@ platform::PlistDictionary _priv_RVSVexaCrashDescr::render() {
 }
 
 int32_t _priv_RVSVexaCrashDescr::availableMemoryFromMeminfo(const std::string& meminfo) {
-    std::istringstream lines(meminfo);
-    std::string line;
+    // Read by hand: the context is refreshed as screens appear, and a string stream per
+    // line of the table cost far more than the rest of the description.
     std::optional<int64_t> freeKB, inactiveKB;
-    while (std::getline(lines, line)) {
-        std::istringstream in(line);
-        std::string name;
+    for (std::string_view rest(meminfo); !rest.empty();) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        size_t at = 0;
+        while (at < line.size() && isBlank(line[at])) ++at;
+        const size_t nameStart = at;
+        while (at < line.size() && !isBlank(line[at])) ++at;
+        const std::string_view name = line.substr(nameStart, at - nameStart);
+        std::optional<int64_t>* wanted = name == "MemFree:" ? &freeKB : name == "Inactive:" ? &inactiveKB : nullptr;
+        if (!wanted) continue;
+        while (at < line.size() && isBlank(line[at])) ++at;
+        if (at + 1 < line.size() && line[at] == '+' && line[at + 1] >= '0' && line[at + 1] <= '9') ++at;
         int64_t kb = 0;
-        if (!(in >> name >> kb)) continue;
-        if (name == "MemFree:") freeKB = kb;
-        if (name == "Inactive:") inactiveKB = kb;
+        if (std::from_chars(line.data() + at, line.data() + line.size(), kb).ec == std::errc()) *wanted = kb;
     }
     if (!freeKB || !inactiveKB) return -1;
     return static_cast<int32_t>((*freeKB + *inactiveKB) / 1024);

@@ -154,6 +154,22 @@ void putTraceHeader(std::shared_ptr<NSURLRequest>& request) {
     if (auto copy = RVSAddTraceHeader(request)) request = std::move(copy);
 }
 
+// The root segment's name of a creation: made once per creation method rather than once
+// per request.
+const std::string& creationSegmentName(const char* selector) {
+    static const auto& names = *new std::vector<std::string>([] {
+        std::vector<std::string> made;
+        for (const char* name : kCreationMethods) made.push_back(std::string("Network/NSURLSession#") + name);
+        return made;
+    }());
+    for (size_t i = 0; i < std::size(kCreationMethods); ++i) {
+        if (kCreationMethods[i] == selector) return names[i];
+    }
+    thread_local std::string other;
+    other = std::string("Network/NSURLSession#") + selector;
+    return other;
+}
+
 // One creation with a completion handler, from the replacement to the wrapper's end.
 struct CompletionContext {
     TxPtr tx = _priv_RVSHTTPTransaction::init();
@@ -302,7 +318,7 @@ std::shared_ptr<Task> createWithHandler(NSURLSession* self, const char* selector
     ctx->selector = selector;
     if (hasRequest) ctx->request = request;
     if (NSThread::isMainThread())  // segments open only there: no name made for other threads
-        ctx->segment = RVSOpenRootChildSegment(std::string("Network/NSURLSession#") + selector);
+        ctx->segment = RVSOpenRootChildSegment(creationSegmentName(selector));
     TxPtr tx = ctx->tx;
     // The context goes into the wrapper; it is kept here only where the task is read later.
     ContextPtr<Handler> kept = ctx->sessionHasDelegate ? ctx : nullptr;

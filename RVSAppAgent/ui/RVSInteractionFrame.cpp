@@ -1,5 +1,8 @@
 #include "RVSAppAgent/ui/RVSInteractionFrame.h"
 
+#include <charconv>
+#include <iterator>
+
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSVexaCustomerEventLogger.h"
@@ -16,6 +19,24 @@ namespace rvs {
 namespace {
 
 constexpr size_t kTitleCharacters = 10;
+
+// "<name>:{x,y,width,height}" with one decimal each, as printf's "%.1f" writes them:
+// every list selection describes its view, and a formatted print of four numbers cost
+// more than the rest of the selection's recording.
+std::string frameText(std::string_view name, const CGRect& f) {
+    std::string text;
+    text.reserve(name.size() + 48);
+    text.append(name).append(":{");
+    char number[328];  // the longest a double takes in fixed notation: 309 digits, a sign, ".d"
+    const double values[] = {f.origin.x, f.origin.y, f.size.width, f.size.height};
+    for (size_t i = 0; i < std::size(values); ++i) {
+        if (i > 0) text.push_back(',');
+        const auto written = std::to_chars(number, number + sizeof number, values[i], std::chars_format::fixed, 1);
+        text.append(number, written.ptr);
+    }
+    text.push_back('}');
+    return text;
+}
 
 }  // namespace
 
@@ -67,17 +88,15 @@ std::string RVSViewFrameText(const std::shared_ptr<NSObject>& view, const std::s
     auto* shown = dynamic_cast<UIView*>(view.get());
     if (!shown) return {};
     const CGRect f = shown->frame();
-    const std::string name = title.empty() ? std::string(object_getClassName(view.get())) : title;
-    return detail::formatPrintf("%s:{%.1f,%.1f,%.1f,%.1f}", name.c_str(), f.origin.x, f.origin.y, f.size.width,
-                                f.size.height);
+    // Up to a NUL, as the formatted text took it.
+    return frameText(title.empty() ? object_getClassName(view.get()) : title.c_str(), f);
 }
 
 std::string RVSListViewText(const char* kind, const std::shared_ptr<NSObject>& view) {
     auto* shown = dynamic_cast<UIView*>(view.get());
     if (!shown) return {};
     const CGRect f = shown->frame();
-    return detail::formatPrintf("%s:{%.1f,%.1f,%.1f,%.1f},tag:%ld", kind, f.origin.x, f.origin.y, f.size.width,
-                                f.size.height, static_cast<long>(shown->tag()));
+    return frameText(kind, f).append(",tag:").append(std::to_string(static_cast<long>(shown->tag())));
 }
 
 }  // namespace rvs

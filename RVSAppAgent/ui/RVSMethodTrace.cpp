@@ -142,10 +142,25 @@ RVSAssistantRef subThreadAssistant(NSThread& thread) {
     return assistant ? *assistant : nullptr;
 }
 
+// The after-loading window's name for a screen: such windows open on most main-thread
+// calls outside a phase, nearly all of them under the screen named last, so the thread
+// keeps the last name made.
+const RVSSharedText& afterLoadingName(const std::string& controllerName) {
+    struct Kept {
+        std::string controllerName;
+        RVSSharedText name;  // none before the first
+    };
+    thread_local Kept kept;
+    if (kept.name.str().empty() || kept.controllerName != controllerName) {
+        kept.controllerName = controllerName;
+        kept.name = RVSSharedText("MobileView/Controller/" + controllerName + "#AfterLoading");
+    }
+    return kept.name;
+}
+
 RVSAssistantRef openAfterLoadingAssistant(const RVSVexaControllerReplacer& record, int64_t startTime,
                                           RVSAssistantStack& stack) {
-    auto assistant = _priv_RVSUILogCenter_assistant::initWithControllerName("MobileView/Controller/" +
-                                                                           record.controllerName + "#AfterLoading");
+    auto assistant = _priv_RVSUILogCenter_assistant::initWithControllerName(afterLoadingName(record.controllerName));
     assistant->setStartTime(startTime);
     assistant->VC_Address = -record.vc_address;
     assistant->isOther = true;
@@ -153,13 +168,24 @@ RVSAssistantRef openAfterLoadingAssistant(const RVSVexaControllerReplacer& recor
     return assistant;
 }
 
+// Kept for as long as the process runs, as a traced call's names must be.
+const RVSTraceNames& dispatchNames(const char* method) {
+    return *new RVSTraceNames(RVSMakeTraceNames(std::nullopt, RVSTraceCategory_Dispatch, "GCD", method));
+}
+
 // Dispatches traced as category-8 items; the block's own calls go to a "temp" assistant
 // and end up as the dispatch item's children.
 class UIDispatchTracer final : public RVSDispatchTracer {
 public:
     std::shared_ptr<void> traceBegin(const char* method) override {
-        return RVSTraceBegin(std::nullopt, RVSTraceCategory_Dispatch, "GCD", method, RVSCurrentControllerRecord(),
-                             platform::Clock::current().nowMs());
+        // Every dispatch is traced: the names of the two the platform sends are made once.
+        static const RVSTraceNames& async = dispatchNames("dispatch_async");
+        static const RVSTraceNames& sync = dispatchNames("dispatch_sync");
+        const int64_t now = platform::Clock::current().nowMs();
+        const std::string_view name(method);
+        if (name == async.methodName) return RVSTraceBegin(async, RVSCurrentControllerRecord(), now);
+        if (name == sync.methodName) return RVSTraceBegin(sync, RVSCurrentControllerRecord(), now);
+        return RVSTraceBegin(std::nullopt, RVSTraceCategory_Dispatch, "GCD", method, RVSCurrentControllerRecord(), now);
     }
     void traceEnd(const std::shared_ptr<void>& record) override {
         RVSTraceEnd(std::static_pointer_cast<_priv_RVSFinishArgumentsHelper>(record));

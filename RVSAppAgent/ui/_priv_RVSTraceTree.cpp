@@ -178,7 +178,10 @@ std::vector<std::shared_ptr<_priv_RVSTraceItem>> _priv_RVSTraceItem::subList() c
 }
 
 void _priv_RVSTraceItem::addSub(std::shared_ptr<_priv_RVSTraceItem> child) {
+    // Room for a few at the first: growing one by one cost an allocation per doubling.
+    constexpr size_t kFirstRoom = 4;
     std::lock_guard guard(mutex_);
+    if (subList_.capacity() == 0) subList_.reserve(kFirstRoom);
     subList_.push_back(std::move(child));
     hasSubs_.store(true, std::memory_order_release);
 }
@@ -472,8 +475,8 @@ void _priv_RVSTraceTree::convertToRelTimeFrom(int64_t base, int64_t limit) {
 void _priv_RVSTraceTree::setIgnoreFlagByTime1(int64_t t1, int64_t t2) { traceIgnoreOutside(*root, t1, t2); }
 
 std::shared_ptr<_priv_RVSTraceTreeList> _priv_RVSTraceTreeList::traceTreeListWithViewName(
-    const std::string& viewName, const std::shared_ptr<_priv_RVSUILogCenter_assistant>& parent) {
-    auto list = traceTreeListWithViewName(viewName, platform::Clock::current().nowMs());
+    RVSSharedText viewName, const std::shared_ptr<_priv_RVSUILogCenter_assistant>& parent) {
+    auto list = traceTreeListWithViewName(std::move(viewName), platform::Clock::current().nowMs());
     list->LogDataManager = parent;
     return list;
 }
@@ -485,10 +488,10 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTreeList::getCurrentTreeNode()
     return tree == treeList_.end() ? nullptr : tree->second->peer();
 }
 
-std::shared_ptr<_priv_RVSTraceTreeList> _priv_RVSTraceTreeList::traceTreeListWithViewName(const std::string& viewName,
+std::shared_ptr<_priv_RVSTraceTreeList> _priv_RVSTraceTreeList::traceTreeListWithViewName(RVSSharedText viewName,
                                                                                           int64_t startTimePoint) {
     auto list = std::make_shared<_priv_RVSTraceTreeList>();
-    list->viewName = viewName;
+    list->viewName = std::move(viewName);
     list->traceTreeStartTime = startTimePoint;
     list->time_start = startTimePoint;
     list->lastModiTime = startTimePoint;
@@ -623,7 +626,7 @@ std::optional<PlistArray> _priv_RVSTraceTreeList::render() {
             getCPU_Mem(cpu, mem, tree->root);
         }
     }
-    PlistArray summary{0, duration, viewName, PlistArray{1, "main"}, PlistDictionary{}, std::move(items)};
+    PlistArray summary{0, duration, viewName.str(), PlistArray{1, "main"}, PlistDictionary{}, std::move(items)};
     auto byTime = [](const PlistValue& a, const PlistValue& b) { return sampleTime(a) < sampleTime(b); };
     std::stable_sort(cpu.begin(), cpu.end(), byTime);
     std::stable_sort(mem.begin(), mem.end(), byTime);
@@ -634,7 +637,7 @@ std::optional<PlistArray> _priv_RVSTraceTreeList::render() {
         keptMem.push_back(mem[i]);
     }
     PlistArray body{time_start.load(), std::move(keptCPU), std::move(keptMem), std::move(summary)};
-    return PlistArray{time_start.load(), duration, viewName, platform::dumpJson(platform::jsonFromPlist(body))};
+    return PlistArray{time_start.load(), duration, viewName.str(), platform::dumpJson(platform::jsonFromPlist(body))};
 }
 
 void _priv_RVSTraceTreeList::clearIrrelevantTree() {

@@ -150,11 +150,11 @@ private:
 class _priv_RVSTraceTreeList {
 public:
     _priv_RVSTraceTreeList();
-    static std::shared_ptr<_priv_RVSTraceTreeList> traceTreeListWithViewName(const std::string& viewName,
+    static std::shared_ptr<_priv_RVSTraceTreeList> traceTreeListWithViewName(RVSSharedText viewName,
                                                                               int64_t startTimePoint);
     // Started now, with the assistant that owns it.
     static std::shared_ptr<_priv_RVSTraceTreeList> traceTreeListWithViewName(
-        const std::string& viewName, const std::shared_ptr<_priv_RVSUILogCenter_assistant>& parent);
+        RVSSharedText viewName, const std::shared_ptr<_priv_RVSUILogCenter_assistant>& parent);
 
     void pushTraceItem(const std::shared_ptr<_priv_RVSTraceItem>& item, const std::string& threadId);
     std::shared_ptr<_priv_RVSTraceItem> pop(const std::string& threadId);
@@ -203,7 +203,7 @@ public:
     // The innermost open item of the calling thread.
     std::shared_ptr<_priv_RVSTraceItem> getCurrentTreeNode() const;
 
-    std::string viewName;
+    RVSSharedText viewName;
     std::weak_ptr<_priv_RVSUILogCenter_assistant> LogDataManager;
     std::atomic<int64_t> time_start{0}, lastModiTime{0}, traceTreeStartTime{0};
 

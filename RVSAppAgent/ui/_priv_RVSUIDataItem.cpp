@@ -85,7 +85,7 @@ nlohmann::ordered_json _priv_RVSUIDataItem::renderWithScope(const std::optional<
                                                                static_cast<uint64_t>(sum_time_exc_square)})});
 }
 
-std::shared_ptr<_priv_RVSUIDataListOfScope> _priv_RVSUIDataListOfScope::DataListWithScope(const std::string& scope) {
+std::shared_ptr<_priv_RVSUIDataListOfScope> _priv_RVSUIDataListOfScope::DataListWithScope(const RVSSharedText& scope) {
     // Every traced screen phase makes a list: its nine rows share one allocation, which
     // lives while any of them is held.
     struct Rows {
@@ -96,7 +96,7 @@ std::shared_ptr<_priv_RVSUIDataListOfScope> _priv_RVSUIDataListOfScope::DataList
     auto rows = std::make_shared<Rows>();
     for (int32_t i = 0; i < kRVSUIDataRowCount; ++i) {
         _priv_RVSUIDataItem& row = rows->items[static_cast<size_t>(i)];
-        row.key_name = i == 0 ? RVSSharedText(scope) : fixedRowKey(i);
+        row.key_name = i == 0 ? scope : fixedRowKey(i);
         list->rows_[i] = Row(rows, &row);
     }
     return list;

@@ -62,7 +62,7 @@ public:
     using Row = std::shared_ptr<_priv_RVSUIDataItem>;
 
     // time_start is now; rows 0 (keyed by the scope) to 8.
-    static std::shared_ptr<_priv_RVSUIDataListOfScope> DataListWithScope(const std::string& scope);
+    static std::shared_ptr<_priv_RVSUIDataListOfScope> DataListWithScope(const RVSSharedText& scope);
 
     // One traced call: its component row ("Method ..." or "BgMethod ..."), row 7 when off
     // the main thread, and the row of its category. Nothing once closed or for a category

@@ -206,6 +206,21 @@ bool passedToSuperclass(NSObject* self, SEL sel, IMP saved, Class superclass, A.
     return true;
 }
 
+// The names a phase of a controller class is traced under, made once per class name and
+// phase and kept for as long as the process runs, as a traced call's names must be: every
+// life-cycle call of every screen asks for them.
+const RVSTraceNames& phaseNames(const std::string& name, SEL sel) {
+    static std::mutex mutex;  // guards made; nothing is called under it but the making
+    static auto& made = *new std::map<SEL, std::map<std::string, const RVSTraceNames*, std::less<>>>;
+    std::lock_guard guard(mutex);
+    auto& ofPhase = made[sel];
+    if (auto found = ofPhase.find(name); found != ofPhase.end()) return *found->second;
+    const auto* names = new RVSTraceNames(RVSMakeTraceNames(std::nullopt, RVSTraceCategory_ViewLifeCycle, name,
+                                                            sel_getName(sel)));
+    ofPhase.emplace(name, names);
+    return *names;
+}
+
 struct PhaseRun {
     RVSTraceRecord record;  // nullptr while tracing is refused
     RVSSegmentRef interaction;
@@ -222,9 +237,9 @@ PhaseRun tracedPhase(NSObject* self, SEL sel, IMP saved, Class superclass, const
     const int64_t now = hookNowMs();
     if (assistant->startTime == 0) assistant->setStartTime(now);
     PhaseRun run;
-    run.record = RVSTraceBegin(std::nullopt, RVSTraceCategory_ViewLifeCycle, name, sel_getName(sel),
-                               RVSCurrentControllerRecord(), now);
-    run.interaction = RVSOpenInteractionSegment(name + "#" + sel_getName(sel));
+    const RVSTraceNames& names = phaseNames(name, sel);
+    run.record = RVSTraceBegin(names, RVSCurrentControllerRecord(), now);
+    run.interaction = RVSOpenInteractionSegment(names.key);  // "<class>#<phase>"
     try {
         if (saved) callImp(saved, self, sel, args...);
         else msgSendSuper(self, superclass, sel, args...);

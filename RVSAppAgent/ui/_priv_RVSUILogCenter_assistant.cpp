@@ -31,12 +31,12 @@ int64_t spanOf(const std::shared_ptr<_priv_RVSTraceItem>& item) { return item->t
 
 }  // namespace
 
-RVSAssistantRef _priv_RVSUILogCenter_assistant::initWithControllerName(const std::string& name) {
+RVSAssistantRef _priv_RVSUILogCenter_assistant::initWithControllerName(RVSSharedText name) {
     auto assistant = std::make_shared<_priv_RVSUILogCenter_assistant>();
-    assistant->controllerName = name;
-    assistant->UIDataInfo = _priv_RVSUIDataListOfScope::DataListWithScope(name);
-    assistant->traceInfo =
-        _priv_RVSTraceTreeList::traceTreeListWithViewName(name, platform::Clock::current().nowMs());
+    assistant->controllerName = std::move(name);
+    assistant->UIDataInfo = _priv_RVSUIDataListOfScope::DataListWithScope(assistant->controllerName);
+    assistant->traceInfo = _priv_RVSTraceTreeList::traceTreeListWithViewName(assistant->controllerName,
+                                                                             platform::Clock::current().nowMs());
     return assistant;
 }
 

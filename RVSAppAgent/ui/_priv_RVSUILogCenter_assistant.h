@@ -25,7 +25,7 @@ inline constexpr const char* kRVSMainThreadId = "1";
 class _priv_RVSUILogCenter_assistant {
 public:
     // A new assistant named `name`, its lists made now; finishTime -1.
-    static std::shared_ptr<_priv_RVSUILogCenter_assistant> initWithControllerName(const std::string& name);
+    static std::shared_ptr<_priv_RVSUILogCenter_assistant> initWithControllerName(RVSSharedText name);
     // One assistant over the main-thread calls of all `assistants`, spanning from the
     // first one's start to the latest finish; nothing for none.
     static std::shared_ptr<_priv_RVSUILogCenter_assistant> assistantWithControllerName(
@@ -47,7 +47,8 @@ public:
 
     std::atomic<int64_t> startTime{0}, finishTime{-1}, VC_Address{0};
     std::atomic<bool> isOther{false}, isClosed{false};
-    std::string controllerName;
+    // Shared with its lists' scope and view name: one text per window.
+    RVSSharedText controllerName;
     std::shared_ptr<_priv_RVSUIDataListOfScope> UIDataInfo;
     std::shared_ptr<_priv_RVSTraceTreeList> traceInfo;
 };

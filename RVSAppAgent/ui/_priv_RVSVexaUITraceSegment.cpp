@@ -82,12 +82,13 @@ void _priv_RVSVexaUITraceSegment::setSegmentName(std::string name) {
 
 platform::PlistArray _priv_RVSVexaUITraceSegment::threadInfo() const {
     std::lock_guard guard(mutex_);
-    return threadInfo_;
+    return threadInfo_ ? *threadInfo_ : platform::PlistArray{};
 }
 
 void _priv_RVSVexaUITraceSegment::setThreadInfo(platform::PlistArray info) {
+    auto shared = std::make_shared<const platform::PlistArray>(std::move(info));
     std::lock_guard guard(mutex_);
-    threadInfo_ = std::move(info);
+    threadInfo_.swap(shared);  // the one replaced is let go outside the lock
 }
 
 void _priv_RVSVexaUITraceSegment::setThreadInfomation(const std::shared_ptr<NSThread>& thread) {
@@ -100,11 +101,24 @@ void _priv_RVSVexaUITraceSegment::setThreadInfomation(const std::shared_ptr<NSTh
 }
 
 void _priv_RVSVexaUITraceSegment::setThreadInfomationOfCurrentThread() {
-    const auto texts = RVSCurrentThreadTexts();
-    const std::string& id = texts->threadId;
-    int32_t number = 0;
-    std::from_chars(id.data(), id.data() + id.size(), number);
-    setThreadInfo({number, texts->threadName});
+    // Every segment of a thread takes the same pair: it is made again only when the
+    // thread's texts change (it was renamed).
+    struct Kept {
+        std::shared_ptr<const RVSTraceThreadTexts> texts;
+        std::shared_ptr<const platform::PlistArray> info;
+    };
+    thread_local Kept kept;
+    auto texts = RVSCurrentThreadTexts();
+    if (kept.texts != texts) {
+        const std::string& id = texts->threadId;
+        int32_t number = 0;
+        std::from_chars(id.data(), id.data() + id.size(), number);
+        kept.info = std::make_shared<const platform::PlistArray>(platform::PlistArray{number, texts->threadName});
+        kept.texts = std::move(texts);
+    }
+    std::shared_ptr<const platform::PlistArray> info = kept.info;
+    std::lock_guard guard(mutex_);
+    threadInfo_.swap(info);
 }
 
 platform::PlistDictionary _priv_RVSVexaUITraceSegment::segmentParam() const {

@@ -67,7 +67,8 @@ private:
     std::atomic<double> startTime_{0};
     mutable std::mutex mutex_;  // guards the fields below; nothing is called under it
     std::string segmentName_;
-    platform::PlistArray threadInfo_;
+    // Shared: the segments of one thread carry the same pair. Null for none.
+    std::shared_ptr<const platform::PlistArray> threadInfo_;
     platform::PlistDictionary segmentParam_;
     std::vector<std::shared_ptr<_priv_RVSVexaUITraceSegment>> childSegments_;
 };

@@ -32,7 +32,11 @@ void _priv_RVSVexaUITrackerLogger::logEventOfVC(const std::optional<std::string>
                                                 const std::optional<std::string>& otherInfo) {
     const double now = platform::Clock::current().nowSeconds();
     if (!controller) return;
-    const std::string event = eventName.value_or(""), detail = description.value_or(""), other = otherInfo.value_or("");
+    // Read in place: the row below is the only copy made.
+    static const std::string& none = *new std::string;
+    const std::string& event = eventName ? *eventName : none;
+    const std::string& detail = description ? *description : none;
+    const std::string& other = otherInfo ? *otherInfo : none;
     RVSDebugLog(3, "\r\r\r----给测试看：[%s  %s],参数1:%s,其他:%s\r\r\r", *controller, event, detail, other);
     {
         std::lock_guard guard(mutex_);

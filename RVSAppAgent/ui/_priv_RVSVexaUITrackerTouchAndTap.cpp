@@ -3,6 +3,7 @@
 // removal and the action list of a control translate between the two names, so that the
 // app still removes and sees its own action. The generated method reaches the target only
 // as the receiver the control sends to, through the control's weak reference.
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -27,8 +28,11 @@ namespace {
 
 constexpr unsigned kMostControlActionArguments = 4;  // receiver, selector, sender, event
 
-std::mutex gGeneratedMutex;  // guards gGenerated
+std::mutex gGeneratedMutex;  // guards gGenerated and gGeneratedFor
 std::set<SEL> gGenerated;    // the generated selectors: "rvs_" + an app action
+// Each action's "rvs_" selector once asked for: every registration of a target asks, and
+// the name and its lookup cost more than the rest of the registration.
+std::map<SEL, SEL> gGeneratedFor;
 
 void rememberGenerated(SEL generated) {
     std::lock_guard guard(gGeneratedMutex);
@@ -40,7 +44,16 @@ bool isGenerated(SEL sel) {
     return gGenerated.count(sel) != 0;
 }
 
-SEL generatedFor(SEL action) { return sel_registerName(RVSPrefixedName(sel_getName(action)).c_str()); }
+SEL generatedFor(SEL action) {
+    {
+        std::lock_guard guard(gGeneratedMutex);
+        if (auto found = gGeneratedFor.find(action); found != gGeneratedFor.end()) return found->second;
+    }
+    SEL generated = sel_registerName(RVSPrefixedName(sel_getName(action)).c_str());
+    std::lock_guard guard(gGeneratedMutex);
+    gGeneratedFor.emplace(action, generated);
+    return generated;
+}
 
 bool isKindOfClassNamed(const std::shared_ptr<NSObject>& object, const char* name) {
     Class cls = objc_getClass(name);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -210,9 +212,8 @@ size_t encodedHostStart(std::string_view s, size_t a) {
     return host;
 }
 
-}  // namespace
-
-bool isSecretKey(std::string_view key) {
+// The answer for a name from its parts; isSecretKey keeps the last answers of a thread.
+bool namesASecret(std::string_view key) {
     for (std::string_view name : kSecretNames) {
         if (equalsLowered(key, name)) return true;
     }
@@ -225,6 +226,33 @@ bool isSecretKey(std::string_view key) {
         }
     }
     return false;
+}
+
+// A thread's last answers by a hash of the name: texts carry the same few names again and
+// again (a URL's query keys, a log line's fields), and looking a name up costs a fraction
+// of splitting it into parts. Longer names are not kept.
+constexpr size_t kKeptNameLength = 23;
+constexpr size_t kKeptNames = 32;
+struct KeptName {
+    uint8_t length = 0;  // 0: empty slot (an empty name is never kept)
+    bool secret = false;
+    char text[kKeptNameLength];
+};
+
+}  // namespace
+
+bool isSecretKey(std::string_view key) {
+    if (key.empty() || key.size() > kKeptNameLength) return namesASecret(key);
+    thread_local std::array<KeptName, kKeptNames> kept;
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    KeptName& slot = kept[hash % kKeptNames];
+    if (slot.length == key.size() && std::memcmp(slot.text, key.data(), key.size()) == 0) return slot.secret;
+    const bool secret = namesASecret(key);
+    slot.length = static_cast<uint8_t>(key.size());
+    slot.secret = secret;
+    std::memcpy(slot.text, key.data(), key.size());
+    return secret;
 }
 
 std::string redactSecrets(std::string_view s) { return redactSecrets(s, {}); }

@@ -37,12 +37,21 @@ struct MethodCache {
 
 namespace {
 
+// Looked up by the caller's text as it stands: a lookup by name (hooks look classes up on
+// every registration of a target) makes no key of its own.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+template <class T>
+using NameTable = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
+
 struct Registry {
     // Guards every class record, the class and protocol tables. Sends never
     // take it on a cache hit.
     std::shared_mutex lock;
-    std::unordered_map<std::string, Class> classes;  // registered classes
-    std::unordered_map<std::string, Class> allocated;  // class pairs not yet registered
+    NameTable<Class> classes;    // registered classes
+    NameTable<Class> allocated;  // class pairs not yet registered
     std::vector<Class> order;                          // registration order
     std::vector<std::unique_ptr<objc_class>> owned;
     std::unordered_map<std::string, std::unique_ptr<Protocol>> protocols;
@@ -53,7 +62,7 @@ struct Registry {
 
     // Guards the selector table.
     std::mutex selLock;
-    std::unordered_map<std::string, std::unique_ptr<objc_selector>> selectors;
+    NameTable<std::unique_ptr<objc_selector>> selectors;
 
     // Guards the implementation store.
     std::mutex impLock;
@@ -438,9 +447,12 @@ Class registerNativeClass(const char* name, Class superclass, const void* imageA
     return cls;
 }
 
-std::vector<std::string> splitTypeEncoding(const char* types) {
-    std::vector<std::string> parts;
-    if (!types) return parts;
+namespace {
+
+// Calls part(start, end) for each type of the encoding in turn, offsets left out.
+template <class Part>
+void forEachEncodedType(const char* types, Part&& part) {
+    if (!types) return;
     const char* p = types;
     auto skipDigits = [&] {
         while (*p >= '0' && *p <= '9') ++p;
@@ -472,9 +484,16 @@ std::vector<std::string> splitTypeEncoding(const char* types) {
         } else if (*p) {
             ++p;
         }
-        parts.emplace_back(start, p);
+        part(start, p);
         skipDigits();
     }
+}
+
+}  // namespace
+
+std::vector<std::string> splitTypeEncoding(const char* types) {
+    std::vector<std::string> parts;
+    forEachEncodedType(types, [&](const char* start, const char* end) { parts.emplace_back(start, end); });
     return parts;
 }
 
@@ -488,12 +507,12 @@ const IMP _objc_msgForward = &forwardImp;
 SEL sel_registerName(const char* name) {
     if (!name) return nullptr;
     Registry& r = registry();
+    const std::string_view text(name);
     std::lock_guard guard(r.selLock);
-    auto& slot = r.selectors[name];
-    if (!slot) {
-        slot = std::make_unique<objc_selector>();
-        slot->name = name;
-    }
+    if (auto it = r.selectors.find(text); it != r.selectors.end()) return it->second.get();
+    auto& slot = r.selectors[std::string(text)];
+    slot = std::make_unique<objc_selector>();
+    slot->name = name;
     return slot.get();
 }
 
@@ -507,7 +526,7 @@ Class objc_getClass(const char* name) {
     if (!name) return nullptr;
     Registry& r = registry();
     std::shared_lock guard(r.lock);
-    auto it = r.classes.find(name);
+    auto it = r.classes.find(std::string_view(name));
     return it == r.classes.end() ? nullptr : it->second;
 }
 
@@ -644,8 +663,10 @@ SEL method_getName(Method m) { return m ? m->name : nullptr; }
 
 unsigned method_getNumberOfArguments(Method m) {
     if (!m) return 0;
-    auto parts = splitTypeEncoding(m->types.c_str());
-    if (!parts.empty()) return static_cast<unsigned>(parts.size() - 1);
+    // Counted in place: hooks ask on every registration of a target.
+    unsigned parts = 0;
+    forEachEncodedType(m->types.c_str(), [&](const char*, const char*) { ++parts; });
+    if (parts != 0) return parts - 1;
     int arity = m->imp.load(std::memory_order_acquire)->arity;
     return arity < 0 ? 2 : static_cast<unsigned>(arity + 2);
 }

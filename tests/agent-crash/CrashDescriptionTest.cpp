@@ -22,6 +22,21 @@ TEST(CrashDescription, MemoryIsFreePlusInactive) {
     EXPECT_EQ(3, _priv_RVSVexaCrashDescr::availableMemoryFromMeminfo("MemTotal: 9999 kB\nMemFree: 2048 kB\n"
                                                                      "Active: 5 kB\nInactive: 1024 kB\n"));
     EXPECT_EQ(-1, _priv_RVSVexaCrashDescr::availableMemoryFromMeminfo("MemFree: 2048 kB\n"));
+    const struct {
+        const char* table;
+        int32_t mb;
+    } cases[] = {
+        {"  MemFree:\t 1024 kB\nInactive:   2048", 3},                         // blanks, no last newline
+        {"MemFree: 1024 kB\nInactive: 1024 kB\nMemFree: 3072 kB\n", 4},       // the last line of a name wins
+        {"MemFree: kB\nMemFree: 1024 kB\nInactive: x\nInactive: 1024 kB\n", 2},  // a line without a number is passed over
+        {"MemFree: kB\nInactive: 1024 kB\n", -1},
+        {"MemFreeX: 1024 kB\nmemfree: 1024 kB\nInactive: 1024 kB\n", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        EXPECT_EQ(_priv_RVSVexaCrashDescr::availableMemoryFromMeminfo(c.table), c.mb);
+    }
 }
 
 TEST(CrashDescription, RenderCarriesCustomDataOnlyWhenSet) {

@@ -96,7 +96,7 @@ std::vector<std::string> lifeCycleKeys(const std::string& prefix) {
     for (const auto& assistant : _priv_RVSVEXA_VCSBuffer::sharedObj().buff()) {
         for (const auto& item : itemsOf(assistant->traceInfo)) {
             if (item->category == RVSTraceCategory_ViewLifeCycle && item->key.str().starts_with(prefix)) {
-                keys.push_back(item->key.str() + " in " + assistant->controllerName);
+                keys.push_back(item->key.str() + " in " + assistant->controllerName.str());
             }
         }
     }

@@ -240,6 +240,33 @@ TEST(InteractionTitles, AButtonGivesItsTitleALabelItsFirstTenCharacters) {
     }
 }
 
+
+TEST(InteractionTitles, FrameTextsWriteEachNumberWithOneDecimalAsPrintfRoundsIt) {
+    struct Case {
+        CGRect frame;
+        std::string frameText, listText;
+    };
+    // Binary values just below a tie (0.05, 0.15, 0.35, 2.675), exact ties to even (0.25,
+    // -1.25), a negative zero and a number wider than any short buffer.
+    const Case cases[] = {
+        {CGRectMake(0.05, 0.25, 0.15, 2.675), "Named:{0.1,0.2,0.1,2.7}", "UITableView:{0.1,0.2,0.1,2.7},tag:7"},
+        {CGRectMake(-0.0, -1.25, 0.35, 1e21), "Named:{-0.0,-1.2,0.3,1000000000000000000000.0}",
+         "UITableView:{-0.0,-1.2,0.3,1000000000000000000000.0},tag:7"},
+        {CGRectMake(0, 64, 320, 400), "Named:{0.0,64.0,320.0,400.0}", "UITableView:{0.0,64.0,320.0,400.0},tag:7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frameText);
+        auto view = std::make_shared<UIView>();
+        view->setFrame(c.frame);
+        view->setTag(7);
+        EXPECT_EQ(RVSViewFrameText(view, "Named"), c.frameText);
+        EXPECT_EQ(RVSListViewText("UITableView", view), c.listText);
+    }
+    auto bare = std::make_shared<UIView>();
+    bare->setFrame(CGRectMake(1, 2, 3, 4));
+    EXPECT_EQ(RVSViewFrameText(bare, ""), "UIView:{1.0,2.0,3.0,4.0}") << "no title: the class name";
+    EXPECT_EQ(RVSViewFrameText(std::make_shared<NSObject>(), "Named"), "");
+}
 TEST_F(InteractionTracking, ActionsTakingThreeArgumentsAndRegistrationsWithoutTargetStayUntimed) {
     button_->addTarget(target_, QV_SEL("onThree:b:c:"), UIControlEventTouchUpInside);
     button_->addTarget(nullptr, QV_SEL("onTap:"), UIControlEventTouchUpInside);

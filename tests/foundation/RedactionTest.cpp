@@ -88,7 +88,9 @@ TEST(Redaction, NamesAreSecretByTheirParts) {
         // Bytes outside ASCII belong to the part they touch.
         {"\xc3\xa9token", false}, {"\xc3\xa9_token", true}, {"t\xc3\xb6ken", false},
     };
+    // Asked again, in the other order: a name asked lately must not take another's answer.
     for (const auto& c : cases) EXPECT_EQ(isSecretKey(c.name), c.secret) << c.name;
+    for (auto c = std::rbegin(cases); c != std::rend(cases); ++c) EXPECT_EQ(isSecretKey(c->name), c->secret) << c->name;
     EXPECT_EQ(redactedValue("X-Api-Key", "k1"), "***");
     EXPECT_EQ(redactedValue("Location", "https://u:p@h/next?token=t&page=2"), "https://h/next?token=***&page=2");
     EXPECT_EQ(redactedValue("Accept", "*/*"), "*/*");

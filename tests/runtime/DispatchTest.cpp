@@ -73,6 +73,30 @@ TEST(RuntimeDispatch, ClassesAndMetaclasses) {
     EXPECT_NE(std::find(all.begin(), all.end(), dog), all.end());
 }
 
+TEST(RuntimeDispatch, AMethodCountsEveryEncodedTypeAfterTheReturnAsAnArgument) {
+    Class holder = objc_allocateClassPair(NSObject::staticClass(), "ArgumentCountHolder", 0);
+    ASSERT_NE(holder, nullptr);
+    const struct {
+        const char* name;
+        const char* types;
+        unsigned arguments;
+    } cases[] = {
+        {"plain", "v@:", 2},
+        {"offsets:", "v24@0:8@16", 3},
+        {"structs:", "{CGRect={CGPoint=dd}{CGSize=dd}}@:{CGPoint=dd}", 3},
+        {"qualified:", "rn^v@:r^{Pair=ii}", 3},
+        {"named:", "@\"NSString\"@:@\"NSArray\"@?", 4},
+        {"unions:arrays:", "v@:(Both=id)[4i]", 4},
+    };
+    IMP empty = imp_implementationWithBlock([](NSObject*) {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.types);
+        ASSERT_TRUE(class_addMethod(holder, sel(c.name), empty, c.types));
+        EXPECT_EQ(method_getNumberOfArguments(class_getInstanceMethod(holder, sel(c.name))), c.arguments);
+    }
+    EXPECT_EQ(method_getNumberOfArguments(nullptr), 0u);
+}
+
 TEST(RuntimeDispatch, CacheFollowsAddReplaceAndExchange) {
     auto puppy = std::make_shared<Puppy>();
     auto dog = std::make_shared<Dog>();
