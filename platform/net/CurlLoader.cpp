@@ -554,8 +554,10 @@ struct CurlLoader::Impl {
                 armedNs = 0;
                 timeoutDue = true;
             } else if (auto it = watches.find(fd); it == watches.end() || !it->second.wanted) {
-                // A kept connection curl is not using: closed by the server, most likely.
-                if (it != watches.end()) {
+                // A kept connection curl is not using: closed by the server, most likely. Or
+                // the event is stale: another thread's round read the reply that raised it
+                // and finished the exchange, and the connection is fine for the next request.
+                if (it != watches.end() && hasInputOrEnd(fd)) {
                     endKeptConnection(fd);
                     unwatch(it);
                 }
@@ -617,8 +619,14 @@ struct CurlLoader::Impl {
         return CURL_PREREQFUNC_OK;
     }
 
-    // Whether the server has ended the loader's connection from `localPort`:
-    // its end, a reset or a stray byte is waiting to be read.
+    // Its end, a reset or a byte is waiting to be read.
+    static bool hasInputOrEnd(curl_socket_t s) {
+        char byte;
+        ssize_t n = ::recv(s, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+    // Whether the server has ended the loader's connection from `localPort`.
     bool peerHasClosed(int localPort) const {
         for (curl_socket_t s : ownSockets) {
             sockaddr_storage a{};
@@ -627,9 +635,7 @@ struct CurlLoader::Impl {
             int port = a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
                                                : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
             if (port != localPort) continue;
-            char byte;
-            ssize_t n = ::recv(s, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-            return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            return hasInputOrEnd(s);
         }
         return false;
     }

@@ -207,6 +207,39 @@ TEST_F(Loader, HandlersThatWorkPastTheirLoanWithoutBlockingKeepTheLoadersThread)
     EXPECT_LE(changes, loaderThreads.size() / 4) << changes << " changes of thread in " << loaderThreads.size() << " handlers";
 }
 
+// Each reply is read by whichever loader thread has the turn. A readiness event that
+// another thread served meanwhile says nothing about the connection: it stays kept.
+TEST_F(Loader, BurstsOfRequestsReuseTheirConnectionsWhileHandlersOutlastTheirLoan) {
+    constexpr int kRounds = 10, kBurst = 4;
+    platform::setExtraCAFile(service().caFile());
+    service().setReply(Host::Portal, "GET", "/burst", Reply::text("burst"));
+    auto session = sessionOn(serialQueue());
+    for (auto scheme : {qvfake::Scheme::Http, qvfake::Scheme::Https}) {
+        SCOPED_TRACE(scheme == qvfake::Scheme::Https ? "https" : "http");
+        const std::string url = service().url(Host::Portal, "/burst", scheme);
+        for (int round = 0; round < kRounds; ++round) {
+            auto done = dispatch_semaphore_create(0);
+            for (int i = 0; i < kBurst; ++i) {
+                session->dataTaskWithRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(url)),
+                                             [done](const std::string&, const auto&, const auto&) {
+                                                 // Past the loan's limit: another thread takes the turn.
+                                                 std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                                                 dispatch_semaphore_signal(done);
+                                             })
+                    ->resume();
+            }
+            for (int i = 0; i < kBurst; ++i)
+                ASSERT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0);
+        }
+        std::set<int> connections;
+        for (const auto& r : service().requestsTo(Host::Portal, "/burst"))
+            if (r.scheme == (scheme == qvfake::Scheme::Https ? "https" : "http")) connections.insert(r.clientPort);
+        EXPECT_LE(connections.size(), static_cast<size_t>(kBurst))
+            << connections.size() << " connections for " << kRounds * kBurst << " requests";
+    }
+    platform::setExtraCAFile("");
+}
+
 TEST_F(Loader, ATimeOutStillFiresAfterAnEarlierDeadlineWasSpent) {
     service().setReply(Host::Portal, "GET", "/quick", Reply::text("quick"));
     service().setReply(Host::Portal, "GET", "/slow", Reply::text("late").withDelay(std::chrono::seconds(8)));

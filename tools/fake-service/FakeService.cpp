@@ -126,6 +126,9 @@ struct FakeService::Impl {
         // connections, and this bounds how long a forgotten client keeps one.
         // The pool is large enough for every connection a client keeps.
         server.set_keep_alive_timeout(options.keepAliveSeconds);
+        // Clients keep their connections for as many requests as services in use allow,
+        // not cpp-httplib's default of five.
+        server.set_keep_alive_max_count(100);
         server.set_read_timeout(kClientStallSeconds, 0);
         server.set_write_timeout(kClientStallSeconds, 0);
         server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
@@ -164,6 +167,7 @@ struct FakeService::Impl {
         r.bodyWasGzip = req.get_header_value("Content-Encoding").find("gzip") != std::string::npos;
         r.body = req.body;
         r.timeMs = platform::Clock::current().nowMs();
+        r.clientPort = req.remote_port;
         return r;
     }
 

@@ -28,6 +28,7 @@ struct RecordedRequest {
     std::string body;  // decompressed when it came with "Content-Encoding: gzip"
     bool bodyWasGzip = false;
     int64_t timeMs = 0;  // platform::Clock wall time at arrival
+    int clientPort = 0;  // the connection's port on the client's side: one a connection
 
     // Case-insensitive; "" when absent.
     std::string header(std::string_view name) const;
