@@ -665,9 +665,14 @@ void RVSInitMobileApp() {
     }
     std::fputs("Success to connect to RVSSERVER\n", stderr);
     config.setHandshakeRecord(app[2].toString(), app[3].toString(), kRVSAgentVersion, app.back().toString());
-    config.saveConfig(block);
-    config.loadConfig1();
-    config.loadConfig2();
+    // Files that now hold the block would only give it back: it is applied as it is.
+    if (config.saveConfig(block)) {
+        config.loadConfig1From(block);
+        config.loadFromDictionary(block);
+    } else {
+        config.loadConfig1();
+        config.loadConfig2();
+    }
     _priv_RVSConfig::removeLoadGuard();
     // Last: whoever sees the link initialised finds the configuration it brought.
     publishHandshakeOutcome(true, successesAtStart);

@@ -112,13 +112,15 @@ std::optional<PlistDictionary> readBlock(const std::string& path) {
     return PlistDictionary{};
 }
 
-void writeBlock(const std::string& path, const PlistDictionary& block) {
+// True when the file holds the block afterwards.
+bool writeBlock(const std::string& path, const PlistDictionary& block) {
     const std::string contents = platform::dumpJson(platform::typedJsonFromPlist(block));
     // Each handshake brings the block again, mostly unchanged: a read is far cheaper than a synced write.
     auto stored = platform::readWholeFile(path, kRVSConfigMaxFileBytes);
-    if (stored.ok() && stored.value() == contents) return;
+    if (stored.ok() && stored.value() == contents) return true;
     auto written = platform::writeFileAtomically(path, contents, 0600);
     if (!written.ok()) RVSDebugLog(3, "configuration not saved: %s", path);
+    return written.ok();
 }
 
 void registerSecrets(const RVSConfigValues& v) {
@@ -265,9 +267,11 @@ void _priv_RVSConfig::setHandshakeRecord(const std::string& appVersion, const st
 }
 
 void _priv_RVSConfig::loadConfig1() {
-    auto block = readBlock(filePath(kRVSConfigFile1));
-    if (!block) return;
-    const PlistValue b(std::move(*block));
+    if (auto block = readBlock(filePath(kRVSConfigFile1))) loadConfig1From(*block);
+}
+
+void _priv_RVSConfig::loadConfig1From(const PlistDictionary& block) {
+    const PlistValue b(block);
     std::optional<std::string> newDeviceId;
     update([&](RVSConfigValues& c) {
         auto did = text(b["did"]);
@@ -344,17 +348,17 @@ void _priv_RVSConfig::loadFromDictionary(const PlistDictionary& block) {
     });
 }
 
-void _priv_RVSConfig::saveConfig(const PlistDictionary& block) {
+bool _priv_RVSConfig::saveConfig(const PlistDictionary& block) {
     if (holdsNull(PlistValue(block))) {
         RVSDebugLog(3, "configuration block holds a null value: not saved");
-        return;
+        return false;
     }
-    saveConfig1(block);
-    saveCondig2(block);
+    const bool first = saveConfig1(block);
+    return saveCondig2(block) && first;
 }
 
-void _priv_RVSConfig::saveConfig1(const PlistDictionary& block) { writeBlock(filePath(kRVSConfigFile1), block); }
-void _priv_RVSConfig::saveCondig2(const PlistDictionary& block) { writeBlock(filePath(kRVSConfigFile2), block); }
+bool _priv_RVSConfig::saveConfig1(const PlistDictionary& block) { return writeBlock(filePath(kRVSConfigFile1), block); }
+bool _priv_RVSConfig::saveCondig2(const PlistDictionary& block) { return writeBlock(filePath(kRVSConfigFile2), block); }
 
 void _priv_RVSConfig::removeConfig2() { ::unlink(filePath(kRVSConfigFile2).c_str()); }
 

@@ -168,12 +168,14 @@ public:
 
     void loadConfig1();
     void loadConfig2();
+    // What loadConfig1 and loadConfig2 read from their files, applied from a block in hand.
+    void loadConfig1From(const platform::PlistDictionary& block);
     void loadFromDictionary(const platform::PlistDictionary& block);
     // Writes the block to both files (a file that already holds it is left alone); a block
-    // holding a null value is not written.
-    void saveConfig(const platform::PlistDictionary& block);
-    void saveConfig1(const platform::PlistDictionary& block);
-    void saveCondig2(const platform::PlistDictionary& block);
+    // holding a null value is not written. True when both files hold the block afterwards.
+    bool saveConfig(const platform::PlistDictionary& block);
+    bool saveConfig1(const platform::PlistDictionary& block);
+    bool saveCondig2(const platform::PlistDictionary& block);
     void removeConfig2();
     void disableAll();
     void clearDataToken();

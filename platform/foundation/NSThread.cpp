@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
+#include <new>
+#include <system_error>
 
 #include "platform/foundation/ClockWait.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -29,14 +30,48 @@ Registry& registry() {
     return *r;
 }
 
-thread_local std::shared_ptr<NSThread> tlsCurrent;
+// The thread's own object. Plain storage let go by a pthread key's destructor rather than
+// a thread_local shared_ptr: registering a thread_local's destructor allocates, which
+// gives every thread a malloc arena of its own (a 64 MB reservation, set-up system calls
+// and page faults), even one that allocates nothing else, as the hang watchdog.
+struct CurrentSlot {
+    alignas(std::shared_ptr<NSThread>) unsigned char bytes[sizeof(std::shared_ptr<NSThread>)];
+    bool live;
+};
+thread_local CurrentSlot tlsSlot{};
+
+void releaseSlot(void* slot) {
+    auto* s = static_cast<CurrentSlot*>(slot);
+    if (!s->live) return;
+    s->live = false;
+    std::launder(reinterpret_cast<std::shared_ptr<NSThread>*>(s->bytes))->~shared_ptr();
+}
+
+pthread_key_t slotKey() {
+    static const pthread_key_t key = [] {
+        pthread_key_t k;
+        pthread_key_create(&k, releaseSlot);
+        return k;
+    }();
+    return key;
+}
+
+std::shared_ptr<NSThread>& currentSlot() {
+    if (!tlsSlot.live) {
+        new (tlsSlot.bytes) std::shared_ptr<NSThread>();
+        tlsSlot.live = true;
+        pthread_setspecific(slotKey(), &tlsSlot);  // the main thread's is never let go: exit runs no key destructor
+    }
+    return *std::launder(reinterpret_cast<std::shared_ptr<NSThread>*>(tlsSlot.bytes));
+}
+
 // The number of the thread's object, or one taken before the object exists; 0: none yet.
 // Plain data, so that a signal handler may read it without a TLS constructor.
 thread_local uint64_t tlsNumber = 0;
 
 void bindCurrent(std::shared_ptr<NSThread> thread) {
     tlsNumber = thread ? thread->number() : 0;
-    tlsCurrent = std::move(thread);
+    currentSlot() = std::move(thread);
 }
 
 }  // namespace
@@ -52,7 +87,8 @@ std::shared_ptr<NSThread> NSThread::currentThread() { return currentThreadRef();
 const std::shared_ptr<NSThread>& NSThread::currentThreadRef() {
     Registry& r = registry();
     bool onMain = kernelTid() == r.mainTid.load();
-    if (tlsCurrent && tlsCurrent->isMain() == onMain) return tlsCurrent;
+    std::shared_ptr<NSThread>& current = currentSlot();
+    if (current && current->isMain() == onMain) return current;
     if (onMain) {
         platform::adoptMainThread();
     } else {
@@ -62,7 +98,7 @@ const std::shared_ptr<NSThread>& NSThread::currentThreadRef() {
         thread->started_.store(true);
         bindCurrent(thread);
     }
-    return tlsCurrent;
+    return current;
 }
 
 std::shared_ptr<NSThread> NSThread::mainThread() { return registry().main; }
@@ -92,17 +128,33 @@ void NSThread::sleepForTimeInterval(double seconds) {
 
 void NSThread::start() {
     if (started_.exchange(true)) return;
-    std::thread([self = shared_from_this()] {
-        self->tid_.store(kernelTid());
-        bindCurrent(self);
-        if (std::string name = self->name(); !name.empty() && !self->isMain()) platform::setKernelThreadName(name);
-        self->executing_.store(true);
-        if (self->block_) self->block_();
-        self->block_ = nullptr;  // lets go of what the block captured
-        self->executing_.store(false);
-        self->finished_.store(true);
-        tlsCurrent.reset();
-    }).detach();
+    // Not through std::thread, whose new thread frees its start state: a thread's first
+    // free, like its first allocation, makes it a malloc arena.
+    startRef_ = shared_from_this();
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t handle;
+    const int result = pthread_create(&handle, &attr, &NSThread::run, this);
+    pthread_attr_destroy(&attr);
+    if (result != 0) {
+        startRef_.reset();
+        throw std::system_error(result, std::generic_category(), "NSThread::start");
+    }
+}
+
+void* NSThread::run(void* thread) noexcept {
+    std::shared_ptr<NSThread> self = std::move(static_cast<NSThread*>(thread)->startRef_);
+    self->tid_.store(kernelTid());
+    bindCurrent(self);
+    if (std::string name = self->name(); !name.empty() && !self->isMain()) platform::setKernelThreadName(name);
+    self->executing_.store(true);
+    if (self->block_) self->block_();
+    self->block_ = nullptr;  // lets go of what the block captured
+    self->executing_.store(false);
+    self->finished_.store(true);
+    releaseSlot(&tlsSlot);
+    return nullptr;
 }
 
 std::string NSThread::name() const {

@@ -88,9 +88,11 @@ public:
 
 private:
     friend void platform::adoptMainThread();
+    static void* run(void* thread) noexcept;
     static inline std::atomic<uint64_t> mainAdoptions_{0};
     const uint64_t number_;
     std::function<void()> block_;
+    std::shared_ptr<NSThread> startRef_;  // set by start(), taken over by the new thread
     std::atomic<bool> cancelled_{false}, executing_{false}, finished_{false}, started_{false};
     std::atomic<pid_t> tid_{0};
     std::atomic<uint64_t> nameGeneration_;

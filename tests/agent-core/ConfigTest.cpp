@@ -115,6 +115,55 @@ TEST_F(ConfigTest, SavedBlockRoundTripsIntoTheNextLaunch) {
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("rvs_appVersion"), "3.1");
 }
 
+// A handshake applies the block it has just saved without reading it back: what it applies
+// must be what the files give.
+TEST_F(ConfigTest, ABlockAppliedInHandIsWhatItsSavedFilesGiveBack) {
+    _priv_RVSConfig fromFiles;
+    EXPECT_TRUE(fromFiles.saveConfig(fullBlock()));
+    EXPECT_TRUE(fromFiles.saveConfig(fullBlock()));  // the files already hold it
+    PlistDictionary withNull = fullBlock();
+    withNull["token"] = nullptr;
+    EXPECT_FALSE(fromFiles.saveConfig(withNull));
+    fromFiles.loadConfig1();
+    fromFiles.loadConfig2();
+
+    PlistDictionary differing = fullBlock();
+    differing["did"] = "DID-0002";
+    differing["token"] = "TOKEN-0002";
+    _priv_RVSConfig inHand;
+    inHand.loadConfig1From(differing);
+    inHand.loadFromDictionary(differing);
+    EXPECT_EQ(inHand.rvsID(), "DID-0002");
+    EXPECT_EQ(_priv_RVSProbe::getLocalUDID(), "DID-0002");
+    EXPECT_EQ(inHand.dataToken(), "TOKEN-0002");
+    inHand.loadConfig1From(fullBlock());
+    inHand.loadFromDictionary(fullBlock());
+
+    const auto a = fromFiles.values();
+    const auto b = inHand.values();
+    EXPECT_EQ(b->rvsID, a->rvsID);
+    EXPECT_EQ(b->dataToken, a->dataToken);
+    EXPECT_EQ(b->quvarel_id_secret, a->quvarel_id_secret);
+    EXPECT_EQ(b->sdk_enabled, a->sdk_enabled);
+    EXPECT_EQ(b->sleepBefore, a->sleepBefore);
+    EXPECT_EQ(b->disableTime, a->disableTime);
+    EXPECT_EQ(b->data_sent_interval, a->data_sent_interval);
+    EXPECT_EQ(b->maxCountOfActionToSent, a->maxCountOfActionToSent);
+    EXPECT_EQ(b->maxAgeOfData, a->maxAgeOfData);
+    EXPECT_EQ(b->isNeedDNSTime, a->isNeedDNSTime);
+    EXPECT_EQ(b->actionURLMatchMode, a->actionURLMatchMode);
+    EXPECT_EQ(b->features, a->features);
+    EXPECT_EQ(b->CRASH_TRAIL_NODES_MAX_COUNT, a->CRASH_TRAIL_NODES_MAX_COUNT);
+    EXPECT_EQ(b->anrThreshold, a->anrThreshold);
+    EXPECT_EQ(b->uiTraceThreshold, a->uiTraceThreshold);
+    EXPECT_EQ(b->uiTraces, a->uiTraces);
+    EXPECT_EQ(b->actionRules, a->actionRules);
+    EXPECT_EQ(b->errorRules, a->errorRules);
+    ASSERT_TRUE(a->urlParamRules && b->urlParamRules);
+    EXPECT_EQ(platform::dumpJson(platform::jsonFromPlist(*b->urlParamRules)),
+              platform::dumpJson(platform::jsonFromPlist(*a->urlParamRules)));
+}
+
 TEST_F(ConfigTest, BlockRulesForTrailsThresholdsAndFilters) {
     _priv_RVSConfig config;
     config.loadFromDictionary(fullBlock());

@@ -1,9 +1,15 @@
 #include "platform/foundation/NSThread.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -30,6 +36,19 @@ std::string kernelName(pid_t tid) {
     std::string name;
     std::getline(comm, name);
     return name;
+}
+
+// How many malloc arenas the process has made (each thread's first allocation may make one).
+int mallocArenas() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    malloc_info(0, out);
+    std::fclose(out);
+    int count = 0;
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) ++count;
+    std::free(text);
+    return count;
 }
 
 }  // namespace
@@ -147,4 +166,37 @@ TEST(Thread, ANameGivenBeforeStartOrByTheThreadItselfIsTheKernelsNameToo) {
     NSThread::mainThread()->setName("renamed-main");
     EXPECT_EQ(kernelName(qvtest::currentTid()), processName);
     NSThread::mainThread()->setName("");
+}
+
+// Knowing its own object costs a thread no allocation: one that allocates nothing else (the
+// hang watchdog) makes no malloc arena. Each thread's object goes when the thread ends,
+// whether the thread was started as one or only asked for its object.
+TEST(Thread, AThreadKnowsItsObjectWithoutAnArenaAndLetsItGoWhenItEnds) {
+    NSRunLoop::currentRunLoop()->runUntil([] { return false; }, 0.01);  // the loop's own helpers first
+    const int arenas = mallocArenas();
+    std::atomic<NSThread*> seen{nullptr};
+    std::atomic<pid_t> tid{0};
+    auto thread = NSThread::initWithBlock([&] {
+        seen = NSThread::currentThread().get();
+        tid = qvtest::currentTid();
+    });
+    thread->start();
+    auto loop = NSRunLoop::currentRunLoop();
+    ASSERT_TRUE(loop->runUntil([&] { return thread->isFinished(); }));
+    const std::string task = "/proc/self/task/" + std::to_string(tid.load());
+    ASSERT_TRUE(loop->runUntil([&] { return access(task.c_str(), F_OK) != 0; }));  // gone from the kernel too
+    EXPECT_EQ(seen.load(), thread.get());
+    EXPECT_EQ(mallocArenas(), arenas);
+
+    std::weak_ptr<NSThread> started = thread;
+    thread.reset();
+    EXPECT_TRUE(started.expired());
+
+    std::weak_ptr<NSThread> adopted;
+    std::thread([&] {
+        auto self = NSThread::currentThread();
+        EXPECT_EQ(self, NSThread::currentThread());
+        adopted = self;
+    }).join();
+    EXPECT_TRUE(adopted.expired());
 }
