@@ -90,6 +90,19 @@ TEST_F(TransactionListTest, UploadsRecordedTransactionsAfterTheIntervalWithSecre
     EXPECT_TRUE(stepUntil([&] { return list->count() == 0; }));
 }
 
+// The interval (60 s) is longer than a kept connection may wait idle: the next upload could
+// not use it, so the pass does not keep it through the sleep.
+TEST_F(TransactionListTest, EachUploadPassClosesItsCollectorConnectionBeforeSleepingThroughTheInterval) {
+    scriptCollector(kListBlock);
+    list->logHTTPWithTranItem(transaction("https://api.example/a"));
+    list->loop_start();
+    ASSERT_TRUE(stepUntil([&] { return uploads() == 1; }));
+    const int32_t opened = RVSCollectorConnections();
+    list->logHTTPWithTranItem(transaction("https://api.example/b"));
+    ASSERT_TRUE(stepUntil([&] { return uploads() == 2; }));
+    EXPECT_EQ(RVSCollectorConnections(), opened + 1);
+}
+
 TEST_F(TransactionListTest, DeadOrSlowCollectorLosesNothingAndTheNextIntervalRetries) {
     ASSERT_TRUE(handshake(kListBlock));
     RVSSetCollectorTimeout(1);
