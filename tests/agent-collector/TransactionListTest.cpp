@@ -112,7 +112,9 @@ TEST_F(TransactionListTest, AnUploadPassLeavesNoCompressorKeptWhenItSleeps) {
     list->loop_start();
     ASSERT_TRUE(stepUntil([&] { return uploads() == 1; }));
     const auto cap = std::chrono::steady_clock::now() + std::chrono::duration<double>(5 * platform::realWaitScale());
-    while (_priv_RVSGZData::keepsCompressor() && std::chrono::steady_clock::now() < cap) std::this_thread::sleep_for(5ms);
+    while (_priv_RVSGZData::keepsCompressor() && std::chrono::steady_clock::now() < cap) {
+        std::this_thread::sleep_for(5ms);
+    }
     EXPECT_FALSE(_priv_RVSGZData::keepsCompressor());
 }
 
