@@ -174,6 +174,8 @@ bool _priv_RVSGZData::keepsCompressor() {
     return kept.compressor != nullptr;
 }
 
+void _priv_RVSGZData::releaseKeptCompressor() { releaseKept(); }
+
 std::optional<platform::Bytes> _priv_RVSGZData::getZipedFrom(std::string_view text) {
     return getZipedFrom(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }

@@ -30,6 +30,9 @@ public:
     // Whether the last compression's compressor is kept for the next one; it goes two
     // seconds after the compression that kept it.
     static bool keepsCompressor();
+    // Frees the kept compressor at once, for a caller that knows no compression follows
+    // soon; one in use is kept by its compression as before.
+    static void releaseKeptCompressor();
 
     std::optional<platform::Bytes> gzipDeflate() const { return getZipedFrom(bytes_); }
     std::optional<platform::Bytes> gzipInflate() const { return getUnzipFrom(bytes_); }

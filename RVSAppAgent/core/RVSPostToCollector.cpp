@@ -466,6 +466,10 @@ void RVSSetCollectorInitialized(bool initialized) { gInitialized.store(initializ
 int32_t RVSHandshakeCount() { return gHandshakes.load(); }
 int32_t RVSCollectorResumedPosts() { return gResumedPosts.load(); }
 int32_t RVSCollectorConnections() { return gConnections.load(); }
+
+void RVSCloseCollectorConnectionsIdleFor(double seconds) {
+    if (seconds > kMaxIdleConnectionSeconds) closeKeptHandles();
+}
 void RVSCountSuccessfulHandshake() { gHandshakes.fetch_add(1); }
 int32_t RVSCollectorTimeout() { return gTimeout.load(); }
 void RVSSetCollectorTimeout(int32_t seconds) { gTimeout.store(seconds); }

@@ -64,6 +64,11 @@ int32_t RVSCollectorResumedPosts();
 // out on that one's connection while it is open.
 int32_t RVSCollectorConnections();
 
+// Closes the kept connections when the caller posts nothing for longer than one may stay
+// idle (then the next post could not use them): each holds its TLS state, a context of its
+// own among it, until then.
+void RVSCloseCollectorConnectionsIdleFor(double seconds);
+
 // True on a thread while one of the link's transfers runs there: the socket and TLS hooks
 // record nothing of the agent's own traffic.
 bool RVSInCollectorTransfer();

@@ -14,7 +14,16 @@
 namespace rvs {
 
 void RVSGiveBackFreeArenaPages() {
-    constexpr size_t kBlockBytes[] = {120 << 10, 120 << 10, 64 << 10, 64 << 10, 32 << 10, 32 << 10, 16 << 10, 16 << 10};
+    // Largest first: the top goes to the first, then each hole to about the largest block
+    // it holds (malloc takes the best fit). Holes of a few KB are left where a pass's freed
+    // objects lay between ones it keeps (a closed connection's TLS state); smaller ones
+    // seldom hold a page of their own.
+    constexpr size_t kKB = 1024;
+    constexpr size_t kBlockBytes[] = {120 * kKB, 120 * kKB, 64 * kKB, 64 * kKB, 32 * kKB, 32 * kKB, 16 * kKB, 16 * kKB,
+                                      14 * kKB,  12 * kKB,  12 * kKB, 10 * kKB, 10 * kKB, 9 * kKB,  9 * kKB,  9 * kKB,
+                                      9 * kKB,   8 * kKB,   8 * kKB,  8 * kKB,  8 * kKB,  7 * kKB,  7 * kKB,  7 * kKB,
+                                      7 * kKB,   6 * kKB,   6 * kKB,  6 * kKB,  6 * kKB,  5 * kKB,  5 * kKB,  5 * kKB,
+                                      5 * kKB};
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     void* blocks[std::size(kBlockBytes)] = {};
     for (size_t i = 0; i < std::size(kBlockBytes); ++i) {

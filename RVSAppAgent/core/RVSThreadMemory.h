@@ -5,7 +5,7 @@
 namespace rvs {
 
 // Empties of their pages the free space of the calling thread's malloc arena: the arena's
-// top, which malloc keeps up to 128 KB of when it trims, and the larger holes below it.
+// top, which malloc keeps up to 128 KB of when it trims, and the holes below it from 5 KB up.
 // The pages fault in again on the next use.
 void RVSGiveBackFreeArenaPages();
 

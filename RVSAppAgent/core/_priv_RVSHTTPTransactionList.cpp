@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <future>
 
+#include "RVSAppAgent/core/GZData.h"
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
@@ -459,11 +460,14 @@ void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<
         // Nothing but the interval has work for this thread: it sleeps until the next
         // upload is due (an upload was just made or skipped, so that is ahead). What the
         // pass's posts touched and freed (TLS buffers, libcurl's upload buffer, the body)
-        // would stay resident through the sleep.
+        // would stay resident through the sleep, and so would a kept collector connection
+        // that the next upload comes too late to use and the pass's kept compressor.
+        const double dueMs = lastUploadTime_ + _priv_RVSConfig::sharedConfig().data_sent_interval() * 1000.0;
+        RVSCloseCollectorConnectionsIdleFor((dueMs - nowMs()) / 1000);
+        _priv_RVSGZData::releaseKeptCompressor();
         dropSpareStorage();
         RVSGiveBackFreeArenaPages();
         giveBackStackBelowHere(floor);
-        const double dueMs = lastUploadTime_ + _priv_RVSConfig::sharedConfig().data_sent_interval() * 1000.0;
         sleepUntil(dueMs, rings, stopped);
     }
 }

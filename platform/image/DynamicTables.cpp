@@ -10,12 +10,19 @@ namespace platform::detail {
 
 namespace {
 
+// The GNU table's chain values, one per symbol from its first hashed one: each symbol's
+// hash, the low bit marking a chain's end.
+const uint32_t* gnuChains(const uint32_t* table) {
+    const uint32_t bucketCount = table[0], bloomWords = table[2];
+    const auto* buckets = reinterpret_cast<const uint32_t*>(reinterpret_cast<const ElfW(Addr)*>(table + 4) + bloomWords);
+    return buckets + bucketCount;
+}
+
 size_t countFromGnuHash(const uint32_t* table) {
     uint32_t bucketCount = table[0];
     uint32_t firstHashed = table[1];
-    uint32_t bloomWords = table[2];
-    const auto* buckets = reinterpret_cast<const uint32_t*>(reinterpret_cast<const ElfW(Addr)*>(table + 4) + bloomWords);
-    const uint32_t* chains = buckets + bucketCount;
+    const uint32_t* chains = gnuChains(table);
+    const uint32_t* buckets = chains - bucketCount;
     uint32_t last = 0;
     for (uint32_t i = 0; i < bucketCount; ++i) {
         if (buckets[i] > last) last = buckets[i];
@@ -26,21 +33,26 @@ size_t countFromGnuHash(const uint32_t* table) {
     return static_cast<size_t>(last) + 1;
 }
 
+uint32_t gnuHashOf(const char* name) {
+    uint32_t hash = 5381;
+    for (const char* c = name; *c != '\0'; ++c) hash = hash * 33 + static_cast<unsigned char>(*c);
+    return hash;
+}
+
 }  // namespace
 
 bool DynamicTables::mayDefine(const char* name) const {
     if (gnuHash == nullptr) return true;
     const uint32_t bucketCount = gnuHash[0], firstHashed = gnuHash[1], bloomWords = gnuHash[2], shift = gnuHash[3];
     if (bucketCount == 0 || bloomWords == 0) return true;
-    uint32_t hash = 5381;
-    for (const char* c = name; *c != '\0'; ++c) hash = hash * 33 + static_cast<unsigned char>(*c);
+    const uint32_t hash = gnuHashOf(name);
     const auto* bloom = reinterpret_cast<const ElfW(Addr)*>(gnuHash + 4);
     constexpr uint32_t kBits = sizeof(ElfW(Addr)) * 8;
     const ElfW(Addr) word = bloom[(hash / kBits) % bloomWords];
     const ElfW(Addr) mask = (ElfW(Addr){1} << (hash % kBits)) | (ElfW(Addr){1} << ((hash >> shift) % kBits));
     if ((word & mask) != mask) return false;
-    const auto* buckets = reinterpret_cast<const uint32_t*>(bloom + bloomWords);
-    const uint32_t* chains = buckets + bucketCount;
+    const uint32_t* chains = gnuChains(gnuHash);
+    const uint32_t* buckets = chains - bucketCount;
     uint32_t index = buckets[hash % bucketCount];
     if (index < firstHashed) return false;
     for (;; ++index) {
@@ -65,10 +77,17 @@ bool DynamicTables::symbolsNamed(const char* name, std::vector<size_t>& indices)
     }
     const uint32_t* buckets = sysvHash + 2;
     const uint32_t* chains = buckets + bucketCount;
+    // A candidate the GNU table holds carries its hash there: one of another hash is passed
+    // over without reading its name. The chains run through the whole symbol list, so
+    // reading every candidate's name paged in windows of the string table far apart.
+    const size_t firstHashed = firstHashedSymbol();
+    const uint32_t* hashedChains = gnuHash ? gnuChains(gnuHash) : nullptr;
+    const uint32_t wanted = gnuHash ? gnuHashOf(name) | 1u : 0;
     // A damaged chain that loops ends after as many steps as there are symbols.
     size_t steps = 0;
     for (uint32_t i = buckets[hash % bucketCount]; i != STN_UNDEF && i < chainCount && steps < chainCount;
          i = chains[i], ++steps) {
+        if (hashedChains != nullptr && i >= firstHashed && (hashedChains[i - firstHashed] | 1u) != wanted) continue;
         const char* candidate = nameOf(i);
         if (candidate != nullptr && std::strcmp(candidate, name) == 0) indices.push_back(i);
     }

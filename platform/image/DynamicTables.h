@@ -30,8 +30,14 @@ struct DynamicTables {
     // in the image; those below are its imports (and locals). 0 without the table.
     size_t firstHashedSymbol() const { return gnuHash ? gnuHash[1] : 0; }
 
+    // The bytes of the SysV hash table: its two counts, its buckets and its chains. 0 without it.
+    size_t sysvHashBytes() const {
+        return sysvHash ? (size_t{2} + sysvHash[0] + sysvHash[1]) * sizeof(uint32_t) : 0;
+    }
+
     // Appends the indices of the symbols of that name, found by their SysV hash chain (only
-    // names along the chain are read). False, and nothing appended, without that table.
+    // names along the chain are read, and of the symbols the GNU table holds only those
+    // whose hash there matches). False, and nothing appended, without that table.
     // Not async-signal-safe (allocates).
     bool symbolsNamed(const char* name, std::vector<size_t>& indices) const;
 

@@ -174,6 +174,24 @@ bool isNeverRebound(const LoadedImage& image) {
     return header == getauxval(AT_SYSINFO_EHDR) || header == getauxval(AT_BASE);
 }
 
+// Gives back the pages wholly inside the image's SysV hash table once its lookups are
+// done. The dynamic linker reads the GNU table when there is one and nothing else reads
+// this one, yet the lookups' scattered reads, mapped in 64 KB windows, left the whole table
+// resident (a sixth of a megabyte of the app's). Only a table in file-backed bytes of a
+// segment the image never writes is given back: its pages fault in again from the file.
+void giveBackSysvHash(const LoadedImage& image, const detail::DynamicTables& tables) {
+    if (tables.sysvHash == nullptr || tables.gnuHash == nullptr) return;
+    const auto begin = reinterpret_cast<uintptr_t>(tables.sysvHash);
+    const uintptr_t end = begin + tables.sysvHashBytes();
+    const bool readOnlyFileBytes = std::any_of(image.phdrs, image.phdrs + image.phnum, [&](const ElfW(Phdr)& p) {
+        const uintptr_t start = image.slide + p.p_vaddr;
+        return p.p_type == PT_LOAD && (p.p_flags & PF_W) == 0 && begin >= start && end <= start + p.p_filesz;
+    });
+    const uintptr_t first = (begin + pageSize() - 1) & ~(pageSize() - 1);
+    const uintptr_t last = end & ~(pageSize() - 1);
+    if (readOnlyFileBytes && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 bool isImportSlot(const ElfW(Rela)& r) {
     const uint32_t type = ELF64_R_TYPE(r.r_info);
     return (type == kJumpSlot || type == kGlobalData) && ELF64_R_SYM(r.r_info) != 0;
@@ -200,6 +218,7 @@ void forEachSlotOf(const LoadedImage& image, const std::vector<const char*>& nam
     std::vector<size_t> named;
     bool byIndex = true;
     for (const char* n : names) byIndex = byIndex && tables->symbolsNamed(n, named);
+    giveBackSysvHash(image, *tables);
     auto walk = [&](const ElfW(Rela)* relocations, size_t from, size_t count) {
         for (size_t i = from; i < count; ++i) {
             const ElfW(Rela)& r = relocations[i];

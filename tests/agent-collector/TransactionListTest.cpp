@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "RVSAppAgent/core/GZData.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
@@ -88,6 +89,33 @@ TEST_F(TransactionListTest, UploadsRecordedTransactionsAfterTheIntervalWithSecre
     for (const char* key : {"dev", "sockets", "metrics", "errs"}) EXPECT_TRUE(body.contains(key)) << key;
     EXPECT_FALSE(body["metrics"].contains("sd"));
     EXPECT_TRUE(stepUntil([&] { return list->count() == 0; }));
+}
+
+// The interval (60 s) is longer than a kept connection may wait idle: the next upload could
+// not use it, so the pass does not keep it through the sleep.
+TEST_F(TransactionListTest, EachUploadPassClosesItsCollectorConnectionBeforeSleepingThroughTheInterval) {
+    scriptCollector(kListBlock);
+    list->logHTTPWithTranItem(transaction("https://api.example/a"));
+    list->loop_start();
+    ASSERT_TRUE(stepUntil([&] { return uploads() == 1; }));
+    const int32_t opened = RVSCollectorConnections();
+    list->logHTTPWithTranItem(transaction("https://api.example/b"));
+    ASSERT_TRUE(stepUntil([&] { return uploads() == 2; }));
+    EXPECT_EQ(RVSCollectorConnections(), opened + 1);
+}
+
+// Its tables (two thirds of a megabyte, mapped) would otherwise stay until their release
+// comes due on the clock, which stands still here.
+TEST_F(TransactionListTest, AnUploadPassLeavesNoCompressorKeptWhenItSleeps) {
+    scriptCollector(kListBlock);
+    list->logHTTPWithTranItem(transaction("https://api.example/a"));
+    list->loop_start();
+    ASSERT_TRUE(stepUntil([&] { return uploads() == 1; }));
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::duration<double>(5 * platform::realWaitScale());
+    while (_priv_RVSGZData::keepsCompressor() && std::chrono::steady_clock::now() < cap) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(_priv_RVSGZData::keepsCompressor());
 }
 
 TEST_F(TransactionListTest, DeadOrSlowCollectorLosesNothingAndTheNextIntervalRetries) {

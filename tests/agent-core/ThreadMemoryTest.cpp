@@ -61,4 +61,28 @@ TEST(ThreadMemory, APassesFreedBlocksLeaveTheThreadsArenaResidentUntilGivenBack)
     EXPECT_GE(afterReuse, givenBack + 90);
 }
 
+// Freed objects between ones the pass keeps leave holes of a few KB: each of these has a
+// page or two of its own.
+TEST(ThreadMemory, HolesOfAFewKilobytesBetweenKeptBlocksAreGivenBackToo) {
+    if (QVMO_SANITIZED_ALLOCATOR) GTEST_SKIP() << "the sanitizer's allocator has no arenas";
+    constexpr int kHoles = 8;
+    long kept = 0, givenBack = 0;
+    std::thread([&] {
+        std::vector<void*> keep, pass;
+        for (int i = 0; i < kHoles; ++i) {
+            pass.push_back(std::malloc(9'000 + 300 * (i % 4)));
+            std::memset(pass.back(), 1, 9'000);
+            keep.push_back(std::malloc(200));
+            std::memset(keep.back(), 1, 200);
+        }
+        for (void* block : pass) std::free(block);
+        kept = residentKbOfMappingHolding(keep.front());
+        rvs::RVSGiveBackFreeArenaPages();
+        givenBack = residentKbOfMappingHolding(keep.front());
+        for (void* block : keep) std::free(block);
+    }).join();
+    // Every hole has at least one page of its own, most two.
+    EXPECT_LE(givenBack, kept - 4 * kHoles) << kept << " KB resident before, " << givenBack << " KB after";
+}
+
 }  // namespace

@@ -33,6 +33,10 @@ void* ImageFixture::addressOfGetppid() const {
     return reinterpret_cast<void* (*)()>(symbol("qvfix_address_of_getppid"))();
 }
 
+int* ImageFixture::addressOfDataObject() const {
+    return reinterpret_cast<int* (*)()>(symbol("qvfix_address_of_data_object"))();
+}
+
 void* ImageFixture::hiddenFunctionAddress() const {
     return reinterpret_cast<void* (*)()>(symbol("qvfix_hidden_function_address"))();
 }
@@ -70,6 +74,7 @@ ElfFileFacts readElfFile(const std::string& path) {
         gelf_getshdr(scn, &shdr);
         const char* name = elf_strptr(elf, stringsIndex, shdr.sh_name);
         Elf_Data* data = elf_getdata(scn, nullptr);
+        if (name) facts.sections[name] = {shdr.sh_addr, shdr.sh_size};
         if (name && std::string(name) == ".note.gnu.build-id") {
             // Elf64_Nhdr, then "GNU\0", then the id.
             const auto* bytes = static_cast<const uint8_t*>(data->d_buf);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ public:
     int callGetpid() const;
     size_t callStrlen(const char* text) const;
     void* addressOfGetppid() const;
+    int* addressOfDataObject() const;  // its own exported object, through its GOT
     void* hiddenFunctionAddress() const;
 
 private:
@@ -42,6 +44,7 @@ struct ElfFileFacts {
     std::optional<uint64_t> symbolValue(const std::string& name) const;  // from .symtab
     std::vector<std::pair<std::string, uint64_t>> symbols;         // in file order
     std::vector<std::pair<std::string, uint64_t>> dynamicSymbols;  // .dynsym, in file order
+    std::map<std::string, std::pair<uint64_t, uint64_t>> sections;  // address and size by name
 };
 ElfFileFacts readElfFile(const std::string& path);
 

@@ -2,6 +2,7 @@
 #include "platform/image/Rebinding.h"
 #include "tests/support/Sanitizers.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -57,6 +58,28 @@ Rebinding getpidCounting() {
 
 class RebindingByBinding : public testing::TestWithParam<const char*> {};
 
+// How many of the pages in [begin, end) are resident in this process, by its page map.
+size_t residentPages(int pagemap, uintptr_t begin, uintptr_t end) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    size_t resident = 0;
+    for (uintptr_t at = begin; at < end; at += page) {
+        uint64_t entry = 0;
+        if (pread(pagemap, &entry, sizeof entry, static_cast<off_t>(at / page * sizeof entry)) != sizeof entry) {
+            ADD_FAILURE() << "page map unreadable";
+            return SIZE_MAX;
+        }
+        resident += entry >> 63;
+    }
+    return resident;
+}
+
+// Reading every byte makes every page resident.
+uint64_t checksum(const volatile uint8_t* bytes, size_t size) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < size; ++i) sum = sum * 31 + bytes[i];
+    return sum;
+}
+
 }  // namespace
 
 // Immediate binding puts the GOT in read-only RELRO pages; lazy binding leaves the PLT
@@ -93,6 +116,21 @@ TEST_P(RebindingByBinding, ReplacementRunsOriginalIsReachableAndUndoRestores) {
     EXPECT_FALSE(undoRebinding(id));
 }
 
+// The symbols an image defines are found by their hash in its GNU table before their
+// names are read.
+TEST(Rebinding, AnObjectTheImageDefinesAndReachesThroughItsGotIsRebound) {
+    qvtest::ImageFixture fixture;
+    int* const own = fixture.addressOfDataObject();
+    ASSERT_EQ(*own, 42);
+    static int elsewhere = 7;
+    const Rebinding entry{"qvfix_data_object", &elsewhere, nullptr};
+    const RebindingId id = rebindSymbolsInImage(imageOf(fixture), {&entry, 1});
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(fixture.addressOfDataObject(), &elsewhere);
+    EXPECT_TRUE(undoRebinding(id));
+    EXPECT_EQ(fixture.addressOfDataObject(), own);
+}
+
 TEST(Rebinding, AllImagesLoadedNowAndLaterIncludingThisOne) {
     qvtest::ImageFixture before(QVMO_IMAGE_FIXTURE_NOW);
     const Rebinding entry = getpidCounting();
@@ -110,6 +148,35 @@ TEST(Rebinding, AllImagesLoadedNowAndLaterIncludingThisOne) {
     after.callGetpid();
     getpid();
     EXPECT_EQ(getpidCalls, 3);
+}
+
+// The test program is linked like the app, with both hash tables and its symbols exported.
+// Nothing but the lookups reads the SysV table when there is a GNU one: its pages go back,
+// and read as before when something reads them again.
+TEST(Rebinding, TheProgramsSysVHashTableIsGivenBackOnceItsLookupsAreDone) {
+    const auto program = imageContaining(reinterpret_cast<const void*>(&kernelPid));
+    ASSERT_TRUE(program.has_value());
+    const qvtest::ElfFileFacts facts = qvtest::readElfFile("/proc/self/exe");
+    ASSERT_TRUE(facts.sections.count(".hash") == 1 && facts.sections.count(".gnu.hash") == 1);
+    const auto [address, size] = facts.sections.at(".hash");
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t table = program->slide + address;
+    const uintptr_t begin = (table + page - 1) & ~(page - 1), end = (table + size) & ~(page - 1);
+    ASSERT_GT(end, begin) << "the table fills no page of its own";
+    const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(pagemap, 0);
+    const uint64_t before = checksum(reinterpret_cast<const volatile uint8_t*>(table), size);
+    ASSERT_EQ(residentPages(pagemap, begin, end), (end - begin) / page);
+
+    const Rebinding entry = getpidCounting();
+    const RebindingId id = rebindSymbols({&entry, 1});
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(residentPages(pagemap, begin, end), 0u);
+    EXPECT_EQ(getpid(), kernelPid());
+    EXPECT_EQ(getpidCalls, 1) << "the program's own slot was found through the table";
+    EXPECT_EQ(checksum(reinterpret_cast<const volatile uint8_t*>(table), size), before);
+    EXPECT_TRUE(undoRebinding(id));
+    close(pagemap);
 }
 
 TEST(Rebinding, ConcurrentRegistrationsAndLoadsAllTakeEffect) {
