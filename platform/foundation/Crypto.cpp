@@ -2,8 +2,9 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/random.h>
 
-#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 
@@ -42,6 +43,23 @@ int base64Value(char c) {
     return -1;
 }
 
+// Fills `out` from the kernel's random source. The crypto library's generator would
+// do as well, but setting it up costs millions of instructions and a heap of its own,
+// which the first identifier of a launch would pay on the main thread.
+void secureRandomBytes(unsigned char* out, size_t n) {
+    while (n > 0) {
+        const ssize_t got = ::getrandom(out, n, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        out += got;
+        n -= static_cast<size_t>(got);
+    }
+    if (n == 0) return;
+    // A kernel without getrandom: the library reads the system's source itself.
+    startCryptoLibrary();
+    if (RAND_bytes(out, static_cast<int>(n)) != 1) throw std::runtime_error("no secure random bytes");
+}
+
 }  // namespace
 
 void startCryptoLibrary() {
@@ -56,13 +74,18 @@ std::string sha256Hex(std::string_view bytes) { return digestHex(EVP_sha256(), b
 
 std::string randomUUIDString() {
     unsigned char b[16];
-    startCryptoLibrary();
-    if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no secure random bytes");
+    secureRandomBytes(b, sizeof b);
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    std::string h = hex(b, sizeof b);
-    for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text(36, '-');
+    size_t at = 0;
+    for (size_t i = 0; i < sizeof b; ++i) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) ++at;
+        text[at++] = digits[b[i] >> 4];
+        text[at++] = digits[b[i] & 0xF];
+    }
+    return text;
 }
 
 std::string base64Encode(std::string_view bytes) {

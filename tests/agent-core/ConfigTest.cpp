@@ -303,6 +303,10 @@ TEST_F(ConfigTest, LoadGuard) {
     EXPECT_FALSE(_priv_RVSConfig::loadGuardExists());
     _priv_RVSConfig::writeLoadGuardIfAbsent();
     EXPECT_EQ(qvtest::readFile(documents(kRVSConfigLoadGuardFile)), "crashed while loading ,last configuration");
+    // A guard already there (the crash handler's) is left as it is.
+    qvtest::writeFile(documents(kRVSConfigLoadGuardFile), "earlier");
+    _priv_RVSConfig::writeLoadGuardIfAbsent();
+    EXPECT_EQ(qvtest::readFile(documents(kRVSConfigLoadGuardFile)), "earlier");
     _priv_RVSConfig::removeLoadGuard();
     EXPECT_FALSE(_priv_RVSConfig::loadGuardExists());
 }
