@@ -150,14 +150,16 @@ TEST(Rebinding, AllImagesLoadedNowAndLaterIncludingThisOne) {
     EXPECT_EQ(getpidCalls, 3);
 }
 
-// The test program is linked like the app, with both hash tables and its symbols exported.
-// Nothing but the lookups reads the SysV table when there is a GNU one: its pages go back,
-// and read as before when something reads them again.
+// The test program is linked like the app, its symbols exported and, where the toolchain
+// writes both (clang here; GCC writes only the GNU one), with both hash tables. Nothing but
+// the lookups reads the SysV table when there is a GNU one: its pages go back, and read as
+// before when something reads them again.
 TEST(Rebinding, TheProgramsSysVHashTableIsGivenBackOnceItsLookupsAreDone) {
     const auto program = imageContaining(reinterpret_cast<const void*>(&kernelPid));
     ASSERT_TRUE(program.has_value());
     const qvtest::ElfFileFacts facts = qvtest::readElfFile("/proc/self/exe");
-    ASSERT_TRUE(facts.sections.count(".hash") == 1 && facts.sections.count(".gnu.hash") == 1);
+    if (facts.sections.count(".hash") == 0) GTEST_SKIP() << "the toolchain linked no SysV hash table";
+    ASSERT_EQ(facts.sections.count(".gnu.hash"), 1u);
     const auto [address, size] = facts.sections.at(".hash");
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t table = program->slide + address;
