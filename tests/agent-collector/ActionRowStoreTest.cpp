@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RVSAppAgent/core/RVSActionRowStore.h"
+#include "tests/support/Sanitizers.h"
 
 using rvs::RVSActionRow;
 using rvs::RVSActionRowStore;
@@ -138,6 +139,7 @@ TEST(ActionRowStore, RowsLeaveInOrderAcrossBlocksAndTheStoreFillsAgain) {
 }
 
 TEST(ActionRowStore, TheEmptiedBlockKeptForTheNextRowsGivesItsPagesBackWhenDropped) {
+    if (QVMO_SANITIZED_ALLOCATOR) GTEST_SKIP() << "the sanitizer's shadow memory moves the resident figure";
     RVSActionRowStore store;
     store.push(1, numberedRow(1));
     store.popFront();  // kept, its sixty-four kilobytes present
