@@ -1,14 +1,11 @@
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <initializer_list>
 #include <limits>
-#include <string_view>
 #include <utility>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
@@ -396,16 +393,7 @@ void _priv_RVSConfig::writeLoadGuardIfAbsent() {
     // Written at every launch and only its presence counts, which a crashed process's
     // write keeps: one exclusive create, as the crash handler makes it, with no temporary
     // file, rename or fsync on the main thread.
-    const int fd = ::open(filePath(kRVSConfigLoadGuardFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return;  // there already, or the folder cannot be written
-    const std::string_view text = kRVSConfigLoadGuardText;
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    (void)platform::createFileIfAbsent(filePath(kRVSConfigLoadGuardFile), kRVSConfigLoadGuardText, 0600);
 }
 
 void _priv_RVSConfig::removeLoadGuard() { ::unlink(filePath(kRVSConfigLoadGuardFile).c_str()); }

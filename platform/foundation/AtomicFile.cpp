@@ -38,6 +38,14 @@ bool writeAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
+bool createFileIfAbsent(const std::string& path, std::string_view contents, unsigned mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, contents.data(), contents.size());
+    ::close(fd);
+    return written;
+}
+
 NSError fileError(int err, const std::string& path, bool writing) {
     long code;
     switch (err) {

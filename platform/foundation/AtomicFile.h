@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/NSError.h"
 
@@ -16,6 +17,11 @@ namespace platform {
 // NSFileWriteNoPermissionError, NSFileWriteUnknownError) with the POSIX code
 // under NSUnderlyingErrorKey.
 Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode = 0600);
+
+// Creates the file with `contents` unless the path exists: one exclusive create and
+// write, no temporary, rename or fsync, for a file whose presence is what counts.
+// False when it was there already or could not be made.
+bool createFileIfAbsent(const std::string& path, std::string_view contents, unsigned mode = 0600);
 
 // The whole file; files above maxBytes are refused (NSFileReadTooLargeError).
 // A missing file gives NSFileReadNoSuchFileError.

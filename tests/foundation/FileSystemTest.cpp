@@ -123,6 +123,17 @@ TEST(AtomicFile, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(readWholeFile(path, 2).error().code(), NSFileReadTooLargeError);
 }
 
+TEST(AtomicFile, AFileCreatedIfAbsentNeverReplacesOneThatIsThere) {
+    qvtest::TempDir dir;
+    const std::string path = dir.file("guard");
+    EXPECT_TRUE(createFileIfAbsent(path, "first", 0600));
+    EXPECT_EQ(readFile(path), "first");
+    EXPECT_EQ(fileMode(path), 0600);
+    EXPECT_FALSE(createFileIfAbsent(path, "second", 0600));
+    EXPECT_EQ(readFile(path), "first");
+    EXPECT_FALSE(createFileIfAbsent(dir.file("no/such/folder"), "x", 0600));
+}
+
 // Damaged files set aside in one millisecond each get a name of their own, and a file
 // damaged at every launch leaves only its newest few copies, whatever else the folder holds.
 TEST(AtomicFile, CorruptFilesSetAsideKeepTheirNewestCopiesOnly) {
