@@ -55,6 +55,12 @@ protected:
         }
         return done();
     }
+    // Real-time wait with the clock held, for the client's side of a post the service saw.
+    bool waitUntil(const std::function<bool()>& done) {
+        const auto cap = std::chrono::steady_clock::now() + std::chrono::duration<double>(5 * platform::realWaitScale());
+        while (!done() && std::chrono::steady_clock::now() < cap) std::this_thread::sleep_for(2ms);
+        return done();
+    }
     size_t uploads() { return uploadsTo("/uploadMobileData").size(); }
     // The URL of the first row the next upload would carry.
     std::string firstActionURL() {
@@ -97,10 +103,14 @@ TEST_F(TransactionListTest, EachUploadPassClosesItsCollectorConnectionBeforeSlee
     scriptCollector(kListBlock);
     list->logHTTPWithTranItem(transaction("https://api.example/a"));
     list->loop_start();
+    // The service records a post before its client has counted the connection; the
+    // batch leaves the list only after that.
     ASSERT_TRUE(stepUntil([&] { return uploads() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return list->count() == 0; }));
     const int32_t opened = RVSCollectorConnections();
     list->logHTTPWithTranItem(transaction("https://api.example/b"));
     ASSERT_TRUE(stepUntil([&] { return uploads() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return list->count() == 0; }));
     EXPECT_EQ(RVSCollectorConnections(), opened + 1);
 }
 
