@@ -11,11 +11,11 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/kits/ProgressOverlay.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/UIScreen.h"
 #include "tests/support/SandboxHome.h"
-#include "tests/support/console/SignedInConsole.h"
 
 namespace {
 
@@ -61,6 +61,13 @@ struct Shell {
     void close() {
         drawer->closeDrawerAnimated(false);
         driver->settle();
+    }
+    bool overlayShowing() const {
+        for (auto& sub : AppFrame::shared().window()->rootViewController()->view()->subviews()) {
+            auto overlay = std::dynamic_pointer_cast<ProgressOverlay>(sub);
+            if (overlay && overlay->isShowing()) return true;
+        }
+        return false;
     }
     void post(const char* key, int64_t count) {
         defaults()->setInteger(count, key);
@@ -108,9 +115,10 @@ TEST(DrawerMenu, ARowReplacesTheCentreWithANewScreenAndStoresItsRow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        // The alarm lists opened by earlier rows show their failed loads over the window for a moment.
-        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
-            [&] { return qvtest::overlayTextOn(AppFrame::shared().window()->rootViewController()->view()).empty(); }, 5));
+        // The screens opened by earlier rows cover the window while they load (a spinner, without
+        // text, for as long as the load takes) and then show a failed load for a moment; a tap
+        // meanwhile lands on the overlay.
+        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return !s.overlayShowing(); }, 10));
         auto before = s.centre();
         s.drawer->openDrawerSide(SideDrawerSideLeft, false);
         s.driver->settle();
