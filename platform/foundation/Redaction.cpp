@@ -2,6 +2,11 @@
 // followed by a separator has its value masked. "://" (or its percent-encoded form) starts
 // an authority whose user-info is dropped. Positions inside a run are never looked at
 // twice, so the pass is linear in the text.
+//
+// Every URL the agent records and every log line goes through here, and nearly none has
+// anything to mask: each byte is classed by one table look-up, bytes that start nothing
+// are skipped in a tight loop, a name is asked whether it is secret only once a separator
+// follows it, and the copy is made only when the first mask is due.
 #include "platform/foundation/Redaction.h"
 
 #include "platform/foundation/TextUtil.h"
@@ -23,6 +28,78 @@ constexpr std::array<std::string_view, 18> kSecretParts = {
 // short key, which alone opens the alarm's details.
 constexpr std::array<std::string_view, 4> kSecretNames = {"authkey", "randomcode", "jsessionid", "phpsessid"};
 
+// What a byte can be to the scan; a byte may be several.
+enum ByteClass : uint16_t {
+    kLower = 1 << 0,
+    kUpper = 1 << 1,
+    kDigit = 1 << 2,
+    kPartSeparator = 1 << 3,  // "_", "-", "."
+    kHexDigit = 1 << 4,
+    kStartsSomething = 1 << 5,  // a name character, ":" ("://") or "%" (an escape)
+    kEndsAuthority = 1 << 6,
+    kEndsRawValue = 1 << 7,
+    kEndsLine = 1 << 8,
+    kBlank = 1 << 9,
+    kMayFollowName = 1 << 10,  // what a name needs after it to be a key: "=", ":", "%3D", a blank or a quote
+    kNameChar = kLower | kUpper | kDigit | kPartSeparator,
+};
+
+constexpr std::array<uint16_t, 256> kByteClasses = [] {
+    std::array<uint16_t, 256> classes{};
+    auto add = [&](std::string_view bytes, uint16_t cls) {
+        for (char c : bytes) classes[static_cast<unsigned char>(c)] |= cls;
+    };
+    for (int c = 0; c < 26; ++c) {
+        classes['a' + c] |= kLower;
+        classes['A' + c] |= kUpper;
+    }
+    add("0123456789", kDigit | kHexDigit);
+    add("abcdefABCDEF", kHexDigit);
+    add("_-.", kPartSeparator);
+    for (auto& cls : classes) {
+        if (cls & kNameChar) cls |= kStartsSomething;
+    }
+    add(":%", kStartsSomething);
+    add(std::string_view("/?#\\\"'<> \t\r\n"), kEndsAuthority);
+    add(std::string_view("&;# \t\"<>\\,}]\r\n"), kEndsRawValue);
+    add("\r\n", kEndsLine);
+    add(" \t", kBlank);
+    add("=:% \t\"\\", kMayFollowName);
+    return classes;
+}();
+
+constexpr bool is(char c, uint16_t cls) { return (kByteClasses[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// Every secret part and whole name is of lower-case letters and starts with one of a few
+// three-letter beginnings: a name in which none of them stands, in any case, is no secret.
+// Nearly all names are ruled out so, in one pass, before the cache or the split into parts.
+// A letter is 1-26 in five bits (0 for any other byte), and the last three bytes of a name
+// index a table of 2^15 bits in which only beginnings of secret words are set.
+constexpr std::array<uint8_t, 256> kLetterCodes = [] {
+    std::array<uint8_t, 256> codes{};
+    for (int c = 0; c < 26; ++c) codes['a' + c] = codes['A' + c] = static_cast<uint8_t>(c + 1);
+    return codes;
+}();
+struct Trigrams {
+    std::array<uint64_t, (1u << 15) / 64> bits{};
+    constexpr bool has(uint32_t index) const { return (bits[index / 64] >> (index % 64)) & 1u; }
+};
+constexpr Trigrams kSecretTrigrams = [] {
+    Trigrams trigrams;
+    auto add = [&](std::string_view word) {
+        if (word.size() < 3) throw "a secret word shorter than three letters";
+        for (char c : word) {
+            if (c < 'a' || c > 'z') throw "a secret word of other than lower-case letters";
+        }
+        uint32_t index = 0;
+        for (char c : word.substr(0, 3)) index = index << 5 | kLetterCodes[static_cast<unsigned char>(c)];
+        trigrams.bits[index / 64] |= uint64_t{1} << (index % 64);
+    };
+    for (std::string_view part : kSecretParts) add(part);
+    for (std::string_view name : kSecretNames) add(name);
+    return trigrams;
+}();
+
 // Every text is scanned for names (each log line too), and nearly all of them are no
 // secret: a part whose length or first letter no secret part has is ruled out at once.
 struct PartFilter {
@@ -39,11 +116,7 @@ constexpr PartFilter kPartFilter = [] {
     return filter;
 }();
 
-constexpr bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-constexpr bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-constexpr char lowered(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char lowered(char c) { return is(c, kUpper) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // `lower` is in lower case already, so only `text` is folded.
 constexpr bool equalsLowered(std::string_view text, std::string_view lower) {
@@ -54,26 +127,22 @@ constexpr bool equalsLowered(std::string_view text, std::string_view lower) {
     return true;
 }
 
-bool isKeyChar(char c) { return isLower(c) || isUpper(c) || isDigit(c) || c == '_' || c == '-' || c == '.'; }
-
-bool isSeparator(char c) { return c == '_' || c == '-' || c == '.'; }
-
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool startsWithIgnoringCase(std::string_view text, size_t at, std::string_view word) {
-    return text.size() >= at && text.size() - at >= word.size() && equalsIgnoringCase(text.substr(at, word.size()), word);
+// Whether the escape "%<hex><hex>" stands at `at`; `escape` is in lower case.
+bool escapeAt(std::string_view s, size_t at, std::string_view escape) {
+    return at < s.size() && s[at] == '%' && s.size() - at >= 3 && s[at + 1] == escape[1] &&
+           lowered(s[at + 2]) == escape[2];
 }
 
 bool isPercentEscape(std::string_view s, size_t p) {
-    return p + 2 < s.size() && s[p] == '%' && isHex(s[p + 1]) && isHex(s[p + 2]);
+    return p + 2 < s.size() && s[p] == '%' && is(s[p + 1], kHexDigit) && is(s[p + 2], kHexDigit);
 }
 
 // A part starts at i: "accessToken" -> access|Token, "APIKey" -> API|Key, "v2key" -> v|2|key.
 bool partStartsAt(std::string_view name, size_t i) {
     const char before = name[i - 1], c = name[i];
-    if (isLower(before) && isUpper(c)) return true;
-    if (isUpper(before) && isUpper(c) && i + 1 < name.size() && isLower(name[i + 1])) return true;
-    return isDigit(before) != isDigit(c);
+    if (is(before, kLower) && is(c, kUpper)) return true;
+    if (is(before, kUpper) && is(c, kUpper) && i + 1 < name.size() && is(name[i + 1], kLower)) return true;
+    return is(before, kDigit) != is(c, kDigit);
 }
 
 bool isSecretPart(std::string_view part) {
@@ -87,31 +156,28 @@ bool isSecretPart(std::string_view part) {
 }
 
 size_t skipBlanks(std::string_view s, size_t i) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    while (i < s.size() && is(s[i], kBlank)) ++i;
     return i;
 }
 
-// End of a quoted value whose opening quote ends just before `i`; `quote` is
-// "\"" or the escaped form "\\\"". npos when it never closes.
-size_t quotedEnd(std::string_view s, size_t i, std::string_view quote) {
+// End of a quoted value whose opening quote ends just before `i`; `escapedQuote` for the
+// quote "\\\"" in place of "\"". npos when it never closes.
+size_t quotedEnd(std::string_view s, size_t i, bool escapedQuote) {
+    if (escapedQuote) return s.find("\\\"", i);
     for (; i < s.size(); ++i) {
-        if (s.compare(i, quote.size(), quote) == 0) return i;
-        if (quote.size() == 1 && s[i] == '\\') ++i;  // an escaped character inside a JSON string
+        if (s[i] == '"') return i;
+        if (s[i] == '\\') ++i;  // an escaped character inside a JSON string
     }
     return std::string_view::npos;
 }
 
 // End of an unquoted value starting at `i`.
 size_t rawEnd(std::string_view s, size_t i, bool header, bool encodedPair) {
+    const uint16_t ends = header ? kEndsLine : kEndsRawValue;
     for (; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '\r' || c == '\n') break;
-        if (header) continue;
-        if (c == '&' || c == ';' || c == '#' || c == ' ' || c == '\t' || c == '"' || c == '<' || c == '>' || c == '\\' ||
-            c == ',' || c == '}' || c == ']') {
-            break;
-        }
-        if (encodedPair && c == '%' && startsWithIgnoringCase(s, i, "%26")) break;
+        const char c = s[i];
+        if (is(c, ends)) break;
+        if (encodedPair && escapeAt(s, i, "%26")) break;
     }
     return i;
 }
@@ -139,21 +205,25 @@ bool isExtraKey(std::string_view key, std::span<const std::string_view> extraKey
 bool matchValue(std::string_view s, size_t p, size_t n, std::span<const std::string_view> extraKeys, Match& m) {
     size_t j = p + n;
     // A quoted key ("token" or \"token\") must close the same way.
-    bool quoted = false;
-    std::string_view quote;
-    if (p >= 1 && s[p - 1] == '"') {
-        quote = p >= 2 && s[p - 2] == '\\' ? std::string_view("\\\"") : std::string_view("\"");
-        if (s.compare(j, quote.size(), quote) != 0) return false;
-        j += quote.size();
-        quoted = true;
+    const bool quoted = p >= 1 && s[p - 1] == '"';
+    if (quoted) {
+        const bool escaped = p >= 2 && s[p - 2] == '\\';
+        if (escaped) {
+            if (s.compare(j, 2, "\\\"") != 0) return false;
+            j += 2;
+        } else {
+            if (j >= s.size() || s[j] != '"') return false;
+            ++j;
+        }
     }
     j = skipBlanks(s, j);
+    if (j >= s.size()) return false;
     bool encodedPair = false, colon = false;
-    if (j < s.size() && (s[j] == '=' || s[j] == ':')) {
+    if (s[j] == '=' || s[j] == ':') {
         colon = s[j] == ':';
         if (colon && !quoted && namesAHost(s, p, n)) return false;
         ++j;
-    } else if (startsWithIgnoringCase(s, j, "%3D")) {
+    } else if (escapeAt(s, j, "%3d")) {
         encodedPair = true;
         j += 3;
     } else {
@@ -162,35 +232,30 @@ bool matchValue(std::string_view s, size_t p, size_t n, std::span<const std::str
     const std::string_view key = s.substr(p, n);
     if (!isSecretKey(key) && !isExtraKey(key, extraKeys)) return false;
     j = skipBlanks(s, j);
-    for (std::string_view q : {std::string_view("\\\""), std::string_view("\"")}) {
-        if (s.compare(j, q.size(), q) == 0) {
-            size_t end = quotedEnd(s, j + q.size(), q);
-            if (end == std::string_view::npos) end = s.size();
-            m = {j + q.size(), end};
-            return true;
-        }
+    if (j < s.size() && (s[j] == '"' || (s[j] == '\\' && j + 1 < s.size() && s[j + 1] == '"'))) {
+        const bool escaped = s[j] == '\\';
+        const size_t begin = j + (escaped ? 2 : 1);
+        size_t end = quotedEnd(s, begin, escaped);
+        if (end == std::string_view::npos) end = s.size();
+        m = {begin, end};
+        return true;
     }
     // Nested JSON is left to the keys inside it.
     if (j < s.size() && (s[j] == '{' || s[j] == '[')) return false;
     const bool header = colon && !quoted;
     size_t end = rawEnd(s, j, header, encodedPair);
     if (header) {
-        while (end > j && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
+        while (end > j && is(s[end - 1], kBlank)) --end;
     }
     m = {j, end};
     return true;
-}
-
-bool endsAuthority(char c) {
-    return c == '/' || c == '?' || c == '#' || c == '\\' || c == '"' || c == '\'' || c == '<' || c == '>' || c == ' ' ||
-           c == '\t' || c == '\r' || c == '\n';
 }
 
 // Where the host starts after an authority that begins at `a` (just after "://"): past the
 // last "@" before the authority ends; `a` itself when there is no user-info.
 size_t hostStart(std::string_view s, size_t a) {
     size_t host = a;
-    for (size_t i = a; i < s.size() && !endsAuthority(s[i]); ++i) {
+    for (size_t i = a; i < s.size() && !is(s[i], kEndsAuthority); ++i) {
         if (s[i] == '@') host = i + 1;
     }
     return host;
@@ -202,14 +267,25 @@ size_t encodedHostStart(std::string_view s, size_t a) {
     size_t host = a;
     for (size_t i = a; i < s.size(); ++i) {
         const char c = s[i];
-        if (endsAuthority(c) || c == '&' || c == ';') break;
-        if (startsWithIgnoringCase(s, i, "%2F") || startsWithIgnoringCase(s, i, "%3F") ||
-            startsWithIgnoringCase(s, i, "%23")) {
-            break;
-        }
-        if (startsWithIgnoringCase(s, i, "%40")) host = i + 3;
+        if (is(c, kEndsAuthority) || c == '&' || c == ';') break;
+        if (c != '%') continue;
+        if (escapeAt(s, i, "%2f") || escapeAt(s, i, "%3f") || escapeAt(s, i, "%23")) break;
+        if (escapeAt(s, i, "%40")) host = i + 3;
     }
     return host;
+}
+
+bool encodedSchemeEndAt(std::string_view s, size_t p) {
+    return escapeAt(s, p, "%3a") && escapeAt(s, p + 3, "%2f") && escapeAt(s, p + 6, "%2f");
+}
+
+bool mayNameASecret(std::string_view key) {
+    uint32_t index = 0;
+    for (size_t i = 0; i < key.size(); ++i) {
+        index = (index << 5 | kLetterCodes[static_cast<unsigned char>(key[i])]) & 0x7fff;
+        if (i >= 2 && kSecretTrigrams.has(index)) return true;
+    }
+    return false;
 }
 
 // The answer for a name from its parts; isSecretKey keeps the last answers of a thread.
@@ -219,7 +295,7 @@ bool namesASecret(std::string_view key) {
     }
     size_t begin = 0;
     for (size_t i = 0; i <= key.size(); ++i) {
-        const bool separator = i < key.size() && isSeparator(key[i]);
+        const bool separator = i < key.size() && is(key[i], kPartSeparator);
         if (i == key.size() || separator || (i > begin && partStartsAt(key, i))) {
             if (i > begin && isSecretPart(key.substr(begin, i - begin))) return true;
             begin = separator ? i + 1 : i;
@@ -242,7 +318,8 @@ struct KeptName {
 }  // namespace
 
 bool isSecretKey(std::string_view key) {
-    if (key.empty() || key.size() > kKeptNameLength) return namesASecret(key);
+    if (!mayNameASecret(key)) return false;
+    if (key.size() > kKeptNameLength) return namesASecret(key);
     thread_local std::array<KeptName, kKeptNames> kept;
     uint32_t hash = 2166136261u;  // FNV-1a
     for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -267,34 +344,41 @@ std::string redactSecrets(std::string_view s, std::span<const std::string_view> 
         out.append(with);
         copied = to;
     };
-    for (size_t p = 0; p < s.size();) {
+    const size_t size = s.size();
+    for (size_t p = 0;;) {
+        while (p < size && !is(s[p], kStartsSomething)) ++p;
+        if (p == size) break;
         const char c = s[p];
-        if (c == ':' && s.compare(p, 3, "://") == 0) {
-            const size_t host = hostStart(s, p + 3);
-            if (host > p + 3) replace(p + 3, host, {});
-            p = host;
+        if (c == ':') {
+            if (p + 2 < size && s[p + 1] == '/' && s[p + 2] == '/') {
+                const size_t host = hostStart(s, p + 3);
+                if (host > p + 3) replace(p + 3, host, {});
+                p = host;
+            } else {
+                ++p;
+            }
             continue;
         }
-        if (c == '%' && startsWithIgnoringCase(s, p, "%3A%2F%2F")) {
-            const size_t host = encodedHostStart(s, p + 9);
-            if (host > p + 9) replace(p + 9, host, {});
-            p = host;
+        if (c == '%') {
+            if (encodedSchemeEndAt(s, p)) {
+                const size_t host = encodedHostStart(s, p + 9);
+                if (host > p + 9) replace(p + 9, host, {});
+                p = host;
+            } else {
+                // The two hex digits of an escape ("%26token") are no part of the key after them.
+                p += isPercentEscape(s, p) ? 3 : 1;
+            }
             continue;
         }
-        // The two hex digits of an escape ("%26token") are no part of the key after them.
-        if (c == '%' && isPercentEscape(s, p)) {
-            p += 3;
+        size_t end = p + 1;
+        while (end < size && is(s[end], kNameChar)) ++end;
+        // Path segments, words and values: nothing after them makes them a key.
+        if (end == size || !is(s[end], kMayFollowName)) {
+            p = end;
             continue;
         }
-        if (!isKeyChar(c)) {
-            ++p;
-            continue;
-        }
-        size_t end = p;
-        while (end < s.size() && isKeyChar(s[end])) ++end;
-        const std::string_view key = s.substr(p, end - p);
         Match m{};
-        if (matchValue(s, p, key.size(), extraKeys, m) && m.valueBegin < m.valueEnd) {
+        if (matchValue(s, p, end - p, extraKeys, m) && m.valueBegin < m.valueEnd) {
             replace(m.valueBegin, m.valueEnd, kRedactionMask);
             p = m.valueEnd;
         } else {

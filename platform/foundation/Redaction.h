@@ -29,7 +29,8 @@ bool isSecretKey(std::string_view key);
 // pairs ("k=v&...", also inside percent-encoded URLs as "k%3Dv"), cookies and dictionary
 // texts ("k = v;"), JSON members ("k": "v" or a number, also with escaped quotes), and
 // "k: v" header lines (the value runs to the end of the line; a dotted name or one right
-// after "/" or "@" is a host and port, not a header).
+// after "/" or "@" is a host and port, not a header). Text it gave, with no "@" or "%40"
+// left in it, comes back the same.
 std::string redactSecrets(std::string_view text);
 // The same, with further names that count as secret for this caller only, compared whole
 // in any case (the agent adds its own identifiers).

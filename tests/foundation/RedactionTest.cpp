@@ -49,6 +49,25 @@ TEST(Redaction, MasksEverySecretValueInUrlsBodiesAndHeaders) {
     for (const auto& c : cases) EXPECT_EQ(redactSecrets(c.text), c.expected) << c.text;
 }
 
+TEST(Redaction, AMaskedTextWithoutUserInfoMarksMasksToItself) {
+    for (const char* text : {
+             "https://bob:pw@h.example/p?token=abc&x=1#sig=s",
+             "next=https%3A%2F%2Fbob%3Apw%40h%2Fcb%3Fsig%3Ds1%26x%3D1",
+             R"({"token":"t\"1","pwd" : 12345,"n":{"authkey":"k"}})",
+             R"(body={\"password\":\"s3cret\",\"x\":1})",
+             "Token: a b  \r\nCookie: sid=1\r\nHost: auth:8080",
+             "token=\"never closed",
+             "token=\\\"never closed",
+             "x://token=a/b;c and https://h/?pwd=a/b?c",
+             "tok://a@en=5 %3A%2F%2Fu%40token%3Dab",
+             "k=v&token=%zz&pwd=&sig= x&accessToken=%26",
+         }) {
+        const std::string masked = redactSecrets(text);
+        ASSERT_EQ(masked.find('@'), std::string::npos) << masked;
+        EXPECT_EQ(redactSecrets(masked), masked) << text;
+    }
+}
+
 TEST(Redaction, LeavesOtherTextAlone) {
     for (const char* text : {
              "errorCode=7&keyword=x&monkey=1&mytoken=2&tokens=3&passive=4&design=5",
