@@ -1,6 +1,8 @@
 #include "platform/net/NSURL.h"
 
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -8,21 +10,93 @@
 
 namespace {
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+// What a byte may be in URL text, by one look-up: every URL a request or a recorded
+// segment names is checked byte by byte.
+enum UrlByte : uint8_t {
+    kAllowed = 1 << 0,  // unreserved and reserved characters; "%" starts an escape instead
+    kHex = 1 << 1,
+    kAlpha = 1 << 2,
+    kSchemeChar = 1 << 3,  // after a scheme's first letter
+    kDigitByte = 1 << 4,
+};
+
+constexpr std::array<uint8_t, 256> kUrlBytes = [] {
+    std::array<uint8_t, 256> bytes{};
+    auto add = [&](std::string_view chars, uint8_t cls) {
+        for (char c : chars) bytes[static_cast<unsigned char>(c)] |= cls;
+    };
+    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", kDigits = "0123456789";
+    add(kLetters, kAllowed | kAlpha | kSchemeChar);
+    add(kDigits, kAllowed | kHex | kSchemeChar | kDigitByte);
+    add("abcdefABCDEF", kHex);
+    add("-._~:/?#[]@!$&'()*+,;=", kAllowed);
+    add("+-.", kSchemeChar);
+    return bytes;
+}();
+
+constexpr bool is(char c, uint8_t cls) { return (kUrlBytes[static_cast<unsigned char>(c)] & cls) != 0; }
 
 // Characters that may stand in a URL: unreserved, reserved and "%" escapes.
 bool validUrlText(std::string_view s) {
-    static constexpr std::string_view kAllowed = "-._~:/?#[]@!$&'()*+,;=";
     for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80) continue;
-        if (c == '%') {
-            if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
-            continue;
-        }
-        if (kAllowed.find(c) == std::string_view::npos) return false;
+        const char c = s[i];
+        if (is(c, kAllowed)) continue;
+        if (c != '%' || i + 2 >= s.size() || !is(s[i + 1], kHex) || !is(s[i + 2], kHex)) return false;
     }
     return true;
+}
+
+// The length of the scheme that ends at the first ":" of `s`, 0 for none.
+size_t schemeLength(std::string_view s) {
+    const size_t colon = s.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !is(s[0], kAlpha)) return 0;
+    for (size_t i = 1; i < colon; ++i) {
+        if (!is(s[i], kSchemeChar)) return 0;
+    }
+    return colon;
+}
+
+// An authority's parts, user-info and host viewed in the text; nullopt for a bad IPv6
+// literal or port.
+struct Authority {
+    std::optional<std::string_view> userInfo;
+    std::string_view host;
+    std::optional<int> port;  // none when empty
+};
+
+std::optional<Authority> splitAuthority(std::string_view auth) {
+    Authority a;
+    if (auto at = auth.rfind('@'); at != std::string_view::npos) {
+        a.userInfo = auth.substr(0, at);
+        auth = auth.substr(at + 1);
+    }
+    std::string_view portText;
+    if (!auth.empty() && auth[0] == '[') {
+        auto close = auth.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        a.host = auth.substr(1, close - 1);
+        std::string_view rest = auth.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest[0] != ':') return std::nullopt;
+            portText = rest.substr(1);
+        }
+    } else {
+        auto colon = auth.rfind(':');
+        a.host = auth.substr(0, colon);
+        if (colon != std::string_view::npos) portText = auth.substr(colon + 1);
+        if (a.host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+    }
+    if (!portText.empty()) {
+        if (portText.size() > 5) return std::nullopt;
+        int port = 0;
+        for (char c : portText) {
+            if (!is(c, kDigitByte)) return std::nullopt;
+            port = port * 10 + (c - '0');
+        }
+        if (port > 65535) return std::nullopt;
+        a.port = port;
+    }
+    return a;
 }
 
 std::string lower(std::string s) {
@@ -45,17 +119,9 @@ Parts split(std::string_view s) {
         p.query = std::string(s.substr(q + 1));
         s = s.substr(0, q);
     }
-    auto colon = s.find(':');
-    if (colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(s[0]))) {
-        bool ok = true;
-        for (size_t i = 1; i < colon; ++i) {
-            char c = s[i];
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') ok = false;
-        }
-        if (ok) {
-            p.scheme = std::string(s.substr(0, colon));
-            s = s.substr(colon + 1);
-        }
+    if (const size_t scheme = schemeLength(s)) {
+        p.scheme = std::string(s.substr(0, scheme));
+        s = s.substr(scheme + 1);
     }
     if (s.substr(0, 2) == "//") {
         s = s.substr(2);
@@ -147,41 +213,30 @@ bool NSURL::parse(const std::string& text) {
     fragment_ = p.fragment;
     hasAuthority_ = p.authority.has_value();
     if (p.authority) {
-        std::string auth = *p.authority;
-        if (auto at = auth.rfind('@'); at != std::string::npos) {
-            std::string info = auth.substr(0, at);
-            auth = auth.substr(at + 1);
-            auto colon = info.find(':');
-            user_ = info.substr(0, colon);
-            if (colon != std::string::npos) password_ = info.substr(colon + 1);
+        const auto authority = splitAuthority(*p.authority);
+        if (!authority) return false;
+        if (authority->userInfo) {
+            const std::string_view info = *authority->userInfo;
+            const auto colon = info.find(':');
+            user_ = std::string(info.substr(0, colon));
+            if (colon != std::string_view::npos) password_ = std::string(info.substr(colon + 1));
         }
-        std::string portText;
-        if (!auth.empty() && auth[0] == '[') {
-            auto close = auth.find(']');
-            if (close == std::string::npos) return false;
-            host_ = auth.substr(1, close - 1);
-            std::string rest = auth.substr(close + 1);
-            if (!rest.empty()) {
-                if (rest[0] != ':') return false;
-                portText = rest.substr(1);
-            }
-        } else {
-            auto colon = auth.rfind(':');
-            host_ = auth.substr(0, colon);
-            if (colon != std::string::npos) portText = auth.substr(colon + 1);
-            if (host_.find_first_of("[]") != std::string::npos) return false;
-        }
-        host_ = lower(host_);
-        if (!portText.empty()) {
-            if (portText.size() > 5) return false;
-            for (char c : portText)
-                if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-            int port = std::stoi(portText);
-            if (port > 65535) return false;
-            port_ = port;
-        }
+        host_ = lower(std::string(authority->host));
+        port_ = authority->port;
     }
     return true;
+}
+
+std::string NSURL::hostOfURLString(std::string_view text) {
+    if (text.empty() || !validUrlText(text)) return {};
+    // As split: the fragment, then the query, then the scheme go before the authority.
+    text = text.substr(0, text.find('#'));
+    text = text.substr(0, text.find('?'));
+    if (const size_t scheme = schemeLength(text)) text = text.substr(scheme + 1);
+    if (!text.starts_with("//")) return {};
+    text = text.substr(2);
+    const auto authority = splitAuthority(text.substr(0, text.find('/')));
+    return authority ? lower(std::string(authority->host)) : std::string();
 }
 
 std::shared_ptr<NSURL> NSURL::URLWithStringImpl(Class, const std::optional<std::string>& text) {

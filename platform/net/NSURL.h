@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/runtime/NSObject.h"
 
@@ -27,6 +28,10 @@ public:
     }
     // "file://" + the path, escaped.
     static std::shared_ptr<NSURL> fileURLWithPath(const std::string& path);
+    // The host URLWithString(text) would give (lower case, IPv6 without brackets), "" for
+    // none or no URL; without making the URL or sending a message, so no hook of the
+    // creation messages runs.
+    static std::string hostOfURLString(std::string_view text);
 
     // The full text (resolved against the base for a relative URL).
     const std::string& absoluteString() const { return absolute_; }

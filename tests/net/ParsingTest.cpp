@@ -36,6 +36,26 @@ TEST(URL, PartsOfAbsoluteAndRelativeTextAndTextThatIsNoURL) {
     }
 }
 
+TEST(URL, TheHostOfTextIsTheHostOfItsURL) {
+    for (const char* text : {
+             "HTTPS://user:pw@Example.COM:8443/a%20b?x=1#f", "http://a@b@H.example/", "http://u:p@[FE80::1%25En0]:443/",
+             "http://[::1]", "http://[::1]:/", "http://[::1]x/", "http://[::1", "http://[a]b]/", "http://h]/",
+             "http://h[/", "http://h:/", "http://h:65535/", "http://h:65536/", "http://h:00080/", "http://h:123456/",
+             "http://h:8a/", "http://h:-1/", "http://H%41ST.example/", "http://h?x=http://other.example/",
+             "http://h.example#frag@evil.example", "http://h.example?q=u@evil.example", "x:y://h/", "1http://h/",
+             "ht+tp.x-1://Host/p", "//Host.example/p", "http:///p", "file:///tmp/x", "mailto:a@b.example",
+             "http://a b/", "http://例子.cn/", "http://h/%zz", "http://h/%4", "http://h.example/\"q\"", "", "h.example/p",
+             "http://user:pass@h.example:8080?q#f", "http://:80/", "http://@/",
+         }) {
+        SCOPED_TRACE(text);
+        const auto url = NSURL::URLWithString(text);
+        EXPECT_EQ(NSURL::hostOfURLString(text), url ? url->host() : "");
+    }
+    EXPECT_EQ(NSURL::hostOfURLString("HTTPS://user:pw@Example.COM:8443/a"), "example.com");
+    EXPECT_EQ(NSURL::hostOfURLString("http://u:p@[FE80::1%25En0]:443/"), "fe80::1%25en0");
+    EXPECT_EQ(NSURL::hostOfURLString("http://h:65536/"), "");
+}
+
 TEST(URL, RelativeResolutionFollowsTheStandardExamples) {
     auto base = NSURL::URLWithString("http://a/b/c/d;p?q");
     struct Case {
