@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdarg>
@@ -39,6 +40,28 @@ constexpr std::array<std::string_view, 6> kAgentSecretKeys = {"qvId",   "did",  
                                                               "Cookie", "Set-Cookie", "X-License-Key"};
 constexpr size_t kMinSecretLength = 4;
 
+constexpr char foldedCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `name` stands anywhere in `text`, ASCII letters folded.
+bool containsIgnoringCase(std::string_view text, std::string_view name) {
+    const char first = foldedCase(name[0]);
+    for (char start : {first, static_cast<char>(first >= 'a' && first <= 'z' ? first - 'a' + 'A' : first)}) {
+        for (size_t at = text.find(start); at != std::string_view::npos; at = text.find(start, at + 1)) {
+            if (text.size() - at < name.size()) break;
+            size_t i = 1;
+            while (i < name.size() && foldedCase(text[at + i]) == foldedCase(name[i])) ++i;
+            if (i == name.size()) return true;
+        }
+    }
+    return false;
+}
+
+bool containsSecretValue(std::string_view text) {
+    std::lock_guard guard(gSecretsMutex);
+    return std::any_of(gSecretValues.begin(), gSecretValues.end(),
+                       [&](const std::string& secret) { return text.find(secret) != std::string_view::npos; });
+}
+
 std::string documentsFile(const char* name) { return platform::Sandbox::path("Documents") + "/" + name; }
 
 }  // namespace
@@ -75,17 +98,48 @@ void RVSRegisterSecretValue(const std::string& value) {
 uint64_t RVSSecretValuesGeneration() { return gSecretValuesGeneration.load(std::memory_order_acquire); }
 
 std::string RVSMaskSecrets(std::string_view text) {
-    std::string out(text);
+    // Nearly no text carries a registered value: the copy is made at the first one found.
+    std::optional<std::string> out;
     {
         std::lock_guard guard(gSecretsMutex);
         for (const auto& secret : gSecretValues) {
-            for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at)) {
-                out.replace(at, secret.size(), platform::kRedactionMask);
+            if (!out) {
+                if (text.find(secret) == std::string_view::npos) continue;
+                out.emplace(text);
+            }
+            for (size_t at = out->find(secret); at != std::string::npos; at = out->find(secret, at)) {
+                out->replace(at, secret.size(), platform::kRedactionMask);
                 at += platform::kRedactionMask.size();
             }
         }
     }
-    return platform::redactSecrets(out, kAgentSecretKeys);
+    return platform::redactSecrets(out ? std::string_view(*out) : text, kAgentSecretKeys);
+}
+
+std::string RVSMaskSecretsOfRedacted(std::string_view redacted) {
+    // Masking such a text again changes it only where a registered value or one of the
+    // agent's own names stands, or where a user-info mark is left ("@" or "%40": a value
+    // masked inside an authority may have taken the "/" that ended it).
+    // The agent's names that are no secret by themselves (trivially destroyed: threads
+    // still mask while the process exits).
+    struct Names {
+        std::array<std::string_view, kAgentSecretKeys.size()> names{};
+        size_t count = 0;
+    };
+    static const Names own = [] {
+        Names own;
+        for (std::string_view key : kAgentSecretKeys) {
+            if (!platform::isSecretKey(key)) own.names[own.count++] = key;
+        }
+        return own;
+    }();
+    const bool mayChange = redacted.find('@') != std::string_view::npos ||
+                           redacted.find("%40") != std::string_view::npos ||
+                           std::any_of(own.names.begin(), own.names.begin() + own.count, [&](std::string_view name) {
+                               return containsIgnoringCase(redacted, name);
+                           }) ||
+                           containsSecretValue(redacted);
+    return mayChange ? RVSMaskSecrets(redacted) : std::string(redacted);
 }
 
 void RVSDebugLogLine(int32_t level, std::string_view message) {

@@ -39,6 +39,9 @@ void RVSDebugLogOpenFile();
 // Masks the agent's own secrets in a line: the values registered here, the keys "qvId"
 // and "did", and every key the process log masks ("token" among them).
 std::string RVSMaskSecrets(std::string_view text);
+// The same for a text that platform::redactSecrets gave (a transaction's masked URL),
+// without a second pass where nothing of the agent's own stands in it.
+std::string RVSMaskSecretsOfRedacted(std::string_view redacted);
 // Moves whenever a value to mask is added: a text masked under the same generation masks
 // the same way again.
 uint64_t RVSSecretValuesGeneration();

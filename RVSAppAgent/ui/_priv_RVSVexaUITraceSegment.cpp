@@ -21,8 +21,7 @@ namespace {
 
 std::string segmentHostOf(const std::string& url) {
     if (url.empty() || url.find("://") == std::string::npos) return "";
-    auto parsed = NSURL::URLWithString(url);
-    return parsed ? parsed->host() : "";
+    return NSURL::hostOfURLString(url);
 }
 
 // A segment's URL: the transaction's masked URL masked once more with the agent's own
@@ -48,7 +47,7 @@ const SegmentURL& segmentURLOf(const _priv_RVSHTTPTransaction::SharedText& url) 
     }
     SegmentURL& entry = kept[next];
     next = (next + 1) % kept.size();
-    entry = {url, generation, RVSMaskSecrets(*url), segmentHostOf(*url)};
+    entry = {url, generation, RVSMaskSecretsOfRedacted(*url), segmentHostOf(*url)};
     return entry;
 }
 

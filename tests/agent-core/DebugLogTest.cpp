@@ -82,12 +82,36 @@ TEST_F(DebugLogTest, SecretsNeverReachTheLogInClear) {
     EXPECT_EQ(RVSMaskSecrets("didFinish=yes"), "didFinish=yes");
 }
 
+TEST(DebugLogMasking, ATextMaskedByTheProcessRuleIsMaskedAsAnyOther) {
+    RVSRegisterSecretValue("dev-5c2e91");
+    // Each row is already what platform::redactSecrets gives; the agent's masking must
+    // still find its own values and names in it, and a user-info mark left behind.
+    for (const char* redacted : {
+             "https://h.example/list?page=2&token=***",
+             "https://h.example/p?device=dev-5c2e91&n=1",
+             "https://h.example/p?DID=7&n=1",
+             "https://h.example/p?x=1&qvid=QV-1",
+             "https://h.example/p?didFinish=yes&did",
+             "x://token=***&c@d",
+             "next=https%3A%2F%2Fh%2Fcb%3Fsig%3D***%26u%3Da%40b",
+             "https://h.example/a/b?q=%41%42",
+             "",
+         }) {
+        SCOPED_TRACE(redacted);
+        const std::string expected = RVSMaskSecrets(redacted);
+        EXPECT_EQ(RVSMaskSecretsOfRedacted(redacted), expected);
+    }
+    EXPECT_EQ(RVSMaskSecretsOfRedacted("https://h.example/p?DID=7&n=1"), "https://h.example/p?DID=***&n=1");
+    EXPECT_EQ(RVSMaskSecretsOfRedacted("x://token=***&c@d"), "x://d");
+}
+
 // Runs only as the child of the test below: a thread keeps registering and masking
 // secrets, as the agent's upload thread does, while the process exits.
 TEST(DebugLogExitChild, DISABLED_Run) {
     qvtest::exitWhileRunning([i = 0]() mutable {
         RVSRegisterSecretValue("exit-secret-" + std::to_string(i++ % 64));
         (void)RVSMaskSecrets("token=exit-secret-7&did=DEV-1");
+        (void)RVSMaskSecretsOfRedacted("https://h/p?token=***&did=DEV-1");
     });
 }
 
