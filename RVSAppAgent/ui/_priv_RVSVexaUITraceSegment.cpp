@@ -150,13 +150,15 @@ platform::PlistDictionary RVSSegmentNetworkParam(const _priv_RVSHTTPTransaction&
     // The map ends at the first missing value: no URL, nothing after the host.
     if (!url) return {{"host", ""}};
     const SegmentURL& segmentURL = segmentURLOf(url);
-    platform::PlistDictionary param{{"host", segmentURL.host}};
-    param["url"] = segmentURL.masked;
-    param["httpStatus"] = transaction.statusCode;
-    param["errorCode"] = transaction.errCode;
-    param["bytesSent"] = transaction.sendSize;
-    param["bytesReceived"] = transaction.receiveSize;
-    param["txData"] = segmentTxDataOf(transaction.response);
+    // In key order, each placed at the end without a search.
+    platform::PlistDictionary param;
+    param.emplace_hint(param.end(), "bytesReceived", transaction.receiveSize);
+    param.emplace_hint(param.end(), "bytesSent", transaction.sendSize);
+    param.emplace_hint(param.end(), "errorCode", transaction.errCode);
+    param.emplace_hint(param.end(), "host", segmentURL.host);
+    param.emplace_hint(param.end(), "httpStatus", transaction.statusCode);
+    param.emplace_hint(param.end(), "txData", segmentTxDataOf(transaction.response));
+    param.emplace_hint(param.end(), "url", segmentURL.masked);
     return param;
 }
 
