@@ -1,5 +1,5 @@
-// URL parsing and resolution. The first line is the base, the rest the text
-// resolved against it.
+// URL parsing and resolution, and the host read from text alone. The first line is the
+// base, the rest the text resolved against it.
 #include "fuzz/FuzzSupport.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/net/NSURL.h"
@@ -10,6 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto newline = input.find('\n');
     const std::string first = input.substr(0, newline);
     auto url = NSURL::URLWithString(first);
+    // The host read without making the URL is the URL's.
+    FUZZ_CHECK(NSURL::hostOfURLString(first) == (url ? url->host() : ""));
     if (url) {
         // A URL's own text parses to the same URL.
         auto again = NSURL::URLWithString(url->absoluteString());

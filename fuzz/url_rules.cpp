@@ -2,7 +2,8 @@
 // Input: the mode digit and the rule text on the first line, the codes (separated by ",")
 // on the second, the URL after. A rule answers within its match limit (libFuzzer's
 // time-out catches one that does not), plain rules are containment, a rule's codes only
-// narrow it, and no URL's user-info is left in the masked text.
+// narrow it, no URL's user-info is left in the masked text, and masking it again changes
+// nothing unless a user-info mark is left.
 #include "fuzz/FuzzSupport.h"
 #include "RVSAppAgent/net/_priv_RVSFilter.h"
 #include "platform/foundation/Redaction.h"
@@ -65,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t p = url.find("://"); p != std::string::npos; p = url.find("://", p + 1)) {
         const std::string info = userInfo(url, p + 3);
         if (!info.empty()) FUZZ_CHECK(masked.find("://" + info) == std::string::npos);
+    }
+    // Masked text without a user-info mark left masks to itself (segments rely on it).
+    if (masked.find('@') == std::string::npos && masked.find("%40") == std::string::npos) {
+        FUZZ_CHECK(platform::redactSecrets(masked) == masked);
     }
     return 0;
 }
