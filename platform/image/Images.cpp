@@ -8,10 +8,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -72,8 +74,12 @@ LoaderCounters loaderCounters() {
     return counters;
 }
 
-using ImageKey = std::pair<uintptr_t, std::string>;
-ImageKey keyOf(const LoadedImage& image) { return {reinterpret_cast<uintptr_t>(image.header), image.path}; }
+using ImageList = std::shared_ptr<const std::vector<LoadedImage>>;
+
+// Orders images by header, then path: an image is reported once per (header, path).
+bool reportedBefore(const LoadedImage* a, const LoadedImage* b) {
+    return a->header != b->header ? a->header < b->header : a->path < b->path;
+}
 
 // The registry of image-added callbacks. The recursive lock guards every member and
 // serialises delivery; it is recursive because a callback may load an image, whose
@@ -81,27 +87,32 @@ ImageKey keyOf(const LoadedImage& image) { return {reinterpret_cast<uintptr_t>(i
 struct Registry {
     std::recursive_mutex lock;
     std::deque<ImageAddedCallback> callbacks;  // a deque: a running callback may register another
-    std::set<ImageKey> reported;
+    ImageList reported = std::make_shared<const std::vector<LoadedImage>>();  // the list as last described
     std::optional<LoaderCounters> counters;
 
-    // The current list and the images in it not reported before (marked reported now).
-    std::pair<std::vector<LoadedImage>, std::vector<LoadedImage>> scanLocked() {
-        counters = loaderCounters();
-        std::vector<LoadedImage> all = loadedImages();
-        std::set<ImageKey> present;
-        std::vector<LoadedImage> fresh;
-        for (const LoadedImage& image : all) {
-            ImageKey key = keyOf(image);
-            if (reported.count(key) == 0) fresh.push_back(image);
-            present.insert(std::move(key));
+    // The current list and the images in it not reported before (reported now). The list is
+    // described afresh only when the loader's counters moved since the last look: the first
+    // registration of all comes right after the one the loader hooks' rebinding makes.
+    std::pair<ImageList, std::vector<const LoadedImage*>> scanLocked() {
+        const LoaderCounters now = loaderCounters();
+        if (counters && *counters == now) return {reported, {}};
+        counters = now;
+        ImageList all = std::make_shared<const std::vector<LoadedImage>>(loadedImages());
+        std::vector<const LoadedImage*> before;
+        before.reserve(reported->size());
+        for (const LoadedImage& image : *reported) before.push_back(&image);
+        std::sort(before.begin(), before.end(), reportedBefore);
+        std::vector<const LoadedImage*> fresh;  // into the list, which the caller holds
+        for (const LoadedImage& image : *all) {
+            if (!std::binary_search(before.begin(), before.end(), &image, reportedBefore)) fresh.push_back(&image);
         }
-        reported = std::move(present);  // an unloaded image is reported again if it comes back
+        reported = all;  // an unloaded image is reported again if it comes back
         return {std::move(all), std::move(fresh)};
     }
 
-    void deliverLocked(const std::vector<LoadedImage>& images, size_t callbackCount) {
-        for (const LoadedImage& image : images) {
-            for (size_t i = 0; i < callbackCount; ++i) callbacks[i](image);
+    void deliverLocked(const std::vector<const LoadedImage*>& images, size_t callbackCount) {
+        for (const LoadedImage* image : images) {
+            for (size_t i = 0; i < callbackCount; ++i) callbacks[i](*image);
         }
     }
 };
@@ -183,8 +194,8 @@ bool LoadedImage::contains(const void* address) const {
 
 std::vector<LoadedImage> loadedImages() {
     std::vector<LoadedImage> images;
-    forEachLoadedImage([&](const LoadedImage& image) {
-        images.push_back(image);
+    forEachImage([&](const dl_phdr_info& info, bool first) {
+        images.push_back(describe(info, first));
         return false;
     });
     return images;
@@ -220,16 +231,16 @@ void registerImageAddedCallback(ImageAddedCallback callback) {
     r.deliverLocked(fresh, r.callbacks.size());
     r.callbacks.push_back(std::move(callback));
     ImageAddedCallback& added = r.callbacks.back();
-    for (const LoadedImage& image : all) added(image);
+    for (const LoadedImage& image : *all) added(image);
 }
 
 void noticeNewImages() {
     Registry& r = registry();
     std::lock_guard guard(r.lock);
-    if (r.counters && *r.counters == loaderCounters()) return;
     // Callbacks registered while these run were shown the fresh images already.
     size_t callbackCount = r.callbacks.size();
-    r.deliverLocked(r.scanLocked().second, callbackCount);
+    auto [all, fresh] = r.scanLocked();  // holds the list that fresh points into
+    r.deliverLocked(fresh, callbackCount);
 }
 
 uint32_t _dyld_image_count() {

@@ -169,9 +169,10 @@ const void* sanitizerRuntimeHeader() {
 }
 
 bool isNeverRebound(const LoadedImage& image) {
+    static const unsigned long vdso = getauxval(AT_SYSINFO_EHDR), loader = getauxval(AT_BASE);
     auto header = reinterpret_cast<unsigned long>(image.header);
     if (image.header != nullptr && image.header == sanitizerRuntimeHeader()) return true;
-    return header == getauxval(AT_SYSINFO_EHDR) || header == getauxval(AT_BASE);
+    return header == vdso || header == loader;
 }
 
 // Gives back the pages wholly inside the image's SysV hash table once its lookups are
@@ -197,33 +198,46 @@ bool isImportSlot(const ElfW(Rela)& r) {
     return (type == kJumpSlot || type == kGlobalData) && ELF64_R_SYM(r.r_info) != 0;
 }
 
-// The import slots of `names` in the image. The start-up rebinding of every library
-// read the name of every GOT relocation, and so paged in the whole string tables of the
-// C++ libraries, whose own exported symbols fill their GOTs: a symbol the image defines
-// (the GNU hash table's part) is passed over without its name unless the image defines
-// one of `names`, and the relative relocations leading the list are not read at all.
+// The import slots of `names` in the image. The symbols of those names are looked up
+// through the image's hash tables first and the relocations compared by symbol index: an
+// image with none of them (nearly every library, for the loader hooks) has its relocations
+// not read at all, and no image has the names of its other imports or its exports read
+// beyond a first byte. Only an image with neither hash table has every relocation's name compared.
 template <typename Visit>
 void forEachSlotOf(const LoadedImage& image, const std::vector<const char*>& names, Visit visit) {
     auto tables = detail::dynamicTables(image);
     if (!tables) return;
-    size_t namedBelow = SIZE_MAX;
-    if (tables->gnuHash != nullptr &&
-        std::none_of(names.begin(), names.end(), [&](const char* name) { return tables->mayDefine(name); })) {
-        namedBelow = tables->firstHashedSymbol();
-    }
-    // With a SysV hash table, which holds the imports too, the symbols of each name are
-    // looked up first and the relocations compared by index: the other imports' names are
-    // not read, which paged in most of the string table of an image that exports many
-    // symbols (a third of a megabyte of the app's).
     std::vector<size_t> named;
-    bool byIndex = true;
-    for (const char* n : names) byIndex = byIndex && tables->symbolsNamed(n, named);
+    const bool byIndex = tables->symbolsNamed(names, named);
     giveBackSysvHash(image, *tables);
+    if (byIndex && named.empty()) return;
+    // The relocations of those symbols are picked out in a loop that calls nothing, so that it
+    // runs in registers over the tens of thousands of relocations of the large libraries.
+    std::vector<const ElfW(Rela)*> picked;
     auto walk = [&](const ElfW(Rela)* relocations, size_t from, size_t count) {
+        if (byIndex) {
+            picked.clear();
+            const size_t* const first = named.data();
+            const size_t* const last = first + named.size();
+            uint64_t lowBits = 0;  // of the symbols' indices: one test passes over nearly every other relocation
+            for (const size_t* n = first; n != last; ++n) lowBits |= uint64_t{1} << (*n % 64);
+            for (size_t i = from; i < count; ++i) {
+                const size_t symbol = ELF64_R_SYM(relocations[i].r_info);
+                if (((lowBits >> (symbol % 64)) & 1) == 0) continue;
+                const size_t* n = first;
+                while (n != last && *n != symbol) ++n;
+                if (n != last) picked.push_back(&relocations[i]);
+            }
+            for (const ElfW(Rela)* r : picked) {
+                if (!isImportSlot(*r)) continue;
+                const char* name = tables->nameOf(ELF64_R_SYM(r->r_info));
+                if (name != nullptr && name[0] != '\0') visit(name, reinterpret_cast<void**>(image.slide + r->r_offset));
+            }
+            return;
+        }
         for (size_t i = from; i < count; ++i) {
             const ElfW(Rela)& r = relocations[i];
-            if (!isImportSlot(r) || ELF64_R_SYM(r.r_info) >= namedBelow) continue;
-            if (byIndex && std::find(named.begin(), named.end(), ELF64_R_SYM(r.r_info)) == named.end()) continue;
+            if (!isImportSlot(r)) continue;
             const char* name = tables->nameOf(ELF64_R_SYM(r.r_info));
             if (name == nullptr || name[0] == '\0') continue;
             if (std::none_of(names.begin(), names.end(), [&](const char* n) { return std::strcmp(n, name) == 0; })) {
