@@ -103,11 +103,15 @@ void appendGnuNamed(const DynamicTables& t, const char* name, std::vector<size_t
 void appendUnhashedNamed(const DynamicTables& t, std::span<const char* const> names, std::vector<size_t>& indices) {
     bool firstBytes[256] = {};
     for (const char* name : names) firstBytes[static_cast<unsigned char>(name[0])] = true;
+    // Copies the loop keeps in registers across the rare calls below.
+    const ElfW(Sym)* const symbols = t.symbols;
+    const char* const strings = t.strings;
+    const size_t stringsSize = t.stringsSize;
     const size_t end = std::min(t.firstHashedSymbol(), t.symbolCount);
     for (size_t i = 1; i < end; ++i) {
-        const size_t offset = t.symbols[i].st_name;
-        if (offset >= t.stringsSize || !firstBytes[static_cast<unsigned char>(t.strings[offset])]) continue;
-        const char* candidate = t.strings + offset;
+        const size_t offset = symbols[i].st_name;
+        if (offset >= stringsSize || !firstBytes[static_cast<unsigned char>(strings[offset])]) continue;
+        const char* candidate = strings + offset;
         if (std::any_of(names.begin(), names.end(), [&](const char* n) { return std::strcmp(n, candidate) == 0; })) {
             indices.push_back(i);
         }

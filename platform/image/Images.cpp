@@ -42,16 +42,25 @@ const ElfW(Ehdr)* mappedHeader(uintptr_t slide, const ElfW(Phdr)* phdrs, uint16_
     return nullptr;
 }
 
-LoadedImage describe(const dl_phdr_info& info, bool first) {
-    LoadedImage image;
+// Fills in an image, reusing the memory its texts already hold.
+void describeInto(LoadedImage& image, const dl_phdr_info& info, bool first) {
     bool unnamed = info.dlpi_name == nullptr || info.dlpi_name[0] == '\0';
-    image.path = first && unnamed ? mainExecutablePath() : std::string(unnamed ? "" : info.dlpi_name);
+    if (first && unnamed) {
+        image.path = mainExecutablePath();
+    } else {
+        image.path.assign(unnamed ? "" : info.dlpi_name);
+    }
     size_t slash = image.path.rfind('/');
-    image.name = slash == std::string::npos ? image.path : image.path.substr(slash + 1);
+    image.name.assign(image.path, slash == std::string::npos ? 0 : slash + 1);
     image.slide = info.dlpi_addr;
     image.phdrs = info.dlpi_phdr;
     image.phnum = info.dlpi_phnum;
     image.header = mappedHeader(image.slide, image.phdrs, image.phnum);
+}
+
+LoadedImage describe(const dl_phdr_info& info, bool first) {
+    LoadedImage image;
+    describeInto(image, info, first);
     return image;
 }
 
@@ -201,14 +210,22 @@ std::vector<LoadedImage> loadedImages() {
     return images;
 }
 
+// One description is filled in for each image in turn: its texts are allocated for the
+// first few images only, not twice for every image of every walk.
 void forEachLoadedImage(const std::function<bool(const LoadedImage&)>& visit) {
-    forEachImage([&](const dl_phdr_info& info, bool first) { return visit(describe(info, first)); });
+    LoadedImage image;
+    forEachImage([&](const dl_phdr_info& info, bool first) {
+        describeInto(image, info, first);
+        return visit(image);
+    });
 }
 
 void forEachLoadedImageWithHeader(const void* header, const std::function<bool(const LoadedImage&)>& visit) {
+    LoadedImage image;
     forEachImage([&](const dl_phdr_info& info, bool first) {
         if (mappedHeader(info.dlpi_addr, info.dlpi_phdr, info.dlpi_phnum) != header) return false;
-        return visit(describe(info, first));
+        describeInto(image, info, first);
+        return visit(image);
     });
 }
 
