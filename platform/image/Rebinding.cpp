@@ -274,9 +274,15 @@ struct Engine {
     RebindingId nextId = 1;
     bool followsNewImages = false;  // the image-added callback is registered (or being so)
 
-    void* replacementFor(const char* name, const ImageKey& image) const {
+    std::vector<const char*> names;  // applyLocked's list, kept for its memory
+
+    static bool appliesTo(const Node& node, const LoadedImage& image) {
+        return !node.onlyImage || (node.onlyImage->first == image.header && node.onlyImage->second == image.path);
+    }
+
+    void* replacementFor(const char* name, const LoadedImage& image) const {
         for (const Node& node : nodes) {
-            if (node.onlyImage && *node.onlyImage != image) continue;
+            if (!appliesTo(node, image)) continue;
             for (const Entry& entry : node.entries) {
                 if (entry.name == name) return entry.replacement;
             }
@@ -286,21 +292,22 @@ struct Engine {
 
     void applyLocked(const LoadedImage& image) {
         if (isNeverRebound(image)) return;
-        ImageKey key = keyOf(image);
-        std::vector<const char*> names;
+        names.clear();
         for (const Node& node : nodes) {
-            if (node.onlyImage && *node.onlyImage != key) continue;
+            if (!appliesTo(node, image)) continue;
             for (const Entry& entry : node.entries) names.push_back(entry.name.c_str());
         }
         if (names.empty()) return;
+        std::optional<ImageKey> key;  // made for the few images that hold one of the names
         SlotStores stores(image);
         forEachSlotOf(image, names, [&](const char* name, void** slot) {
-            void* replacement = replacementFor(name, key);
+            void* replacement = replacementFor(name, image);
             if (replacement == nullptr) return;
+            if (!key) key = keyOf(image);
             auto known = journal.find(slot);
-            if (known == journal.end() || known->second.image != key) {
+            if (known == journal.end() || known->second.image != *key) {
                 void* before = __atomic_load_n(slot, __ATOMIC_RELAXED);
-                journal.insert_or_assign(slot, JournalEntry{key, name, before});
+                journal.insert_or_assign(slot, JournalEntry{*key, name, before});
             }
             stores.add(slot, replacement);
         });
@@ -444,7 +451,7 @@ bool undoRebinding(RebindingId id) {
             auto& [slot, record] = *it;
             if (record.image != key) {
                 ++it;
-            } else if (void* replacement = e.replacementFor(record.name.c_str(), key)) {
+            } else if (void* replacement = e.replacementFor(record.name.c_str(), image)) {
                 stores.add(slot, replacement);
                 ++it;
             } else {
