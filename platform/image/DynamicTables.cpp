@@ -88,7 +88,8 @@ void appendGnuNamed(const DynamicTables& t, const char* name, std::vector<size_t
     const uint32_t* chains = gnuChains(t.gnuHash);
     const uint32_t* buckets = chains - bucketCount;
     // A chain without its end mark stops at the last symbol counted.
-    for (size_t index = buckets[hash % bucketCount]; index >= firstHashed && index < t.symbolCount; ++index) {
+    const size_t count = t.symbolCount();
+    for (size_t index = buckets[hash % bucketCount]; index >= firstHashed && index < count; ++index) {
         const uint32_t chained = chains[index - firstHashed];
         if ((chained | 1u) == (hash | 1u)) {
             const char* candidate = t.nameOf(index);
@@ -107,7 +108,7 @@ void appendUnhashedNamed(const DynamicTables& t, std::span<const char* const> na
     const ElfW(Sym)* const symbols = t.symbols;
     const char* const strings = t.strings;
     const size_t stringsSize = t.stringsSize;
-    const size_t end = std::min(t.firstHashedSymbol(), t.symbolCount);
+    const size_t end = t.firstHashedSymbol();  // the GNU table's count is never below it
     for (size_t i = 1; i < end; ++i) {
         const size_t offset = symbols[i].st_name;
         if (offset >= stringsSize || !firstBytes[static_cast<unsigned char>(strings[offset])]) continue;
@@ -131,8 +132,14 @@ bool DynamicTables::symbolsNamed(std::span<const char* const> names, std::vector
     return true;
 }
 
+size_t DynamicTables::countSymbols() const {
+    if (sysvHash != nullptr) return sysvHash[1];  // nchain: one chain slot per symbol
+    return gnuHash != nullptr ? countFromGnuHash(gnuHash) : 0;
+}
+
 const char* DynamicTables::nameOf(size_t symbolIndex) const {
-    if (symbolCount != 0 && symbolIndex >= symbolCount) return nullptr;
+    const size_t count = symbolCount();
+    if (count != 0 && symbolIndex >= count) return nullptr;
     size_t offset = symbols[symbolIndex].st_name;
     return offset < stringsSize ? strings + offset : nullptr;
 }
@@ -170,11 +177,6 @@ std::optional<DynamicTables> dynamicTables(const LoadedImage& image) {
         }
     }
     if (t.symbols == nullptr || t.strings == nullptr) return std::nullopt;
-    if (sysvHash != nullptr) {
-        t.symbolCount = sysvHash[1];  // nchain: one chain slot per symbol
-    } else if (gnuHash != nullptr) {
-        t.symbolCount = countFromGnuHash(gnuHash);
-    }
     t.gnuHash = gnuHash;
     t.sysvHash = sysvHash;
     if (jmprel != 0 && pltKind == DT_RELA) {

@@ -5,6 +5,7 @@
 #include "platform/image/Images.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -13,7 +14,6 @@ namespace platform::detail {
 
 struct DynamicTables {
     const ElfW(Sym)* symbols = nullptr;
-    size_t symbolCount = 0;  // from DT_HASH or DT_GNU_HASH; 0 when neither is present
     const char* strings = nullptr;
     size_t stringsSize = 0;
     const ElfW(Rela)* pltRelocations = nullptr;  // DT_JMPREL, when it holds RELA records
@@ -44,6 +44,19 @@ struct DynamicTables {
 
     // The name of a symbol by index, or nullptr when out of range.
     const char* nameOf(size_t symbolIndex) const;
+
+    // The number of symbols: from DT_HASH, or counted along DT_GNU_HASH's chains at the
+    // first ask (a read of every bucket, which most lookups need not pay); 0 when neither
+    // table is present.
+    size_t symbolCount() const {
+        if (counted_ == kUncounted) counted_ = countSymbols();
+        return counted_;
+    }
+
+private:
+    static constexpr size_t kUncounted = SIZE_MAX;
+    size_t countSymbols() const;
+    mutable size_t counted_ = kUncounted;
 };
 
 // Nothing when the image has no PT_DYNAMIC or no symbol or string table.
