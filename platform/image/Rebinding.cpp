@@ -201,8 +201,9 @@ bool isImportSlot(const ElfW(Rela)& r) {
 // The import slots of `names` in the image. The symbols of those names are looked up
 // through the image's hash tables first and the relocations compared by symbol index: an
 // image with none of them (nearly every library, for the loader hooks) has its relocations
-// not read at all, and no image has the names of its other imports or its exports read
-// beyond a first byte. Only an image with neither hash table has every relocation's name compared.
+// not read at all, and of its other symbols only a few names along a hash chain, or an
+// import's first byte, are read. Only an image with neither hash table has every
+// relocation's name compared.
 template <typename Visit>
 void forEachSlotOf(const LoadedImage& image, const std::vector<const char*>& names, Visit visit) {
     auto tables = detail::dynamicTables(image);
@@ -219,7 +220,8 @@ void forEachSlotOf(const LoadedImage& image, const std::vector<const char*>& nam
             picked.clear();
             const size_t* const first = named.data();
             const size_t* const last = first + named.size();
-            uint64_t lowBits = 0;  // of the symbols' indices: one test passes over nearly every other relocation
+            // The low bits of the symbols' indices: one test passes over nearly every other relocation.
+            uint64_t lowBits = 0;
             for (const size_t* n = first; n != last; ++n) lowBits |= uint64_t{1} << (*n % 64);
             for (size_t i = from; i < count; ++i) {
                 const size_t symbol = ELF64_R_SYM(relocations[i].r_info);
@@ -231,7 +233,8 @@ void forEachSlotOf(const LoadedImage& image, const std::vector<const char*>& nam
             for (const ElfW(Rela)* r : picked) {
                 if (!isImportSlot(*r)) continue;
                 const char* name = tables->nameOf(ELF64_R_SYM(r->r_info));
-                if (name != nullptr && name[0] != '\0') visit(name, reinterpret_cast<void**>(image.slide + r->r_offset));
+                if (name == nullptr || name[0] == '\0') continue;
+                visit(name, reinterpret_cast<void**>(image.slide + r->r_offset));
             }
             return;
         }
