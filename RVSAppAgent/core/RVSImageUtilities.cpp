@@ -109,8 +109,13 @@ std::optional<std::string> RVSImageUUID(const ElfW(Ehdr)* header) {
 }
 
 std::optional<std::string> RVSMainImageUUID() {
-    auto image = platform::mainImage();
-    return image ? platform::imageUUID(*image) : std::nullopt;
+    // The executable stays for the life of the process: its build id is read once, not at
+    // each refresh of the crash context.
+    static const auto uuid = [] {
+        auto image = platform::mainImage();
+        return image ? platform::imageUUID(*image) : std::nullopt;
+    }();
+    return uuid;
 }
 
 void RVSImageTextRange(const ElfW(Ehdr)* header, uint64_t* start, uint64_t* end) {

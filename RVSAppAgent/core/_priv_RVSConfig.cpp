@@ -112,9 +112,10 @@ std::optional<PlistDictionary> readBlock(const std::string& path) {
     return PlistDictionary{};
 }
 
-// True when the file holds the block afterwards.
-bool writeBlock(const std::string& path, const PlistDictionary& block) {
-    const std::string contents = platform::dumpJson(platform::typedJsonFromPlist(block));
+std::string blockText(const PlistDictionary& block) { return platform::dumpJson(platform::typedJsonFromPlist(block)); }
+
+// True when the file holds the block's text afterwards.
+bool writeBlockText(const std::string& path, const std::string& contents) {
     // Each handshake brings the block again, mostly unchanged: a read is far cheaper than a synced write.
     auto stored = platform::readWholeFile(path, kRVSConfigMaxFileBytes);
     if (stored.ok() && stored.value() == contents) return true;
@@ -353,12 +354,18 @@ bool _priv_RVSConfig::saveConfig(const PlistDictionary& block) {
         RVSDebugLog(3, "configuration block holds a null value: not saved");
         return false;
     }
-    const bool first = saveConfig1(block);
-    return saveCondig2(block) && first;
+    // Both files hold the same text: the block is rendered once.
+    const std::string contents = blockText(block);
+    const bool first = writeBlockText(filePath(kRVSConfigFile1), contents);
+    return writeBlockText(filePath(kRVSConfigFile2), contents) && first;
 }
 
-bool _priv_RVSConfig::saveConfig1(const PlistDictionary& block) { return writeBlock(filePath(kRVSConfigFile1), block); }
-bool _priv_RVSConfig::saveCondig2(const PlistDictionary& block) { return writeBlock(filePath(kRVSConfigFile2), block); }
+bool _priv_RVSConfig::saveConfig1(const PlistDictionary& block) {
+    return writeBlockText(filePath(kRVSConfigFile1), blockText(block));
+}
+bool _priv_RVSConfig::saveCondig2(const PlistDictionary& block) {
+    return writeBlockText(filePath(kRVSConfigFile2), blockText(block));
+}
 
 void _priv_RVSConfig::removeConfig2() { ::unlink(filePath(kRVSConfigFile2).c_str()); }
 

@@ -3,6 +3,7 @@
 // is still a file address and gets the bias added.
 #include "platform/image/DynamicTables.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -39,35 +40,7 @@ uint32_t gnuHashOf(const char* name) {
     return hash;
 }
 
-}  // namespace
-
-bool DynamicTables::mayDefine(const char* name) const {
-    if (gnuHash == nullptr) return true;
-    const uint32_t bucketCount = gnuHash[0], firstHashed = gnuHash[1], bloomWords = gnuHash[2], shift = gnuHash[3];
-    if (bucketCount == 0 || bloomWords == 0) return true;
-    const uint32_t hash = gnuHashOf(name);
-    const auto* bloom = reinterpret_cast<const ElfW(Addr)*>(gnuHash + 4);
-    constexpr uint32_t kBits = sizeof(ElfW(Addr)) * 8;
-    const ElfW(Addr) word = bloom[(hash / kBits) % bloomWords];
-    const ElfW(Addr) mask = (ElfW(Addr){1} << (hash % kBits)) | (ElfW(Addr){1} << ((hash >> shift) % kBits));
-    if ((word & mask) != mask) return false;
-    const uint32_t* chains = gnuChains(gnuHash);
-    const uint32_t* buckets = chains - bucketCount;
-    uint32_t index = buckets[hash % bucketCount];
-    if (index < firstHashed) return false;
-    for (;; ++index) {
-        const uint32_t chained = chains[index - firstHashed];
-        if ((chained | 1u) == (hash | 1u)) {
-            const char* candidate = nameOf(index);
-            if (candidate == nullptr || std::strcmp(candidate, name) == 0) return true;
-        }
-        if ((chained & 1u) != 0) return false;
-    }
-}
-
-bool DynamicTables::symbolsNamed(const char* name, std::vector<size_t>& indices) const {
-    if (sysvHash == nullptr || sysvHash[0] == 0) return false;
-    const uint32_t bucketCount = sysvHash[0], chainCount = sysvHash[1];
+uint32_t sysvHashOf(const char* name) {
     uint32_t hash = 0;
     for (const char* c = name; *c != '\0'; ++c) {
         hash = (hash << 4) + static_cast<unsigned char>(*c);
@@ -75,27 +48,98 @@ bool DynamicTables::symbolsNamed(const char* name, std::vector<size_t>& indices)
         if (high != 0) hash ^= high >> 24;
         hash &= ~high;
     }
-    const uint32_t* buckets = sysvHash + 2;
+    return hash;
+}
+
+// Along the name's SysV chain. A candidate the GNU table holds carries its hash there: one
+// of another hash is passed over without reading its name. The chains run through the whole
+// symbol list, so reading every candidate's name paged in windows of the string table far apart.
+void appendSysvNamed(const DynamicTables& t, const char* name, std::vector<size_t>& indices) {
+    const uint32_t bucketCount = t.sysvHash[0], chainCount = t.sysvHash[1];
+    const uint32_t* buckets = t.sysvHash + 2;
     const uint32_t* chains = buckets + bucketCount;
-    // A candidate the GNU table holds carries its hash there: one of another hash is passed
-    // over without reading its name. The chains run through the whole symbol list, so
-    // reading every candidate's name paged in windows of the string table far apart.
-    const size_t firstHashed = firstHashedSymbol();
-    const uint32_t* hashedChains = gnuHash ? gnuChains(gnuHash) : nullptr;
-    const uint32_t wanted = gnuHash ? gnuHashOf(name) | 1u : 0;
+    const size_t firstHashed = t.firstHashedSymbol();
+    const uint32_t* hashedChains = t.gnuHash ? gnuChains(t.gnuHash) : nullptr;
+    const uint32_t wanted = t.gnuHash ? gnuHashOf(name) | 1u : 0;
     // A damaged chain that loops ends after as many steps as there are symbols.
     size_t steps = 0;
-    for (uint32_t i = buckets[hash % bucketCount]; i != STN_UNDEF && i < chainCount && steps < chainCount;
+    for (uint32_t i = buckets[sysvHashOf(name) % bucketCount]; i != STN_UNDEF && i < chainCount && steps < chainCount;
          i = chains[i], ++steps) {
         if (hashedChains != nullptr && i >= firstHashed && (hashedChains[i - firstHashed] | 1u) != wanted) continue;
-        const char* candidate = nameOf(i);
+        const char* candidate = t.nameOf(i);
         if (candidate != nullptr && std::strcmp(candidate, name) == 0) indices.push_back(i);
     }
+}
+
+// Along the name's GNU chain: every symbol of that name the table holds (the versions of one
+// symbol share it), by the bloom filter first.
+void appendGnuNamed(const DynamicTables& t, const char* name, std::vector<size_t>& indices) {
+    const uint32_t bucketCount = t.gnuHash[0], firstHashed = t.gnuHash[1], bloomWords = t.gnuHash[2];
+    const uint32_t shift = t.gnuHash[3];
+    if (bucketCount == 0) return;
+    const uint32_t hash = gnuHashOf(name);
+    constexpr uint32_t kBits = sizeof(ElfW(Addr)) * 8;
+    if (bloomWords != 0 && shift < 32) {
+        const auto* bloom = reinterpret_cast<const ElfW(Addr)*>(t.gnuHash + 4);
+        const ElfW(Addr) word = bloom[(hash / kBits) % bloomWords];
+        const ElfW(Addr) mask = (ElfW(Addr){1} << (hash % kBits)) | (ElfW(Addr){1} << ((hash >> shift) % kBits));
+        if ((word & mask) != mask) return;
+    }
+    const uint32_t* chains = gnuChains(t.gnuHash);
+    const uint32_t* buckets = chains - bucketCount;
+    // A chain without its end mark stops at the last symbol counted.
+    const size_t count = t.symbolCount();
+    for (size_t index = buckets[hash % bucketCount]; index >= firstHashed && index < count; ++index) {
+        const uint32_t chained = chains[index - firstHashed];
+        if ((chained | 1u) == (hash | 1u)) {
+            const char* candidate = t.nameOf(index);
+            if (candidate != nullptr && std::strcmp(candidate, name) == 0) indices.push_back(index);
+        }
+        if ((chained & 1u) != 0) return;
+    }
+}
+
+// The symbols below the GNU table's first, which it does not hold: the imports (and locals),
+// compared by name. Most imports' first byte already tells them from every name.
+void appendUnhashedNamed(const DynamicTables& t, std::span<const char* const> names, std::vector<size_t>& indices) {
+    bool firstBytes[256] = {};
+    for (const char* name : names) firstBytes[static_cast<unsigned char>(name[0])] = true;
+    // Copies the loop keeps in registers across the rare calls below.
+    const ElfW(Sym)* const symbols = t.symbols;
+    const char* const strings = t.strings;
+    const size_t stringsSize = t.stringsSize;
+    const size_t end = t.firstHashedSymbol();  // the GNU table's count is never below it
+    for (size_t i = 1; i < end; ++i) {
+        const size_t offset = symbols[i].st_name;
+        if (offset >= stringsSize || !firstBytes[static_cast<unsigned char>(strings[offset])]) continue;
+        const char* candidate = strings + offset;
+        if (std::any_of(names.begin(), names.end(), [&](const char* n) { return std::strcmp(n, candidate) == 0; })) {
+            indices.push_back(i);
+        }
+    }
+}
+
+}  // namespace
+
+bool DynamicTables::symbolsNamed(std::span<const char* const> names, std::vector<size_t>& indices) const {
+    if (sysvHash != nullptr && sysvHash[0] != 0) {
+        for (const char* name : names) appendSysvNamed(*this, name, indices);
+        return true;
+    }
+    if (gnuHash == nullptr) return false;
+    appendUnhashedNamed(*this, names, indices);
+    for (const char* name : names) appendGnuNamed(*this, name, indices);
     return true;
 }
 
+size_t DynamicTables::countSymbols() const {
+    if (sysvHash != nullptr) return sysvHash[1];  // nchain: one chain slot per symbol
+    return gnuHash != nullptr ? countFromGnuHash(gnuHash) : 0;
+}
+
 const char* DynamicTables::nameOf(size_t symbolIndex) const {
-    if (symbolCount != 0 && symbolIndex >= symbolCount) return nullptr;
+    const size_t count = symbolCount();
+    if (count != 0 && symbolIndex >= count) return nullptr;
     size_t offset = symbols[symbolIndex].st_name;
     return offset < stringsSize ? strings + offset : nullptr;
 }
@@ -133,11 +177,6 @@ std::optional<DynamicTables> dynamicTables(const LoadedImage& image) {
         }
     }
     if (t.symbols == nullptr || t.strings == nullptr) return std::nullopt;
-    if (sysvHash != nullptr) {
-        t.symbolCount = sysvHash[1];  // nchain: one chain slot per symbol
-    } else if (gnuHash != nullptr) {
-        t.symbolCount = countFromGnuHash(gnuHash);
-    }
     t.gnuHash = gnuHash;
     t.sysvHash = sysvHash;
     if (jmprel != 0 && pltKind == DT_RELA) {

@@ -5,14 +5,15 @@
 #include "platform/image/Images.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace platform::detail {
 
 struct DynamicTables {
     const ElfW(Sym)* symbols = nullptr;
-    size_t symbolCount = 0;  // from DT_HASH or DT_GNU_HASH; 0 when neither is present
     const char* strings = nullptr;
     size_t stringsSize = 0;
     const ElfW(Rela)* pltRelocations = nullptr;  // DT_JMPREL, when it holds RELA records
@@ -23,9 +24,6 @@ struct DynamicTables {
     const uint32_t* gnuHash = nullptr;  // DT_GNU_HASH
     const uint32_t* sysvHash = nullptr;  // DT_HASH: every symbol, imports too
 
-    // Whether the image defines a symbol of that name, by its GNU hash table; true
-    // (cannot tell) when it has none.
-    bool mayDefine(const char* name) const;
     // Symbols at this index and above are the ones the GNU hash table holds, all defined
     // in the image; those below are its imports (and locals). 0 without the table.
     size_t firstHashedSymbol() const { return gnuHash ? gnuHash[1] : 0; }
@@ -35,14 +33,30 @@ struct DynamicTables {
         return sysvHash ? (size_t{2} + sysvHash[0] + sysvHash[1]) * sizeof(uint32_t) : 0;
     }
 
-    // Appends the indices of the symbols of that name, found by their SysV hash chain (only
-    // names along the chain are read, and of the symbols the GNU table holds only those
-    // whose hash there matches). False, and nothing appended, without that table.
-    // Not async-signal-safe (allocates).
-    bool symbolsNamed(const char* name, std::vector<size_t>& indices) const;
+    // Appends the indices of the symbols named any of `names` (each non-empty), found
+    // through the hash tables: along each name's SysV hash chain, which holds every symbol;
+    // without that table, the symbols below the GNU table's first are compared by name
+    // (only those whose first byte matches one of the names read further) and the others
+    // looked up along the GNU table's chain. Of the symbols the GNU table holds, only the
+    // names whose hash there matches are read. False, and nothing appended, when the image
+    // has neither table. Not async-signal-safe (allocates).
+    bool symbolsNamed(std::span<const char* const> names, std::vector<size_t>& indices) const;
 
     // The name of a symbol by index, or nullptr when out of range.
     const char* nameOf(size_t symbolIndex) const;
+
+    // The number of symbols: from DT_HASH, or counted along DT_GNU_HASH's chains at the
+    // first ask (a read of every bucket, which most lookups need not pay); 0 when neither
+    // table is present.
+    size_t symbolCount() const {
+        if (counted_ == kUncounted) counted_ = countSymbols();
+        return counted_;
+    }
+
+private:
+    static constexpr size_t kUncounted = SIZE_MAX;
+    size_t countSymbols() const;
+    mutable size_t counted_ = kUncounted;
 };
 
 // Nothing when the image has no PT_DYNAMIC or no symbol or string table.

@@ -8,10 +8,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -40,16 +42,25 @@ const ElfW(Ehdr)* mappedHeader(uintptr_t slide, const ElfW(Phdr)* phdrs, uint16_
     return nullptr;
 }
 
-LoadedImage describe(const dl_phdr_info& info, bool first) {
-    LoadedImage image;
+// Fills in an image, reusing the memory its texts already hold.
+void describeInto(LoadedImage& image, const dl_phdr_info& info, bool first) {
     bool unnamed = info.dlpi_name == nullptr || info.dlpi_name[0] == '\0';
-    image.path = first && unnamed ? mainExecutablePath() : std::string(unnamed ? "" : info.dlpi_name);
+    if (first && unnamed) {
+        image.path = mainExecutablePath();
+    } else {
+        image.path.assign(unnamed ? "" : info.dlpi_name);
+    }
     size_t slash = image.path.rfind('/');
-    image.name = slash == std::string::npos ? image.path : image.path.substr(slash + 1);
+    image.name.assign(image.path, slash == std::string::npos ? 0 : slash + 1);
     image.slide = info.dlpi_addr;
     image.phdrs = info.dlpi_phdr;
     image.phnum = info.dlpi_phnum;
     image.header = mappedHeader(image.slide, image.phdrs, image.phnum);
+}
+
+LoadedImage describe(const dl_phdr_info& info, bool first) {
+    LoadedImage image;
+    describeInto(image, info, first);
     return image;
 }
 
@@ -72,8 +83,12 @@ LoaderCounters loaderCounters() {
     return counters;
 }
 
-using ImageKey = std::pair<uintptr_t, std::string>;
-ImageKey keyOf(const LoadedImage& image) { return {reinterpret_cast<uintptr_t>(image.header), image.path}; }
+using ImageList = std::shared_ptr<const std::vector<LoadedImage>>;
+
+// Orders images by header, then path: an image is reported once per (header, path).
+bool reportedBefore(const LoadedImage* a, const LoadedImage* b) {
+    return a->header != b->header ? a->header < b->header : a->path < b->path;
+}
 
 // The registry of image-added callbacks. The recursive lock guards every member and
 // serialises delivery; it is recursive because a callback may load an image, whose
@@ -81,27 +96,32 @@ ImageKey keyOf(const LoadedImage& image) { return {reinterpret_cast<uintptr_t>(i
 struct Registry {
     std::recursive_mutex lock;
     std::deque<ImageAddedCallback> callbacks;  // a deque: a running callback may register another
-    std::set<ImageKey> reported;
+    ImageList reported = std::make_shared<const std::vector<LoadedImage>>();  // the list as last described
     std::optional<LoaderCounters> counters;
 
-    // The current list and the images in it not reported before (marked reported now).
-    std::pair<std::vector<LoadedImage>, std::vector<LoadedImage>> scanLocked() {
-        counters = loaderCounters();
-        std::vector<LoadedImage> all = loadedImages();
-        std::set<ImageKey> present;
-        std::vector<LoadedImage> fresh;
-        for (const LoadedImage& image : all) {
-            ImageKey key = keyOf(image);
-            if (reported.count(key) == 0) fresh.push_back(image);
-            present.insert(std::move(key));
+    // The current list and the images in it not reported before (reported now). The list is
+    // described afresh only when the loader's counters moved since the last look: the first
+    // registration of all comes right after the one the loader hooks' rebinding makes.
+    std::pair<ImageList, std::vector<const LoadedImage*>> scanLocked() {
+        const LoaderCounters now = loaderCounters();
+        if (counters && *counters == now) return {reported, {}};
+        counters = now;
+        ImageList all = std::make_shared<const std::vector<LoadedImage>>(loadedImages());
+        std::vector<const LoadedImage*> before;
+        before.reserve(reported->size());
+        for (const LoadedImage& image : *reported) before.push_back(&image);
+        std::sort(before.begin(), before.end(), reportedBefore);
+        std::vector<const LoadedImage*> fresh;  // into the list, which the caller holds
+        for (const LoadedImage& image : *all) {
+            if (!std::binary_search(before.begin(), before.end(), &image, reportedBefore)) fresh.push_back(&image);
         }
-        reported = std::move(present);  // an unloaded image is reported again if it comes back
+        reported = all;  // an unloaded image is reported again if it comes back
         return {std::move(all), std::move(fresh)};
     }
 
-    void deliverLocked(const std::vector<LoadedImage>& images, size_t callbackCount) {
-        for (const LoadedImage& image : images) {
-            for (size_t i = 0; i < callbackCount; ++i) callbacks[i](image);
+    void deliverLocked(const std::vector<const LoadedImage*>& images, size_t callbackCount) {
+        for (const LoadedImage* image : images) {
+            for (size_t i = 0; i < callbackCount; ++i) callbacks[i](*image);
         }
     }
 };
@@ -183,21 +203,29 @@ bool LoadedImage::contains(const void* address) const {
 
 std::vector<LoadedImage> loadedImages() {
     std::vector<LoadedImage> images;
-    forEachLoadedImage([&](const LoadedImage& image) {
-        images.push_back(image);
+    forEachImage([&](const dl_phdr_info& info, bool first) {
+        images.push_back(describe(info, first));
         return false;
     });
     return images;
 }
 
+// One description is filled in for each image in turn: its texts are allocated for the
+// first few images only, not twice for every image of every walk.
 void forEachLoadedImage(const std::function<bool(const LoadedImage&)>& visit) {
-    forEachImage([&](const dl_phdr_info& info, bool first) { return visit(describe(info, first)); });
+    LoadedImage image;
+    forEachImage([&](const dl_phdr_info& info, bool first) {
+        describeInto(image, info, first);
+        return visit(image);
+    });
 }
 
 void forEachLoadedImageWithHeader(const void* header, const std::function<bool(const LoadedImage&)>& visit) {
+    LoadedImage image;
     forEachImage([&](const dl_phdr_info& info, bool first) {
         if (mappedHeader(info.dlpi_addr, info.dlpi_phdr, info.dlpi_phnum) != header) return false;
-        return visit(describe(info, first));
+        describeInto(image, info, first);
+        return visit(image);
     });
 }
 
@@ -220,16 +248,16 @@ void registerImageAddedCallback(ImageAddedCallback callback) {
     r.deliverLocked(fresh, r.callbacks.size());
     r.callbacks.push_back(std::move(callback));
     ImageAddedCallback& added = r.callbacks.back();
-    for (const LoadedImage& image : all) added(image);
+    for (const LoadedImage& image : *all) added(image);
 }
 
 void noticeNewImages() {
     Registry& r = registry();
     std::lock_guard guard(r.lock);
-    if (r.counters && *r.counters == loaderCounters()) return;
     // Callbacks registered while these run were shown the fresh images already.
     size_t callbackCount = r.callbacks.size();
-    r.deliverLocked(r.scanLocked().second, callbackCount);
+    auto [all, fresh] = r.scanLocked();  // holds the list that fresh points into
+    r.deliverLocked(fresh, callbackCount);
 }
 
 uint32_t _dyld_image_count() {

@@ -31,8 +31,9 @@ struct LoadedImage {
 std::vector<LoadedImage> loadedImages();
 // Visits the images in list order while the loader holds them in place: none of them
 // is unmapped before the walk ends (dlclose takes an image out of the list, under the
-// lock the walk holds, before unmapping it). visit returns true to stop. Inside visit,
-// do not load or unload images nor wait for a thread that may.
+// lock the walk holds, before unmapping it). visit returns true to stop; the image it is
+// given is valid for that call only (copy it to keep it). Inside visit, do not load or
+// unload images nor wait for a thread that may.
 void forEachLoadedImage(const std::function<bool(const LoadedImage&)>& visit);
 // The same walk, visiting only the images whose header is at `header`.
 void forEachLoadedImageWithHeader(const void* header, const std::function<bool(const LoadedImage&)>& visit);

@@ -169,9 +169,10 @@ const void* sanitizerRuntimeHeader() {
 }
 
 bool isNeverRebound(const LoadedImage& image) {
+    static const unsigned long vdso = getauxval(AT_SYSINFO_EHDR), loader = getauxval(AT_BASE);
     auto header = reinterpret_cast<unsigned long>(image.header);
     if (image.header != nullptr && image.header == sanitizerRuntimeHeader()) return true;
-    return header == getauxval(AT_SYSINFO_EHDR) || header == getauxval(AT_BASE);
+    return header == vdso || header == loader;
 }
 
 // Gives back the pages wholly inside the image's SysV hash table once its lookups are
@@ -197,33 +198,49 @@ bool isImportSlot(const ElfW(Rela)& r) {
     return (type == kJumpSlot || type == kGlobalData) && ELF64_R_SYM(r.r_info) != 0;
 }
 
-// The import slots of `names` in the image. The start-up rebinding of every library
-// read the name of every GOT relocation, and so paged in the whole string tables of the
-// C++ libraries, whose own exported symbols fill their GOTs: a symbol the image defines
-// (the GNU hash table's part) is passed over without its name unless the image defines
-// one of `names`, and the relative relocations leading the list are not read at all.
+// The import slots of `names` in the image. The symbols of those names are looked up
+// through the image's hash tables first and the relocations compared by symbol index: an
+// image with none of them (nearly every library, for the loader hooks) has its relocations
+// not read at all, and of its other symbols only a few names along a hash chain, or an
+// import's first byte, are read. Only an image with neither hash table has every
+// relocation's name compared.
 template <typename Visit>
 void forEachSlotOf(const LoadedImage& image, const std::vector<const char*>& names, Visit visit) {
     auto tables = detail::dynamicTables(image);
     if (!tables) return;
-    size_t namedBelow = SIZE_MAX;
-    if (tables->gnuHash != nullptr &&
-        std::none_of(names.begin(), names.end(), [&](const char* name) { return tables->mayDefine(name); })) {
-        namedBelow = tables->firstHashedSymbol();
-    }
-    // With a SysV hash table, which holds the imports too, the symbols of each name are
-    // looked up first and the relocations compared by index: the other imports' names are
-    // not read, which paged in most of the string table of an image that exports many
-    // symbols (a third of a megabyte of the app's).
     std::vector<size_t> named;
-    bool byIndex = true;
-    for (const char* n : names) byIndex = byIndex && tables->symbolsNamed(n, named);
+    const bool byIndex = tables->symbolsNamed(names, named);
     giveBackSysvHash(image, *tables);
+    if (byIndex && named.empty()) return;
+    // The relocations of those symbols are picked out in a loop that calls nothing, so that it
+    // runs in registers over the tens of thousands of relocations of the large libraries.
+    std::vector<const ElfW(Rela)*> picked;
     auto walk = [&](const ElfW(Rela)* relocations, size_t from, size_t count) {
+        if (byIndex) {
+            picked.clear();
+            const size_t* const first = named.data();
+            const size_t* const last = first + named.size();
+            // The low bits of the symbols' indices: one test passes over nearly every other relocation.
+            uint64_t lowBits = 0;
+            for (const size_t* n = first; n != last; ++n) lowBits |= uint64_t{1} << (*n % 64);
+            for (size_t i = from; i < count; ++i) {
+                const size_t symbol = ELF64_R_SYM(relocations[i].r_info);
+                if (((lowBits >> (symbol % 64)) & 1) == 0) continue;
+                const size_t* n = first;
+                while (n != last && *n != symbol) ++n;
+                if (n != last) picked.push_back(&relocations[i]);
+            }
+            for (const ElfW(Rela)* r : picked) {
+                if (!isImportSlot(*r)) continue;
+                const char* name = tables->nameOf(ELF64_R_SYM(r->r_info));
+                if (name == nullptr || name[0] == '\0') continue;
+                visit(name, reinterpret_cast<void**>(image.slide + r->r_offset));
+            }
+            return;
+        }
         for (size_t i = from; i < count; ++i) {
             const ElfW(Rela)& r = relocations[i];
-            if (!isImportSlot(r) || ELF64_R_SYM(r.r_info) >= namedBelow) continue;
-            if (byIndex && std::find(named.begin(), named.end(), ELF64_R_SYM(r.r_info)) == named.end()) continue;
+            if (!isImportSlot(r)) continue;
             const char* name = tables->nameOf(ELF64_R_SYM(r.r_info));
             if (name == nullptr || name[0] == '\0') continue;
             if (std::none_of(names.begin(), names.end(), [&](const char* n) { return std::strcmp(n, name) == 0; })) {
@@ -260,9 +277,15 @@ struct Engine {
     RebindingId nextId = 1;
     bool followsNewImages = false;  // the image-added callback is registered (or being so)
 
-    void* replacementFor(const char* name, const ImageKey& image) const {
+    std::vector<const char*> names;  // applyLocked's list, kept for its memory
+
+    static bool appliesTo(const Node& node, const LoadedImage& image) {
+        return !node.onlyImage || (node.onlyImage->first == image.header && node.onlyImage->second == image.path);
+    }
+
+    void* replacementFor(const char* name, const LoadedImage& image) const {
         for (const Node& node : nodes) {
-            if (node.onlyImage && *node.onlyImage != image) continue;
+            if (!appliesTo(node, image)) continue;
             for (const Entry& entry : node.entries) {
                 if (entry.name == name) return entry.replacement;
             }
@@ -272,21 +295,22 @@ struct Engine {
 
     void applyLocked(const LoadedImage& image) {
         if (isNeverRebound(image)) return;
-        ImageKey key = keyOf(image);
-        std::vector<const char*> names;
+        names.clear();
         for (const Node& node : nodes) {
-            if (node.onlyImage && *node.onlyImage != key) continue;
+            if (!appliesTo(node, image)) continue;
             for (const Entry& entry : node.entries) names.push_back(entry.name.c_str());
         }
         if (names.empty()) return;
+        std::optional<ImageKey> key;  // made for the few images that hold one of the names
         SlotStores stores(image);
         forEachSlotOf(image, names, [&](const char* name, void** slot) {
-            void* replacement = replacementFor(name, key);
+            void* replacement = replacementFor(name, image);
             if (replacement == nullptr) return;
+            if (!key) key = keyOf(image);
             auto known = journal.find(slot);
-            if (known == journal.end() || known->second.image != key) {
+            if (known == journal.end() || known->second.image != *key) {
                 void* before = __atomic_load_n(slot, __ATOMIC_RELAXED);
-                journal.insert_or_assign(slot, JournalEntry{key, name, before});
+                journal.insert_or_assign(slot, JournalEntry{*key, name, before});
             }
             stores.add(slot, replacement);
         });
@@ -430,7 +454,7 @@ bool undoRebinding(RebindingId id) {
             auto& [slot, record] = *it;
             if (record.image != key) {
                 ++it;
-            } else if (void* replacement = e.replacementFor(record.name.c_str(), key)) {
+            } else if (void* replacement = e.replacementFor(record.name.c_str(), image)) {
                 stores.add(slot, replacement);
                 ++it;
             } else {

@@ -169,7 +169,7 @@ std::optional<SymbolInfo> dynamicSymbolAt(const LoadedImage& image, uint64_t uns
     auto tables = detail::dynamicTables(image);
     if (!tables) return std::nullopt;
     const ElfW(Sym)* best = nullptr;
-    for (size_t i = 0; i < tables->symbolCount; ++i) {
+    for (size_t i = 0; i < tables->symbolCount(); ++i) {
         const ElfW(Sym)& s = tables->symbols[i];
         if (!isCodeOrDataSymbol(s.st_info, s.st_shndx) || s.st_value > unslidAddress) continue;
         if (best == nullptr || s.st_value > best->st_value) best = &s;
@@ -203,7 +203,7 @@ std::optional<SymbolInfo> symbolForAddress(const void* address) {
 
 std::optional<SymbolInfo> symbolNamed(const LoadedImage& image, std::string_view name) {
     if (auto tables = detail::dynamicTables(image)) {
-        for (size_t i = 0; i < tables->symbolCount; ++i) {
+        for (size_t i = 0; i < tables->symbolCount(); ++i) {
             const ElfW(Sym)& s = tables->symbols[i];
             const char* symbolName = tables->nameOf(i);
             if (symbolName != nullptr && isCodeOrDataSymbol(s.st_info, s.st_shndx) && name == symbolName) {

@@ -131,6 +131,38 @@ TEST(Rebinding, AnObjectTheImageDefinesAndReachesThroughItsGotIsRebound) {
     EXPECT_EQ(fixture.addressOfDataObject(), own);
 }
 
+// The system's libraries carry a GNU hash table only, which holds the symbols an image
+// defines and not its imports: those are found by their names, where a name that starts
+// like a rebound one (getpid, getppid) keeps its slot.
+TEST(Rebinding, AnImageWithOnlyAGnuHashTableHasItsImportsAndItsOwnObjectRebound) {
+    qvtest::ImageFixture fixture(QVMO_IMAGE_FIXTURE_GNU_HASH);
+    const qvtest::ElfFileFacts facts = qvtest::readElfFile(fixture.path());
+    ASSERT_EQ(facts.sections.count(".hash"), 0u);
+    ASSERT_EQ(facts.sections.count(".gnu.hash"), 1u);
+    const LoadedImage image = imageOf(fixture);
+    void** getpidSlot = slotOf(image, "getpid");
+    ASSERT_NE(getpidSlot, nullptr);
+    void* const getpidBefore = *getpidSlot;
+    int* const own = fixture.addressOfDataObject();
+    static int elsewhere = 7;
+    const Rebinding entries[] = {
+        {"strlen", reinterpret_cast<void*>(&strlenPlusThousand), reinterpret_cast<void**>(&realStrlen)},
+        {"getppid", reinterpret_cast<void*>(&replacementGetppid), nullptr},
+        {"qvfix_data_object", &elsewhere, nullptr},
+    };
+    const RebindingId id = rebindSymbolsInImage(image, entries);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(fixture.callStrlen("abc"), 1003u);
+    EXPECT_EQ(fixture.addressOfGetppid(), reinterpret_cast<void*>(&replacementGetppid));
+    EXPECT_EQ(fixture.addressOfDataObject(), &elsewhere);
+    EXPECT_EQ(*getpidSlot, getpidBefore);
+
+    EXPECT_TRUE(undoRebinding(id));
+    EXPECT_EQ(fixture.callStrlen("abc"), 3u);
+    EXPECT_EQ(fixture.addressOfGetppid(), reinterpret_cast<void*>(&getppid));
+    EXPECT_EQ(fixture.addressOfDataObject(), own);
+}
+
 TEST(Rebinding, AllImagesLoadedNowAndLaterIncludingThisOne) {
     qvtest::ImageFixture before(QVMO_IMAGE_FIXTURE_NOW);
     const Rebinding entry = getpidCounting();
