@@ -185,3 +185,8 @@ AppSettings::ClientKeys AppSettings::clientKeys() {
 std::string AppSettings::currentCollectorBase() { return current().collectorBase; }
 
 std::string AppSettings::currentExtraCAFile() { return current().extraCAFile; }
+
+std::string AppSettings::currentAccountHost() {
+    std::lock_guard lock(gMutex);
+    return currentStorage().accountHost;
+}

@@ -160,7 +160,7 @@ const RVSSharedText& afterLoadingName(const std::string& controllerName) {
 
 RVSAssistantRef openAfterLoadingAssistant(const RVSVexaControllerReplacer& record, int64_t startTime,
                                           RVSAssistantStack& stack) {
-    auto assistant = _priv_RVSUILogCenter_assistant::initWithControllerName(afterLoadingName(record.controllerName));
+    auto assistant = _priv_RVSUILogCenter_assistant::initTracesOnly(afterLoadingName(record.controllerName));
     assistant->setStartTime(startTime);
     assistant->VC_Address = -record.vc_address;
     assistant->isOther = true;
@@ -435,6 +435,7 @@ void closeTraceItem(_priv_RVSFinishArgumentsHelper& record) {
     assistant->finishTime = end;
     if (auto* stack = gStackNow.load(std::memory_order_acquire)) stack->pop();
     if (end - assistant->startTime > _priv_RVSConfig::sharedConfig().afterLoadingThreshold()) {
+        assistant->ensureAggregates();
         _priv_RVSVEXA_VCSBuffer::sharedObj().addObj(assistant);
     }
 }

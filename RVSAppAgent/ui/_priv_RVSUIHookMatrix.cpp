@@ -39,6 +39,24 @@ struct BlockingSite {
     bool segment;  // joins an interaction open on the main thread
 };
 
+// The last few entries a thread made or found, searched before a table under a lock.
+template <class Entry, size_t N>
+class RecentlySeen {
+public:
+    template <class Match>
+    const Entry* find(Match match) const {
+        for (const Entry& entry : entries_) {
+            if (match(entry)) return &entry;
+        }
+        return nullptr;
+    }
+    void add(const Entry& entry) { entries_[next_++ % N] = entry; }
+
+private:
+    Entry entries_[N]{};
+    size_t next_ = 0;
+};
+
 // The trace names of a replacement's calls by receiver class and selector, made on the
 // first call and kept for the process: a few per hooked class. A thread looks in its own
 // last few first, so that a repeated call takes no lock.
@@ -49,11 +67,9 @@ const RVSTraceNames& blockingNames(const BlockingSite& site, Class cls, SEL cmd)
         SEL cmd = nullptr;
         const RVSTraceNames* names = nullptr;
     };
-    constexpr size_t kSeen = 8;
-    thread_local Seen seen[kSeen];
-    thread_local size_t next = 0;
-    for (const Seen& entry : seen) {
-        if (entry.site == &site && entry.cls == cls && entry.cmd == cmd) return *entry.names;
+    thread_local RecentlySeen<Seen, 8> seen;
+    if (const Seen* entry = seen.find([&](const Seen& e) { return e.site == &site && e.cls == cls && e.cmd == cmd; })) {
+        return *entry->names;
     }
     static std::mutex& mutex = *new std::mutex;
     using Key = std::tuple<const BlockingSite*, Class, SEL>;
@@ -68,7 +84,7 @@ const RVSTraceNames& blockingNames(const BlockingSite& site, Class cls, SEL cmd)
         }
         names = entry.get();
     }
-    seen[next++ % kSeen] = {&site, cls, cmd, names};
+    seen.add({&site, cls, cmd, names});
     return *names;
 }
 
@@ -89,20 +105,20 @@ struct BlockingTarget {
 };
 
 BlockingTarget blockingTarget(const BlockingSite& site, NSObject* self, SEL cmd) {
-    constexpr size_t kSeen = 8;
-    thread_local BlockingTarget seen[kSeen];
-    thread_local size_t next = 0;
+    thread_local RecentlySeen<BlockingTarget, 8> seen;
     Class isa = object_getClass(self);
     // Read before the lookups: a change meanwhile leaves an older generation beside them.
     const uint64_t generation = objc_methodGeneration();
-    for (const BlockingTarget& entry : seen) {
-        if (entry.site == &site && entry.isa == isa && entry.cmd == cmd && entry.generation == generation) return entry;
+    if (const BlockingTarget* entry = seen.find([&](const BlockingTarget& e) {
+            return e.site == &site && e.isa == isa && e.cmd == cmd && e.generation == generation;
+        })) {
+        return *entry;
     }
     BlockingTarget made{&site, isa, cmd, generation, nullptr, class_getMethodImplementation(isa, site.own)};
     if (class_isMetaClass(isa) || class_getMethodImplementation(isa, kHookClassSelector) == kHookRootClassImp) {
         made.names = &blockingNames(site, isa, cmd);
     }
-    seen[next++ % kSeen] = made;
+    seen.add(made);
     return made;
 }
 
@@ -210,14 +226,31 @@ bool passedToSuperclass(NSObject* self, SEL sel, IMP saved, Class superclass, A.
 // phase and kept for as long as the process runs, as a traced call's names must be: every
 // life-cycle call of every screen asks for them.
 const RVSTraceNames& phaseNames(const std::string& name, SEL sel) {
+    // A walk through the app's screens asks for a few dozen: a thread looks in the last
+    // ones it asked for first, without the lock.
+    struct Seen {
+        SEL sel = nullptr;
+        const RVSTraceNames* names = nullptr;
+    };
+    thread_local RecentlySeen<Seen, 32> seen;
+    if (const Seen* entry = seen.find([&](const Seen& e) { return e.sel == sel && e.names->className == name; })) {
+        return *entry->names;
+    }
     static std::mutex mutex;  // guards made; nothing is called under it but the making
     static auto& made = *new std::map<SEL, std::map<std::string, const RVSTraceNames*, std::less<>>>;
-    std::lock_guard guard(mutex);
-    auto& ofPhase = made[sel];
-    if (auto found = ofPhase.find(name); found != ofPhase.end()) return *found->second;
-    const auto* names = new RVSTraceNames(RVSMakeTraceNames(std::nullopt, RVSTraceCategory_ViewLifeCycle, name,
-                                                            sel_getName(sel)));
-    ofPhase.emplace(name, names);
+    const RVSTraceNames* names;
+    {
+        std::lock_guard guard(mutex);
+        auto& ofPhase = made[sel];
+        if (auto found = ofPhase.find(name); found != ofPhase.end()) {
+            names = found->second;
+        } else {
+            names = new RVSTraceNames(
+                RVSMakeTraceNames(std::nullopt, RVSTraceCategory_ViewLifeCycle, name, sel_getName(sel)));
+            ofPhase.emplace(name, names);
+        }
+    }
+    seen.add({sel, names});
     return *names;
 }
 

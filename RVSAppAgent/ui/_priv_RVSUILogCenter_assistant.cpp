@@ -32,12 +32,23 @@ int64_t spanOf(const std::shared_ptr<_priv_RVSTraceItem>& item) { return item->t
 }  // namespace
 
 RVSAssistantRef _priv_RVSUILogCenter_assistant::initWithControllerName(RVSSharedText name) {
+    auto assistant = initTracesOnly(std::move(name));
+    assistant->UIDataInfo = _priv_RVSUIDataListOfScope::DataListWithScope(assistant->controllerName);
+    return assistant;
+}
+
+RVSAssistantRef _priv_RVSUILogCenter_assistant::initTracesOnly(RVSSharedText name) {
     auto assistant = std::make_shared<_priv_RVSUILogCenter_assistant>();
     assistant->controllerName = std::move(name);
-    assistant->UIDataInfo = _priv_RVSUIDataListOfScope::DataListWithScope(assistant->controllerName);
     assistant->traceInfo = _priv_RVSTraceTreeList::traceTreeListWithViewName(assistant->controllerName,
                                                                              platform::Clock::current().nowMs());
     return assistant;
+}
+
+void _priv_RVSUILogCenter_assistant::ensureAggregates() {
+    if (UIDataInfo) return;
+    UIDataInfo = _priv_RVSUIDataListOfScope::DataListWithScope(controllerName);
+    UIDataInfo->time_start = startTime.load();
 }
 
 RVSAssistantRef _priv_RVSUILogCenter_assistant::copy(const _priv_RVSUILogCenter_assistant& other) {
@@ -50,7 +61,7 @@ RVSAssistantRef _priv_RVSUILogCenter_assistant::copy(const _priv_RVSUILogCenter_
 
 void _priv_RVSUILogCenter_assistant::setStartTime(int64_t time) {
     startTime = time;
-    UIDataInfo->time_start = time;
+    if (UIDataInfo) UIDataInfo->time_start = time;
     traceInfo->time_start = time;
     traceInfo->traceTreeStartTime = time;
 }
@@ -92,6 +103,7 @@ void _priv_RVSUILogCenter_assistant::claimSubThreadTreeFrom(_priv_RVSTraceTreeLi
 
 void _priv_RVSUILogCenter_assistant::close() {
     if (isClosed.exchange(true)) return;
+    ensureAggregates();
     Trace2UIData();
     auto trees = traceInfo->treeList();
     auto main = trees[kRVSMainThreadId];

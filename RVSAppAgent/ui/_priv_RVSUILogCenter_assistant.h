@@ -26,6 +26,11 @@ class _priv_RVSUILogCenter_assistant {
 public:
     // A new assistant named `name`, its lists made now; finishTime -1.
     static std::shared_ptr<_priv_RVSUILogCenter_assistant> initWithControllerName(RVSSharedText name);
+    // The same without aggregates until ensureAggregates() makes them: an after-loading
+    // window mostly ends too short to be kept, and only a kept window's are ever read.
+    static std::shared_ptr<_priv_RVSUILogCenter_assistant> initTracesOnly(RVSSharedText name);
+    // Makes the aggregates of an assistant made without them, starting at its start time.
+    void ensureAggregates();
     // One assistant over the main-thread calls of all `assistants`, spanning from the
     // first one's start to the latest finish; nothing for none.
     static std::shared_ptr<_priv_RVSUILogCenter_assistant> assistantWithControllerName(
@@ -49,7 +54,7 @@ public:
     std::atomic<bool> isOther{false}, isClosed{false};
     // Shared with its lists' scope and view name: one text per window.
     RVSSharedText controllerName;
-    std::shared_ptr<_priv_RVSUIDataListOfScope> UIDataInfo;
+    std::shared_ptr<_priv_RVSUIDataListOfScope> UIDataInfo;  // none before ensureAggregates() for initTracesOnly
     std::shared_ptr<_priv_RVSTraceTreeList> traceInfo;
 };
 

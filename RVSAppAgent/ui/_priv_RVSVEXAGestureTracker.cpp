@@ -5,6 +5,7 @@
 // later times its inherited action once.
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSMethodReplacement.h"
+#include "RVSAppAgent/ui/RVSClassNamed.h"
 #include "RVSAppAgent/ui/RVSInteractionFrame.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaUITrackerInstaller.h"
@@ -21,17 +22,20 @@ namespace {
 
 constexpr unsigned kGestureActionArguments = 3;  // receiver, selector, recogniser
 
-bool gestureKindOfClassNamed(NSObject* object, const char* name) {
-    Class cls = objc_getClass(name);
+bool gestureKindOfClassNamed(NSObject* object, const RVSClassNamed& named) {
+    Class cls = named.get();
     return object && cls && object->isKindOfClass(cls);
 }
 
 bool gesturePassesThrough(UIGestureRecognizer* recogniser, const std::shared_ptr<NSObject>& target, SEL action) {
+    static const RVSClassNamed textTap("UITextTapRecognizer");
+    static const RVSClassNamed passingTargets[] = {
+        RVSClassNamed("_UINavigationInteractiveTransition"), RVSClassNamed("UIPickerTableViewTitledCell"),
+        RVSClassNamed("UIWebSelectionAssistant"), RVSClassNamed("UIWebBrowserView")};
     const std::string name = sel_getName(action);
-    if (gestureKindOfClassNamed(recogniser, "UITextTapRecognizer")) return true;
+    if (gestureKindOfClassNamed(recogniser, textTap)) return true;
     if (name == "_handlePopSwipe:" || name == "mtreplaceAction:") return true;
-    for (const char* cls : {"_UINavigationInteractiveTransition", "UIPickerTableViewTitledCell",
-                            "UIWebSelectionAssistant", "UIWebBrowserView"}) {
+    for (const RVSClassNamed& cls : passingTargets) {
         if (gestureKindOfClassNamed(target.get(), cls)) return true;
     }
     return dynamic_cast<UISwitch*>(target.get()) != nullptr;

@@ -2,7 +2,7 @@
 // front; a return in the same app session takes back only that row, so a real row closed
 // meanwhile is never lost.
 #include "RVSAppAgent/ui/_priv_RVSVexaPageInfoRecord.h"
-
+#include "RVSAppAgent/ui/RVSClassNamed.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITabBarController.h"
 #include "platform/ui/UIViewController.h"
@@ -34,8 +34,11 @@ _priv_RVSVexaPageInfoRecord& _priv_RVSVexaPageInfoRecord::sharedInstance() {
 
 std::optional<std::string> _priv_RVSVexaPageInfoRecord::nameOfVC(const std::shared_ptr<NSObject>& controller) {
     if (!controller || !controller->isKindOfClass(UIViewController::staticClass())) return std::nullopt;
-    for (const char* container : {"UINavigationController", "UITabBarController", "UIInputViewController"}) {
-        Class cls = objc_getClass(container);
+    static const RVSClassNamed containers[] = {RVSClassNamed("UINavigationController"),
+                                               RVSClassNamed("UITabBarController"),
+                                               RVSClassNamed("UIInputViewController")};
+    for (const RVSClassNamed& container : containers) {
+        Class cls = container.get();
         if (cls && controller->isKindOfClass(cls)) return std::nullopt;
     }
     return std::string(object_getClassName(controller.get()));

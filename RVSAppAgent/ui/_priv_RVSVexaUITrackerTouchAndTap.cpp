@@ -9,6 +9,7 @@
 
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSMethodReplacement.h"
+#include "RVSAppAgent/ui/RVSClassNamed.h"
 #include "RVSAppAgent/ui/RVSInteractionFrame.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaUITrackerInstaller.h"
@@ -55,14 +56,16 @@ SEL generatedFor(SEL action) {
     return generated;
 }
 
-bool isKindOfClassNamed(const std::shared_ptr<NSObject>& object, const char* name) {
-    Class cls = objc_getClass(name);
+bool isKindOfClassNamed(const std::shared_ptr<NSObject>& object, const RVSClassNamed& named) {
+    Class cls = named.get();
     return object && cls && object->isKindOfClass(cls);
 }
 
 bool passesThrough(UIControl* control, const std::shared_ptr<NSObject>& target) {
-    return isKindOfClassNamed(target, "UIStoryboardSegue") || isKindOfClassNamed(target, "UIStoryboardSegueTemplate") ||
-           isKindOfClassNamed(target, "UITabBar") || dynamic_cast<UITextField*>(control) != nullptr;
+    static const RVSClassNamed segue("UIStoryboardSegue"), segueTemplate("UIStoryboardSegueTemplate"),
+        tabBar("UITabBar");
+    return isKindOfClassNamed(target, segue) || isKindOfClassNamed(target, segueTemplate) ||
+           isKindOfClassNamed(target, tabBar) || dynamic_cast<UITextField*>(control) != nullptr;
 }
 
 unsigned argumentCount(Class cls, SEL action) {

@@ -42,8 +42,10 @@ void addUnique(std::vector<std::shared_ptr<T>>& list, const std::shared_ptr<T>& 
     if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
+// Most passes find one item due: the sort would still take a buffer from the heap.
 template <class T>
 void sortByOrder(std::vector<std::shared_ptr<T>>& list) {
+    if (list.size() < 2) return;
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->order() < b->order(); });
 }
 

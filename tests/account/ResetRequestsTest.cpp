@@ -168,4 +168,24 @@ TEST_F(ResetRequests, TheAgentLeavesRequestsToTheAccountHostUnmonitored) {
     RVSAppAgent::setIgnoreBlock(nullptr);
 }
 
+TEST_F(ResetRequests, TheIgnoredHostFollowsTheAccountHostInForce) {
+    auto ignored = [](const std::string& url) {
+        return AccountHostRequests::isAccountHostRequest(NSURLRequest::requestWithURL(NSURL::initWithString(url)));
+    };
+    const AppSettings before = AppSettings::current();
+    const std::string checkURL = CheckNetManager::checkAccountURL();
+    EXPECT_TRUE(ignored(checkURL));
+    AppSettings moved = before;
+    moved.accountHost = "http://127.0.0.1:1/elsewhere/";
+    AppSettings::install(moved);
+    EXPECT_FALSE(ignored(checkURL));
+    EXPECT_TRUE(ignored("http://127.0.0.1:1/elsewhere/reg"));
+    EXPECT_FALSE(ignored("http://127.0.0.1:1/elsewhere2"));
+    moved.accountHost = "not a url";
+    AppSettings::install(moved);
+    EXPECT_FALSE(ignored("http://127.0.0.1:1/elsewhere/reg"));
+    AppSettings::install(before);
+    EXPECT_TRUE(ignored(checkURL));
+}
+
 }  // namespace resetrequests

@@ -378,6 +378,9 @@ TEST(MethodTrace, MainThreadWorkBetweenPhasesOpensAnAfterLoadingWindow) {
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0], admitted->object);
     EXPECT_EQ(windows[0]->finishTime - windows[0]->startTime, 301);
+    // The aggregates a kept window uploads span it from its own start.
+    ASSERT_TRUE(windows[0]->UIDataInfo);
+    EXPECT_EQ(windows[0]->UIDataInfo->time_start, windows[0]->startTime.load());
 }
 
 TEST(MethodTrace, WorkerThreadCallsGoToTheOtherWorkList) {
