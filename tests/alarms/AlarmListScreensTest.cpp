@@ -135,17 +135,26 @@ protected:
             scriptList(c, {appEvent(1, 1, 0), appEvent(2, 1, 1), appEvent(3, 1, 2, 4)}, {appEvent(4, 2, 0)});
         }
     }
+    // Both counts come from one read of the service's record: the count request follows the
+    // list's at once, and two reads could take the list's from the first and the count's from
+    // the second.
     size_t listRequests(const ListCase& c) {
-        if (!c.network()) return sent(Host::AlarmReport, appPath(c.target, "listOrder")) - countRequests(c);
         size_t n = 0;
+        if (!c.network()) {
+            for (auto& r : service().requestsTo(Host::AlarmReport, appPath(c.target, "listOrder"))) n += !isCount(r);
+            return n;
+        }
         for (auto& r : service().requestsTo(Host::Netmon, kAlarmLog)) n += !r.query.contains("formAction");
         return n;
     }
     size_t countRequests(const ListCase& c) {
         size_t n = 0;
-        for (auto& r : service().requestsTo(Host::AlarmReport, appPath(c.target, "listOrder")))
-            n += r.query.count("operate") && r.query.at("operate") == "1";
+        for (auto& r : service().requestsTo(Host::AlarmReport, appPath(c.target, "listOrder"))) n += isCount(r);
         return n;
+    }
+    static bool isCount(const qvfake::RecordedRequest& r) {
+        auto it = r.query.find("operate");
+        return it != r.query.end() && it->second == "1";
     }
     std::vector<std::map<std::string, std::string>> netmonQueries(const std::string& formAction) {
         std::vector<std::map<std::string, std::string>> out;
