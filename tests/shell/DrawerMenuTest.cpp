@@ -115,13 +115,14 @@ TEST(DrawerMenu, ARowReplacesTheCentreWithANewScreenAndStoresItsRow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        // The screens opened by earlier rows cover the window while they load (a spinner, without
-        // text, for as long as the load takes) and then show a failed load for a moment; a tap
-        // meanwhile lands on the overlay.
-        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return !s.overlayShowing(); }, 10));
         auto before = s.centre();
         s.drawer->openDrawerSide(SideDrawerSideLeft, false);
         s.driver->settle();
+        // The screens opened by earlier rows cover the window while they load (a spinner, without
+        // text, for as long as the load takes) and then show a failed load for a moment; a tap
+        // meanwhile lands on the overlay. The tap follows the wait with no turn of the loop
+        // between, in which a reply could put up the next overlay.
+        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return !s.overlayShowing(); }, 10));
         ASSERT_TRUE(s.driver->tap(c.title).ok);
         EXPECT_NE(s.centre(), before);  // a new screen even for the row already shown
         EXPECT_TRUE(std::dynamic_pointer_cast<QVNavigationController>(s.centre()));
