@@ -40,6 +40,9 @@ size_t strlenPlusThousand(const char* text) { return realStrlen(text) + 1000; }
 
 pid_t replacementGetppid() { return 7; }
 
+uid_t (*realGetuid)() = nullptr;
+[[maybe_unused]] uid_t forwardingGetuid() { return realGetuid(); }  // for a sanitizer's runtime
+
 pid_t kernelPid() { return static_cast<pid_t>(syscall(SYS_getpid)); }
 
 LoadedImage imageOf(const qvtest::ImageFixture& fixture) { return *imageContaining(fixture.symbol("qvfix_call_getpid")); }
@@ -308,12 +311,16 @@ TEST(Rebinding, ASanitizerRuntimeOfItsOwnKeepsItsSlotsWhileTheProgramsAreRebound
     if (runtime->header == imageContaining(reinterpret_cast<const void*>(&kernelPid))->header) {
         GTEST_SKIP() << "the sanitizer runtime is linked into the program";
     }
+    // GCC's runtime imports getpid; clang's makes that system call itself and imports getuid.
     void** slot = slotOf(*runtime, "getpid");
-    ASSERT_NE(slot, nullptr) << runtime->path << " imports no getpid";
+    if (slot == nullptr) slot = slotOf(*runtime, "getuid");
+    ASSERT_NE(slot, nullptr) << runtime->path << " imports neither getpid nor getuid";
     void* const before = *slot;
     qvtest::ImageFixture fixture;
-    const Rebinding entry = getpidCounting();
-    const RebindingId id = rebindSymbols({&entry, 1});
+    const Rebinding entries[] = {
+        getpidCounting(),
+        {"getuid", reinterpret_cast<void*>(&forwardingGetuid), reinterpret_cast<void**>(&realGetuid)}};
+    const RebindingId id = rebindSymbols(entries);
     ASSERT_NE(id, 0u);
     fixture.callGetpid();
     EXPECT_EQ(getpidCalls, 1) << "the rebinding is in force";
