@@ -6,6 +6,7 @@
 
 #include "platform/image/Rebinding.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,8 +106,18 @@ struct Registry {
     std::pair<ImageList, std::vector<const LoadedImage*>> scanLocked() {
         const LoaderCounters now = loaderCounters();
         if (counters && *counters == now) return {reported, {}};
-        counters = now;
-        ImageList all = std::make_shared<const std::vector<LoadedImage>>(loadedImages());
+        std::vector<LoadedImage> images = loadedImages();
+        // An image another thread is still loading is left to a later look, which the
+        // counters alone, moved already, would skip.
+        const auto loading =
+            std::remove_if(images.begin(), images.end(), [](const LoadedImage& image) { return !image.isRelocated(); });
+        if (loading == images.end()) {
+            counters = now;
+        } else {
+            images.erase(loading, images.end());
+            counters.reset();
+        }
+        ImageList all = std::make_shared<const std::vector<LoadedImage>>(std::move(images));
         std::vector<const LoadedImage*> before;
         before.reserve(reported->size());
         for (const LoadedImage& image : *reported) before.push_back(&image);
@@ -197,6 +208,16 @@ bool LoadedImage::contains(const void* address) const {
     for (uint16_t i = 0; i < phnum; ++i) {
         const ElfW(Phdr)& p = phdrs[i];
         if (p.p_type == PT_LOAD && a >= slide + p.p_vaddr && a - (slide + p.p_vaddr) < p.p_memsz) return true;
+    }
+    return false;
+}
+
+// The loader adds a loaded image to its address index only after relocating it.
+bool LoadedImage::isRelocated() const {
+    for (uint16_t i = 0; i < phnum; ++i) {
+        if (phdrs[i].p_type != PT_LOAD) continue;
+        dl_find_object found{};
+        return _dl_find_object(reinterpret_cast<void*>(slide + phdrs[i].p_vaddr), &found) == 0;
     }
     return false;
 }

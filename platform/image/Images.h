@@ -24,6 +24,12 @@ struct LoadedImage {
     // Whether the address lies inside one of the image's PT_LOAD segments.
     // Async-signal-safe.
     bool contains(const void* address) const;
+
+    // Whether the loader has finished relocating the image and protected the pages it
+    // makes read-only after relocation. An image that another thread is loading is in the
+    // list before then: a slot written there is overwritten, or its page made read-only
+    // under the loader's own writes. Async-signal-safe.
+    bool isRelocated() const;
 };
 
 // Index 0 is the main executable, the others follow in load order (the vDSO and the
@@ -46,9 +52,10 @@ std::optional<LoadedImage> imageWithHeader(const void* header);
 // that notices it. Images are noticed by hooks on dlopen and dlclose that are installed
 // in every loaded image (by symbol rebinding) when the first callback is registered,
 // and at every call of noticeNewImages(). Each image (header and path) is reported once
-// per load; one unloaded and loaded again is reported again. An image's constructors
-// have run by the time it is reported. Through the hook, dlopen searches paths as the
-// hook's image would (its RUNPATH, not the caller's).
+// per load; one unloaded and loaded again is reported again. An image is reported
+// once relocated (one that another thread is loading waits for the next look), and one
+// loaded through the hook after its constructors have run. Through the hook, dlopen
+// searches paths as the hook's image would (its RUNPATH, not the caller's).
 // Callbacks are never removed. They run one at a time under a process-wide recursive
 // lock: a callback may load an image itself (it is reported at once), but one that
 // loads images while another thread's library constructor loads one can deadlock with

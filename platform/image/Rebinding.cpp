@@ -294,7 +294,8 @@ struct Engine {
     }
 
     void applyLocked(const LoadedImage& image) {
-        if (isNeverRebound(image)) return;
+        // An image another thread is loading comes back once loaded, through the dlopen hook.
+        if (isNeverRebound(image) || !image.isRelocated()) return;
         names.clear();
         for (const Node& node : nodes) {
             if (!appliesTo(node, image)) continue;
@@ -447,6 +448,7 @@ bool undoRebinding(RebindingId id) {
     // value from before.
     std::set<ImageKey> present;
     forEachLoadedImage([&](const LoadedImage& image) {
+        if (!image.isRelocated()) return false;  // not one the records are of
         ImageKey key = keyOf(image);
         std::lock_guard guard(e.lock);
         SlotStores stores(image);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -235,6 +236,58 @@ TEST(Rebinding, ConcurrentRegistrationsAndLoadsAllTakeEffect) {
     fixture.callGetpid();
     EXPECT_EQ(getpidCalls, calls + 1);
     EXPECT_EQ(fixture.addressOfGetppid(), reinterpret_cast<void*>(&replacementGetppid));
+}
+
+// The loader lists an image before it relocates it and protects its GOT. The gated
+// build of the fixture holds its loading there, in another thread, while this one rebinds
+// and looks for new images.
+TEST(Rebinding, AnImageStillBeingLoadedIsLeftAloneUntilLoadedThenReboundAndReportedOnce) {
+    static std::atomic<int> gatedReports{0};
+    registerImageAddedCallback([](const LoadedImage& image) {
+        if (image.path == QVMO_IMAGE_FIXTURE_GATED) ++gatedReports;
+    });
+    int said[2], gate[2];
+    ASSERT_EQ(pipe2(said, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+    ASSERT_EQ(dup2(said[1], 991), 991);
+    ASSERT_EQ(dup2(gate[0], 990), 990);
+
+    std::optional<qvtest::ImageFixture> gated;
+    std::thread loading([&] { gated.emplace(QVMO_IMAGE_FIXTURE_GATED); });
+    char byte = 0;
+    const bool held = read(said[0], &byte, 1) == 1;
+    EXPECT_TRUE(held) << "the fixture's loading never reached its gate";
+
+    const Rebinding seven{"getppid", reinterpret_cast<void*>(&replacementGetppid), nullptr};
+    const RebindingId id = rebindSymbols({&seven, 1});
+    EXPECT_NE(id, 0u);
+    noticeNewImages();
+    std::optional<LoadedImage> halfLoaded;
+    forEachLoadedImage([&](const LoadedImage& image) {
+        if (image.path == QVMO_IMAGE_FIXTURE_GATED) halfLoaded = image;
+        return halfLoaded.has_value();
+    });
+    void** slot = nullptr;
+    if (halfLoaded) {
+        EXPECT_FALSE(halfLoaded->isRelocated());
+        slot = slotOf(*halfLoaded, "getppid");
+    }
+    EXPECT_NE(slot, nullptr) << "the half-loaded fixture is listed, with its getppid slot";
+    if (slot != nullptr) {
+        EXPECT_NE(*slot, reinterpret_cast<void*>(&replacementGetppid));
+        EXPECT_EQ(qvtest::mappingPermissions(slot), "rw-p") << "the loader has yet to write there";
+    }
+    EXPECT_EQ(gatedReports, 0);
+
+    EXPECT_EQ(write(gate[1], "x", 1), 1);
+    loading.join();
+    ASSERT_TRUE(gated.has_value());
+    EXPECT_EQ(gated->addressOfGetppid(), reinterpret_cast<void*>(&replacementGetppid));
+    if (slot != nullptr) EXPECT_EQ(qvtest::mappingPermissions(slot), "r--p");
+    EXPECT_EQ(gatedReports, 1);
+    EXPECT_TRUE(undoRebinding(id));
+    EXPECT_EQ(gated->addressOfGetppid(), reinterpret_cast<void*>(&getppid));
+    for (int fd : {990, 991, said[0], said[1], gate[0], gate[1]}) close(fd);
 }
 
 TEST(Rebinding, ALibraryUnloadedAndLoadedAgainIsReboundAgain) {
