@@ -64,16 +64,29 @@ std::optional<std::string> readProcSys(const std::string& relative) {
     return value;
 }
 
+// The running kernel's names, which stay as they are until it boots again: read once. The
+// crash context asks for them at every change of screen.
+struct KernelNames {
+    std::optional<std::string> version = readProcSys("kernel/version");
+    std::optional<std::string> release = readProcSys("kernel/osrelease");
+    std::optional<std::string> type = readProcSys("kernel/ostype");
+    std::optional<std::string> machine = [] () -> std::optional<std::string> {
+        struct utsname u {};
+        return uname(&u) == 0 ? std::optional<std::string>(u.machine) : std::nullopt;
+    }();
+};
+
+const KernelNames& kernelNames() {
+    static const auto* names = new KernelNames;  // never destroyed: asked for while the process exits
+    return *names;
+}
+
 std::optional<std::string> kernelValue(std::string_view name) {
-    struct utsname u {};
-    const bool haveUname = uname(&u) == 0;
-    if (name == "kern.osversion" || name == "kern.version") return readProcSys("kernel/version");
-    if (name == "kern.osrelease") return readProcSys("kernel/osrelease");
-    if (name == "kern.ostype") return readProcSys("kernel/ostype");
+    if (name == "kern.osversion" || name == "kern.version") return kernelNames().version;
+    if (name == "kern.osrelease") return kernelNames().release;
+    if (name == "kern.ostype") return kernelNames().type;
     if (name == "kern.hostname") return readProcSys("kernel/hostname");
-    if (name == "hw.machine" || name == "hw.model") {
-        return haveUname ? std::optional<std::string>(u.machine) : std::nullopt;
-    }
+    if (name == "hw.machine" || name == "hw.model") return kernelNames().machine;
     std::string path(name);
     for (char& c : path) {
         if (c == '.') c = '/';
