@@ -283,7 +283,9 @@ TEST(Rebinding, AnImageStillBeingLoadedIsLeftAloneUntilLoadedThenReboundAndRepor
     loading.join();
     ASSERT_TRUE(gated.has_value());
     EXPECT_EQ(gated->addressOfGetppid(), reinterpret_cast<void*>(&replacementGetppid));
-    if (slot != nullptr) EXPECT_EQ(qvtest::mappingPermissions(slot), "r--p");
+    if (slot != nullptr) {
+        EXPECT_EQ(qvtest::mappingPermissions(slot), "r--p");
+    }
     EXPECT_EQ(gatedReports, 1);
     EXPECT_TRUE(undoRebinding(id));
     EXPECT_EQ(gated->addressOfGetppid(), reinterpret_cast<void*>(&getppid));
