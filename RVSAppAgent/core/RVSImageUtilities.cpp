@@ -123,12 +123,13 @@ std::optional<std::string> RVSImageUUID(const ElfW(Ehdr)* header) {
 
 std::optional<std::string> RVSMainImageUUID() {
     // The executable stays for the life of the process: its build id is read once, not at
-    // each refresh of the crash context.
-    static const auto uuid = [] {
+    // each refresh of the crash context. Never destroyed: the upload thread asks for it
+    // while the process exits.
+    static const auto* uuid = [] {
         auto image = platform::mainImage();
-        return image ? platform::imageUUID(*image) : std::nullopt;
+        return new std::optional<std::string>(image ? platform::imageUUID(*image) : std::nullopt);
     }();
-    return uuid;
+    return *uuid;
 }
 
 void RVSImageTextRange(const ElfW(Ehdr)* header, uint64_t* start, uint64_t* end) {

@@ -274,7 +274,9 @@ TEST(Rebinding, AnImageStillBeingLoadedIsLeftAloneUntilLoadedThenReboundAndRepor
     }
     EXPECT_NE(slot, nullptr) << "the half-loaded fixture is listed, with its getppid slot";
     if (slot != nullptr) {
-        EXPECT_NE(*slot, reinterpret_cast<void*>(&replacementGetppid));
+        // Read as the engine writes it: the loading thread's resumption, over a pipe written
+        // with raw system calls, orders nothing for a race detector.
+        EXPECT_NE(__atomic_load_n(slot, __ATOMIC_RELAXED), reinterpret_cast<void*>(&replacementGetppid));
         EXPECT_EQ(qvtest::mappingPermissions(slot), "rw-p") << "the loader has yet to write there";
     }
     EXPECT_EQ(gatedReports, 0);
