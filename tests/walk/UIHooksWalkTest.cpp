@@ -57,15 +57,14 @@ TEST_F(UIHooksWalk, ScreensShownAreTimedAndTheSavedSessionNamesThemInOrder) {
         if (upload.body.find("\"uiPerfMetrics\"") != std::string::npos) metrics += upload.body;
     }
     ASSERT_FALSE(metrics.empty()) << "no uiPerfMetrics upload";
-    // A phase of no measurable length makes no window. The applications and settings
-    // screens take milliseconds to fill; the sign-in screen builds so little that its load
-    // and its appearance may each end within the millisecond they began, leaving no window
-    // at all: its hooks show in the page flow below.
-    for (const char* screen : {"ApplicationViewController", "SettingViewController"}) {
-        const std::string name = screen;
-        EXPECT_NE(metrics.find("\"MobileView/Controller/" + name + "#loading\""), std::string::npos) << name;
-        EXPECT_NE(metrics.find("\"Method ViewLoading/" + name + "/"), std::string::npos) << name;
-    }
+    // A phase of no measurable length makes no window. The applications screen takes
+    // milliseconds to fill its list; the sign-in and settings screens build so little that
+    // their load and their appearance may each end within the millisecond they began (the
+    // settings screen did in about one walk in ten), leaving no window at all: their hooks
+    // show in the page flow below.
+    const std::string name = "ApplicationViewController";
+    EXPECT_NE(metrics.find("\"MobileView/Controller/" + name + "#loading\""), std::string::npos);
+    EXPECT_NE(metrics.find("\"Method ViewLoading/" + name + "/"), std::string::npos);
     // The platform's own controllers are never prepared.
     EXPECT_EQ(metrics.find("MobileView/Controller/UI"), std::string::npos);
 
