@@ -106,17 +106,18 @@ struct Registry {
     std::pair<ImageList, std::vector<const LoadedImage*>> scanLocked() {
         const LoaderCounters now = loaderCounters();
         if (counters && *counters == now) return {reported, {}};
-        std::vector<LoadedImage> images = loadedImages();
         // An image another thread is still loading is left to a later look, which the
-        // counters alone, moved already, would skip.
-        const auto loading =
-            std::remove_if(images.begin(), images.end(), [](const LoadedImage& image) { return !image.isRelocated(); });
-        if (loading == images.end()) {
-            counters = now;
-        } else {
-            images.erase(loading, images.end());
-            counters.reset();
-        }
+        // counters alone, moved already, would skip. It is asked inside the walk: outside,
+        // another thread's dlclose may have unmapped what its description points into.
+        std::vector<LoadedImage> images;
+        bool loading = false;
+        forEachLoadedImage([&](const LoadedImage& image) {
+            if (image.isRelocated()) images.push_back(image);
+            else loading = true;
+            return false;
+        });
+        if (loading) counters.reset();
+        else counters = now;
         ImageList all = std::make_shared<const std::vector<LoadedImage>>(std::move(images));
         std::vector<const LoadedImage*> before;
         before.reserve(reported->size());

@@ -343,7 +343,10 @@ struct Engine {
 thread_local bool tlsRegisteringFollower = false;
 
 Engine& engine() {
-    static Engine* e = new Engine;  // never destroyed: slots may point into it during exit
+    // Never destroyed: slots may point into it during exit. The sanitizer runtime's image is
+    // found first, outside any walk: dladdr takes the loader's lock, which a dlopen on another
+    // thread holds while it waits for the image list that a walk holds.
+    static Engine* e = (static_cast<void>(sanitizerRuntimeHeader()), new Engine);
     return *e;
 }
 
