@@ -102,6 +102,9 @@ TEST_F(TaskPages, AReturnInTheSameMinuteSendsNothingAndOneInALaterMinuteLoadsOnc
     ASSERT_TRUE(waitForNoRequestUnderWay());
     EXPECT_EQ(sentTo(kPing), 1u);
 
+    // Slow enough that the overlay is still up when the return has settled.
+    service().setReply(Host::Netmon, "POST", kPing,
+                       listReply(200, "ping", tasks("p", 2, 3001)).withDelay(std::chrono::milliseconds(1500)));
     clock->advanceSeconds(10);  // 10:41:05
     leaveAndReturn(page);
     EXPECT_EQ(qvtest::overlayTextOn(page->view()), kLoading);

@@ -7,6 +7,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppFrame.h"
 #include "app/AppSettings.h"
+#include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
 #include "appmon/AppListViewModel.h"
 #include "appmon/ApplicationViewController.h"
@@ -95,11 +96,15 @@ void SignedInConsoleTest::SetUp() {
 void SignedInConsoleTest::settleAndForgetHomeRequests() {
     auto home = std::dynamic_pointer_cast<ApplicationViewController>(topScreen());
     const bool isHome = home != nullptr;
-    // Its counts are in once it has posted both (with itself as the object).
+    // An account without the network product asks for no network count.
+    const bool networkCount = !QuvarelTool::isNetWorkStatus();
+    std::vector<const char*> counts{QVNotification::unReadCont};
+    if (networkCount) counts.push_back(QVNotification::nwUnReadCont);
+    // Its counts are in once it has posted each (with itself as the object).
     std::set<std::string> counted;
     std::vector<std::shared_ptr<platform::NotificationToken>> tokens;
     if (isHome) {
-        for (const char* name : {QVNotification::unReadCont, QVNotification::nwUnReadCont}) {
+        for (const char* name : counts) {
             tokens.push_back(NSNotificationCenter::defaultCenter()->addObserverForName(
                 name, home, nullptr, [&counted](const NSNotification& n) { counted.insert(n.name()); }));
         }
@@ -111,9 +116,10 @@ void SignedInConsoleTest::settleAndForgetHomeRequests() {
                    qvfake::FakeService::to(Host::AlarmReport, "/alarm/alarm/0/json/clientevent/listOrder")(r) ||
                    qvfake::FakeService::to(Host::Netmon, "/netClient/alarmLog.do")(r);
         };
-        service().waitForRequests(3, std::chrono::seconds(5), fromHome);
+        service().waitForRequests(counts.size() + 1, std::chrono::seconds(5), fromHome);
         // A list reply sets its status, which is 0 before any.
-        NSRunLoop::mainRunLoop()->runUntil([&] { return counted.size() == 2 && home->appListVM()->status != 0; }, 5);
+        NSRunLoop::mainRunLoop()->runUntil(
+            [&] { return counted.size() == counts.size() && home->appListVM()->status != 0; }, 5);
     }
     for (auto& token : tokens) NSNotificationCenter::defaultCenter()->removeObserver(token);
     service().clearRequests();
