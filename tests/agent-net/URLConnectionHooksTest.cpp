@@ -160,6 +160,11 @@ TEST_F(URLConnectionHooksTest, TheAsynchronousSendListsARowAndTracesTheAppsHandl
         const auto seen = service().requestsTo(Host::Netmon, "/conn/a");
         ASSERT_FALSE(seen.empty());
     }
+    // Each record closes once the app's handler has returned, on the handler's queue.
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto items = otherWorkItems(kAsyncKey);
+        return items.size() == 2 && items[0]->isClosed && items[1]->isClosed;
+    }));
     const auto items = otherWorkItems(kAsyncKey);
     ASSERT_EQ(items.size(), 2u);
     for (const auto& item : items) {
