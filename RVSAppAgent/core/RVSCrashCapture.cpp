@@ -142,8 +142,9 @@ _priv_RVSVexaCrashInfo RVSNewCrashRecord(int32_t cpuUse) {
 
 PlistArray RVSImageEntries() {
     PlistArray entries;
-    for (const auto& image : platform::loadedImages()) {
-        if (!image.header) continue;
+    // Inside the loader's walk: another thread's dlclose cannot unmap what is read.
+    platform::forEachLoadedImage([&](const platform::LoadedImage& image) {
+        if (!image.header) return false;
         const auto range = platform::imageLoadedTextRange(image);
         PlistDictionary entry;
         entry["imageName"] = image.name;
@@ -153,7 +154,8 @@ PlistArray RVSImageEntries() {
         entry["arch"] = std::string(platform::imageArchitectureName(image));
         if (auto uuid = platform::imageUUID(image)) entry["uuid"] = *uuid;
         entries.emplace_back(std::move(entry));
-    }
+        return false;
+    });
     return entries;
 }
 

@@ -117,8 +117,13 @@ void RVSWalkFrameChain(const RVSMachineContext& context, RVSFrameVisitor visit, 
 }
 
 std::optional<std::string> RVSImageUUID(const ElfW(Ehdr)* header) {
-    auto image = platform::imageWithHeader(header);
-    return image ? platform::imageUUID(*image) : std::nullopt;
+    std::optional<std::string> uuid;
+    if (header == nullptr) return uuid;
+    platform::forEachLoadedImageWithHeader(header, [&](const platform::LoadedImage& image) {
+        uuid = platform::imageUUID(image);
+        return true;
+    });
+    return uuid;
 }
 
 std::optional<std::string> RVSMainImageUUID() {
@@ -134,7 +139,12 @@ std::optional<std::string> RVSMainImageUUID() {
 
 void RVSImageTextRange(const ElfW(Ehdr)* header, uint64_t* start, uint64_t* end) {
     platform::AddressRange range;
-    if (auto image = platform::imageWithHeader(header)) range = platform::imageTextRange(*image);
+    if (header != nullptr) {
+        platform::forEachLoadedImageWithHeader(header, [&](const platform::LoadedImage& image) {
+            range = platform::imageTextRange(image);
+            return true;
+        });
+    }
     if (start) *start = range.start;
     if (end) *end = range.end;
 }
@@ -143,10 +153,12 @@ std::optional<std::string> RVSSymbolNameInImage(uint64_t unslidAddress, const ch
     if (!imageFileName) return std::nullopt;
     for (const auto& cached : imageNameCache()) {
         if (cached.name != imageFileName) continue;
-        auto image = platform::imageWithHeader(cached.header);
-        if (!image) return std::nullopt;
-        auto symbol = platform::symbolAt(*image, unslidAddress);
-        return symbol ? std::optional<std::string>(symbol->name) : std::nullopt;
+        std::optional<std::string> name;
+        platform::forEachLoadedImageWithHeader(cached.header, [&](const platform::LoadedImage& image) {
+            if (auto symbol = platform::symbolAt(image, unslidAddress)) name = symbol->name;
+            return true;
+        });
+        return name;
     }
     return std::nullopt;
 }

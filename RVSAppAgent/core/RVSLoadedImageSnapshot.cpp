@@ -115,8 +115,7 @@ bool tableInForce(Slot& slot) {
 }
 #endif
 
-void copyImage(const platform::LoadedImage& image) {
-    if (image.path.empty() || !image.header) return;
+void copyMappedImage(const platform::LoadedImage& image) {
     const size_t index = gCount.load(std::memory_order_relaxed);
     if (index >= kMaxSnapshotImages) return;
     Slot& slot = gSlots[index];
@@ -138,6 +137,18 @@ void copyImage(const platform::LoadedImage& image) {
     registerUnwindTable(slot, image);
 #endif
     gCount.store(index + 1, std::memory_order_release);
+}
+
+// An image is reported after the loader's walk that found it: its mapping is read in a
+// walk of its own, where another thread's dlclose cannot unmap it. One unloaded since it
+// was reported is left out.
+void copyImage(const platform::LoadedImage& reported) {
+    if (reported.path.empty() || !reported.header) return;
+    platform::forEachLoadedImageWithHeader(reported.header, [&](const platform::LoadedImage& image) {
+        if (image.path != reported.path) return false;
+        copyMappedImage(image);
+        return true;
+    });
 }
 
 }  // namespace

@@ -71,16 +71,34 @@ PlistArray actionRow(const RVSANRRequestFigures& f, int64_t anrTimeSeconds) {
     };
 }
 
+// What a record takes from a loaded image, read inside the loader's walk: another
+// thread's dlclose cannot unmap it under the reads.
+struct ImageFacts {
+    std::string name;
+    uintptr_t slide = 0;
+    platform::AddressRange text;
+    std::string entry;  // "name,uuid,architecture"
+};
+
+std::vector<ImageFacts> loadedImageFacts() {
+    std::vector<ImageFacts> facts;
+    platform::forEachLoadedImage([&](const platform::LoadedImage& image) {
+        facts.push_back({image.name, image.slide, platform::imageLoadedTextRange(image),
+                         image.name + "," + platform::imageUUID(image).value_or("") + "," +
+                             std::string(platform::imageArchitectureName(image))});
+        return false;
+    });
+    return facts;
+}
+
 // The image list of a record: entries by image file name, in the order first reached.
 class ImageList {
 public:
-    size_t indexOf(const platform::LoadedImage& image) {
+    size_t indexOf(const ImageFacts& image) {
         auto it = std::find(names_.begin(), names_.end(), image.name);
         if (it != names_.end()) return static_cast<size_t>(it - names_.begin());
         names_.push_back(image.name);
-        const auto architecture = platform::imageArchitectureName(image);
-        entries_.push_back(image.name + "," + platform::imageUUID(image).value_or("") + "," +
-                           std::string(architecture));
+        entries_.push_back(image.entry);
         return names_.size() - 1;
     }
     PlistArray entries() const {
@@ -154,7 +172,7 @@ void RVSVexa_iOSANREntity::setupImageListAndStackTraceFromAddresses(const std::v
     if (addresses.empty()) return;
     const int32_t maxOfStack = std::max(_priv_RVSConfig::sharedConfig().maxOfStack(), 0);
     const size_t count = std::min(addresses.size(), static_cast<size_t>(maxOfStack));
-    const auto images = platform::loadedImages();
+    const auto images = loadedImageFacts();
     ImageList list;
     std::string text;
     for (size_t i = 0; i < count; ++i) {
@@ -163,7 +181,7 @@ void RVSVexa_iOSANREntity::setupImageListAndStackTraceFromAddresses(const std::v
             const auto& image = images[k];
             if (k == 0) list.indexOf(image);
             if (!address) continue;
-            const platform::AddressRange range = platform::imageLoadedTextRange(image);
+            const platform::AddressRange& range = image.text;
             if (range.start == range.end || *address < range.start || *address > range.end) continue;
             const size_t index = list.indexOf(image);
             const uint64_t offset = *address - image.slide;

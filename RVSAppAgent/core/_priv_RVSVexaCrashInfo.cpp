@@ -66,10 +66,12 @@ std::string redactedName(const std::string& name) {
 // only from an image that is the same build as the one that crashed.
 std::map<std::string, std::string> currentImageUUIDs() {
     std::map<std::string, std::string> ids;
-    for (const auto& image : platform::loadedImages()) {
-        if (image.name.empty() || ids.count(image.name)) continue;
-        if (auto uuid = platform::imageUUID(image)) ids[image.name] = *uuid;
-    }
+    platform::forEachLoadedImage([&](const platform::LoadedImage& image) {
+        if (!image.name.empty() && !ids.count(image.name)) {
+            if (auto uuid = platform::imageUUID(image)) ids[image.name] = *uuid;
+        }
+        return false;
+    });
     return ids;
 }
 

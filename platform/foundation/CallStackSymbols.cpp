@@ -24,17 +24,19 @@ std::string readableSymbol(const std::string& name) {
 }
 
 std::string frameLine(size_t index, const void* address) {
-    const auto image = platform::imageContaining(address);
     const auto pc = reinterpret_cast<uintptr_t>(address);
-    std::string imageName = image ? image->name : "???";
-    std::string symbol = imageName;
-    uint64_t offset = image ? pc - image->slide : pc;
-    if (image) {
-        if (auto found = platform::symbolAt(*image, pc - image->slide); found && !found->name.empty()) {
-            symbol = readableSymbol(found->name);
+    std::string imageName = "???";
+    std::string symbol;
+    uint64_t offset = pc;
+    platform::withImageContaining(address, [&](const platform::LoadedImage& image) {
+        imageName = image.name;
+        offset = pc - image.slide;
+        if (auto found = platform::symbolAt(image, pc - image.slide); found && !found->name.empty()) {
+            symbol = found->name;
             offset = pc - found->address;
         }
-    }
+    });
+    symbol = symbol.empty() ? imageName : readableSymbol(symbol);
     char head[96];
     std::snprintf(head, sizeof head, "%-4zu%-35s 0x%016llx ", index, imageName.c_str(),
                   static_cast<unsigned long long>(pc));

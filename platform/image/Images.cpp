@@ -251,6 +251,17 @@ void forEachLoadedImageWithHeader(const void* header, const std::function<bool(c
     });
 }
 
+bool withImageContaining(const void* address, const std::function<void(const LoadedImage&)>& use) {
+    bool found = false;
+    forEachLoadedImage([&](const LoadedImage& image) {
+        if (!image.contains(address)) return false;
+        use(image);
+        found = true;
+        return true;
+    });
+    return found;
+}
+
 std::optional<LoadedImage> mainImage() { return imageAt(0); }
 
 std::optional<LoadedImage> imageContaining(const void* address) {

@@ -43,6 +43,9 @@ std::vector<LoadedImage> loadedImages();
 void forEachLoadedImage(const std::function<bool(const LoadedImage&)>& visit);
 // The same walk, visiting only the images whose header is at `header`.
 void forEachLoadedImageWithHeader(const void* header, const std::function<bool(const LoadedImage&)>& visit);
+// The same walk, visiting only the image that holds `address`; false when none does.
+// What is read from an image's mapping (its notes, tables, symbols) is read in `use`.
+bool withImageContaining(const void* address, const std::function<void(const LoadedImage&)>& use);
 std::optional<LoadedImage> mainImage();
 std::optional<LoadedImage> imageContaining(const void* address);
 std::optional<LoadedImage> imageWithHeader(const void* header);

@@ -390,11 +390,13 @@ void forEachImportSlot(const LoadedImage& image, const std::function<void(const 
 }
 
 bool writeImportSlot(void** slot, void* value) {
-    auto image = imageContaining(slot);
-    if (!image) return false;
-    SlotStores stores(*image);
-    stores.add(slot, value);
-    return stores.flush();
+    bool written = false;
+    withImageContaining(slot, [&](const LoadedImage& image) {
+        SlotStores stores(image);
+        stores.add(slot, value);
+        written = stores.flush();
+    });
+    return written;
 }
 
 RebindingId rebindSymbols(std::span<const Rebinding> entries) {

@@ -191,9 +191,13 @@ std::optional<SymbolInfo> symbolAt(const LoadedImage& image, uint64_t unslidAddr
 }
 
 std::optional<SymbolInfo> symbolForAddress(const void* address) {
-    if (auto image = imageContaining(address)) {
-        if (auto symbol = symbolAt(*image, reinterpret_cast<uintptr_t>(address) - image->slide)) return symbol;
-    }
+    std::optional<SymbolInfo> symbol;
+    withImageContaining(address, [&](const LoadedImage& image) {
+        symbol = symbolAt(image, reinterpret_cast<uintptr_t>(address) - image.slide);
+    });
+    if (symbol) return symbol;
+    // Outside the walk: dladdr takes the loader's lock, which a dlopen holds while it
+    // waits for the walk's.
     Dl_info info;
     if (dladdr(address, &info) == 0 || info.dli_sname == nullptr) return std::nullopt;
     auto base = reinterpret_cast<uintptr_t>(info.dli_fbase);

@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "RVSAppAgent/core/RVSCrashCapture.h"
 #include "RVSAppAgent/core/RVSImageUtilities.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANREntity.h"
 #include "platform/image/ImageIdentity.h"
 #include "platform/image/Images.h"
+#include "platform/image/Symbols.h"
 #include "tests/support/TempDir.h"
 
 using namespace rvs;
@@ -240,4 +245,56 @@ TEST(ImageUtilities, KernelParametersAsText) {
         EXPECT_EQ(errno, ENOENT) << bad;
     }
     EXPECT_FALSE(RVSSysctlString(nullptr));
+}
+
+namespace {
+
+// Loads and unloads the fixture library until stopped, counting the loads.
+struct LoadChurn {
+    std::atomic<bool> stop{false};
+    std::atomic<int> loads{0};
+    std::thread thread{[this] {
+        while (!stop.load()) {
+            void* handle = dlopen(QVMO_RUNTIME_IMAGE_FIXTURE, RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr) continue;
+            loads.fetch_add(1);
+            dlclose(handle);
+        }
+    }};
+    ~LoadChurn() {
+        stop = true;
+        thread.join();
+    }
+};
+
+}  // namespace
+
+// An image unloaded by another thread while a record is built is described whole or
+// not at all: nothing is read from its mapping after the loader has let it go.
+TEST(ImageUtilities, DescribingImagesWhileAnotherThreadUnloadsOneReadsNoUnmappedMemory) {
+    LoadChurn churn;
+    while (churn.loads.load() < 1) std::this_thread::yield();
+    auto record = RVSVexa_iOSANREntity::init();
+    for (int round = 0; round < 300; ++round) {
+        const ElfW(Ehdr)* header = nullptr;
+        uint64_t inside = 0;
+        platform::forEachLoadedImage([&](const platform::LoadedImage& image) {
+            if (image.path != QVMO_RUNTIME_IMAGE_FIXTURE) return false;
+            header = image.header;
+            inside = platform::imageLoadedTextRange(image).start + 16;
+            return true;
+        });
+        EXPECT_FALSE(RVSImageEntries().empty());
+        if (!header) continue;
+        uint64_t start = 0, end = 0;
+        RVSImageTextRange(header, &start, &end);
+        EXPECT_LE(start, end);
+        RVSImageUUID(header);
+        platform::symbolForAddress(reinterpret_cast<const void*>(inside));
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%" PRIx64, inside);
+        record->setupImageListAndStackTraceFromAddresses({text});
+        EXPECT_FALSE(record->anr_image_list.empty());
+    }
+    EXPECT_GT(churn.loads.load(), 1);
 }

@@ -213,6 +213,8 @@ TEST_P(KeyUrlList, NothingIsFetchedAfterARefreshThatSignedTheUserOut) {
 TEST_P(KeyUrlList, OverlappingLoadsKeepTheNewestReply) {
     auto screen = open({list({keyUrl(3101, "旧", "/a")}).withDelay(std::chrono::milliseconds(800)),
                         list({keyUrl(3102, "新", "/b"), keyUrl(3103, "新2", "/c")})});
+    // The service answers in the order requests reach it: the first load takes the slow reply.
+    ASSERT_TRUE(pumpUntil([&] { return lists() == 1; }));
     pull(screen);
     ASSERT_TRUE(pumpUntil([&] { return lists() == 2; }));
     ASSERT_TRUE(pumpUntil([&] { return screen->keyUrlListVM()->rowNumber() == 2; }));
