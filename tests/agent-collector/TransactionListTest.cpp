@@ -103,14 +103,30 @@ TEST_F(TransactionListTest, EachUploadPassClosesItsCollectorConnectionBeforeSlee
     scriptCollector(kListBlock);
     list->logHTTPWithTranItem(transaction("https://api.example/a"));
     list->loop_start();
-    // The service records a post before its client has counted the connection; the
-    // batch leaves the list only after that.
-    ASSERT_TRUE(stepUntil([&] { return uploads() == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return list->count() == 0; }));
+    ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized(); }));
+    // Each upload comes from one step of a whole interval, the clock then held while the
+    // pass posts: steps taken meanwhile would shorten the sleep it sees ahead below what
+    // a kept connection may wait, as real time never does. The service records a post
+    // before its client has counted the connection; the batch leaves the list only after that.
+    const int64_t intervalMs = _priv_RVSConfig::sharedConfig().data_sent_interval() * 1000;
+    // The pass has ended, and decided on its connection, once it has let its compressor go.
+    // A step that came while the start's pass was still running only moved its due time:
+    // another whole interval then brings the upload.
+    auto nextUpload = [&](size_t n) {
+        for (int step = 0; step < 3; ++step) {
+            clock->advanceMs(intervalMs);
+            if (waitUntil([&] {
+                    return uploads() >= n && list->count() == 0 && !_priv_RVSGZData::keepsCompressor();
+                })) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(nextUpload(1));
     const int32_t opened = RVSCollectorConnections();
     list->logHTTPWithTranItem(transaction("https://api.example/b"));
-    ASSERT_TRUE(stepUntil([&] { return uploads() == 2; }));
-    ASSERT_TRUE(waitUntil([&] { return list->count() == 0; }));
+    ASSERT_TRUE(nextUpload(2));
     EXPECT_EQ(RVSCollectorConnections(), opened + 1);
 }
 
