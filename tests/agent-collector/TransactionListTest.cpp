@@ -104,14 +104,12 @@ TEST_F(TransactionListTest, EachUploadPassClosesItsCollectorConnectionBeforeSlee
     list->logHTTPWithTranItem(transaction("https://api.example/a"));
     list->loop_start();
     ASSERT_TRUE(stepUntil([&] { return !RVSCollectorNotInitialized(); }));
-    // Each upload comes from one step of a whole interval, the clock then held while the
-    // pass posts: steps taken meanwhile would shorten the sleep it sees ahead below what
-    // a kept connection may wait, as real time never does. The service records a post
-    // before its client has counted the connection; the batch leaves the list only after that.
+    // Each upload comes from one step of a whole interval, the clock then held until the
+    // pass has ended: steps taken during a post would shorten the sleep it sees ahead, as
+    // real time never does. It has ended, and decided on its connection, once its batch has
+    // left the list and it has let its compressor go. A step that only moved the start's
+    // pass's due time is followed by another.
     const int64_t intervalMs = _priv_RVSConfig::sharedConfig().data_sent_interval() * 1000;
-    // The pass has ended, and decided on its connection, once it has let its compressor go.
-    // A step that came while the start's pass was still running only moved its due time:
-    // another whole interval then brings the upload.
     auto nextUpload = [&](size_t n) {
         for (int step = 0; step < 3; ++step) {
             clock->advanceMs(intervalMs);
