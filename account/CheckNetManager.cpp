@@ -6,13 +6,13 @@
 QV_JSON_DEFINE(CheckModel, QV_FIELD(status))
 
 std::string CheckNetManager::checkAccountURL() {
-    return AppSettings::current().accountHost + "/reg/passport/checkAccountForApp";
+    return AppSettings::current().accountHost + kCheckAccountPath;
 }
 std::string CheckNetManager::checkRandomURL() {
-    return AppSettings::current().accountHost + "/reg/passport/checkRandomForApp";
+    return AppSettings::current().accountHost + kCheckRandomPath;
 }
 std::string CheckNetManager::resetPassURL() {
-    return AppSettings::current().accountHost + "/reg/passport/resetpassForApp";
+    return AppSettings::current().accountHost + kResetPassPath;
 }
 
 BaseNetManager::DataTask CheckNetManager::getCheckAccountWithPhoneNumber(const std::string& phoneNumber,

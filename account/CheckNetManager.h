@@ -21,6 +21,11 @@ public:
 
 class CheckNetManager : public BaseNetManager {
 public:
+    // Paths below the account host.
+    static constexpr const char* kCheckAccountPath = "/reg/passport/checkAccountForApp";
+    static constexpr const char* kCheckRandomPath = "/reg/passport/checkRandomForApp";
+    static constexpr const char* kResetPassPath = "/reg/passport/resetpassForApp";
+
     static std::string checkAccountURL();
     static std::string checkRandomURL();
     static std::string resetPassURL();

@@ -11,7 +11,6 @@ BaseNetManager::DataTask FeedbackNetManager::getFeedbackWithContent(const std::s
                                                                    ModelCompletion<FeedbackModel> completion) {
     platform::PlistDictionary params{{"action", std::string(kActionPrefix) + platform::percentEncodeComponent(content)},
                                      {"_qv_auth_token", storedText(QVKey::token)}};
-    const std::string url = percentPathWithPath(
-        AppSettings::current().portalHost + "/api/nologon/operatorLog/save/userAction", params);
+    const std::string url = percentPathWithPath(AppSettings::current().portalHost + kFeedbackPath, params);
     return POST(url, std::nullopt, mapping<FeedbackModel>(std::move(completion)));
 }

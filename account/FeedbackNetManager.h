@@ -27,6 +27,8 @@ class FeedbackNetManager : public BaseNetManager {
 public:
     // What the "action" value starts with, before the escaped message.
     static constexpr const char* kActionPrefix = "iOS:";
+    // Path below the customer portal's host.
+    static constexpr const char* kFeedbackPath = "/api/nologon/operatorLog/save/userAction";
     // "action": the prefix and the message, itself percent-encoded as one component
     // (the query encodes it once more, and the service decodes it twice), so every
     // character, "+", "%" and "#" among them, arrives as typed; "_qv_auth_token":

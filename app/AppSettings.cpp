@@ -190,3 +190,8 @@ std::string AppSettings::currentAccountHost() {
     std::lock_guard lock(gMutex);
     return currentStorage().accountHost;
 }
+
+std::string AppSettings::currentPortalHost() {
+    std::lock_guard lock(gMutex);
+    return currentStorage().portalHost;
+}

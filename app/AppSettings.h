@@ -41,9 +41,10 @@ public:
     // The collector lookup base and extra authority in force, for the agent.
     static std::string currentCollectorBase();
     static std::string currentExtraCAFile();
-    // The account host in force, without a copy of the rest: the agent asks for it on
-    // every request the app sends.
+    // The account and portal hosts in force, without a copy of the rest: the agent asks
+    // for them on every request the app sends.
     static std::string currentAccountHost();
+    static std::string currentPortalHost();
 
     // Where the embedded demo service listens when no file names the hosts.
     static constexpr int kDemoServicePort = 18480;

@@ -77,8 +77,9 @@ void startAgent() {
     const std::string key = AppSettings::clientKeys().agentKey;
     rvs::RVSRegisterSecretValue(key);
     if (auto base = AppSettings::currentCollectorBase(); !base.empty()) rvs::RVSSetRedirectBase(base);
-    // The password reset's queries carry secrets that the agent's records would keep.
-    RVSAppAgent::setIgnoreBlock(&AccountHostRequests::isAccountHostRequest);
+    // The password reset's queries, and a feedback message, can carry secrets that the
+    // agent's records would keep.
+    RVSAppAgent::setIgnoreBlock(&AccountHostRequests::isUnmonitoredRequest);
     RVSAppAgent::startWithAppID(key);
 }
 

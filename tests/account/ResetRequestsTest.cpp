@@ -1,13 +1,14 @@
 // The three account-host requests over loopback against the demo set: a whole
 // reset through the screens, the session cookie that ties its steps together,
 // what goes on the wire, how replies map to a status, and the agent leaving
-// the account host unmonitored.
+// these requests unmonitored.
 #include <gtest/gtest.h>
 
 #include "RVSAppAgent/RVSAppAgent.h"
 #include "RVSAppAgent/net/RVSPrivateRequest.h"
 #include "account/AccountHostRequests.h"
 #include "account/CheckNetManager.h"
+#include "account/FeedbackNetManager.h"
 #include "app/AppSettings.h"
 #include "app/LoginViewController.h"
 #include "platform/kits/AnalyticsClient.h"
@@ -142,48 +143,69 @@ TEST_F(ResetRequests, ARepliesStatusIsTakenAsTextAndAnythingElseLeavesItEmpty) {
     }
 }
 
-TEST_F(ResetRequests, TheAgentLeavesRequestsToTheAccountHostUnmonitored) {
-    RVSAppAgent::setIgnoreBlock(&AccountHostRequests::isAccountHostRequest);
+TEST_F(ResetRequests, TheAgentLeavesTheResetsRequestsUnmonitoredAndRecordsTheRestOfTheirOrigin) {
+    RVSAppAgent::setIgnoreBlock(&AccountHostRequests::isUnmonitoredRequest);
+    const AppSettings before = AppSettings::current();
+    // The account host is the very origin the report host lies below.
+    const std::string origin = "http://" + service().hostPort(qvfake::Scheme::Http);
+    AppSettings shared = before;
+    shared.accountHost = origin;
+    AppSettings::install(shared);
+    const std::string feedback = before.portalHost + "/api/nologon/operatorLog/save/userAction?_qv_auth_token=t&action=";
     struct Case {
         const char* name;
         std::string url;
         bool monitored;
     };
-    const std::string account = AppSettings::current().accountHost;
     const Case cases[] = {
-        {"account check", CheckNetManager::checkAccountURL() + "?val=1&m=0", false},
-        {"reset", CheckNetManager::resetPassURL() + "?code=1&password=p&passwd=p", false},
-        {"report host", service().url(Host::Report, "/mobileApplication/mobileAppList", qvfake::Scheme::Http), true},
-        {"a path that only begins like the host's", account + "x/reg", true},
-        {"same path on another port", "http://127.0.0.1:1/account/reg/passport/checkAccountForApp", true},
+        {"account check", origin + "/reg/passport/checkAccountForApp?val=13800138000&m=0", false},
+        {"code check", origin + "/reg/passport/checkRandomForApp?code=1234", false},
+        {"reset", origin + "/reg/passport/resetpassForApp?code=1234&password=p&passwd=p", false},
+        {"report host on the same origin", service().url(Host::Report, "/mobileApplication/mobileAppList",
+                                                         qvfake::Scheme::Http), true},
+        {"the origin's root", origin + "/", true},
+        {"a path that only begins like the reset's", origin + "/reg/passport/resetpassForAppX", true},
+        {"a path below the reset's", origin + "/reg/passport/resetpassForApp/x", true},
+        {"the reset's path on another port", "http://127.0.0.1:1/reg/passport/resetpassForApp", true},
+        {"feedback", feedback + "iOS%3Agreat%2520app", true},
+        {"feedback holding a password", feedback + "iOS%3Amy%2520password%253Dhunter2", false},
+        {"feedback that cannot be decoded", feedback + "iOS%3A%25ZZ", false},
+        {"feedback's path on the account host", origin + "/api/nologon/operatorLog/save/userAction", true},
     };
     for (const auto& c : cases) {
         auto request = NSURLRequest::requestWithURL(NSURL::initWithString(c.url));
         EXPECT_EQ(rvs::RVSShouldMonitorRequest(request), c.monitored) << c.name;
     }
     // What the console really sends goes past the same block.
-    auto task = CheckNetManager::getCheckAccountWithPhoneNumber("13800138000", nullptr);
-    ASSERT_TRUE(task);
-    EXPECT_FALSE(rvs::RVSShouldMonitorRequest(task->originalRequest()));
+    auto check = CheckNetManager::getCheckAccountWithPhoneNumber("13800138000", nullptr);
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(rvs::RVSShouldMonitorRequest(check->originalRequest()));
+    auto plain = FeedbackNetManager::getFeedbackWithContent("告警推送很及时 & 好用+1", nullptr);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(rvs::RVSShouldMonitorRequest(plain->originalRequest()));
+    auto secret = FeedbackNetManager::getFeedbackWithContent("登录不了 password=hunter2", nullptr);
+    ASSERT_TRUE(secret);
+    EXPECT_FALSE(rvs::RVSShouldMonitorRequest(secret->originalRequest()));
+    AppSettings::install(before);
     RVSAppAgent::setIgnoreBlock(nullptr);
 }
 
-TEST_F(ResetRequests, TheIgnoredHostFollowsTheAccountHostInForce) {
+TEST_F(ResetRequests, TheIgnoredRequestsFollowTheAccountHostInForce) {
     auto ignored = [](const std::string& url) {
-        return AccountHostRequests::isAccountHostRequest(NSURLRequest::requestWithURL(NSURL::initWithString(url)));
+        return AccountHostRequests::isUnmonitoredRequest(NSURLRequest::requestWithURL(NSURL::initWithString(url)));
     };
     const AppSettings before = AppSettings::current();
     const std::string checkURL = CheckNetManager::checkAccountURL();
     EXPECT_TRUE(ignored(checkURL));
     AppSettings moved = before;
-    moved.accountHost = "http://127.0.0.1:1/elsewhere/";
+    moved.accountHost = "http://127.0.0.1:1/elsewhere";
     AppSettings::install(moved);
     EXPECT_FALSE(ignored(checkURL));
-    EXPECT_TRUE(ignored("http://127.0.0.1:1/elsewhere/reg"));
-    EXPECT_FALSE(ignored("http://127.0.0.1:1/elsewhere2"));
+    EXPECT_TRUE(ignored("http://127.0.0.1:1/elsewhere/reg/passport/checkRandomForApp"));
+    EXPECT_FALSE(ignored("http://127.0.0.1:1/reg/passport/checkRandomForApp"));
     moved.accountHost = "not a url";
     AppSettings::install(moved);
-    EXPECT_FALSE(ignored("http://127.0.0.1:1/elsewhere/reg"));
+    EXPECT_FALSE(ignored("http://127.0.0.1:1/elsewhere/reg/passport/checkRandomForApp"));
     AppSettings::install(before);
     EXPECT_TRUE(ignored(checkURL));
 }
