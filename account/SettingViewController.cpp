@@ -206,7 +206,6 @@ void SettingViewController::confirmSignOut() {
 void SettingViewController::logout() {
     HUD_ = ProgressOverlay::showHUDAddedTo(view(), true);
     HUD_->delegate = self();
-    if (serviceSessionEnded_) return removeReportHostDevice();
     std::weak_ptr<SettingViewController> weak = std::static_pointer_cast<SettingViewController>(self());
     logOutVM()->getDataFromNetCompleteHandle([weak](const std::optional<NSError>& error) {
         if (auto me = weak.lock()) me->signOutArrived(error);
@@ -214,14 +213,19 @@ void SettingViewController::logout() {
 }
 
 void SettingViewController::signOutArrived(const std::optional<NSError>& error) {
-    if (error) return fail();
-    const int64_t status = logOutVM()->status();
-    if (status == kSignedOut) {
+    const int64_t status = error ? 0 : logOutVM()->status();
+    if (status == kSignedOut && !serviceSessionEnded_) {
         serviceSessionEnded_ = true;
         QVNWDeviceNetManager::getDeleteDeviceCompletionHandle([](auto&&, auto&&) {});
         return removeReportHostDevice();
     }
-    if (status != kNoSession) return fail();
+    // Once the service has ended the session, a refused removal must not keep the user in:
+    // the retry leaves whatever the service and the report host answer.
+    if (status == kNoSession || serviceSessionEnded_) return leaveWithoutWaitingForRemovals();
+    fail();
+}
+
+void SettingViewController::leaveWithoutWaitingForRemovals() {
     hideOverlay();
     QVNWDeviceNetManager::getDeleteDeviceCompletionHandle([](auto&&, auto&&) {});
     deleteVM()->getDataFromNetCompleteHandle(nullptr);

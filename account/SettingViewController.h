@@ -54,6 +54,7 @@ protected:
 private:
     void confirmSignOut();
     void signOutArrived(const std::optional<NSError>& error);
+    void leaveWithoutWaitingForRemovals();
     void removeReportHostDevice();
     void removalArrived(const std::optional<NSError>& error);
     void hideOverlay();
@@ -66,7 +67,7 @@ private:
     std::shared_ptr<LogOutViewModel> logOutVM_;
     std::shared_ptr<DeleteDeviceViewModel> deleteVM_;
     std::shared_ptr<ProgressOverlay> HUD_;
-    // The service answered the sign-out with 200: its session is gone, and its
-    // token with it, so asking again could only be refused.
+    // The service answered an earlier sign-out with 200: its session is gone, so a
+    // retry after a refused removal signs the user out whatever comes back.
     bool serviceSessionEnded_ = false;
 };

@@ -63,10 +63,20 @@ TEST_F(SettingsSignOut, ASignOutAndARemovalAnsweredWith200PutTheSignInScreenInTh
     EXPECT_EQ(file->stringForKey(QVKey::code), qvtest::kSignedInAccount);
 }
 
-TEST_F(SettingsSignOut, AFailedRemovalKeepsTheUserSignedInAndARetryOnlyAsksForTheRemovalAgain) {
-    service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}));
-    service().setReplies(Host::Report, "POST", kReportRemovalPath,
-                         {Reply::json({{"status", 500}}), Reply::json({{"status", 200}})});
+// What the service answers the retry's sign-out with, while the report host goes on refusing the removal.
+struct RetryCase {
+    const char* name;
+    Reply retriedSignOut;
+    Reply removal;
+};
+
+void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsSignOutRetry : public SettingsSignOut, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(SettingsSignOutRetry, AfterARefusedRemovalTheRetrySendsTheSignOutAgainAndEndsOnTheSignInScreen) {
+    service().setReplies(Host::Auth, "POST", kSignOutPath, {Reply::json({{"status", 200}}), GetParam().retriedSignOut});
+    service().setReply(Host::Report, "POST", kReportRemovalPath, GetParam().removal);
     auto settings = openSettings();
     ASSERT_TRUE(settings);
     confirmSignOut();
@@ -76,13 +86,19 @@ TEST_F(SettingsSignOut, AFailedRemovalKeepsTheUserSignedInAndARetryOnlyAsksForTh
     EXPECT_EQ(defaults()->objectForKey(QVKey::login_status), platform::PlistValue(true));
     EXPECT_EQ(defaults()->stringForKey(QVKey::token), "tok-0");
 
-    // The service has ended its session: the retry sends no second sign-out.
     ASSERT_TRUE(pumpUntil([&] { return !settings->HUD() && toastOn(settings->view()).empty(); }));
     confirmSignOut();
     ASSERT_TRUE(pumpUntil(signInShown));
-    EXPECT_EQ(sent(Host::Auth, kSignOutPath), 1u);
-    EXPECT_EQ(sent(Host::Report, kReportRemovalPath), 2u);
+    EXPECT_EQ(sent(Host::Auth, kSignOutPath), 2u);
+    EXPECT_EQ(storedFile()->objectForKey(QVKey::login_status), platform::PlistValue(false));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SettingsSignOutRetry,
+    ::testing::Values(RetryCase{"NoSession", Reply::json({{"status", 2003}}), Reply::json({{"status", 500}})},
+                      RetryCase{"SignedOutAgain", Reply::json({{"status", 200}}), Reply::json({{"status", 500}})},
+                      RetryCase{"SignOutUnanswered", Reply::dropped(), Reply::dropped()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsSignOut, AServiceWithoutTheSessionStillHearsBothRemovalsBeforeTheSignInScreenComes) {
     service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 2003}}));
