@@ -106,10 +106,10 @@ void QuvarelTool::getAuthKeyFromNetCompleteHandle(ErrorBlock done) {
                 call(done, std::nullopt);
                 return;
             }
-            if (reply->data) {
-                sessionDefaults()->setObject(platform::PlistValue(reply->data->authkey), QVKey::authKey);
-                sessionDefaults()->synchronize();
-            }
+            // A key means the product: an account that has it back loses the mark at once.
+            if (reply->data) sessionDefaults()->setObject(platform::PlistValue(reply->data->authkey), QVKey::authKey);
+            sessionDefaults()->setBool(false, QVKey::netWorkPermissions);
+            sessionDefaults()->synchronize();
             call(done, std::nullopt);
         }));
 }

@@ -132,7 +132,7 @@ TEST_F(Refresh, TheProfileIsStoredOnlyFromAGoodReplyAndItsStampOnlyAfterIt) {
     EXPECT_EQ(sent(Host::Portal, kUserInfoPath), 3u) << "the same stamp loads nothing";
 }
 
-TEST_F(Refresh, NetworkKeyRefreshStoresAKeyMarksALostProductAndOtherwiseRenewsTheToken) {
+TEST_F(Refresh, NetworkKeyRefreshStoresAKeyMarksWhetherTheProductIsThereAndOtherwiseRenewsTheToken) {
     scriptHealthyService();
     seedSignedIn();
     struct Case {
@@ -143,19 +143,21 @@ TEST_F(Refresh, NetworkKeyRefreshStoresAKeyMarksALostProductAndOtherwiseRenewsTh
         size_t tokenRequests;
         bool noNetworkProduct;
     };
+    // Each case starts on an account marked without the network product.
     const Case cases[] = {
         {"200", Reply::json({{"status", 200}, {"data", {{"authkey", "nwkey2"}}}}), "nwkey2", false, 0, false},
+        {"200 without data", Reply::json({{"status", 200}}), "nwkey2", false, 0, false},
         {"100", Reply::json({{"status", 100}}), "nwkey2", false, 0, true},
         {"101 with data", Reply::json({{"status", 101}, {"data", {{"authkey", "other"}}}}), "nwkey2", false, 0, true},
-        {"-2", Reply::json({{"status", -2}}), "nwkey2", false, 1, false},
-        {"500", Reply::json({{"status", 500}}), "nwkey2", false, 1, false},
-        {"transport", Reply::dropped(), "nwkey2", true, 0, false},
+        {"-2", Reply::json({{"status", -2}}), "nwkey2", false, 1, true},
+        {"500", Reply::json({{"status", 500}}), "nwkey2", false, 1, true},
+        {"transport", Reply::dropped(), "nwkey2", true, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         service().setReply(Host::Netmon, "POST", kKeyPath, c.reply);
         service().clearRequests();
-        store()->removeObjectForKey(QVKey::netWorkPermissions);
+        store()->setBool(true, QVKey::netWorkPermissions);
         Outcome out;
         QuvarelTool::getAuthKeyFromNetCompleteHandle(recorder(out));
         ASSERT_TRUE(pump([&] { return out.calls == 1; }));
