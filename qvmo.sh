@@ -40,7 +40,7 @@ demo() {
   trap demo_cleanup EXIT
   trap 'exit 130' INT TERM
 
-  "./$build_dir/tools/fake-service/qvmo-fake-service" --fixtures tests/fixtures/demo >"$demo_out" &
+  "$build_dir/tools/fake-service/qvmo-fake-service" --fixtures tests/fixtures/demo >"$demo_out" &
   demo_pid=$!
   local line="" origin ca
   for _ in $(seq 100); do
@@ -62,7 +62,7 @@ Demo service at $origin. Sign in as demo / demo1234; commands, one a line:
   drawer | tap "设置" | tap "退出当前账号" | alert "退出" | back | dump | quit
 EOF_HELP
   fi
-  "./$build_dir/qvmo" --service "$origin" --ca "$ca" "$@"
+  "$build_dir/qvmo" --service "$origin" --ca "$ca" "$@"
 }
 
 demo_cleanup() {
