@@ -1,5 +1,5 @@
 // The texts of the network alarm detail page and its monitoring-point list,
-// byte for byte; the screens, cells and tests use these constants.
+// byte for byte; the screens and cells use these constants, the tests type the texts.
 #pragma once
 
 namespace NWAlarmText {

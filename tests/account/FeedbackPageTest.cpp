@@ -82,7 +82,7 @@ TEST_F(FeedbackPage, PlainChineseTextArrivesAsTheLegacyDoubleEscapingSentIt) {
     const std::string message = "无法打开告警页面";
     ASSERT_TRUE(openFeedback());
     const std::string action = submit(message);
-    EXPECT_EQ(action, "iOS:" + platform::percentEscapeLegacy(message));
+    EXPECT_EQ(action, "iOS:%E6%97%A0%E6%B3%95%E6%89%93%E5%BC%80%E5%91%8A%E8%AD%A6%E9%A1%B5%E9%9D%A2");
     EXPECT_EQ(decoded(action), "iOS:" + message);
 }
 

@@ -188,7 +188,8 @@ TEST_F(AlarmCharts, AReplyOfAnyStatusIsKeptAndATransportErrorKeepsTheLast) {
     EXPECT_EQ(vm->status, -1);
     EXPECT_EQ(vm->nameArray(), (Strings{"Z"})) << "the arrays follow the newly kept reply";
     EXPECT_EQ(vm->xAxisArray(), (Strings{"5"}));
-    EXPECT_EQ(vm->yMinPoint(), vm->yMaxPoint());
+    EXPECT_EQ(vm->yMinPoint(), "8") << "one value is both ends";
+    EXPECT_EQ(vm->yMaxPoint(), "8");
     EXPECT_EQ(vm->stackedLines().lineY, (std::vector<Stacked>{{{"5", "8"}}}));
     EXPECT_EQ(vm->dateTimeFormat(), "") << "a reply without an x axis";
 }
