@@ -6,8 +6,8 @@
 // password reset's three.
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/walk/CollectorUploads.h"
 #include "tests/walk/QvmoProcess.h"
-#include "tools/fake-service/CollectorSecrets.h"
 
 #include "qvmo_version.h"
 
@@ -62,16 +62,8 @@ protected:
     // The URLs of the request rows of every network upload the collector received.
     std::vector<std::string> uploadedRequestURLs() {
         std::vector<std::string> urls;
-        for (const auto& upload : service().requestsTo(Host::Collector, "/uploadMobileData")) {
-            const auto body = upload.json();
-            for (const auto& problem : qvfake::checkCollectorUpload(body, kSecrets)) ADD_FAILURE() << problem;
-            const auto payloads = body.is_array() ? body : nlohmann::ordered_json::array({body});
-            for (const auto& payload : payloads) {
-                if (!payload.is_object() || payload.value("type", "") != "networkPerfMetrics") continue;
-                if (!payload.contains("actions")) continue;
-                for (const auto& row : payload["actions"]) urls.push_back(row[0].get<std::string>());
-            }
-        }
+        for (const auto& row : qvtest::uploadedNetworkRows(service(), "actions", kSecrets))
+            urls.push_back(row[0].get<std::string>());
         return urls;
     }
 };

@@ -4,8 +4,8 @@
 // URL-creation hooks watch every URL the console makes, and all its strings are absolute.
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/walk/CollectorUploads.h"
 #include "tests/walk/QvmoProcess.h"
-#include "tools/fake-service/CollectorSecrets.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +22,8 @@ const std::vector<std::string> kDemoSecrets = {"demo1234", "6e9bece1914809fb8493
 
 class SignInBackgroundWalk : public qvtest::FakeServiceTest {
 protected:
-    // The rows under `key` of every network upload the collector received.
     std::vector<nlohmann::ordered_json> uploadedRows(const std::string& key) {
-        std::vector<nlohmann::ordered_json> rows;
-        for (const auto& upload : service().requestsTo(Host::Collector, "/uploadMobileData")) {
-            const auto body = upload.json();
-            for (const auto& problem : qvfake::checkCollectorUpload(body, kDemoSecrets)) ADD_FAILURE() << problem;
-            const auto payloads = body.is_array() ? body : nlohmann::ordered_json::array({body});
-            for (const auto& payload : payloads) {
-                if (!payload.is_object() || payload.value("type", "") != "networkPerfMetrics") continue;
-                if (!payload.contains(key)) continue;
-                for (const auto& row : payload[key]) rows.push_back(row);
-            }
-        }
-        return rows;
+        return qvtest::uploadedNetworkRows(service(), key, kDemoSecrets);
     }
 };
 
