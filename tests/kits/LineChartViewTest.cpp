@@ -348,6 +348,14 @@ TEST(LineChartView, PointsOnTheEndsOfTheRangeShowWholeInsideThePlot) {
     EXPECT_NEAR(CGRectGetMaxY(circles[0].rect), CGRectGetMaxY(plot), 1e-9);
     EXPECT_NEAR(CGRectGetMinY(circles[1].rect), CGRectGetMinY(plot), 1e-9);
     EXPECT_NEAR(CGRectGetMinX(circles[0].rect), CGRectGetMinX(plot), 1e-9);
+    // Grid lines at the range's ends would run beside the axis lines: those alone are drawn there.
+    auto grid = ops(drawing, Kind::StrokePath, c->leftAxis()->gridColor);
+    ASSERT_FALSE(grid.empty());
+    for (const auto& line : grid) {
+        auto p = points(line);
+        if (p[0].y == p[1].y) EXPECT_GT(CGRectGetMaxY(plot) - p[0].y, 2.8 + 0.5) << p[0].y;
+        else EXPECT_GT(p[0].x - CGRectGetMinX(plot), 2.8 + 0.5) << p[0].x;
+    }
 
     // Without circles the lines reach the plot's edges.
     set->drawCirclesEnabled = false;

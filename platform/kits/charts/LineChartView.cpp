@@ -125,6 +125,25 @@ ChartViewBase::TextAnchor LineChartView::limitLabelAnchor(const ChartLimitLine& 
     return {{x, y}, right ? 1.0 : 0.0, top ? 1.0 : 0.0};
 }
 
+// Grid lines at the ends of the range stand the circles' room inside the plot's edge:
+// where an axis line runs along that edge, it alone is drawn.
+bool LineChartView::doublesAxisLine(const Segment& line) const {
+    CGRect r = viewPort_.contentRect();
+    const ChartXAxis& x = *xAxis();
+    auto near = [&](double a, double edge, double scale) { return std::abs(a - edge) <= markerInset_ * scale + kEdgeSlack; };
+    if (line.from.y == line.to.y) {
+        if (!x.enabled || !x.drawAxisLineEnabled) return false;
+        return (x.labelPosition != XAxisLabelPositionTop && near(line.from.y, CGRectGetMaxY(r), viewPort_.scaleY())) ||
+               (x.labelPosition != XAxisLabelPositionBottom && near(line.from.y, CGRectGetMinY(r), viewPort_.scaleY()));
+    }
+    for (const auto& a : enabledValueAxes()) {
+        if (!a->drawAxisLineEnabled) continue;
+        double edge = a->axisDependency() == AxisDependencyLeft ? CGRectGetMinX(r) : CGRectGetMaxX(r);
+        if (near(line.from.x, edge, viewPort_.scaleX())) return true;
+    }
+    return false;
+}
+
 // --- data ---------------------------------------------------------------------------------
 
 std::vector<std::vector<std::vector<CGPoint>>> LineChartView::lineRuns(const LineChartDataSet& set) const {
@@ -234,8 +253,9 @@ void LineChartView::drawXAxis(CGContextRef c, bool labels) const {
     CGRect r = viewPort_.contentRect();
     for (size_t i = 0; i < x.values.size(); i += x.labelsToSkip + 1) {
         double px = pixelForValue(double(i), 0, AxisDependencyLeft).x;
-        if (between(px, CGRectGetMinX(r), CGRectGetMaxX(r)))
-            strokeGridLine(c, x, {px, CGRectGetMinY(r)}, {px, CGRectGetMaxY(r)});
+        Segment line{{px, CGRectGetMinY(r)}, {px, CGRectGetMaxY(r)}};
+        if (between(px, CGRectGetMinX(r), CGRectGetMaxX(r)) && !doublesAxisLine(line))
+            strokeGridLine(c, x, line.from, line.to);
     }
 }
 

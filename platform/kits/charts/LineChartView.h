@@ -22,6 +22,7 @@ protected:
     std::optional<Segment> valueLine(const ChartYAxis& axis, double value) const override;
     TextAnchor valueLabelAnchor(const ChartYAxis& axis, const Segment& line) const override;
     TextAnchor limitLabelAnchor(const ChartLimitLine& limit, const Segment& line) const override;
+    bool doublesAxisLine(const Segment& line) const override;
 
 private:
     // Runs of entries without a missing x index between them, each as drawn segments.
