@@ -174,6 +174,18 @@ void buildGrouped(const std::shared_ptr<UIView>& view, const QuvarelTool_Charts:
         xPointArray.empty() && yPointArray.empty(), unit, status, zoomY);
 }
 
+// Several series of a plain or stacked chart are drawn as groups on every series'
+// category texts; false, with nothing built, for one series or none.
+bool builtAsGroups(const std::shared_ptr<UIView>& view, const QuvarelTool_Charts::BarChartViewRef& chartView,
+                   const BuildStart& start, const QuvarelTool_Charts::TextTable& yPointArray,
+                   const QuvarelTool_Charts::TextTable& xPointArray, size_t count, const std::string& unit,
+                   int64_t status) {
+    if (count <= 1) return false;
+    buildGrouped(view, chartView, start, categoriesInOrder(yPointArray, count), yPointArray, xPointArray, count, unit,
+                 status);
+    return true;
+}
+
 }  // namespace
 
 void QuvarelTool_Charts::setBarDataWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
@@ -184,11 +196,7 @@ void QuvarelTool_Charts::setBarDataWithView(const std::shared_ptr<UIView>& view,
     const auto start = beginBuild(*chartView, nameArray);
     const size_t count = seriesCount(lineCount);
     // Several series on rows of their own would stand apart, each a sliver of its row.
-    if (count > 1) {
-        buildGrouped(view, chartView, start, categoriesInOrder(yPointArray, count), yPointArray, xPointArray, count,
-                     unit, status);
-        return;
-    }
+    if (builtAsGroups(view, chartView, start, yPointArray, xPointArray, count, unit, status)) return;
     const auto& [names, palette] = start;
     Texts rows;
     std::vector<std::shared_ptr<BarChartDataSet>> sets;
@@ -221,11 +229,7 @@ void QuvarelTool_Charts::setStackedBarDataWithView(const std::shared_ptr<UIView>
     const auto start = beginBuild(*chartView, nameArray);
     const size_t count = seriesCount(lineCount);
     // Each series' segments would be drawn on every series' row; several series read as groups instead.
-    if (count > 1) {
-        buildGrouped(view, chartView, start, categoriesInOrder(yPointArray, count), yPointArray, xPointArray, count,
-                     unit, status);
-        return;
-    }
+    if (builtAsGroups(view, chartView, start, yPointArray, xPointArray, count, unit, status)) return;
     const auto& [names, palette] = start;
     std::vector<std::shared_ptr<UIColor>> segmentColors;
     for (size_t k = 0; k < palette.size(); ++k) segmentColors.push_back(paletteColor(palette, k));
