@@ -130,7 +130,9 @@ ChartViewBase::TextAnchor LineChartView::limitLabelAnchor(const ChartLimitLine& 
 bool LineChartView::doublesAxisLine(const Segment& line) const {
     CGRect r = viewPort_.contentRect();
     const ChartXAxis& x = *xAxis();
-    auto near = [&](double a, double edge, double scale) { return std::abs(a - edge) <= markerInset_ * scale + kEdgeSlack; };
+    auto near = [&](double a, double edge, double scale) {
+        return std::abs(a - edge) <= markerInset_ * scale + kEdgeSlack;
+    };
     if (line.from.y == line.to.y) {
         if (!x.enabled || !x.drawAxisLineEnabled) return false;
         return (x.labelPosition != XAxisLabelPositionTop && near(line.from.y, CGRectGetMaxY(r), viewPort_.scaleY())) ||
