@@ -98,7 +98,8 @@ namespace {
 // the platform's buttons do; a smaller one keeps its size.
 CGSize shownImageSize(CGSize image, CGSize content) {
     if (image.width <= 0 || image.height <= 0) return {};
-    double fit = std::min({1.0, std::max(0.0, content.width) / image.width, std::max(0.0, content.height) / image.height});
+    double fit = std::min(
+        {1.0, std::max(0.0, content.width) / image.width, std::max(0.0, content.height) / image.height});
     return {image.width * fit, image.height * fit};
 }
 }  // namespace

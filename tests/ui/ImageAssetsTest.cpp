@@ -61,7 +61,8 @@ TEST(ImageAssets, EveryNamedImageHasArtworkOfItsSizeDrawnAtScaleTwo) {
 // for an image (imageNamed, an image or icon being set, a picture button, a background
 // image) and those with artwork of their name.
 std::set<std::string> imageNamesInSources() {
-    const std::regex context(R"(imageNamed|[Ii]mage\w*\s*[=(]|[Ii]con\w*\s*[=(]|pictureButton|makeFieldBox|BackgroundImage)");
+    const std::regex context(
+        R"(imageNamed|[Ii]mage\w*\s*[=(]|[Ii]con\w*\s*[=(]|pictureButton|makeFieldBox|BackgroundImage)");
     const std::regex literal(R"re("([A-Za-z][A-Za-z0-9_]*(\.png)?)")re");
     const std::string root = QVMO_SOURCE_DIR;
     const std::string images = root + "/resources/images/";
