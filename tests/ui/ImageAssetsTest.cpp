@@ -12,6 +12,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/ImageAssets.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/SimpleControls.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIImage.h"
@@ -154,6 +155,20 @@ TEST(ImageAssets, AButtonsImageGetsAFrameOfItsSizeShrunkIntoASmallerButton) {
         button->layoutIfNeeded();
         EXPECT_EQ(button->imageView()->frame(), c.image);
     }
+}
+
+TEST(ImageAssets, ASegmentedControlDrawsItsBackgroundImageUnderEachSegmentAndTintedDividers) {
+    auto control = UISegmentedControl::initWithItems({"", ""});
+    control->setFrame(CGRectMake(0, 0, 40, 27));
+    control->setTintColor(UIColor::colorWithRed(1, 0, 0, 1));
+    control->setBackgroundImage(UIImage::imageNamed("segmented"), UIControlStateNormal, 0);
+    control->setSelectedSegmentIndex(0);
+    control->layoutIfNeeded();
+    auto picture = platform::renderView(*control, 2);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->bitmap()->at(10, 27), 0xff1d2e42u) << "the first segment's background";
+    EXPECT_EQ(picture->bitmap()->at(60, 27), 0xff1d2e42u) << "the second's";
+    EXPECT_EQ(picture->bitmap()->at(40, 27), 0xffff0000u) << "the divider between them";
 }
 
 }  // namespace imageassetstest
