@@ -1,9 +1,9 @@
 // Image set overview: imageAsset reads <resources>/images/<name>.svg with librsvg, takes
 // the document's width and height as the image's size in points and draws it once at
 // kImageAssetScale into an ARGB32 bitmap. Every answer (a missing name's too) is kept by
-// name, so a screen that asks for the same arrow in every cell reads the file once.
-// tintedImage keeps the one-colour copies that template images draw with, per pixels and
-// colour. Both caches live on the main thread, as every view does.
+// name, so a screen that asks for the same arrow in every cell reads the file once; that
+// cache takes callers on any thread. tintedImage keeps the one-colour copies that template
+// images draw with, per pixels and colour, for the renderer on the main thread.
 #include "platform/ui/ImageAssets.h"
 
 #include <librsvg/rsvg.h>
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <set>
 #include <tuple>
 
@@ -32,11 +33,14 @@ constexpr size_t kMaxTintedCopies = 256;
 // The tint of a view tree that sets none, as on the platform.
 constexpr double kDefaultTint[4] = {0, 122.0 / 255, 1, 1};
 
-// Answers by name, missing names included (nullptr); main thread only.
+// Answers by name, missing names included (nullptr).
 std::map<std::string, std::shared_ptr<const ImageAsset>>& assets() {
     static std::map<std::string, std::shared_ptr<const ImageAsset>> table;
     return table;
 }
+// Guards assets(): images may be asked for on any thread, as on the platform. Held while
+// a file is read and drawn, so that each name is drawn once; nothing else is taken under it.
+std::mutex assetsMutex;
 
 // A name that stays inside the image folder.
 bool isPlainName(const std::string& name) {
@@ -125,6 +129,7 @@ std::string imageAssetFolder() { return NSBundle::mainBundle().resourcePath() + 
 std::shared_ptr<const ImageAsset> imageAsset(const std::string& name) {
     std::string base = baseName(name);
     if (!isPlainName(base)) return nullptr;
+    std::lock_guard<std::mutex> lock(assetsMutex);
     auto& table = assets();
     auto it = table.find(base);
     if (it == table.end()) it = table.emplace(base, loadAsset(base)).first;
