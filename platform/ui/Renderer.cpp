@@ -18,6 +18,7 @@
 
 #include "platform/ui/CALayer.h"
 #include "platform/ui/CGContext.h"
+#include "platform/ui/ImageAssets.h"
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBezierPath.h"
@@ -531,7 +532,7 @@ void drawOwnContent(cairo_t* cr, UIView& view) {
     if (auto imageView = dynamic_cast<UIImageView*>(&view)) {
         auto image = imageView->highlighted && imageView->highlightedImage ? imageView->highlightedImage
                                                                            : imageView->image();
-        if (image) drawImage(cr, *image, imageRect(*imageView, *image));
+        if (image) drawImage(cr, *platform::ui::imageAsShown(image, *imageView), imageRect(*imageView, *image));
         return;
     }
     if (auto label = dynamic_cast<UILabel*>(&view)) {
