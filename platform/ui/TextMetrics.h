@@ -1,7 +1,6 @@
-// Deterministic text measurement and attributed text. Advance of one character, as a
-// fraction of the font size: CJK and other full-width characters 1.0; ASCII space
-// 0.25, narrow "ijlI.,:;'!|" 0.25, wide "mwMW@" 0.85, digits 0.55, upper case 0.65,
-// other ASCII 0.5; other characters 0.6. Bold adds 5%. A line is 1.2 x size tall.
+// Text measurement and attributed text: advances come from the font that draws the text
+// (TextEngine.h), so the frames the kit lays out hold the drawn glyphs; the same text,
+// size and weight measure the same everywhere. A line is 1.2 x size tall.
 #pragma once
 
 #include <memory>
