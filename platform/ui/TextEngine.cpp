@@ -44,6 +44,8 @@ const char* const kFontConfigRules = R"(<?xml version="1.0"?>
 constexpr double kReferenceSize = 128;
 // Distinct texts remembered before the cache starts again (a screen has a few hundred).
 constexpr size_t kWidthCacheLimit = 16384;
+// Font sizes kept described (labels that shrink to fit make sizes of their own).
+constexpr size_t kFontDescriptionLimit = 256;
 
 // Only the packaged font; nullptr (and the system's configuration) when it is missing.
 FcConfig* packagedFontConfig() {
@@ -109,7 +111,12 @@ struct Engine {
         pango_layout_set_single_paragraph_mode(measureLayout, TRUE);
     }
 
+    // Layouts copy the description they are given, so the map may be emptied at any time.
     const PangoFontDescription* font(double size, bool bold) {
+        if (fonts.size() >= kFontDescriptionLimit && !fonts.contains({size, bold})) {
+            for (auto& [key, description] : fonts) pango_font_description_free(description);
+            fonts.clear();
+        }
         auto& slot = fonts[{size, bold}];
         if (!slot) {
             slot = pango_font_description_new();
