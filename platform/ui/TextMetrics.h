@@ -15,8 +15,10 @@ class UIColor;
 
 namespace platform::ui {
 
+// The advance of one character alone (control characters: 0).
 double characterAdvance(char32_t c, const UIFont& font);
-// Width of one line (newlines measure as nothing).
+// Width of one line, shaped whole (control characters, newlines among them, measure
+// as nothing; bad UTF-8 as the replacement character).
 double textWidth(std::string_view text, const UIFont& font);
 
 struct TextLayout {
@@ -26,6 +28,7 @@ struct TextLayout {
 };
 // Breaks at newlines, then at spaces (or between full-width characters) to fit
 // maxWidth (<= 0: no wrapping); a word wider than the line breaks by character.
+// Words are fitted by their own widths; each line's width is measured whole.
 // maxLines 0 keeps every line. lineSpacing is added between lines, not after the last.
 TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth, int maxLines = 0,
                       double lineSpacing = 0);
