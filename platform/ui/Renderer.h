@@ -1,7 +1,7 @@
 // The renderer: turns the view tree into pixels with cairo (text through pango in the
-// CJK font), for view captures, screenshots and the driver's snapshots. Layout and the
-// text dumps stay on the kit's own metrics; the real glyphs are fitted into the frames
-// those metrics gave. Main thread only.
+// CJK font), for view captures, screenshots and the driver's snapshots. Text is drawn
+// by the engine that measured it for layout, so it fills the frames layout gave it.
+// Main thread only.
 #pragma once
 
 #include <cairo.h>

@@ -218,7 +218,7 @@ TEST(TableView, ScrollsToRowsAndSizesRowsFromTheirContent) {
     // Rows that size themselves: a label pinned inside the content view, 5 above and 7 below.
     auto table = UITableView::initWithFrame(CGRectMake(0, 0, 100, 500), UITableViewStyleGrouped);
     auto source = std::make_shared<ListSource>();
-    source->sections = {{"aaaa aaaa aaaa aaaa", "aaaa aaaa aaaa aaaa aaaa"}};  // 90 points: one line, then two
+    source->sections = {{"aaaa aaaa aaaa", "aaaa aaaa aaaa aaaa aaaa"}};  // 90 points hold one line, then two
     source->fixedHeights = false;
     table->rowHeight = UITableViewAutomaticDimension;
     table->estimatedRowHeight = 60;
