@@ -318,6 +318,9 @@ void QVNWSearchListViewController::didSelectRow(std::shared_ptr<UITableView>, st
     auto vm = searchVM();
     const int64_t id = vm->taskIDForRow(path->row(), path->section());
     std::string name = vm->taskNameForRow(path->row(), path->section()).value_or("");
+    // A push loads the container's first page before this screen hears it will go,
+    // so the periods a detail left behind go now, not only on disappearing.
+    task_search::removeDetailPeriods();
     auto store = NSUserDefaults::standardUserDefaults();
     std::shared_ptr<UIViewController> detail;
     if (look.transaction) {
