@@ -235,6 +235,8 @@ void QVNWSearchListViewController::beginSearching() {
     const std::string start = QuvarelConst::netWorkTimePeriodForIntime(stored ? *stored : task_search::kDefaultPeriod);
     searchVM()->cancelTask();
     ProgressOverlay_QV::showMessage(QVErrorText::loading, view());
+    // This search's overlay is up again whatever a touch hid before: its reply takes it away.
+    isCanHideHud = true;
     auto tag = searches_.next();
     // The search keeps the screen until its completion has run.
     auto me = std::static_pointer_cast<QVNWSearchListViewController>(self());

@@ -135,6 +135,24 @@ TEST_F(TaskSearchScreen, ASecondSearchBeforeTheReplyCancelsTheFirstWithoutAWordO
     EXPECT_EQ(cell(screen, 0, 2)->titleLabel()->text(), "新2");
 }
 
+TEST_F(TaskSearchScreen, ASearchAfterATouchHidTheOverlayTakesItsOwnOverlayAwayWithItsReply) {
+    service().setReplies(Host::Netmon, "POST", kSearch,
+                         {found("旧", {0}).withDelay(std::chrono::milliseconds(3000)), found("新", {2})});
+    auto screen = openSearch();
+    ASSERT_TRUE(driver().type("搜索", "任务").ok);
+    press();
+    ASSERT_TRUE(service().waitForRequests(1, std::chrono::seconds(5), qvfake::FakeService::to(Host::Netmon, kSearch)));
+    screen->touchesBegan(nullptr, nullptr);
+    driver().settle();
+    EXPECT_EQ(qvtest::overlayTextOn(screen->view()), "") << "the touch hid the slow search's overlay";
+
+    screen->searchButtonClicked(screen->searchBar);
+    EXPECT_EQ(qvtest::overlayTextOn(screen->view()), kLoading);
+    ASSERT_TRUE(pumpUntil([&] { return rows(screen, 2) == 1; }));
+    driver().settle();
+    EXPECT_EQ(qvtest::overlayTextOn(screen->view()), "") << "nothing lies over the loaded rows";
+}
+
 TEST_F(TaskSearchScreen, AnEmptyReplyShowsThePromptAboveTheCoverUntilAReplyWithTasks) {
     service().setReplies(Host::Netmon, "POST", kSearch,
                          {Reply::json({{"status", 200}, {"data", ordered_json::object()}}), found("页", {1})});
