@@ -199,6 +199,7 @@ void UITableView::computeGeometry() {
     geometryValid_ = true;
     computing_ = false;
     setContentSize({width, y});
+    clampContentOffset();  // also when only the frame changed since the last measure
 }
 
 void UITableView::updateVisibleViews() {

@@ -108,6 +108,7 @@ public:
     size_t pooledCellCount() const { return cells_.pooledCount(); }
 
 protected:
+    bool contentSizeIsCurrent() const override { return geometryValid_; }
     void setDelegateImpl(std::shared_ptr<NSObject> delegate) override;
     void layoutSubviewsImpl() override;
     void touchesEndedImpl(std::shared_ptr<UITouch> touch, std::shared_ptr<UIEvent> event) override;

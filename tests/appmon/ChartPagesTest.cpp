@@ -299,7 +299,7 @@ TEST_P(ChartPages, FirstDisplayShowsClosedSectionsAndOneLoadAsksForEveryChart) {
     EXPECT_TRUE(std::is_sorted(sendOrder.begin(), sendOrder.end()));
 }
 
-TEST_P(ChartPages, ASectionOpensWithItsRowInTheMiddleAndClosesWithoutScrolling) {
+TEST_P(ChartPages, ASectionOpensWithItsRowInTheMiddleAndClosesWithoutScrollingPastItsContent) {
     auto shown = openLoaded();
     ASSERT_TRUE(shown);
     auto table = shown->tableView();
@@ -323,7 +323,8 @@ TEST_P(ChartPages, ASectionOpensWithItsRowInTheMiddleAndClosesWithoutScrolling) 
     ASSERT_TRUE(driver().tapView(footer->subviews().front()).ok);
     EXPECT_EQ(table->numberOfRowsInSection(s), 0);
     EXPECT_EQ(footerImage(shown, s), "chart_sq");
-    EXPECT_DOUBLE_EQ(table->contentOffset().y, opened);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, std::min(opened, std::max(0.0, table->contentSize().height - h)));
+    EXPECT_TRUE(CGRectIntersectsRect(table->rectForHeaderInSection(s), table->bounds()));
 }
 
 // The lead request's status decides; the other charts wait, so that only the
