@@ -182,11 +182,14 @@ void ProgressOverlay::finishHide() {
 // --- drawing ------------------------------------------------------------------------
 
 std::string ProgressOverlay::laidOutKey() const {
-    return std::to_string(mode) + '\x1f' + labelText + '\x1f' + detailsLabelText + '\x1f' + std::to_string(progress) +
-           '\x1f' + std::to_string(reinterpret_cast<uintptr_t>(customView.get())) + '\x1f' +
-           std::to_string(reinterpret_cast<uintptr_t>(labelFont.get())) + (dimBackground ? "d" : "") +
-           (square ? "s" : "") + std::to_string(margin) + std::to_string(minSize.width) +
-           std::to_string(minSize.height);
+    auto id = [](const void* p) { return std::to_string(reinterpret_cast<uintptr_t>(p)); };
+    const std::string parts[] = {std::to_string(mode), labelText, detailsLabelText, std::to_string(progress),
+                                 id(customView.get()), id(labelFont.get()), id(labelColor.get()),
+                                 std::to_string(margin), std::to_string(minSize.width), std::to_string(minSize.height),
+                                 dimBackground ? "dim" : "", square ? "square" : ""};
+    std::string key;
+    for (const auto& part : parts) key += part + '\x1f';
+    return key;
 }
 
 void ProgressOverlay::layoutIfNeededOverlay() {
@@ -211,22 +214,26 @@ void ProgressOverlay::ensureParts() {
     indicator_ = std::make_shared<OverlayIndicator>();
     label_ = overlayLabel();
     details_ = overlayLabel();
-    for (const auto& part : {indicator_, std::static_pointer_cast<UIView>(label_), std::static_pointer_cast<UIView>(details_)})
-        box_->addSubview(part);
+    box_->addSubview(indicator_);
+    box_->addSubview(label_);
+    box_->addSubview(details_);
 }
 
-// The parts stacked and centred in a box of the content's size plus the margin,
-// in the middle of the overlay.
 void ProgressOverlay::layoutSubviewsImpl() {
     // It covers the whole of its view, whatever frame it was given, as the platform's does.
     if (auto parent = superview()) setFrame(parent->bounds());
     UIView::layoutSubviewsImpl();
     ensureParts();
     laidOut_ = laidOutKey();
-    const CGRect b = bounds();
-    dim_->setFrame(b);
+    dim_->setFrame(bounds());
     dim_->setHidden(!dimBackground);
+    auto indicator = placeIndicator();
+    styleLabels();
+    stackParts(indicator);
+}
 
+// The spinner, the progress disc or the custom view, as the mode says; nullptr for text alone.
+std::shared_ptr<UIView> ProgressOverlay::placeIndicator() {
     auto* spinner = static_cast<OverlayIndicator*>(indicator_.get());
     spinner->determinate = mode == ProgressOverlayModeDeterminate;
     spinner->progress = progress;
@@ -245,21 +252,29 @@ void ProgressOverlay::layoutSubviewsImpl() {
         if (indicator->superview() != box_) box_->addSubview(indicator);
         shownCustom_ = indicator;
     }
+    return indicator;
+}
 
+void ProgressOverlay::styleLabels() {
     label_->setFont(labelFont ? labelFont : UIFont::boldSystemFontOfSize(16));
     label_->setTextColor(labelColor ? labelColor : UIColor::whiteColor());
     label_->setText(labelText);
+    label_->setHidden(labelText.empty());
     details_->setFont(UIFont::boldSystemFontOfSize(12));
     details_->setTextColor(labelColor ? labelColor : UIColor::whiteColor());
     details_->setText(detailsLabelText);
+    details_->setHidden(detailsLabelText.empty());
+}
 
+// The parts stacked and centred in a box of the content's size plus the margin
+// (at least minSize), in the middle of the overlay; no box when there is nothing.
+void ProgressOverlay::stackParts(const std::shared_ptr<UIView>& indicator) {
+    const CGRect b = bounds();
     const double maxWidth = std::max(0.0, b.size.width - 4 * margin);
     std::vector<std::pair<std::shared_ptr<UIView>, CGSize>> parts;
     if (indicator) parts.emplace_back(indicator, indicator->frame().size);
     if (!labelText.empty()) parts.emplace_back(label_, labelSize(*label_, maxWidth));
     if (!detailsLabelText.empty()) parts.emplace_back(details_, labelSize(*details_, maxWidth));
-    label_->setHidden(labelText.empty());
-    details_->setHidden(detailsLabelText.empty());
     if (parts.empty()) {
         box_->setHidden(true);
         box_->setFrame(CGRectZero);

@@ -77,6 +77,9 @@ private:
     // What the last layout showed; a change of a public field lays the box out again.
     std::string laidOutKey() const;
     void ensureParts();
+    std::shared_ptr<UIView> placeIndicator();
+    void styleLabels();
+    void stackParts(const std::shared_ptr<UIView>& indicator);
     std::string laidOut_;
     std::shared_ptr<UIView> dim_, box_, indicator_;
     std::shared_ptr<UILabel> label_, details_;

@@ -26,7 +26,8 @@ std::string statusTime() {
     const int64_t local = seconds + TimeZone::device()->secondsFromGMT(seconds);
     const int64_t minuteOfDay = ((local / 60) % 1440 + 1440) % 1440;
     char text[8];
-    std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(minuteOfDay / 60), static_cast<int>(minuteOfDay % 60));
+    std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(minuteOfDay / 60),
+                  static_cast<int>(minuteOfDay % 60));
     return text;
 }
 

@@ -131,10 +131,10 @@ void UIAlertTextField::drawRect(CGRect rect) {
     const bool empty = text.empty();
     const std::string shown = empty ? placeholder : (secureTextEntry ? maskedFieldText(text) : text);
     auto font = UIFont::systemFontOfSize(13);
-    NSStringDrawing::drawInRect(shown,
-                                CGRectMake(rect.origin.x + 4, rect.origin.y + (rect.size.height - font->lineHeight()) / 2,
-                                           std::max(0.0, rect.size.width - 8), font->lineHeight()),
-                                {font, empty ? UIColor::colorWithWhite(0.7, 1) : UIColor::blackColor()});
+    const double lineHeight = font->lineHeight();
+    CGRect line = CGRectMake(rect.origin.x + 4, rect.origin.y + (rect.size.height - lineHeight) / 2,
+                             std::max(0.0, rect.size.width - 8), lineHeight);
+    NSStringDrawing::drawInRect(shown, line, {font, empty ? UIColor::colorWithWhite(0.7, 1) : UIColor::blackColor()});
 }
 
 // The actions in order, a cancel action last (a sheet shows it apart, below the rest).
@@ -149,7 +149,8 @@ std::vector<std::shared_ptr<UIAlertAction>> UIAlertController::shownActions() co
     return shown;
 }
 
-std::shared_ptr<TapTextView> UIAlertController::actionRow(const std::shared_ptr<UIAlertAction>& action, double fontSize) {
+std::shared_ptr<TapTextView> UIAlertController::actionRow(const std::shared_ptr<UIAlertAction>& action,
+                                                        double fontSize) {
     std::weak_ptr<UIAlertController> weak = std::static_pointer_cast<UIAlertController>(self());
     std::weak_ptr<UIAlertAction> weakAction = action;
     auto row = TapTextView::make(action->title(), [weak, weakAction] {

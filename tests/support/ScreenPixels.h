@@ -25,7 +25,8 @@ struct Colour {
 inline Colour colourAt(const UIImage& image, double x, double y) {
     const auto& bitmap = image.bitmap();
     if (!bitmap) return {};
-    const int px = static_cast<int>(std::floor(x * bitmap->scale)), py = static_cast<int>(std::floor(y * bitmap->scale));
+    const int px = static_cast<int>(std::floor(x * bitmap->scale));
+    const int py = static_cast<int>(std::floor(y * bitmap->scale));
     if (px < 0 || py < 0 || px >= bitmap->width || py >= bitmap->height) return {};
     const uint32_t w = bitmap->at(px, py);
     Colour c{static_cast<int>((w >> 16) & 0xff), static_cast<int>((w >> 8) & 0xff), static_cast<int>(w & 0xff),

@@ -110,7 +110,8 @@ public:
     std::shared_ptr<UITableViewCell> cell(std::shared_ptr<UITableView>, std::shared_ptr<NSIndexPath> path) {
         auto c = UITableViewCell::initWithStyle(UITableViewCellStyleDefault, "row");
         c->selectedBackgroundView = UIView::initWithFrame(CGRectZero);
-        c->selectedBackgroundView->setBackgroundColor(UIColor::colorWithRed(0x17 / 255.0, 0x25 / 255.0, 0x35 / 255.0, 1));
+        c->selectedBackgroundView->setBackgroundColor(
+            UIColor::colorWithRed(0x17 / 255.0, 0x25 / 255.0, 0x35 / 255.0, 1));
         if (path->row() == 2) c->selectionStyle = UITableViewCellSelectionStyleNone;
         if (path->row() == 3) {
             c->backgroundView = UIView::initWithFrame(CGRectZero);
