@@ -15,6 +15,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/StatusBarDrawing.h"
 #include "platform/ui/TapTextView.h"
 #include "platform/ui/TouchDriver.h"
 #include "platform/ui/UIAlertController.h"
@@ -445,6 +446,7 @@ std::string Driver::dumpScreen() const {
 
 Driver::Result Driver::snapshot(const std::string& path) {
     auto image = renderScreen(kSnapshotScale);
+    if (image) image = screenWithStatusBar(*image);
     if (!image) return fail("snapshot: the screen has no size");
     std::string error = writePNG(*image, path);
     return error.empty() ? Result{} : fail("snapshot: cannot write " + path + ": " + error);

@@ -538,8 +538,11 @@ TEST_P(IntelligenceHeaderHeight, FollowsItsContentAtTheScreensWidth) {
     EXPECT_GT(needed, 0);
     EXPECT_DOUBLE_EQ(table->rectForHeaderInSection(0).size.height, needed);
     EXPECT_DOUBLE_EQ(view->frame().size.height, needed);
-    // The closed section's footer follows the header directly.
-    EXPECT_DOUBLE_EQ(table->rectForHeaderInSection(1).origin.y, needed + (GetParam() == 568 ? 35 : 45));
+    // Below the grouped style's room above the first section; the closed section's
+    // footer follows the header directly.
+    const double top = table->rectForHeaderInSection(0).origin.y;
+    EXPECT_EQ(top, 35);
+    EXPECT_DOUBLE_EQ(table->rectForHeaderInSection(1).origin.y, top + needed + (GetParam() == 568 ? 35 : 45));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, IntelligenceHeaderHeight, ::testing::Values(568.0, 667.0));

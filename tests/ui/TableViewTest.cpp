@@ -226,8 +226,9 @@ TEST(TableView, ScrollsToRowsAndSizesRowsFromTheirContent) {
     table->registerClass(PinnedCell::staticClass(), "row");
     table->setDataSource(source);
     table->setDelegate(source);
-    EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)), CGRectMake(0, 0, 100, 24));
-    EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0)), CGRectMake(0, 24, 100, 36));
+    // Below the grouped style's room above the first section.
+    EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)), CGRectMake(0, 35, 100, 24));
+    EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0)), CGRectMake(0, 59, 100, 36));
 }
 
 // An offset stays inside the content whatever changes under it: the frame grows, the
