@@ -303,6 +303,8 @@ void _priv_RVSHTTPTransaction::takeReply(bool http, long status, const std::stri
     std::shared_ptr<NSObject> started;
     {
         std::lock_guard guard(mutex_);
+        // Once another thread ended it, the list may be letting go of the request.
+        if (!writableLocked()) return;
         started = anyObj;
     }
     const auto* startedRequest = startedWithRequest ? platform::rt::castObject<NSURLRequest>(started.get()) : nullptr;
