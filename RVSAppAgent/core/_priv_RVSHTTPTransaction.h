@@ -223,7 +223,6 @@ private:
     enum Life : uint8_t { kOpen, kStarting, kEnded };
     std::atomic<uint8_t> life_{kOpen};
     std::thread::id ender_;  // the thread that claimed the end
-
 };
 
 // GET 0, POST 1, PUT 2, DELETE 3, HEAD 4, TRACE 5, OPTIONS 6 in any case, any other

@@ -108,20 +108,24 @@ int64_t nowForTrace(double nowMs) { return static_cast<int64_t>(nowMs); }
 
 // --- the recording wrappers ----------------------------------------------------------
 
+// Ends the task's record with the 301 or 302 that moves it; false when another end came first.
+bool endWithRedirect(const TaskCall& call, const std::shared_ptr<NSHTTPURLResponse>& reply) {
+    return RVSEndTransaction(call.tx, [&] {
+        const auto txData = call.replyTraceData(reply);
+        call.takeLibraryId();
+        call.tx->updateWithResponse(reply, RVSSessionNowMs());
+        call.tx->setAppData(txData);
+        call.tx->finishAt(RVSSessionNowMs());
+    });
+}
+
 Value redirect(NSObject* self, SEL cmd, Args& args) {
     TaskCall call(args);
     auto reply = objectArg<NSHTTPURLResponse>(args, 2);
     auto next = objectArg<NSURLRequest>(args, 3);
     if (!call.tx) {
         RVSDebugLog(3, "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler: 对象缺失");
-    } else if (reply && (reply->statusCode() == 301 || reply->statusCode() == 302) &&
-               RVSEndTransaction(call.tx, [&] {
-                   const auto txData = call.replyTraceData(reply);
-                   call.takeLibraryId();
-                   call.tx->updateWithResponse(reply, RVSSessionNowMs());
-                   call.tx->setAppData(txData);
-                   call.tx->finishAt(RVSSessionNowMs());
-               })) {
+    } else if (reply && (reply->statusCode() == 301 || reply->statusCode() == 302) && endWithRedirect(call, reply)) {
         RVSDebugLog(3, "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:发生跳转，跳转后的url为：%s",
                     urlText(next));
         auto fresh = _priv_RVSHTTPTransaction::init();
