@@ -273,6 +273,11 @@ bool _priv_RVSHTTPTransaction::claimEnd() {
     }
 }
 
+void _priv_RVSHTTPTransaction::closeToWriters() {
+    std::lock_guard guard(mutex_);
+    if (life_.load(std::memory_order_relaxed) == kEnded) ender_ = std::thread::id();
+}
+
 void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLResponse>& reply, double timePoint) {
     if (!transactionsEnabled()) return;
     try {

@@ -144,6 +144,11 @@ public:
     // caller's reads: an observer of the start notification must not end the record it
     // is told of.
     bool claimEnd();
+    // Called by the thread that claimed the end once it has handed the record over: no
+    // thread writes it through the methods below from then on (the list's own writes while
+    // it stores the record aside). A thread that ends and another that starts later may
+    // share an id.
+    void closeToWriters();
     void updateWithResponse(const std::shared_ptr<NSURLResponse>& reply, double timePoint);
     // The same for an HTTP reply of status 1 to 399 that another library hands over in parts
     // (its URL, and the values of its Content-Type and Content-Length, null for none), so

@@ -179,6 +179,14 @@ Value completed(NSObject* self, SEL cmd, Args& args) {
     }
     // A task that never resumed has nothing to report.
     const bool started = call.tx && call.tx->tm_pnt_send > 0;
+    // Closed once the transaction is finished, so that the segment's map has its outcome,
+    // and before it is handed over, when the list may be storing it on another thread.
+    auto closeSegment = [&] {
+        if (auto segment = RVSTaskSegment(call.task.get())) {
+            RVSCloseRootChildSegment(*segment, started ? call.tx : nullptr);
+            RVSSetTaskSegment(call.task.get(), std::nullopt);
+        }
+    };
     if (call.tx && !started) {
         call.detach();
     } else if (call.tx) {
@@ -190,16 +198,13 @@ Value completed(NSObject* self, SEL cmd, Args& args) {
             call.tx->setAppData(txData);
         }
         call.tx->finishAt(now);
+        closeSegment();
         RVSHandOverTransaction(call.tx);
         if (error) call.detach();
     } else if (error) {
         RVSDebugLog(3, "rvs_URLSession:task:didCompleteWithError: 对象缺失");
     }
-    // Closed once the transaction is finished, so that the segment's map has its outcome.
-    if (auto segment = RVSTaskSegment(call.task.get())) {
-        RVSCloseRootChildSegment(*segment, started ? call.tx : nullptr);
-        RVSSetTaskSegment(call.task.get(), std::nullopt);
-    }
+    closeSegment();
     if (error && (!call.tx || started)) {
         _priv_RVSErrorManager::sharedErrorManager().logErrorWithError(*error, call.current(),
                                                                       call.tx ? call.tx->ip : std::nullopt);
