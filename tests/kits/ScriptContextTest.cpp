@@ -25,6 +25,21 @@ void recordEvents(ScriptContext& context, const std::string& name, Seen& seen) {
     });
 }
 
+// A context that notes its page's error events and the exceptions of injected lines.
+struct WatchedContext {
+    ScriptContext context{"about:blank"};
+    Seen errors;
+    std::vector<std::string> handled;
+
+    WatchedContext() {
+        recordEvents(context, "on_error", errors);
+        context.evaluate("addEventListener('error', on_error)");
+        context.setExceptionHandler([this](ScriptContext&, const ScriptValue& exception) {
+            handled.push_back(exception.toString().value_or(""));
+        });
+    }
+};
+
 }  // namespace
 
 TEST(ScriptContextTest, PreludeMakesWindowTheGlobalWithLocationAndStandardTiming) {
@@ -107,14 +122,10 @@ TEST(ScriptContextTest, UncaughtPageScriptErrorsAreDispatchedAsErrorEvents) {
 // a script error that catch and finally in script cannot hold off, the page's error
 // listeners still run, and the context goes on.
 TEST(ScriptContextTest, ARunawayScriptIsStoppedWithAScriptErrorAndTheContextGoesOn) {
-    ScriptContext context("about:blank");
-    Seen errors;
-    recordEvents(context, "on_error", errors);
-    context.evaluate("addEventListener('error', on_error)");
-    std::vector<std::string> handled;
-    context.setExceptionHandler([&handled](ScriptContext&, const ScriptValue& exception) {
-        handled.push_back(exception.toString().value_or(""));
-    });
+    WatchedContext watched;
+    ScriptContext& context = watched.context;
+    const Seen& errors = watched.errors;
+    const std::vector<std::string>& handled = watched.handled;
 
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(context.runPageScript("var i = 0; for (;;) { try { while (true) { i++; } } catch (e) {} }",
@@ -136,14 +147,10 @@ TEST(ScriptContextTest, ARunawayScriptIsStoppedWithAScriptErrorAndTheContextGoes
 }
 
 TEST(ScriptContextTest, ExceptionsOfInjectedLinesGoToTheExceptionHandlerOnly) {
-    ScriptContext context("about:blank");
-    Seen errors;
-    recordEvents(context, "on_error", errors);
-    context.evaluate("addEventListener('error', on_error)");
-    std::vector<std::string> handled;
-    context.setExceptionHandler([&handled](ScriptContext&, const ScriptValue& exception) {
-        handled.push_back(exception.toString().value_or(""));
-    });
+    WatchedContext watched;
+    ScriptContext& context = watched.context;
+    const Seen& errors = watched.errors;
+    const std::vector<std::string>& handled = watched.handled;
 
     EXPECT_TRUE(context.evaluate("undefinedName.member").isUndefined());
     EXPECT_TRUE(context.evaluate("throw 'plain'").isUndefined());
