@@ -17,17 +17,6 @@
 
 namespace {
 
-std::vector<std::string> lines(const std::string& input) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at <= input.size()) {
-        const size_t end = std::min(input.find('\n', at), input.size());
-        out.push_back(input.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
-
 void checkValue(const std::optional<std::string>& value) {
     for (const char* name : {"max-age", "s-maxage", "max-stale", "min-fresh", ""}) {
         FUZZ_CHECK(rvs::RVSCacheControlValue(value, name) >= 0);
@@ -50,7 +39,7 @@ void checkDate(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<std::string> input = lines(fuzz::text(data, size));
+    const std::vector<std::string> input = fuzz::lines(fuzz::text(data, size));
     const std::string& head = input[0];
     const uint8_t choice = head.empty() ? 0 : static_cast<uint8_t>(head[0]);
     const bool post = choice & 0x80;

@@ -21,17 +21,6 @@ namespace {
 constexpr size_t kPageRowSize = 22, kErrorRowSize = 8, kMaxRows = 1000;
 constexpr size_t kPageErrorsField = 16;
 
-std::vector<std::string> lines(const std::string& input) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at <= input.size()) {
-        const size_t end = std::min(input.find('\n', at), input.size());
-        out.push_back(input.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
-
 // Drops a payload held from an earlier input, so that each input's rows are its own.
 void dropHeldPayload(rvs::_priv_RVSVexa_webViewDataManager& manager) {
     auto& config = rvs::_priv_RVSConfig::sharedConfig();
@@ -72,7 +61,7 @@ void send(platform::ScriptContext& context, const std::string& message) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<std::string> input = lines(fuzz::text(data, size));
+    const std::vector<std::string> input = fuzz::lines(fuzz::text(data, size));
     auto& manager = rvs::_priv_RVSVexa_webViewDataManager::singletonObject();
     manager.getPostData();
     dropHeldPayload(manager);
