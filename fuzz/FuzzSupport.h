@@ -1,11 +1,13 @@
-// Shared by the fuzz targets: a check that stops the run with the input saved,
-// and a scratch file for readers that only take a path.
+// Shared by the fuzz targets: a check that stops the run with the input saved, the
+// input's lines, and a scratch file for readers that only take a path.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 // The sanitizers' report channel, which stays open when scripts/fuzz closes the
@@ -30,6 +32,18 @@ namespace fuzz {
 
 inline std::string text(const uint8_t* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// The text's lines, split at each "\n"; always at least one (empty for empty text).
+inline std::vector<std::string> lines(const std::string& input) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at <= input.size()) {
+        const size_t end = std::min(input.find('\n', at), input.size());
+        out.push_back(input.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
 }
 
 // One file per process, rewritten for each input.

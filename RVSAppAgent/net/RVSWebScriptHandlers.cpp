@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -30,9 +32,12 @@ using platform::ScriptValue;
 
 // Texts taken from a page are cut to this many bytes before anything keeps them.
 constexpr size_t kMaxPageTextLength = 1024;
+// Errors a page holds until its load, the oldest dropped first, as the data manager keeps
+// its lists: a page that throws in a loop and never loads must not grow the list without end.
+constexpr size_t kMaxHeldPageErrors = 1000;
 
 struct PageState {
-    std::vector<_priv_RVSVexa_jsError> held;
+    std::deque<_priv_RVSVexa_jsError> held;
     bool loaded = false;
     double startMs = 0;
 };
@@ -104,8 +109,14 @@ void onScriptError(ScriptContext& context, PageState& state, const std::vector<S
         }
     } else {
         state.held.push_back(std::move(error));
+        if (state.held.size() > kMaxHeldPageErrors) state.held.pop_front();
     }
     if (RVSDebugLogEnabled()) RVSDebugLog(3, "description------>%s", debugText(event.property("ERROR_DESCRIPTION")));
+}
+
+std::vector<_priv_RVSVexa_jsError> takeHeld(PageState& state) {
+    std::deque<_priv_RVSVexa_jsError> held = std::exchange(state.held, {});
+    return {std::make_move_iterator(held.begin()), std::make_move_iterator(held.end())};
 }
 
 // One evaluation for both lines: each evaluation compiles its text, which is what a page
@@ -122,7 +133,7 @@ void onLoad(ScriptContext& context, PageState& state) {
     context.setUndefined("rvs_onload");
     context.setUndefined("rvs_unload");
     RVSDebugLog(3, "JSContext onload");
-    RVSReportWebPageLoad(std::exchange(state.held, {}), &context, nowMs() - state.startMs);
+    RVSReportWebPageLoad(takeHeld(state), &context, nowMs() - state.startMs);
 }
 
 void onUnload(ScriptContext& context, PageState& state) {
@@ -133,7 +144,7 @@ void onUnload(ScriptContext& context, PageState& state) {
     context.setUndefined("rvs_onload");
     context.setUndefined("rvs_unload");
     RVSDebugLog(3, "JSContext unload");
-    RVSReportWebPageLoad(std::exchange(state.held, {}), &context, -1.0);
+    RVSReportWebPageLoad(takeHeld(state), &context, -1.0);
 }
 
 // Fills the timing fields; false when the page must not be reported. A phase the page

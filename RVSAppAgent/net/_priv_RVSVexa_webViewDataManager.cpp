@@ -1,5 +1,7 @@
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 
+#include <iterator>
+
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
@@ -13,9 +15,10 @@ namespace rvs {
 namespace {
 
 constexpr size_t kMaxAddressLength = 1024;
-// Rows kept per list while an unconfirmed payload blocks taking them: a dead collector
-// must not let a long-running app's pages grow the lists without bound.
-constexpr size_t kMaxHeldRows = 1000;
+// Rows kept per list between uploads, the oldest dropped first: an unconfirmed payload,
+// a handshake that never succeeds or a disabled agent must not let a long-running app's
+// pages grow the lists without bound.
+constexpr size_t kMaxStoredRows = 1000;
 
 // An address as stored: secrets masked, cut, file URLs in their local form.
 std::optional<std::string> storedAddress(const std::optional<std::string>& address) {
@@ -23,6 +26,18 @@ std::optional<std::string> storedAddress(const std::optional<std::string>& addre
     std::string text = platform::redactSecrets(*address);
     if (text.size() > kMaxAddressLength) text.resize(kMaxAddressLength);
     return RVSIsFileURLString(text) ? RVSLocalFileURLString(text) : text;
+}
+
+// Any other text a page hands over can carry an address too ("GET https://...?token=...
+// failed"): its secrets are masked as the addresses' are.
+std::optional<std::string> storedText(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return platform::redactSecrets(*text);
+}
+
+platform::Json rowsJson(std::deque<platform::PlistArray> rows) {
+    return platform::jsonFromPlist(platform::PlistArray(std::make_move_iterator(rows.begin()),
+                                                        std::make_move_iterator(rows.end())));
 }
 
 }  // namespace
@@ -42,33 +57,37 @@ _priv_RVSVexa_webViewDataManager::_priv_RVSVexa_webViewDataManager() {
 
 void _priv_RVSVexa_webViewDataManager::logWebPerformance(_priv_RVSVexa_perfmItem item) {
     item.URL = storedAddress(item.URL);
+    item.REQUEST_URL_PARAMS = storedText(item.REQUEST_URL_PARAMS);
+    item.APP_DATA = storedText(item.APP_DATA);
     logWebPerformance(item.render());
 }
 
 void _priv_RVSVexa_webViewDataManager::logJSException(_priv_RVSVexa_jsError error) {
     error.URL = storedAddress(error.URL);
     error.refFile = storedAddress(error.refFile);
+    error.message = storedText(error.message);
+    error.REQUEST_URL_PARAMS = storedText(error.REQUEST_URL_PARAMS);
+    error.ERROR_DESCRIPTION = storedText(error.ERROR_DESCRIPTION);
     logJSException(error.render());
 }
 
-void _priv_RVSVexa_webViewDataManager::capLocked(platform::PlistArray& rows) {
-    if (heldPayload_ && rows.size() > kMaxHeldRows) rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(kMaxHeldRows));
+void _priv_RVSVexa_webViewDataManager::appendLocked(std::deque<platform::PlistArray>& rows, platform::PlistArray row) {
+    rows.emplace_back(std::move(row));
+    if (rows.size() > kMaxStoredRows) rows.pop_front();
 }
 
 void _priv_RVSVexa_webViewDataManager::logWebPerformance(platform::PlistArray row) {
     std::lock_guard guard(mutex_);
-    pfmDatas_.emplace_back(std::move(row));
-    capLocked(pfmDatas_);
+    appendLocked(pfmDatas_, std::move(row));
 }
 
 void _priv_RVSVexa_webViewDataManager::logJSException(platform::PlistArray row) {
     std::lock_guard guard(mutex_);
-    jsErrors_.emplace_back(std::move(row));
-    capLocked(jsErrors_);
+    appendLocked(jsErrors_, std::move(row));
 }
 
 std::optional<platform::Json> _priv_RVSVexa_webViewDataManager::getPostData() {
-    platform::PlistArray pages, errors;
+    std::deque<platform::PlistArray> pages, errors;
     {
         std::lock_guard guard(mutex_);
         if (heldPayload_) return heldPayload_;
@@ -81,8 +100,8 @@ std::optional<platform::Json> _priv_RVSVexa_webViewDataManager::getPostData() {
     payload["type"] = "webviewPerfMetrics";
     payload["interval"] = _priv_RVSConfig::sharedConfig().data_sent_interval();
     payload["dev"] = platform::jsonFromPlist(probe ? probe->getDynamicData() : platform::PlistArray{});
-    payload["webviews"] = platform::jsonFromPlist(std::move(pages));
-    payload["jserrs"] = platform::jsonFromPlist(std::move(errors));
+    payload["webviews"] = rowsJson(std::move(pages));
+    payload["jserrs"] = rowsJson(std::move(errors));
     std::lock_guard guard(mutex_);
     heldPayload_ = payload;
     return payload;

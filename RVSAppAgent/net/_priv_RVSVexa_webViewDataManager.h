@@ -2,6 +2,7 @@
 // posts them as the "webviewPerfMetrics" payload; an unconfirmed payload is sent again.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,7 +23,7 @@ public:
     static _priv_RVSVexa_webViewDataManager& singletonObject();
 
     // Stores an item: its addresses masked, cut to 1024 characters and file URLs in their
-    // local form. While a payload awaits confirmation each list keeps its newest 1000.
+    // local form, its other texts masked. Each list keeps its newest 1000 at all times.
     void logWebPerformance(_priv_RVSVexa_perfmItem item);
     void logJSException(_priv_RVSVexa_jsError error);
     // The held unconfirmed payload, else one made of everything stored (members in the
@@ -36,10 +37,10 @@ private:
     // Rows rendered from stored items.
     void logWebPerformance(platform::PlistArray row);
     void logJSException(platform::PlistArray row);
-    // Drops the oldest rows beyond the cap while a payload is held. Caller holds mutex_.
-    void capLocked(platform::PlistArray& rows);
+    // Appends the row, dropping the oldest beyond the cap. Caller holds mutex_.
+    void appendLocked(std::deque<platform::PlistArray>& rows, platform::PlistArray row);
     std::mutex mutex_;  // guards the three buffers
-    platform::PlistArray pfmDatas_, jsErrors_;
+    std::deque<platform::PlistArray> pfmDatas_, jsErrors_;
     std::optional<platform::Json> heldPayload_;
     std::shared_ptr<platform::NotificationToken> uploadToken_, memoryToken_;
 };

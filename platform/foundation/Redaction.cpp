@@ -19,11 +19,13 @@
 namespace platform {
 namespace {
 
-// Parts that make a name secret wherever they stand in it, in lower case.
-constexpr std::array<std::string_view, 18> kSecretParts = {
+// Parts that make a name secret wherever they stand in it, in lower case. The compounds
+// written as one word ("apikey", "ACCESSTOKEN") have no change of case to split them at.
+constexpr std::array<std::string_view, 31> kSecretParts = {
     "token",   "secret",    "key", "pass", "password", "passwd",       "pwd",           "session", "sessionid",
     "sid",     "sig",       "signature", "auth", "authenticate", "authorization", "cookie", "credential",
-    "credentials"};
+    "credentials", "apikey", "apisecret", "apitoken", "accesskey", "accesstoken", "authtoken", "clientsecret",
+    "refreshtoken", "sessiontoken", "idtoken", "privatekey", "secretkey", "passcode"};
 // Whole names that are secret although no part of them is: "randomCode" carries an alarm's
 // short key, which alone opens the alarm's details.
 constexpr std::array<std::string_view, 4> kSecretNames = {"authkey", "randomcode", "jsessionid", "phpsessid"};

@@ -17,10 +17,13 @@ inline constexpr std::string_view kRedactionMask = "***";
 // Whether a key, parameter or header name names a secret. The name is split into parts at
 // "_", "-", ".", changes of case ("accessToken", "APIKey") and between letters and digits;
 // it is secret when a part is token, secret, key, pass, password, passwd, pwd, session,
-// sessionid, sid, sig, signature, auth, authenticate, authorization, cookie, credential or
-// credentials, in any case ("access_token", "X-Api-Key", "WWW-Authenticate"), or when the
-// whole name is "authkey", "randomCode" (an alarm's short key), "jsessionid" or
-// "phpsessid". "errorCode", "keyword", "monkey", "tokens" and "mytoken" are no secrets.
+// sessionid, sid, sig, signature, auth, authenticate, authorization, cookie, credential,
+// credentials, or one of the compounds written as one word: apikey, apisecret, apitoken,
+// accesskey, accesstoken, authtoken, clientsecret, refreshtoken, sessiontoken, idtoken,
+// privatekey, secretkey, passcode; in any case ("access_token", "X-Api-Key", "APIKEY",
+// "WWW-Authenticate"), or when the whole name is "authkey", "randomCode" (an alarm's short
+// key), "jsessionid" or "phpsessid". "errorCode", "keyword", "monkey", "tokens" and
+// "mytoken" are no secrets.
 bool isSecretKey(std::string_view key);
 
 // The text with the value of every secret key replaced by "***" and the user-info of every

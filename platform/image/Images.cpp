@@ -43,13 +43,29 @@ const ElfW(Ehdr)* mappedHeader(uintptr_t slide, const ElfW(Phdr)* phdrs, uint16_
     return nullptr;
 }
 
+// The length of an image's name as the loader lists it. The loader writes the name before
+// it lists the image, under the write lock that dl_iterate_phdr holds through the walk, so
+// a read in the walk comes after the write. ThreadSanitizer cannot see that lock (the
+// loader is not instrumented): its dl_iterate_phdr forgets the writes to the name's bytes
+// in whole 8-byte cells, which leaves the terminating NUL of a name whose length is a
+// multiple of 8, and a scan for it was reported as racing with the loader's allocation of
+// the name. So the scan is not instrumented; volatile keeps it from becoming a strlen call,
+// which the sanitizer intercepts. The bytes themselves are then copied as usual.
+__attribute__((no_sanitize("thread"))) size_t loaderNameLength(const volatile char* name) {
+    size_t length = 0;
+    while (name[length] != '\0') ++length;
+    return length;
+}
+
 // Fills in an image, reusing the memory its texts already hold.
 void describeInto(LoadedImage& image, const dl_phdr_info& info, bool first) {
     bool unnamed = info.dlpi_name == nullptr || info.dlpi_name[0] == '\0';
     if (first && unnamed) {
         image.path = mainExecutablePath();
+    } else if (unnamed) {
+        image.path.clear();
     } else {
-        image.path.assign(unnamed ? "" : info.dlpi_name);
+        image.path.assign(info.dlpi_name, loaderNameLength(info.dlpi_name));
     }
     size_t slash = image.path.rfind('/');
     image.name.assign(image.path, slash == std::string::npos ? 0 : slash + 1);

@@ -5,19 +5,35 @@
 // Duktape reports errors by longjmp: no C++ object with a destructor may be alive in a
 // frame that a duk_error or a failing unprotected call could leave, so every call that
 // can throw in script goes through duk_safe_call or duk_pcall.
+//
+// Every call into a heap from outside (a page script, an event, a read of a value that may
+// run a getter) is a run bounded by kScriptRunLimit of real time, as a browser stops a
+// runaway script: the engine asks qvmo_script_run_expired as it executes, and once the
+// limit has passed it throws a RangeError until the run has unwound, which catch and
+// finally in script cannot hold off. Calls made from inside a run (a native function's
+// reads, its evaluations) share the run's limit; the error event of a page script that
+// ran out of time is a run of its own.
 #include "platform/kits/ScriptContext.h"
 
 #include <duktape.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 
+#include "platform/duktape/ScriptRunLimit.h"
+
 namespace platform {
 
 namespace {
+
+using RunClock = std::chrono::steady_clock;
+// How long one run may take: a few seconds, as browsers allow a page script before they
+// stop it, and far beyond what any page's own script needs here.
+constexpr RunClock::duration kScriptRunLimit = std::chrono::seconds(5);
 
 constexpr const char* kPrelude = R"JS(
 (function (g) {
@@ -100,18 +116,55 @@ struct ScriptContext::Heap {
     ExceptionHandler exceptionHandler;
     uint32_t nextRef = 0;
     std::weak_ptr<Heap> self;
+    int runDepth = 0;           // calls into the heap under way on the thread holding mutex
+    RunClock::time_point runDeadline;  // when the outermost of them has used up its time
 
-    ~Heap() {
-        if (ctx) duk_destroy_heap(ctx);
-    }
+    ~Heap();
 };
+
+namespace {
+
+// One call into the heap: holds its mutex and, when no run is under way, starts one.
+class HeapRun {
+public:
+    explicit HeapRun(ScriptContext::Heap& heap) : heap_(heap), lock_(heap.mutex) {
+        if (heap_.runDepth++ == 0) heap_.runDeadline = RunClock::now() + kScriptRunLimit;
+    }
+    ~HeapRun() { --heap_.runDepth; }
+    HeapRun(const HeapRun&) = delete;
+    HeapRun& operator=(const HeapRun&) = delete;
+
+    // Gives the outermost run a new limit: what follows is a run of its own.
+    void restart() {
+        if (heap_.runDepth == 1) heap_.runDeadline = RunClock::now() + kScriptRunLimit;
+    }
+
+private:
+    ScriptContext::Heap& heap_;
+    std::lock_guard<std::recursive_mutex> lock_;
+};
+
+}  // namespace
+
+// Finalizers the page registered run here: they are a run too.
+ScriptContext::Heap::~Heap() {
+    if (!ctx) return;
+    HeapRun run(*this);
+    duk_destroy_heap(ctx);
+}
+
+// Asked by the engine on the thread executing the heap's script, which holds its mutex.
+extern "C" int qvmo_script_run_expired(void* heapUserData) {
+    const auto* heap = static_cast<const ScriptContext::Heap*>(heapUserData);
+    return heap && heap->runDepth > 0 && RunClock::now() >= heap->runDeadline;
+}
 
 struct ScriptValue::Ref {
     std::shared_ptr<ScriptContext::Heap> heap;
     uint32_t id = 0;
 
     ~Ref() {
-        std::lock_guard lock(heap->mutex);
+        HeapRun run(*heap);
         duk_context* ctx = heap->ctx;
         duk_push_heap_stash(ctx);
         duk_get_prop_string(ctx, -1, kRefs);
@@ -166,7 +219,7 @@ std::shared_ptr<ScriptValue::Ref> popToRefLocked(const std::shared_ptr<ScriptCon
 template <typename Test>
 bool testValue(const std::shared_ptr<ScriptValue::Ref>& ref, Test test) {
     if (!ref) return false;
-    std::lock_guard lock(ref->heap->mutex);
+    HeapRun run(*ref->heap);
     ref->push();
     bool result = test(ref->heap->ctx);
     duk_pop(ref->heap->ctx);
@@ -198,7 +251,7 @@ bool ScriptValue::isObject() const {
 
 ScriptValue ScriptValue::property(const std::string& name) const {
     if (!ref_) return {};
-    std::lock_guard lock(ref_->heap->mutex);
+    HeapRun run(*ref_->heap);
     duk_context* ctx = ref_->heap->ctx;
     ref_->push();
     if (!duk_is_object(ctx, -1)) {
@@ -215,7 +268,7 @@ ScriptValue ScriptValue::property(const std::string& name) const {
 
 std::optional<std::string> ScriptValue::toString() const {
     if (!ref_) return std::nullopt;
-    std::lock_guard lock(ref_->heap->mutex);
+    HeapRun run(*ref_->heap);
     duk_context* ctx = ref_->heap->ctx;
     std::optional<std::string> result;
     if (coerceLocked(*ref_, coerceString)) {
@@ -229,7 +282,7 @@ std::optional<std::string> ScriptValue::toString() const {
 
 std::optional<double> ScriptValue::toDouble() const {
     if (!ref_) return std::nullopt;
-    std::lock_guard lock(ref_->heap->mutex);
+    HeapRun run(*ref_->heap);
     duk_context* ctx = ref_->heap->ctx;
     std::optional<double> result;
     if (coerceLocked(*ref_, coerceNumber)) result = duk_get_number(ctx, -1);
@@ -280,6 +333,7 @@ ScriptContext::ScriptContext(const std::string& href) : heap_(std::make_shared<H
     heap_->self = heap_;
     heap_->ctx = duk_create_heap(nullptr, nullptr, nullptr, heap_.get(), fatal);
     if (!heap_->ctx) fatal(nullptr, "cannot create heap");
+    HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
     duk_push_heap_stash(ctx);
     duk_push_object(ctx);
@@ -304,7 +358,7 @@ ScriptContext::ScriptContext(const std::string& href) : heap_(std::make_shared<H
 }
 
 ScriptContext::~ScriptContext() {
-    std::lock_guard lock(heap_->mutex);
+    HeapRun run(*heap_);
     heap_->owner = nullptr;
     heap_->functions.clear();
     heap_->exceptionHandler = nullptr;
@@ -321,7 +375,7 @@ const std::vector<std::string>& ScriptContext::timingMembers() {
 }
 
 ScriptValue ScriptContext::global(const std::string& name) {
-    std::lock_guard lock(heap_->mutex);
+    HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
     duk_push_global_object(ctx);
     duk_push_lstring(ctx, name.data(), name.size());
@@ -333,7 +387,7 @@ ScriptValue ScriptContext::global(const std::string& name) {
 }
 
 void ScriptContext::setFunction(const std::string& name, NativeFunction function) {
-    std::lock_guard lock(heap_->mutex);
+    HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
     heap_->functions.push_back(std::move(function));
     duk_push_global_object(ctx);
@@ -345,7 +399,7 @@ void ScriptContext::setFunction(const std::string& name, NativeFunction function
 }
 
 void ScriptContext::setUndefined(const std::string& name) {
-    std::lock_guard lock(heap_->mutex);
+    HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
     duk_push_global_object(ctx);
     duk_push_undefined(ctx);
@@ -354,12 +408,12 @@ void ScriptContext::setUndefined(const std::string& name) {
 }
 
 void ScriptContext::setExceptionHandler(ExceptionHandler handler) {
-    std::lock_guard lock(heap_->mutex);
+    HeapRun run(*heap_);
     heap_->exceptionHandler = std::move(handler);
 }
 
 ScriptValue ScriptContext::evaluate(const std::string& source) {
-    std::lock_guard lock(heap_->mutex);
+    HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
     if (duk_peval_lstring(ctx, source.data(), source.size()) == 0) return ScriptValue(popToRefLocked(heap_));
     ScriptValue exception(popToRefLocked(heap_));
@@ -384,7 +438,7 @@ void callInternalLocked(duk_context* ctx, const char* helper, duk_idx_t nargs) {
 }  // namespace
 
 bool ScriptContext::runPageScript(const std::string& source, const std::string& fileName) {
-    std::lock_guard lock(heap_->mutex);
+    HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
     duk_push_lstring(ctx, source.data(), source.size());
     duk_push_lstring(ctx, fileName.data(), fileName.size());
@@ -393,13 +447,15 @@ bool ScriptContext::runPageScript(const std::string& source, const std::string& 
         duk_pop(ctx);
         return true;
     }
+    // The error listeners run in time of their own, also after a script that ran out of it.
+    run.restart();
     duk_push_lstring(ctx, fileName.data(), fileName.size());
     callInternalLocked(ctx, "reportError", 2);
     return false;
 }
 
 void ScriptContext::dispatchEvent(const std::string& type) {
-    std::lock_guard lock(heap_->mutex);
+    HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
     duk_push_object(ctx);
     duk_push_lstring(ctx, type.data(), type.size());
@@ -408,7 +464,7 @@ void ScriptContext::dispatchEvent(const std::string& type) {
 }
 
 void ScriptContext::setTiming(const std::string& member, double epochMs) {
-    std::lock_guard lock(heap_->mutex);
+    HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
     duk_push_heap_stash(ctx);
     duk_get_prop_string(ctx, -1, kInternal);

@@ -45,7 +45,9 @@ private:
 };
 
 // Not thread-safe by design of the engine: one thread at a time (the web view's) calls
-// into a context; a recursive mutex makes calls from native functions safe.
+// into a context; a recursive mutex makes calls from native functions safe. Each call from
+// outside may run script for at most five seconds of real time: past that, the script is
+// stopped with the RangeError "execution timeout", as a browser stops a runaway script.
 class ScriptContext {
 public:
     // Called with the arguments of a script call; its return value goes back to script

@@ -127,6 +127,35 @@ TEST(WebViewDataTest, WhileAPayloadAwaitsConfirmationEachListKeepsItsNewest1000)
     EXPECT_EQ(rows.back()[0], "https://app.example/p1004");
 }
 
+// Before the first handshake and while the agent is off no payload takes the rows: each
+// list still keeps only its newest 1000.
+TEST(WebViewDataTest, WithNoPayloadHeldEachListStillKeepsItsNewest1000) {
+    auto& manager = _priv_RVSVexa_webViewDataManager::singletonObject();
+    _priv_RVSConfig::sharedConfig().setSdk_enabled(false);
+    _priv_RVSVexa_perfmItem page;
+    _priv_RVSVexa_jsError error;
+    for (int i = 0; i < 1005; ++i) {
+        page.URL = "https://app.example/p" + std::to_string(i);
+        manager.logWebPerformance(page);
+        error.URL = page.URL;
+        error.message = "e" + std::to_string(i);
+        manager.logJSException(error);
+        if (i % 500 == 0) manager.postToServer();  // the uploads the disabled agent lets pass
+    }
+    _priv_RVSConfig::sharedConfig().setSdk_enabled(true);
+
+    auto payload = manager.getPostData();
+    ASSERT_TRUE(payload);
+    const auto& pages = (*payload)["webviews"];
+    ASSERT_EQ(pages.size(), 1000u);
+    EXPECT_EQ(pages.front()[0], "https://app.example/p5");
+    EXPECT_EQ(pages.back()[0], "https://app.example/p1004");
+    const auto& errors = (*payload)["jserrs"];
+    ASSERT_EQ(errors.size(), 1000u);
+    EXPECT_EQ(errors.front()[3], "e5");
+    EXPECT_EQ(errors.back()[3], "e1004");
+}
+
 TEST(WebViewDataTest, AnErrorRowsURIOfAFileURLTakesItsLocalForm) {
     const std::string home = NSHomeDirectory();
     auto request = [](const std::string& url) { return NSURLRequest::requestWithURL(NSURL::URLWithString(url)); };

@@ -206,6 +206,42 @@ TEST_F(WebViewHooksTest, ErrorsBeforeLoadAreCountedAndFollowThePageAndALaterErro
     EXPECT_EQ(errors[2][kFile], url("/web/late.js"));
 }
 
+// A page that throws in a loop and never loads holds only its newest 1000 errors.
+TEST_F(WebViewHooksTest, APageHoldsItsNewest1000ErrorsUntilItsLoad) {
+    page("/web/throwing.html",
+         "<script>for (var i = 0; i < 1005; i++) dispatchEvent({type: 'error', message: 'e' + i, lineno: i});"
+         "</script>");
+    auto view = makeView();
+    load(view, "/web/throwing.html");
+
+    const Json data = payload();
+    ASSERT_EQ(data["webviews"].size(), 1u) << data.dump();
+    EXPECT_EQ(data["webviews"][0][kJSErrors], 1000);
+    const Json& errors = data["jserrs"];
+    ASSERT_EQ(errors.size(), 1000u);
+    EXPECT_EQ(errors.front()[kMessage], "e5");
+    EXPECT_EQ(errors.back()[kMessage], "e1004");
+}
+
+// A script error's message can name an address with its secrets, as the page's own can.
+TEST_F(WebViewHooksTest, SecretsInAScriptErrorsTextsAreMasked) {
+    page("/web/leaky.html",
+         "<script>throw new Error('GET https://api.example/v1?access_token=S3CR3T99 failed');</script>"
+         "<script>var loaded = 1;</script>");
+    auto view = makeView();
+    load(view, "/web/leaky.html?session=S1D");
+    view->javaScriptContext()->runPageScript("throw new Error('apikey=K3Y; keyword=kept')", url("/web/late.js?sig=Z9"));
+
+    const Json data = payload();
+    const std::string text = data.dump();
+    for (const char* secret : {"S3CR3T99", "S1D", "K3Y", "Z9"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    const Json& errors = data["jserrs"];
+    ASSERT_EQ(errors.size(), 2u) << text;
+    EXPECT_EQ(errors[0][kMessage], "Error: GET https://api.example/v1?access_token=*** failed");
+    EXPECT_EQ(errors[1][kMessage], "Error: apikey=***; keyword=kept");
+    EXPECT_EQ(errors[1][kFile], url("/web/late.js?sig=***"));
+}
+
 // Left before its load, the page has no document phase yet: read literally, that phase
 // would be as negative as the epoch and drop the page with its errors.
 TEST_F(WebViewHooksTest, APageLeftBeforeItsLoadIsReportedByItsUnload) {

@@ -40,6 +40,11 @@ TEST(Redaction, MasksEverySecretValueInUrlsBodiesAndHeaders) {
         {"X-Auth-Token: t1\r\nWWW-Authenticate: Bearer realm=\"r\"\r\nX-Api-Key: k\r\nAge: 3",
          "X-Auth-Token: ***\r\nWWW-Authenticate: ***\r\nX-Api-Key: ***\r\nAge: 3"},
         {"/p;jsessionid=J1", "/p;jsessionid=***"},
+        // compounds written as one word, beside names that only contain a secret word
+        {"apikey=a&APIKEY=b&accesstoken=c&authtoken=d&clientsecret=e&refreshtoken=f&privatekey=g&passcode=h"
+         "&errorCode=7&keyword=k",
+         "apikey=***&APIKEY=***&accesstoken=***&authtoken=***&clientsecret=***&refreshtoken=***&privatekey=***"
+         "&passcode=***&errorCode=7&keyword=k"},
         // a fragment, user-info, and both inside an encoded return address
         {"https://h/cb#access_token=abc&state=s", "https://h/cb#access_token=***&state=s"},
         {"https://bob:pw@h.example/p?x=1 and ftp://anon@f.example", "https://h.example/p?x=1 and ftp://f.example"},
@@ -101,6 +106,10 @@ TEST(Redaction, NamesAreSecretByTheirParts) {
         {"SIG", true},          {"x-Sid", true},         {"AUTHORIZATION", true}, {"Proxy_AUTHENTICATE", true},
         {"RANDOMCODE", true},   {"PhpSessId", true},     {"AuthKey", true},       {"jSessionId", true},
         {"my.CREDENTIALS", true}, {"KEY", true},         {"Pass2", true},
+        // Compounds written as one word, which no change of case splits.
+        {"apikey", true},       {"APIKEY", true},        {"accesstoken", true},   {"authtoken", true},
+        {"clientsecret", true}, {"refreshtoken", true},  {"privatekey", true},    {"passcode", true},
+        {"X-APIKEY", true},     {"user_passcode", true}, {"ACCESSTOKEN", true},   {"idtoken", true},
         // One letter more or less than a secret part, or a like first letter.
         {"authenticates", false}, {"credentialss", false}, {"si", false},       {"ke", false},
         {"tokn", false},        {"Cookies", false},      {"randomCodes", false},  {"phpsess", false},

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/CrashChild.h"
@@ -67,6 +72,45 @@ TEST(Images, ALoadedLibraryJoinsTheListWithItsSlide) {
     auto facts = qvtest::readElfFile(fixture.path());
     EXPECT_EQ(image->slide + *facts.symbolValue("qvfix_call_getpid"), reinterpret_cast<uintptr_t>(function));
     EXPECT_EQ(loadedImages().back().header, image->header);
+}
+
+// The loader writes an image's name before it lists the image, under the lock the walk
+// holds. A walk while another thread loads and unloads the image reads the name whole; a
+// name whose length is a multiple of 8 once made ThreadSanitizer report the scan for its
+// end as a race with the loader's allocation of the name.
+TEST(Images, AnImageAnotherThreadLoadsAndUnloadsIsDescribedByItsWholeName) {
+    char dir[] = "/tmp/qvmo-images-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/libfix";
+    while ((path.size() + 3) % 8 != 0) path += 'x';
+    path += ".so";
+    ASSERT_EQ(symlink(QVMO_IMAGE_FIXTURE_NOW, path.c_str()), 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> loads{0};
+    std::thread churn([&] {
+        while (!stop) {
+            void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr) break;
+            ++loads;
+            dlclose(handle);
+        }
+    });
+    int seen = 0;
+    for (int round = 0; round < 100000 && (seen < 50 || loads < 50); ++round) {
+        forEachLoadedImage([&](const LoadedImage& image) {
+            if (image.name.rfind("libfix", 0) != 0) return false;
+            ++seen;
+            EXPECT_EQ(image.path, path);
+            return true;
+        });
+    }
+    stop = true;
+    churn.join();
+    EXPECT_GT(seen, 0);
+    EXPECT_GT(loads.load(), 0);
+    unlink(path.c_str());
+    rmdir(dir);
 }
 
 TEST(Images, AddedCallbacksSeeExistingImagesAtOnceAndLaterOnesThroughDlopen) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,6 +24,21 @@ void recordEvents(ScriptContext& context, const std::string& name, Seen& seen) {
         seen.types.push_back(event.property("type").toString().value_or("<none>"));
     });
 }
+
+// A context that notes its page's error events and the exceptions of injected lines.
+struct WatchedContext {
+    ScriptContext context{"about:blank"};
+    Seen errors;
+    std::vector<std::string> handled;
+
+    WatchedContext() {
+        recordEvents(context, "on_error", errors);
+        context.evaluate("addEventListener('error', on_error)");
+        context.setExceptionHandler([this](ScriptContext&, const ScriptValue& exception) {
+            handled.push_back(exception.toString().value_or(""));
+        });
+    }
+};
 
 }  // namespace
 
@@ -102,15 +118,39 @@ TEST(ScriptContextTest, UncaughtPageScriptErrorsAreDispatchedAsErrorEvents) {
     EXPECT_NE(seen.events[2].property("message").toString().value_or("").find("late"), std::string::npos);
 }
 
+// As a browser stops a runaway script: after a few seconds of real time the run ends with
+// a script error that catch and finally in script cannot hold off, the page's error
+// listeners still run, and the context goes on.
+TEST(ScriptContextTest, ARunawayScriptIsStoppedWithAScriptErrorAndTheContextGoesOn) {
+    WatchedContext watched;
+    ScriptContext& context = watched.context;
+    const Seen& errors = watched.errors;
+    const std::vector<std::string>& handled = watched.handled;
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(context.runPageScript("var i = 0; for (;;) { try { while (true) { i++; } } catch (e) {} }",
+                                       "http://127.0.0.1/loop.js"));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::seconds(5));
+    EXPECT_LT(took, std::chrono::seconds(60));
+    ASSERT_EQ(errors.events.size(), 1u);
+    EXPECT_EQ(errors.events[0].property("message").toString(), "RangeError: execution timeout");
+    EXPECT_EQ(errors.events[0].property("filename").toString(), "http://127.0.0.1/loop.js");
+    EXPECT_GT(context.global("i").toInt32().value_or(0), 0);
+
+    // Injected lines are bounded the same way, and each run has time of its own.
+    EXPECT_TRUE(context.evaluate("while (true) {}").isUndefined());
+    EXPECT_EQ(handled, std::vector<std::string>{"RangeError: execution timeout"});
+    EXPECT_EQ(context.evaluate("1 + 2").toInt32(), 3);
+    EXPECT_TRUE(context.runPageScript("var after = 1;", "http://127.0.0.1/after.js"));
+    EXPECT_EQ(errors.events.size(), 1u);
+}
+
 TEST(ScriptContextTest, ExceptionsOfInjectedLinesGoToTheExceptionHandlerOnly) {
-    ScriptContext context("about:blank");
-    Seen errors;
-    recordEvents(context, "on_error", errors);
-    context.evaluate("addEventListener('error', on_error)");
-    std::vector<std::string> handled;
-    context.setExceptionHandler([&handled](ScriptContext&, const ScriptValue& exception) {
-        handled.push_back(exception.toString().value_or(""));
-    });
+    WatchedContext watched;
+    ScriptContext& context = watched.context;
+    const Seen& errors = watched.errors;
+    const std::vector<std::string>& handled = watched.handled;
 
     EXPECT_TRUE(context.evaluate("undefinedName.member").isUndefined());
     EXPECT_TRUE(context.evaluate("throw 'plain'").isUndefined());

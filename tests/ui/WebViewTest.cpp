@@ -255,6 +255,22 @@ TEST_F(WebViewTest, AnHTTPSPageHasItsHandshakeStartButNoHandshakeEndMember) {
     EXPECT_EQ(view->javaScriptContext()->evaluate("order.join(',')").toString(), "inline1,one,inline2,two,dom,load");
 }
 
+// The page's scripts run on the main thread: a runaway one is stopped with a script error,
+// and the page's later scripts, its load and the app go on.
+TEST_F(WebViewTest, APageScriptThatLoopsForeverIsStoppedAndThePageLoads) {
+    service().setReply(Host::Portal, "GET", "/web/loop.html",
+                       Reply::text("<script>var errors = []; addEventListener('error', function (e) {"
+                                   " errors.push(e.message); });</script><script>while (true) {}</script>"
+                                   "<script>var after = 1;</script>",
+                                   "text/html"));
+    view->loadRequest(pageRequest("/web/loop.html"));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([this] { return delegate->ended(); }, 120));
+    EXPECT_EQ(delegate->log.back(), "finish");
+    auto context = view->javaScriptContext();
+    EXPECT_EQ(context->evaluate("errors.join('|')").toString(), "RangeError: execution timeout");
+    EXPECT_TRUE(context->isDefined("after"));
+}
+
 TEST(WebViewDescriptionTest, AViewBuiltFromADescriptionIsAwakenedOnce) {
     auto view = UIView::viewFromDescription("AwakeCountingWebView", CGRectMake(0, 0, 100, 50));
     auto webView = std::dynamic_pointer_cast<AwakeCountingWebView>(view);

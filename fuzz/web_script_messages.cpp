@@ -1,0 +1,94 @@
+// What a page's script hands the agent's web-view handlers: error events of any shape,
+// load and unload in any order and number, timing members of any value. Input: the page's
+// address on the first line, then one message a line: "e" and a JSON value (the error
+// event), "c" (a crafted event whose getters and conversions throw), "l" (load), "u"
+// (unload), "t" and "member=number" (a timing member). Checked on what the web-view data
+// manager would upload: rows of their sizes, at most 1000 of each, every error row with
+// its page's address, a page row counting at most 1000 errors.
+#include "fuzz/FuzzSupport.h"
+#include "RVSAppAgent/core/_priv_RVSConfig.h"
+#include "RVSAppAgent/net/RVSWebScriptHandlers.h"
+#include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
+#include "platform/kits/ScriptContext.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr size_t kPageRowSize = 22, kErrorRowSize = 8, kMaxRows = 1000;
+constexpr size_t kPageErrorsField = 16;
+
+// Drops a payload held from an earlier input, so that each input's rows are its own.
+void dropHeldPayload(rvs::_priv_RVSVexa_webViewDataManager& manager) {
+    auto& config = rvs::_priv_RVSConfig::sharedConfig();
+    config.setSdk_enabled(false);
+    manager.postToServer();
+    config.setSdk_enabled(true);
+}
+
+void send(platform::ScriptContext& context, const std::string& message) {
+    if (message.empty()) return;
+    const std::string rest = message.substr(1);
+    switch (message[0]) {
+        case 'e':
+            // Only JSON, which is a script literal: the handlers are fuzzed, not the engine.
+            if (nlohmann::json::accept(rest)) context.evaluate("rvs_JSErrorHandler(" + rest + ")");
+            break;
+        case 'c':
+            context.evaluate("rvs_JSErrorHandler({get lineno() { throw 1; }, colno: {valueOf: function () { throw 2; }},"
+                             " message: {toString: function () { throw 3; }}, filename: 7})");
+            break;
+        case 'l':
+            context.dispatchEvent("load");
+            break;
+        case 'u':
+            context.dispatchEvent("unload");
+            break;
+        case 't': {
+            const size_t equals = rest.find('=');
+            if (equals == std::string::npos) break;
+            context.setTiming(rest.substr(0, equals), std::strtod(rest.c_str() + equals + 1, nullptr));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<std::string> input = fuzz::lines(fuzz::text(data, size));
+    auto& manager = rvs::_priv_RVSVexa_webViewDataManager::singletonObject();
+    manager.getPostData();
+    dropHeldPayload(manager);
+
+    auto context = std::make_shared<platform::ScriptContext>(input[0]);
+    rvs::RVSInjectWebScriptHandlers(context);
+    // At most a few thousand messages: each one runs script.
+    for (size_t i = 1; i < input.size() && i < 4096; ++i) send(*context, input[i]);
+    context.reset();
+
+    const auto payload = manager.getPostData();
+    dropHeldPayload(manager);
+    if (!payload) return 0;
+    const auto& pages = (*payload)["webviews"];
+    const auto& errors = (*payload)["jserrs"];
+    FUZZ_CHECK(pages.is_array() && errors.is_array());
+    FUZZ_CHECK(pages.size() <= kMaxRows && errors.size() <= kMaxRows);
+    for (const auto& row : pages) {
+        FUZZ_CHECK(row.size() == kPageRowSize);
+        FUZZ_CHECK(row[0].is_string() && !row[0].get<std::string>().empty());
+        FUZZ_CHECK(row[kPageErrorsField].is_number_integer());
+        const auto count = row[kPageErrorsField].get<int64_t>();
+        FUZZ_CHECK(count >= 0 && count <= static_cast<int64_t>(kMaxRows));
+    }
+    for (const auto& row : errors) {
+        FUZZ_CHECK(row.size() == kErrorRowSize);
+        FUZZ_CHECK(row[0].is_string() && !row[0].get<std::string>().empty());
+    }
+    return 0;
+}

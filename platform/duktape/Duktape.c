@@ -1,0 +1,14 @@
+/* The script engine as the web view uses it: Debian's packaged single-file source with
+ * its own configuration, plus the interrupt counter and a time limit per run, which the
+ * prebuilt library leaves out (a page's endless loop would hold the main thread for good).
+ * The package's configuration undefines both options, so they are set after it and before
+ * the source, which finds the configuration already included. */
+#define DUK_COMPILING_DUKTAPE
+#include "duk_config.h"
+
+#include "platform/duktape/ScriptRunLimit.h"
+
+#define DUK_USE_INTERRUPT_COUNTER
+#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) qvmo_script_run_expired(udata)
+
+#include "duktape.c"
