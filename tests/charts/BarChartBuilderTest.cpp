@@ -110,7 +110,9 @@ void expectSideBySide(Cell& cell, size_t series, size_t rows) {
             EXPECT_NEAR(bar.size.height, bars[0][r].rect.size.height, 1e-9);
             // Together the bars take more than half of the row.
             EXPECT_GT(bar.size.height * double(series), rowHeight / 2);
-            if (i > 0) EXPECT_GE(CGRectGetMinY(bar), CGRectGetMaxY(bars[i - 1][r].rect));
+            if (i > 0) {
+                EXPECT_GE(CGRectGetMinY(bar), CGRectGetMaxY(bars[i - 1][r].rect));
+            }
         }
     }
 }
