@@ -103,6 +103,21 @@ void BM_BusyMainLoopWithHangDetection(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyMainLoopWithHangDetection)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// One side alone, for counting instructions (callgrind) with a filter where wall time is
+// too noisy: argument 0 runs the items plain, 1 with detection. The difference of the two
+// runs over the plain one's is the cost by instructions; the target is at most 1.05.
+void BM_BusyMainLoopOneSide(benchmark::State& state) {
+    rvs::RVSAgentState::setMainThreadPort(rvs::RVSCurrentThreadPort());
+    const bool detecting = state.range(0) == 1;
+    int64_t sink = 0;
+    if (detecting) rvs::RVSStartANRMonitoring();
+    for (auto _ : state) runItems(sink);
+    if (detecting) rvs::RVSVexa_iOSANRMonitor::shareInstance().stopMonitor();
+    state.SetLabel("target: detecting / plain <= 1.05 by instructions");
+    benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_BusyMainLoopOneSide)->ArgName("detecting")->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -109,6 +109,7 @@ void SequentialLoopbackRequests(benchmark::State& state) {
     state.counters["ratio_median"] = ratios[ratios.size() / 2];
     state.counters["ratio_min"] = ratios.front();
     state.counters["ratio_max"] = ratios.back();
+    state.SetLabel("target: ratio_median <= 1.05; by instructions (OneSide runs) <= 1.08");
 }
 
 // One side alone, for counting what a request costs (perf stat, callgrind) with a filter:
@@ -123,6 +124,7 @@ void SequentialLoopbackRequestsOneSide(benchmark::State& state) {
         else if (side == 0) sides.easy->run(kRequests);
         sides.service.clearRequests();
     }
+    if (side == 1) state.SetLabel("target: (session - none) / (easy - none) <= 1.08 by instructions");
 }
 
 BENCHMARK(SequentialLoopbackRequests)->Iterations(6)->Unit(benchmark::kMillisecond);

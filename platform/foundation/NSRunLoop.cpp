@@ -104,12 +104,33 @@ struct NSRunLoop::State {
     bool wakeRequested = false;
     bool waiting = false;
 
+    // The lists of the mode looked up last: a pass looks its mode up some ten times, and
+    // a search of the map by name costs more than the look itself once the map holds a
+    // mode. Modes are never taken out of the map and its nodes stay put, so only an
+    // added mode (a change of its size) makes the lists stale.
+    NSRunLoopMode lookedUp;
+    size_t lookedUpAmong = 0;  // modes.size() then; 0: nothing looked up
+    Items* lookedUpItems = nullptr;
+    Items* lookedUpCommon = nullptr;
+
     // Calls f on the item lists that are live in `mode`.
     template <class F>
     void forMode(const NSRunLoopMode& mode, F f) {
-        if (auto it = modes.find(mode); it != modes.end()) f(it->second);
-        if (inCommonModes(mode))
-            if (auto it = modes.find(NSRunLoopCommonModes); it != modes.end()) f(it->second);
+        if (lookedUpAmong != modes.size() || mode != lookedUp) {
+            auto it = modes.find(mode);
+            lookedUpItems = it != modes.end() ? &it->second : nullptr;
+            lookedUpCommon = nullptr;
+            if (inCommonModes(mode))
+                if (auto common = modes.find(NSRunLoopCommonModes); common != modes.end())
+                    lookedUpCommon = &common->second;
+            lookedUp = mode;
+            lookedUpAmong = modes.size();
+        }
+        // Copied first: a look-up of another mode from f would replace them.
+        Items* items = lookedUpItems;
+        Items* common = lookedUpCommon;
+        if (items) f(*items);
+        if (common) f(*common);
     }
 
     bool workPending(const NSRunLoopMode& mode) const {
@@ -409,13 +430,31 @@ void NSRunLoop::waitForInput(const Run& run) {
 }
 
 void NSRunLoop::callout(const NSRunLoopMode& mode, uint64_t activity) {
-    std::vector<std::shared_ptr<NSRunLoopObserver>> due;
+    // Four callouts a pass: the list's storage is the thread's, kept from pass to pass, so
+    // that an observer costs no allocation. A callout that runs a loop nested in this one
+    // takes a list of its own.
+    thread_local std::vector<std::shared_ptr<NSRunLoopObserver>> kept;
+    thread_local bool keptInUse = false;
+    std::vector<std::shared_ptr<NSRunLoopObserver>> nested;
+    struct Lease {
+        std::vector<std::shared_ptr<NSRunLoopObserver>>& list;
+        bool owns;
+        ~Lease() {
+            list.clear();
+            if (owns) keptInUse = false;
+        }
+    } lease{keptInUse ? nested : kept, !keptInUse};
+    keptInUse = true;
+    auto& due = lease.list;
     {
         std::lock_guard lock(state_->wait->mutex);
         state_->forMode(mode, [&](State::Items& items) {
-            std::erase_if(items.observers, [](const auto& o) { return !o->isValid(); });
-            for (auto& o : items.observers)
-                if (o->activities_ & activity) addUnique(due, o);
+            bool stale = false;
+            for (auto& o : items.observers) {
+                if (!o->isValid()) stale = true;
+                else if (o->activities_ & activity) addUnique(due, o);
+            }
+            if (stale) std::erase_if(items.observers, [](const auto& o) { return !o->isValid(); });
         });
     }
     sortByOrder(due);

@@ -426,24 +426,57 @@ struct CurlLoader::Impl {
 
     // The CPU time the thread has run, in ns, while it runs or waits only for
     // a CPU; nothing when it sleeps (a lock, a reply, I/O) or cannot be read.
-    static std::optional<int64_t> workingThreadTime(pid_t thread) {
-        auto readTask = [thread](const char* file, char* text, size_t size) {
+    // The lent thread's two files, kept open by the standby that reads them: a loan
+    // past its limit is looked at again and again, most often on the same thread, and
+    // a file read again from its start shows the thread as it is now.
+    struct TaskFiles {
+        pid_t thread = 0;
+        int stat = -1, schedstat = -1;
+        ~TaskFiles() { close(); }
+        void close() {
+            for (int* fd : {&stat, &schedstat}) {
+                if (*fd >= 0) ::close(*fd);
+                *fd = -1;
+            }
+            thread = 0;
+        }
+        bool open(pid_t of) {
+            close();
             char path[64];
-            std::snprintf(path, sizeof path, "/proc/self/task/%d/%s", static_cast<int>(thread), file);
-            int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return false;
-            ssize_t n = ::read(fd, text, size - 1);
-            ::close(fd);
-            if (n <= 0) return false;
-            text[n] = '\0';
+            std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(of));
+            stat = ::open(path, O_RDONLY | O_CLOEXEC);
+            std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(of));
+            schedstat = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (stat < 0 || schedstat < 0) {
+                close();
+                return false;
+            }
+            thread = of;
             return true;
+        }
+    };
+
+    static std::optional<int64_t> workingThreadTime(pid_t thread) {
+        thread_local TaskFiles files;
+        auto readTask = [&](int TaskFiles::*file, char* text, size_t size) {
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                if (files.thread != thread && !files.open(thread)) return false;
+                ssize_t n = ::pread(files.*file, text, size - 1, 0);
+                if (n > 0) {
+                    text[n] = '\0';
+                    return true;
+                }
+                // The thread that had the id ended: a thread that took the id is opened anew.
+                files.close();
+            }
+            return false;
         };
         char text[512];
-        if (!readTask("stat", text, sizeof text)) return std::nullopt;
+        if (!readTask(&TaskFiles::stat, text, sizeof text)) return std::nullopt;
         // The state follows the name, which may itself hold ") ".
         const char* nameEnd = std::strrchr(text, ')');
         if (nameEnd == nullptr || nameEnd[1] != ' ' || nameEnd[2] != 'R') return std::nullopt;
-        if (!readTask("schedstat", text, sizeof text)) return std::nullopt;
+        if (!readTask(&TaskFiles::schedstat, text, sizeof text)) return std::nullopt;
         int64_t ns = 0;
         auto [end, error] = std::from_chars(text, text + std::strlen(text), ns);
         if (error != std::errc() || end == text) return std::nullopt;

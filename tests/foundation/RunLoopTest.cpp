@@ -181,6 +181,39 @@ TEST(RunLoopObservers, OrderAndModes) {
     for (auto& o : made) o->invalidate();
 }
 
+// A loop keeps the lists it last looked up for a mode: a list made afterwards (here the
+// common modes') still counts, and so does a loop run in another mode from a callout, whose
+// callouts leave the outer callout's list whole.
+TEST(RunLoopObservers, ListsMadeLaterAndLoopsNestedInACalloutAreSeen) {
+    std::thread([] {
+        auto loop = NSRunLoop::currentRunLoop();
+        Log log;
+        auto tagged = [&log](const std::string& tag, int64_t order) {
+            return NSRunLoopObserver::create(NSRunLoopEntry, true, order,
+                                             [&log, tag](NSRunLoopObserver&, uint64_t) { log.add(tag); });
+        };
+        auto plain = tagged("default", 0);
+        loop->addObserver(plain, NSDefaultRunLoopMode);
+        loop->runUntilIdle(NSDefaultRunLoopMode);
+        EXPECT_EQ(log.take(), std::vector<std::string>{"default"});
+
+        auto common = tagged("common", 0);
+        loop->addObserver(common, NSRunLoopCommonModes);
+        loop->runUntilIdle(NSDefaultRunLoopMode);
+        EXPECT_EQ(log.take(), (std::vector<std::string>{"default", "common"}));
+
+        auto tracking = tagged("tracking", 0);
+        loop->addObserver(tracking, UITrackingRunLoopMode);
+        auto nesting = NSRunLoopObserver::create(NSRunLoopEntry, true, -1, [&](NSRunLoopObserver&, uint64_t) {
+            log.add("nest");
+            loop->runUntilIdle(UITrackingRunLoopMode);
+        });
+        loop->addObserver(nesting, NSDefaultRunLoopMode);
+        loop->runUntilIdle(NSDefaultRunLoopMode);
+        EXPECT_EQ(log.take(), (std::vector<std::string>{"nest", "tracking", "common", "default", "common"}));
+    }).join();
+}
+
 TEST(RunLoopWork, WorkItemsAndMainQueueBlocksRunOnlyInTheirModes) {
     auto loop = NSRunLoop::mainRunLoop();
     Log log;
