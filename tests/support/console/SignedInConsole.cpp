@@ -164,10 +164,10 @@ void SignedInConsoleTest::scriptNumberedTokens(int refreshes) {
 }
 
 bool SignedInConsoleTest::waitForNoRequestUnderWay() {
-    // The count drops as a transfer ends, before its reply is handed to the main queue.
+    // The count drops once a reply's handler has run, after any request that handler sent.
     const bool ended =
         pumpUntil([] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; });
-    drain(0.2);
+    NSRunLoop::mainRunLoop()->runUntilIdle();
     return ended;
 }
 
@@ -177,7 +177,8 @@ bool SignedInConsoleTest::waitForStoredToken(const std::string& token) {
 
 bool SignedInConsoleTest::anyRequestTo(Host host, const std::string& path) {
     driver_->settle();
-    return service().waitForRequests(1, std::chrono::milliseconds(400), qvfake::FakeService::to(host, path));
+    waitForNoRequestUnderWay();
+    return !service().requestsTo(host, path).empty();
 }
 
 std::map<std::string, std::string> SignedInConsoleTest::waitForQuery(Host host, const std::string& path) {
