@@ -13,6 +13,8 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScreen.h"
 
+using platform::ui::smallOrLarge;
+
 QV_REGISTER_CLASS(NetworkTabPage, UIViewController)
 
 NetworkTabPage::~NetworkTabPage() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
@@ -33,8 +35,6 @@ void NetworkTabPage::viewWillDisappearImpl(bool animated) {
 }
 
 namespace NetworkPage {
-
-double smallOr(double small, double other) { return platform::ui::isSmallScreen() ? small : other; }
 
 std::shared_ptr<UIColor> hex(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
 

@@ -25,6 +25,8 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIScreen.h"
 
+using platform::ui::smallOrLarge;
+
 QV_REGISTER_CLASS(QVNWDrillDownChartViewController, UIViewController,
                   QV_METHOD("numberOfSectionsInTableView:", numberOfSectionsInTableView),
                   QV_METHOD("tableView:numberOfRowsInSection:", numberOfRowsInSection),
@@ -50,8 +52,6 @@ constexpr double kRowEstimate = 208, kHeaderHeight = 55;
 constexpr double kChartTop = 50, kChartBottom = 5, kLineRightWithData = 15;
 // The line builder's fixed arguments.
 constexpr int64_t kLineCount = 8, kLineTime = 8;
-
-double bySize(double large, double smallValue) { return platform::ui::isSmallScreen() ? smallValue : large; }
 
 // An id as the store holds it: a number goes out as a decimal integer.
 std::optional<std::string> storedId(const char* key) {
@@ -334,7 +334,7 @@ double QVNWDrillDownChartViewController::heightForHeaderInSection(std::shared_pt
 }
 
 double QVNWDrillDownChartViewController::heightForFooterInSection(std::shared_ptr<UITableView>, int64_t) {
-    return ddc::bySize(45, 35);
+    return smallOrLarge(35, 45);
 }
 
 std::shared_ptr<UIView> QVNWDrillDownChartViewController::viewForHeaderInSection(std::shared_ptr<UITableView>,
@@ -351,7 +351,7 @@ std::shared_ptr<UIView> QVNWDrillDownChartViewController::viewForHeaderInSection
 std::shared_ptr<UIView> QVNWDrillDownChartViewController::viewForFooterInSection(std::shared_ptr<UITableView>,
                                                                                  int64_t section) {
     auto footer = folds_.footer(
-        section, ddc::bySize(10, 7), ddc::bySize(35, 32),
+        section, smallOrLarge(7, 10), smallOrLarge(32, 35),
         FoldableChartSections::calling(std::static_pointer_cast<QVNWDrillDownChartViewController>(self())));
     footView = footer.view;
     tipsButton = footer.button;

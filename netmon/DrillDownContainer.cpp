@@ -19,6 +19,8 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 
+using platform::ui::smallOrLarge;
+
 QV_REGISTER_CLASS(QVNWDrillDownContainerViewController, UIViewController,
                   QV_METHOD("didSelectTitleIndex:", didSelectTitleIndex), QV_METHOD("hideCoverView", hideCoverView),
                   QV_PROTOCOL(kIndicatorTitleTableViewDelegate))
@@ -31,8 +33,6 @@ constexpr const char* kBackground = "#1d2e42";
 constexpr const char* kGrey = "#7c8fa7";
 constexpr const char* kWhite = "#eef2f6";
 constexpr double kRowHeight = 44;
-
-double bySize(double large, double smallValue) { return platform::ui::isSmallScreen() ? smallValue : large; }
 
 }  // namespace drill_down_container
 
@@ -117,10 +117,10 @@ std::shared_ptr<UISegmentedControl> QVNWDrillDownContainerViewController::segmen
         for (const auto& segment : r->segments) titles.emplace_back(segment.title);
     segmentedControl_ = UISegmentedControl::initWithItems(titles);
     segmentedControl_->setTitleTextAttributes(
-        {.font = UIFont::boldSystemFontOfSize(ddk::bySize(14, 13)), .foregroundColor = ddk::colorFromHexCode(ddk::kWhite)},
+        {.font = UIFont::boldSystemFontOfSize(smallOrLarge(13, 14)), .foregroundColor = ddk::colorFromHexCode(ddk::kWhite)},
         UIControlStateSelected);
     segmentedControl_->setTitleTextAttributes(
-        {.font = UIFont::boldSystemFontOfSize(ddk::bySize(13, 12)), .foregroundColor = ddk::colorFromHexCode(ddk::kGrey)},
+        {.font = UIFont::boldSystemFontOfSize(smallOrLarge(12, 13)), .foregroundColor = ddk::colorFromHexCode(ddk::kGrey)},
         UIControlStateNormal);
     segmentedControl_->setTintColor(ddk::colorFromHexCode(ddk::kGrey));
     segmentedControl_->layer()->borderColor = ddk::colorFromHexCode(ddk::kGrey);
