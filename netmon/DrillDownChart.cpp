@@ -18,6 +18,7 @@
 #include "charts/QuvarelToolCharts.h"
 #include "netmon/QVNWBarChartsCell.h"
 #include "netmon/QVNWChartTable.h"
+#include "netmon/QVNWReplyStatus.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/AnalyticsClient.h"
@@ -45,9 +46,7 @@ using Row = QVNWDrillDownChartRow;
 
 constexpr const char* kBackground = "#1d2e42";
 constexpr int64_t kTransactionKind = 4;
-constexpr int64_t kSuccess = 200, kNoPermission = 300, kExpiredNetworkKey = -2;
-// showErrorCode's "网络连接失败" for a reply that says the service failed.
-constexpr long kAnyFailure = 0;
+constexpr int64_t kNoPermission = 300;
 constexpr double kRowEstimate = 208, kHeaderHeight = 55;
 constexpr double kChartTop = 50, kChartBottom = 5, kLineRightWithData = 15;
 // The line builder's fixed arguments.
@@ -284,10 +283,9 @@ void QVNWDrillDownChartViewController::loaded(const std::optional<NSError>& erro
     // A cancelled load shows nothing.
     if (error) return Common::showErrorCode(this, error->code());
     const int64_t status = operatorsChartsVM()->status;
-    if (status == ddc::kSuccess || status == ddc::kNoPermission) return tableView()->reloadData();
-    // A new key is fetched; the next load or pull uses it.
-    if (status == ddc::kExpiredNetworkKey) return QuvarelTool::getAuthKeyFromNetCompleteHandle([](const auto&) {});
-    Common::showErrorCode(this, ddc::kAnyFailure);
+    // A chart without permission shows its reply's own empty text.
+    if (status == ddc::kNoPermission) return tableView()->reloadData();
+    QVNWReplyStatus::answer(this, status, [this] { tableView()->reloadData(); });
 }
 
 // --- table ---------------------------------------------------------------------------------------
