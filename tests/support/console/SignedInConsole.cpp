@@ -9,6 +9,7 @@
 #include "app/AppSettings.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
+#include "appmon/AppListSearchModel.h"
 #include "appmon/AppListViewModel.h"
 #include "appmon/ApplicationViewController.h"
 #include "platform/foundation/Keychain.h"
@@ -36,6 +37,8 @@ namespace qvtest {
 
 void SignedInConsoleTest::SetUp() {
     FakeServiceTest::SetUp();
+    // The applications' copy stays open on the file of the home it was opened in.
+    AppListSearchModel::resetDefaultDatabase();
     profile_ = std::make_unique<platform::ui::ScopedDeviceProfile>(
         platform::ui::DeviceProfile::forScreenHeight(screenHeight()));
     AppSettings::useService(service().baseUrl(Host::Collector, qvfake::Scheme::Http));
@@ -129,6 +132,7 @@ void SignedInConsoleTest::TearDown() {
     drain(0.05);
     driver_.reset();
     AppFrame::shared().reset();
+    AppListSearchModel::resetDefaultDatabase();
     profile_.reset();
     FakeServiceTest::TearDown();
 }
