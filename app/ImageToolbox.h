@@ -23,7 +23,7 @@ std::shared_ptr<UIImage> imageWithName(const std::string& name, double border,
 // screen's scale; nullptr for no view or a view of empty size.
 std::shared_ptr<UIImage> imageWithCaptureView(const std::shared_ptr<UIView>& view);
 
-// Every window of the application, each at its position with its transform, in
-// one image of the main screen's size at the main screen's scale.
+// Every window of the application, each at its frame's position (views carry no
+// transform), in one image of the main screen's size at the main screen's scale.
 std::shared_ptr<UIImage> screenshot();
 }  // namespace UIImage_Extension

@@ -1,5 +1,6 @@
 #include "appmon/AppListRefill.h"
 
+#include "app/FigureText.h"
 #include "appmon/AppListSearchModel.h"
 #include "appmon/MetricText.h"
 #include "appmon/ReplyLeaves.h"
@@ -18,7 +19,7 @@ Result<void> storeEntry(const PlistValue& entry) {
                             ReplyLeaves::integerOf(entry["appStatus"]).value_or(0) >= 1;
     const PlistValue& figures = hasFigures ? entry["data"] : PlistValue::null();
     auto saved = AppListSearchModel::saveMobileAppId(
-        id, ReplyLeaves::textOf(entry["mobileAppName"]), ReplyLeaves::textOf(figures["score"]),
+        id, ReplyLeaves::textOf(entry["mobileAppName"]), FigureText::figureOf(ReplyLeaves::textOf(figures["score"])),
         ReplyLeaves::textOf(figures["status"]), MetricText::metricText(figures["crashPercent"]),
         MetricText::metricText(figures["httpErrorPercent"]), MetricText::metricText(figures["networkErrorPercent"]),
         MetricText::metricText(figures["responseTime"]), ReplyLeaves::textOf(entry["dataStatus"]));

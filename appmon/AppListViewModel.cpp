@@ -1,5 +1,6 @@
 #include "appmon/AppListViewModel.h"
 
+#include "app/FigureText.h"
 #include "app/ViewModelFetch.h"
 #include "appmon/AppListNetManager.h"
 #include "appmon/AppListTexts.h"
@@ -60,7 +61,8 @@ int64_t AppListViewModel::dataStatusForRow(int64_t row) const {
 
 std::string AppListViewModel::scoreForRow(int64_t row) const {
     auto figures = appListDataDataModelForRowInAppListData(row);
-    return figures && figures->score ? *figures->score : AppListText::notAvailable;
+    auto score = figures ? FigureText::figureOf(figures->score) : std::nullopt;
+    return score ? *score : FigureText::notAvailable;
 }
 
 int64_t AppListViewModel::statusForRow(int64_t row) const {

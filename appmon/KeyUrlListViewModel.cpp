@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/FigureText.h"
 #include "app/ViewModelFetch.h"
 #include "appmon/AppListTexts.h"
 #include "appmon/KeyUrlListNetManager.h"
@@ -11,8 +12,9 @@ QV_REGISTER_CLASS(KeyUrlListViewModel, BaseViewModel)
 
 namespace KeyUrlFigure {
 
-std::string figureText(const std::optional<std::string>& figure, int decimals, const char* unit) {
-    if (!figure) return AppListText::notAvailable;
+std::string figureText(const std::optional<std::string>& sent, int decimals, const char* unit) {
+    const auto figure = FigureText::figureOf(sent);
+    if (!figure) return FigureText::notAvailable;
     std::string text = *figure;
     const auto dot = text.rfind('.');
     if (dot != std::string::npos && text.size() - dot - 1 >= 2) {

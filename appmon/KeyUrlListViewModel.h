@@ -13,7 +13,7 @@
 #include "appmon/KeyUrlListModel.h"
 
 namespace KeyUrlFigure {
-// "N/A" for an absent figure. A figure whose part after its last "." has two or
+// "N/A" for an absent figure or a flag sent in its place. A figure whose part after its last "." has two or
 // more characters is redone in single precision with `decimals`; the unit
 // follows with no blank: 0.1234 "s" 3 -> "0.123s", 1.5 -> "1.5s", 2 -> "2s".
 std::string figureText(const std::optional<std::string>& figure, int decimals, const char* unit);

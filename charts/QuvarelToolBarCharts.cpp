@@ -76,11 +76,10 @@ std::shared_ptr<UIColor> paletteColor(const Texts& palette, size_t i) {
     return UIColor_Extension::colorFromHexCode(palette.empty() ? std::string() : palette[i % palette.size()]);
 }
 
-std::shared_ptr<BarChartDataSet> barSet(const std::vector<double>& values, size_t firstRow, const std::string& name,
-                                        double barSpace) {
+std::shared_ptr<BarChartDataSet> barSet(const std::vector<double>& values, const std::string& name, double barSpace) {
     Entries entries;
     for (size_t j = 0; j < values.size(); ++j)
-        entries.push_back(BarChartDataEntry::initWithValue(values[j], int64_t(firstRow + j)));
+        entries.push_back(BarChartDataEntry::initWithValue(values[j], int64_t(j)));
     auto set = BarChartDataSet::initWithEntries(std::move(entries), name);
     set->barSpace = barSpace;
     return set;
@@ -120,6 +119,73 @@ BuildStart beginBuild(HorizontalBarChartView& chartView, const Texts& nameArray)
 
 double rowZoom(size_t rows) { return rows >= kZoomFromRows ? double(rows) * kRowZoom : 0; }
 
+// Every series' category texts once, in the order they first appear.
+Texts categoriesInOrder(const QuvarelTool_Charts::TextTable& yPointArray, size_t count) {
+    Texts out;
+    for (size_t i = 0; i < count; ++i)
+        for (const auto& t : seriesAt(yPointArray, i))
+            if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+    return out;
+}
+
+// Series side by side on the rows of yAxis: each value stands on the row of its own
+// category text (its first point of that text), a series without it has 0 there. One
+// series gets the blank rows and the plain charts' zoom; several the zoom per bar.
+void buildGrouped(const std::shared_ptr<UIView>& view, const QuvarelTool_Charts::BarChartViewRef& chartView,
+                  const BuildStart& start, const Texts& yAxis, const QuvarelTool_Charts::TextTable& yPointArray,
+                  const QuvarelTool_Charts::TextTable& xPointArray, size_t count, const std::string& unit,
+                  int64_t status) {
+    const auto& [names, palette] = start;
+    const bool single = count == 1;
+    const Texts rowTexts = single ? withBlankRows(yAxis, std::string()) : yAxis;
+    const double barSpace = single && rowTexts.size() > 5 ? 0.35 : 0.3;
+
+    std::vector<std::shared_ptr<BarChartDataSet>> sets;
+    for (size_t i = 0; i < count; ++i) {
+        const auto& categories = seriesAt(yPointArray, i);
+        const auto& values = seriesAt(xPointArray, i);
+        std::unordered_map<std::string, double> byCategory;
+        for (size_t k = 0; k < categories.size(); ++k)
+            byCategory.emplace(categories[k], ChartBuild::doubleValue(textAt(values, k)));
+        std::vector<double> rowValues;
+        for (const auto& row : yAxis) {
+            auto found = byCategory.find(row);
+            rowValues.push_back(found == byCategory.end() ? 0.0 : found->second);
+        }
+        if (single) rowValues = withBlankRows(std::move(rowValues), 0.0);
+        auto set = barSet(rowValues, textAt(names, i), barSpace);
+        set->setColor(paletteColor(palette, i));
+        sets.push_back(set);
+    }
+    Texts rows;
+    for (const auto& t : rowTexts) rows.push_back(dashRule(t));
+    auto data = chartData(rows, sets);
+    data->groupSpace = 0.9;
+    chartView->setData(data);
+
+    double zoomY = 0;
+    if (!single && rows.size() * count >= kZoomFromRows) zoomY = double(rows.size() * count) * kGroupedZoom;
+    if (single) zoomY = rowZoom(rows.size());
+    finishBuild(
+        chartView, data, palette,
+        [&, &legendNames = names](const std::shared_ptr<BarChartData>& d, const Texts& p) {
+            QuvarelTool_Charts::multipleBarLegendWithView(view, chartView, p, legendNames, d, d->dataSets());
+        },
+        xPointArray.empty() && yPointArray.empty(), unit, status, zoomY);
+}
+
+// Several series of a plain or stacked chart are drawn as groups on every series'
+// category texts; false, with nothing built, for one series or none.
+bool builtAsGroups(const std::shared_ptr<UIView>& view, const QuvarelTool_Charts::BarChartViewRef& chartView,
+                   const BuildStart& start, const QuvarelTool_Charts::TextTable& yPointArray,
+                   const QuvarelTool_Charts::TextTable& xPointArray, size_t count, const std::string& unit,
+                   int64_t status) {
+    if (count <= 1) return false;
+    buildGrouped(view, chartView, start, categoriesInOrder(yPointArray, count), yPointArray, xPointArray, count, unit,
+                 status);
+    return true;
+}
+
 }  // namespace
 
 void QuvarelTool_Charts::setBarDataWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
@@ -127,16 +193,19 @@ void QuvarelTool_Charts::setBarDataWithView(const std::shared_ptr<UIView>& view,
                                      const std::vector<std::string>& nameArray, const std::string& unit,
                                      int64_t status) {
     if (!chartView) return;
-    const auto [names, palette] = beginBuild(*chartView, nameArray);
+    const auto start = beginBuild(*chartView, nameArray);
+    const size_t count = seriesCount(lineCount);
+    // Several series on rows of their own would stand apart, each a sliver of its row.
+    if (builtAsGroups(view, chartView, start, yPointArray, xPointArray, count, unit, status)) return;
+    const auto& [names, palette] = start;
     Texts rows;
     std::vector<std::shared_ptr<BarChartDataSet>> sets;
-    for (size_t i = 0; i < seriesCount(lineCount); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         Texts texts;
         for (const auto& t : seriesAt(yPointArray, i)) texts.push_back(dashRule(t));
         texts = withBlankRows(std::move(texts), std::string());
         auto values = withBlankRows(numbers(seriesAt(xPointArray, i), seriesAt(yPointArray, i).size()), 0.0);
-        // Each series stands on its own rows, which follow those of the series before it.
-        auto set = barSet(values, rows.size(), textAt(names, i), 0.35);
+        auto set = barSet(values, textAt(names, i), 0.35);
         set->setColor(paletteColor(palette, i));
         sets.push_back(set);
         rows.insert(rows.end(), texts.begin(), texts.end());
@@ -157,14 +226,17 @@ void QuvarelTool_Charts::setStackedBarDataWithView(const std::shared_ptr<UIView>
                                             int64_t lineCount, const std::vector<std::string>& nameArray,
                                             const std::string& unit, int64_t status) {
     if (!chartView) return;
-    const auto [names, palette] = beginBuild(*chartView, nameArray);
+    const auto start = beginBuild(*chartView, nameArray);
+    const size_t count = seriesCount(lineCount);
+    // Each series' segments would be drawn on every series' row; several series read as groups instead.
+    if (builtAsGroups(view, chartView, start, yPointArray, xPointArray, count, unit, status)) return;
+    const auto& [names, palette] = start;
     std::vector<std::shared_ptr<UIColor>> segmentColors;
     for (size_t k = 0; k < palette.size(); ++k) segmentColors.push_back(paletteColor(palette, k));
 
     Texts rows, segmentNames;
     std::vector<double> segmentNumbers;
     std::vector<std::shared_ptr<BarChartDataSet>> sets;
-    const size_t count = seriesCount(lineCount);
     for (size_t i = 0; i < count; ++i) {
         for (const auto& name : names) rows.push_back(shortNameRule(name));
         segmentNames = seriesAt(yPointArray, i);
@@ -195,43 +267,6 @@ void QuvarelTool_Charts::setMultipleBarDataWithView(const std::shared_ptr<UIView
                                              const std::vector<std::string>& nameArray, const std::string& unit,
                                              int64_t status) {
     if (!chartView) return;
-    const auto [names, palette] = beginBuild(*chartView, nameArray);
-    const size_t count = seriesCount(lineCount);
-    const bool single = count == 1;
-    const Texts rowTexts = single ? withBlankRows(yAxis, std::string()) : yAxis;
-    const double barSpace = single && rowTexts.size() > 5 ? 0.35 : 0.3;
-
-    std::vector<std::shared_ptr<BarChartDataSet>> sets;
-    for (size_t i = 0; i < count; ++i) {
-        // The series' value of each category (its first point of that category).
-        const auto& categories = seriesAt(yPointArray, i);
-        const auto& values = seriesAt(xPointArray, i);
-        std::unordered_map<std::string, double> byCategory;
-        for (size_t k = 0; k < categories.size(); ++k)
-            byCategory.emplace(categories[k], ChartBuild::doubleValue(textAt(values, k)));
-        std::vector<double> rowValues;
-        for (const auto& row : yAxis) {
-            auto found = byCategory.find(row);
-            rowValues.push_back(found == byCategory.end() ? 0.0 : found->second);
-        }
-        if (single) rowValues = withBlankRows(std::move(rowValues), 0.0);
-        auto set = barSet(rowValues, 0, textAt(names, i), barSpace);
-        set->setColor(paletteColor(palette, i));
-        sets.push_back(set);
-    }
-    Texts rows;
-    for (const auto& t : rowTexts) rows.push_back(dashRule(t));
-    auto data = chartData(rows, sets);
-    data->groupSpace = 0.9;
-    chartView->setData(data);
-
-    double zoomY = 0;
-    if (!single && rows.size() * count >= kZoomFromRows) zoomY = double(rows.size() * count) * kGroupedZoom;
-    if (single) zoomY = rowZoom(rows.size());
-    finishBuild(
-        chartView, data, palette,
-        [&, &legendNames = names](const std::shared_ptr<BarChartData>& d, const Texts& p) {
-            multipleBarLegendWithView(view, chartView, p, legendNames, d, d->dataSets());
-        },
-        xPointArray.empty() && yPointArray.empty(), unit, status, zoomY);
+    buildGrouped(view, chartView, beginBuild(*chartView, nameArray), yAxis, yPointArray, xPointArray,
+                 seriesCount(lineCount), unit, status);
 }

@@ -91,11 +91,13 @@ using BarChartViewRef = std::shared_ptr<class HorizontalBarChartView>;
 using BarChartDataRef = std::shared_ptr<class BarChartData>;
 using BarDataSets = std::vector<std::shared_ptr<class ChartDataSet>>;
 using TextTable = std::vector<std::vector<std::string>>;
-// One bar per category text and series, rows series after series.
+// One bar per category text; several series are drawn as the grouped builder
+// draws them, on the rows of their category texts in the order they first appear.
 void setBarDataWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
                         const TextTable& yPointArray, const TextTable& xPointArray, int64_t lineCount,
                         const std::vector<std::string>& nameArray, const std::string& unit, int64_t status);
-// One row per series holding the series' values as segments of one bar.
+// One series: one row, named with the series, whose bar holds the series' values
+// as segments. Several series are drawn as the plain builder draws them.
 void setStackedBarDataWithView(const std::shared_ptr<UIView>& view, const BarChartViewRef& chartView,
                                const TextTable& yPointArray, const TextTable& xPointArray, int64_t lineCount,
                                const std::vector<std::string>& nameArray, const std::string& unit, int64_t status);

@@ -23,6 +23,10 @@ pkg_check_modules(LIBELF REQUIRED IMPORTED_TARGET libelf)
 # and, for the tests only, reading QR codes back.
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
+# The app's image set: our own SVG files under resources/images, drawn into pixels.
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+# Text is measured and drawn with a font map of our own: only the packaged font.
+pkg_check_modules(PANGOFT2 REQUIRED IMPORTED_TARGET pangoft2 fontconfig)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
 # Whole-buffer gzip for the agent's uploads and the fake service: faster than zlib at

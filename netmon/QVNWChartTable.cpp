@@ -9,8 +9,8 @@ std::shared_ptr<UITableView> QVNWChartTable::make(const std::shared_ptr<UIViewCo
     auto table = UITableView::initWithFrame(CGRectZero, UITableViewStyleGrouped);
     page->view()->addSubview(table);
     platform::makeConstraints(table, [&](platform::ConstraintMaker& make) {
-        // Flush with the page: our grouped table leaves no top gap to pull the table up over.
-        make.edges().equalTo(page->view());
+        // 20 points above the page: into the room the grouped style leaves over its first section.
+        make.edges().equalTo(page->view()).insets(UIEdgeInsetsMake(-20, 0, 0, 0));
     });
     table->setTableFooterView(std::make_shared<UIView>());
     table->showsVerticalScrollIndicator = false;

@@ -1,21 +1,20 @@
 #include "netmon/QVNWFigureText.h"
 
+#include "app/FigureText.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/kits/JsonLenient.h"
 
 namespace QVNWFigureText {
 
-namespace {
-constexpr std::string_view kNotAvailable = "N/A";
-}
-
-std::string withUnit(const QVNWFigure& figure, std::string_view unit) {
-    if (!figure) return std::string(kNotAvailable);
+std::string withUnit(const QVNWFigure& sent, std::string_view unit) {
+    const auto figure = FigureText::figureOf(sent);
+    if (!figure) return FigureText::notAvailable;
     return *figure + std::string(unit);
 }
 
-std::string roundedWithUnit(const QVNWFigure& figure, std::string_view unit) {
-    if (!figure) return std::string(kNotAvailable);
+std::string roundedWithUnit(const QVNWFigure& sent, std::string_view unit) {
+    const auto figure = FigureText::figureOf(sent);
+    if (!figure) return FigureText::notAvailable;
     return platform::formatFixed(platform::lenientDouble(*figure), 0) + std::string(unit);
 }
 

@@ -235,6 +235,8 @@ void QVNWSearchListViewController::beginSearching() {
     const std::string start = QuvarelConst::netWorkTimePeriodForIntime(stored ? *stored : task_search::kDefaultPeriod);
     searchVM()->cancelTask();
     ProgressOverlay_QV::showMessage(QVErrorText::loading, view());
+    // This search's overlay is up again whatever a touch hid before: its reply takes it away.
+    isCanHideHud = true;
     auto tag = searches_.next();
     // The search keeps the screen until its completion has run.
     auto me = std::static_pointer_cast<QVNWSearchListViewController>(self());
@@ -318,6 +320,9 @@ void QVNWSearchListViewController::didSelectRow(std::shared_ptr<UITableView>, st
     auto vm = searchVM();
     const int64_t id = vm->taskIDForRow(path->row(), path->section());
     std::string name = vm->taskNameForRow(path->row(), path->section()).value_or("");
+    // A push loads the container's first page before this screen hears it will go,
+    // so the periods a detail left behind go now, not only on disappearing.
+    task_search::removeDetailPeriods();
     auto store = NSUserDefaults::standardUserDefaults();
     std::shared_ptr<UIViewController> detail;
     if (look.transaction) {

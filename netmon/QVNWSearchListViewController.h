@@ -23,7 +23,7 @@ class QVNWSearchListViewController : public UIViewController {
 public:
     std::shared_ptr<UISearchBar> searchBar;
     std::shared_ptr<UIView> noSearchView;  // the blank cover while the user types
-    // Cleared by a touch that hid the overlay; set again by the newest reply.
+    // Cleared by a touch that hid the overlay; set again by the next search and the newest reply.
     bool isCanHideHud = true;
 
     std::shared_ptr<UITableView> tableView();

@@ -1,5 +1,7 @@
 #include "platform/kits/PagedContainerController.h"
 
+#include <algorithm>
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/runtime/Runtime.h"
@@ -8,7 +10,7 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScreen.h"
 
-QV_REGISTER_CLASS(PagedMenuBar, UIView)
+QV_REGISTER_CLASS(PagedMenuBar, UIScrollView)
 QV_REGISTER_CLASS(PagedContainerController, UIViewController,
                   QV_VIRTUAL_METHOD("setSelectedIndex:", setSelectedIndexImpl),
                   QV_METHOD("gestureRecognizer:shouldRecognizeSimultaneouslyWithGestureRecognizer:", simultaneousImpl))
@@ -17,7 +19,10 @@ const char* const PagedContainerDidEnterPageNotification = "PagedContainerDidEnt
 
 using platform::ui::TapTextView;
 
-std::string PagedMenuBar::dumpDetails() { return "selected=" + std::to_string(selected); }
+std::string PagedMenuBar::dumpDetails() {
+    std::string scroll = UIScrollView::dumpDetails();
+    return "selected=" + std::to_string(selected) + (scroll.empty() ? "" : " " + scroll);
+}
 
 std::shared_ptr<UIViewController> PagedContainerController::page(size_t index) const {
     return index < pages_.size() ? pages_[index] : nullptr;
@@ -103,6 +108,11 @@ void PagedContainerController::buildMenu() {
     items_.clear();
     menu_ = UIView::make<PagedMenuBar>();
     menu_->setBackgroundColor(menuBGColor);
+    menu_->setClipsToBounds(true);
+    menu_->showsHorizontalScrollIndicator = false;
+    menu_->showsVerticalScrollIndicator = false;
+    menu_->scrollsToTop = false;
+    menuWidth_ = -1;
     std::weak_ptr<PagedContainerController> weak = std::static_pointer_cast<PagedContainerController>(self());
     double x = 0;
     for (size_t i = 0; i < titles.size(); ++i) {
@@ -118,6 +128,7 @@ void PagedContainerController::buildMenu() {
         items_.push_back(item);
     }
     menu_->selected = selected_;
+    menu_->setContentSize(CGSizeMake(x, menuHeight));
     if (menuViewStyle == 1 && !items_.empty()) {
         underline_ = UIView::make<UIView>();
         underline_->setBackgroundColor(progressColor ? progressColor : titleColorSelected);
@@ -132,13 +143,26 @@ void PagedContainerController::layoutPages() {
     if (!isViewLoaded() || !menu_) return;
     CGRect b = view()->bounds();
     menu_->setFrame(CGRectMake(0, 0, b.size.width, menuHeight));
+    // Titles that fit leave nothing to scroll (and a finger's drag to what lies behind).
+    menu_->scrollEnabled = menu_->contentSize().width > b.size.width;
     if (underline_ && selected_ < items_.size()) {
         CGRect f = items_[selected_]->frame();
         underline_->setFrame(CGRectMake(f.origin.x, menuHeight - 2, f.size.width, 2));
     }
+    // Where the user dragged the bar stays until the selection or the bar's width changes.
+    if (b.size.width != menuWidth_) scrollToSelectedTitle();
     if (auto p = currentViewController(); p && p->isViewLoaded()) {
         p->view()->setFrame(CGRectMake(0, menuHeight, b.size.width, b.size.height - menuHeight));
     }
+}
+
+void PagedContainerController::scrollToSelectedTitle() {
+    if (!menu_ || selected_ >= items_.size()) return;
+    const double width = view()->bounds().size.width;
+    menuWidth_ = width;
+    const double room = std::max(0.0, menu_->contentSize().width - width);
+    const double centred = CGRectGetMidX(items_[selected_]->frame()) - width / 2;
+    menu_->setContentOffset(CGPointMake(std::clamp(centred, 0.0, room), 0));
 }
 
 void PagedContainerController::setSelectedIndexImpl(size_t index) {
@@ -166,6 +190,7 @@ void PagedContainerController::setSelectedIndexImpl(size_t index) {
         item->setNeedsDisplay();
     }
     menu_->selected = index;
+    scrollToSelectedTitle();
     layoutPages();
     if (onScreen && old) old->endAppearanceTransition();
     if (onScreen) next->endAppearanceTransition();

@@ -2,6 +2,8 @@
 // by class name and without arguments, through the runtime. Only the page in
 // view follows the container's appearance; a swipe or a title tap moves to
 // another page, and the delegate (and a notification) hear which page came in.
+// Titles wider together than the container scroll sideways in the bar, which
+// brings the selected title into view (centred where the ends allow).
 #pragma once
 
 #include <memory>
@@ -10,12 +12,13 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/UIFont.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIViewController.h"
 
 // Posted with the container as object and userInfo {"index", "title"}.
 extern const char* const PagedContainerDidEnterPageNotification;
 
-class PagedMenuBar : public UIView {
+class PagedMenuBar : public UIScrollView {
     QV_OBJECT(PagedMenuBar)
 public:
     size_t selected = 0;
@@ -64,6 +67,7 @@ private:
     std::shared_ptr<UIViewController> makePage(size_t index);
     void buildMenu();
     void layoutPages();
+    void scrollToSelectedTitle();
     void announce(bool entered, const std::shared_ptr<UIViewController>& page, size_t index);
 
     std::vector<std::shared_ptr<UIViewController>> pages_;
@@ -71,4 +75,5 @@ private:
     std::shared_ptr<PagedMenuBar> menu_;
     std::vector<std::shared_ptr<UIView>> items_;
     std::shared_ptr<UIView> underline_;
+    double menuWidth_ = -1;  // the bar's width when the selected title was last brought into view
 };

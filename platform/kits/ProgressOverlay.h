@@ -2,6 +2,12 @@
 // window) showing a spinner with text, text alone or a custom view. It hides
 // at once, animated (gone after kAnimationDuration on the clock) or after a
 // delay; a toast is a text-only overlay that hides itself.
+// It draws as the platform's progress box: a dark translucent rounded box in the
+// middle of its view holding the indicator (a spinner, a progress disc or the
+// custom view) above the label and the details; the view around the box is
+// dimmed only with dimBackground. A toast takes no touches; the other modes hold
+// the touches of the view they cover, except on the bars at the top of the
+// screen, so a screen's back button stays usable while it loads.
 #pragma once
 
 #include <functional>
@@ -10,6 +16,7 @@
 
 #include "platform/foundation/NSTimer.h"
 #include "platform/ui/UIFont.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UIView.h"
 
 enum ProgressOverlayMode { ProgressOverlayModeIndeterminate = 0, ProgressOverlayModeDeterminate = 1,
@@ -38,6 +45,7 @@ public:
     std::shared_ptr<UIView> customView;
     double margin = 20;
     CGSize minSize{0, 0};
+    bool dimBackground = false;
     bool square = false;
     bool removeFromSuperViewOnHide = true;
     double progress = 0;
@@ -55,12 +63,27 @@ public:
     std::string shownText() const;
     std::string dumpDetails() override;
     std::vector<std::shared_ptr<UIView>> dumpSubviews() override;
+    // The box's frame in the overlay after layout; CGRectZero while there is nothing to show.
+    CGRect boxFrame() const;
+    bool pointInside(CGPoint point, const std::shared_ptr<UIEvent>& event) override;
 
 protected:
     void hideImpl(bool animated);
+    void layoutIfNeededOverlay();
+    void layoutSubviewsImpl() override;
 
 private:
     void finishHide();
+    // What the last layout showed; a change of a public field lays the box out again.
+    std::string laidOutKey() const;
+    void ensureParts();
+    std::shared_ptr<UIView> placeIndicator();
+    void styleLabels();
+    void stackParts(const std::shared_ptr<UIView>& indicator);
+    std::string laidOut_;
+    std::shared_ptr<UIView> dim_, box_, indicator_;
+    std::shared_ptr<UILabel> label_, details_;
+    std::shared_ptr<UIView> shownCustom_;
     bool showing_ = false;
     uint64_t generation_ = 0;  // a show after a hide cancels that hide's end
     std::shared_ptr<NSTimer> delayTimer_;

@@ -15,6 +15,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/StatusBarDrawing.h"
 #include "platform/ui/TapTextView.h"
 #include "platform/ui/TouchDriver.h"
 #include "platform/ui/UIAlertController.h"
@@ -341,15 +342,17 @@ std::string Driver::echo(const std::string& line) const {
 
 Driver::Result Driver::pull(PullDirection direction) {
     auto scrolls = visible<UIScrollView>();
-    // A finger's vertical drag on a strip inside a scroll view that cannot move
-    // vertically itself (a chart's legend in a table row) moves the one around it;
-    // a table always bounces.
+    // A finger's vertical drag on a strip that cannot move vertically itself (a
+    // chart's legend in a table row, a bar of titles that scrolls sideways or not
+    // at all) moves the scroll view behind it; a table always bounces.
     std::erase_if(scrolls, [](const std::shared_ptr<UIScrollView>& s) {
         if (std::dynamic_pointer_cast<UITableView>(s)) return false;
+        if (!s->scrollEnabled) return true;
         bool nested = false;
         for (auto v = s->superview(); v && !nested; v = v->superview())
             nested = std::dynamic_pointer_cast<UIScrollView>(v) != nullptr;
-        return nested && !s->alwaysBounceVertical && s->contentSize().height <= s->bounds().size.height;
+        const bool sideways = s->contentSize().width > s->bounds().size.width;
+        return (nested || sideways) && !s->alwaysBounceVertical && s->contentSize().height <= s->bounds().size.height;
     });
     if (scrolls.empty()) return fail("no visible scroll view");
     if (direction == PullDirection::Up) platform::ui::pullUp(scrolls.front(), 100);
@@ -443,6 +446,7 @@ std::string Driver::dumpScreen() const {
 
 Driver::Result Driver::snapshot(const std::string& path) {
     auto image = renderScreen(kSnapshotScale);
+    if (image) image = screenWithStatusBar(*image);
     if (!image) return fail("snapshot: the screen has no size");
     std::string error = writePNG(*image, path);
     return error.empty() ? Result{} : fail("snapshot: cannot write " + path + ": " + error);

@@ -4,8 +4,8 @@
 // the clip when it masks, its own content (an image view's image, a button's background
 // image, a field's text, a label's lines, or the replayed recording of its drawRect:),
 // the layers added to it, its subviews by zPosition, and last its border. Opacity below
-// one draws the view into a group painted with that alpha. Text goes through one pango
-// context kept for the process (main thread only, like every view).
+// one draws the view into a group painted with that alpha. Text goes through the text
+// engine that also measures it (TextEngine.h), so the kit's frames hold its glyphs.
 #include "platform/ui/Renderer.h"
 
 #include <pango/pangocairo.h>
@@ -18,6 +18,8 @@
 
 #include "platform/ui/CALayer.h"
 #include "platform/ui/CGContext.h"
+#include "platform/ui/ImageAssets.h"
+#include "platform/ui/TextEngine.h"
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBezierPath.h"
@@ -34,12 +36,12 @@
 namespace platform {
 namespace {
 
-// Holds the console's Chinese texts; Debian's fonts-wqy-microhei.
-const char* const kFontFamily = "WenQuanYi Micro Hei";
 // Beyond this many pixels a side an image is refused rather than allocated.
 constexpr double kMaxPixelsPerSide = 16384;
 // A glyph run wider than its frame by up to this share is narrowed to fit; wider ones are cut with "…".
 constexpr double kSqueezeLimit = 1.15;
+// Measured and drawn widths may differ by pango's rounding of each glyph (1/1024 point).
+constexpr double kFitTolerance = 0.01;
 // Steps of the box blur that stands in for a shadow's gaussian one.
 constexpr int kShadowSteps = 4;
 
@@ -147,61 +149,25 @@ void paintLinearGradient(cairo_t* cr, const std::vector<std::shared_ptr<UIColor>
 
 // --- text ---------------------------------------------------------------------------
 
-// The pango context and font descriptions, made once; main thread only.
-struct TextEngine {
-    PangoContext* context = nullptr;
-    std::map<std::pair<double, bool>, PangoFontDescription*> fonts;
-
-    TextEngine() {
-        context = pango_font_map_create_context(pango_cairo_font_map_get_default());
-        // Unhinted metrics: the same text has the same shape at scale 1 and 2.
-        cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-        pango_cairo_context_set_font_options(context, options);
-        cairo_font_options_destroy(options);
-    }
-    const PangoFontDescription* font(const UIFont& f) {
-        auto key = std::make_pair(f.pointSize(), f.isBold());
-        auto& slot = fonts[key];
-        if (!slot) {
-            slot = pango_font_description_new();
-            pango_font_description_set_family(slot, kFontFamily);
-            pango_font_description_set_weight(slot, f.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-            pango_font_description_set_absolute_size(slot, std::max(1.0, f.pointSize()) * PANGO_SCALE);
-        }
-        return slot;
-    }
-};
-
-// Lives for the process: fonts are wanted until the last frame.
-TextEngine& textEngine() {
-    static TextEngine& engine = *new TextEngine();
-    return engine;
-}
-
 // One line of text fitted into `box` (the kit's box for it): vertically centred, aligned,
-// narrowed a little or cut with "…" when the real glyphs are wider than the kit measured.
+// narrowed a little or cut with "…" when the glyphs are wider than the box (a label
+// cuts its own lines before they come here, so these are the kit's small overflows).
 void drawTextLine(cairo_t* cr, const std::string& line, CGRect box, const UIFont& font, Rgba color,
                   Align align) {
     if (line.empty() || box.size.width <= 0 || box.size.height <= 0) return;
-    TextEngine& engine = textEngine();
-    pango_cairo_update_context(cr, engine.context);
-    PangoLayout* layout = pango_layout_new(engine.context);
-    pango_layout_set_font_description(layout, engine.font(font));
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
-    pango_layout_set_text(layout, line.c_str(), static_cast<int>(line.size()));
-    PangoRectangle ink, logical;
-    pango_layout_get_extents(layout, &ink, &logical);
+    auto engineHeld = platform::ui::text::holdEngine();
+    PangoLayout* layout = platform::ui::text::drawingLayout(cr, line, font);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
     double width = static_cast<double>(logical.width) / PANGO_SCALE;
     double height = static_cast<double>(logical.height) / PANGO_SCALE;
     double squeeze = 1;
     if (width > box.size.width * kSqueezeLimit) {
         pango_layout_set_width(layout, static_cast<int>(box.size.width * PANGO_SCALE));
         pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-        pango_layout_get_extents(layout, &ink, &logical);
+        pango_layout_get_extents(layout, nullptr, &logical);
         width = static_cast<double>(logical.width) / PANGO_SCALE;
-    } else if (width > box.size.width) {
+    } else if (width > box.size.width + kFitTolerance) {
         squeeze = box.size.width / width;
         width = box.size.width;
     }
@@ -212,9 +178,10 @@ void drawTextLine(cairo_t* cr, const std::string& line, CGRect box, const UIFont
     cairo_save(cr);
     setColor(cr, color);
     cairo_translate(cr, x, y);
+    // The layout keeps the shapes it got at the unscaled transformation (updating it
+    // here would lay it out wide again); the scale narrows the drawn glyphs.
     cairo_scale(cr, squeeze, 1);
     cairo_translate(cr, -static_cast<double>(logical.x) / PANGO_SCALE, 0);
-    pango_cairo_update_layout(cr, layout);
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
@@ -471,11 +438,11 @@ CGRect imageRect(const UIImageView& view, const UIImage& image) {
 }
 
 void drawLabel(cairo_t* cr, const UILabel& label) {
-    const UIFont& font = *label.font();
+    UILabel::Displayed shown = label.displayed();
+    const UIFont& font = *shown.font;
     double lineHeight = font.lineHeight();
     double spacing = label.lineSpacing();
-    auto lines = label.displayedLines();
-    double count = static_cast<double>(lines.size());
+    double count = static_cast<double>(shown.lines.size());
     double textHeight = lineHeight * count + spacing * std::max(0.0, count - 1);
     CGRect b = label.bounds();
     double y = b.origin.y + (b.size.height - textHeight) / 2;
@@ -484,7 +451,7 @@ void drawLabel(cairo_t* cr, const UILabel& label) {
     // The text stays inside the frame the kit's metrics gave it.
     cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
     cairo_clip(cr);
-    for (const auto& line : lines) {
+    for (const auto& line : shown.lines) {
         drawTextLine(cr, line, CGRectMake(b.origin.x, y, b.size.width, lineHeight), font, color,
                      alignOf(label.textAlignment()));
         y += lineHeight + spacing;
@@ -531,7 +498,7 @@ void drawOwnContent(cairo_t* cr, UIView& view) {
     if (auto imageView = dynamic_cast<UIImageView*>(&view)) {
         auto image = imageView->highlighted && imageView->highlightedImage ? imageView->highlightedImage
                                                                            : imageView->image();
-        if (image) drawImage(cr, *image, imageRect(*imageView, *image));
+        if (image) drawImage(cr, *platform::ui::imageAsShown(image, *imageView), imageRect(*imageView, *image));
         return;
     }
     if (auto label = dynamic_cast<UILabel*>(&view)) {

@@ -1,7 +1,7 @@
 // The renderer: turns the view tree into pixels with cairo (text through pango in the
-// CJK font), for view captures, screenshots and the driver's snapshots. Layout and the
-// text dumps stay on the kit's own metrics; the real glyphs are fitted into the frames
-// those metrics gave. Main thread only.
+// CJK font), for view captures, screenshots and the driver's snapshots. Text is drawn
+// by the engine that measured it for layout, so it fills the frames layout gave it.
+// Main thread only.
 #pragma once
 
 #include <cairo.h>
@@ -17,8 +17,8 @@ namespace platform {
 // Draws the view and its subviews into an image of the view's bounds size at the scale
 // (pixels per point, 1 or 2). nullptr for a view of empty size. Main thread.
 std::shared_ptr<UIImage> renderView(UIView& view, double scale);
-// Draws every window of the application, each at its frame's position with its transform,
-// into one image of the main screen's size. Main thread.
+// Draws every window of the application, each at its frame's position (views carry no
+// transform), into one image of the main screen's size. Main thread.
 std::shared_ptr<UIImage> renderScreen(double scale);
 // Draws an image (its pixels, or the light placeholder box for one without pixels,
 // stretched by its cap insets when resizable) into a cairo context's rectangle, in points.

@@ -12,6 +12,11 @@ QV_REGISTER_CLASS(UISegmentedControl, UIControl)
 QV_REGISTER_CLASS(UIActivityIndicatorView, UIView)
 QV_REGISTER_CLASS(UIProgressView, UIView)
 
+namespace {
+// The line between two segments, in the tint colour, as the platform draws it.
+constexpr double kSegmentDividerWidth = 0.5;
+}  // namespace
+
 UISwitch::UISwitch() { setFrame(CGRectMake(0, 0, 51, 31)); }
 
 void UISwitch::setOn(bool on, bool) {
@@ -106,6 +111,8 @@ void UISegmentedControl::layoutSubviewsImpl() {
         auto segment = std::make_shared<UISegmentView>();
         segment->owner = std::static_pointer_cast<UISegmentedControl>(self());
         addSubview(segment);
+        segment->addSubview(segment->background);
+        segment->addSubview(segment->divider);
         segment->addSubview(segment->label);
         segmentViews_.push_back(segment);
     }
@@ -121,6 +128,13 @@ void UISegmentedControl::layoutSubviewsImpl() {
         const NSTextAttributes look = titleTextAttributesForState(state);
         segment->label->setFont(look.font ? look.font : UIFont::systemFontOfSize(13));
         segment->label->setTextColor(look.foregroundColor ? look.foregroundColor : tintColor());
+        auto image = backgroundImage(state, 0);
+        segment->background->setImage(image);
+        segment->background->setHidden(!image);
+        segment->background->setFrame(segment->bounds());
+        segment->divider->setFrame(CGRectMake(0, 0, kSegmentDividerWidth, size.height));
+        segment->divider->setBackgroundColor(tintColor());
+        segment->divider->setHidden(i == 0);
     }
 }
 
@@ -132,7 +146,13 @@ std::vector<std::shared_ptr<UIView>> UISegmentedControl::dumpSubviews() {
     return out;
 }
 
-UISegmentView::UISegmentView() : label(std::make_shared<UILabel>()) { label->setTextAlignment(NSTextAlignmentCenter); }
+UISegmentView::UISegmentView()
+    : background(std::make_shared<UIImageView>()),
+      divider(std::make_shared<UIView>()),
+      label(std::make_shared<UILabel>()) {
+    label->setTextAlignment(NSTextAlignmentCenter);
+    divider->setUserInteractionEnabled(false);
+}
 
 void UISegmentView::tapEnded(const std::shared_ptr<UITouch>& touch, const std::shared_ptr<UIEvent>& event) {
     if (auto control = owner.lock()) control->tapSegment(index, event);

@@ -34,12 +34,15 @@ inline constexpr int64_t UISegmentedControlNoSegment = -1;
 class UILabel;
 class UISegmentedControl;
 
-// One segment of a segmented control, laid out by the control: its title label,
-// and taps, which it hands to the control.
+// One segment of a segmented control, laid out by the control: its state's background
+// image, the divider before it in the tint colour, its title label, and taps, which it
+// hands to the control.
 class UISegmentView : public UIControl {
     QV_OBJECT(UISegmentView)
 public:
     UISegmentView();
+    std::shared_ptr<UIImageView> background;
+    std::shared_ptr<UIView> divider;
     std::shared_ptr<UILabel> label;
     int64_t index = 0;
     std::weak_ptr<UISegmentedControl> owner;

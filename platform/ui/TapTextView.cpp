@@ -1,5 +1,7 @@
 #include "platform/ui/TapTextView.h"
 
+#include <cmath>
+
 #include "platform/foundation/NumberText.h"
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/UIColor.h"
@@ -25,7 +27,8 @@ void TapTextView::tap() {
 }
 
 CGSize TapTextView::sizeThatFits(CGSize) {
-    return CGSizeMake(textWidth(text_, *font), font->pointSize() * 1.2);
+    // Whole points, as labels size themselves: the glyphs' advance rounded up.
+    return CGSizeMake(std::ceil(textWidth(text_, *font)), font->pointSize() * 1.2);
 }
 
 std::string TapTextView::dumpDetails() {

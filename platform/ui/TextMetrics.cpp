@@ -1,10 +1,10 @@
 #include "platform/ui/TextMetrics.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/foundation/TextUtil.h"
 #include "platform/ui/CGContext.h"
+#include "platform/ui/TextEngine.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIFont.h"
 
@@ -52,7 +52,6 @@ std::vector<Piece> splitPieces(std::string_view paragraph, const UIFont& font) {
     while (i < paragraph.size()) {
         size_t start = i;
         char32_t c = nextCodePoint(paragraph, i);
-        double w = characterAdvance(c, font);
         std::string_view ch = paragraph.substr(start, i - start);
         bool space = c == ' ';
         bool wide = isFullWidth(c);
@@ -60,39 +59,40 @@ std::vector<Piece> splitPieces(std::string_view paragraph, const UIFont& font) {
                      (pieces.back().space || pieces.back().breakable);
         if (joins) {
             pieces.back().text += ch;
-            pieces.back().width += w;
         } else {
-            pieces.push_back({std::string(ch), w, space, !wide && !space});
+            pieces.push_back({std::string(ch), 0, space, !wide && !space});
         }
     }
+    // A word is measured whole, as it is drawn (kerning and shaping included).
+    for (Piece& p : pieces) p.width = textWidth(p.text, font);
     return pieces;
 }
 
 }  // namespace
 
 double characterAdvance(char32_t c, const UIFont& font) {
-    double unit;
-    if (c == '\n' || c == '\r' || c < 0x20) {
-        unit = 0;
-    } else if (c < 0x80) {
-        if (c == ' ' || std::strchr("ijlI.,:;'!|", static_cast<char>(c))) unit = 0.25;
-        else if (std::strchr("mwMW@", static_cast<char>(c))) unit = 0.85;
-        else if (c >= '0' && c <= '9') unit = 0.55;
-        else if (c >= 'A' && c <= 'Z') unit = 0.65;
-        else unit = 0.5;
-    } else if (isFullWidth(c)) {
-        unit = 1.0;
+    if (c < 0x20 || c == 0x7F) return 0;
+    char utf8[4];
+    size_t n = 0;
+    if (c < 0x80) {
+        utf8[n++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+        utf8[n++] = static_cast<char>(0xC0 | (c >> 6));
+        utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        utf8[n++] = static_cast<char>(0xE0 | (c >> 12));
+        utf8[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        unit = 0.6;
+        utf8[n++] = static_cast<char>(0xF0 | (c >> 18));
+        utf8[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        utf8[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
     }
-    return unit * font.pointSize() * (font.isBold() ? 1.05 : 1.0);
+    return text::lineWidth(std::string_view(utf8, n), font);
 }
 
-double textWidth(std::string_view text, const UIFont& font) {
-    double width = 0;
-    for (size_t i = 0; i < text.size();) width += characterAdvance(nextCodePoint(text, i), font);
-    return width;
-}
+double textWidth(std::string_view text, const UIFont& font) { return text::lineWidth(text, font); }
 
 TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth, int maxLines, double lineSpacing) {
     TextLayout out;
@@ -109,7 +109,7 @@ TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth
         double spacesWidth = 0;
         auto commit = [&] {
             out.lines.push_back(line);
-            out.size.width = std::max(out.size.width, width);
+            out.size.width = std::max(out.size.width, textWidth(line, font));
             line.clear();
             width = 0;
         };

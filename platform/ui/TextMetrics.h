@@ -1,7 +1,6 @@
-// Deterministic text measurement and attributed text. Advance of one character, as a
-// fraction of the font size: CJK and other full-width characters 1.0; ASCII space
-// 0.25, narrow "ijlI.,:;'!|" 0.25, wide "mwMW@" 0.85, digits 0.55, upper case 0.65,
-// other ASCII 0.5; other characters 0.6. Bold adds 5%. A line is 1.2 x size tall.
+// Text measurement and attributed text: advances come from the font that draws the text
+// (TextEngine.h), so the frames the kit lays out hold the drawn glyphs; the same text,
+// size and weight measure the same everywhere. A line is 1.2 x size tall.
 #pragma once
 
 #include <memory>
@@ -16,8 +15,10 @@ class UIColor;
 
 namespace platform::ui {
 
+// The advance of one character alone (control characters: 0).
 double characterAdvance(char32_t c, const UIFont& font);
-// Width of one line (newlines measure as nothing).
+// Width of one line, shaped whole (control characters, newlines among them, measure
+// as nothing; bad UTF-8 as the replacement character).
 double textWidth(std::string_view text, const UIFont& font);
 
 struct TextLayout {
@@ -27,6 +28,7 @@ struct TextLayout {
 };
 // Breaks at newlines, then at spaces (or between full-width characters) to fit
 // maxWidth (<= 0: no wrapping); a word wider than the line breaks by character.
+// Words are fitted by their own widths; each line's width is measured whole.
 // maxLines 0 keeps every line. lineSpacing is added between lines, not after the last.
 TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth, int maxLines = 0,
                       double lineSpacing = 0);

@@ -1,6 +1,9 @@
 // Alerts and action sheets: a title, a message, ordered actions (default, cancel,
 // destructive) with handlers and optional text fields, presented like any
 // controller. Tapping an action dismisses the alert, then runs its handler.
+// Shown as the platform shows them over the dimmed screen: an alert as a box in
+// the middle, a sheet as rows at the bottom with the cancel row apart;
+// destructive actions in red, the others in the system blue.
 #pragma once
 
 #include <functional>
@@ -9,6 +12,10 @@
 #include <vector>
 
 #include "platform/ui/UIViewController.h"
+
+namespace platform::ui {
+class TapTextView;
+}
 
 enum UIAlertActionStyle { UIAlertActionStyleDefault = 0, UIAlertActionStyleCancel = 1,
                           UIAlertActionStyleDestructive = 2 };
@@ -47,6 +54,10 @@ public:
     std::string text;
     bool secureTextEntry = false;
     std::string dumpDetails() override;
+
+protected:
+    // Its text, or the placeholder in grey, on one line.
+    void drawRect(CGRect rect) override;
 };
 
 class UIAlertController : public UIViewController {
@@ -82,6 +93,10 @@ protected:
 
 private:
     void rebuild();
+    void buildAlert(UIView& root);
+    void buildSheet(UIView& root);
+    std::vector<std::shared_ptr<UIAlertAction>> shownActions() const;
+    std::shared_ptr<platform::ui::TapTextView> actionRow(const std::shared_ptr<UIAlertAction>& action, double fontSize);
     std::string message_;
     UIAlertControllerStyle style_ = UIAlertControllerStyleAlert;
     std::vector<std::shared_ptr<UIAlertAction>> actions_;

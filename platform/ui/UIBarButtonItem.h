@@ -118,8 +118,7 @@ struct UIOffset {
 class UITabBarItem : public NSObject {
     QV_OBJECT(UITabBarItem)
 public:
-    // The title style every item shares. Stored only: the kit's tab bar does not
-    // draw titles in it.
+    // The title style every item shares; an item's own attributes and offset come first.
     static std::shared_ptr<UITabBarItem> appearance();
     UIOffset titlePositionAdjustment;
     std::map<uint64_t, NSTextAttributes> titleTextAttributes;  // by UIControlState

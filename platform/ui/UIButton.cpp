@@ -93,12 +93,23 @@ CGSize UIButton::sizeThatFits(CGSize) {
 
 CGSize UIButton::intrinsicContentSize() { return sizeThatFits({}); }
 
+namespace {
+// An image larger than the content rectangle shrinks into it, keeping its proportions, as
+// the platform's buttons do; a smaller one keeps its size.
+CGSize shownImageSize(CGSize image, CGSize content) {
+    if (image.width <= 0 || image.height <= 0) return {};
+    double fit = std::min(
+        {1.0, std::max(0.0, content.width) / image.width, std::max(0.0, content.height) / image.height});
+    return {image.width * fit, image.height * fit};
+}
+}  // namespace
+
 // Image then title, side by side, centred in the content rectangle (or at its left).
 void UIButton::layoutSubviewsImpl() {
     UIControl::layoutSubviewsImpl();
     CGRect content = UIEdgeInsetsInsetRect(bounds(), contentEdgeInsets);
     CGSize title = titleLabel_->text().empty() ? CGSize{} : titleLabel_->intrinsicContentSize();
-    CGSize image = imageView_->image() ? imageView_->image()->size() : CGSize{};
+    CGSize image = shownImageSize(imageView_->image() ? imageView_->image()->size() : CGSize{}, content.size);
     title.width = std::min(title.width, std::max(0.0, content.size.width - image.width));
     double total = image.width + title.width;
     double x = contentHorizontalAlignment == UIControlContentHorizontalAlignmentLeft    ? content.origin.x

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/ui/ImageAssets.h"
 #include "platform/ui/ImageSurface.h"
 
 QV_REGISTER_CLASS(UIImage, NSObject, QV_CLASS_METHOD("imageNamed:", imageNamedImpl),
@@ -126,8 +127,14 @@ void UIImage::registerImageSize(const std::string& name, CGSize size) { sizes()[
 std::shared_ptr<UIImage> UIImage::imageNamedImpl(Class, std::string name) {
     if (name.empty()) return nullptr;
     auto image = std::make_shared<UIImage>();
-    auto it = sizes().find(name);
-    if (it != sizes().end()) image->size_ = it->second;
+    if (auto asset = platform::ui::imageAsset(name)) {
+        image->size_ = asset->size;
+        image->scale = platform::ui::kImageAssetScale;
+        image->bitmap_ = asset->bitmap;
+    } else {
+        auto it = sizes().find(name);
+        image->size_ = it != sizes().end() ? it->second : kMissingImageSize;
+    }
     image->name_ = std::move(name);
     return image;
 }
@@ -195,6 +202,13 @@ std::shared_ptr<UIImage> UIImage::resizableImageWithCapInsets(UIEdgeInsets inset
     auto image = copy();
     image->capInsets_ = insets;
     image->resizable_ = true;
+    return image;
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithPixels(std::shared_ptr<const UIImageBitmap> pixels) const {
+    if (!pixels) return nullptr;
+    auto image = copy();
+    image->bitmap_ = std::move(pixels);
     return image;
 }
 

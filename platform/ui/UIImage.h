@@ -1,5 +1,6 @@
 // Images by name and size, with the flags screens set (cap insets of resizable
-// images, the rendering mode) and, when they have artwork, its pixels. Image views show one.
+// images, the rendering mode) and, when they have artwork, its pixels. Named images come
+// from the app's image set (platform/ui/ImageAssets.h). Image views show one.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,10 @@ enum UIImageRenderingMode { UIImageRenderingModeAutomatic = 0, UIImageRenderingM
 class UIImage : public NSObject {
     QV_OBJECT(UIImage)
 public:
-    // An image of the name (nullptr for an empty name); its size is the one
-    // registered for the name, else zero.
+    // An image of the name (nullptr for an empty name): the image set's artwork, with its
+    // size in points and its pixels at scale 2. A name without artwork gives an image
+    // without pixels (drawn as a placeholder box) of the size registered for the name,
+    // else kMissingImageSize, and a warning in the log.
     static std::shared_ptr<UIImage> imageNamed(const std::string& name) {
         return msgSend<std::shared_ptr<UIImage>>(staticClass(), QV_SEL("imageNamed:"), name);
     }
@@ -48,7 +51,10 @@ public:
         return initWithContentsOfFile(path);
     }
     static std::shared_ptr<UIImage> imageWithData(const platform::Bytes& data);
+    // The size a name without artwork takes; the artwork's own size wins.
     static void registerImageSize(const std::string& name, CGSize size);
+    // What a name without artwork and without a registered size measures: the screens' icon size.
+    static constexpr CGSize kMissingImageSize{20, 20};
     // An image holding these pixels; its size in points is the pixel size over the
     // bitmap's scale. nullptr for an empty bitmap or one whose pixel count is wrong.
     static std::shared_ptr<UIImage> imageWithBitmap(UIImageBitmap bitmap);
@@ -65,6 +71,8 @@ public:
     std::shared_ptr<NSData> pngData() const;
     std::shared_ptr<UIImage> resizableImageWithCapInsets(UIEdgeInsets insets) const;
     std::shared_ptr<UIImage> imageWithRenderingMode(UIImageRenderingMode mode) const;
+    // This image (name, size, insets, mode) showing other pixels; nullptr for no pixels.
+    std::shared_ptr<UIImage> imageWithPixels(std::shared_ptr<const UIImageBitmap> pixels) const;
 
 protected:
     static std::shared_ptr<UIImage> imageNamedImpl(Class cls, std::string name);

@@ -61,6 +61,8 @@ namespace {
 
 constexpr const char* kEllipsis = "…";
 constexpr double kFitSlack = 1e-9;
+// A label of several lines shrinks its font by this many points a step.
+constexpr double kShrinkStep = 0.5;
 
 // The characters of a line, each as its UTF-8 bytes.
 std::vector<std::string> characters(const std::string& line) {
@@ -113,27 +115,61 @@ bool truncates(NSLineBreakMode mode) {
 
 }  // namespace
 
+bool UILabel::fits(const UIFont& font, CGSize box) const {
+    if (lines_ == 1) return platform::ui::layoutText(text_, font, 0, 1).size.width <= box.width + kFitSlack;
+    auto layout = platform::ui::layoutText(text_, font, box.width, lines_, lineSpacing());
+    if (layout.truncated || layout.size.width > box.width + kFitSlack) return false;
+    if (box.height <= 0) return true;
+    return static_cast<int>(layout.lines.size()) <= platform::ui::linesFittingHeight(box.height, font, lineSpacing());
+}
+
+// The font drawn: the label's own, or, when it may shrink, the largest size down to
+// the smallest allowed at which the text fits the frame.
+std::shared_ptr<UIFont> UILabel::fittedFont(CGSize box) const {
+    if (!adjustsFontSizeToFitWidth || box.width <= 0 || text_.empty()) return font_;
+    const double size = font_->pointSize();
+    double smallest = size;
+    if (minimumScaleFactor > 0) smallest = size * std::min(1.0, minimumScaleFactor);
+    else if (minimumFontSize > 0) smallest = std::min(size, minimumFontSize);
+    if (smallest >= size || fits(*font_, box)) return font_;
+    if (lines_ == 1) {
+        // One line's width is proportional to the size.
+        const double width = platform::ui::layoutText(text_, *font_, 0, 1).size.width;
+        return font_->fontWithSize(std::max(smallest, size * box.width / width));
+    }
+    for (double s = std::floor(size * 2 - 1) / 2; s > smallest; s -= kShrinkStep) {
+        auto smaller = font_->fontWithSize(s);
+        if (fits(*smaller, box)) return smaller;
+    }
+    return font_->fontWithSize(smallest);
+}
+
 // A label not laid out yet (no width) shows its lines uncut.
-UILabel::Shown UILabel::shown() const {
-    const double width = frame().size.width;
-    auto layout = platform::ui::layoutText(text_, *font_, lines_ == 1 ? 0 : width, lines_);
-    Shown out{std::move(layout.lines), false};
-    if (width <= 0 || out.lines.empty() || !truncates(lineBreakMode)) return out;
-    // A label that may shrink its font fits more before it cuts.
-    const double room = adjustsFontSizeToFitWidth && minimumScaleFactor > 0 && minimumScaleFactor < 1
-                            ? width / minimumScaleFactor
-                            : width;
+UILabel::Displayed UILabel::displayed() const {
+    const CGSize box = frame().size;
+    auto font = fittedFont(box);
+    auto layout = platform::ui::layoutText(text_, *font, lines_ == 1 ? 0 : box.width, lines_);
+    Displayed out{std::move(layout.lines), font, false};
+    if (box.width <= 0 || out.lines.empty()) return out;
+    bool dropped = layout.truncated;
+    // Lines below the frame are left out: the text shows from its first line on.
+    if (lines_ != 1 && box.height > 0) {
+        const auto held = static_cast<size_t>(platform::ui::linesFittingHeight(box.height, *font, lineSpacing()));
+        if (out.lines.size() > held) {
+            out.lines.resize(held);
+            dropped = true;
+        }
+    }
+    if (!truncates(lineBreakMode)) return out;
     std::string& last = out.lines.back();
-    std::string cut = cutLine(last, *font_, room, lineBreakMode, layout.truncated);
+    std::string cut = cutLine(last, *font, box.width, lineBreakMode, dropped);
     out.cut = cut != last;
     last = std::move(cut);
     return out;
 }
 
-std::vector<std::string> UILabel::displayedLines() const { return shown().lines; }
-
 std::string UILabel::displayedText() const {
-    Shown s = shown();
+    Displayed s = displayed();
     if (!s.cut) return text_;
     // The lines before the last are pieces of the text in order: keep the text
     // up to where the last one starts.
@@ -156,18 +192,18 @@ CGSize UILabel::layoutSizeForWidth(double width) {
 }
 
 void UILabel::drawRect(CGRect rect) {
-    double lineHeight = font_->lineHeight();
+    Displayed shown = displayed();
+    double lineHeight = shown.font->lineHeight();
     double spacing = lineSpacing();
-    auto lines = displayedLines();
-    double count = static_cast<double>(lines.size());
+    double count = static_cast<double>(shown.lines.size());
     double textHeight = lineHeight * count + spacing * std::max(0.0, count - 1);
     double y = rect.origin.y + (rect.size.height - textHeight) / 2;
-    for (const auto& line : lines) {
-        double w = platform::ui::textWidth(line, *font_);
+    for (const auto& line : shown.lines) {
+        double w = platform::ui::textWidth(line, *shown.font);
         double x = alignment_ == NSTextAlignmentCenter  ? (rect.size.width - w) / 2
                    : alignment_ == NSTextAlignmentRight ? rect.size.width - w
                                                         : 0;
-        NSStringDrawing::drawInRect(line, CGRectMake(x, y, w, lineHeight), {font_, textColor_});
+        NSStringDrawing::drawInRect(line, CGRectMake(x, y, w, lineHeight), {shown.font, textColor_});
         y += lineHeight + spacing;
     }
 }

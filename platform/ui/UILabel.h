@@ -1,8 +1,10 @@
 // Labels: text (plain or attributed runs) measured by TextMetrics, wrapped to the
-// label's width when numberOfLines allows; drawing records the lines shown. A
-// line that does not fit a laid-out label, or the last line shown when lines are
-// left out, is cut with "…" at its tail, head or middle as lineBreakMode says;
-// the drawing and the screen dump show the cut text.
+// label's width when numberOfLines allows; drawing records the lines shown. A label
+// laid out shows the first lines that its height holds; a line that does not fit its
+// width, or the last line shown when lines are left out, is cut with "…" at its
+// tail, head or middle as lineBreakMode says (at the tail when lines were left out);
+// the drawing and the screen dump show the cut text. A label that adjusts its font
+// size to fit draws a smaller font first, down to its smallest allowed size.
 #pragma once
 
 #include <optional>
@@ -38,15 +40,27 @@ public:
     void setNumberOfLines(int lines);
     NSLineBreakMode lineBreakMode = NSLineBreakByTruncatingTail;
     bool adjustsFontSizeToFitWidth = false;
+    // The smallest font size allowed when fitting, as a share of the font's size
+    // (0: the font's own size, so nothing shrinks unless minimumFontSize allows it).
     double minimumScaleFactor = 0;
+    // The older form: the smallest size in points, read when minimumScaleFactor is 0.
+    double minimumFontSize = 0;
     double preferredMaxLayoutWidth = 0;
     std::shared_ptr<UIColor> shadowColor;
     CGSize shadowOffset{0, -1};
     bool highlighted = false;
     std::shared_ptr<UIColor> highlightedTextColor;
 
-    // The lines shown at the label's current width, the last one cut when it must be.
-    std::vector<std::string> displayedLines() const;
+    // What the label shows at its current frame: the lines, the last one cut when it
+    // must be, and the font they are drawn in (smaller than font() when it shrank).
+    struct Displayed {
+        std::vector<std::string> lines;
+        std::shared_ptr<UIFont> font;
+        bool cut = false;
+    };
+    Displayed displayed() const;
+    std::vector<std::string> displayedLines() const { return displayed().lines; }
+    std::shared_ptr<UIFont> displayedFont() const { return displayed().font; }
     // The text as shown: the text itself, or up to the cut last line when it is cut.
     std::string displayedText() const;
     // Extra points between wrapped lines: the attributed text's paragraph spacing, else 0.
@@ -63,11 +77,8 @@ protected:
     void drawRect(CGRect rect) override;
 
 private:
-    struct Shown {
-        std::vector<std::string> lines;
-        bool cut = false;
-    };
-    Shown shown() const;
+    std::shared_ptr<UIFont> fittedFont(CGSize box) const;
+    bool fits(const UIFont& font, CGSize box) const;
     CGSize measure(double width) const;
     void textChanged();
 

@@ -18,6 +18,21 @@ void UIScrollView::setContentSize(CGSize size) {
     if (size == contentSize_) return;
     contentSize_ = size;
     eachObserver([&](platform::ui::ScrollObserver& o) { o.scrollViewContentSizeChanged(*this); });
+    clampContentOffset();
+}
+
+void UIScrollView::setFrame(CGRect frame) {
+    const bool resized = !(frame.size == this->frame().size);
+    UIView::setFrame(frame);
+    if (resized) clampContentOffset();
+}
+
+void UIScrollView::clampContentOffset() {
+    if (dragging_ || !contentSizeIsCurrent()) return;
+    CGPoint min = minimumContentOffset(), max = maximumContentOffset();
+    CGPoint now = contentOffset();
+    CGPoint clamped{std::clamp(now.x, min.x, max.x), std::clamp(now.y, min.y, max.y)};
+    if (!(clamped == now)) setContentOffset(clamped);
 }
 
 void UIScrollView::setContentOffset(CGPoint p) {
@@ -45,8 +60,8 @@ CGPoint UIScrollView::minimumContentOffset() const { return {-contentInset_.left
 CGPoint UIScrollView::maximumContentOffset() const {
     CGPoint min = minimumContentOffset();
     CGSize b = frame().size;
-    return {std::max(min.x, contentSize_.width + contentInset_.right - b.width),
-            std::max(min.y, contentSize_.height + contentInset_.bottom - b.height)};
+    return {std::max(min.x, contentSize_.width + contentInset_.right - std::max(0.0, b.width)),
+            std::max(min.y, contentSize_.height + contentInset_.bottom - std::max(0.0, b.height))};
 }
 
 void UIScrollView::scrollRectToVisible(CGRect rect, bool) {

@@ -26,7 +26,10 @@ class UIScrollView : public UIView {
     QV_OBJECT(UIScrollView)
 public:
     CGSize contentSize() const { return contentSize_; }
+    // A new content size or frame size brings an offset left out of range back into it
+    // (as the phone platform does), except during a drag, whose release settles it.
     void setContentSize(CGSize size);
+    void setFrame(CGRect frame) override;
     CGPoint contentOffset() const { return boundsOrigin_; }
     virtual void setContentOffset(CGPoint offset);
     void setContentOffset(CGPoint offset, bool animated);
@@ -45,7 +48,8 @@ public:
     bool isDragging() const { return dragging_; }
     bool isDecelerating() const { return false; }
 
-    // Offsets in range: from -inset to the end of the content (never before the start).
+    // Offsets in range: from -inset to the end of the content (never before the start);
+    // a frame of negative size (one folded away) counts as empty.
     CGPoint minimumContentOffset() const;
     CGPoint maximumContentOffset() const;
     void scrollRectToVisible(CGRect rect, bool animated);
@@ -63,6 +67,10 @@ public:
     std::string dumpDetails() override;
 
 protected:
+    // Brings the offset into range; a subclass whose content size is stale until its
+    // next layout says so below and clamps again once it has measured.
+    void clampContentOffset();
+    virtual bool contentSizeIsCurrent() const { return true; }
     virtual void setDelegateImpl(std::shared_ptr<NSObject> delegate);
     void tellDelegate(const char* selector);
     template <class F>

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/ContainerView.h"
-#include "platform/ui/TapTextView.h"
+#include "platform/ui/TabBarItemView.h"
 #include "platform/ui/UIScreen.h"
 
 QV_REGISTER_CLASS(UITabBar, UIView)
@@ -59,6 +59,7 @@ void UITabBarController::setSelectedIndexImpl(size_t index) {
     if (onScreen && old) old->beginAppearanceTransition(false, false);
     if (old && old->isViewLoaded()) old->view()->removeFromSuperview();
     selected_ = index;
+    showItems();
     if (onScreen && old) old->endAppearanceTransition();
     showSelected();
     auto del = delegate.lock();
@@ -85,11 +86,20 @@ void UITabBarController::rebuildBar() {
     double w = bar->bounds().size.width / static_cast<double>(tabs_.size());
     std::weak_ptr<UITabBarController> weak = std::static_pointer_cast<UITabBarController>(self());
     for (size_t i = 0; i < tabs_.size(); ++i) {
-        auto item = platform::ui::TapTextView::make(tabs_[i]->tabBarItem()->title, [weak, i] {
+        CGRect frame = CGRectMake(w * static_cast<double>(i), 0, w, UITabBar::kHeight);
+        bar->addSubview(platform::ui::TabBarItemView::make(frame, [weak, i] {
             if (auto tabs = weak.lock()) tabs->setSelectedIndex(i);
-        }, 10);
-        item->setFrame(CGRectMake(w * static_cast<double>(i), 0, w, UITabBar::kHeight));
-        bar->addSubview(item);
+        }));
+    }
+    showItems();
+}
+
+void UITabBarController::showItems() {
+    auto bar = tabBar();
+    const auto& items = bar->subviews();
+    for (size_t i = 0; i < tabs_.size() && i < items.size(); ++i) {
+        if (auto view = std::dynamic_pointer_cast<platform::ui::TabBarItemView>(items[i]))
+            view->show(*tabs_[i]->tabBarItem(), i == selected_, bar->tintColor());
     }
 }
 

@@ -36,6 +36,8 @@ protected:
 private:
     void showSelected();
     void rebuildBar();
+    // Styles every tab for the current selection.
+    void showItems();
     std::vector<std::shared_ptr<UIViewController>> tabs_;
     size_t selected_ = 0;
     std::shared_ptr<UITabBar> bar_;

@@ -13,6 +13,9 @@ QV_REGISTER_CLASS(UITableView, UIScrollView, QV_VIRTUAL_METHOD("setDelegate:", s
 namespace {
 
 constexpr double kTitleHeaderHeight = 28;
+// A grouped table without a table header view (or with one of no height) leaves
+// this much room above its first section, as the platform does.
+constexpr double kGroupedTopPadding = 35;
 
 template <class R, class... A>
 std::optional<R> ask(const std::shared_ptr<NSObject>& object, SEL sel, A&&... args) {
@@ -175,6 +178,7 @@ void UITableView::computeGeometry() {
         tableHeaderView_->setFrame(CGRectMake(0, 0, width, tableHeaderView_->frame().size.height));
         y = tableHeaderView_->frame().size.height;
     }
+    if (style_ == UITableViewStyleGrouped && y <= 0) y = kGroupedTopPadding;
     geometry_.assign(static_cast<size_t>(std::max<int64_t>(0, sections)), {});
     for (int64_t s = 0; s < static_cast<int64_t>(geometry_.size()); ++s) {
         auto& g = geometry_[static_cast<size_t>(s)];
@@ -199,6 +203,7 @@ void UITableView::computeGeometry() {
     geometryValid_ = true;
     computing_ = false;
     setContentSize({width, y});
+    clampContentOffset();  // also when only the frame changed since the last measure
 }
 
 void UITableView::updateVisibleViews() {

@@ -6,6 +6,8 @@
 // A table taken out of its window (its screen covered by another) fills no rows
 // until it is back: queries then answer no cells and the data source is not asked
 // for any, so a late reply cannot act through a hidden screen's cells.
+// A grouped table without a table header view starts its first section 35 points
+// down, as the platform's does.
 //
 // Data source: numberOfSectionsInTableView:, tableView:numberOfRowsInSection:,
 //   tableView:cellForRowAtIndexPath:, tableView:titleForHeaderInSection:,
@@ -108,6 +110,7 @@ public:
     size_t pooledCellCount() const { return cells_.pooledCount(); }
 
 protected:
+    bool contentSizeIsCurrent() const override { return geometryValid_; }
     void setDelegateImpl(std::shared_ptr<NSObject> delegate) override;
     void layoutSubviewsImpl() override;
     void touchesEndedImpl(std::shared_ptr<UITouch> touch, std::shared_ptr<UIEvent> event) override;

@@ -1,6 +1,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 QV_REGISTER_CLASS(UITableViewCell, UIView,
+                  QV_METHOD("layoutIfNeeded", layoutIfNeededCell),
                   QV_VIRTUAL_METHOD("initWithStyle:reuseIdentifier:", initWithStyleImpl),
                   QV_VIRTUAL_METHOD("setSelected:animated:", setSelectedImpl),
                   QV_VIRTUAL_METHOD("setHighlighted:animated:", setHighlightedImpl),
@@ -55,8 +56,50 @@ void UITableViewCell::setAccessoryView(const std::shared_ptr<UIView>& view) {
     setNeedsLayout();
 }
 
-void UITableViewCell::setSelectedImpl(bool selected, bool) { selected_ = selected; }
-void UITableViewCell::setHighlightedImpl(bool highlighted, bool) { highlighted_ = highlighted; }
+void UITableViewCell::setSelectedImpl(bool selected, bool) {
+    selected_ = selected;
+    placeBackgroundViews();
+}
+void UITableViewCell::setHighlightedImpl(bool highlighted, bool) {
+    highlighted_ = highlighted;
+    placeBackgroundViews();
+}
+
+// The background views lie under the content, the selected one over the plain one,
+// both as large as the cell; the selected one shows while the row is selected or
+// highlighted, unless the selection style is none.
+void UITableViewCell::placeBackgroundViews() {
+    for (auto [wanted, shown] : {std::pair{&backgroundView, &shownBackground_},
+                                 std::pair{&selectedBackgroundView, &shownSelectedBackground_}}) {
+        if (*wanted == *shown) continue;
+        if (*shown && (*shown)->superview().get() == this) (*shown)->removeFromSuperview();
+        *shown = *wanted;
+    }
+    size_t index = 0;
+    if (backgroundView) {
+        insertSubview(backgroundView, index++);
+        backgroundView->setFrame(bounds());
+    }
+    if (selectedBackgroundView) {
+        insertSubview(selectedBackgroundView, index);
+        selectedBackgroundView->setFrame(bounds());
+        selectedBackgroundView->setHidden(selectionStyle == UITableViewCellSelectionStyleNone ||
+                                          !(selected_ || highlighted_));
+    }
+}
+
+void UITableViewCell::layoutIfNeededCell() {
+    // The views are plain members: one set since the last pass shows at the next.
+    if (backgroundView != shownBackground_ || selectedBackgroundView != shownSelectedBackground_) setNeedsLayout();
+    layoutIfNeededImpl();
+}
+
+std::vector<std::shared_ptr<UIView>> UITableViewCell::dumpSubviews() {
+    // The selection shows in the cell's own line.
+    auto subs = UIView::dumpSubviews();
+    std::erase_if(subs, [&](const auto& v) { return v && (v == backgroundView || v == selectedBackgroundView); });
+    return subs;
+}
 
 // The content view leaves room for an accessory; the style's views sit in it.
 void UITableViewCell::layoutSubviewsImpl() {
@@ -69,8 +112,7 @@ void UITableViewCell::layoutSubviewsImpl() {
         CGSize s = accessoryView_->frame().size;
         accessoryView_->setFrame(CGRectMake(b.size.width - 15 - s.width, (b.size.height - s.height) / 2, s.width, s.height));
     }
-    if (selectedBackgroundView) selectedBackgroundView->setFrame(b);
-    if (backgroundView) backgroundView->setFrame(b);
+    placeBackgroundViews();
     UIView::layoutSubviewsImpl();
     double x = 15;
     if (imageView_ && imageView_->image()) {

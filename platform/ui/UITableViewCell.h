@@ -1,5 +1,7 @@
 // Table rows: a content view holding the text and image views the style offers
-// (made on first use), accessory, selection look and the reuse hooks.
+// (made on first use), accessory, selection look and the reuse hooks. The
+// background view and, while selected or highlighted, the selected background
+// view lie under the content view.
 #pragma once
 
 #include <memory>
@@ -53,8 +55,10 @@ public:
     void prepareForReuse() { msgSend(this, QV_SEL("prepareForReuse")); }
 
     std::string dumpDetails() override;
+    std::vector<std::shared_ptr<UIView>> dumpSubviews() override;
 
 protected:
+    void layoutIfNeededCell();
     virtual std::shared_ptr<NSObject> initWithStyleImpl(int64_t style, std::string reuseIdentifier);
     virtual void setSelectedImpl(bool selected, bool animated);
     virtual void setHighlightedImpl(bool highlighted, bool animated);
@@ -69,6 +73,8 @@ private:
     std::shared_ptr<UILabel> detailTextLabel_;
     std::shared_ptr<UIImageView> imageView_;
     std::shared_ptr<UIView> accessoryView_;
+    std::shared_ptr<UIView> shownBackground_, shownSelectedBackground_;
+    void placeBackgroundViews();
     bool selected_ = false;
     bool highlighted_ = false;
 };

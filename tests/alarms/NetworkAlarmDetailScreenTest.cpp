@@ -223,7 +223,9 @@ TEST_F(NetworkAlarmDetailPage, ALongGroupNameFoldsToThreeLinesBehindTheShowMoreB
 
     page->tableView()->setContentOffset({0, 40});
     ASSERT_TRUE(driver().tap("查看更多").ok);
-    EXPECT_LE(page->tableView()->contentOffset().y, 1) << "scrolled to the card's top";
+    EXPECT_NEAR(page->tableView()->contentOffset().y,
+                page->tableView()->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)).origin.y, 1)
+        << "scrolled to the card's top";
     card = cellAt<QVNWAlarmDetailCell>(page, 0, 0);
     EXPECT_EQ(card->moreTextButton->titleForState(UIControlStateNormal), "收起");
     EXPECT_GT(card->whyLabel->frame().size.height, 3 * folded) << "the whole text";

@@ -299,7 +299,7 @@ TEST_P(ChartPages, FirstDisplayShowsClosedSectionsAndOneLoadAsksForEveryChart) {
     EXPECT_TRUE(std::is_sorted(sendOrder.begin(), sendOrder.end()));
 }
 
-TEST_P(ChartPages, ASectionOpensWithItsRowInTheMiddleAndClosesWithoutScrolling) {
+TEST_P(ChartPages, ASectionOpensWithItsRowInTheMiddleAndClosesWithoutScrollingPastItsContent) {
     auto shown = openLoaded();
     ASSERT_TRUE(shown);
     auto table = shown->tableView();
@@ -323,7 +323,8 @@ TEST_P(ChartPages, ASectionOpensWithItsRowInTheMiddleAndClosesWithoutScrolling) 
     ASSERT_TRUE(driver().tapView(footer->subviews().front()).ok);
     EXPECT_EQ(table->numberOfRowsInSection(s), 0);
     EXPECT_EQ(footerImage(shown, s), "chart_sq");
-    EXPECT_DOUBLE_EQ(table->contentOffset().y, opened);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, std::min(opened, std::max(0.0, table->contentSize().height - h)));
+    EXPECT_TRUE(CGRectIntersectsRect(table->rectForHeaderInSection(s), table->bounds()));
 }
 
 // The lead request's status decides; the other charts wait, so that only the
@@ -537,8 +538,11 @@ TEST_P(IntelligenceHeaderHeight, FollowsItsContentAtTheScreensWidth) {
     EXPECT_GT(needed, 0);
     EXPECT_DOUBLE_EQ(table->rectForHeaderInSection(0).size.height, needed);
     EXPECT_DOUBLE_EQ(view->frame().size.height, needed);
-    // The closed section's footer follows the header directly.
-    EXPECT_DOUBLE_EQ(table->rectForHeaderInSection(1).origin.y, needed + (GetParam() == 568 ? 35 : 45));
+    // Below the grouped style's room above the first section; the closed section's
+    // footer follows the header directly.
+    const double top = table->rectForHeaderInSection(0).origin.y;
+    EXPECT_EQ(top, 35);
+    EXPECT_DOUBLE_EQ(table->rectForHeaderInSection(1).origin.y, top + needed + (GetParam() == 568 ? 35 : 45));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, IntelligenceHeaderHeight, ::testing::Values(568.0, 667.0));

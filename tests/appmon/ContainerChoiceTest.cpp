@@ -173,6 +173,31 @@ TEST_P(ContainerChoice, TheDropDownsExcludeEachOtherAndTheCoverTurnsBlackOnlyWhe
     EXPECT_TRUE(coverIsBlack());
 }
 
+// The range change reloads and scrolls the version list while it lies folded away.
+TEST_P(ContainerChoice, TheVersionDropDownOpenedAfterARangeChangeShowsItsRows) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(driver().tap(kAppName).ok);
+    ASSERT_TRUE(driver().tapView(screen->coverView()).ok);
+    driver().settle();
+    ASSERT_EQ(screen->versionView()->frame().size.height, -200);
+    auto followUps = listen(kind().rangeFollowUp, kind().rangeKey);
+    ASSERT_TRUE(driver().tap("nav_time").ok);
+    ASSERT_TRUE(driver().tap(ShownText::last6Hours).ok);
+    ASSERT_TRUE(pumpUntil([&] { return !followUps->empty(); }));
+    driver().settle();
+
+    pauseBeforeTappingAgain();
+    ASSERT_TRUE(driver().tap(kAppName).ok);
+    driver().settle();
+    driver().dumpScreen();  // lays the screen out
+    auto list = screen->versionTalbeView();
+    ASSERT_EQ(screen->versionView()->frame().size.height, 200);
+    EXPECT_EQ(list->contentOffset().y, 0) << "all of the list fits in the drop-down";
+    EXPECT_EQ(list->visibleCells().size(), 3u) << driver().dumpScreen();
+    ASSERT_TRUE(driver().tap("2.1").ok) << "a version row is there to tap";
+}
+
 TEST_P(ContainerChoice, TheTitleIsTheNameCutAtFifteenUnits) {
     const std::pair<std::string, std::string> cases[] = {
         {kAppName, kAppName},

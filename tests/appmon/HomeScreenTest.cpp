@@ -208,6 +208,19 @@ TEST_P(HomeScreen, ShowsACardOfEachKindAndARingComesBackWhenALaterReplyBringsASc
     EXPECT_FALSE(scored->progressView()->isHidden());
 }
 
+TEST_P(HomeScreen, AScoreSentAsAFlagShowsNotAvailableWithoutARing) {
+    auto flagged = app(2001, "商城");
+    flagged["data"]["score"] = true;
+    auto home = open({list({flagged})});
+    ASSERT_TRUE(holds(home, 1, 2001));
+    layOut();
+    auto shown = std::dynamic_pointer_cast<AppListViewCell>(card(home, 0));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->scoreLabel()->text(), "N/A");
+    EXPECT_TRUE(shown->progressView()->isHidden());
+    EXPECT_EQ(shown->responseTimeLb()->text(), "412.5ms");
+}
+
 TEST_P(HomeScreen, ARowWhoseKindChangedUnderItsShownCellGetsACellOfItsOwnClass) {
     auto home = open({list({app(2001, "商城"), app(2002, "新应用", std::nullopt)}),
                       list({app(2001, "商城"), app(2002, "新应用", "60")})});

@@ -83,15 +83,16 @@ protected:
     }
 };
 
-TEST_P(KeyUrlList, FiguresShowInTheirPrecisionAndUnitAndMissingStatisticsAsNA) {
+TEST_P(KeyUrlList, FiguresShowInTheirPrecisionAndUnitAndMissingStatisticsAndFlagsAsNA) {
     auto screen = open({list({
         keyUrl(3101, "支付", "https://pay.example/confirm", figures(0.1234, 3.14159, 12.345, "0.5")),
         keyUrl(3102, "详情", "https://shop.example/item", figures(1.5, "2", 0.25, 7)),
         keyUrl(3103, "首页", "https://shop.example/home", figures(2, 120.5, "1.25", "12.3")),
         keyUrl(3104, "空", "https://shop.example/none"),
         keyUrl(3105, "半", "https://shop.example/half", {{"responseTime", 0.25}}),
+        keyUrl(3106, "旗", "https://shop.example/flag", figures(true, false, true, "false")),
     })});
-    ASSERT_TRUE(holds(screen, 5));
+    ASSERT_TRUE(holds(screen, 6));
     EXPECT_EQ(service().requestsTo(Host::Report, kKeyUrlList).front().query["_qv_auth_token"], "tok-0");
     layOut();
     struct Expected {
@@ -102,8 +103,9 @@ TEST_P(KeyUrlList, FiguresShowInTheirPrecisionAndUnitAndMissingStatisticsAsNA) {
         {"2s", "120.5rpm", "1.2%", "12.3%"},
         {"N/A", "N/A", "N/A", "N/A"},
         {"0.250s", "N/A", "N/A", "N/A"},
+        {"N/A", "N/A", "N/A", "N/A"},  // flags are no figures
     };
-    for (int64_t row = 0; row < 5; ++row) {
+    for (int64_t row = 0; row < 6; ++row) {
         SCOPED_TRACE(row);
         auto cell = card(screen, row);
         ASSERT_TRUE(cell);

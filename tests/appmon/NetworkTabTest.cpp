@@ -151,7 +151,7 @@ TEST(PerformanceValues, BarsAreSharesOfTheFirstHostKeptWithinTheRowAndFinite) {
     EXPECT_DOUBLE_EQ(performanceBarWidth("3", "1", 375, 345), static_cast<double>(1.0f / 3.0f) * 345);
 }
 
-TEST_F(NetworkTab, OpeningTheTabShowsTheListUnderTheStripWithSegmentsNamedByTheirKeys) {
+TEST_F(NetworkTab, OpeningTheTabShowsTheListUnderTheStripWithItsTwoSegmentsNamed) {
     auto tab = openTab();
     ASSERT_TRUE(tab);
     auto list = tab->perVC;
@@ -159,12 +159,9 @@ TEST_F(NetworkTab, OpeningTheTabShowsTheListUnderTheStripWithSegmentsNamedByThei
     EXPECT_EQ(lastHostQuery()["mobileAppId"], "2001");
     EXPECT_EQ(lastHostQuery()["timePeriod"], "30");
 
-    // No table entry for either key: the segments show the keys.
     auto segments = tab->segmentedControl();
-    EXPECT_EQ(NSBundle::mainBundle().localizedStringForKey("performanceList", "(none)"), "(none)");
-    EXPECT_EQ(NSBundle::mainBundle().localizedStringForKey("overview", "(none)"), "(none)");
-    EXPECT_EQ(segments->titleForSegmentAtIndex(0), "performanceList");
-    EXPECT_EQ(segments->titleForSegmentAtIndex(1), "overview");
+    EXPECT_EQ(segments->titleForSegmentAtIndex(0), "性能列表");
+    EXPECT_EQ(segments->titleForSegmentAtIndex(1), "应用网络请求概览");
     EXPECT_EQ(segments->selectedSegmentIndex(), 0);
     for (auto state : {UIControlStateNormal, UIControlStateHighlighted, UIControlStateSelected})
         EXPECT_EQ(segments->backgroundImage(state, UIBarMetricsDefault)->name(), ShownText::segmentBackgroundImage);
@@ -198,10 +195,10 @@ TEST_F(NetworkTab, SwitchingSegmentsOnlyShowsTheOtherPage) {
     auto slowest = chart(tab->OverVC, 0)->dataTask();
     auto busiest = chart(tab->OverVC, 1)->dataTask();
     const size_t before = service().requests().size();
-    ASSERT_TRUE(driver().tap("overview").ok);
+    ASSERT_TRUE(driver().tap("应用网络请求概览").ok);
     EXPECT_TRUE(tab->perVC->view()->isHidden());
     EXPECT_FALSE(tab->OverVC->view()->isHidden());
-    ASSERT_TRUE(driver().tap("performanceList").ok);
+    ASSERT_TRUE(driver().tap("性能列表").ok);
     EXPECT_FALSE(tab->perVC->view()->isHidden());
     EXPECT_TRUE(tab->OverVC->view()->isHidden());
     // No fetch started: the pages still hold their first requests, and the service heard nothing new.
@@ -395,7 +392,7 @@ TEST_F(NetworkTab, OpeningTheTabSendsTheListAndBothOverviewChartsAtOnce) {
 TEST_F(NetworkTab, TheOverviewShowsItsTwoClosedSectionsWithTheirAveragesAndOpensOne) {
     auto tab = openTab();
     ASSERT_TRUE(tab);
-    ASSERT_TRUE(driver().tap("overview").ok);
+    ASSERT_TRUE(driver().tap("应用网络请求概览").ok);
     auto overview = tab->OverVC;
     auto table = overview->tableView();
     ASSERT_EQ(table->numberOfSections(), 2);

@@ -91,22 +91,56 @@ INSTANTIATE_TEST_SUITE_P(
                   1}),
     [](const testing::TestParamInfo<PlainCase>& info) { return info.param.name; });
 
-TEST(PlainBarsSeries, EachSeriesStandsOnItsOwnRowsInItsPaletteColour) {
+// Each series' bars in its own colour, one per row, and within each row the series
+// side by side in series order, each bar as thick as the others.
+void expectSideBySide(Cell& cell, size_t series, size_t rows) {
+    std::vector<std::vector<DrawOperation>> bars;
+    for (size_t i = 0; i < series; ++i) {
+        bars.push_back(barsIn(cell, palette(i)));
+        ASSERT_EQ(bars[i].size(), rows) << "series " << i;
+    }
+    const double rowHeight = cell.chart->contentRect().size.height / double(rows);
+    for (size_t r = 0; r < rows; ++r) {
+        const double rowTop = cell.chart->contentRect().origin.y + double(r) * rowHeight;
+        for (size_t i = 0; i < series; ++i) {
+            SCOPED_TRACE("row " + std::to_string(r) + " series " + std::to_string(i));
+            const CGRect bar = bars[i][r].rect;
+            EXPECT_GE(CGRectGetMinY(bar), rowTop);
+            EXPECT_LE(CGRectGetMaxY(bar), rowTop + rowHeight + 1e-9);
+            EXPECT_NEAR(bar.size.height, bars[0][r].rect.size.height, 1e-9);
+            // Together the bars take more than half of the row.
+            EXPECT_GT(bar.size.height * double(series), rowHeight / 2);
+            if (i > 0) EXPECT_GE(CGRectGetMinY(bar), CGRectGetMaxY(bars[i - 1][r].rect));
+        }
+    }
+}
+
+TEST(PlainBarsSeries, SeveralSeriesStandSideBySideOnTheirCategoriesInTheirColours) {
     auto cell = makeCell();
-    // Names arrive last series first.
-    QuvarelTool_Charts::setBarDataWithView(cell.view, cell.chart, {{"a", "b", "c"}, {"x", "y", "z"}},
-                                    {{"1", "2", "3"}, {"4", "5", "6"}}, 2, {"second", "first"}, "", 200);
-    EXPECT_EQ(cell.chart->data()->xLabels(), (Texts{"a", "b", "c", "x", "y", "z"}));
-    EXPECT_EQ(barSetAt(cell, 0)->label(), "first");
-    EXPECT_EQ(barSetAt(cell, 1)->label(), "second");
-    EXPECT_EQ(rowValues(*barSetAt(cell, 1)), (RowValues{{3, 4}, {4, 5}, {5, 6}}));
-    EXPECT_TRUE(platform::ui::sameColor(barSetAt(cell, 1)->colorAt(0), palette(1)));
-    // The second series' bars are drawn on the rows labelled with its own texts.
-    auto second = barsIn(cell, palette(1));
-    ASSERT_EQ(second.size(), 3u);
-    double rowY = cell.chart->pixelForValue(3, 0, AxisDependencyLeft).y;
-    double rowHeight = cell.chart->contentRect().size.height / 6;
-    EXPECT_LT(std::abs(CGRectGetMidY(second[0].rect) - rowY), rowHeight / 2);
+    // Operators by province: names arrive last series first; 移动 lacks 四川, 联通 lists its provinces in another order.
+    QuvarelTool_Charts::setBarDataWithView(cell.view, cell.chart,
+                                           {{"北京", "上海", "四川"}, {"四川", "北京", "上海"}, {"北京", "上海"}},
+                                           {{"1", "2", "3"}, {"6", "4", "5"}, {"7", "8"}}, 3, {"移动", "联通", "电信"},
+                                           "(s)", 200);
+    auto data = std::dynamic_pointer_cast<BarChartData>(cell.chart->data());
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->xLabels(), (Texts{"北京", "上海", "四川"}));
+    ASSERT_EQ(data->dataSetCount(), 3u);
+    EXPECT_EQ(rowValues(*barSetAt(cell, 0)), (RowValues{{0, 1}, {1, 2}, {2, 3}}));
+    EXPECT_EQ(rowValues(*barSetAt(cell, 1)), (RowValues{{0, 4}, {1, 5}, {2, 6}}));
+    EXPECT_EQ(rowValues(*barSetAt(cell, 2)), (RowValues{{0, 7}, {1, 8}, {2, 0}}));
+    const Texts names{"电信", "联通", "移动"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(barSetAt(cell, i)->label(), names[i]);
+        EXPECT_TRUE(platform::ui::sameColor(barSetAt(cell, i)->colorAt(0), palette(i)));
+    }
+    // Three rows of three series: zoomed as a grouped chart.
+    EXPECT_NEAR(cell.chart->scaleY(), 9 * 0.15, 1e-12);
+    expectSideBySide(cell, 3, 3);
+
+    auto legend = items(cell);
+    ASSERT_EQ(legend.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(labelOf(legend[i])->text(), names[i]);
 }
 
 TEST(PlainBarsSeries, PaletteRepeatsAfterSixtyNineSeries) {
@@ -147,6 +181,23 @@ TEST(StackedBars, OneSeriesIsOneBarOfPaletteSegments) {
     auto legend = items(cell);
     ASSERT_EQ(legend.size(), 3u);
     EXPECT_EQ(labelOf(legend[2])->text(), "reset");
+}
+
+TEST(StackedBars, SeveralOnePointSeriesStandSideBySideInTheirColours) {
+    auto cell = makeCell();
+    // Error types sent as a series each, all on one category.
+    QuvarelTool_Charts::setStackedBarDataWithView(
+        cell.view, cell.chart, {{"错误类型"}, {"错误类型"}, {"错误类型"}, {"错误类型"}},
+        {{"35.71"}, {"28.57"}, {"21.43"}, {"14.29"}}, 4, {"内容校验失败", "HTTP 404", "连接超时", "DNS解析失败"}, "(%)",
+        200);
+    EXPECT_EQ(cell.chart->data()->xLabels(), Texts{"错误类型"});
+    ASSERT_EQ(cell.chart->data()->dataSetCount(), 4u);
+    EXPECT_EQ(rowValues(*barSetAt(cell, 3)), (RowValues{{0, 14.29}}));
+    expectSideBySide(cell, 4, 1);
+    auto legend = items(cell);
+    ASSERT_EQ(legend.size(), 4u);
+    EXPECT_EQ(labelOf(legend[0])->text(), "DNS解析失败");
+    EXPECT_EQ(labelOf(legend[3])->text(), "内容校验失败");
 }
 
 struct StackedNameCase {

@@ -188,11 +188,11 @@ TEST(LineChartBuilder, ReusedChartViewKeepsNoEarlierThresholdOrRange) {
     EXPECT_EQ(cell.chart->leftAxis()->customAxisMax(), std::nullopt);
     EXPECT_EQ(cell.chart->leftAxis()->axisMinimum(), 0);
 
-    // No limit at all is a line at 0, on the bottom edge of the plot.
+    // No limit at all is a line at 0, the axis minimum, level with a point at 0.
     buildAlarm(cell, plain, std::nullopt);
     red = redLines(draw(*cell.chart));
     ASSERT_EQ(red.size(), 1u);
-    EXPECT_EQ(points(red[0])[0].y, CGRectGetMaxY(cell.chart->contentRect()));
+    EXPECT_EQ(points(red[0])[0].y, cell.chart->pixelForValue(0, 0, AxisDependencyLeft).y);
 }
 
 TEST(LineChartBuilder, NoPointsShowsTheNoDataTextOfTheStatus) {

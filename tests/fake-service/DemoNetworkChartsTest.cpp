@@ -1,7 +1,8 @@
 // The demo set's network charts, asked as the chart requests ask them: every
 // chart id of "charts.do" and "perfByProvince.do" answers its own chart with
 // Chinese series names, a point without a value and a label pattern; the error
-// types come with four shares, and one chart answers 300 (no permission).
+// types come with four shares, drawn as one series of four points, and one chart
+// answers 300 (no permission).
 #include "tests/fake-service/DemoRequests.h"
 #include "tests/support/FakeServiceFixture.h"
 
@@ -75,11 +76,15 @@ TEST_F(DemoNetworkCharts, TheErrorTypesComeWithFourSharesAndOneChartHasNoPermiss
     ASSERT_EQ(errors.value("status", 0), 200);
     const auto& index = errors.at("data").at("index");
     ASSERT_EQ(index.size(), 4u);
-    for (const auto& entry : index) {
-        EXPECT_TRUE(entry.contains("err_name"));
-        EXPECT_TRUE(entry.contains("occupy"));
+    // The stacked chart is one series whose points are the error types: their shares on the types' names.
+    const auto& series = errors.at("data").at("chart").at("series");
+    ASSERT_EQ(series.size(), 1u);
+    const auto& points = series.at(0).at("data");
+    ASSERT_EQ(points.size(), index.size());
+    for (size_t i = 0; i < index.size(); ++i) {
+        EXPECT_EQ(points.at(i).at("y"), index.at(i).at("err_name"));
+        EXPECT_EQ(points.at(i).at("x"), index.at(i).at("occupy"));
     }
-    EXPECT_EQ(errors.at("data").at("chart").at("series").size(), 4u);
 
     EXPECT_EQ(ask("charts.do", "compPerfLocationIsp", "graph", "FS").value("status", 0), 300);
 }

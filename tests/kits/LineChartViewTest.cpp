@@ -188,7 +188,9 @@ TEST(LineChartView, LimitLinesAreDashedStrokesAtTheirValue) {
                                                    {CGRectGetMaxX(plot), c->pixelForValue(0, 20, AxisDependencyLeft).y}}));
     EXPECT_EQ(red[0].dash, (std::vector<double>{2, 2}));
     EXPECT_EQ(red[0].lineWidth, 1);
-    EXPECT_EQ(points(red[1])[0].y, CGRectGetMaxY(plot));  // a line at 0 lies on the bottom edge
+    // A line at 0, the axis minimum, lies where a point at 0 sits: a circle's radius above the bottom edge.
+    EXPECT_EQ(points(red[1])[0].y, c->pixelForValue(0, 0, AxisDependencyLeft).y);
+    EXPECT_NEAR(points(red[1])[0].y, CGRectGetMaxY(plot) - 4, 1e-9);
     auto shown = texts(c->lastDrawing());
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "max"), 1);
 
@@ -265,6 +267,103 @@ TEST(LineChartView, XLabelsSkipWhenCrowdedAndStayInsideWhenAsked) {
         bool expected = i % (skip + 1) == 0;
         EXPECT_EQ(std::count(shown.begin(), shown.end(), "d" + std::to_string(i)) == 1, expected) << i;
     }
+}
+
+TEST(LineChartView, DrawnXLabelsNeverTouchAndKeepTheFirstAndLast) {
+    struct Case {
+        size_t count;
+        double width;
+        const char* pattern;  // a label is the pattern with its index
+        double fontSize;
+        bool bothEnds;  // false: the first and last crowd each other, the first stays alone
+    } cases[] = {
+        {11, 340, "12-12 00:", 8, true},  // the Ping trend: every other label, the moved first and last crowd
+        {12, 340, "12-12 00:", 8, true},  // the summary charts
+        {12, 355, "12-12 00:", 8, true},
+        {3, 200, "05-01 10:", 8, true},
+        {3, 120, "05-01 10:", 8, false},
+        {2, 90, "05-01 10:", 8, false},
+        {7, 200, "2026-12-12 0", 10, false},
+        {7, 320, "2026-12-12 0", 10, true},
+        {60, 320, "d", 10, true},
+        {288, 600, "12-12 ", 8, true},
+        {5, 600, "x", 8, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " labels of " + c.pattern + " in " + std::to_string(c.width));
+        auto chart = UIView::make<LineChartView>(CGRectMake(0, 0, c.width, 150));
+        chart->legendEnabled = false;
+        chart->xAxis()->labelPosition = XAxisLabelPositionBottom;
+        chart->xAxis()->labelFont = UIFont::systemFontOfSize(c.fontSize);
+        chart->xAxis()->avoidFirstLastClippingEnabled = true;
+        std::vector<std::string> names;
+        for (size_t i = 0; i < c.count; ++i) names.push_back(c.pattern + std::to_string(i));
+        chart->setData(LineChartData::initWithXLabels(names, {line({{0, 1}, {int64_t(c.count) - 1, 2}}, 0xff0000)}));
+        const auto& drawing = draw(*chart);
+        std::vector<DrawOperation> drawn;
+        for (const auto& op : ops(drawing, Kind::Text, chart->xAxis()->labelTextColor)) {
+            if (std::find(names.begin(), names.end(), op.text) != names.end()) drawn.push_back(op);
+        }
+        ASSERT_FALSE(drawn.empty());
+        for (size_t i = 0; i + 1 < drawn.size(); ++i) {
+            EXPECT_LT(CGRectGetMaxX(drawn[i].rect), CGRectGetMinX(drawn[i + 1].rect))
+                << drawn[i].text << " reaches " << drawn[i + 1].text;
+        }
+        EXPECT_EQ(drawn.front().text, names.front());
+        if (!c.bothEnds) {
+            EXPECT_EQ(drawn.size(), 1u);
+            continue;
+        }
+        const size_t step = chart->xAxis()->labelsToSkip + 1;
+        EXPECT_EQ(drawn.back().text, names[(c.count - 1) / step * step]);
+        CGRect plot = chart->contentRect();
+        EXPECT_GE(CGRectGetMinX(drawn.front().rect), CGRectGetMinX(plot));
+        EXPECT_LE(CGRectGetMaxX(drawn.back().rect), CGRectGetMaxX(plot) + 1e-9);
+    }
+}
+
+TEST(LineChartView, PointsOnTheEndsOfTheRangeShowWholeInsideThePlot) {
+    auto c = chart();
+    // The console's trend look: the range from the lowest value, small circles with a hole.
+    auto set = line({{0, 32}, {1, 40}, {2, 32}, {3, 36}}, 0x70c6d0);
+    set->circleRadius = 2.8;
+    set->circleHoleRadius = 1.5;
+    c->leftAxis()->setCustomAxisMin(32);
+    c->leftAxis()->setCustomAxisMax(40);
+    c->setData(LineChartData::initWithXLabels(labels(4), {set}));
+    const auto& drawing = draw(*c);
+    CGRect plot = c->contentRect();
+    auto circles = ops(drawing, Kind::FillPath, hex(0x70c6d0));
+    ASSERT_EQ(circles.size(), 4u);
+    for (const auto& circle : circles) {
+        constexpr double kSlack = 1e-9;
+        EXPECT_TRUE(CGRectGetMinX(circle.rect) >= CGRectGetMinX(plot) - kSlack &&
+                    CGRectGetMaxX(circle.rect) <= CGRectGetMaxX(plot) + kSlack &&
+                    CGRectGetMinY(circle.rect) >= CGRectGetMinY(plot) - kSlack &&
+                    CGRectGetMaxY(circle.rect) <= CGRectGetMaxY(plot) + kSlack)
+            << circle.rect.origin.x << "," << circle.rect.origin.y << " reaches out of the plot";
+    }
+    // The minimum stays the axis's: its points are the lowest drawn, a radius off the edge.
+    EXPECT_EQ(c->leftAxis()->axisMinimum(), 32);
+    EXPECT_NEAR(CGRectGetMaxY(circles[0].rect), CGRectGetMaxY(plot), 1e-9);
+    EXPECT_NEAR(CGRectGetMinY(circles[1].rect), CGRectGetMinY(plot), 1e-9);
+    EXPECT_NEAR(CGRectGetMinX(circles[0].rect), CGRectGetMinX(plot), 1e-9);
+    // Grid lines at the range's ends would run beside the axis lines: those alone are drawn there.
+    auto grid = ops(drawing, Kind::StrokePath, c->leftAxis()->gridColor);
+    ASSERT_FALSE(grid.empty());
+    for (const auto& line : grid) {
+        auto p = points(line);
+        if (p[0].y == p[1].y) EXPECT_GT(CGRectGetMaxY(plot) - p[0].y, 2.8 + 0.5) << p[0].y;
+        else EXPECT_GT(p[0].x - CGRectGetMinX(plot), 2.8 + 0.5) << p[0].x;
+    }
+
+    // Without circles the lines reach the plot's edges.
+    set->drawCirclesEnabled = false;
+    c->notifyDataSetChanged();
+    auto stroke = ops(draw(*c), Kind::StrokePath, hex(0x70c6d0));
+    ASSERT_EQ(stroke.size(), 1u);
+    EXPECT_NEAR(points(stroke[0]).front().x, CGRectGetMinX(plot), 1e-9);
+    EXPECT_NEAR(points(stroke[0]).front().y, CGRectGetMaxY(plot), 1e-9);
 }
 
 TEST(LineChartView, LegendAndDescriptionFollowTheirSwitches) {

@@ -273,7 +273,7 @@ TEST_F(IntelligenceTab, APeriodPickForThisTabReloadsAtOnceAndTheAlarmListSkipsOn
     EXPECT_EQ(sent(Host::Netmon, kSummary), 3u);
 }
 
-TEST_F(IntelligenceTab, UnfoldingASectionScrollsItsFirstRowToTheMiddleAndFoldingItLeavesTheTableWhereItIs) {
+TEST_F(IntelligenceTab, UnfoldingASectionScrollsItsFirstRowToTheMiddleAndFoldingItKeepsItsHeaderInView) {
     service().setReply(Host::Netmon, "POST", "/netClient/summaryPage.do", Reply::json(kPageSummary));
     auto page = openTab(0);
     ASSERT_TRUE(page);
@@ -290,8 +290,12 @@ TEST_F(IntelligenceTab, UnfoldingASectionScrollsItsFirstRowToTheMiddleAndFolding
 
     const double opened = table->contentOffset().y;
     ASSERT_TRUE(driver().tap("内容指标").ok) << driver().dumpScreen();
+    driver().settle();
     EXPECT_EQ(table->numberOfRowsInSection(1), 0);
-    EXPECT_DOUBLE_EQ(table->contentOffset().y, opened);
+    // The table stays where it was unless the shorter content ends above that.
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, std::min(opened, std::max(0.0, table->contentSize().height - h)));
+    EXPECT_TRUE(CGRectIntersectsRect(table->rectForHeaderInSection(1), table->bounds())) << driver().dumpScreen();
+    EXPECT_TRUE(driver().findText("内容指标")) << "its header is still there to tap";
 }
 
 namespace {

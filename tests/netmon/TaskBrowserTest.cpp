@@ -1,8 +1,8 @@
 // The network home around its pages on the signed-in console: the period
 // picker's rows by the stored "nwTimeList" and its marked row, what a pick
 // announces and stores and in which order, the slide-in and its cover, the
-// menu dot from the stored counts, and the buttons of an account without the
-// network product.
+// menu dot from the stored counts, the buttons of an account without the
+// network product, and the tab strip that scrolls its titles into view.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +21,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/kits/SideDrawerController.h"
+#include "platform/ui/TapTextView.h"
 #include "platform/ui/TouchDriver.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIButton.h"
@@ -274,6 +275,43 @@ TEST_F(TaskBrowser, WithoutTheNetworkProductThePeriodAndSearchButtonsDoNothing) 
 namespace taskbrowsertest {
 
 // The home as a 375 x 667 screen shows it with the picker open over the cover.
+TEST_F(TaskBrowser, TheTabTitlesPastTheRightEdgeScrollIntoViewAndTheLastIsTappableAndShowsSelected) {
+    auto browser = openBrowser();
+    ASSERT_TRUE(waitForNoRequestUnderWay());
+    ASSERT_TRUE(pumpUntil([&] { return qvtest::overlayTextOn(browser->currentViewController()->view()).empty(); }));
+    const size_t last = browser->pageCount() - 1;
+    auto lastTitle = std::dynamic_pointer_cast<platform::ui::TapTextView>(browser->menuItemView(last));
+    ASSERT_TRUE(lastTitle);
+    ASSERT_EQ(lastTitle->text(), "真机事务");
+    auto bar = std::dynamic_pointer_cast<UIScrollView>(lastTitle->superview());
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(driver().tap("真机事务").ok) << "past the right edge at first";
+
+    // A finger drags the bar to its end; the title is then tapped by its text.
+    bar->simulateDrag({-1000, 0});
+    const CGRect shown = lastTitle->convertRect(lastTitle->bounds(), browser->view());
+    EXPECT_LE(CGRectGetMaxX(shown), browser->view()->bounds().size.width + 1e-9);
+    ASSERT_TRUE(driver().tap("真机事务").ok);
+    EXPECT_EQ(browser->selectedIndex(), last);
+    EXPECT_EQ(lastTitle->textColor->hexString(), "#eef2f6ff");
+    EXPECT_EQ(lastTitle->font->pointSize(), 16);
+
+    // Swiping back to the first page brings the first title back into view, selected.
+    for (size_t i = 0; i < last; ++i) ASSERT_TRUE(driver().swipe(UISwipeGestureRecognizerDirectionRight).ok);
+    EXPECT_EQ(browser->selectedIndex(), 0u);
+    EXPECT_EQ(bar->contentOffset().x, 0);
+    EXPECT_FALSE(driver().tap("真机事务").ok);
+    // Swiping forward keeps each selected title in view up to the last.
+    for (size_t i = 0; i < last; ++i) {
+        ASSERT_TRUE(driver().swipe(UISwipeGestureRecognizerDirectionLeft).ok);
+        auto title = browser->menuItemView(browser->selectedIndex());
+        const CGRect at = title->convertRect(title->bounds(), browser->view());
+        EXPECT_GE(at.origin.x, -1e-9) << i;
+        EXPECT_LE(CGRectGetMaxX(at), browser->view()->bounds().size.width + 1e-9) << i;
+    }
+    EXPECT_EQ(browser->selectedIndex(), last);
+}
+
 TEST_F(TaskBrowser, TheHomeWithThePickerOpenMatchesTheStoredDump) {
     defaults()->setObject(platform::PlistValue(ranges(8)), QVKey::nwTimeList);
     defaults()->setInteger(4, QVKey::ChangeTaskListIndexPath);

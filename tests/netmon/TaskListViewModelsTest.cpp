@@ -163,7 +163,7 @@ TEST_F(TaskListViewModels, AnOlderRequestsReplyArrivingAfterANewerOneChangesNoth
     }
 }
 
-TEST_F(TaskListViewModels, EachFigureShowsItsTextAsSentWithItsUnitAndPingLatencyRoundsToWholeMilliseconds) {
+TEST_F(TaskListViewModels, EachFigureShowsItsTextAsSentWithItsUnitPingLatencyRoundsAndAFlagIsNoFigure) {
     auto answer = [&](const std::string& path, ordered_json data) {
         service().setReply(Host::Netmon, "POST", "/netClient/" + path,
                            Reply::json({{"status", 200}, {"data", std::move(data)}}));
@@ -171,7 +171,8 @@ TEST_F(TaskListViewModels, EachFigureShowsItsTextAsSentWithItsUnitAndPingLatency
     answer("taskPageList.do",
            {{"fullPage", {{{"id", 11}, {"name", "首页"}, {"total", "3.20"}, {"firstPaint", "0"}, {"tsUser", ""},
                            {"availability", "100"}},
-                          {{"id", 12}}}},
+                          {{"id", 12}},
+                          {{"id", 14}, {"availability", true}, {"total", false}, {"firstPaint", "true"}}}},
             {"basePage", {{{"id", 13}, {"name", "详情"}, {"total", "1.5"}}}}});
     auto page = QVNWPageListViewModel::initWithStartDate("最近30分钟");
     fetch([&](auto h) { page->getDataWithStartDate(kStart, h); });
@@ -191,6 +192,7 @@ TEST_F(TaskListViewModels, EachFigureShowsItsTextAsSentWithItsUnitAndPingLatency
     ordered_json pings = ordered_json::array();
     for (const char* total : pingTotals) pings.push_back({{"id", 41}, {"total", total}, {"packetLost", "0.00"}});
     pings.push_back({{"id", 42}});
+    pings.push_back({{"id", 43}, {"total", true}, {"packetLost", false}});
     answer("taskPingList.do", {{"ping", pings}});
     auto ping = QVNWPingListViewModel::initWithStartDate("最近30分钟");
     fetch([&](auto h) { ping->getDataWithStartDate(kStart, h); });
@@ -211,6 +213,9 @@ TEST_F(TaskListViewModels, EachFigureShowsItsTextAsSentWithItsUnitAndPingLatency
         {"absent total", [&] { return page->taskTotalForRow(1, 0); }, "N/A"},
         {"absent firstPaint", [&] { return page->taskFirstPaintForRow(1, 0); }, "N/A"},
         {"absent name", [&] { return page->taskNameForRow(1, 0); }, ""},
+        {"a flag for availability", [&] { return page->taskAvailabilityForRow(2, 0); }, "N/A"},
+        {"a flag for total", [&] { return page->taskTotalForRow(2, 0); }, "N/A"},
+        {"a flag's text for firstPaint", [&] { return page->taskFirstPaintForRow(2, 0); }, "N/A"},
         {"section 1 reads basePage", [&] { return page->taskTotalForRow(0, 1); }, "1.5s"},
         {"file total of 0", [&] { return file->taskTotalForRow(0); }, "0s"},
         {"file ts_connect", [&] { return file->taskTsConnectForRow(0); }, "0.30s"},
@@ -233,6 +238,8 @@ TEST_F(TaskListViewModels, EachFigureShowsItsTextAsSentWithItsUnitAndPingLatency
         {"ping leading number of a padded text", [&] { return ping->taskTotalForRow(8); }, "8ms"},
         {"ping exponent", [&] { return ping->taskTotalForRow(9); }, "100ms"},
         {"ping absent total", [&] { return ping->taskTotalForRow(10); }, "N/A"},
+        {"ping flag for total", [&] { return ping->taskTotalForRow(11); }, "N/A"},
+        {"ping flag for packet loss", [&] { return ping->taskPacketLostForRow(11); }, "N/A"},
         {"ping packet loss", [&] { return ping->taskPacketLostForRow(0); }, "0.00%"},
         {"ping absent packet loss", [&] { return ping->taskPacketLostForRow(10); }, "N/A"},
         {"real-device ping rounds too", [&] { return rmPing->taskTotalForRow(0); }, "14ms"},

@@ -135,6 +135,24 @@ TEST_F(TaskSearchScreen, ASecondSearchBeforeTheReplyCancelsTheFirstWithoutAWordO
     EXPECT_EQ(cell(screen, 0, 2)->titleLabel()->text(), "新2");
 }
 
+TEST_F(TaskSearchScreen, ASearchAfterATouchHidTheOverlayTakesItsOwnOverlayAwayWithItsReply) {
+    service().setReplies(Host::Netmon, "POST", kSearch,
+                         {found("旧", {0}).withDelay(std::chrono::milliseconds(3000)), found("新", {2})});
+    auto screen = openSearch();
+    ASSERT_TRUE(driver().type("搜索", "任务").ok);
+    press();
+    ASSERT_TRUE(service().waitForRequests(1, std::chrono::seconds(5), qvfake::FakeService::to(Host::Netmon, kSearch)));
+    screen->touchesBegan(nullptr, nullptr);
+    driver().settle();
+    EXPECT_EQ(qvtest::overlayTextOn(screen->view()), "") << "the touch hid the slow search's overlay";
+
+    screen->searchButtonClicked(screen->searchBar);
+    EXPECT_EQ(qvtest::overlayTextOn(screen->view()), kLoading);
+    ASSERT_TRUE(pumpUntil([&] { return rows(screen, 2) == 1; }));
+    driver().settle();
+    EXPECT_EQ(qvtest::overlayTextOn(screen->view()), "") << "nothing lies over the loaded rows";
+}
+
 TEST_F(TaskSearchScreen, AnEmptyReplyShowsThePromptAboveTheCoverUntilAReplyWithTasks) {
     service().setReplies(Host::Netmon, "POST", kSearch,
                          {Reply::json({{"status", 200}, {"data", ordered_json::object()}}), found("页", {1})});
@@ -247,6 +265,35 @@ TEST_F(TaskSearchScreen, LeavingEitherWayClearsTheDetailPeriodsAndTheBackSwipeIs
     ASSERT_TRUE(pumpUntil([&] { return topScreen() != screen; }));
     EXPECT_TRUE(cleared()) << "popped";
     EXPECT_TRUE(stack->interactivePopGestureRecognizer()->isEnabled());
+}
+
+// A period picked in a detail opened before must not reach the next one: the
+// container's first page loads over the home period.
+TEST_F(TaskSearchScreen, AResultOpenedAfterAnotherDetailsPeriodLoadsOverTheHomePeriod) {
+    struct Case {
+        size_t section;
+        const char* firstLoad;  // what the container's first page sends
+    };
+    const Case cases[] = {{0, "/netClient/summaryPage.do"}, {5, "/netClient/taskPageSeqList.do"}};
+    platform::ScopedManualClock clock(1716170759000, "Asia/Shanghai");  // 2024-05-20 10:05:59
+    service().setReply(Host::Netmon, "POST", kSearch, found("t", {0, 5}));
+    auto screen = openSearch();
+    press();
+    ASSERT_TRUE(pumpUntil([&] { return rows(screen, 5) == 1; }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstLoad);
+        // What a detail opened and left before leaves behind.
+        defaults()->setObject(std::string("最近1天"), QVKey::TaskDetailTimePeriod);
+        defaults()->setObject(std::string("最近7天"), QVKey::AffairDetailTimePeriod);
+        defaults()->setInteger(6, QVKey::ChangeAffairDetailListIndexPath);
+        service().clearRequests();
+        screen->didSelectRow(screen->tableView(), NSIndexPath::indexPathForRow(0, static_cast<int64_t>(c.section)));
+        auto query = waitForQuery(Host::Netmon, c.firstLoad);
+        EXPECT_EQ(query["startDate"], "2024-05-20 09:35") << "the home's 最近30分钟";
+        driver().settle();
+        ASSERT_TRUE(driver().back().ok);
+        ASSERT_EQ(topScreen(), screen);
+    }
 }
 
 }  // namespace tasksearchscreentest

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIView.h"
@@ -100,7 +103,7 @@ TEST(Layout, ScrollViewContentSizeFollowsItsLastItem) {
     std::shared_ptr<UIView> previous;
     for (int i = 0; i < 4; ++i) {
         auto item = std::make_shared<UILabel>();
-        item->setText("item");  // 4 letters at 17 points: 0.5+0.25+0.5+0.85 = 2.1 x 17 = 35.7 -> 36
+        item->setText("item");
         scroll->addSubview(item);
         platform::makeConstraints(item, [&](ConstraintMaker& make) {
             make.left().equalTo(previous ? previous : scroll, previous ? LayoutAttribute::Right : LayoutAttribute::Left).offset(10);
@@ -111,6 +114,8 @@ TEST(Layout, ScrollViewContentSizeFollowsItsLastItem) {
     }
     root->layoutIfNeeded();
     EXPECT_EQ(scroll->frame(), CGRectMake(0, 0, 320, 100));
-    EXPECT_EQ(previous->frame(), CGRectMake(148, 0, 36, 21));
-    EXPECT_EQ(scroll->contentSize(), CGSizeMake(194, 100));
+    // Each item as wide as its text, rounded up to whole points.
+    const double w = std::ceil(platform::ui::textWidth("item", *UIFont::systemFontOfSize(17)));
+    EXPECT_EQ(previous->frame(), CGRectMake(40 + 3 * w, 0, w, 21));
+    EXPECT_EQ(scroll->contentSize(), CGSizeMake(50 + 4 * w, 100));
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/ui/CGContext.h"
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/UIFont.h"
@@ -67,8 +70,11 @@ TEST(LineSpacing, AWrappingLabelWithSpacedAttributedTextIsTallerAndDrawsItsLines
     }
     plain->setAttributedText(spaced("aaa bbb ccc", 0));
     spacedLabel->setAttributedText(spaced("aaa bbb ccc", 7));
-    EXPECT_EQ(plain->sizeThatFits({20, 1000}), CGSizeMake(15, 36));
-    EXPECT_EQ(spacedLabel->sizeThatFits({20, 1000}), CGSizeMake(15, 50));
+    // One word a line, as wide as the widest word.
+    double widest = 0;
+    for (const char* word : {"aaa", "bbb", "ccc"}) widest = std::max(widest, platform::ui::textWidth(word, *tenPoint()));
+    EXPECT_EQ(plain->sizeThatFits({20, 1000}), CGSizeMake(std::ceil(widest), 36));
+    EXPECT_EQ(spacedLabel->sizeThatFits({20, 1000}), CGSizeMake(std::ceil(widest), 50));
     EXPECT_EQ(spacedLabel->layoutSizeForWidth(20).height, 50);
     EXPECT_EQ(spacedLabel->lineSpacing(), 7);
 

@@ -10,6 +10,7 @@
 #include "platform/ui/CGContext.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/TextMetrics.h"
 #include "platform/ui/UIBezierPath.h"
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIImage.h"
@@ -390,6 +391,71 @@ TEST(Renderer, AChineseLabelDrawsGlyphsNotTheMissingGlyphBox) {
     EXPECT_GT(missing.maxY - missing.minY, 20) << "the box of a missing glyph";
     InkBox word = inkOfText("警报");
     EXPECT_GT(word.count, one.count * 2) << "strokes of real glyphs";
+}
+
+TEST(Renderer, AFigureSizedByTheKitDrawsAllItsInkInsideItsFrameAndUncut) {
+    // The kit sizes each label to its text; the pixels must show the whole text in
+    // that frame: the same ink as in a frame far wider, reaching the measured end.
+    struct Case {
+        const char* text;
+        std::shared_ptr<UIFont> font;
+    } cases[] = {
+        {"1.23‰", UIFont::systemFontOfSize(16)},
+        {"2.184%", UIFont::systemFontOfSize(14)},
+        {"1234.5679rpm", UIFont::systemFontOfSize(13)},
+        {"演示商城 12.5%", UIFont::boldSystemFontOfSize(18)},
+        {"0000000000000000000000000", UIFont::systemFontOfSize(13)},  // rounded glyph positions drift
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto drawIn = [&](double width) {
+            auto root = whiteBox(300, 40);
+            auto l = UIView::make<UILabel>(CGRectMake(10, 10, 0, 0));
+            l->setFont(c.font);
+            l->setText(c.text);
+            l->sizeToFit();
+            if (width > 0) l->setFrame(CGRectMake(10, 10, width, l->frame().size.height));
+            root->addSubview(l);
+            return std::make_pair(inkOf(*render(*root, 2)), l);
+        };
+        auto [fitted, label] = drawIn(0);
+        auto [free, wide] = drawIn(280);
+        const CGRect frame = label->frame();
+        EXPECT_EQ(label->displayedText(), c.text) << "nothing cut";
+        ASSERT_GT(fitted.count, 20);
+        EXPECT_GE(fitted.minX, 2 * frame.origin.x);
+        EXPECT_LE(fitted.maxX, 2 * CGRectGetMaxX(frame));
+        EXPECT_GE(fitted.minY, 2 * frame.origin.y);
+        EXPECT_LE(fitted.maxY, 2 * CGRectGetMaxY(frame));
+        EXPECT_EQ(fitted.count, free.count) << "the same glyphs as with room to spare";
+        EXPECT_EQ(fitted.maxX, free.maxX);
+        const double measuredEnd = 2 * (frame.origin.x + platform::ui::textWidth(c.text, *c.font));
+        EXPECT_GE(fitted.maxX, measuredEnd - 4) << "the ink reaches where the text was measured to end";
+    }
+}
+
+TEST(Renderer, ALineAFewPercentWiderThanItsBoxIsNarrowedWholeIntoIt) {
+    // Ten vertical strokes: narrowed, all ten show inside the label; drawn at full
+    // width, the last would fall past the clip.
+    auto font = UIFont::systemFontOfSize(20);
+    const double natural = platform::ui::textWidth("llllllllll", *font);
+    auto root = whiteBox(100, 40);
+    auto l = label("llllllllll", 20, CGRectMake(10, 5, natural / 1.1, 30));
+    l->lineBreakMode = NSLineBreakByClipping;
+    root->addSubview(l);
+    auto image = render(*root, 2);
+    InkBox ink = inkOf(*image);
+    ASSERT_GT(ink.count, 0);
+    const int row = (ink.minY + ink.maxY) / 2;
+    int strokes = 0;
+    bool inStroke = false;
+    for (int x = 0; x < image->bitmap()->width; ++x) {
+        const bool dark = isInk(pixel(*image, x, row));
+        if (dark && !inStroke) ++strokes;
+        inStroke = dark;
+    }
+    EXPECT_EQ(strokes, 10);
+    EXPECT_LE(ink.maxX, 2 * (10 + natural / 1.1));
 }
 
 TEST(Renderer, ASecureFieldShowsDotsAndAnEmptyFieldItsPlaceholder) {

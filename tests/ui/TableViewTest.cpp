@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -218,13 +219,58 @@ TEST(TableView, ScrollsToRowsAndSizesRowsFromTheirContent) {
     // Rows that size themselves: a label pinned inside the content view, 5 above and 7 below.
     auto table = UITableView::initWithFrame(CGRectMake(0, 0, 100, 500), UITableViewStyleGrouped);
     auto source = std::make_shared<ListSource>();
-    source->sections = {{"aaaa aaaa aaaa aaaa", "aaaa aaaa aaaa aaaa aaaa"}};  // 90 points: one line, then two
+    source->sections = {{"aaaa aaaa aaaa", "aaaa aaaa aaaa aaaa aaaa"}};  // 90 points hold one line, then two
     source->fixedHeights = false;
     table->rowHeight = UITableViewAutomaticDimension;
     table->estimatedRowHeight = 60;
     table->registerClass(PinnedCell::staticClass(), "row");
     table->setDataSource(source);
     table->setDelegate(source);
-    EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)), CGRectMake(0, 0, 100, 24));
-    EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0)), CGRectMake(0, 24, 100, 36));
+    // Below the grouped style's room above the first section.
+    EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)), CGRectMake(0, 35, 100, 24));
+    EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0)), CGRectMake(0, 59, 100, 36));
+}
+
+// An offset stays inside the content whatever changes under it: the frame grows, the
+// content shrinks, or the frame folds to a negative height and opens again.
+TEST(TableView, KeepsItsOffsetInsideTheContentWhenTheFrameOrTheContentChanges) {
+    struct Step {
+        const char* what;
+        std::function<void(TableScreen&)> change;
+        double offset;        // after the change
+        const char* firstRow;  // the first row shown
+    };
+    const Step steps[] = {
+        {"the frame grows to 300 points", [](TableScreen& s) { s.table->setFrame(CGRectMake(0, 0, 320, 300)); }, 120,
+         "c"},
+        {"the frame shrinks back: the offset may stay", [](TableScreen& s) {
+             s.table->setFrame(CGRectMake(0, 0, 320, 200));
+         }, 120, "c"},
+        {"the content shrinks to four rows", [](TableScreen& s) {
+             s.source->sections = {{"a", "b", "c", "d"}};
+             s.table->reloadData();
+         }, 0, "a"},
+    };
+    TableScreen s;
+    s.table->setContentOffset({0, 220});  // the last rows, 220..420
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(s);
+        s.table->layoutIfNeeded();
+        EXPECT_EQ(s.table->contentOffset().y, step.offset);
+        EXPECT_EQ(s.table->indexPathsForVisibleRows().empty() ? "<none>" : s.text(s.table->indexPathsForVisibleRows()
+                                                                                   .front()->row()),
+                  step.firstRow);
+    }
+
+    // A drop-down folded upwards to -200 and scrolled to its last row, then opened again.
+    TableScreen folded;
+    folded.table->setFrame(CGRectMake(0, 0, 320, -200));
+    folded.table->scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(9, 0), UITableViewScrollPositionMiddle, false);
+    EXPECT_LE(folded.table->contentOffset().y, 420) << "never past the content";
+    folded.table->setFrame(CGRectMake(0, 0, 320, 200));
+    folded.table->layoutIfNeeded();
+    EXPECT_EQ(folded.table->contentOffset().y, 220);
+    EXPECT_EQ(folded.text(9), "j");
+    EXPECT_EQ(folded.table->visibleCells().size(), 5u);
 }

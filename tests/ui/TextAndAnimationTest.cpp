@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSThread.h"
@@ -7,30 +10,45 @@
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UILabel.h"
 
-TEST(TextMetrics, WidthsFollowTheCharacterClassesAndLinesWrapAtSpacesOrBetweenWideCharacters) {
+TEST(TextMetrics, WidthsAreThePackagedFontsAdvancesAtEverySizeAndWeight) {
+    using platform::ui::textWidth;
     auto font = UIFont::systemFontOfSize(10);
-    struct Case {
-        const char* text;
-        double width;
-    } widths[] = {
-        {"", 0}, {"a", 5}, {"i", 2.5}, {"W", 8.5}, {"A", 6.5}, {"7", 5.5}, {"中", 10}, {"é", 6}, {"a b", 12.5},
-    };
-    for (const auto& c : widths) EXPECT_DOUBLE_EQ(platform::ui::textWidth(c.text, *font), c.width) << c.text;
-    EXPECT_DOUBLE_EQ(platform::ui::textWidth("a", *UIFont::boldSystemFontOfSize(10)), 5.25);
+    EXPECT_EQ(textWidth("", *font), 0);
+    EXPECT_DOUBLE_EQ(textWidth("中", *font), 10) << "a CJK character is one em";
+    EXPECT_DOUBLE_EQ(textWidth("0123456789", *font), 10 * textWidth("0", *font)) << "digits share one advance";
+    // The figures that fixed advances undercounted, as the font draws them.
+    EXPECT_NEAR(textWidth("1.23‰", *UIFont::systemFontOfSize(16)), 49.43, 0.01);
+    EXPECT_NEAR(textWidth("2.184%", *UIFont::systemFontOfSize(14)), 46.15, 0.01);
+    // Linear in the size, so a layout at one size scales to another; emboldening
+    // thickens strokes without moving glyphs.
+    for (const char* text : {"1234.5679rpm", "演示商城 12.5%", "Ping"}) {
+        SCOPED_TRACE(text);
+        EXPECT_NEAR(textWidth(text, *UIFont::systemFontOfSize(32)), 2 * textWidth(text, *UIFont::systemFontOfSize(16)),
+                    1e-9);
+        EXPECT_DOUBLE_EQ(textWidth(text, *UIFont::boldSystemFontOfSize(16)),
+                         textWidth(text, *UIFont::systemFontOfSize(16)));
+    }
+    // Control characters measure as nothing; bad UTF-8 measures as the replacement character.
+    EXPECT_DOUBLE_EQ(textWidth("ab\n", *font), textWidth("ab", *font));
+    EXPECT_DOUBLE_EQ(textWidth("\xff", *font), textWidth("\uFFFD", *font));
     EXPECT_EQ(font->lineHeight(), 12);
+}
 
+TEST(TextMetrics, LinesWrapAtSpacesOrBetweenWideCharactersAndAWordWiderThanALineIsCut) {
+    using platform::ui::textWidth;
+    auto font = UIFont::systemFontOfSize(10);
     auto lines = [&](const char* text, double width, int max = 0) {
         return platform::ui::layoutText(text, *font, width, max).lines;
     };
     using L = std::vector<std::string>;
-    EXPECT_EQ(lines("aaa bbb ccc", 40), (L{"aaa bbb", "ccc"}));  // "aaa bbb" is 32.5 wide
+    EXPECT_EQ(lines("aaa bbb ccc", textWidth("aaa bbb", *font) + 1), (L{"aaa bbb", "ccc"}));
     EXPECT_EQ(lines("中文字符串", 25), (L{"中文", "字符", "串"}));
-    EXPECT_EQ(lines("aaaaaaaaaa", 22), (L{"aaaa", "aaaa", "aa"}));  // a word wider than a line is cut
+    EXPECT_EQ(lines("aaaaaaaaaa", textWidth("aaaa", *font) + 0.5), (L{"aaaa", "aaaa", "aa"}));
     EXPECT_EQ(lines("one\n\ntwo", 0), (L{"one", "", "two"}));
-    auto cut = platform::ui::layoutText("aaa bbb ccc", *font, 20, 2);
+    auto cut = platform::ui::layoutText("aaa bbb ccc", *font, textWidth("bbb", *font) + 1, 2);
     EXPECT_EQ(cut.lines, (L{"aaa", "bbb"}));
     EXPECT_TRUE(cut.truncated);
-    EXPECT_EQ(cut.size, CGSizeMake(15, 24));
+    EXPECT_EQ(cut.size, CGSizeMake(std::max(textWidth("aaa", *font), textWidth("bbb", *font)), 24));
     // Counting for screens is in UTF-16 units.
     EXPECT_EQ(NSAttributedString("中a😀").length(), 4u);
 
@@ -38,9 +56,10 @@ TEST(TextMetrics, WidthsFollowTheCharacterClassesAndLinesWrapAtSpacesOrBetweenWi
     label->setFont(font);
     label->setText("aaa bbb ccc");
     label->sizeToFit();
-    EXPECT_EQ(label->frame().size, CGSizeMake(50, 12));  // one line
+    EXPECT_EQ(label->frame().size, CGSizeMake(std::ceil(textWidth("aaa bbb ccc", *font)), 12));  // one line
     label->setNumberOfLines(0);
-    EXPECT_EQ(label->sizeThatFits({40, 1000}), CGSizeMake(33, 24));
+    EXPECT_EQ(label->sizeThatFits({textWidth("aaa bbb", *font) + 1, 1000}),
+              CGSizeMake(std::ceil(textWidth("aaa bbb", *font)), 24));
 }
 
 TEST(Animations, CompletionWaitsForTheClockAndTheRunLoop) {

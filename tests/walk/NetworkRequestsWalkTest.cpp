@@ -32,7 +32,7 @@ TEST_F(NetworkRequestsWalk, TheDemoShopsHostsAreListedByMetricAndAHostOpensItsTr
                              "\"180.123ms\"", "\"95.10ms\"", "\"log.demo-shop.example\""}) {
         EXPECT_TRUE(shows(listed, text)) << text << "\n" << listed->screen;
     }
-    EXPECT_TRUE(shows(listed, "segments=[\"performanceList\", \"overview\"] selected=0")) << listed->screen;
+    EXPECT_TRUE(shows(listed, "segments=[\"性能列表\", \"应用网络请求概览\"] selected=0")) << listed->screen;
 
     const auto* throughput = qvtest::stepAfter(steps, "tap \"吞吐率\"");
     ASSERT_NE(throughput, nullptr);
@@ -44,7 +44,7 @@ TEST_F(NetworkRequestsWalk, TheDemoShopsHostsAreListedByMetricAndAHostOpensItsTr
         basisThree = basisThree || (request.query.count("baseonId") && request.query.at("baseonId") == "3");
     EXPECT_TRUE(basisThree);
 
-    const auto* overview = qvtest::stepAfter(steps, "tap \"overview\"");
+    const auto* overview = qvtest::stepAfter(steps, "tap \"应用网络请求概览\"");
     ASSERT_NE(overview, nullptr);
     for (const char* text : {"\"TOP5 响应时间最慢主机\"", "\"TOP5 吞吐率最高主机\""}) {
         EXPECT_TRUE(shows(overview, text)) << text << "\n" << overview->screen;

@@ -52,7 +52,8 @@ TEST_F(NetworkSummaryWalk, APageAndAStreamTaskShowTheirFiguresWithUnitsAndANewTa
     ASSERT_NE(unfolded, nullptr);
     EXPECT_TRUE(shows(unfolded, "id=IntelligenceTopLineChartsCell")) << unfolded->screen;
     EXPECT_TRUE(shows(unfolded, "id=IntelligenceLineChartsCell")) << unfolded->screen;
-    EXPECT_TRUE(shows(unfolded, "image=chart_zk")) << unfolded->screen;
+    // The opened section's footer, now below its two charts, lies past the bottom of the screen.
+    EXPECT_FALSE(shows(unfolded, "image=chart_sq")) << unfolded->screen;
 
     const auto* stream = qvtest::stepAfter(steps, "tap \"直播频道一\"");
     ASSERT_NE(stream, nullptr);

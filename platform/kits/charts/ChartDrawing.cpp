@@ -69,6 +69,22 @@ size_t labelsToSkip(double room, double pitch, size_t count) {
     return steps >= double(count) ? count : size_t(steps) - 1;
 }
 
+std::vector<size_t> labelsApart(const std::vector<CGRect>& boxes, double gap) {
+    std::vector<size_t> kept;
+    if (boxes.empty()) return kept;
+    auto apart = [&](size_t a, size_t b) { return CGRectGetMinX(boxes[b]) - CGRectGetMaxX(boxes[a]) >= gap; };
+    kept.push_back(0);
+    const size_t last = boxes.size() - 1;
+    for (size_t i = 1; i < last; ++i) {
+        if (apart(kept.back(), i)) kept.push_back(i);
+    }
+    if (last == 0) return kept;
+    // The last label makes room for itself among those kept before it.
+    while (kept.size() > 1 && !apart(kept.back(), last)) kept.pop_back();
+    if (apart(kept.back(), last)) kept.push_back(last);
+    return kept;
+}
+
 double widestText(const std::vector<std::string>& texts, const std::shared_ptr<UIFont>& font) {
     double widest = 0;
     for (const auto& t : texts) widest = std::max(widest, textSize(t, font).width);

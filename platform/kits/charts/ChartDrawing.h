@@ -34,6 +34,12 @@ void drawTextInRect(std::string_view text, CGRect rect, const std::shared_ptr<UI
 // labels stand `pitch` apart (at most all of them).
 size_t labelsToSkip(double room, double pitch, size_t count);
 
+// Of label boxes in order along the axis, the positions of those to draw so that
+// any two drawn stand at least `gap` apart: the first and the last are kept, and a
+// label between that would come closer to a kept neighbour is left out. When only
+// the first and the last are left and they crowd, the first is kept alone.
+std::vector<size_t> labelsApart(const std::vector<CGRect>& boxes, double gap);
+
 // The widest label text of a list.
 double widestText(const std::vector<std::string>& texts, const std::shared_ptr<UIFont>& font);
 

@@ -181,7 +181,8 @@ void ChartViewBase::drawValueGrid(CGContextRef c) const {
         if (!axis->drawGridLinesEnabled) continue;
         for (double v : axis->entries()) {
             auto line = valueLine(*axis, v);
-            if (!line || std::find(drawn.begin(), drawn.end(), line->from) != drawn.end()) continue;
+            if (!line || doublesAxisLine(*line) || std::find(drawn.begin(), drawn.end(), line->from) != drawn.end())
+                continue;
             drawn.push_back(line->from);
             strokeGridLine(c, *axis, line->from, line->to);
         }

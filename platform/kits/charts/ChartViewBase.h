@@ -108,6 +108,8 @@ protected:
     // Where the tick label of a value line and the label of a limit line sit.
     virtual TextAnchor valueLabelAnchor(const ChartYAxis& axis, const Segment& line) const = 0;
     virtual TextAnchor limitLabelAnchor(const ChartLimitLine& limit, const Segment& line) const = 0;
+    // True for a grid line so close to a drawn axis line that it would double it.
+    virtual bool doublesAxisLine(const Segment&) const { return false; }
     // Value-axis grid lines, limit lines and tick labels of the enabled value axes.
     void drawValueGrid(CGContextRef c) const;
     void drawLimitLines(CGContextRef c) const;

@@ -48,8 +48,14 @@ std::shared_ptr<UIBezierPath> polyline(const std::vector<std::vector<CGPoint>>& 
 bool between(double v, double lo, double hi) { return v >= lo - kEdgeSlack && v <= hi + kEdgeSlack; }
 }  // namespace
 
-CGPoint LineChartView::pixelForValue(double xIndex, double value, AxisDependency dependency) const {
+CGRect LineChartView::valueArea() const {
     CGRect r = viewPort_.contentRect();
+    double inset = std::clamp(markerInset_, 0.0, std::min(r.size.width, r.size.height) / 2);
+    return CGRectInset(r, inset, inset);
+}
+
+CGPoint LineChartView::pixelForValue(double xIndex, double value, AxisDependency dependency) const {
+    CGRect r = valueArea();
     const ChartYAxis& a = *axis(dependency);
     double x = r.origin.x + (xIndex - xMin_) / (xMax_ - xMin_) * r.size.width;
     double y = CGRectGetMaxY(r) - (value - a.axisMinimum()) / a.axisRange() * r.size.height;
@@ -69,6 +75,12 @@ void LineChartView::computeCategorySpan() {
     if (xMax_ <= xMin_) {
         xMin_ -= 0.5;
         xMax_ += 0.5;
+    }
+    markerInset_ = 0;
+    for (const auto& set : d ? d->dataSets() : ChartData::DataSets{}) {
+        auto* line = dynamic_cast<const LineChartDataSet*>(set.get());
+        if (line && line->visible && line->entryCount() > 0 && line->drawCirclesEnabled)
+            markerInset_ = std::max(markerInset_, line->circleRadius);
     }
 }
 
@@ -113,6 +125,27 @@ ChartViewBase::TextAnchor LineChartView::limitLabelAnchor(const ChartLimitLine& 
     return {{x, y}, right ? 1.0 : 0.0, top ? 1.0 : 0.0};
 }
 
+// Grid lines at the ends of the range stand the circles' room inside the plot's edge:
+// where an axis line runs along that edge, it alone is drawn.
+bool LineChartView::doublesAxisLine(const Segment& line) const {
+    CGRect r = viewPort_.contentRect();
+    const ChartXAxis& x = *xAxis();
+    auto near = [&](double a, double edge, double scale) {
+        return std::abs(a - edge) <= markerInset_ * scale + kEdgeSlack;
+    };
+    if (line.from.y == line.to.y) {
+        if (!x.enabled || !x.drawAxisLineEnabled) return false;
+        return (x.labelPosition != XAxisLabelPositionTop && near(line.from.y, CGRectGetMaxY(r), viewPort_.scaleY())) ||
+               (x.labelPosition != XAxisLabelPositionBottom && near(line.from.y, CGRectGetMinY(r), viewPort_.scaleY()));
+    }
+    for (const auto& a : enabledValueAxes()) {
+        if (!a->drawAxisLineEnabled) continue;
+        double edge = a->axisDependency() == AxisDependencyLeft ? CGRectGetMinX(r) : CGRectGetMaxX(r);
+        if (near(line.from.x, edge, viewPort_.scaleX())) return true;
+    }
+    return false;
+}
+
 // --- data ---------------------------------------------------------------------------------
 
 std::vector<std::vector<std::vector<CGPoint>>> LineChartView::lineRuns(const LineChartDataSet& set) const {
@@ -145,14 +178,17 @@ std::vector<std::vector<std::vector<CGPoint>>> LineChartView::lineRuns(const Lin
     return out;
 }
 
-double LineChartView::fillBase(const LineChartDataSet& set) const {
+double LineChartView::fillBaseY(const LineChartDataSet& set) const {
     const ChartYAxis& a = *axis(set.axisDependency);
-    if (a.axisMinimum() >= 0) return a.axisMinimum();
-    return a.axisMaximum() <= 0 ? a.axisMaximum() : 0;
+    // A fill down to an end of the range reaches the plot's edge, past the circles' room.
+    CGRect r = viewPort_.contentRect();
+    if (a.axisMinimum() >= 0) return viewPort_.apply({0, CGRectGetMaxY(r)}).y;
+    if (a.axisMaximum() <= 0) return viewPort_.apply({0, CGRectGetMinY(r)}).y;
+    return pixelForValue(0, 0, set.axisDependency).y;
 }
 
 void LineChartView::drawDataSet(CGContextRef c, const LineChartDataSet& set) const {
-    double baseY = pixelForValue(0, fillBase(set), set.axisDependency).y;
+    double baseY = fillBaseY(set);
     auto fill = set.fillColor->colorWithAlphaComponent(set.fillColor->alpha() * std::clamp(set.fillAlpha, 0.0, 1.0));
     size_t entryIndex = 0;  // colour of a segment: its first entry's position in the run order
     for (const auto& run : lineRuns(set)) {
@@ -209,37 +245,52 @@ void LineChartView::drawCirclesAndValues(CGContextRef c, const LineChartDataSet&
 void LineChartView::drawXAxis(CGContextRef c, bool labels) const {
     ChartXAxis& x = *xAxis();
     if (!x.enabled) return;
+    if (labels) {
+        if (!x.drawLabelsEnabled) return;
+        if (x.labelPosition != XAxisLabelPositionTop) drawXLabels(true);
+        if (x.labelPosition != XAxisLabelPositionBottom) drawXLabels(false);
+        return;
+    }
+    if (!x.drawGridLinesEnabled) return;
     CGRect r = viewPort_.contentRect();
-    size_t count = x.values.size();
-    size_t step = x.labelsToSkip + 1;
-    for (size_t i = 0; i < count; i += step) {
+    for (size_t i = 0; i < x.values.size(); i += x.labelsToSkip + 1) {
+        double px = pixelForValue(double(i), 0, AxisDependencyLeft).x;
+        Segment line{{px, CGRectGetMinY(r)}, {px, CGRectGetMaxY(r)}};
+        if (between(px, CGRectGetMinX(r), CGRectGetMaxX(r)) && !doublesAxisLine(line))
+            strokeGridLine(c, x, line.from, line.to);
+    }
+}
+
+void LineChartView::drawXLabels(bool bottom) const {
+    const ChartXAxis& x = *xAxis();
+    CGRect r = viewPort_.contentRect();
+    const size_t count = x.values.size();
+    const double alignY = bottom ? 0 : 1;
+    const double y = bottom ? CGRectGetMaxY(r) + x.yOffset : CGRectGetMinY(r) - x.yOffset;
+    std::vector<size_t> indexes;
+    std::vector<CGRect> boxes;
+    for (size_t i = 0; i < count; i += x.labelsToSkip + 1) {
         double px = pixelForValue(double(i), 0, AxisDependencyLeft).x;
         if (!between(px, CGRectGetMinX(r), CGRectGetMaxX(r))) continue;
-        if (!labels) {
-            if (x.drawGridLinesEnabled) strokeGridLine(c, x, {px, CGRectGetMinY(r)}, {px, CGRectGetMaxY(r)});
-            continue;
+        CGRect box = textRect(x.values[i], {px, y}, 0.5, alignY, x.labelFont);
+        if (x.avoidFirstLastClippingEnabled) {
+            if (i == 0 && CGRectGetMinX(box) < CGRectGetMinX(r)) box.origin.x = CGRectGetMinX(r);
+            else if (i + 1 == count && CGRectGetMaxX(box) > CGRectGetMaxX(r))
+                box.origin.x = CGRectGetMaxX(r) - box.size.width;
         }
-        if (!x.drawLabelsEnabled) continue;
-        for (bool bottom : {true, false}) {
-            if (x.labelPosition == (bottom ? XAxisLabelPositionTop : XAxisLabelPositionBottom)) continue;
-            CGPoint at{px, bottom ? CGRectGetMaxY(r) + x.yOffset : CGRectGetMinY(r) - x.yOffset};
-            double alignY = bottom ? 0 : 1;
-            double alignX = 0.5;
-            if (x.avoidFirstLastClippingEnabled) {
-                CGRect box = textRect(x.values[i], at, 0.5, alignY, x.labelFont);
-                if (i == 0 && CGRectGetMinX(box) < CGRectGetMinX(r)) alignX = 0;
-                else if (i + 1 == count && CGRectGetMaxX(box) > CGRectGetMaxX(r)) alignX = 1;
-            }
-            drawText(x.values[i], at, alignX, alignY, x.labelFont, x.labelTextColor);
-        }
+        indexes.push_back(i);
+        boxes.push_back(box);
     }
+    // The step keeps centred labels apart; one moved inside the plot may still reach its neighbour.
+    for (size_t k : labelsApart(boxes, x.spaceBetweenLabels))
+        drawTextInRect(x.values[indexes[k]], boxes[k], x.labelFont, x.labelTextColor);
 }
 
 void LineChartView::drawChart(CGContextRef c) {
     ChartXAxis& x = *xAxis();
     CGRect r = viewPort_.contentRect();
     // Labels closer than their width plus the spacing are skipped.
-    double pitch = r.size.width * viewPort_.scaleX() / (xMax_ - xMin_);
+    double pitch = valueArea().size.width * viewPort_.scaleX() / (xMax_ - xMin_);
     double room = widestText(x.values, x.labelFont) + x.spaceBetweenLabels;
     x.labelsToSkip = labelsToSkip(room, pitch, x.values.size());
 

@@ -1,0 +1,29 @@
+// The one pango engine behind both text measurement (TextMetrics.h) and text drawing
+// (the renderer), so that layout and pixels agree: one font map holding only the
+// packaged font, font options set here (no hinting, grey antialiasing) and glyph
+// positions left unrounded, whatever the environment's font configuration says.
+#pragma once
+
+#include <mutex>
+#include <string_view>
+
+class UIFont;
+typedef struct _cairo cairo_t;
+typedef struct _PangoLayout PangoLayout;
+
+namespace platform::ui::text {
+
+// Held around every use of the engine's pango objects (measuring and drawing):
+// pango's font maps are not thread-safe. Recursive, so a drawing step may measure.
+std::unique_lock<std::recursive_mutex> holdEngine();
+
+// The advance of `text` on one line in `font`, in points; control characters
+// (newlines among them) measure as nothing. Deterministic: the same text, size and
+// weight give the same width at every scale. Repeated texts come from a bounded cache.
+double lineWidth(std::string_view text, const UIFont& font);
+
+// A new single-paragraph layout of `text` in `font`, for drawing onto `cr` at its
+// current transformation (the caller unrefs it). Call with holdEngine() held.
+PangoLayout* drawingLayout(cairo_t* cr, std::string_view text, const UIFont& font);
+
+}  // namespace platform::ui::text
