@@ -1,9 +1,9 @@
-#include "appmon/NetworkPageSupport.h"
+#include "app/NetworkPageSupport.h"
 
 #include "RVSAppAgent/RVSAppAgentHost.h"
 #include "app/SessionKeys.h"
+#include "app/SlideInPanel.h"
 #include "app/UIColorExtension.h"
-#include "appmon/SlideInPanel.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/AnalyticsClient.h"

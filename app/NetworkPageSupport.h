@@ -1,5 +1,6 @@
-// What the pages of the network requests tab share: their appearance hooks, the
-// two size sets, colours from hexadecimal text, the selection they read at load, and their grey
+// What the pages of the network requests tab share, and with them the network
+// product's drill-down screens: their appearance hooks, the two size sets, colours
+// from hexadecimal text, the selection they read at load, and their grey
 // pull-to-refresh header.
 #pragma once
 

@@ -1,7 +1,7 @@
 #include "appmon/NetworkViewController.h"
 
+#include "app/NetworkPageSupport.h"
 #include "app/QVTexts.h"
-#include "appmon/NetworkPageSupport.h"
 #include "appmon/NetworkTexts.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"

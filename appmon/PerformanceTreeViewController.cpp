@@ -10,9 +10,9 @@
 #include <cmath>
 
 #include "app/Factory.h"
+#include "app/NetworkPageSupport.h"
 #include "app/SessionKeys.h"
 #include "appmon/AnalysisTexts.h"
-#include "appmon/NetworkPageSupport.h"
 #include "appmon/NetworkTexts.h"
 #include "appmon/TreeTexts.h"
 #include "platform/foundation/NSNotificationCenter.h"

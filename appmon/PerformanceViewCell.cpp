@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "appmon/NetworkPageSupport.h"
+#include "app/NetworkPageSupport.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIScreen.h"
 

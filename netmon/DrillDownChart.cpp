@@ -5,6 +5,7 @@
 #include "netmon/DrillDownChart.h"
 
 #include "app/Common.h"
+#include "app/NetworkPageSupport.h"
 #include "app/NotificationText.h"
 #include "app/ProgressOverlayQV.h"
 #include "app/QVErrorTexts.h"
@@ -12,7 +13,6 @@
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
 #include "app/UIColorExtension.h"
-#include "appmon/NetworkPageSupport.h"
 #include "charts/ChartBuildSupport.h"
 #include "charts/OverViewChartsCell.h"
 #include "charts/QuvarelToolCharts.h"

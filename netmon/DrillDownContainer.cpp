@@ -6,10 +6,10 @@
 // on the cover.
 #include "netmon/DrillDownContainer.h"
 
+#include "app/NetworkPageSupport.h"
 #include "app/NotificationText.h"
 #include "app/SessionKeys.h"
 #include "app/UIColorExtension.h"
-#include "appmon/NetworkPageSupport.h"
 #include "netmon/DrillDownIndicatorStrip.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"

@@ -1,7 +1,7 @@
 #include "netmon/DrillDownIndicatorStrip.h"
 
+#include "app/NetworkPageSupport.h"
 #include "app/UIColorExtension.h"
-#include "appmon/NetworkPageSupport.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIFont.h"
