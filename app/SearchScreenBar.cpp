@@ -16,7 +16,8 @@ std::shared_ptr<UIColor> hex(const char* code) { return UIColor_Extension::color
 std::shared_ptr<UISearchBar> install(UIViewController& screen, const std::string& cancelTitle, SEL cancelAction,
                                      const std::string& placeholder, std::weak_ptr<NSObject> delegate) {
     auto cancel = UIBarButtonItem::initWithTitle(cancelTitle, UIBarButtonItemStylePlain, screen.self(), cancelAction);
-    cancel->setTitleTextAttributes({UIFont::systemFontOfSize(smallOrLarge(15, 16)), hex("#0085c9")}, UIControlStateNormal);
+    cancel->setTitleTextAttributes({UIFont::systemFontOfSize(smallOrLarge(15, 16)), hex("#0085c9")},
+                                   UIControlStateNormal);
     screen.navigationItem()->setRightBarButtonItem(cancel);
 
     const double textSize = smallOrLarge(13, 14);

@@ -117,10 +117,12 @@ std::shared_ptr<UISegmentedControl> QVNWDrillDownContainerViewController::segmen
         for (const auto& segment : r->segments) titles.emplace_back(segment.title);
     segmentedControl_ = UISegmentedControl::initWithItems(titles);
     segmentedControl_->setTitleTextAttributes(
-        {.font = UIFont::boldSystemFontOfSize(smallOrLarge(13, 14)), .foregroundColor = ddk::colorFromHexCode(ddk::kWhite)},
+        {.font = UIFont::boldSystemFontOfSize(smallOrLarge(13, 14)),
+         .foregroundColor = ddk::colorFromHexCode(ddk::kWhite)},
         UIControlStateSelected);
     segmentedControl_->setTitleTextAttributes(
-        {.font = UIFont::boldSystemFontOfSize(smallOrLarge(12, 13)), .foregroundColor = ddk::colorFromHexCode(ddk::kGrey)},
+        {.font = UIFont::boldSystemFontOfSize(smallOrLarge(12, 13)),
+         .foregroundColor = ddk::colorFromHexCode(ddk::kGrey)},
         UIControlStateNormal);
     segmentedControl_->setTintColor(ddk::colorFromHexCode(ddk::kGrey));
     segmentedControl_->layer()->borderColor = ddk::colorFromHexCode(ddk::kGrey);
