@@ -69,12 +69,12 @@ int32_t RVSDurationMs(double ms) {
 }
 
 std::optional<std::string> _priv_RVSHTTPTransaction::url() const {
-    std::lock_guard guard(textMutex_);
+    std::lock_guard guard(mutex_);
     return url_ ? std::optional(*url_) : std::nullopt;
 }
 
 _priv_RVSHTTPTransaction::SharedText _priv_RVSHTTPTransaction::maskedUrl() const {
-    std::lock_guard guard(textMutex_);
+    std::lock_guard guard(mutex_);
     return url_;
 }
 
@@ -148,7 +148,7 @@ ReplyHeaders replyHeadersOf(const platform::HTTPHeaderFields& fields) {
 
 void _priv_RVSHTTPTransaction::setUrl(std::optional<std::string> url) {
     if (!url) {
-        std::lock_guard guard(textMutex_);
+        std::lock_guard guard(mutex_);
         url_.reset();
         urlNamesNoTransfer_.store(false, std::memory_order_relaxed);
         return;
@@ -159,13 +159,17 @@ void _priv_RVSHTTPTransaction::setUrl(std::optional<std::string> url) {
 void _priv_RVSHTTPTransaction::setMaskedUrlOf(std::string_view url) {
     const MaskedURL& given = maskedOnThisThread(url);
     SharedText masked = given.text;
-    std::lock_guard guard(textMutex_);
+    std::lock_guard guard(mutex_);
     url_.swap(masked);  // the one replaced is let go outside the lock
     urlNamesNoTransfer_.store(given.namesNoTransfer, std::memory_order_relaxed);
 }
 
+bool _priv_RVSHTTPTransaction::writableLocked() const {
+    return life_.load(std::memory_order_relaxed) != kEnded || ender_ == std::this_thread::get_id();
+}
+
 std::optional<std::string> _priv_RVSHTTPTransaction::appData() const {
-    std::lock_guard guard(textMutex_);
+    std::lock_guard guard(mutex_);
     return appData_;
 }
 
@@ -173,8 +177,8 @@ void _priv_RVSHTTPTransaction::setAppData(std::optional<std::string> data) {
     if (data && platform::utf16Length(*data) > kRVSMaxAppDataLength) {
         data = platform::utf16Substring(*data, 0, kRVSMaxAppDataLength);
     }
-    std::lock_guard guard(textMutex_);
-    appData_ = std::move(data);
+    std::lock_guard guard(mutex_);
+    if (writableLocked()) appData_ = std::move(data);
 }
 
 void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress, double dnsTime, double timePoint,
@@ -188,9 +192,9 @@ void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress,
         startWithIP(std::move(ipAddress), dnsTime, timePoint, std::move(requestObject), url, method);
         return;
     }
-    anyObj = std::move(requestObject);
     const auto requestURL = urlRequest ? urlRequest->URL() : nullptr;
-    startAt(std::move(ipAddress), dnsTime, timePoint, requestURL, urlRequest ? RVSHTTPMethodNumberOf(urlRequest->HTTPMethod()) : 0);
+    const int32_t methodNumber = urlRequest ? RVSHTTPMethodNumberOf(urlRequest->HTTPMethod()) : 0;
+    startAt(std::move(ipAddress), dnsTime, timePoint, std::move(requestObject), requestURL, methodNumber);
 }
 
 void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress, double dnsTime, double timePoint,
@@ -198,20 +202,28 @@ void _priv_RVSHTTPTransaction::startWithIP(std::optional<std::string> ipAddress,
                                            const std::shared_ptr<NSURL>& requestURL,
                                            const std::optional<std::string>& method) {
     if (!transactionsEnabled()) return;
-    anyObj = std::move(requestObject);
-    startAt(std::move(ipAddress), dnsTime, timePoint, requestURL, anyObj ? RVSHTTPMethodNumber(method) : 0);
+    const int32_t methodNumber = requestObject ? RVSHTTPMethodNumber(method) : 0;
+    startAt(std::move(ipAddress), dnsTime, timePoint, std::move(requestObject), requestURL, methodNumber);
 }
 
 void _priv_RVSHTTPTransaction::startAt(std::optional<std::string> ipAddress, double dnsTime, double timePoint,
+                                       std::shared_ptr<NSObject> requestObject,
                                        const std::shared_ptr<NSURL>& requestURL, int32_t methodNumber) {
-    useContentLength = false;
-    tm_dur_dns = dnsTime;
-    tm_pnt_send = timePoint;
-    if (requestURL) setMaskedUrlOf(requestURL->absoluteString());
-    else setUrl(std::nullopt);
-    if (ipAddress || ip) ip = std::move(ipAddress);
-    httpMethodNumber = methodNumber;
-    isFileURL = requestURL && requestURL->isFileURL();
+    const MaskedURL* given = requestURL ? &maskedOnThisThread(requestURL->absoluteString()) : nullptr;
+    SharedText masked = given ? given->text : nullptr;
+    {
+        std::lock_guard guard(mutex_);
+        if (!writableLocked()) return;
+        anyObj.swap(requestObject);  // the ones replaced are let go outside the lock
+        useContentLength = false;
+        tm_dur_dns = dnsTime;
+        tm_pnt_send = timePoint;
+        url_.swap(masked);
+        urlNamesNoTransfer_.store(given && given->namesNoTransfer, std::memory_order_relaxed);
+        if (ipAddress || ip) ip = std::move(ipAddress);
+        httpMethodNumber = methodNumber;
+        isFileURL = requestURL && requestURL->isFileURL();
+    }
     if (!requestURL) return;
     // The record's own pointer is looked up only for someone who takes it.
     static NSNotificationCenter::ObservedName name(kRVSHTTPActionStartNotification);
@@ -221,7 +233,11 @@ void _priv_RVSHTTPTransaction::startAt(std::optional<std::string> ipAddress, dou
     const auto stack = RVSAgentState::anrStack();
     if (!stack) return;
     if (auto record = std::dynamic_pointer_cast<RVSVexa_iOSANREntity>(stack->peer())) {
-        threadId = RVSThreadNumber(NSThread::currentThread()->description());
+        const int32_t thread = RVSThreadNumber(NSThread::currentThread()->description());
+        {
+            std::lock_guard guard(mutex_);
+            threadId = thread;
+        }
         record->addANRAction(std::static_pointer_cast<_priv_RVSHTTPTransaction>(NSObject::self()));
     }
 }
@@ -244,16 +260,22 @@ bool _priv_RVSHTTPTransaction::startForResume(double timePoint, std::shared_ptr<
     return true;
 }
 
-void _priv_RVSHTTPTransaction::claimEnd() {
-    uint8_t seen = life_.load(std::memory_order_acquire);
-    while (seen != kEnded) {
-        if (seen == kStarting) {
-            life_.wait(kStarting, std::memory_order_acquire);
-            seen = life_.load(std::memory_order_acquire);
-        } else if (life_.compare_exchange_weak(seen, kEnded, std::memory_order_acq_rel, std::memory_order_acquire)) {
-            return;
+bool _priv_RVSHTTPTransaction::claimEnd() {
+    for (;;) {
+        life_.wait(kStarting, std::memory_order_acquire);
+        std::lock_guard guard(mutex_);
+        uint8_t seen = kOpen;
+        if (life_.compare_exchange_strong(seen, kEnded, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            ender_ = std::this_thread::get_id();
+            return true;
         }
+        if (seen == kEnded) return false;
     }
+}
+
+void _priv_RVSHTTPTransaction::closeToWriters() {
+    std::lock_guard guard(mutex_);
+    if (life_.load(std::memory_order_relaxed) == kEnded) ender_ = std::thread::id();
 }
 
 void _priv_RVSHTTPTransaction::updateWithResponse(const std::shared_ptr<NSURLResponse>& reply, double timePoint) {
@@ -282,6 +304,25 @@ void _priv_RVSHTTPTransaction::updateWithReplyParts(long status, const std::shar
 void _priv_RVSHTTPTransaction::takeReply(bool http, long status, const std::string* typeText,
                                          const std::string* lengthText, const NSURL* url, double timePoint,
                                          const std::shared_ptr<NSURLResponse>* kept, bool startedWithRequest) {
+    // A reply for the URL the record started with (the same object) changes nothing.
+    std::shared_ptr<NSObject> started;
+    {
+        std::lock_guard guard(mutex_);
+        // Once another thread ended it, the list may be letting go of the request.
+        if (!writableLocked()) return;
+        started = anyObj;
+    }
+    const auto* startedRequest = startedWithRequest ? platform::rt::castObject<NSURLRequest>(started.get()) : nullptr;
+    const bool newURL = url && !(startedRequest && startedRequest->URL().get() == url);
+    const MaskedURL* given = newURL ? &maskedOnThisThread(url->absoluteString()) : nullptr;
+    SharedText masked = given ? given->text : nullptr;
+    SharedText type = http && typeText ? sharedContentType(*typeText) : nullptr;
+    std::lock_guard guard(mutex_);
+    if (!writableLocked()) return;
+    if (given) {
+        url_.swap(masked);
+        urlNamesNoTransfer_.store(given->namesNoTransfer, std::memory_order_relaxed);
+    }
     if (tm_pnt_send > 0) {
         tm_dur_firstP = timePoint - tm_pnt_send;
         if (tm_dur_end > 0 && tm_dur_end < tm_dur_firstP) tm_dur_firstP = tm_dur_end;
@@ -289,7 +330,7 @@ void _priv_RVSHTTPTransaction::takeReply(bool http, long status, const std::stri
     headerSize = 16;
     useContentLength = false;
     if (http) {
-        if (typeText) contentType_ = sharedContentType(*typeText);
+        if (type) contentType_.swap(type);
         if (lengthText) {
             contentLength = leadingInteger(*lengthText);
             useContentLength = contentLength > 0;
@@ -300,10 +341,6 @@ void _priv_RVSHTTPTransaction::takeReply(bool http, long status, const std::stri
             if (kept) response = *kept;
         }
     }
-    if (!url) return;
-    // A reply for the URL the record started with (the same object) changes nothing.
-    const auto* started = startedWithRequest ? platform::rt::castObject<NSURLRequest>(anyObj.get()) : nullptr;
-    if (!(started && started->URL().get() == url)) setMaskedUrlOf(url->absoluteString());
 }
 
 void _priv_RVSHTTPTransaction::updateWithResponseOf(const std::shared_ptr<NSObject>& reply, double timePoint) {
@@ -312,39 +349,71 @@ void _priv_RVSHTTPTransaction::updateWithResponseOf(const std::shared_ptr<NSObje
 
 void _priv_RVSHTTPTransaction::updateWithReceiveData(const std::optional<std::string>& data) {
     if (!transactionsEnabled()) return;
+    std::lock_guard guard(mutex_);
+    if (!writableLocked()) return;
     dataSize += data ? static_cast<int32_t>(std::min<size_t>(data->size(), std::numeric_limits<int32_t>::max())) : 0;
     if (statusCode >= 400) responseData = data;
 }
 
 void _priv_RVSHTTPTransaction::updateWithReceivedBody(std::string_view data) {
     if (!transactionsEnabled()) return;
+    std::lock_guard guard(mutex_);
+    if (!writableLocked()) return;
     dataSize += static_cast<int32_t>(std::min<size_t>(data.size(), std::numeric_limits<int32_t>::max()));
     if (statusCode >= 400) responseData = std::string(data);
 }
 
 void _priv_RVSHTTPTransaction::updateWithTotalReceiveData(std::optional<std::string> data) {
     if (!transactionsEnabled()) return;
+    std::lock_guard guard(mutex_);
+    if (!writableLocked()) return;
     dataSize = data ? static_cast<int32_t>(std::min<size_t>(data->size(), std::numeric_limits<int32_t>::max())) : 0;
     responseData = std::move(data);
 }
 
 void _priv_RVSHTTPTransaction::updateWithTotalReceiveSize(int32_t size) {
-    if (transactionsEnabled()) dataSize = size;
+    if (!transactionsEnabled()) return;
+    std::lock_guard guard(mutex_);
+    if (writableLocked()) dataSize = size;
 }
 
 void _priv_RVSHTTPTransaction::updateSendSize(int32_t size) {
-    if (transactionsEnabled()) sendSize = size;
+    if (!transactionsEnabled()) return;
+    std::lock_guard guard(mutex_);
+    if (writableLocked()) sendSize = size;
 }
 
 void _priv_RVSHTTPTransaction::updateWithError(const NSError& error) {
     if (!transactionsEnabled()) return;
     const int32_t code = RVSAgentErrorCode(error);
-    if (code == 905 && statusCode == 200) return;
+    std::lock_guard guard(mutex_);
+    if (!writableLocked() || (code == 905 && statusCode == 200)) return;
     errCode = code;
+}
+
+void _priv_RVSHTTPTransaction::takeMeasuredTimes(const MeasuredTimes& times) {
+    std::lock_guard guard(mutex_);
+    if (!writableLocked()) return;
+    if (times.dns) tm_dur_dns = *times.dns;
+    if (times.connect) tm_dur_cnnct = *times.connect;
+    if (times.tls) tm_dur_ssl = *times.tls;
+    if (times.firstPacket) tm_dur_firstP = *times.firstPacket;
+}
+
+void _priv_RVSHTTPTransaction::setIP(std::optional<std::string> address) {
+    std::lock_guard guard(mutex_);
+    if (writableLocked()) ip.swap(address);
+}
+
+void _priv_RVSHTTPTransaction::setUrlParams(std::optional<std::string> params) {
+    std::lock_guard guard(mutex_);
+    urlParams.swap(params);
 }
 
 void _priv_RVSHTTPTransaction::finishAt(double timePoint) {
     if (!transactionsEnabled()) return;
+    std::lock_guard guard(mutex_);
+    if (!writableLocked()) return;
     if (tm_pnt_send > 0) tm_dur_end = timePoint - tm_pnt_send;
     if (tm_dur_firstP > tm_dur_end) tm_dur_firstP = tm_dur_end;
     if (tm_dur_firstP < 0) tm_dur_firstP = tm_dur_end;
@@ -359,7 +428,7 @@ void _priv_RVSHTTPTransaction::finishAt(double timePoint) {
     }
 }
 
-RVSActionRow _priv_RVSHTTPTransaction::rowFigures() const {
+RVSActionRow _priv_RVSHTTPTransaction::rowFiguresLocked() const {
     RVSActionRow row;
     row.tm_pnt_send = tm_pnt_send;
     row.tm_dur_end = tm_dur_end;
@@ -413,20 +482,25 @@ std::string RVSActionRow::getText() const {
 
 void _priv_RVSHTTPTransaction::clear() {
     if (!transactionsEnabled()) return;
-    response.reset();
-    responseData.reset();
     setUrl(std::nullopt);
+    // Let go outside the lock.
+    std::shared_ptr<NSURLResponse> reply;
+    std::shared_ptr<NSObject> requestObject;
+    std::lock_guard guard(mutex_);
+    reply.swap(response);
+    requestObject.swap(anyObj);
+    responseData.reset();
     errText.reset();
     contentType_.reset();
     urlParams.reset();
-    anyObj.reset();
 }
 
 RVSANRRequestFigures _priv_RVSHTTPTransaction::anrFigures() const {
     RVSANRRequestFigures f;
+    std::lock_guard guard(mutex_);
     f.sendTimeMs = tm_pnt_send;
     f.totalMs = tm_dur_end;
-    f.url = url().value_or("");
+    f.url = url_ ? *url_ : std::string();
     f.urlParams = urlParams;
     f.method = httpMethodNumber;
     f.peerIP = ip;
@@ -438,7 +512,7 @@ RVSANRRequestFigures _priv_RVSHTTPTransaction::anrFigures() const {
     f.errorCode = errCode;
     f.bytesSent = sendSize;
     f.bytesReceived = receiveSize;
-    f.crossAppData = appData();
+    f.crossAppData = appData_;
     f.threadNumber = threadId;
     return f;
 }

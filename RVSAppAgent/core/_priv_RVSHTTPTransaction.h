@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "RVSAppAgent/core/RVSVexa_iOSANREntity.h"
@@ -69,7 +70,9 @@ public:
     // for none.
     using SharedText = std::shared_ptr<const std::string>;
 
-    // Durations in ms, -1 = not measured; time points in ms since 1970.
+    // Durations in ms, -1 = not measured; time points in ms since 1970. The fields are
+    // written through the methods below, under the record's lock, so that an open hang
+    // record can read them from its watchdog; the writing thread reads them without it.
     double tm_dur_cnnct = -1.0;
     double tm_dur_dns = -1.0;
     double tm_dur_firstP = -1.0;
@@ -132,11 +135,20 @@ public:
     // handed over and posts no start; a resume before the end starts it again. A resume
     // on another thread while one starts the record is skipped. Returns whether it started.
     bool startForResume(double timePoint, std::shared_ptr<NSURLRequest> taskRequest, int32_t libraryId);
-    // Called by the thread that completes the record, before it writes the outcome: no
-    // resume starts it from then on. Waits while a resume on another thread is starting it,
-    // so that start's writes come before the caller's reads: an observer of the start
-    // notification must not end the record it is told of. Idempotent.
-    void claimEnd();
+    // The one way a record's end begins, whichever of its ends comes first (a finish, a
+    // failure, a cancel, a redirect, on any thread): true for the first call only, whose
+    // thread then writes the outcome and hands the record over (RVSEndTransaction). From
+    // then on no resume starts it, and updates from any other thread do nothing: a cancel
+    // racing the finish cannot write into a record the list is storing. Waits while a
+    // resume on another thread is starting it, so that start's writes come before the
+    // caller's reads: an observer of the start notification must not end the record it
+    // is told of.
+    bool claimEnd();
+    // Called by the thread that claimed the end once it has handed the record over: no
+    // thread writes it through the methods below from then on (the list's own writes while
+    // it stores the record aside). A thread that ends and another that starts later may
+    // share an id.
+    void closeToWriters();
     void updateWithResponse(const std::shared_ptr<NSURLResponse>& reply, double timePoint);
     // The same for an HTTP reply of status 1 to 399 that another library hands over in parts
     // (its URL, and the values of its Content-Type and Content-Length, null for none), so
@@ -157,6 +169,15 @@ public:
     // A cancelled authentication (905) keeps the code of a 200 reply.
     void updateWithError(const NSError& error);
     void finishAt(double timePoint);
+    // Times measured below the URL layer (the socket hooks, a task's metrics); a time not
+    // given stays as it is.
+    struct MeasuredTimes {
+        std::optional<double> dns, connect, tls, firstPacket;
+    };
+    void takeMeasuredTimes(const MeasuredTimes& times);
+    void setIP(std::optional<std::string> address);
+    // Set by the list while it stores the record.
+    void setUrlParams(std::optional<std::string> params);
     // The row as it stands; without the content type when asked.
     RVSActionRow actionRow(bool withContentType = true) const;
     std::optional<std::string> contentType() const { return contentType_ ? std::optional(*contentType_) : std::nullopt; }
@@ -167,10 +188,9 @@ public:
     // the record's lock, to read; read must not touch the record.
     template <class Read>
     decltype(auto) readRow(Read&& read) const {
-        const RVSActionRow figures = rowFigures();
-        std::lock_guard guard(textMutex_);
-        return read(figures, RowTexts{url_.get(), urlParams ? &*urlParams : nullptr, ip ? &*ip : nullptr,
-                                      appData_ ? &*appData_ : nullptr, contentType_.get()});
+        std::lock_guard guard(mutex_);
+        return read(rowFiguresLocked(), RowTexts{url_.get(), urlParams ? &*urlParams : nullptr, ip ? &*ip : nullptr,
+                                                 appData_ ? &*appData_ : nullptr, contentType_.get()});
     }
     // Appends the 15-position action row.
     void addIntoArray(platform::PlistArray& rows) const { actionRow(false).addIntoArray(rows); }
@@ -180,7 +200,10 @@ public:
     RVSANRRequestFigures anrFigures() const override;
 
 private:
-    RVSActionRow rowFigures() const;
+    RVSActionRow rowFiguresLocked() const;
+    // Under mutex_: whether this thread may write the record (none but the thread that
+    // claimed its end may, once it is claimed).
+    bool writableLocked() const;
     // The reply's share of the record once its parts are read (http: the status and the two
     // header values are the reply's); kept is the reply object a status of 400 or more keeps.
     // startedWithRequest: anyObj may be a platform request whose URL object the reply shares.
@@ -189,9 +212,12 @@ private:
                    bool startedWithRequest);
     // The start's work once the request's URL and method are known.
     void startAt(std::optional<std::string> ipAddress, double dnsTime, double timePoint,
-                 const std::shared_ptr<NSURL>& requestURL, int32_t methodNumber);
-    // An open hang record reads the texts from its watchdog while the request runs.
-    mutable std::mutex textMutex_;  // guards url_ and appData_; nothing is called under it
+                 std::shared_ptr<NSObject> requestObject, const std::shared_ptr<NSURL>& requestURL,
+                 int32_t methodNumber);
+    // An open hang record reads the record from its watchdog while the request runs.
+    // Guards the row's figures and texts, life_'s move to kEnded and ender_; nothing is
+    // called under it.
+    mutable std::mutex mutex_;
     SharedText url_;
     std::optional<std::string> appData_;
     SharedText contentType_;  // written only before the record is handed over
@@ -201,6 +227,7 @@ private:
     // claimEnd change it.
     enum Life : uint8_t { kOpen, kStarting, kEnded };
     std::atomic<uint8_t> life_{kOpen};
+    std::thread::id ender_;  // the thread that claimed the end
 };
 
 // GET 0, POST 1, PUT 2, DELETE 3, HEAD 4, TRACE 5, OPTIONS 6 in any case, any other

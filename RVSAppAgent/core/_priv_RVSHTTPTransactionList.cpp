@@ -268,9 +268,9 @@ void _priv_RVSHTTPTransactionList::recordPending() {
         for (const auto& item : batch) {
             if (const auto request = RVSRequestOfObject(item->anyObj)) {
                 const auto headers = request->allHTTPHeaderFields();
-                item->urlParams = capturer->getParamsFromURLString(
+                item->setUrlParams(capturer->getParamsFromURLString(
                     request->URL() ? std::optional(request->URL()->absoluteString()) : std::nullopt, &headers,
-                    request->HTTPBody(), request->HTTPMethod());
+                    request->HTTPBody(), request->HTTPMethod()));
             }
         }
     }

@@ -242,6 +242,23 @@ void closeRequestSegment(NSObject* request, const LibTxPtr& tx) {
     RVSSetTaskSegment(request, std::nullopt);
 }
 
+// The end of the request's record by its finish or failure: a cancel's failure on another
+// thread may race the finish, and only the first end writes, reads for the segment, lists
+// and empties the slot. Without a record the segment closes without figures.
+template <class Outcome>
+bool endRequestTransaction(NSObject* request, const LibTxPtr& tx, Outcome&& outcome) {
+    if (!tx) {
+        closeRequestSegment(request, nullptr);
+        return false;
+    }
+    const bool ended = RVSEndTransaction(tx, [&] {
+        closeRequestSegment(request, tx);
+        outcome();
+    });
+    if (ended) setRequestTransaction(request, nullptr);
+    return ended;
+}
+
 }  // namespace
 
 // The source of every graft: the accessors, the replacements and, as placeholders, the
@@ -327,13 +344,10 @@ public:
     static void rvsRequestFinished(NSObject* self) {
         const double t = libraryNowMs();
         const LibTxPtr tx = requestTransaction(self);
-        closeRequestSegment(self, tx);
-        if (tx) {
+        endRequestTransaction(self, tx, [&] {
             if (tx->tm_dur_firstP < 0) tx->updateWithResponseOf(platform::rt::retainedObject(self), t);
             tx->finishAt(t);
-            RVSHandOverTransaction(tx);
-            setRequestTransaction(self, nullptr);
-        }
+        });
         if (RVSDebugLogEnabled())
             RVSDebugLog(3, "requestFinished:%p url:%s", static_cast<const void*>(self), libraryURLText(self));
         tracedLibraryStep(
@@ -348,16 +362,15 @@ public:
     static void rvsFailWithError(NSObject* self, const NSError* error) {
         const double t = libraryNowMs();
         const LibTxPtr tx = requestTransaction(self);
-        closeRequestSegment(self, tx);
         const int64_t status = libraryStatusCode(self);
-        if (tx) {
+        const bool ended = endRequestTransaction(self, tx, [&] {
             tx->finishAt(t);
             // An authentication challenge closes the record without taking the error into it.
             if (error && status != 401 && status != 407) tx->updateWithError(*error);
-            RVSHandOverTransaction(tx);
-            setRequestTransaction(self, nullptr);
-        }
-        if (error && status < 200) {
+        });
+        // A request whose record another end (a cancel's failure, the finish) reported first
+        // is not reported again.
+        if (error && status < 200 && (!tx || ended)) {
             _priv_RVSErrorManager::sharedErrorManager().logErrorWithError(
                 *error, RVSRequestOfObject(platform::rt::retainedObject(self)), tx ? tx->ip : std::nullopt);
         }
@@ -414,12 +427,17 @@ public:
             msgSend(self, QV_SEL("rvs_performRedirect"));
             return;
         }
-        if (const LibTxPtr tx = requestTransaction(self)) {
+        const LibTxPtr tx = requestTransaction(self);
+        const bool ended = RVSEndTransaction(tx, [&] {
             const double t = libraryNowMs();
             tx->updateWithResponseOf(platform::rt::retainedObject(self), t);
             tx->setAppData(libraryTraceData(RVSMessageReplyHeaders(self), self));
             tx->finishAt(t);
-            RVSHandOverTransaction(tx);
+        });
+        // A cancel that ended the record meanwhile ended the request's recording.
+        if (tx && !ended) {
+            msgSend(self, QV_SEL("rvs_performRedirect"));
+            return;
         }
         auto redirect = std::dynamic_pointer_cast<NSURL>(askLibrary(self, QV_SEL("redirectURL")).object());
         const auto target = redirect ? std::optional(redirect->absoluteString()) : std::nullopt;

@@ -132,9 +132,10 @@ void recordSend(SendContext& ctx, RVSNetworkTraceScope& trace, const std::shared
         trace.set("bytesReceived", received);
         if (RVSDebugLogEnabled()) RVSDebugLog(3, debugEnd, urlText(ctx.request), RVSSaturatedSize(received));
     }
-    ctx.tx->finishAt(endMs);
-    if (ctx.segment) RVSCloseRootChildSegment(*ctx.segment, ctx.tx);
-    RVSHandOverTransaction(ctx.tx);
+    RVSEndTransaction(ctx.tx, [&] {
+        ctx.tx->finishAt(endMs);
+        if (ctx.segment) RVSCloseRootChildSegment(*ctx.segment, ctx.tx);
+    });
 }
 
 bool isHTTPReply(const std::shared_ptr<NSURLResponse>& response) {
@@ -264,15 +265,17 @@ public:
         if (enabled()) {
             const double t = RVSSessionNowMs();
             RVSDebugLog(3, "NSURLConnection:rvs_cancel......\n");
-            if (TxPtr tx = RVSAttachedTransaction(self, kRVSConnectionTransactionKey)) {
+            // The finish or failure callback may be ending the record on the connection's
+            // thread: only the first end reports it.
+            const TxPtr tx = RVSAttachedTransaction(self, kRVSConnectionTransactionKey);
+            const bool ended = RVSEndTransaction(tx, [&] {
                 const NSError error(NSURLErrorDomain, kCanceledErrorCode,
                                     {{"NSLocalizedDescription", std::string("connection was canceled")}});
                 _priv_RVSErrorManager::sharedErrorManager().logErrorWithError(error, self->currentRequest(), tx->ip);
                 tx->updateWithError(error);
                 tx->finishAt(t);
-                RVSHandOverTransaction(tx);
-                RVSAttachTransaction(self, kRVSConnectionTransactionKey, nullptr);
-            }
+            });
+            if (ended) RVSAttachTransaction(self, kRVSConnectionTransactionKey, nullptr);
         }
         msgSend(self, own);
     }

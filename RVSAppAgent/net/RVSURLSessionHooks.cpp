@@ -225,17 +225,27 @@ std::optional<std::string> replyTraceData(const std::shared_ptr<NSURLResponse>& 
 }
 
 // The completion wrapper's recording; callApp runs the app's handler with its arguments.
+// The record the task's end completes: a delegate that handled a 301 or 302 has listed the
+// first one and attached the next.
+TxPtr currentTransaction(const CompletionContext& ctx) {
+    if (!ctx.sessionHasDelegate) return ctx.tx;
+    const auto task = ctx.task.lock();
+    TxPtr attached = task ? RVSTaskTransaction(task.get()) : nullptr;
+    return attached ? attached : ctx.tx;
+}
+
 template <class CallApp>
 void completeTask(const CompletionContext& ctx, const ReceivedBody& body, const std::shared_ptr<NSURLResponse>& response,
                   const std::optional<NSError>& error, CallApp&& callApp) {
-    const TxPtr& tx = ctx.tx;
-    tx->claimEnd();  // a resume from here on (the app's handler, another thread) leaves it alone
+    const TxPtr tx = currentTransaction(ctx);
+    // A resume from here on (the app's handler, another thread) leaves it alone.
+    const bool ends = tx->claimEnd();
     // The session tells a generated delegate of this task's end as well: the end is this
     // wrapper's alone.
     if (ctx.sessionHasDelegate) {
         if (auto task = ctx.task.lock()) RVSMarkRecordedByHandler(task.get());
     }
-    if (!(tx->tm_pnt_send > 0)) {
+    if (!ends || !(tx->tm_pnt_send > 0)) {
         callApp();
         return;
     }

@@ -159,6 +159,7 @@ IMP RVSOwnImp(NSObject* self, SEL own) {
 
 void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx) {
     if (auto list = RVSAgentState::transactionList()) list->logHTTPWithTranItem(tx);
+    if (tx) tx->closeToWriters();
 }
 
 int32_t RVSSaturatedSize(int64_t bytes) {

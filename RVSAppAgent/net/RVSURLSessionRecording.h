@@ -74,8 +74,22 @@ Class RVSMakeWrapperHolderClass(const char* name, const std::vector<const char*>
 // not nil.
 IMP RVSOwnImp(NSObject* self, SEL own);
 
-// Gives a finished transaction to the agent's transaction list (nothing before the start).
+// Gives a finished transaction, whose end this thread claimed (claimEnd), to the agent's
+// transaction list (nothing before the start).
 void RVSHandOverTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx);
+
+// Every path's way to end a record, exactly once whichever of a request's ends comes first
+// (its finish, its failure, a cancel or a redirect from another thread): claims the end,
+// runs `outcome` (the end's writes into the record and whatever only the end may do), and
+// hands the record over. Runs nothing and answers false for no record or one whose end
+// another call claimed.
+template <class Outcome>
+bool RVSEndTransaction(const std::shared_ptr<_priv_RVSHTTPTransaction>& tx, Outcome&& outcome) {
+    if (!tx || !tx->claimEnd()) return false;
+    outcome();
+    RVSHandOverTransaction(tx);
+    return true;
+}
 
 // Sizes of the session layer are 64-bit; the record keeps 32 bits, saturated.
 int32_t RVSSaturatedSize(int64_t bytes);

@@ -76,15 +76,15 @@ void _priv_RVSURLProtocol_Session::finishNotModified(NSURLSessionTask* task,
                                                      const std::shared_ptr<NSURLResponse>& response) {
     auto tx = RVSTaskTransaction(task);
     if (!tx) return;
-    tx->claimEnd();
-    // The cancel that follows ends the task too: its delegate must not list it again.
-    RVSMarkRecordedByHandler(task);
-    if (auto id = RVSTaskLibClassId(task)) tx->libClassId = *id;
-    const double now = RVSSessionNowMs();
-    tx->updateWithResponse(response, now);
-    tx->setAppData(RVSReplyTraceData(task->response(), task->currentRequest()));
-    tx->finishAt(now);
-    RVSHandOverTransaction(tx);
+    RVSEndTransaction(tx, [&] {
+        // The cancel that follows ends the task too: its delegate must not list it again.
+        RVSMarkRecordedByHandler(task);
+        if (auto id = RVSTaskLibClassId(task)) tx->libClassId = *id;
+        const double now = RVSSessionNowMs();
+        tx->updateWithResponse(response, now);
+        tx->setAppData(RVSReplyTraceData(task->response(), task->currentRequest()));
+        tx->finishAt(now);
+    });
 }
 
 void _priv_RVSURLProtocol_Session::dataImpl(NSURLSession*, NSURLSessionTask*, const std::string& data) {

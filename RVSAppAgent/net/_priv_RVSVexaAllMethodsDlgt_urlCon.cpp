@@ -111,6 +111,23 @@ void closeSegment(const ConnectionCall& call) {
     RVSAttachSegment(call.connection.get(), std::nullopt);
 }
 
+// The end of the connection's record by a finish or failure callback: a cancel on another
+// thread may have ended it first, and then the callback neither writes nor lists it again,
+// nor reads it for the segment. Without a record the segment closes without figures.
+template <class Outcome>
+bool endConnectionRecord(const ConnectionCall& call, Outcome&& outcome) {
+    if (!call.tx) {
+        closeSegment(call);
+        return false;
+    }
+    const bool ended = RVSEndTransaction(call.tx, [&] {
+        closeSegment(call);
+        outcome();
+    });
+    if (ended) call.detach();
+    return ended;
+}
+
 // --- the recording wrappers ----------------------------------------------------------
 
 Value willSendRequest(NSObject* self, SEL cmd, Args& args) {
@@ -126,17 +143,21 @@ Value willSendRequest(NSObject* self, SEL cmd, Args& args) {
             if (auto id = call.libraryId()) call.tx->libClassId = *id;
             auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(redirect);
             if (http && (http->statusCode() == 302 || http->statusCode() == 301)) {
-                const double t2 = RVSSessionNowMs();
-                call.tx->updateWithResponse(http, t2);
-                call.tx->setAppData(txData);
-                call.tx->finishAt(t2);
-                RVSHandOverTransaction(call.tx);
+                const bool ended = RVSEndTransaction(call.tx, [&] {
+                    const double t2 = RVSSessionNowMs();
+                    call.tx->updateWithResponse(http, t2);
+                    call.tx->setAppData(txData);
+                    call.tx->finishAt(t2);
+                });
                 RVSDebugLog(3, "RVSURLConnectionProtocol:willSendRequest:发生跳转 跳转后的url为:%s", urlText(request));
-                call.tx = _priv_RVSHTTPTransaction::init();
-                call.tx->libClassId = call.libraryId().value_or(0);
-                RVSAttachTransaction(call.connection.get(), kRVSConnectionTransactionKey, call.tx);
+                // A cancel that ended the record meanwhile ended the connection's recording.
+                call.tx = ended ? _priv_RVSHTTPTransaction::init() : nullptr;
+                if (call.tx) {
+                    call.tx->libClassId = call.libraryId().value_or(0);
+                    RVSAttachTransaction(call.connection.get(), kRVSConnectionTransactionKey, call.tx);
+                }
             }
-            call.tx->startWithIP(std::nullopt, -1, t, request);
+            if (call.tx) call.tx->startWithIP(std::nullopt, -1, t, request);
         } else {
             RVSDebugLog(3, "RVSURLConnectionProtocol:willSendRequest:缺失对象");
         }
@@ -210,14 +231,8 @@ Value didFinishLoading(NSObject* self, SEL cmd, Args& args) {
     const Request current = call.current();
     RVSRemoveRecordedMark(current);
     if (call.records(current)) {
-        closeSegment(call);
-        if (call.tx) {
-            call.tx->finishAt(RVSSessionNowMs());
-            RVSHandOverTransaction(call.tx);
-            call.detach();
-        } else {
-            RVSDebugLog(3, "RVSURLConnectionProtocol:connectionDidFinishLoading:缺失对象");
-        }
+        if (!call.tx) RVSDebugLog(3, "RVSURLConnectionProtocol:connectionDidFinishLoading:缺失对象");
+        endConnectionRecord(call, [&] { call.tx->finishAt(RVSSessionNowMs()); });
         RVSDebugLog(3, "RVSURLConnectionProtocol:connectionDidFinishLoading,url=%s,---finished!.", urlText(current));
     }
     CallbackTrace trace(call, cmd);
@@ -231,16 +246,18 @@ Value didFail(NSObject* self, SEL cmd, Args& args) {
     RVSRemoveRecordedMark(current);
     const double t = RVSSessionNowMs();
     if (call.records(current)) {
-        closeSegment(call);
+        if (!call.tx) RVSDebugLog(3, "RVSURLConnectionProtocol:didFailWithError:缺失对象");
+        // A cancel that ended the record first has reported the connection's end.
+        bool reported = false;
         if (call.tx && error) {
-            call.tx->updateWithError(*error);
-            call.tx->finishAt(t);
-            RVSHandOverTransaction(call.tx);
-            call.detach();
-        } else if (!call.tx) {
-            RVSDebugLog(3, "RVSURLConnectionProtocol:didFailWithError:缺失对象");
+            reported = !endConnectionRecord(call, [&] {
+                call.tx->updateWithError(*error);
+                call.tx->finishAt(t);
+            });
+        } else {
+            closeSegment(call);
         }
-        if (error) {
+        if (error && !reported) {
             _priv_RVSErrorManager::sharedErrorManager().logErrorWithError(*error, current,
                                                                           call.tx ? call.tx->ip : std::nullopt);
             RVSDebugLog(1, "RVSURLConnectionProtocol:NSURLConnection.didFailWithError:%s", error->localizedDescription());

@@ -108,20 +108,24 @@ int64_t nowForTrace(double nowMs) { return static_cast<int64_t>(nowMs); }
 
 // --- the recording wrappers ----------------------------------------------------------
 
+// Ends the task's record with the 301 or 302 that moves it; false when another end came first.
+bool endWithRedirect(const TaskCall& call, const std::shared_ptr<NSHTTPURLResponse>& reply) {
+    return RVSEndTransaction(call.tx, [&] {
+        const auto txData = call.replyTraceData(reply);
+        call.takeLibraryId();
+        call.tx->updateWithResponse(reply, RVSSessionNowMs());
+        call.tx->setAppData(txData);
+        call.tx->finishAt(RVSSessionNowMs());
+    });
+}
+
 Value redirect(NSObject* self, SEL cmd, Args& args) {
     TaskCall call(args);
     auto reply = objectArg<NSHTTPURLResponse>(args, 2);
     auto next = objectArg<NSURLRequest>(args, 3);
     if (!call.tx) {
         RVSDebugLog(3, "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler: 对象缺失");
-    } else if (reply && (reply->statusCode() == 301 || reply->statusCode() == 302)) {
-        call.tx->claimEnd();
-        const auto txData = call.replyTraceData(reply);
-        call.takeLibraryId();
-        call.tx->updateWithResponse(reply, RVSSessionNowMs());
-        call.tx->setAppData(txData);
-        call.tx->finishAt(RVSSessionNowMs());
-        RVSHandOverTransaction(call.tx);
+    } else if (reply && (reply->statusCode() == 301 || reply->statusCode() == 302) && endWithRedirect(call, reply)) {
         RVSDebugLog(3, "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:发生跳转，跳转后的url为：%s",
                     urlText(next));
         auto fresh = _priv_RVSHTTPTransaction::init();
@@ -161,6 +165,11 @@ Value completed(NSObject* self, SEL cmd, Args& args) {
         forward(self, cmd, args);
         return {};
     }
+    // Another end (the URL protocol's answer from its cache) has reported the task.
+    if (call.tx && !call.tx->claimEnd()) {
+        forward(self, cmd, args);
+        return {};
+    }
     const NSError* error = errorArg(args, 2);
     const double now = RVSSessionNowMs();
     const auto txData = call.replyTraceData(call.response());
@@ -168,10 +177,16 @@ Value completed(NSObject* self, SEL cmd, Args& args) {
         RVSDebugLog(3, "rvs_URLSession:task:didCompleteWithError: %s===url:%s", error->localizedDescription(),
                     urlText(call.original()));
     }
-    // No resume restarts the record from here on: it is finished and handed over below.
-    if (call.tx) call.tx->claimEnd();
     // A task that never resumed has nothing to report.
     const bool started = call.tx && call.tx->tm_pnt_send > 0;
+    // Closed once the transaction is finished, so that the segment's map has its outcome,
+    // and before it is handed over, when the list may be storing it on another thread.
+    auto closeSegment = [&] {
+        if (auto segment = RVSTaskSegment(call.task.get())) {
+            RVSCloseRootChildSegment(*segment, started ? call.tx : nullptr);
+            RVSSetTaskSegment(call.task.get(), std::nullopt);
+        }
+    };
     if (call.tx && !started) {
         call.detach();
     } else if (call.tx) {
@@ -183,16 +198,13 @@ Value completed(NSObject* self, SEL cmd, Args& args) {
             call.tx->setAppData(txData);
         }
         call.tx->finishAt(now);
+        closeSegment();
         RVSHandOverTransaction(call.tx);
         if (error) call.detach();
     } else if (error) {
         RVSDebugLog(3, "rvs_URLSession:task:didCompleteWithError: 对象缺失");
     }
-    // Closed once the transaction is finished, so that the segment's map has its outcome.
-    if (auto segment = RVSTaskSegment(call.task.get())) {
-        RVSCloseRootChildSegment(*segment, started ? call.tx : nullptr);
-        RVSSetTaskSegment(call.task.get(), std::nullopt);
-    }
+    closeSegment();
     if (error && (!call.tx || started)) {
         _priv_RVSErrorManager::sharedErrorManager().logErrorWithError(*error, call.current(),
                                                                       call.tx ? call.tx->ip : std::nullopt);
@@ -269,15 +281,15 @@ Value finishedDownload(NSObject* self, SEL cmd, Args& args) {
     }
     const auto txData = call.replyTraceData(call.response());
     if (call.tx) {
-        call.tx->claimEnd();
-        // The file holds what arrived, announced or not.
-        if (const int64_t size = fileSize(objectArg<NSURL>(args, 2)); size >= 0)
-            call.tx->updateWithTotalReceiveSize(RVSSaturatedSize(size));
-        call.tx->finishAt(RVSSessionNowMs());
-        call.tx->updateWithResponse(call.response(), RVSSessionNowMs());
-        call.tx->setAppData(txData);
-        RVSHandOverTransaction(call.tx);
-        call.detach();
+        const bool ended = RVSEndTransaction(call.tx, [&] {
+            // The file holds what arrived, announced or not.
+            if (const int64_t size = fileSize(objectArg<NSURL>(args, 2)); size >= 0)
+                call.tx->updateWithTotalReceiveSize(RVSSaturatedSize(size));
+            call.tx->finishAt(RVSSessionNowMs());
+            call.tx->updateWithResponse(call.response(), RVSSessionNowMs());
+            call.tx->setAppData(txData);
+        });
+        if (ended) call.detach();
     } else {
         RVSDebugLog(3, "rvs_URLSession:downloadTask:didFinishDownloadingToURL:缺失对象");
     }
@@ -301,9 +313,10 @@ Value collectedMetrics(NSObject* self, SEL cmd, Args& args) {
         const std::string url = urlText(call.current());
         for (const auto& m : metrics->transactionMetrics) {
             if (!m || urlText(m->request) != url || url.empty()) continue;
-            if (auto dns = spanMs(m->domainLookupStartDate, m->domainLookupEndDate)) call.tx->tm_dur_dns = *dns;
-            if (auto connect = spanMs(m->connectStartDate, m->connectEndDate)) call.tx->tm_dur_cnnct = *connect;
-            if (auto tls = spanMs(m->secureConnectionStartDate, m->secureConnectionEndDate)) call.tx->tm_dur_ssl = *tls;
+            call.tx->takeMeasuredTimes({spanMs(m->domainLookupStartDate, m->domainLookupEndDate),
+                                        spanMs(m->connectStartDate, m->connectEndDate),
+                                        spanMs(m->secureConnectionStartDate, m->secureConnectionEndDate),
+                                        std::nullopt});
             RVSDebugLog(3, "URLSession:task:didFinishCollectingMetrics: URL为：%s", url);
         }
     }

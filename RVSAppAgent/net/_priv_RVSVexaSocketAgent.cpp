@@ -92,13 +92,11 @@ int RVSCloseHook(int descriptor) {
     auto& connections = _priv_RVSVexaSocketConnections::sharedObject();
     const auto record = connections.mayHaveSocketItem(descriptor) ? connections.takeSocketItem(descriptor) : nullptr;
     const int result = RVSOriginal(RVSSocketOriginalFunctions().close)(descriptor);
-    if (!record) return result;
+    // The record never goes back, also when close fails: Linux releases the descriptor
+    // even when it reports EINTR or EIO, and the number may already be another thread's.
+    if (!record || result < 0) return result;
     const RVSKeptErrno kept;
-    if (result < 0) {
-        connections.registerSocketItem(record, descriptor);
-    } else {
-        _priv_RVSVexaSocketConnections::logClosedSocketItem(*record);
-    }
+    _priv_RVSVexaSocketConnections::logClosedSocketItem(*record);
     return result;
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
+#include "RVSAppAgent/net/RVSRequestMessages.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketRawItems.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/net/NSURLRequest.h"
@@ -44,14 +45,18 @@ std::string withClosingSlash(std::string key) {
     return key;
 }
 
-const NSURLRequest* requestOf(const _priv_RVSHTTPTransaction& transaction) {
-    return platform::rt::castObject<NSURLRequest>(transaction.anyObj.get());
-}
-
+// The key of the request the record started with: a platform request's URL, or what
+// another library's request object answers to `URL`.
 std::optional<std::string> urlKeyOf(const _priv_RVSHTTPTransaction& transaction) {
-    const NSURLRequest* request = requestOf(transaction);
-    if (!request || !request->URL()) return std::nullopt;
-    return RVSURLKeyOfURLString(request->URL()->absoluteString());
+    NSObject* object = transaction.anyObj.get();
+    if (!object) return std::nullopt;
+    if (const auto* request = platform::rt::castObject<NSURLRequest>(object)) {
+        if (!request->URL()) return std::nullopt;
+        return RVSURLKeyOfURLString(request->URL()->absoluteString());
+    }
+    const auto url = RVSMessageURL(object);
+    if (!url) return std::nullopt;
+    return RVSURLKeyOfURLString(url->absoluteString());
 }
 
 int64_t wholeMs(double from, double to) { return static_cast<int64_t>(to - from); }
@@ -267,14 +272,15 @@ void _priv_RVSVexaSocketActivingHTTPs::onNotification_httpFinish(
     const std::shared_ptr<_priv_RVSHTTPTransaction>& transaction) {
     if (!transaction) return;
     if (auto item = std::dynamic_pointer_cast<_priv_RVSVexaSocketHTTPItem>(transaction->socketItem())) {
-        transaction->ip = item->ip;
-        transaction->tm_dur_dns = static_cast<double>(item->tm_d_DNS.load());
-        transaction->tm_dur_cnnct = static_cast<double>(item->tm_d_connect.load());
-        transaction->tm_dur_ssl = static_cast<double>(item->tm_d_SSLHandShake.load());
+        transaction->setIP(item->ip);
         // Only a measured pair makes a first-packet time: a missing stamp (-1) would give a
         // difference near -1.7e12 that no 32-bit row field holds.
         const double firstRead = item->tm_p_firstRead.load(), lastSend = item->tm_p_lastSend.load();
-        if (firstRead > 0 && lastSend > 0) transaction->tm_dur_firstP = firstRead - lastSend;
+        transaction->takeMeasuredTimes({static_cast<double>(item->tm_d_DNS.load()),
+                                        static_cast<double>(item->tm_d_connect.load()),
+                                        static_cast<double>(item->tm_d_SSLHandShake.load()),
+                                        firstRead > 0 && lastSend > 0 ? std::optional(firstRead - lastSend)
+                                                                      : std::nullopt});
     }
     removeAction(transaction);
     transaction->setSocketItem(nullptr);

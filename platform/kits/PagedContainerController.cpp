@@ -97,7 +97,7 @@ void PagedContainerController::reloadData() {
     auto first = makePage(selected_);
     if (!first) return;
     if (onScreen) first->beginAppearanceTransition(true, false);
-    view()->addSubview(first->view());
+    view()->insertSubviewBelow(first->view(), menu_);
     layoutPages();
     if (onScreen) first->endAppearanceTransition();
     announce(true, first, selected_);

@@ -22,12 +22,14 @@
 #include "RVSAppAgent/core/RVSPostToCollector.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransaction.h"
 #include "RVSAppAgent/net/RVSRebindSymbols.h"
+#include "RVSAppAgent/net/RVSRequestLibraryHooks.h"
 #include "RVSAppAgent/net/RVSTLSHooks.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketAgent.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketHTTP.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketRawItems.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketRecords.h"
 #include "platform/foundation/Json.h"
+#include "platform/kits/QVHTTPRequest.h"
 #include "tests/agent-net/NetRequests.h"
 #include "tests/agent-net/SessionHookFixture.h"
 #include "tests/support/HostsFile.h"
@@ -64,8 +66,9 @@ struct Injected {
         numeric.ai_family = AF_INET;
         return ::getaddrinfo("127.0.0.1", service, &numeric, result);
     }
+    static inline int closeErrno = EIO;
     static int failingClose(int) {
-        errno = EIO;
+        errno = closeErrno;
         return -1;
     }
 };
@@ -226,16 +229,27 @@ TEST_F(SocketHooksInjectedTest, EveryHookLeavesTheCallerThePlatformFunctionsErro
     }
 }
 
-TEST_F(SocketHooksInjectedTest, AFailedCloseKeepsTheRecordAndASuccessfulOneForgetsIt) {
+TEST_F(SocketHooksInjectedTest, AFailedCloseForgetsTheRecordSinceTheDescriptorIsReleasedAnyway) {
+    for (const int error : {EIO, EINTR}) {
+        SCOPED_TRACE(error);
+        const int descriptor = RVSSocketHook(AF_INET, SOCK_STREAM, 0);
+        ASSERT_NE(recordOf(descriptor), nullptr);
+        Injected::closeErrno = error;
+        RVSSocketOriginalFunctions().close = &Injected::failingClose;
+        EXPECT_EQ(RVSCloseHook(descriptor), -1);
+        EXPECT_EQ(errno, error);
+        RVSSocketOriginalFunctions().close = &::close;
+        EXPECT_EQ(recordOf(descriptor), nullptr) << "the number may be another socket's already";
+        // The injected close left it open: a file that is handed the number is no socket.
+        ASSERT_EQ(::close(descriptor), 0);
+        const int file = ::open("/dev/null", O_RDONLY);
+        EXPECT_EQ(recordOf(file), nullptr);
+        ::close(file);
+    }
     const int descriptor = RVSSocketHook(AF_INET, SOCK_STREAM, 0);
-    const auto record = recordOf(descriptor);
-    RVSSocketOriginalFunctions().close = &Injected::failingClose;
-    EXPECT_EQ(RVSCloseHook(descriptor), -1);
-    EXPECT_EQ(errno, EIO);
-    EXPECT_EQ(recordOf(descriptor), record);
-    RVSSocketOriginalFunctions().close = &::close;
     EXPECT_EQ(RVSCloseHook(descriptor), 0);
     EXPECT_EQ(recordOf(descriptor), nullptr);
+    EXPECT_TRUE(renderedEvents().empty());
 }
 
 TEST_F(SocketHooksInjectedTest, ManyThreadsOpeningAndClosingSocketsLoseNoRecordAndMakeNoEvent) {
@@ -365,6 +379,29 @@ TEST_F(SocketHooksLoopbackTest, PlainAndTLSRequestsGetTheirAddressAndSocketTimes
     EXPECT_EQ(service().requestsTo(Host::Collector, "/reportUser").size(), uploads.size());
     EXPECT_EQ(renderedEvents(), events);
     EXPECT_EQ(lookedUpHosts(), hosts);
+}
+
+TEST_F(SocketHooksLoopbackTest, ALibraryRequestGetsItsAddressAndConnectTimeFromItsSocket) {
+    using qvfake::Host;
+    using qvfake::Reply;
+    using qvfake::Scheme;
+    RVSInstallRequestLibraryHooks();
+    service().setReply(Host::Netmon, "GET", "/sock/lib", Reply::text("library"));
+    auto request = QVHTTPRequest::requestWithURL(NSURL::URLWithString(url("/sock/lib", Scheme::Http)));
+    std::atomic<bool> ended{false};
+    QVHTTPRequest::Block done = [&ended](const std::shared_ptr<QVHTTPRequest>&) { ended = true; };
+    request->setCompletionBlock(done);
+    request->setFailedBlock(done);
+    request->startAsynchronous();
+    ASSERT_TRUE(pumpUntil([&] { return ended.load(); }));
+    ASSERT_FALSE(request->error());
+
+    const auto rows = newRows();
+    ASSERT_EQ(rows.size(), 1u) << rows.dump();
+    EXPECT_EQ(rows[0][agentnettest::kLibrary], kRVSRequestLibraryLibClassId);
+    EXPECT_EQ(rows[0][4], "127.0.0.1") << rows[0].dump();
+    EXPECT_GE(rows[0][agentnettest::kConnect].get<int>(), 0) << rows[0].dump();
+    EXPECT_EQ(_priv_RVSVexaSocketActivingHTTPs::sharedObject().count(), 0u) << "the finish forgets it";
 }
 
 }  // namespace

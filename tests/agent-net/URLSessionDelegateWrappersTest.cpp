@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 
 #include "RVSAppAgent/net/RVSPrivateRequest.h"
 #include "RVSAppAgent/net/RVSURLSessionRecording.h"
@@ -156,6 +157,39 @@ TEST_F(URLSessionDelegateWrappersTest, A302GivesTwoRowsAndA307OneWithTheFinalUrl
     ASSERT_EQ(actions.size(), 1u) << actions.dump();
     EXPECT_NE(actions[0][kURL].get<std::string>().find("/d/target"), std::string::npos);
     EXPECT_EQ(actions[0][kStatus], 200);
+}
+
+TEST_F(URLSessionDelegateWrappersTest, A302TaskWithAHandlerAndARedirectingDelegateListsEachLegOnce) {
+    service().setReply(Host::Netmon, "GET", "/d/handled", Reply::redirect(url("/d/landed"), 302));
+    service().setReply(Host::Netmon, "GET", "/d/landed", Reply::text("landed"));
+    std::mutex handedOverMutex;
+    std::set<const NSObject*> handedOver;  // the records, each once
+    int handOvers = 0;
+    auto center = NSNotificationCenter::defaultCenter();
+    auto token = center->addObserverForName("rvs_on_httpActionFinish", nullptr, nullptr, [&](const NSNotification& note) {
+        std::lock_guard guard(handedOverMutex);
+        handedOver.insert(note.object().get());
+        ++handOvers;
+    });
+    auto delegate = std::make_shared<HookFullDelegate>();
+    HandlerOutcome out;
+    sessionFor(delegate)->dataTaskWithRequest(request("/d/handled"), out.handler())->resume();
+    ASSERT_TRUE(pumpUntil([&] { return out.called; }));
+    const auto actions = newRows();
+    center->removeObserver(token);
+    EXPECT_EQ(out.data, "landed");
+    EXPECT_EQ(delegate->redirects, 1);
+    {
+        std::lock_guard guard(handedOverMutex);
+        EXPECT_EQ(handOvers, 2);
+        EXPECT_EQ(handedOver.size(), 2u) << "one record handed over twice";
+    }
+    ASSERT_EQ(actions.size(), 2u) << actions.dump();
+    EXPECT_NE(actions[0][kURL].get<std::string>().find("/d/handled"), std::string::npos);
+    EXPECT_EQ(actions[0][kStatus], 302);
+    EXPECT_NE(actions[1][kURL].get<std::string>().find("/d/landed"), std::string::npos);
+    EXPECT_EQ(actions[1][kStatus], 200);
+    EXPECT_EQ(actions[1][kReceived], 6);
 }
 
 TEST_F(URLSessionDelegateWrappersTest, ADelegateWithoutTheReplyCallbackHasTheReplyAllowedAndTraced) {
