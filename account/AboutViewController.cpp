@@ -8,12 +8,14 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/ui/Layout.h"
+#include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(AboutViewController, UIViewController)
 
 namespace {
 
-using AccountLook::bySize;
 using UIColor_Extension::colorFromHexCode;
 namespace T = AccountPageText;
 using platform::LayoutAttribute;
@@ -52,7 +54,7 @@ std::shared_ptr<UIImageView> AboutViewController::iconImageView() {
     iconImageView_->setContentMode(UIViewContentModeScaleAspectFit);
     view()->addSubview(iconImageView_);
     platform::makeConstraints(iconImageView_, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(view()).offset(bySize(50, 25));
+        make.top().equalTo(view()).offset(smallOrLarge(25, 50));
         make.centerX().equalTo(view());
         make.height().equalTo(kLogoHeight);
     });
@@ -62,7 +64,7 @@ std::shared_ptr<UIImageView> AboutViewController::iconImageView() {
 std::shared_ptr<UILabel> AboutViewController::versionLabel() {
     if (versionLabel_) return versionLabel_;
     auto logo = iconImageView();
-    versionLabel_ = AccountLook::addShrinkingLabel(view(), "#7c8fa7", bySize(12, 11));
+    versionLabel_ = AccountLook::addShrinkingLabel(view(), "#7c8fa7", smallOrLarge(11, 12));
     const auto version = NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleShortVersionString").toString();
     versionLabel_->setText(replaceFirst(T::versionFormat, version));
     platform::makeConstraints(versionLabel_, [&](platform::ConstraintMaker& make) {
@@ -75,11 +77,11 @@ std::shared_ptr<UILabel> AboutViewController::versionLabel() {
 std::shared_ptr<UILabel> AboutViewController::titleLabel() {
     if (titleLabel_) return titleLabel_;
     auto version = versionLabel();
-    titleLabel_ = AccountLook::addShrinkingLabel(view(), "#eef2f6", bySize(20, 19));
+    titleLabel_ = AccountLook::addShrinkingLabel(view(), "#eef2f6", smallOrLarge(19, 20));
     titleLabel_->setText(T::introHeading);
     platform::makeConstraints(titleLabel_, [&](platform::ConstraintMaker& make) {
         make.centerX().equalTo(view());
-        make.top().equalTo(version, LayoutAttribute::Bottom).offset(bySize(50, 35));
+        make.top().equalTo(version, LayoutAttribute::Bottom).offset(smallOrLarge(35, 50));
     });
     return titleLabel_;
 }
@@ -87,7 +89,7 @@ std::shared_ptr<UILabel> AboutViewController::titleLabel() {
 std::shared_ptr<UILabel> AboutViewController::detailLabel() {
     if (detailLabel_) return detailLabel_;
     auto title = titleLabel();
-    detailLabel_ = AccountLook::addShrinkingLabel(view(), "#eef2f6", bySize(14, 13));
+    detailLabel_ = AccountLook::addShrinkingLabel(view(), "#eef2f6", smallOrLarge(13, 14));
     detailLabel_->setNumberOfLines(0);
     NSAttributedString intro(NSBundle::mainBundle().localizedStringForKey("intro", ""));
     intro.setLineSpacing(kIntroLineSpacing);
@@ -102,14 +104,14 @@ std::shared_ptr<UILabel> AboutViewController::detailLabel() {
 
 std::shared_ptr<UILabel> AboutViewController::companyLabel() {
     if (companyLabel_) return companyLabel_;
-    companyLabel_ = AccountLook::addShrinkingLabel(view(), "#7c8fa7", bySize(10, 9));
+    companyLabel_ = AccountLook::addShrinkingLabel(view(), "#7c8fa7", smallOrLarge(9, 10));
     companyLabel_->setText(replaceFirst(T::copyrightFormat, copyrightYear()));
     companyLabel_->setTextAlignment(NSTextAlignmentCenter);
     platform::makeConstraints(companyLabel_, [&](platform::ConstraintMaker& make) {
         // Centred across the screen's insets, where a long notice shrinks to fit.
         make.left().equalTo(view()).offset(15);
         make.right().equalTo(view()).offset(-15);
-        make.bottom().equalTo(view()).offset(-bySize(70, 60));
+        make.bottom().equalTo(view()).offset(-smallOrLarge(60, 70));
     });
     return companyLabel_;
 }

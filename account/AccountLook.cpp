@@ -6,7 +6,6 @@
 
 namespace AccountLook {
 
-double bySize(double large, double small) { return platform::ui::isSmallScreen() ? small : large; }
 
 std::shared_ptr<UILabel> addShrinkingLabel(const std::shared_ptr<UIView>& parent, const char* hex, double fontSize) {
     auto label = std::make_shared<UILabel>();

@@ -10,8 +10,6 @@ class UIView;
 
 namespace AccountLook {
 
-// The value for a large screen, or for a small one (480 or 568 points high).
-double bySize(double large, double small);
 // A label in `parent`: system font of `fontSize`, colour `hex`, font shrinking to fit.
 std::shared_ptr<UILabel> addShrinkingLabel(const std::shared_ptr<UIView>& parent, const char* hex, double fontSize);
 

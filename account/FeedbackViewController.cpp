@@ -11,6 +11,9 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/ReactiveSignal.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(FeedbackViewController, UIViewController,
                   QV_METHOD("textViewDidBeginEditing:", textViewDidBeginEditing),
@@ -20,7 +23,6 @@ QV_REGISTER_CLASS(FeedbackViewController, UIViewController,
 
 namespace {
 
-using AccountLook::bySize;
 using UIColor_Extension::colorFromHexCode;
 namespace T = AccountPageText;
 
@@ -69,18 +71,18 @@ void FeedbackViewController::viewDidLoadImpl() {
 void FeedbackViewController::buildEditor() {
     textEdgeView = std::make_shared<GradientFrameView>();
     view()->addSubview(textEdgeView);
-    const double side = bySize(15, 14);
+    const double side = smallOrLarge(14, 15);
     platform::makeConstraints(textEdgeView, [&](platform::ConstraintMaker& make) {
         make.left().equalTo(view()).offset(side);
         make.right().equalTo(view()).offset(-side);
-        make.top().equalTo(view()).offset(bySize(12, 7));
+        make.top().equalTo(view()).offset(smallOrLarge(7, 12));
         make.height().equalTo(kEditorHeight);
     });
     textView = std::make_shared<UITextView>();
     textView->setText(T::feedbackPlaceholder);
     textView->layer()->cornerRadius = kRadius;
     textView->setClipsToBounds(true);
-    textView->setFont(UIFont::systemFontOfSize(bySize(14, 13)));
+    textView->setFont(UIFont::systemFontOfSize(smallOrLarge(13, 14)));
     textView->setTextColor(colorFromHexCode("#7c8fa7"));
     textView->setBackgroundColor(colorFromHexCode("#28384b"));
     textView->autocapitalizationType = 0;
@@ -121,7 +123,7 @@ void FeedbackViewController::showValidity(bool valid) {
     if (!submitBtn) {
         submitBtn = QVButton::button();
         submitBtn->setTitle(std::string(T::submit), UIControlStateNormal);
-        submitBtn->titleLabel()->setFont(UIFont::systemFontOfSize(bySize(17, 16)));
+        submitBtn->titleLabel()->setFont(UIFont::systemFontOfSize(smallOrLarge(16, 17)));
         submitView->addSubview(submitBtn);
         platform::makeConstraints(submitBtn, [&](platform::ConstraintMaker& make) {
             make.edges().equalTo(submitView).inset(kBorder);

@@ -3,6 +3,9 @@
 #include "account/AccountLook.h"
 #include "app/UIColorExtension.h"
 #include "platform/ui/Layout.h"
+#include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(PersonalDataViewCell, UITableViewCell)
 
@@ -20,9 +23,9 @@ std::shared_ptr<NSObject> PersonalDataViewCell::initWithStyleImpl(int64_t style,
 
 std::shared_ptr<UILabel> PersonalDataViewCell::titleLabel() {
     if (titleLabel_) return titleLabel_;
-    titleLabel_ = AccountLook::addShrinkingLabel(contentView(), "#7c8fa7", AccountLook::bySize(14, 13));
+    titleLabel_ = AccountLook::addShrinkingLabel(contentView(), "#7c8fa7", smallOrLarge(13, 14));
     platform::makeConstraints(titleLabel_, [&](platform::ConstraintMaker& make) {
-        make.left().equalTo(contentView()).offset(AccountLook::bySize(15, 14));
+        make.left().equalTo(contentView()).offset(smallOrLarge(14, 15));
         make.centerY().equalTo(contentView());
     });
     return titleLabel_;
@@ -34,7 +37,7 @@ std::shared_ptr<UILabel> PersonalDataViewCell::dataLabel() {
     platform::makeConstraints(dataLabel_, [&](platform::ConstraintMaker& make) {
         make.left().equalTo(contentView()).offset(kValueLeft);
         // To the row's right inset: a long value shrinks rather than runs off.
-        make.right().equalTo(contentView()).offset(-AccountLook::bySize(15, 14));
+        make.right().equalTo(contentView()).offset(-smallOrLarge(14, 15));
         make.centerY().equalTo(contentView());
     });
     return dataLabel_;

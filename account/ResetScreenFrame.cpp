@@ -7,13 +7,13 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 
+using platform::ui::smallOrLarge;
+
 namespace ResetScreenFrame {
 
 using platform::LayoutAttribute;
 
 std::shared_ptr<UIColor> hex(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
-
-double bySize(double small, double large) { return platform::ui::isSmallScreen() ? small : large; }
 
 void addBackground(UIViewController& screen) {
     auto gradient = CAGradientLayer::layer();
@@ -90,9 +90,9 @@ FieldBox makeFieldBox(UIViewController& screen, const Navi& navi, const char* fi
     screen.view()->addSubview(box.fieldView);
     auto naviView = navi.naviView;
     platform::makeConstraints(box.fieldView, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(naviView, LayoutAttribute::Bottom).offset(bySize(7, 12));
-        make.left().equalToSuperview().offset(bySize(14, 30));
-        make.right().equalToSuperview().offset(-bySize(14, 30));
+        make.top().equalTo(naviView, LayoutAttribute::Bottom).offset(smallOrLarge(7, 12));
+        make.left().equalToSuperview().offset(smallOrLarge(14, 30));
+        make.right().equalToSuperview().offset(-smallOrLarge(14, 30));
         make.height().equalTo(88);
     });
 
@@ -133,7 +133,7 @@ FieldBox makeFieldBox(UIViewController& screen, const Navi& navi, const char* fi
 std::shared_ptr<UITextField> makeField(const FieldBox& box, const std::shared_ptr<UIImageView>& icon,
                                        const char* placeholder, bool secure, double left) {
     auto field = std::make_shared<UITextField>();
-    double size = bySize(13, 14);
+    double size = smallOrLarge(13, 14);
     field->attributedPlaceholder = NSAttributedString(placeholder, UIFont::systemFontOfSize(size), hex("#55667b"));
     field->font = UIFont::systemFontOfSize(size);
     field->secureTextEntry = secure;

@@ -16,8 +16,6 @@
 namespace ResetScreenFrame {
 
 std::shared_ptr<UIColor> hex(const char* code);
-// The small-screen value on 480 and 568 point screens, else the other.
-double bySize(double small, double large);
 
 // The gradient at the back of the screen's view, top-left to bottom-right.
 void addBackground(UIViewController& screen);

@@ -8,6 +8,9 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(ResetSuccessViewController, UIViewController)
 
@@ -36,11 +39,11 @@ void ResetSuccessViewController::viewDidLoadImpl() {
     titleLabel_->setTextAlignment(NSTextAlignmentCenter);
     titleLabel_->setNumberOfLines(0);
     titleLabel_->adjustsFontSizeToFitWidth = true;
-    titleLabel_->setFont(UIFont::systemFontOfSize(ResetScreenFrame::bySize(13, 14)));
+    titleLabel_->setFont(UIFont::systemFontOfSize(smallOrLarge(13, 14)));
     view()->addSubview(titleLabel_);
     auto icon = iconImageView_;
     platform::makeConstraints(titleLabel_, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(icon, LayoutAttribute::Bottom).offset(ResetScreenFrame::bySize(30, 25));
+        make.top().equalTo(icon, LayoutAttribute::Bottom).offset(smallOrLarge(30, 25));
         make.left().equalToSuperview().offset(50);
         make.right().equalToSuperview().offset(-50);
         make.height().equalTo(40);
@@ -52,13 +55,13 @@ void ResetSuccessViewController::viewDidLoadImpl() {
     loginButton_->setBackgroundColor(ResetScreenFrame::hex("#0085c9"));
     loginButton_->layer()->cornerRadius = 3;
     loginButton_->setClipsToBounds(true);
-    loginButton_->titleLabel()->setFont(UIFont::systemFontOfSize(ResetScreenFrame::bySize(16, 17)));
+    loginButton_->titleLabel()->setFont(UIFont::systemFontOfSize(smallOrLarge(16, 17)));
     view()->addSubview(loginButton_);
     auto title = titleLabel_;
     platform::makeConstraints(loginButton_, [&](platform::ConstraintMaker& make) {
         make.top().equalTo(title, LayoutAttribute::Bottom).offset(50);
-        make.left().equalToSuperview().offset(ResetScreenFrame::bySize(14, 30));
-        make.right().equalToSuperview().offset(-ResetScreenFrame::bySize(14, 30));
+        make.left().equalToSuperview().offset(smallOrLarge(14, 30));
+        make.right().equalToSuperview().offset(-smallOrLarge(14, 30));
         make.height().equalTo(45);
     });
 

@@ -3,10 +3,11 @@
 #include "account/AccountLook.h"
 #include "app/UIColorExtension.h"
 #include "platform/ui/Layout.h"
+#include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(SeetingViewCell, UITableViewCell)
-
-using AccountLook::bySize;
 
 std::shared_ptr<NSObject> SeetingViewCell::initWithStyleImpl(int64_t style, std::string reuseIdentifier) {
     auto me = UITableViewCell::initWithStyleImpl(style, std::move(reuseIdentifier));
@@ -19,9 +20,9 @@ std::shared_ptr<NSObject> SeetingViewCell::initWithStyleImpl(int64_t style, std:
 
 std::shared_ptr<UILabel> SeetingViewCell::titleLabel() {
     if (titleLabel_) return titleLabel_;
-    titleLabel_ = AccountLook::addShrinkingLabel(contentView(), "#eef2f6", bySize(17, 16));
+    titleLabel_ = AccountLook::addShrinkingLabel(contentView(), "#eef2f6", smallOrLarge(16, 17));
     platform::makeConstraints(titleLabel_, [&](platform::ConstraintMaker& make) {
-        make.left().equalTo(contentView()).offset(bySize(15, 14));
+        make.left().equalTo(contentView()).offset(smallOrLarge(14, 15));
         make.centerY().equalTo(contentView());
     });
     return titleLabel_;
@@ -34,7 +35,7 @@ std::shared_ptr<UIImageView> SeetingViewCell::nextImageView() {
     contentView()->addSubview(nextImageView_);
     platform::makeConstraints(nextImageView_, [&](platform::ConstraintMaker& make) {
         make.size().equalTo(CGSizeMake(20, 20));
-        make.right().equalTo(contentView()).offset(-bySize(15, 14));
+        make.right().equalTo(contentView()).offset(-smallOrLarge(14, 15));
         make.centerY().equalTo(contentView());
     });
     return nextImageView_;
@@ -42,10 +43,10 @@ std::shared_ptr<UIImageView> SeetingViewCell::nextImageView() {
 
 std::shared_ptr<UILabel> SeetingViewCell::detaiLabel() {
     if (detaiLabel_) return detaiLabel_;
-    detaiLabel_ = AccountLook::addShrinkingLabel(contentView(), "#7c8fa7", bySize(14, 13));
+    detaiLabel_ = AccountLook::addShrinkingLabel(contentView(), "#7c8fa7", smallOrLarge(13, 14));
     detaiLabel_->setHidden(true);
     platform::makeConstraints(detaiLabel_, [&](platform::ConstraintMaker& make) {
-        make.right().equalTo(contentView()).offset(-bySize(15, 14));
+        make.right().equalTo(contentView()).offset(-smallOrLarge(14, 15));
         make.centerY().equalTo(contentView());
     });
     return detaiLabel_;

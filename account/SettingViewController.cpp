@@ -25,6 +25,9 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImage.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(SettingViewController, QVBaseViewController, QV_METHOD("logout", logout),
                   QV_METHOD("logOutSuccess", logOutSuccess), QV_METHOD("hudWasHidden:", hudWasHidden),
@@ -38,7 +41,6 @@ QV_REGISTER_CLASS(SettingViewController, QVBaseViewController, QV_METHOD("logout
 
 namespace {
 
-using AccountLook::bySize;
 using UIColor_Extension::colorFromHexCode;
 namespace T = AccountPageText;
 
@@ -105,7 +107,7 @@ std::shared_ptr<UIView> SettingViewController::footView() {
     auto button = UIButton::buttonWithType<UIButton>(UIButtonTypeCustom);
     button->setTitle(std::string(T::signOut), UIControlStateNormal);
     button->setTitleColor(colorFromHexCode("eef2f6"), UIControlStateNormal);
-    button->titleLabel()->setFont(UIFont::systemFontOfSize(bySize(17, 16)));
+    button->titleLabel()->setFont(UIFont::systemFontOfSize(smallOrLarge(16, 17)));
     footView_->addSubview(button);
     platform::makeConstraints(button, [&](platform::ConstraintMaker& make) {
         make.center().equalTo(footView_);
@@ -155,10 +157,10 @@ std::shared_ptr<UIView> SettingViewController::viewForHeaderInSection(std::share
 
 std::shared_ptr<UIView> SettingViewController::tipsHeader() {
     auto header = std::make_shared<UIView>();
-    auto tips = AccountLook::addShrinkingLabel(header, "#7c8fa7", bySize(13, 12));
+    auto tips = AccountLook::addShrinkingLabel(header, "#7c8fa7", smallOrLarge(12, 13));
     tips->setText(NSBundle::mainBundle().localizedStringForKey("tips", ""));
     tips->setNumberOfLines(0);
-    const double side = bySize(15, 14);
+    const double side = smallOrLarge(14, 15);
     platform::makeConstraints(tips, [&](platform::ConstraintMaker& make) {
         make.left().equalTo(header).offset(side);
         make.right().equalTo(header).offset(-side);

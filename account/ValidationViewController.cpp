@@ -13,6 +13,9 @@
 #include "platform/ui/ReactiveSignal.h"
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(ValidationViewController, UIViewController)
 
@@ -53,7 +56,7 @@ void ValidationViewController::viewDidLoadImpl() {
         make.width().equalTo(100);
     });
 
-    const double fieldLeft = ResetScreenFrame::bySize(10, 15);
+    const double fieldLeft = smallOrLarge(10, 15);
     codeTF_ = ResetScreenFrame::makeField(box_, box_.secondIcon, ResetText::codePlaceholder, false, fieldLeft);
     codeTF_->clearButtonMode = UITextFieldViewModeAlways;
     platform::makeConstraints(codeTF_, [](platform::ConstraintMaker& make) { make.right().equalToSuperview(); });
@@ -68,12 +71,12 @@ void ValidationViewController::viewDidLoadImpl() {
     validationBtn_->layer()->cornerRadius = 3;
     validationBtn_->setClipsToBounds(true);
     validationBtn_->setTitle(std::string(ResetText::sendCode), UIControlStateNormal);
-    validationBtn_->titleLabel()->setFont(UIFont::systemFontOfSize(ResetScreenFrame::bySize(13, 14)));
+    validationBtn_->titleLabel()->setFont(UIFont::systemFontOfSize(smallOrLarge(13, 14)));
     validationView_->addSubview(validationBtn_);
     platform::makeConstraints(validationBtn_,
                               [](platform::ConstraintMaker& make) { make.edges().equalToSuperview().inset(1); });
 
-    nextBtn_ = ResetScreenFrame::makeFormButton(*this, box_, ResetText::next, ResetScreenFrame::bySize(16, 17));
+    nextBtn_ = ResetScreenFrame::makeFormButton(*this, box_, ResetText::next, smallOrLarge(16, 17));
 
     // The send button's 1-point gradient border: a layer behind it in its frame.
     view()->layoutIfNeeded();
@@ -178,7 +181,7 @@ void ValidationViewController::obtainVerificationInButton(const std::shared_ptr<
     countDownLabel_ = std::make_shared<UILabel>();
     countDownLabel_->setBackgroundColor(ResetScreenFrame::hex("#2f435b"));
     countDownLabel_->setTextColor(ResetScreenFrame::hex("#7c8fa7"));
-    countDownLabel_->setFont(UIFont::systemFontOfSize(ResetScreenFrame::bySize(13, 14)));
+    countDownLabel_->setFont(UIFont::systemFontOfSize(smallOrLarge(13, 14)));
     countDownLabel_->setTextAlignment(NSTextAlignmentCenter);
     countDownLabel_->setText(countDownText(secondsCountDown_));
     // Taking the touches, it keeps the send button from being tapped again.

@@ -20,10 +20,8 @@ struct ProcessCellMetrics {
     double fontSize, timeLeft, titleGap, titleRight;
 };
 
-// The small layout: a main screen exactly 480 or 568 points high.
 ProcessCellMetrics metrics() {
-    const double height = UIScreen::mainScreen()->bounds().size.height;
-    if (height == 480 || height == 568) return {11, 7, 10, 7};
+    if (platform::ui::isSmallScreen()) return {11, 7, 10, 7};
     return {12, 15, 15, 15};
 }
 

@@ -30,6 +30,8 @@
 #include "platform/ui/UIImage.h"
 #include "platform/ui/UIScreen.h"
 
+using platform::ui::smallOrLarge;
+
 QV_REGISTER_CLASS(AlarmProcessViewController, UIViewController,
                   QV_CLASS_METHOD(kAlarmPageFactory, pageWithAlarmArguments),
                   QV_METHOD("numberOfSectionsInTableView:", numberOfSectionsInTableView),
@@ -66,9 +68,6 @@ constexpr double kChartTop = 50, kChartBottom = 5, kChartRightWithData = 15;
 // The builders' fixed arguments of a line chart.
 constexpr int64_t kLineCount = 8;
 constexpr int64_t kLineTime = 86400000;
-
-// The value for a large screen, or for a small one (480 or 568 points high).
-double bySize(double large, double smallValue) { return platform::ui::isSmallScreen() ? smallValue : large; }
 
 // A one-line label in `parent` whose font shrinks to fit.
 std::shared_ptr<UILabel> addLabel(const std::shared_ptr<UIView>& parent, const char* colour, double fontSize,
@@ -292,9 +291,9 @@ std::shared_ptr<UITableView> AlarmProcessViewController::tableView() {
 
     auto card = headView();
     view()->addSubview(tableView_);
-    const double side = bySize(15, 7);
+    const double side = smallOrLarge(7, 15);
     platform::makeConstraints(tableView_, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(card, platform::LayoutAttribute::Bottom).offset(bySize(12, 7));
+        make.top().equalTo(card, platform::LayoutAttribute::Bottom).offset(smallOrLarge(7, 12));
         make.left().equalTo(view()).offset(side);
         make.right().equalTo(view()).offset(-side);
         make.bottom().equalTo(view());
@@ -344,7 +343,7 @@ double AlarmProcessViewController::heightForHeaderInSection(std::shared_ptr<UITa
 }
 
 double AlarmProcessViewController::heightForFooterInSection(std::shared_ptr<UITableView>, int64_t) {
-    return bySize(40, 35);
+    return smallOrLarge(35, 40);
 }
 
 std::shared_ptr<UIView> AlarmProcessViewController::viewForHeaderInSection(std::shared_ptr<UITableView>,
@@ -352,10 +351,10 @@ std::shared_ptr<UIView> AlarmProcessViewController::viewForHeaderInSection(std::
     if (!isChartSection(section)) {
         auto plain = std::make_shared<UIView>();
         plain->setBackgroundColor(colorFromHexCode("#29394c"));
-        auto heading = addLabel(plain, "#eef2f6", bySize(14, 13),
+        auto heading = addLabel(plain, "#eef2f6", smallOrLarge(13, 14),
                                 NSBundle::mainBundle().localizedStringForKey(kHistoryHeading, "", ""));
         platform::makeConstraints(heading, [&](platform::ConstraintMaker& make) {
-            make.left().equalTo(plain).offset(bySize(15, 7));
+            make.left().equalTo(plain).offset(smallOrLarge(7, 15));
             make.centerY().equalTo(plain);
         });
         return plain;
@@ -374,7 +373,7 @@ std::shared_ptr<UIView> AlarmProcessViewController::viewForHeaderInSection(std::
 
 std::shared_ptr<UIView> AlarmProcessViewController::viewForFooterInSection(std::shared_ptr<UITableView>,
                                                                            int64_t section) {
-    auto footer = folds_.footer(section, 0, bySize(35, 32), toggle());
+    auto footer = folds_.footer(section, 0, smallOrLarge(32, 35), toggle());
     footView = footer.view;
     tipsButton = footer.button;
     // The history keeps its footer height as an empty gap.

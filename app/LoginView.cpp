@@ -4,13 +4,14 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIScreen.h"
 
+using platform::ui::smallOrLarge;
+
 QV_REGISTER_CLASS(LoginView, UIView,
                   QV_METHOD("textFieldShouldClear:", textFieldShouldClear),
                   QV_METHOD("textFieldShouldReturn:", textFieldShouldReturn))
 
 namespace {
 std::shared_ptr<UIColor> hex(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
-double bySize(double small, double large) { return platform::ui::isSmallScreen() ? small : large; }
 }  // namespace
 
 std::shared_ptr<UILabel> LoginView::titleLabel() {
@@ -37,7 +38,7 @@ std::shared_ptr<UIImageView> LoginView::iconImageView() {
     addSubview(iconImageView_);
     auto title = titleLabel();
     platform::makeConstraints(iconImageView_, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(title, platform::LayoutAttribute::Bottom).offset(bySize(40, 60));
+        make.top().equalTo(title, platform::LayoutAttribute::Bottom).offset(smallOrLarge(40, 60));
         make.centerX().equalToSuperview();
         make.width().equalTo(90);
         make.height().equalTo(60);
@@ -51,9 +52,9 @@ std::shared_ptr<UIView> LoginView::loginFieldView() {
     addSubview(loginFieldView_);
     auto icon = iconImageView();
     platform::makeConstraints(loginFieldView_, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(icon, platform::LayoutAttribute::Bottom).offset(bySize(45, 60));
-        make.left().equalToSuperview().offset(bySize(14, 30));
-        make.right().equalToSuperview().offset(-bySize(14, 30));
+        make.top().equalTo(icon, platform::LayoutAttribute::Bottom).offset(smallOrLarge(45, 60));
+        make.left().equalToSuperview().offset(smallOrLarge(14, 30));
+        make.right().equalToSuperview().offset(-smallOrLarge(14, 30));
         make.height().equalTo(88);
     });
     return loginFieldView_;
@@ -106,7 +107,7 @@ std::shared_ptr<UIImageView> LoginView::passImageView() {
 
 std::shared_ptr<UITextField> LoginView::makeField(const char* placeholder) {
     auto field = std::make_shared<UITextField>();
-    double size = bySize(13, 14);
+    double size = smallOrLarge(13, 14);
     field->attributedPlaceholder = NSAttributedString(placeholder, UIFont::systemFontOfSize(size), hex("#55667b"));
     field->font = UIFont::systemFontOfSize(size);
     field->clearButtonMode = UITextFieldViewModeAlways;
@@ -123,7 +124,7 @@ std::shared_ptr<UITextField> LoginView::userNameField() {
     userNameField_->textColor = UIColor::whiteColor();
     auto icon = userImageView();
     platform::makeConstraints(userNameField_, [&](platform::ConstraintMaker& make) {
-        make.left().equalTo(icon, platform::LayoutAttribute::Right).offset(bySize(10, 15));
+        make.left().equalTo(icon, platform::LayoutAttribute::Right).offset(smallOrLarge(10, 15));
         make.top().equalTo(icon, platform::LayoutAttribute::Top);
         make.bottom().equalTo(icon, platform::LayoutAttribute::Bottom);
         make.right().equalToSuperview();
@@ -137,7 +138,7 @@ std::shared_ptr<UITextField> LoginView::passWordField() {
     passWordField_->secureTextEntry = true;
     auto lock = passImageView();
     platform::makeConstraints(passWordField_, [&](platform::ConstraintMaker& make) {
-        make.left().equalTo(lock, platform::LayoutAttribute::Right).offset(bySize(10, 15));
+        make.left().equalTo(lock, platform::LayoutAttribute::Right).offset(smallOrLarge(10, 15));
         make.top().equalTo(lock, platform::LayoutAttribute::Top);
         make.bottom().equalTo(lock, platform::LayoutAttribute::Bottom);
         make.right().equalToSuperview();
@@ -149,7 +150,7 @@ std::shared_ptr<UIButton> LoginView::loginButton() {
     if (loginButton_) return loginButton_;
     loginButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
     loginButton_->setTitle("登录", UIControlStateNormal);
-    loginButton_->titleLabel()->setFont(UIFont::systemFontOfSize(bySize(16, 17)));
+    loginButton_->titleLabel()->setFont(UIFont::systemFontOfSize(smallOrLarge(16, 17)));
     loginButton_->layer()->cornerRadius = 3;
     loginButton_->setClipsToBounds(true);
     addSubview(loginButton_);
@@ -168,7 +169,7 @@ std::shared_ptr<UIButton> LoginView::forgetPSButton() {
     forgetPSButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
     forgetPSButton_->setTitle("忘记密码？", UIControlStateNormal);
     forgetPSButton_->setTitleColor(hex("#7c8fa7"), UIControlStateNormal);
-    forgetPSButton_->titleLabel()->setFont(UIFont::systemFontOfSize(bySize(16, 17)));
+    forgetPSButton_->titleLabel()->setFont(UIFont::systemFontOfSize(smallOrLarge(16, 17)));
     addSubview(forgetPSButton_);
     platform::makeConstraints(forgetPSButton_, [&](platform::ConstraintMaker& make) {
         make.centerX().equalToSuperview();

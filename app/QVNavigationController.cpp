@@ -10,9 +10,10 @@ QV_REGISTER_CLASS(QVNavigationController, UINavigationController)
 
 void QVNavigationController::initialize() {
     installTransitionGuards();
-    static bool done = false;
-    if (done) return;
-    done = true;
+    // Once per screen, which on a phone is once per process: the title size follows the screen.
+    static double styledForHeight = 0;
+    if (styledForHeight == platform::ui::mainScreenHeight()) return;
+    styledForHeight = platform::ui::mainScreenHeight();
     auto bar = UINavigationBar::appearance();
     bar->translucent = false;
     bar->barTintColor = UIColor_Extension::colorFromHexCode("#1d2e42");

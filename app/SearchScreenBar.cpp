@@ -5,20 +5,22 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIBarButtonItem.h"
 
+using platform::ui::smallOrLarge;
+
 namespace SearchScreenBar {
 
 namespace {
 std::shared_ptr<UIColor> hex(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
-double sized(double small, double other) { return platform::ui::isSmallScreen() ? small : other; }
 }  // namespace
 
 std::shared_ptr<UISearchBar> install(UIViewController& screen, const std::string& cancelTitle, SEL cancelAction,
                                      const std::string& placeholder, std::weak_ptr<NSObject> delegate) {
     auto cancel = UIBarButtonItem::initWithTitle(cancelTitle, UIBarButtonItemStylePlain, screen.self(), cancelAction);
-    cancel->setTitleTextAttributes({UIFont::systemFontOfSize(sized(15, 16)), hex("#0085c9")}, UIControlStateNormal);
+    cancel->setTitleTextAttributes({UIFont::systemFontOfSize(smallOrLarge(15, 16)), hex("#0085c9")},
+                                   UIControlStateNormal);
     screen.navigationItem()->setRightBarButtonItem(cancel);
 
-    const double textSize = sized(13, 14);
+    const double textSize = smallOrLarge(13, 14);
     auto searchBar = std::make_shared<UISearchBar>();
     searchBar->setPlaceholder(placeholder);
     searchBar->delegate = std::move(delegate);

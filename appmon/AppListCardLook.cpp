@@ -5,15 +5,15 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIScreen.h"
 
-namespace AppListCardLook {
+using platform::ui::smallOrLarge;
 
-double sized(double small, double other) { return platform::ui::isSmallScreen() ? small : other; }
+namespace AppListCardLook {
 
 std::shared_ptr<UILabel> label(const std::shared_ptr<UIView>& parent, const char* hexColor, double small,
                                double other) {
     auto label = std::make_shared<UILabel>();
     label->setTextColor(UIColor_Extension::colorFromHexCode(hexColor));
-    label->setFont(UIFont::systemFontOfSize(sized(small, other)));
+    label->setFont(UIFont::systemFontOfSize(smallOrLarge(small, other)));
     label->adjustsFontSizeToFitWidth = true;
     label->setNumberOfLines(0);
     label->setTextAlignment(NSTextAlignmentNatural);
@@ -26,7 +26,7 @@ std::shared_ptr<UIView> card(const std::shared_ptr<UIView>& contentView) {
     edge->layer()->cornerRadius = 3;
     edge->setClipsToBounds(true);
     contentView->addSubview(edge);
-    const double side = sized(7, 10);
+    const double side = smallOrLarge(7, 10);
     platform::makeConstraints(edge, [&](platform::ConstraintMaker& make) {
         make.left().equalTo(contentView).offset(side);
         make.right().equalTo(contentView).offset(-side);

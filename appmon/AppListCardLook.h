@@ -9,8 +9,6 @@
 
 namespace AppListCardLook {
 
-// The first value on screens 480 or 568 points high, the second on the others.
-double sized(double small, double other);
 // A label in the system font of `small` / `other` points, in the colour,
 // shrinking to fit and wrapping, added to `parent`.
 std::shared_ptr<UILabel> label(const std::shared_ptr<UIView>& parent, const char* hexColor, double small, double other);

@@ -3,10 +3,12 @@
 #include "app/UIColorExtension.h"
 #include "appmon/AppListCardLook.h"
 #include "platform/ui/Layout.h"
+#include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(AppListNoDataCell, UITableViewCell)
 
-using AppListCardLook::sized;
 using platform::ConstraintMaker;
 using platform::LayoutAttribute;
 
@@ -35,7 +37,7 @@ std::shared_ptr<UIView> AppListNoDataCell::cellEdgeView() {
 }
 
 std::shared_ptr<UIView> AppListNoDataCell::dashLineView() {
-    if (!rule_) rule_ = AppListCardLook::ruleView(cellEdgeView(), sized(63.5, 65), sized(7, 10));
+    if (!rule_) rule_ = AppListCardLook::ruleView(cellEdgeView(), smallOrLarge(63.5, 65), smallOrLarge(7, 10));
     return rule_;
 }
 
@@ -43,7 +45,7 @@ std::shared_ptr<UILabel> AppListNoDataCell::appNameLabel() {
     if (name_) return name_;
     name_ = AppListCardLook::label(cellEdgeView(), kNoDataTextColor, 15, 16);
     platform::makeConstraints(name_, [&](ConstraintMaker& make) {
-        make.left().equalTo(edge_).offset(sized(7, 15));
+        make.left().equalTo(edge_).offset(smallOrLarge(7, 15));
         make.top().equalTo(edge_).offset(25);
         make.right().equalTo(edge_).offset(-15);
     });
@@ -54,7 +56,7 @@ std::shared_ptr<UILabel> AppListNoDataCell::detailLabel() {
     if (detail_) return detail_;
     auto rule = dashLineView();
     detail_ = AppListCardLook::label(edge_, kNoDataTextColor, 13, 14);
-    const double side = sized(7, 15);
+    const double side = smallOrLarge(7, 15);
     platform::makeConstraints(detail_, [&](ConstraintMaker& make) {
         make.left().equalTo(edge_).offset(side);
         make.top().equalTo(rule, LayoutAttribute::Bottom).offset(24);

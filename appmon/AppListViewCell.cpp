@@ -6,9 +6,10 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIScreen.h"
 
+using platform::ui::smallOrLarge;
+
 QV_REGISTER_CLASS(AppListViewCell, UITableViewCell)
 
-using AppListCardLook::sized;
 using platform::ConstraintMaker;
 using platform::LayoutAttribute;
 
@@ -21,7 +22,6 @@ constexpr double kCorner = 3;
 std::shared_ptr<UIColor> hexColor(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
 
 }  // namespace appListCard
-
 
 double AppListViewCell::columnWidth() {
     const double width = UIScreen::mainScreen()->bounds().size.width;
@@ -69,7 +69,7 @@ std::shared_ptr<UIView> AppListViewCell::appProgressView() {
     cellView()->addSubview(holder_);
     platform::makeConstraints(holder_, [&](ConstraintMaker& make) {
         make.top().equalTo(face_).offset(15);
-        make.right().equalTo(face_).offset(-sized(7, 30));
+        make.right().equalTo(face_).offset(-smallOrLarge(7, 30));
         make.size().equalTo(CGSizeMake(40, 40));
     });
     return holder_;
@@ -79,7 +79,7 @@ std::shared_ptr<UILabel> AppListViewCell::appNameLabel() {
     if (name_) return name_;
     name_ = AppListCardLook::label(cellView(), appListCard::kFigureColor, 15, 16);
     platform::makeConstraints(name_, [&](ConstraintMaker& make) {
-        make.left().equalTo(face_).offset(sized(7, 15));
+        make.left().equalTo(face_).offset(smallOrLarge(7, 15));
         make.top().equalTo(face_).offset(25);
         make.right().equalTo(appProgressView(), LayoutAttribute::Left).offset(-15);
     });
@@ -106,7 +106,7 @@ std::shared_ptr<UILabel> AppListViewCell::scoreLabel() {
 }
 
 std::shared_ptr<UIView> AppListViewCell::dashLineView() {
-    if (!rule_) rule_ = AppListCardLook::ruleView(cellView(), sized(63.5, 65), sized(7, 15));
+    if (!rule_) rule_ = AppListCardLook::ruleView(cellView(), smallOrLarge(63.5, 65), smallOrLarge(7, 15));
     return rule_;
 }
 

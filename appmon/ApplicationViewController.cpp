@@ -6,13 +6,13 @@
 // to set the menu dots.
 #include "appmon/ApplicationViewController.h"
 
-
 #include "RVSAppAgent/RVSAppAgentHost.h"
-#include "app/Factory.h"
 #include "app/Common.h"
+#include "app/Factory.h"
 #include "app/QuvarelConst.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
+#include "app/SlideInPanel.h"
 #include "app/TargetScreenArguments.h"
 #include "app/UIColorExtension.h"
 #include "app/UnreadCounts.h"
@@ -33,6 +33,8 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 
+using platform::ui::smallOrLarge;
+
 QV_REGISTER_CLASS(ApplicationViewController, QVBaseViewController,
                   QV_METHOD("numberOfSectionsInTableView:", numberOfSections),
                   QV_METHOD("tableView:numberOfRowsInSection:", numberOfRows),
@@ -45,13 +47,9 @@ QV_REGISTER_CLASS(ApplicationViewController, QVBaseViewController,
 
 namespace appHome {
 
-constexpr double kDropDownSeconds = 0.3;
-const char* const kBackground = "#1d2e42";
-const char* const kContainerClass = "ApplicationDetailViewController";
 const char* const kSearchClass = "QVAppListSearchViewController";
 
 std::shared_ptr<NSUserDefaults> store() { return NSUserDefaults::standardUserDefaults(); }
-double smallOr(double small, double other) { return platform::ui::isSmallScreen() ? small : other; }
 
 // A shown cell of the other class (a card whose application changed kind in a
 // reload) is replaced by a cell of the class the row needs.
@@ -62,7 +60,6 @@ std::shared_ptr<Card> cardFor(const std::shared_ptr<UITableView>& table, UITable
 }
 
 }  // namespace appHome
-
 
 ApplicationViewController::~ApplicationViewController() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
 
@@ -87,7 +84,7 @@ void ApplicationViewController::viewDidLoadImpl() {
     QVBaseViewController::viewDidLoadImpl();
     edgesForExtendedLayout = UIRectEdgeNone;
     addTable();
-    view()->setBackgroundColor(UIColor_Extension::colorFromHexCode(appHome::kBackground));
+    view()->setBackgroundColor(UIColor_Extension::colorFromHexCode(ListScreens::kBackground));
     setTitle(AppListText::title);
     addCoverView();
     addTimeView();
@@ -203,7 +200,7 @@ void ApplicationViewController::addTable() {
     tableView = ListScreens::addCardTable(*this);
     tableView->registerClass(AppListViewCell::staticClass(), AppListViewCell::kReuseIdentifier);
     tableView->registerClass(AppListNoDataCell::staticClass(), AppListNoDataCell::kReuseIdentifier);
-    tableView->estimatedRowHeight = appHome::smallOr(125, 128.5);
+    tableView->estimatedRowHeight = smallOrLarge(125, 128.5);
     addRefreshHeader();
 }
 
@@ -223,7 +220,7 @@ int64_t ApplicationViewController::numberOfSections(std::shared_ptr<UITableView>
 int64_t ApplicationViewController::numberOfRows(std::shared_ptr<UITableView>, int64_t) { return 1; }
 
 double ApplicationViewController::heightForHeader(std::shared_ptr<UITableView>, int64_t section) {
-    return section == 0 ? 0 : appHome::smallOr(7, 12);
+    return section == 0 ? 0 : smallOrLarge(7, 12);
 }
 
 std::shared_ptr<UIView> ApplicationViewController::viewForHeader(std::shared_ptr<UITableView>, int64_t) {
@@ -268,7 +265,7 @@ void ApplicationViewController::didSelectRow(std::shared_ptr<UITableView>, std::
     const int64_t row = path->section();
     if (!vm->appListDataModelForRowInAppList(row) || vm->dataStatusForRow(row) == 0) return;
     const int64_t id = vm->mobileAppIdForRow(row);
-    auto container = makeTargetScreen(appHome::kContainerClass, id, vm->appNameForRow(row));
+    auto container = makeTargetScreen(ListScreens::kApplicationContainerClass, id, vm->appNameForRow(row));
     unReadAppVM = AlarmUnReadCountViewModel::initWithTargetId(id, 1);
     upReadAppCount();
     auto d = appHome::store();
@@ -319,7 +316,7 @@ void ApplicationViewController::addBarButtonItem() {
         UIControlEventTouchUpInside);
     navigationItem()->setRightBarButtonItems({UIBarButtonItem::fixedSpace(0),
                                               UIBarButtonItem::initWithCustomView(viewBtn),
-                                              UIBarButtonItem::fixedSpace(appHome::smallOr(5, 10)),
+                                              UIBarButtonItem::fixedSpace(smallOrLarge(5, 10)),
                                               UIBarButtonItem::initWithCustomView(searchViewBtn)});
 }
 
@@ -330,41 +327,17 @@ void ApplicationViewController::showSearchingViewController() {
 }
 
 void ApplicationViewController::addCoverView() {
-    coverView = UIView::initWithFrame(view()->bounds());
-    coverView->setBackgroundColor(UIColor::blackColor());
-    coverView->setAlpha(0.7);
-    coverView->setHidden(true);
-    coverView->addGestureRecognizer(
-        UIGestureRecognizer::initWithTarget<UITapGestureRecognizer>(self(), QV_SEL("hideCoverView")));
-    view()->addSubview(coverView);
-}
-
-CGRect ApplicationViewController::timeViewFrame(bool shown) const {
-    CGRect bounds = const_cast<ApplicationViewController*>(this)->view()->bounds();
-    const double width = appHome::smallOr(200, 230);
-    const double x = shown ? bounds.size.width - width : bounds.size.width;
-    return CGRectMake(x, 0, width, bounds.size.height);
+    coverView = SlideInPanel::addCover(view(), self(), QV_SEL("hideCoverView"));
 }
 
 void ApplicationViewController::addTimeView() {
     timeTableView = TimeTableView::initWithTimeList();
     timeTableView->selectStoredRow(appHome::store()->integerForKey(QVKey::ChangeAppListIndexPath));
     timeTableView->timeDelegate = self();
-    timeTableView->setFrame(timeViewFrame(true));
-    timeTableView->setHidden(true);
-    view()->addSubview(timeTableView);
+    SlideInPanel::addPanel(view(), timeTableView);
 }
 
-void ApplicationViewController::displayTimeTableView(bool show) {
-    auto picker = timeTableView;
-    const CGRect target = timeViewFrame(show);
-    if (show) picker->setHidden(false);
-    UIView::animateWithDuration(
-        appHome::kDropDownSeconds, [picker, target] { picker->setFrame(target); },
-        [picker, show](bool) {
-            if (!show) picker->setHidden(true);
-        });
-}
+void ApplicationViewController::displayTimeTableView(bool show) { SlideInPanel::display(view(), timeTableView, show); }
 
 void ApplicationViewController::hideCoverView() {
     if (!timeTableView->isHidden()) displayTimeTableView(false);

@@ -79,7 +79,6 @@ private:
     void hideProgressSoon();
     std::shared_ptr<UITableViewCell> fillNoDataCard(UITableViewCell* shown, int64_t row);
     std::shared_ptr<UITableViewCell> fillDataCard(UITableViewCell* shown, int64_t row);
-    CGRect timeViewFrame(bool shown) const;
 
     std::shared_ptr<ListScreens::ListFetch> listFetch_;
     std::shared_ptr<AppListViewModel> appListVM_;

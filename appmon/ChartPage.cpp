@@ -32,6 +32,8 @@
 #include "platform/ui/UIImage.h"
 #include "platform/ui/UIScreen.h"
 
+using platform::ui::smallOrLarge;
+
 QV_REGISTER_CLASS(ChartPage, UIViewController, QV_METHOD("numberOfSectionsInTableView:", numberOfSectionsInTableView),
                   QV_METHOD("tableView:numberOfRowsInSection:", numberOfRowsInSection),
                   QV_METHOD("tableView:estimatedHeightForRowAtIndexPath:", estimatedHeightForRow),
@@ -59,8 +61,6 @@ constexpr double kChartTop = 50, kChartBottom = 5, kChartRightWithData = 15;
 // The line builder's fixed arguments.
 constexpr int64_t kLineCount = 8;
 constexpr int64_t kLineTime = 86400000;
-
-double bySize(double large, double smallValue) { return platform::ui::isSmallScreen() ? smallValue : large; }
 
 // A time or version text as the page keeps it: an empty time is no time.
 std::optional<std::string> nonEmpty(std::optional<std::string> text) {
@@ -283,11 +283,11 @@ double ChartPage::heightForHeaderInSection(std::shared_ptr<UITableView>, int64_t
 double ChartPage::estimatedHeightForHeaderInSection(std::shared_ptr<UITableView>, int64_t) {
     const auto& d = description();
     if (d.headerHeight) return *d.headerHeight;
-    return chart_page::bySize(d.estimatedHeaderLarge, d.estimatedHeaderSmall);
+    return smallOrLarge(d.estimatedHeaderSmall, d.estimatedHeaderLarge);
 }
 
 double ChartPage::heightForFooterInSection(std::shared_ptr<UITableView>, int64_t) {
-    return chart_page::bySize(description().footerHeight, chart_page::kSmallFooterHeight);
+    return smallOrLarge(chart_page::kSmallFooterHeight, description().footerHeight);
 }
 
 std::shared_ptr<UIView> ChartPage::viewForHeaderInSection(std::shared_ptr<UITableView>, int64_t section) {
@@ -323,7 +323,7 @@ std::shared_ptr<UIView> ChartPage::plainHeader(size_t section) {
 }
 
 std::shared_ptr<UIView> ChartPage::viewForFooterInSection(std::shared_ptr<UITableView>, int64_t section) {
-    auto footer = folds_.footer(section, chart_page::bySize(10, 7), chart_page::bySize(35, 32),
+    auto footer = folds_.footer(section, smallOrLarge(7, 10), smallOrLarge(32, 35),
                                 FoldableChartSections::calling(std::static_pointer_cast<ChartPage>(self())));
     footView = footer.view;
     tipsButton = footer.button;

@@ -5,9 +5,10 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIScreen.h"
 
+using platform::ui::smallOrLarge;
+
 QV_REGISTER_CLASS(KeyUrlListViewCell, UITableViewCell)
 
-using AppListCardLook::sized;
 using platform::ConstraintMaker;
 using platform::LayoutAttribute;
 
@@ -20,7 +21,7 @@ std::shared_ptr<UILabel> label(const std::shared_ptr<UIView>& parent, const char
                                double other) {
     auto label = std::make_shared<UILabel>();
     label->setTextColor(UIColor_Extension::colorFromHexCode(hexColor));
-    label->setFont(UIFont::systemFontOfSize(sized(small, other)));
+    label->setFont(UIFont::systemFontOfSize(smallOrLarge(small, other)));
     parent->addSubview(label);
     return label;
 }
@@ -66,7 +67,7 @@ std::shared_ptr<UILabel> KeyUrlListViewCell::appNameLabel() {
     if (appName_) return appName_;
     appName_ = keyUrlCard::label(cellView(), keyUrlCard::kCaptionColor, 11, 13);
     appName_->lineBreakMode = NSLineBreakByTruncatingMiddle;
-    const double side = sized(7, 15);
+    const double side = smallOrLarge(7, 15);
     platform::makeConstraints(appName_, [&](ConstraintMaker& make) {
         make.top().equalTo(face_).offset(20);
         make.left().equalTo(face_).offset(side);
@@ -92,7 +93,7 @@ std::shared_ptr<UIView> KeyUrlListViewCell::dashLineView() {
     auto url = urlNameLabel();
     rule_ = std::make_shared<UIView>();
     face_->addSubview(rule_);
-    const double side = sized(7, 15);
+    const double side = smallOrLarge(7, 15);
     platform::makeConstraints(rule_, [&](ConstraintMaker& make) {
         make.top().equalTo(url, LayoutAttribute::Bottom).offset(20);
         make.left().equalTo(face_).offset(side);
@@ -164,7 +165,7 @@ std::shared_ptr<UILabel> KeyUrlListViewCell::httpErrorRate() {
     return column(httpErrorRate_, true, [&](ConstraintMaker& make) {
         make.top().equalTo(left);
         make.left().equalTo(left, LayoutAttribute::Right);
-        make.width().equalTo(sized(96, columnWidth()));
+        make.width().equalTo(smallOrLarge(96, columnWidth()));
     });
 }
 

@@ -18,6 +18,9 @@
 #include "platform/kits/SideDrawerController.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(KeyUrlListViewController, QVBaseViewController,
                   QV_METHOD("numberOfSectionsInTableView:", numberOfSections),
@@ -30,17 +33,13 @@ QV_REGISTER_CLASS(KeyUrlListViewController, QVBaseViewController,
 
 namespace keyUrlList {
 
-const char* const kBackground = "#1d2e42";
-const char* const kContainerClass = "KeyUrlListDetailViewController";
-
 std::shared_ptr<NSUserDefaults> store() { return NSUserDefaults::standardUserDefaults(); }
 std::string caption(const char* key) { return NSBundle::mainBundle().localizedStringForKey(key, ""); }
 
 }  // namespace keyUrlList
 
 std::shared_ptr<KeyUrlListViewModel> KeyUrlListViewController::keyUrlListVM() {
-    if (!keyUrlListVM_) keyUrlListVM_ = std::make_shared<KeyUrlListViewModel>();
-    return keyUrlListVM_;
+    return ListScreens::madeOnce(keyUrlListVM_);
 }
 
 // --- life cycle ---------------------------------------------------------------------
@@ -50,7 +49,7 @@ void KeyUrlListViewController::viewDidLoadImpl() {
     setTitle(KeyUrlListText::title);
     addTable();
     edgesForExtendedLayout = UIRectEdgeNone;
-    view()->setBackgroundColor(UIColor_Extension::colorFromHexCode(keyUrlList::kBackground));
+    view()->setBackgroundColor(UIColor_Extension::colorFromHexCode(ListScreens::kBackground));
     addListFetch();
     listFetch_->fetch(Load::First);
 }
@@ -131,7 +130,7 @@ int64_t KeyUrlListViewController::numberOfSections(std::shared_ptr<UITableView>)
 int64_t KeyUrlListViewController::numberOfRows(std::shared_ptr<UITableView>, int64_t) { return 1; }
 
 double KeyUrlListViewController::heightForHeader(std::shared_ptr<UITableView>, int64_t) {
-    return AppListCardLook::sized(7, 12);
+    return smallOrLarge(7, 12);
 }
 
 std::shared_ptr<UIView> KeyUrlListViewController::viewForHeader(std::shared_ptr<UITableView>, int64_t) {
@@ -164,7 +163,7 @@ void KeyUrlListViewController::didSelectRow(std::shared_ptr<UITableView>, std::s
     if (!vm->keyUrlListDataModelForRowInAppList(row)) return;
     const int64_t id = vm->targetIdForRow(row);
     const int64_t appId = vm->mobileAppIdForRow(row);
-    auto container = makeTargetScreen(keyUrlList::kContainerClass, id, vm->keyUrlNameForRow(row));
+    auto container = makeTargetScreen(ListScreens::kKeyUrlContainerClass, id, vm->keyUrlNameForRow(row));
     if (auto keyUrlContainer = std::dynamic_pointer_cast<KeyUrlListDetailViewController>(container)) {
         keyUrlContainer->setMobileAppId(appId);
     }

@@ -7,7 +7,10 @@
 #include "appmon/AppListCardLook.h"
 #include "platform/kits/PullToRefresh.h"
 #include "platform/ui/Layout.h"
+#include "platform/ui/UIScreen.h"
 #include "platform/ui/UIViewController.h"
+
+using platform::ui::smallOrLarge;
 
 namespace ListScreens {
 
@@ -68,7 +71,7 @@ std::shared_ptr<UITableView> addCardTable(UIViewController& screen) {
         make.left().equalTo(root);
         make.right().equalTo(root);
         make.bottom().equalTo(root);
-        make.top().equalTo(root).offset(AppListCardLook::sized(7, 12));
+        make.top().equalTo(root).offset(smallOrLarge(7, 12));
     });
     return table;
 }

@@ -14,6 +14,18 @@ class UIViewController;
 
 namespace ListScreens {
 
+// The list screens' dark background, and the containers their rows open.
+inline constexpr const char* kBackground = "#1d2e42";
+inline constexpr const char* kApplicationContainerClass = "ApplicationDetailViewController";
+inline constexpr const char* kKeyUrlContainerClass = "KeyUrlListDetailViewController";
+
+// The screen's view model in `slot`, made at the first use.
+template <class Model>
+const std::shared_ptr<Model>& madeOnce(std::shared_ptr<Model>& slot) {
+    if (!slot) slot = std::make_shared<Model>();
+    return slot;
+}
+
 // What a list fetch is for: a pull's reply ends the pull-to-refresh, and each
 // screen names the one kind whose expired token is followed by one more fetch.
 enum class Load { First, Pull, PeriodChange, AfterTokenRefresh };

@@ -1,18 +1,19 @@
 #include "appmon/NetworkViewController.h"
 
+#include "app/NetworkPageSupport.h"
 #include "app/QVTexts.h"
-#include "appmon/NetworkPageSupport.h"
 #include "appmon/NetworkTexts.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIImage.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIScreen.h"
 
 QV_REGISTER_CLASS(NetworkViewController, NetworkTabPage)
 
 using NetworkPage::hex;
-using NetworkPage::smallOr;
+using platform::ui::smallOrLarge;
 
 void NetworkViewController::viewDidLoadImpl() {
     UIViewController::viewDidLoadImpl();
@@ -68,9 +69,9 @@ std::shared_ptr<UISegmentedControl> NetworkViewController::segmentedControl() {
     segmentedControl_ = UISegmentedControl::initWithItems({bundle.localizedStringForKey(NetworkText::listSegmentKey, ""),
                                                            bundle.localizedStringForKey(NetworkText::overviewSegmentKey, "")});
     segmentedControl_->setTitleTextAttributes(
-        {UIFont::boldSystemFontOfSize(smallOr(13, 14)), hex(NetworkPage::kWhite)}, UIControlStateSelected);
+        {UIFont::boldSystemFontOfSize(smallOrLarge(13, 14)), hex(NetworkPage::kWhite)}, UIControlStateSelected);
     segmentedControl_->setTitleTextAttributes(
-        {UIFont::boldSystemFontOfSize(smallOr(12, 13)), hex(NetworkPage::kGrey)}, UIControlStateNormal);
+        {UIFont::boldSystemFontOfSize(smallOrLarge(12, 13)), hex(NetworkPage::kGrey)}, UIControlStateNormal);
     segmentedControl_->setTintColor(hex(NetworkPage::kGrey));
     segmentedControl_->layer()->borderColor = hex(NetworkPage::kGrey);
     segmentedControl_->layer()->borderWidth = 0.5;
@@ -81,7 +82,7 @@ std::shared_ptr<UISegmentedControl> NetworkViewController::segmentedControl() {
         segmentedControl_->setBackgroundImage(background, state, UIBarMetricsDefault);
     auto strip = headView();
     strip->addSubview(segmentedControl_);
-    const double inset = smallOr(14, 15);
+    const double inset = smallOrLarge(14, 15);
     platform::makeConstraints(segmentedControl_, [&](platform::ConstraintMaker& make) {
         make.left().equalTo(strip).offset(inset);
         make.right().equalTo(strip).offset(-inset);

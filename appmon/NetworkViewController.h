@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "app/NetworkPageSupport.h"
 #include "appmon/OverviewViewController.h"
 #include "appmon/PerformanceViewController.h"
 #include "platform/ui/SimpleControls.h"
-#include "appmon/NetworkPageSupport.h"
 
 class NetworkViewController : public NetworkTabPage {
     QV_OBJECT(NetworkViewController)

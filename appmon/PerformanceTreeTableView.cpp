@@ -5,8 +5,8 @@
 #include "appmon/PerformanceTreeTableView.h"
 
 #include "app/Common.h"
+#include "app/NetworkPageSupport.h"
 #include "app/SessionKeys.h"
-#include "appmon/NetworkPageSupport.h"
 #include "appmon/PerformanceViewCell.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/net/NSURLError.h"

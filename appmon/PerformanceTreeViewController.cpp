@@ -10,9 +10,9 @@
 #include <cmath>
 
 #include "app/Factory.h"
+#include "app/NetworkPageSupport.h"
 #include "app/SessionKeys.h"
 #include "appmon/AnalysisTexts.h"
-#include "appmon/NetworkPageSupport.h"
 #include "appmon/NetworkTexts.h"
 #include "appmon/TreeTexts.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -23,7 +23,7 @@
 QV_REGISTER_CLASS(PerformanceTreeViewController, ChartPage, QV_METHOD("hideCoverView", hideCoverView))
 
 using NetworkPage::hex;
-using NetworkPage::smallOr;
+using platform::ui::smallOrLarge;
 
 namespace performance_tree {
 
@@ -171,9 +171,9 @@ void PerformanceTreeViewController::viewDidLoadImpl() {
     // Taps on the bar reach the header bar.
     scheduleView->setUserInteractionEnabled(false);
     bar->addSubview(scheduleView);
-    layOutBar(smallOr(14, 15), values_.width);
+    layOutBar(smallOrLarge(14, 15), values_.width);
 
-    const double fontSize = smallOr(14, 15);
+    const double fontSize = smallOrLarge(14, 15);
     valueLabel = std::make_shared<UILabel>();
     valueLabel->setTextColor(hex("eef2f6"));
     valueLabel->adjustsFontSizeToFitWidth = true;
@@ -181,7 +181,7 @@ void PerformanceTreeViewController::viewDidLoadImpl() {
     valueLabel->setText(performance_tree::valueWithUnit(values_.value, values_.unit));
     bar->addSubview(valueLabel);
     platform::makeConstraints(valueLabel, [&](platform::ConstraintMaker& make) {
-        make.right().equalTo(bar).offset(-smallOr(58, 60));
+        make.right().equalTo(bar).offset(-smallOrLarge(58, 60));
         make.centerY().equalTo(bar);
     });
 
@@ -193,7 +193,7 @@ void PerformanceTreeViewController::viewDidLoadImpl() {
     bar->addSubview(nameLabel);
     const double nameWidth = std::max(0.0, UIScreen::mainScreen()->bounds().size.width - 180);
     platform::makeConstraints(nameLabel, [&](platform::ConstraintMaker& make) {
-        make.left().equalTo(bar).offset(smallOr(21, 30));
+        make.left().equalTo(bar).offset(smallOrLarge(21, 30));
         make.centerY().equalTo(bar);
         make.width().equalTo(nameWidth);
     });

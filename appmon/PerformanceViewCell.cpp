@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "appmon/NetworkPageSupport.h"
+#include "app/NetworkPageSupport.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIScreen.h"
 
 QV_REGISTER_CLASS(PerformanceViewCell, UITableViewCell)
 
 using NetworkPage::hex;
-using NetworkPage::smallOr;
+using platform::ui::smallOrLarge;
 
 namespace performance_cell {
-double fontSize() { return smallOr(14, 15); }
+double fontSize() { return smallOrLarge(14, 15); }
 }  // namespace performance_cell
 
 std::shared_ptr<NSObject> PerformanceViewCell::initWithStyleImpl(int64_t style, std::string reuseIdentifier) {
@@ -26,7 +26,7 @@ std::shared_ptr<NSObject> PerformanceViewCell::initWithStyleImpl(int64_t style, 
     return me;
 }
 
-double PerformanceViewCell::barInset() { return smallOr(14, 15); }
+double PerformanceViewCell::barInset() { return smallOrLarge(14, 15); }
 
 double PerformanceViewCell::barRoom() {
     return std::max(0.0, UIScreen::mainScreen()->bounds().size.width - 2 * barInset());
@@ -62,9 +62,9 @@ std::shared_ptr<UILabel> PerformanceViewCell::nameLabel() {
         name_->setFont(UIFont::systemFontOfSize(performance_cell::fontSize()));
         auto content = contentView();
         content->addSubview(name_);
-        const double width = UIScreen::mainScreen()->bounds().size.width - smallOr(150, 180);
+        const double width = UIScreen::mainScreen()->bounds().size.width - smallOrLarge(150, 180);
         platform::makeConstraints(name_, [&](platform::ConstraintMaker& make) {
-            make.left().equalTo(content).offset(smallOr(21, 30));
+            make.left().equalTo(content).offset(smallOrLarge(21, 30));
             make.centerY().equalTo(content);
             make.width().equalTo(std::max(0.0, width));
         });
@@ -81,7 +81,7 @@ std::shared_ptr<UILabel> PerformanceViewCell::valueLabel() {
         auto content = contentView();
         content->addSubview(value_);
         platform::makeConstraints(value_, [&](platform::ConstraintMaker& make) {
-            make.right().equalTo(content).offset(-smallOr(21, 30));
+            make.right().equalTo(content).offset(-smallOrLarge(21, 30));
             make.centerY().equalTo(content);
         });
     }

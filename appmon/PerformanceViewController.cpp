@@ -7,13 +7,13 @@
 #include "appmon/PerformanceViewController.h"
 
 #include "app/Common.h"
+#include "app/NetworkPageSupport.h"
 #include "app/NotificationText.h"
 #include "app/QVErrorTexts.h"
 #include "app/QVTexts.h"
 #include "app/QuvarelConst.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
-#include "appmon/NetworkPageSupport.h"
 #include "appmon/NetworkTexts.h"
 #include "appmon/PerformanceTreeViewController.h"
 #include "appmon/PerformanceViewCell.h"
@@ -36,7 +36,7 @@ QV_REGISTER_CLASS(PerformanceViewController, NetworkTabPage,
                   QV_METHOD("hideCoverView", hideCoverView))
 
 using NetworkPage::hex;
-using NetworkPage::smallOr;
+using platform::ui::smallOrLarge;
 
 namespace performance_list {
 
@@ -180,8 +180,8 @@ void PerformanceViewController::showProView() {
 std::shared_ptr<UIView> PerformanceViewController::headView() {
     if (headView_) return headView_;
     headView_ = NetworkPage::addTopStrip(view(), "#28384b");
-    const double fontSize = smallOr(14, 15);
-    const double inset = smallOr(14, 15);
+    const double fontSize = smallOrLarge(14, 15);
+    const double inset = smallOrLarge(14, 15);
     auto caption = std::make_shared<UILabel>();
     caption->setText(NetworkText::sortCaption);
     caption->setTextColor(hex(NetworkPage::kGrey));
@@ -211,7 +211,7 @@ std::shared_ptr<UIButton> PerformanceViewController::responseBtn() {
     responseBtn_ = std::make_shared<UIButton>();
     responseBtn_->setTitle(std::string(QVText::baseResponseTime), UIControlStateNormal);
     responseBtn_->setTitleColor(hex(NetworkPage::kWhite), UIControlStateNormal);
-    responseBtn_->titleLabel()->setFont(UIFont::systemFontOfSize(smallOr(14, 15)));
+    responseBtn_->titleLabel()->setFont(UIFont::systemFontOfSize(smallOrLarge(14, 15)));
     strip->addSubview(responseBtn_);
     platform::makeConstraints(responseBtn_, [&](platform::ConstraintMaker& make) { make.edges().equalTo(strip); });
     return responseBtn_;
@@ -266,7 +266,7 @@ std::shared_ptr<UITableView> PerformanceViewController::tableView() {
     auto root = view();
     root->addSubview(tableView_);
     platform::makeConstraints(tableView_, [&](platform::ConstraintMaker& make) {
-        make.top().equalTo(strip, platform::LayoutAttribute::Bottom).offset(smallOr(7, 12));
+        make.top().equalTo(strip, platform::LayoutAttribute::Bottom).offset(smallOrLarge(7, 12));
         make.left().equalTo(root);
         make.right().equalTo(root);
         make.bottom().equalTo(root);
@@ -291,7 +291,7 @@ std::shared_ptr<UIView> PerformanceViewController::viewForHeader(std::shared_ptr
 }
 
 double PerformanceViewController::heightForHeader(std::shared_ptr<UITableView>, int64_t section) {
-    return section == 0 ? 0 : smallOr(7, 12);
+    return section == 0 ? 0 : smallOrLarge(7, 12);
 }
 
 double PerformanceViewController::estimatedHeightForRow(std::shared_ptr<UITableView>, std::shared_ptr<NSIndexPath>) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/NetworkPageSupport.h"
 #include "app/PromptView.h"
 #include "app/TitleTableView.h"
 #include "appmon/AppSelectFilterViewModel.h"
@@ -17,7 +18,6 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImage.h"
 #include "platform/ui/UITableView.h"
-#include "appmon/NetworkPageSupport.h"
 
 class PerformanceViewController : public NetworkTabPage {
     QV_OBJECT(PerformanceViewController)

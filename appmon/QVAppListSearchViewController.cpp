@@ -23,6 +23,9 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIImage.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(QVAppListSearchViewController, UIViewController,
                   QV_METHOD("numberOfSectionsInTableView:", numberOfSections),
@@ -39,9 +42,6 @@ QV_REGISTER_CLASS(QVAppListSearchViewController, UIViewController,
 
 namespace appSearch {
 
-const char* const kBackground = "#1d2e42";
-const char* const kContainerClass = "ApplicationDetailViewController";
-
 std::shared_ptr<UIColor> hex(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
 // A stored column read as an integer: NULL and text without a leading number read 0.
 int64_t integerOf(const AppListSearchModel::Text& text) { return text ? platform::lenientInteger(*text) : 0; }
@@ -49,8 +49,7 @@ int64_t integerOf(const AppListSearchModel::Text& text) { return text ? platform
 }  // namespace appSearch
 
 std::shared_ptr<AppListSearchViewModel> QVAppListSearchViewController::searchVM() {
-    if (!searchVM_) searchVM_ = std::make_shared<AppListSearchViewModel>();
-    return searchVM_;
+    return ListScreens::madeOnce(searchVM_);
 }
 
 // --- life cycle ---------------------------------------------------------------------
@@ -59,7 +58,7 @@ void QVAppListSearchViewController::viewDidLoadImpl() {
     UIViewController::viewDidLoadImpl();
     navigationItem()->setHidesBackButton(true);
     if (auto nav = navigationController()) nav->navigationBar()->translucent = false;
-    view()->setBackgroundColor(appSearch::hex(appSearch::kBackground));
+    view()->setBackgroundColor(appSearch::hex(ListScreens::kBackground));
     resultArray.clear();
     createSearchViews();
 }
@@ -106,7 +105,7 @@ void QVAppListSearchViewController::createSearchViews() {
     tableView->setDataSource(self());
     tableView->setDelegate(self());
     tableView->showsVerticalScrollIndicator = false;
-    tableView->setBackgroundColor(appSearch::hex(appSearch::kBackground));
+    tableView->setBackgroundColor(appSearch::hex(ListScreens::kBackground));
     tableView->separatorStyle = UITableViewCellSeparatorStyleNone;
     tableView->registerClass(AppListViewCell::staticClass(), AppListViewCell::kReuseIdentifier);
     tableView->registerClass(AppListNoDataCell::staticClass(), AppListNoDataCell::kReuseIdentifier);
@@ -119,10 +118,10 @@ void QVAppListSearchViewController::createSearchViews() {
     noResultLabel = UIView::make<UILabel>(CGRectMake(0, 0, view()->bounds().size.width, 160));
     noResultLabel->setTextAlignment(NSTextAlignmentCenter);
     noResultLabel->setTextColor(appSearch::hex("#7c8fa7"));
-    noResultLabel->setFont(UIFont::systemFontOfSize(AppListCardLook::sized(14, 15)));
+    noResultLabel->setFont(UIFont::systemFontOfSize(smallOrLarge(14, 15)));
 
     noSearchView = UIView::initWithFrame(view()->bounds());
-    noSearchView->setBackgroundColor(appSearch::hex(appSearch::kBackground));
+    noSearchView->setBackgroundColor(appSearch::hex(ListScreens::kBackground));
     view()->addSubview(noSearchView);
     platform::makeConstraints(noSearchView, [&](platform::ConstraintMaker& make) { make.edges().equalTo(root); });
 }
@@ -216,7 +215,7 @@ void QVAppListSearchViewController::didSelectRow(std::shared_ptr<UITableView>, s
     auto app = resultAt(path->section());
     if (!app || appSearch::integerOf(app->dataStatus) == 0) return;
     const int64_t id = appSearch::integerOf(app->mobileAppId);
-    auto container = makeTargetScreen(appSearch::kContainerClass, id, app->mobileAppName.value_or(""));
+    auto container = makeTargetScreen(ListScreens::kApplicationContainerClass, id, app->mobileAppName.value_or(""));
     unReadAppVM = AlarmUnReadCountViewModel::initWithTargetId(id, 1);
     upReadAppCount();
     auto d = NSUserDefaults::standardUserDefaults();

@@ -5,6 +5,7 @@
 #include "netmon/DrillDownChart.h"
 
 #include "app/Common.h"
+#include "app/NetworkPageSupport.h"
 #include "app/NotificationText.h"
 #include "app/ProgressOverlayQV.h"
 #include "app/QVErrorTexts.h"
@@ -12,18 +13,20 @@
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
 #include "app/UIColorExtension.h"
-#include "appmon/NetworkPageSupport.h"
 #include "charts/ChartBuildSupport.h"
 #include "charts/OverViewChartsCell.h"
 #include "charts/QuvarelToolCharts.h"
 #include "netmon/QVNWBarChartsCell.h"
 #include "netmon/QVNWChartTable.h"
+#include "netmon/QVNWReplyStatus.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/AnalyticsClient.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(QVNWDrillDownChartViewController, UIViewController,
                   QV_METHOD("numberOfSectionsInTableView:", numberOfSectionsInTableView),
@@ -43,15 +46,11 @@ using Row = QVNWDrillDownChartRow;
 
 constexpr const char* kBackground = "#1d2e42";
 constexpr int64_t kTransactionKind = 4;
-constexpr int64_t kSuccess = 200, kNoPermission = 300, kExpiredNetworkKey = -2;
-// showErrorCode's "网络连接失败" for a reply that says the service failed.
-constexpr long kAnyFailure = 0;
+constexpr int64_t kNoPermission = 300;
 constexpr double kRowEstimate = 208, kHeaderHeight = 55;
 constexpr double kChartTop = 50, kChartBottom = 5, kLineRightWithData = 15;
 // The line builder's fixed arguments.
 constexpr int64_t kLineCount = 8, kLineTime = 8;
-
-double bySize(double large, double smallValue) { return platform::ui::isSmallScreen() ? smallValue : large; }
 
 // An id as the store holds it: a number goes out as a decimal integer.
 std::optional<std::string> storedId(const char* key) {
@@ -284,10 +283,9 @@ void QVNWDrillDownChartViewController::loaded(const std::optional<NSError>& erro
     // A cancelled load shows nothing.
     if (error) return Common::showErrorCode(this, error->code());
     const int64_t status = operatorsChartsVM()->status;
-    if (status == ddc::kSuccess || status == ddc::kNoPermission) return tableView()->reloadData();
-    // A new key is fetched; the next load or pull uses it.
-    if (status == ddc::kExpiredNetworkKey) return QuvarelTool::getAuthKeyFromNetCompleteHandle([](const auto&) {});
-    Common::showErrorCode(this, ddc::kAnyFailure);
+    // A chart without permission shows its reply's own empty text.
+    if (status == ddc::kNoPermission) return tableView()->reloadData();
+    QVNWReplyStatus::answer(this, status, [this] { tableView()->reloadData(); });
 }
 
 // --- table ---------------------------------------------------------------------------------------
@@ -334,7 +332,7 @@ double QVNWDrillDownChartViewController::heightForHeaderInSection(std::shared_pt
 }
 
 double QVNWDrillDownChartViewController::heightForFooterInSection(std::shared_ptr<UITableView>, int64_t) {
-    return ddc::bySize(45, 35);
+    return smallOrLarge(35, 45);
 }
 
 std::shared_ptr<UIView> QVNWDrillDownChartViewController::viewForHeaderInSection(std::shared_ptr<UITableView>,
@@ -351,7 +349,7 @@ std::shared_ptr<UIView> QVNWDrillDownChartViewController::viewForHeaderInSection
 std::shared_ptr<UIView> QVNWDrillDownChartViewController::viewForFooterInSection(std::shared_ptr<UITableView>,
                                                                                  int64_t section) {
     auto footer = folds_.footer(
-        section, ddc::bySize(10, 7), ddc::bySize(35, 32),
+        section, smallOrLarge(7, 10), smallOrLarge(32, 35),
         FoldableChartSections::calling(std::static_pointer_cast<QVNWDrillDownChartViewController>(self())));
     footView = footer.view;
     tipsButton = footer.button;

@@ -6,10 +6,10 @@
 // on the cover.
 #include "netmon/DrillDownContainer.h"
 
+#include "app/NetworkPageSupport.h"
 #include "app/NotificationText.h"
 #include "app/SessionKeys.h"
 #include "app/UIColorExtension.h"
-#include "appmon/NetworkPageSupport.h"
 #include "netmon/DrillDownIndicatorStrip.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -18,6 +18,8 @@
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(QVNWDrillDownContainerViewController, UIViewController,
                   QV_METHOD("didSelectTitleIndex:", didSelectTitleIndex), QV_METHOD("hideCoverView", hideCoverView),
@@ -31,8 +33,6 @@ constexpr const char* kBackground = "#1d2e42";
 constexpr const char* kGrey = "#7c8fa7";
 constexpr const char* kWhite = "#eef2f6";
 constexpr double kRowHeight = 44;
-
-double bySize(double large, double smallValue) { return platform::ui::isSmallScreen() ? smallValue : large; }
 
 }  // namespace drill_down_container
 
@@ -117,10 +117,12 @@ std::shared_ptr<UISegmentedControl> QVNWDrillDownContainerViewController::segmen
         for (const auto& segment : r->segments) titles.emplace_back(segment.title);
     segmentedControl_ = UISegmentedControl::initWithItems(titles);
     segmentedControl_->setTitleTextAttributes(
-        {.font = UIFont::boldSystemFontOfSize(ddk::bySize(14, 13)), .foregroundColor = ddk::colorFromHexCode(ddk::kWhite)},
+        {.font = UIFont::boldSystemFontOfSize(smallOrLarge(13, 14)),
+         .foregroundColor = ddk::colorFromHexCode(ddk::kWhite)},
         UIControlStateSelected);
     segmentedControl_->setTitleTextAttributes(
-        {.font = UIFont::boldSystemFontOfSize(ddk::bySize(13, 12)), .foregroundColor = ddk::colorFromHexCode(ddk::kGrey)},
+        {.font = UIFont::boldSystemFontOfSize(smallOrLarge(12, 13)),
+         .foregroundColor = ddk::colorFromHexCode(ddk::kGrey)},
         UIControlStateNormal);
     segmentedControl_->setTintColor(ddk::colorFromHexCode(ddk::kGrey));
     segmentedControl_->layer()->borderColor = ddk::colorFromHexCode(ddk::kGrey);

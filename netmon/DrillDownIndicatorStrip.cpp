@@ -1,12 +1,14 @@
 #include "netmon/DrillDownIndicatorStrip.h"
 
+#include "app/NetworkPageSupport.h"
 #include "app/UIColorExtension.h"
-#include "appmon/NetworkPageSupport.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(QVNWDrillDownIndicatorStrip, NSObject, QV_METHOD("didSelectTitleIndex:", didSelectTitleIndex),
                   QV_METHOD("hideCoverView", hideCoverView), QV_PROTOCOL(kIndicatorTitleTableViewDelegate))
@@ -18,8 +20,6 @@ using UIColor_Extension::colorFromHexCode;
 constexpr const char* kHeadBackground = "#28384b";
 constexpr double kRowHeight = 44;
 
-double bySize(double large, double smallValue) { return platform::ui::isSmallScreen() ? smallValue : large; }
-
 }  // namespace drill_down_indicator_strip
 
 namespace ddis = drill_down_indicator_strip;
@@ -29,7 +29,7 @@ QVNWIndicatorHead QVNWIndicatorHead::fill(const std::shared_ptr<UIView>& head, c
     auto label = std::make_shared<UILabel>();
     label->setText("指标");
     label->setTextColor(ddis::colorFromHexCode(NetworkPage::kGrey));
-    label->setFont(UIFont::systemFontOfSize(ddis::bySize(15, 14)));
+    label->setFont(UIFont::systemFontOfSize(smallOrLarge(14, 15)));
     head->addSubview(label);
     platform::makeConstraints(label, [&](platform::ConstraintMaker& make) {
         make.left().equalTo(head).offset(10);
@@ -49,7 +49,7 @@ QVNWIndicatorHead QVNWIndicatorHead::fill(const std::shared_ptr<UIView>& head, c
     parts.button = UIButton::buttonWithType<UIButton>(UIButtonTypeCustom);
     parts.button->setTitle(indicator, UIControlStateNormal);
     parts.button->setTitleColor(ddis::colorFromHexCode(NetworkPage::kWhite), UIControlStateNormal);
-    parts.button->titleLabel()->setFont(UIFont::systemFontOfSize(ddis::bySize(15, 14)));
+    parts.button->titleLabel()->setFont(UIFont::systemFontOfSize(smallOrLarge(14, 15)));
     head->addSubview(parts.button);
     platform::makeConstraints(parts.button, [&](platform::ConstraintMaker& make) { make.edges().equalTo(head); });
     return parts;
@@ -62,7 +62,7 @@ std::shared_ptr<UIImage> QVNWIndicatorHead::arrowImage(bool open) {
 
 // --- the region pages' strip ---------------------------------------------------------------------
 
-double QVNWDrillDownIndicatorStrip::height() { return ddis::bySize(56, 51); }
+double QVNWDrillDownIndicatorStrip::height() { return smallOrLarge(51, 56); }
 
 std::shared_ptr<QVNWDrillDownIndicatorStrip> QVNWDrillDownIndicatorStrip::addTo(const std::shared_ptr<UIView>& view,
                                                                                 int64_t taskKind, int64_t pageIndex,
@@ -106,7 +106,7 @@ void QVNWDrillDownIndicatorStrip::addBand(const std::shared_ptr<UIView>& view, c
     platform::makeConstraints(indicatorHeadView, [&](platform::ConstraintMaker& make) {
         make.left().equalTo(band);
         make.right().equalTo(band);
-        make.top().equalTo(band).offset(ddis::bySize(12, 7));
+        make.top().equalTo(band).offset(smallOrLarge(7, 12));
         make.height().equalTo(QVNWIndicatorHead::kHeight);
     });
     auto parts = QVNWIndicatorHead::fill(indicatorHeadView, indicator);

@@ -3,10 +3,10 @@
 #include "netmon/QVNWAffairIntelligenceViewController.h"
 
 #include "app/SessionKeys.h"
-#include "app/UIColorExtension.h"
 #include "netmon/QVNWAffairDetailViewModel.h"
 #include "netmon/QVNWDetailContainers.h"
 #include "netmon/QVNWDetailPeriod.h"
+#include "netmon/QVNWTaskKinds.h"
 #include "netmon/QVNWTaskListCell.h"
 #include "netmon/QVNWTaskPageTexts.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -18,20 +18,14 @@ QV_REGISTER_CLASS(QVNWAffairIntelligenceViewController, QVNWCardListPage,
 
 namespace affair_pages {
 
-namespace T = QVNWTaskPageText;
-using UIColor_Extension::colorFromHexCode;
-
 constexpr const char* kCellIdentifier = "taskAffairDetailListCell";
 constexpr const char* kPageName = "Network事务页面";
 constexpr const char* kNoData = "暂无数据";
 constexpr int64_t kPageKind = 4, kRealDevicePageKind = 8;
 
-struct Look {
-    const char* label;  // the row's 1-based number follows
-    const char* colour;
-};
-constexpr Look kOrdinary{"事务页面", "#619495"};
-constexpr Look kRealDevice{"真机事务页面", "#c89595"};
+// The rows' labels; the row's 1-based number follows.
+constexpr const char* kOrdinaryLabel = "事务页面";
+constexpr const char* kRealDeviceLabel = "真机事务页面";
 
 }  // namespace affair_pages
 
@@ -80,22 +74,22 @@ int64_t QVNWAffairIntelligenceViewController::numberOfRows(std::shared_ptr<UITab
 }
 
 void QVNWAffairIntelligenceViewController::fillCell(QVNWTaskListCell& cell, int64_t row, int64_t) {
-    namespace T = affair_pages::T;
-    const auto& look = affairPageType_ == 1 ? affair_pages::kRealDevice : affair_pages::kOrdinary;
-    auto colour = affair_pages::colorFromHexCode(look.colour);
+    // The transaction's pages show the page figures, tagged in the transaction kind's colour.
+    const bool realDevice = affairPageType_ == 1;
+    const int64_t kind = realDevice ? affair_pages::kRealDevicePageKind : affair_pages::kPageKind;
+    const auto& transaction = QVNWTaskKinds::all()[static_cast<size_t>(kind)];
+    const QVNWTaskKinds::Kind pages{transaction.kind,
+                                    {{transaction.lists.front().colour, realDevice ? affair_pages::kRealDeviceLabel
+                                                                                   : affair_pages::kOrdinaryLabel}},
+                                    QVNWTaskKinds::Figures::Page, false, 0};
     auto& vm = *affairDetailListVM();
-    cell.taskMonitorNameLabel()->setText(std::string(look.label) + std::to_string(row + 1));
-    cell.taskMonitorNameLabel()->setTextColor(colour);
-    cell.colorLabel()->setBackgroundColor(colour);
-    cell.titleLabel()->setText(vm.taskNameForRow(row));
-    cell.subtitleLb1()->setText(T::totalDownload);
-    cell.valueLb1()->setText(vm.taskTotalForRow(row));
-    cell.subtitleLb2()->setText(T::firstPaint);
-    cell.valueLb2()->setText(vm.taskFirstPaintForRow(row));
-    cell.subtitleLb3()->setText(T::firstScreen);
-    cell.valueLb3()->setText(vm.taskTsUserForRow(row));
-    cell.subtitleLb4()->setText(T::availability);
-    cell.valueLb4()->setText(vm.taskAvailabilityForRow(row));
+    using Figure = std::string (QVNWAffairDetailViewModel::*)(int64_t);
+    static constexpr Figure kFigures[] = {&QVNWAffairDetailViewModel::taskTotalForRow,
+                                          &QVNWAffairDetailViewModel::taskFirstPaintForRow,
+                                          &QVNWAffairDetailViewModel::taskTsUserForRow,
+                                          &QVNWAffairDetailViewModel::taskAvailabilityForRow};
+    QVNWTaskKinds::fillCard(cell, pages, 0, row, vm.taskNameForRow(row),
+                            [&](size_t column) { return (vm.*kFigures[column])(row); });
 }
 
 void QVNWAffairIntelligenceViewController::didSelectRow(std::shared_ptr<UITableView>,

@@ -7,8 +7,8 @@
 #include "app/ProgressOverlayQV.h"
 #include "app/PromptView.h"
 #include "app/QVErrorTexts.h"
-#include "app/QuvarelTool.h"
 #include "app/UIColorExtension.h"
+#include "netmon/QVNWReplyStatus.h"
 #include "netmon/QVNWTaskCardTable.h"
 #include "netmon/QVNWTaskListCell.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -23,9 +23,6 @@ QV_REGISTER_CLASS(QVNWCardListPage, UIViewController,
 namespace {
 
 constexpr const char* kBackground = "#1d2e42";
-constexpr int64_t kSuccess = 200;
-constexpr int64_t kExpiredNetworkKey = -2;
-constexpr long kAnyFailure = 0;  // shows "网络连接失败"
 
 }  // namespace
 
@@ -130,14 +127,14 @@ void QVNWCardListPage::pullArrived(const std::optional<NSError>& error) {
 }
 
 void QVNWCardListPage::showStatus() {
-    const int64_t status = replyStatus();
-    if (status == kSuccess) {
-        showProView();
-        return tableView()->reloadData();
-    }
-    // A new key is fetched; the user reloads by pulling or picking a period.
-    if (status == kExpiredNetworkKey) return QuvarelTool::getAuthKeyFromNetCompleteHandle([](const auto&) {});
-    if (!showOwnStatus(status)) Common::showErrorCode(this, kAnyFailure);
+    // After a new key the user reloads by pulling or picking a period.
+    QVNWReplyStatus::answer(
+        this, replyStatus(),
+        [this] {
+            showProView();
+            tableView()->reloadData();
+        },
+        [this](int64_t status) { return showOwnStatus(status); });
 }
 
 void QVNWCardListPage::showFooter(const char* text) {

@@ -1,7 +1,7 @@
 #include "netmon/QVNWChartTable.h"
 
+#include "app/NetworkPageSupport.h"
 #include "app/UIColorExtension.h"
-#include "appmon/NetworkPageSupport.h"
 #include "platform/ui/Layout.h"
 
 std::shared_ptr<UITableView> QVNWChartTable::make(const std::shared_ptr<UIViewController>& page,

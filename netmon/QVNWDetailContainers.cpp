@@ -2,7 +2,7 @@
 
 #include "app/QVTexts.h"
 #include "app/SessionKeys.h"
-#include "appmon/TimeTableView.h"
+#include "netmon/QVNWTaskTimeTableView.h"
 
 QV_REGISTER_CLASS(QVNWTaskDetailViewController, TargetContainer,
                   QV_METHOD("upReadTaskCount", upReadCount), QV_PROTOCOL(kQVNWTaskDetailTimeTableViewDelegate))

@@ -8,42 +8,14 @@
 #include <cstdint>
 #include <string>
 
-class QVNWLoadGate {
-public:
-    // The period label taken when none is stored.
-    static constexpr const char* kDefaultPeriod = "最近30分钟";
-
-    // View load: `storedLabel` ("" for none) becomes the period, its start time
-    // the last decision's. The page loads now.
-    void start(const std::string& storedLabel);
-    // An appearance: true when the page loads now. A start time equal to the last
-    // decision's answers false; a new one is taken, and a pending skip is spent
-    // in place of the load.
-    bool appeared();
-    // A period pick: the label becomes the period of every page; true (and the
-    // start time taken) only for the page of the picked tab, which loads now.
-    // Pending skips are dropped.
-    bool periodPicked(const std::string& label, int64_t pickedIndex, int64_t ownIndex);
-    // A screen opened over the page: its next appearance with a new start time does not load.
-    void skipNextLoad() { showLoading_ = false; }
-
-    // The start time of the period now, "yyyy-MM-dd HH:mm"; now for a label that is none of the eleven.
-    std::string startTime() const;
-    const std::string& startDate() const { return startDate_; }
-    const std::string& lastDate() const { return lastDate_; }
-    bool isShowLoading() const { return showLoading_; }
-
-private:
-    std::string startDate_ = kDefaultPeriod;
-    std::string lastDate_;
-    bool showLoading_ = true;
-};
-
 // The load decision of a drill-down screen (a container's child, or a page the
 // pager hosts directly): events in, one action out. The screen keeps its period
 // and indicator here and only does what the answer says.
 class QVNWDrillDownGate {
 public:
+    // The period label taken when none is stored.
+    static constexpr const char* kDefaultPeriod = "最近30分钟";
+
     enum class Action {
         None,
         Load,         // cancel the running load, show the overlay, request
@@ -97,9 +69,46 @@ private:
     bool takeChange();
 
     Parameters p_;
-    std::string startDate_ = QVNWLoadGate::kDefaultPeriod;
+    std::string startDate_ = kDefaultPeriod;
     std::string lastDate_;
     std::string indicator_, lastIndicator_;
     int64_t segment_ = 0;
     bool showLoading_ = true;
+};
+
+// A task page's load decision: the drill-down gate with the period test on a page
+// that is always shown, answered as whether the page loads now.
+class QVNWLoadGate {
+public:
+    static constexpr const char* kDefaultPeriod = QVNWDrillDownGate::kDefaultPeriod;
+
+    // View load: `storedLabel` ("" for none) becomes the period, its start time
+    // the last decision's. The page loads now.
+    void start(const std::string& storedLabel) { gate_.setUp(storedLabel, ""); }
+    // An appearance: true when the page loads now. A start time equal to the last
+    // decision's answers false; a new one is taken, and a pending skip is spent
+    // in place of the load.
+    bool appeared() { return gate_.appeared(kOwnSegment) == QVNWDrillDownGate::Action::Load; }
+    // A period pick: the label becomes the period of every page; true (and the
+    // start time taken) only for the page of the picked tab, which loads now.
+    // Pending skips are dropped.
+    bool periodPicked(const std::string& label, int64_t pickedIndex, int64_t ownIndex) {
+        const int64_t tab = pickedIndex == ownIndex ? kLoadingTab : kLoadingTab + 1;
+        return gate_.periodPicked(label, tab) == QVNWDrillDownGate::Action::Load;
+    }
+    // A screen opened over the page: its next appearance with a new start time does not load.
+    void skipNextLoad() { gate_.showLoading(); }
+
+    // The start time of the period now, "yyyy-MM-dd HH:mm"; now for a label that is none of the eleven.
+    std::string startTime() const { return gate_.startTime(); }
+    const std::string& startDate() const { return gate_.startDate(); }
+    const std::string& lastDate() const { return gate_.lastDate(); }
+    bool isShowLoading() const { return gate_.isShowLoading(); }
+
+private:
+    static constexpr int64_t kOwnSegment = 0, kLoadingTab = 0;
+    QVNWDrillDownGate gate_{{.ownSegment = kOwnSegment,
+                             .test = QVNWDrillDownGate::ChangeTest::Period,
+                             .firstLoad = QVNWDrillDownGate::FirstLoad::AtSetUp,
+                             .loadingTab = kLoadingTab}};
 };

@@ -18,7 +18,7 @@ namespace T = QVNWSummaryText;
 
 constexpr const char* kChartCellId = "IntelligenceTopLineChartsCell";
 constexpr uint64_t kLatencyChart = 4;
-constexpr double kRowEstimate = 208;
+constexpr double kLatencyRowEstimate = 208;
 
 }  // namespace
 
@@ -69,7 +69,7 @@ int64_t QVNWPingIntelligenceViewController::numberOfRowsInSection(std::shared_pt
 
 double QVNWPingIntelligenceViewController::estimatedHeightForRow(std::shared_ptr<UITableView>,
                                                                  std::shared_ptr<NSIndexPath>) {
-    return kRowEstimate;
+    return kLatencyRowEstimate;
 }
 
 std::shared_ptr<UITableViewCell> QVNWPingIntelligenceViewController::cellForRowAtIndexPath(

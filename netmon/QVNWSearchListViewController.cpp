@@ -10,12 +10,14 @@
 #include "app/PromptView.h"
 #include "app/QVErrorTexts.h"
 #include "app/QuvarelConst.h"
-#include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
 #include "app/SearchScreenBar.h"
 #include "app/UIColorExtension.h"
 #include "netmon/QVNWDetailContainers.h"
+#include "netmon/QVNWReplyStatus.h"
 #include "netmon/QVNWSearchViewModel.h"
+#include "netmon/QVNWTaskCardTable.h"
+#include "netmon/QVNWTaskKinds.h"
 #include "netmon/QVNWTaskListCell.h"
 #include "netmon/QVNWTaskPageTexts.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -27,7 +29,6 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIImage.h"
 #include "platform/ui/UINavigationController.h"
-#include "platform/ui/UIScreen.h"
 
 QV_REGISTER_CLASS(QVNWSearchListViewController, UIViewController,
                   QV_METHOD("numberOfSectionsInTableView:", numberOfSections),
@@ -53,56 +54,45 @@ constexpr const char* kNoResult = "没有找到相关结果";
 constexpr const char* kDefaultPeriod = "最近30分钟";
 constexpr const char* kCellIdentifier = "taskPageListCell";
 constexpr const char* kRegisteredIdentifier = "taskSearchListCell";
-constexpr long kAnyFailure = 0;  // shows "网络连接失败"
 
-// The captions and figures of a kind of task, in column order.
-struct LabelSet {
-    struct Column {
-        const char* caption;
-        Figure figure;
-    };
-    std::vector<Column> columns;
-};
-const LabelSet kPage{{{T::totalDownload, &QVNWSearchViewModel::taskTotalForRow},
-                      {T::firstPaint, &QVNWSearchViewModel::taskFirstPaintForRow},
-                      {T::firstScreen, &QVNWSearchViewModel::taskTsUserForRow},
-                      {T::availability, &QVNWSearchViewModel::taskAvailabilityForRow}}};
-const LabelSet kFile{{{T::totalDownload, &QVNWSearchViewModel::taskTotalForRow},
-                      {T::connect, &QVNWSearchViewModel::taskTsConnectForRow},
-                      {T::downloadRate, &QVNWSearchViewModel::taskRateDownloadForRow},
-                      {T::availability, &QVNWSearchViewModel::taskAvailabilityForRow}}};
-const LabelSet kPing{{{T::latency, &QVNWSearchViewModel::taskTotalForRow},
-                      {T::packetLoss, &QVNWSearchViewModel::taskPacketLostForRow}}};
-const LabelSet kStream{{{T::wait, &QVNWSearchViewModel::taskTotalForRow},
-                        {T::buffer, &QVNWSearchViewModel::taskBufferForRow},
-                        {T::rebuffer, &QVNWSearchViewModel::taskRebufferForRow},
-                        {T::availability, &QVNWSearchViewModel::taskAvailabilityForRow}}};
-const LabelSet kTran{{{T::totalDownload, &QVNWSearchViewModel::taskTotalForRow},
-                      {T::availability, &QVNWSearchViewModel::taskAvailabilityForRow}}};
+// The figures of a family, in the kinds' caption order.
+const std::vector<Figure>& figures(QVNWTaskKinds::Figures family) {
+    using V = QVNWSearchViewModel;
+    static const std::vector<Figure> page{&V::taskTotalForRow, &V::taskFirstPaintForRow, &V::taskTsUserForRow,
+                                          &V::taskAvailabilityForRow};
+    static const std::vector<Figure> file{&V::taskTotalForRow, &V::taskTsConnectForRow, &V::taskRateDownloadForRow,
+                                          &V::taskAvailabilityForRow};
+    static const std::vector<Figure> ping{&V::taskTotalForRow, &V::taskPacketLostForRow};
+    static const std::vector<Figure> stream{&V::taskTotalForRow, &V::taskBufferForRow, &V::taskRebufferForRow,
+                                            &V::taskAvailabilityForRow};
+    static const std::vector<Figure> transaction{&V::taskTotalForRow, &V::taskAvailabilityForRow};
+    switch (family) {
+        case QVNWTaskKinds::Figures::Page: return page;
+        case QVNWTaskKinds::Figures::File: return file;
+        case QVNWTaskKinds::Figures::Ping: return ping;
+        case QVNWTaskKinds::Figures::Stream: return stream;
+        case QVNWTaskKinds::Figures::Transaction: return transaction;
+    }
+    return page;
+}
 
+// A section of the view model: a list of a kind, in the kinds' order.
 struct Section {
-    const char* colour;
-    const char* rowLabel;
-    const LabelSet* labels;
-    // A task row opens the task container with `kind`; a transaction row the
-    // transaction container with "affairPageType" `affairPageType`.
-    bool transaction;
-    int64_t kind;
-    int64_t affairPageType;
+    const QVNWTaskKinds::Kind* kind;
+    size_t list;
 };
-// In the view model's section order.
-const Section kSections[] = {
-    {"#629562", T::fullPageRow, &kPage, false, 0, 0},   {"#969661", T::basePageRow, &kPage, false, 0, 0},
-    {"#9493c6", T::fileRow, &kFile, false, 1, 0},       {"#7196cd", T::pingRow, &kPing, false, 2, 0},
-    {"#c494c1", T::streamRow, &kStream, false, 3, 0},   {"#619495", T::affairRow, &kTran, true, 0, 0},
-    {"#eac95d", T::rmFullPageRow, &kPage, false, 5, 0}, {"#a28685", T::rmBasePageRow, &kPage, false, 5, 0},
-    {"#9569aa", T::rmFileRow, &kFile, false, 6, 0},     {"#c89660", T::rmPingRow, &kPing, false, 7, 0},
-    {"#c89595", T::rmAffairRow, &kTran, true, 0, 1},
-};
-static_assert(std::size(kSections) == QVNWSearchViewModel::kSections);
+const std::vector<Section>& sections() {
+    static const std::vector<Section> all = [] {
+        std::vector<Section> s;
+        for (const auto& kind : QVNWTaskKinds::all()) {
+            for (size_t list = 0; list < kind.lists.size(); ++list) s.push_back({&kind, list});
+        }
+        return s;
+    }();
+    return all;
+}
 
 std::shared_ptr<UIColor> hex(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
-double sized(double small, double other) { return platform::ui::isSmallScreen() ? small : other; }
 
 std::string trimmed(const std::string& text) {
     const char* blanks = " \t\n\r\v\f";
@@ -250,22 +240,20 @@ void QVNWSearchListViewController::searchArrived(RequestGeneration::Tag tag, con
     if (isCanHideHud) ProgressOverlay_QV::hideHUDForView(view());
     isCanHideHud = true;
     if (error) return Common::showErrorCode(this, error->code());
+    QVNWReplyStatus::answer(this, searchVM()->status, [this] { showResults(); });
+}
+
+void QVNWSearchListViewController::showResults() {
     auto vm = searchVM();
-    if (vm->status == 200) {
-        bool empty = true;
-        for (int64_t s = 0; s < QVNWSearchViewModel::kSections; ++s) empty = empty && vm->rowCount(s) == 0;
-        if (empty) {
-            proView()->setHidden(false);
-        } else {
-            if (proView_) proView_->setHidden(true);
-            tableView()->setHidden(false);
-        }
-        tableView()->reloadData();
-    } else if (vm->status == -2) {
-        QuvarelTool::getAuthKeyFromNetCompleteHandle([](const std::optional<NSError>&) {});
+    bool empty = true;
+    for (int64_t s = 0; s < QVNWSearchViewModel::kSections; ++s) empty = empty && vm->rowCount(s) == 0;
+    if (empty) {
+        proView()->setHidden(false);
     } else {
-        Common::showErrorCode(this, task_search::kAnyFailure);
+        if (proView_) proView_->setHidden(true);
+        tableView()->setHidden(false);
     }
+    tableView()->reloadData();
 }
 
 // --- the table ----------------------------------------------------------------------
@@ -284,7 +272,7 @@ int64_t QVNWSearchListViewController::numberOfRows(std::shared_ptr<UITableView>,
 }
 
 double QVNWSearchListViewController::estimatedHeightForRow(std::shared_ptr<UITableView>, std::shared_ptr<NSIndexPath>) {
-    return task_search::sized(152.0, 160.5);
+    return QVNWTaskCardTable::estimatedRowHeight();
 }
 
 std::shared_ptr<UITableViewCell> QVNWSearchListViewController::cellForRow(std::shared_ptr<UITableView> table,
@@ -295,45 +283,21 @@ std::shared_ptr<UITableViewCell> QVNWSearchListViewController::cellForRow(std::s
 }
 
 void QVNWSearchListViewController::configureCell(QVNWTaskListCell& cell, int64_t row, int64_t section) {
-    const auto& look = task_search::kSections[static_cast<size_t>(section)];
-    auto colour = task_search::hex(look.colour);
-    cell.colorLabel()->setBackgroundColor(colour);
-    cell.taskMonitorNameLabel()->setTextColor(colour);
-    cell.taskMonitorNameLabel()->setText(std::string(look.rowLabel) + std::to_string(row + 1));
+    const auto& in = task_search::sections().at(static_cast<size_t>(section));
     auto vm = searchVM();
-    cell.titleLabel()->setText(vm->taskNameForRow(row, section).value_or(""));
-    using Getter = std::shared_ptr<UILabel> (QVNWTaskListCell::*)();
-    static constexpr Getter kCaptions[] = {&QVNWTaskListCell::subtitleLb1, &QVNWTaskListCell::subtitleLb2,
-                                           &QVNWTaskListCell::subtitleLb3, &QVNWTaskListCell::subtitleLb4};
-    static constexpr Getter kValues[] = {&QVNWTaskListCell::valueLb1, &QVNWTaskListCell::valueLb2,
-                                         &QVNWTaskListCell::valueLb3, &QVNWTaskListCell::valueLb4};
-    const auto& columns = look.labels->columns;
-    for (size_t k = 0; k < columns.size() && k < std::size(kCaptions); ++k) {
-        (cell.*kCaptions[k])()->setText(columns[k].caption);
-        (cell.*kValues[k])()->setText(((*vm).*columns[k].figure)(row, section).value_or(""));
-    }
+    const auto& values = task_search::figures(in.kind->figures);
+    QVNWTaskKinds::fillCard(cell, *in.kind, in.list, row, vm->taskNameForRow(row, section).value_or(""),
+                            [&](size_t column) { return ((*vm).*values.at(column))(row, section).value_or(""); });
 }
 
 void QVNWSearchListViewController::didSelectRow(std::shared_ptr<UITableView>, std::shared_ptr<NSIndexPath> path) {
     if (!path || !inRange(path->row(), path->section())) return;
-    const auto& look = task_search::kSections[static_cast<size_t>(path->section())];
+    const auto& in = task_search::sections().at(static_cast<size_t>(path->section()));
     auto vm = searchVM();
     const int64_t id = vm->taskIDForRow(path->row(), path->section());
     std::string name = vm->taskNameForRow(path->row(), path->section()).value_or("");
     // A push loads the container's first page before this screen hears it will go,
     // so the periods a detail left behind go now, not only on disappearing.
     task_search::removeDetailPeriods();
-    auto store = NSUserDefaults::standardUserDefaults();
-    std::shared_ptr<UIViewController> detail;
-    if (look.transaction) {
-        detail = QVNWAffairDetailViewController::initWithTargetId(id, std::move(name));
-        store->setInteger(id, QVKey::taskAffairId);
-        store->setInteger(look.affairPageType, QVKey::affairPageType);
-    } else {
-        detail = QVNWTaskDetailViewController::initWithTargetId(id, std::move(name), look.kind);
-        store->setInteger(id, QVKey::taskDetailId);
-        store->setInteger(look.kind, QVKey::TaskSummaryType);
-    }
-    store->synchronize();
-    if (auto nav = navigationController()) nav->pushViewController(detail, true);
+    QVNWTaskKinds::open(*this, *in.kind, id, std::move(name));
 }

@@ -55,6 +55,8 @@ protected:
 
 private:
     void searchArrived(RequestGeneration::Tag tag, const std::optional<NSError>& error);
+    // A 200 reply: the found tasks, or the no-result prompt when there are none.
+    void showResults();
     void configureCell(QVNWTaskListCell& cell, int64_t row, int64_t section);
     bool inRange(int64_t row, int64_t section);
 

@@ -8,17 +8,19 @@
 #include "app/Common.h"
 #include "app/ProgressOverlayQV.h"
 #include "app/QVErrorTexts.h"
-#include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
 #include "app/UIColorExtension.h"
 #include "charts/QuvarelToolCharts.h"
 #include "netmon/QVNWChartTable.h"
+#include "netmon/QVNWReplyStatus.h"
 #include "netmon/QVNWSummaryTexts.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/AnalyticsClient.h"
 #include "platform/kits/PullToRefresh.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(QVNWSummaryTab, UIViewController,
                   QV_METHOD("numberOfSectionsInTableView:", numberOfSectionsInTableView),
@@ -33,10 +35,6 @@ using UIColor_Extension::colorFromHexCode;
 
 constexpr const char* kBackground = "#1d2e42";
 constexpr int64_t kOwnTabIndex = 0;
-constexpr int64_t kSuccess = 200;
-constexpr int64_t kExpiredNetworkKey = -2;
-// showErrorCode's "网络连接失败" for a reply that says the service failed.
-constexpr long kAnyFailure = 0;
 // The line builder's fixed arguments.
 constexpr int64_t kLineCount = 8, kLineTime = 8;
 constexpr double kChartTop = 50, kChartBottom = 5;
@@ -44,10 +42,6 @@ constexpr double kChartTop = 50, kChartBottom = 5;
 }  // namespace
 
 QVNWSummaryTab::~QVNWSummaryTab() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
-
-double QVNWSummaryTab::bySize(double large, double smallValue) {
-    return platform::ui::isSmallScreen() ? smallValue : large;
-}
 
 // --- life cycle ----------------------------------------------------------------------------------
 
@@ -146,11 +140,8 @@ void QVNWSummaryTab::pullToRefresh() {
 
 void QVNWSummaryTab::summaryArrived(const std::optional<NSError>& error) {
     if (error) return Common::showErrorCode(this, error->code());
-    const int64_t status = summaryStatus();
-    if (status == kSuccess) return tableView()->reloadData();
-    // A new key is fetched; the user reloads by pulling or picking a period.
-    if (status == kExpiredNetworkKey) return QuvarelTool::getAuthKeyFromNetCompleteHandle([](const auto&) {});
-    Common::showErrorCode(this, kAnyFailure);
+    // After a new key the user reloads by pulling or picking a period.
+    QVNWReplyStatus::answer(this, summaryStatus(), [this] { tableView()->reloadData(); });
 }
 
 // The chart builders show the status's own empty text; a chart's status is not tested here.
@@ -183,10 +174,10 @@ void QVNWSummaryTab::buttonAction(const std::shared_ptr<UIButton>& button) { fol
 int64_t QVNWSummaryTab::numberOfSectionsInTableView(std::shared_ptr<UITableView>) { return sectionCount(); }
 
 double QVNWSummaryTab::estimatedHeightForHeaderInSection(std::shared_ptr<UITableView>, int64_t) {
-    return bySize(130, 126);
+    return smallOrLarge(126, 130);
 }
 
-double QVNWSummaryTab::heightForFooterInSection(std::shared_ptr<UITableView>, int64_t) { return bySize(45, 35); }
+double QVNWSummaryTab::heightForFooterInSection(std::shared_ptr<UITableView>, int64_t) { return smallOrLarge(35, 45); }
 
 std::shared_ptr<UIView> QVNWSummaryTab::viewForHeaderInSection(std::shared_ptr<UITableView>, int64_t section) {
     if (section < 0 || section >= sectionCount()) return nullptr;
@@ -199,7 +190,7 @@ std::shared_ptr<UIView> QVNWSummaryTab::viewForHeaderInSection(std::shared_ptr<U
 }
 
 std::shared_ptr<UIView> QVNWSummaryTab::viewForFooterInSection(std::shared_ptr<UITableView>, int64_t section) {
-    auto footer = folds_.footer(section, bySize(10, 7), bySize(35, 32),
+    auto footer = folds_.footer(section, smallOrLarge(7, 10), smallOrLarge(32, 35),
                                 FoldableChartSections::calling(std::static_pointer_cast<QVNWSummaryTab>(self())));
     footView = footer.view;
     tipsButton = footer.button;

@@ -99,8 +99,6 @@ protected:
     // `rightWithData` from its right while it holds data, flush otherwise.
     static void pinChart(const std::shared_ptr<UIView>& panel, const std::shared_ptr<ChartViewBase>& chart,
                          double rightWithData);
-    // `large` on every screen but those 480 or 568 points high.
-    static double bySize(double large, double smallValue);
 
 private:
     void initUserInterface();

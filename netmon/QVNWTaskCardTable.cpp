@@ -3,8 +3,9 @@
 #include "app/UIColorExtension.h"
 #include "netmon/QVNWTaskListCell.h"
 #include "platform/kits/PullToRefresh.h"
+#include "platform/ui/UIScreen.h"
 
-double QVNWTaskCardTable::estimatedRowHeight() { return QVNWTaskListCell::compactMetrics() ? 152.0 : 160.5; }
+double QVNWTaskCardTable::estimatedRowHeight() { return platform::ui::smallOrLarge(152.0, 160.5); }
 
 std::shared_ptr<UITableView> QVNWTaskCardTable::make(const std::shared_ptr<NSObject>& owner, const char* cellIdentifier,
                                                      std::function<void()> pulled) {

@@ -12,6 +12,8 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIScreen.h"
 
+using platform::ui::smallOrLarge;
+
 namespace {
 
 // The lead value label: as tall as the tallest value of its row, which align
@@ -42,12 +44,10 @@ const char* const kCaptionColor = "#7c8fa7";
 constexpr double kTagWidth = 5, kTagHeight = 15, kTagGap = 10, kCardGap = 5;
 constexpr double kTitleTop = 20, kRuleTop = 20, kRuleHeight = 0.5, kValueTop = 15, kCaptionTop = 10, kBottom = 20;
 
-double metric(double compact, double regular) { return QVNWTaskListCell::compactMetrics() ? compact : regular; }
-
 std::shared_ptr<UILabel> styled(std::shared_ptr<UILabel> label, const char* color, double compact, double regular,
                                 int lines, bool shrinks) {
     if (color) label->setTextColor(UIColor_Extension::colorFromHexCode(color));
-    label->setFont(UIFont::systemFontOfSize(metric(compact, regular)));
+    label->setFont(UIFont::systemFontOfSize(smallOrLarge(compact, regular)));
     label->setNumberOfLines(lines);
     label->adjustsFontSizeToFitWidth = shrinks;
     return label;
@@ -55,13 +55,8 @@ std::shared_ptr<UILabel> styled(std::shared_ptr<UILabel> label, const char* colo
 
 }  // namespace task_list_cell
 
-bool QVNWTaskListCell::compactMetrics() {
-    const double height = platform::ui::mainScreenHeight();
-    return height == 480 || height == 568;
-}
-
 double QVNWTaskListCell::columnWidth() {
-    return UIScreen::mainScreen()->bounds().size.width * (compactMetrics() ? 0.228125 : 0.23);
+    return UIScreen::mainScreen()->bounds().size.width * smallOrLarge(0.228125, 0.23);
 }
 
 std::shared_ptr<NSObject> QVNWTaskListCell::initWithStyleImpl(int64_t style, std::string reuseIdentifier) {
@@ -81,7 +76,7 @@ std::shared_ptr<UILabel> QVNWTaskListCell::colorLabel() {
     content->addSubview(color_);
     platform::makeConstraints(color_, [&](ConstraintMaker& make) {
         make.left().equalTo(content);
-        make.top().equalTo(content).offset(task_list_cell::metric(7, 12));
+        make.top().equalTo(content).offset(smallOrLarge(7, 12));
         make.width().equalTo(task_list_cell::kTagWidth);
         make.height().equalTo(task_list_cell::kTagHeight);
     });
@@ -97,7 +92,7 @@ std::shared_ptr<UILabel> QVNWTaskListCell::taskMonitorNameLabel() {
     platform::makeConstraints(kind_, [&](ConstraintMaker& make) {
         make.left().equalTo(tag, LayoutAttribute::Right).offset(task_list_cell::kTagGap);
         make.right().equalTo(content).offset(-task_list_cell::kTagGap);
-        make.top().equalTo(content).offset(task_list_cell::metric(7, 12));
+        make.top().equalTo(content).offset(smallOrLarge(7, 12));
         make.height().equalTo(task_list_cell::kTagHeight);
     });
     return kind_;
@@ -132,7 +127,7 @@ std::shared_ptr<UILabel> QVNWTaskListCell::titleLabel() {
     auto body = cellView();
     title_ = task_list_cell::styled(std::make_shared<UILabel>(), task_list_cell::kTextColor, 15, 16, 1, false);
     body->addSubview(title_);
-    const double side = task_list_cell::metric(14, 15);
+    const double side = smallOrLarge(14, 15);
     platform::makeConstraints(title_, [&](ConstraintMaker& make) {
         make.left().equalTo(body).offset(side);
         make.right().equalTo(body).offset(-side);
@@ -147,7 +142,7 @@ std::shared_ptr<UIView> QVNWTaskListCell::dashLineView() {
     auto title = titleLabel();
     rule_ = std::make_shared<UIView>();
     body->addSubview(rule_);
-    const double side = task_list_cell::metric(14, 15);
+    const double side = smallOrLarge(14, 15);
     platform::makeConstraints(rule_, [&](ConstraintMaker& make) {
         make.left().equalTo(body).offset(side);
         make.right().equalTo(body).offset(-side);

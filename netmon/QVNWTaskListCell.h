@@ -32,9 +32,7 @@ public:
     std::shared_ptr<UIView> cellEdgeView();  // the card's frame, a 1-point border at top and bottom
     std::shared_ptr<UIView> dashLineView();
 
-    // Screens 480 or 568 points high take the compact metrics, every other height the regular ones.
-    static bool compactMetrics();
-    // One value column: the main screen's width x 0.228125 (compact) or x 0.23.
+    // One value column: the main screen's width x 0.228125 (small screens) or x 0.23.
     static double columnWidth();
 
     // The card's decoration layers, for tests: null before the first draw or layout.

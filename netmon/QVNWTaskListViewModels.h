@@ -148,65 +148,124 @@ public:
     }
 };
 
-// The one-section members: `rowNumber`, their element accessor and the figures
-// of their kind, each taking a row.
-#define QVNW_ONE_SECTION_LIST(Class, Kind, Accessor)                                         \
-    class Class : public QVNWTaskListViewModel<Kind> {                                       \
-        QV_OBJECT(Class)                                                                     \
-    public:                                                                                  \
-        static std::shared_ptr<Class> initWithStartDate(std::optional<std::string> start) { \
-            return QVNWTaskListViewModel::initWithStartDate<Class>(std::move(start));        \
-        }                                                                                    \
-        int64_t rowNumber() const { return rowCount(0); }                                    \
-        std::shared_ptr<Element> Accessor(int64_t row) const { return elementForRow(row); } \
-        QVNW_LIST_FIGURES_##Kind                                                             \
-    };
+// The one-section members' figures, each taking a row; the members below add
+// `rowNumber` and their element accessor.
+template <class Kind>
+class QVNWOneSectionListViewModel : public QVNWTaskListViewModel<Kind> {
+public:
+    using Element = typename Kind::Element;
+    int64_t rowNumber() const { return this->rowCount(0); }
 
-#define QVNW_FIGURE(Op, Field, Unit) \
-    std::string Op(int64_t row) const { return figure(row, 0, &Element::Field, Unit); }
-#define QVNW_FILE_FIGURES                                 \
-    QVNW_FIGURE(taskTotalForRow, total, "s")              \
-    QVNW_FIGURE(taskTsConnectForRow, tsConnect, "s")      \
-    QVNW_FIGURE(taskRateDownloadForRow, rateDownload, "KB/s") \
-    QVNW_FIGURE(taskAvailabilityForRow, availability, "%")
-#define QVNW_PING_FIGURES                                          \
-    std::string taskTotalForRow(int64_t row) const { return pingLatency(row); } \
-    QVNW_FIGURE(taskPacketLostForRow, packetLost, "%")
-#define QVNW_TRAN_FIGURES                    \
-    QVNW_FIGURE(taskTotalForRow, total, "s") \
-    QVNW_FIGURE(taskAvailabilityForRow, availability, "%")
-#define QVNW_LIST_FIGURES_QVNWFileListKind QVNW_FILE_FIGURES
-#define QVNW_LIST_FIGURES_QVNWRMFileListKind QVNW_FILE_FIGURES
-#define QVNW_LIST_FIGURES_QVNWPingListKind QVNW_PING_FIGURES
-#define QVNW_LIST_FIGURES_QVNWRMPingListKind QVNW_PING_FIGURES
-#define QVNW_LIST_FIGURES_QVNWAffairListKind QVNW_TRAN_FIGURES
-#define QVNW_LIST_FIGURES_QVNWRMAffairListKind QVNW_TRAN_FIGURES
-#define QVNW_LIST_FIGURES_QVNWStreamListKind           \
-    QVNW_FIGURE(taskTotalForRow, total, "s")           \
-    QVNW_FIGURE(taskBufferForRow, buffer, "s")         \
-    QVNW_FIGURE(taskRebufferForRow, rebuffer, "s")     \
-    QVNW_FIGURE(taskAvailabilityForRow, availability, "%")
+protected:
+    std::string figure(int64_t row, QVNWFigure Element::*field, std::string_view unit) const {
+        return QVNWTaskListViewModel<Kind>::figure(row, 0, field, unit);
+    }
+};
 
-QVNW_ONE_SECTION_LIST(QVNWFileListViewModel, QVNWFileListKind, fileDataFileModelForRowInFileData)
-QVNW_ONE_SECTION_LIST(QVNWPingListViewModel, QVNWPingListKind, pingDataPingModelForRowInPingData)
-QVNW_ONE_SECTION_LIST(QVNWStreamListViewModel, QVNWStreamListKind, streamDataStreamModelForRowInStreamData)
-QVNW_ONE_SECTION_LIST(QVNWAffairViewModel, QVNWAffairListKind, affairDataTranModelForRowInAffairData)
-QVNW_ONE_SECTION_LIST(QVNWRMFileViewModel, QVNWRMFileListKind, fileDataFileModelForRowInFileData)
-QVNW_ONE_SECTION_LIST(QVNWRMPingViewModel, QVNWRMPingListKind, rmPingDataMobilePingModelForRowInRMPingData)
-QVNW_ONE_SECTION_LIST(QVNWRMAffairViewModel, QVNWRMAffairListKind, rmAffairDataTranModelForRowInRMAffairData)
+// The file download members (server and mobile).
+template <class Kind>
+class QVNWFileFiguresViewModel : public QVNWOneSectionListViewModel<Kind> {
+public:
+    using Element = typename Kind::Element;
+    std::string taskTotalForRow(int64_t row) const { return this->figure(row, &Element::total, "s"); }
+    std::string taskTsConnectForRow(int64_t row) const { return this->figure(row, &Element::tsConnect, "s"); }
+    std::string taskRateDownloadForRow(int64_t row) const { return this->figure(row, &Element::rateDownload, "KB/s"); }
+    std::string taskAvailabilityForRow(int64_t row) const { return this->figure(row, &Element::availability, "%"); }
+};
 
-#undef QVNW_ONE_SECTION_LIST
-#undef QVNW_FIGURE
-#undef QVNW_FILE_FIGURES
-#undef QVNW_PING_FIGURES
-#undef QVNW_TRAN_FIGURES
-#undef QVNW_LIST_FIGURES_QVNWFileListKind
-#undef QVNW_LIST_FIGURES_QVNWRMFileListKind
-#undef QVNW_LIST_FIGURES_QVNWPingListKind
-#undef QVNW_LIST_FIGURES_QVNWRMPingListKind
-#undef QVNW_LIST_FIGURES_QVNWAffairListKind
-#undef QVNW_LIST_FIGURES_QVNWRMAffairListKind
-#undef QVNW_LIST_FIGURES_QVNWStreamListKind
+// The ping members (server and mobile): the latency rounded to milliseconds.
+template <class Kind>
+class QVNWPingFiguresViewModel : public QVNWOneSectionListViewModel<Kind> {
+public:
+    using Element = typename Kind::Element;
+    std::string taskTotalForRow(int64_t row) const { return this->pingLatency(row); }
+    std::string taskPacketLostForRow(int64_t row) const { return this->figure(row, &Element::packetLost, "%"); }
+};
+
+// The transaction members (server and mobile).
+template <class Kind>
+class QVNWTranFiguresViewModel : public QVNWOneSectionListViewModel<Kind> {
+public:
+    using Element = typename Kind::Element;
+    std::string taskTotalForRow(int64_t row) const { return this->figure(row, &Element::total, "s"); }
+    std::string taskAvailabilityForRow(int64_t row) const { return this->figure(row, &Element::availability, "%"); }
+};
+
+// The stream members.
+template <class Kind>
+class QVNWStreamFiguresViewModel : public QVNWOneSectionListViewModel<Kind> {
+public:
+    using Element = typename Kind::Element;
+    std::string taskTotalForRow(int64_t row) const { return this->figure(row, &Element::total, "s"); }
+    std::string taskBufferForRow(int64_t row) const { return this->figure(row, &Element::buffer, "s"); }
+    std::string taskRebufferForRow(int64_t row) const { return this->figure(row, &Element::rebuffer, "s"); }
+    std::string taskAvailabilityForRow(int64_t row) const { return this->figure(row, &Element::availability, "%"); }
+};
+
+class QVNWFileListViewModel : public QVNWFileFiguresViewModel<QVNWFileListKind> {
+    QV_OBJECT(QVNWFileListViewModel)
+public:
+    static std::shared_ptr<QVNWFileListViewModel> initWithStartDate(std::optional<std::string> startDate) {
+        return QVNWTaskListViewModel::initWithStartDate<QVNWFileListViewModel>(std::move(startDate));
+    }
+    std::shared_ptr<Element> fileDataFileModelForRowInFileData(int64_t row) const { return elementForRow(row); }
+};
+
+class QVNWPingListViewModel : public QVNWPingFiguresViewModel<QVNWPingListKind> {
+    QV_OBJECT(QVNWPingListViewModel)
+public:
+    static std::shared_ptr<QVNWPingListViewModel> initWithStartDate(std::optional<std::string> startDate) {
+        return QVNWTaskListViewModel::initWithStartDate<QVNWPingListViewModel>(std::move(startDate));
+    }
+    std::shared_ptr<Element> pingDataPingModelForRowInPingData(int64_t row) const { return elementForRow(row); }
+};
+
+class QVNWStreamListViewModel : public QVNWStreamFiguresViewModel<QVNWStreamListKind> {
+    QV_OBJECT(QVNWStreamListViewModel)
+public:
+    static std::shared_ptr<QVNWStreamListViewModel> initWithStartDate(std::optional<std::string> startDate) {
+        return QVNWTaskListViewModel::initWithStartDate<QVNWStreamListViewModel>(std::move(startDate));
+    }
+    std::shared_ptr<Element> streamDataStreamModelForRowInStreamData(int64_t row) const { return elementForRow(row); }
+};
+
+class QVNWAffairViewModel : public QVNWTranFiguresViewModel<QVNWAffairListKind> {
+    QV_OBJECT(QVNWAffairViewModel)
+public:
+    static std::shared_ptr<QVNWAffairViewModel> initWithStartDate(std::optional<std::string> startDate) {
+        return QVNWTaskListViewModel::initWithStartDate<QVNWAffairViewModel>(std::move(startDate));
+    }
+    std::shared_ptr<Element> affairDataTranModelForRowInAffairData(int64_t row) const { return elementForRow(row); }
+};
+
+class QVNWRMFileViewModel : public QVNWFileFiguresViewModel<QVNWRMFileListKind> {
+    QV_OBJECT(QVNWRMFileViewModel)
+public:
+    static std::shared_ptr<QVNWRMFileViewModel> initWithStartDate(std::optional<std::string> startDate) {
+        return QVNWTaskListViewModel::initWithStartDate<QVNWRMFileViewModel>(std::move(startDate));
+    }
+    std::shared_ptr<Element> fileDataFileModelForRowInFileData(int64_t row) const { return elementForRow(row); }
+};
+
+class QVNWRMPingViewModel : public QVNWPingFiguresViewModel<QVNWRMPingListKind> {
+    QV_OBJECT(QVNWRMPingViewModel)
+public:
+    static std::shared_ptr<QVNWRMPingViewModel> initWithStartDate(std::optional<std::string> startDate) {
+        return QVNWTaskListViewModel::initWithStartDate<QVNWRMPingViewModel>(std::move(startDate));
+    }
+    std::shared_ptr<Element> rmPingDataMobilePingModelForRowInRMPingData(int64_t row) const {
+        return elementForRow(row);
+    }
+};
+
+class QVNWRMAffairViewModel : public QVNWTranFiguresViewModel<QVNWRMAffairListKind> {
+    QV_OBJECT(QVNWRMAffairViewModel)
+public:
+    static std::shared_ptr<QVNWRMAffairViewModel> initWithStartDate(std::optional<std::string> startDate) {
+        return QVNWTaskListViewModel::initWithStartDate<QVNWRMAffairViewModel>(std::move(startDate));
+    }
+    std::shared_ptr<Element> rmAffairDataTranModelForRowInRMAffairData(int64_t row) const { return elementForRow(row); }
+};
 
 extern template class QVNWTaskListViewModel<QVNWPageListKind>;
 extern template class QVNWTaskListViewModel<QVNWFileListKind>;

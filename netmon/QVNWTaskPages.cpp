@@ -6,15 +6,13 @@
 #include "app/PromptView.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
-#include "app/UIColorExtension.h"
-#include "netmon/QVNWDetailContainers.h"
 #include "netmon/QVNWTaskCardTable.h"
+#include "netmon/QVNWTaskKinds.h"
 #include "netmon/QVNWTaskListCell.h"
 #include "netmon/QVNWTaskListViewModels.h"
 #include "netmon/QVNWTaskPageTexts.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/ui/Layout.h"
-#include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 
 QV_REGISTER_CLASS(QVNWTaskPage, QVNWCardListPage,
@@ -93,68 +91,42 @@ std::vector<RowText> transactionFigures() {
     return {figure(&VM::taskTotalForRow), figure(&VM::taskAvailabilityForRow)};
 }
 
-const std::vector<const char*> kPageCaptions = {T::totalDownload, T::firstPaint, T::firstScreen, T::availability};
-const std::vector<const char*> kFileCaptions = {T::totalDownload, T::connect, T::downloadRate, T::availability};
-const std::vector<const char*> kPingCaptions = {T::latency, T::packetLoss};
-const std::vector<const char*> kStreamCaptions = {T::wait, T::buffer, T::rebuffer, T::availability};
-const std::vector<const char*> kTransactionCaptions = {T::totalDownload, T::availability};
-
 // The members table, in tab order.
 const std::vector<QVNWTaskPageMember>& members() {
     static const std::vector<QVNWTaskPageMember> table = [] {
         std::vector<QVNWTaskPageMember> m;
-        auto row = [](int64_t kind, const char* pageName, const char* cell, std::array<const char*, 2> colors,
-                      std::array<const char*, 2> labels, std::vector<const char*> captions,
-                      std::vector<RowText> values) {
+        auto row = [](int64_t kind, const char* pageName, const char* cell, std::vector<RowText> values) {
             QVNWTaskPageMember r;
             r.kind = kind;
             r.title = T::tabTitles[kind];
             r.pageName = pageName;
             r.cellIdentifier = cell;
-            r.colors = colors;
-            r.rowLabels = labels;
-            r.captions = std::move(captions);
             r.values = std::move(values);
             return r;
         };
-        m.push_back(member<QVNWPageListViewModel>(row(0, T::pagePage, "taskPageListCell", {"#629562", "#969661"},
-                                                      {T::fullPageRow, T::basePageRow}, kPageCaptions,
+        m.push_back(member<QVNWPageListViewModel>(row(0, T::pagePage, "taskPageListCell",
                                                       pageFigures<QVNWPageListViewModel>())));
-        auto file = member<QVNWFileListViewModel>(row(1, T::filePage, "taskFileListCell", {"9493c6", nullptr},
-                                                      {T::fileRow, nullptr}, kFileCaptions,
+        auto file = member<QVNWFileListViewModel>(row(1, T::filePage, "taskFileListCell",
                                                       fileFigures<QVNWFileListViewModel>()));
         file.hidesOverlayOnWillDisappear = true;
         m.push_back(file);
-        m.push_back(member<QVNWPingListViewModel>(row(2, T::pingPage, "taskPingListCell", {"#7196cd", nullptr},
-                                                      {T::pingRow, nullptr}, kPingCaptions,
+        m.push_back(member<QVNWPingListViewModel>(row(2, T::pingPage, "taskPingListCell",
                                                       pingFigures<QVNWPingListViewModel>())));
         m.push_back(member<QVNWStreamListViewModel>(
-            row(3, T::streamPage, "taskStreamListCell", {"#c494c1", nullptr}, {T::streamRow, nullptr},
-                kStreamCaptions,
+            row(3, T::streamPage, "taskStreamListCell",
                 {figure(&QVNWStreamListViewModel::taskTotalForRow), figure(&QVNWStreamListViewModel::taskBufferForRow),
                  figure(&QVNWStreamListViewModel::taskRebufferForRow),
                  figure(&QVNWStreamListViewModel::taskAvailabilityForRow)})));
-        auto affair = member<QVNWAffairViewModel>(row(4, T::affairPage, "taskAffairListCell", {"#619495", nullptr},
-                                                      {T::affairRow, nullptr}, kTransactionCaptions,
-                                                      transactionFigures<QVNWAffairViewModel>()));
-        affair.opensTransaction = true;
-        m.push_back(affair);
-        m.push_back(member<QVNWRMPageViewModel>(row(5, T::rmPagePage, "taskRMPageListCell", {"#eac95d", "#a28685"},
-                                                    {T::rmFullPageRow, T::rmBasePageRow}, kPageCaptions,
+        m.push_back(member<QVNWAffairViewModel>(row(4, T::affairPage, "taskAffairListCell",
+                                                    transactionFigures<QVNWAffairViewModel>())));
+        m.push_back(member<QVNWRMPageViewModel>(row(5, T::rmPagePage, "taskRMPageListCell",
                                                     pageFigures<QVNWRMPageViewModel>())));
-        m.push_back(member<QVNWRMFileViewModel>(row(6, T::rmFilePage, "taskRMFileListCell", {"#9569aa", nullptr},
-                                                    {T::rmFileRow, nullptr}, kFileCaptions,
+        m.push_back(member<QVNWRMFileViewModel>(row(6, T::rmFilePage, "taskRMFileListCell",
                                                     fileFigures<QVNWRMFileViewModel>())));
-        m.push_back(member<QVNWRMPingViewModel>(row(7, T::rmPingPage, "taskRMPingListCell", {"c89660", nullptr},
-                                                    {T::rmPingRow, nullptr}, kPingCaptions,
+        m.push_back(member<QVNWRMPingViewModel>(row(7, T::rmPingPage, "taskRMPingListCell",
                                                     pingFigures<QVNWRMPingViewModel>())));
-        auto rmAffair = member<QVNWRMAffairViewModel>(row(8, T::rmAffairPage, "taskRMAffairListCell",
-                                                          {"#c89595", nullptr}, {T::rmAffairRow, nullptr},
-                                                          kTransactionCaptions,
-                                                          transactionFigures<QVNWRMAffairViewModel>()));
-        rmAffair.opensTransaction = true;
-        rmAffair.affairPageType = 1;
-        m.push_back(rmAffair);
+        m.push_back(member<QVNWRMAffairViewModel>(row(8, T::rmAffairPage, "taskRMAffairListCell",
+                                                      transactionFigures<QVNWRMAffairViewModel>())));
         return m;
     }();
     return table;
@@ -248,39 +220,16 @@ int64_t QVNWTaskPage::numberOfRows(std::shared_ptr<UITableView>, int64_t section
 
 void QVNWTaskPage::fillCell(QVNWTaskListCell& cell, int64_t row, int64_t section) {
     const auto& m = member();
-    const size_t look = m.sections == 2 ? static_cast<size_t>(section) : 0;
-    auto colour = UIColor_Extension::colorFromHexCode(m.colors[look]);
-    cell.colorLabel()->setBackgroundColor(colour);
-    cell.taskMonitorNameLabel()->setText(std::string(m.rowLabels[look]) + std::to_string(row + 1));
-    cell.taskMonitorNameLabel()->setTextColor(colour);
-    cell.titleLabel()->setText(m.taskName(*viewModel_, row, section));
-    using Getter = std::shared_ptr<UILabel> (QVNWTaskListCell::*)();
-    static constexpr Getter kCaptions[] = {&QVNWTaskListCell::subtitleLb1, &QVNWTaskListCell::subtitleLb2,
-                                           &QVNWTaskListCell::subtitleLb3, &QVNWTaskListCell::subtitleLb4};
-    static constexpr Getter kValues[] = {&QVNWTaskListCell::valueLb1, &QVNWTaskListCell::valueLb2,
-                                         &QVNWTaskListCell::valueLb3, &QVNWTaskListCell::valueLb4};
-    for (size_t k = 0; k < m.captions.size() && k < 4; ++k) {
-        (cell.*kCaptions[k])()->setText(m.captions[k]);
-        (cell.*kValues[k])()->setText(m.values[k](*viewModel_, row, section));
-    }
+    const size_t list = m.sections == 2 ? static_cast<size_t>(section) : 0;
+    QVNWTaskKinds::fillCard(cell, QVNWTaskKinds::all()[static_cast<size_t>(m.kind)], list, row,
+                            m.taskName(*viewModel_, row, section),
+                            [&](size_t column) { return m.values.at(column)(*viewModel_, row, section); });
 }
 
 void QVNWTaskPage::didSelectRow(std::shared_ptr<UITableView>, std::shared_ptr<NSIndexPath> path) {
     if (!path || !inList(path->row(), path->section())) return;
     const auto& m = member();
-    const int64_t id = m.taskId(*viewModel_, path->row(), path->section());
-    std::string name = m.taskName(*viewModel_, path->row(), path->section());
-    auto store = NSUserDefaults::standardUserDefaults();
-    std::shared_ptr<UIViewController> detail;
-    if (m.opensTransaction) {
-        detail = QVNWAffairDetailViewController::initWithTargetId(id, std::move(name));
-        store->setInteger(id, QVKey::taskAffairId);
-        store->setInteger(m.affairPageType, QVKey::affairPageType);
-    } else {
-        detail = QVNWTaskDetailViewController::initWithTargetId(id, std::move(name), m.kind);
-        store->setInteger(id, QVKey::taskDetailId);
-        store->setInteger(m.kind, QVKey::TaskSummaryType);
-    }
-    store->synchronize();
-    if (auto nav = navigationController()) nav->pushViewController(detail, true);
+    QVNWTaskKinds::open(*this, QVNWTaskKinds::all()[static_cast<size_t>(m.kind)],
+                        m.taskId(*viewModel_, path->row(), path->section()),
+                        m.taskName(*viewModel_, path->row(), path->section()));
 }

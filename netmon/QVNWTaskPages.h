@@ -30,11 +30,9 @@ struct QVNWTaskPageMember {
     const char* title = "";
     const char* pageName = "";  // usage analytics
     const char* cellIdentifier = "";
+    // The kind's lists, one a section; their looks, the captions and the container a
+    // row opens come from QVNWTaskKinds::all()[kind].
     int64_t sections = 1;
-    // Per section (one-section members use index 0): the tag colour and the kind label.
-    std::array<const char*, 2> colors{};
-    std::array<const char*, 2> rowLabels{};
-    std::vector<const char*> captions;
 
     // The view model, through what every member's offers.
     std::function<std::shared_ptr<BaseViewModel>(const std::string& period)> makeViewModel;
@@ -43,13 +41,7 @@ struct QVNWTaskPageMember {
     std::function<int64_t(const BaseViewModel&, int64_t section)> rowCount;
     std::function<int64_t(const BaseViewModel&, int64_t row, int64_t section)> taskId;
     RowText taskName;
-    std::vector<RowText> values;  // one per caption
-
-    // A transaction member opens the transaction container and writes
-    // "taskAffairId" and "affairPageType"; the others open the task container
-    // with their kind and write "taskDetailId" and "TaskSummaryType".
-    bool opensTransaction = false;
-    int64_t affairPageType = 0;
+    std::vector<RowText> values;  // one per caption of the kind
     // The file page hides its overlay before it reports its end.
     bool hidesOverlayOnWillDisappear = false;
 };

@@ -1,14 +1,16 @@
-// The network home's period picker: one row per period the account's network
-// product may use (the stored "nwTimeList", at most eleven); a tap remembers the
-// row for the detail pickers and hands the label to the owner.
+// The network product's period pickers over the stored "nwTimeList": the network
+// home's, whose row the detail pickers open on, and the task and transaction
+// containers' QVNWTaskDetailTimeTableView and QVNWAffairDetailTimeTableView.
 #pragma once
 
 #include <memory>
 
-#include "appmon/TimeTableView.h"
+#include "app/TimePickerTableView.h"
 
-// Declares the one required operation didSelectTimeIndex: (the picked label).
+// Each declares the one required operation didSelectTimeIndex: (the picked label).
 inline constexpr const char* kQVNWTaskTimeTableViewDelegate = "QVNWTaskTimeTableViewDelegate";
+inline constexpr const char* kQVNWTaskDetailTimeTableViewDelegate = "QVNWTaskDetailTimeTableViewDelegate";
+inline constexpr const char* kQVNWAffairDetailTimeTableViewDelegate = "QVNWAffairDetailTimeTableViewDelegate";
 
 class QVNWTaskTimeTableView : public TimePickerTableView {
     QV_OBJECT(QVNWTaskTimeTableView)
@@ -19,4 +21,25 @@ protected:
     // "ChangeTaskListIndexPath", stored before the owner hears of the pick.
     const char* rememberedRowKey() const override;
     const char* listKey() const override;
+};
+
+class QVNWTaskDetailTimeTableView : public TimePickerTableView {
+    QV_OBJECT(QVNWTaskDetailTimeTableView)
+public:
+    static std::shared_ptr<QVNWTaskDetailTimeTableView> initWithTimeList();
+
+protected:
+    const char* listKey() const override;
+};
+
+class QVNWAffairDetailTimeTableView : public TimePickerTableView {
+    QV_OBJECT(QVNWAffairDetailTimeTableView)
+public:
+    static std::shared_ptr<QVNWAffairDetailTimeTableView> initWithTimeList();
+
+protected:
+    const char* listKey() const override;
+    // "ChangeAffairDetailListIndexPath", which the task container of one of the
+    // transaction's pages opens its own picker on.
+    const char* rememberedRowKey() const override;
 };

@@ -68,10 +68,12 @@ std::shared_ptr<NSURLSessionDataTask> QVHTTPSessionManager::dataTaskWithHTTPMeth
                                                                   const std::shared_ptr<NSURLResponse>& response,
                                                                   const std::optional<NSError>& transportError) {
             auto task = taskHolder->lock();
-            indicator->decrementActivityCount();
+            // The task counts as under way until its handler has run: a handler that sends
+            // the next request leaves no moment with nothing under way in between.
             if (transportError) {
-                dispatch_async(queue, [task, done, transportError] {
+                dispatch_async(queue, [task, done, transportError, indicator] {
                     done(task, nullptr, platform::PlistValue(), transportError);
+                    indicator->decrementActivityCount();
                 });
                 return;
             }
@@ -79,8 +81,9 @@ std::shared_ptr<NSURLSessionDataTask> QVHTTPSessionManager::dataTaskWithHTTPMeth
             platform::PlistValue object = serializer->responseObjectForResponse(response, data, &replyError);
             std::optional<NSError> failure;
             if (replyError.code() != 0) failure = replyError;
-            dispatch_async(queue, [task, response, done, object = std::move(object), failure] {
+            dispatch_async(queue, [task, response, done, object = std::move(object), failure, indicator] {
                 done(task, response, failure ? platform::PlistValue() : object, failure);
+                indicator->decrementActivityCount();
             });
         });
     *taskHolder = task;

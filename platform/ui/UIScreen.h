@@ -29,6 +29,8 @@ inline bool isSmallScreenHeight(double height) { return height <= 568; }
 // The main screen's height in points, and whether it is a small phone's.
 double mainScreenHeight();
 bool isSmallScreen();
+// The one size choice of the layouts: `small` on a small phone's screen, `large` on any other.
+inline double smallOrLarge(double small, double large) { return isSmallScreen() ? small : large; }
 
 // Main thread (or before any UI runs). Copies the profile.
 void setDeviceProfile(const DeviceProfile& profile);

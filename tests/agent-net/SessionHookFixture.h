@@ -35,10 +35,19 @@ enum ActionField : size_t {
     kStatus = 10, kError = 11, kSent = 12, kReceived = 13, kAppData = 14,
 };
 
+// The other-work list lives as long as the process: its trees go, so that what a test
+// reads is its own. Nothing before tracing has started.
+inline void forgetOtherWork() {
+    auto list = rvs::RVSOtherWorkTraceList();
+    if (!list) return;
+    for (const auto& [thread, tree] : list->treeList()) list->removeTree(thread);
+}
+
 // Turns tracing on as a screen would have it: calls of queues other than main then land in
-// the other-work list.
+// the other-work list, empty at first.
 inline void startTracingForTest() {
     rvs::RVSStartUITracing();
+    forgetOtherWork();
     rvs::RVSSetCurrentControllerRecord(
         std::make_shared<rvs::RVSVexaControllerReplacer>(rvs::RVSVexaControllerReplacer{"HookVC", 1}));
 }
@@ -111,6 +120,7 @@ protected:
         errors.freeUploadErrorsBuf(true);
     }
     void TearDown() override {
+        forgetOtherWork();
         rvs::RVSAgentState::setTransactionList(nullptr);
         platform::setExtraCAFile("");
         qvtest::FakeServiceTest::TearDown();

@@ -203,12 +203,14 @@ TEST_F(DeepLinks, LinksThatCannotBeFollowedSendNothingAndChangeNothing) {
     auto drawerBefore = root();
     for (const char* url : urls) {
         EXPECT_TRUE(driver().openURL(url).ok) << "every link is taken: " << url;
-        EXPECT_FALSE(service().waitForRequests(1, std::chrono::milliseconds(300))) << url;
+        ASSERT_TRUE(waitForNoRequestUnderWay());
+        EXPECT_TRUE(service().requests().empty()) << url;
     }
     defaults()->setBool(false, QVKey::login_status);
     for (const char* url : {"qvmo://a?key=N123", "qvmo://a?key=A123"}) {
         EXPECT_TRUE(driver().openURL(url).ok);
-        EXPECT_FALSE(service().waitForRequests(1, std::chrono::milliseconds(300))) << "signed out: " << url;
+        ASSERT_TRUE(waitForNoRequestUnderWay());
+        EXPECT_TRUE(service().requests().empty()) << "signed out: " << url;
     }
     EXPECT_EQ(root(), drawerBefore);
     EXPECT_EQ(alertMessage(), "");
@@ -251,11 +253,12 @@ TEST_F(DeepLinks, FailedLookupsAndRefreshesShowNothing) {
         c.script();
         ASSERT_TRUE(driver().openURL(c.url).ok);
         ASSERT_TRUE(pumpUntil([&] { return !service().requestsTo(c.lastHost, c.lastPath).empty(); }));
-        // A dropped connection may be tried again; nothing else may follow.
-        auto other = [&](const qvfake::RecordedRequest& r) { return !c.paths.contains(r.hostPath); };
-        EXPECT_FALSE(service().waitForRequests(1, std::chrono::milliseconds(400), other))
-            << "nothing follows the failed step";
-        driver().settle();
+        // A dropped connection may be tried again; nothing else may follow once the
+        // failed step's reply has been handled.
+        ASSERT_TRUE(waitForNoRequestUnderWay());
+        for (const auto& r : service().requests()) {
+            EXPECT_TRUE(c.paths.contains(r.hostPath)) << "nothing follows the failed step: " << r.hostPath;
+        }
         EXPECT_EQ(root(), drawerBefore);
         EXPECT_EQ(alertMessage(), "");
     }

@@ -284,9 +284,9 @@ TEST_F(PushRouting, MalformedPayloadsOpenNothingAndStillClearTheBadge) {
         app()->setApplicationIconBadgeNumber(3);
 
         ASSERT_TRUE(driver().notify(userInfo, UIApplicationStateInactive).ok);
-        // Only the token refresh of coming forward goes out.
-        EXPECT_FALSE(service().waitForRequests(2, std::chrono::milliseconds(400),
-                                               qvfake::FakeService::to(Host::Auth, kToken)));
+        // Only the token refresh of coming forward goes out, and nothing after its reply.
+        ASSERT_TRUE(waitForNoRequestUnderWay());
+        EXPECT_LE(service().requestsTo(Host::Auth, kToken).size(), 1u);
         for (const auto& r : service().requests()) EXPECT_NE(r.host, Host::AlarmReport) << r.path;
         for (const auto& r : service().requests()) EXPECT_NE(r.host, Host::Netmon) << r.path;
         EXPECT_EQ(root(), drawerBefore);
@@ -337,7 +337,8 @@ TEST_F(PushRouting, NothingOpensWhenSignedOutOrWhenTheRefreshFailsOrSignsOut) {
     service().setReply(Host::Netmon, "POST", kKey, Reply::dropped());
     ASSERT_TRUE(driver().push(R"({"targetType":41,"alarm_id":5})", UIApplicationStateInactive).ok);
     ASSERT_TRUE(pumpUntil([&] { return !service().requestsTo(Host::Netmon, kKey).empty(); }));
-    EXPECT_FALSE(anyRequestTo(Host::Netmon, kAlarmLog));
+    ASSERT_TRUE(waitForNoRequestUnderWay()) << "the failed refresh has been handled";
+    EXPECT_TRUE(service().requestsTo(Host::Netmon, kAlarmLog).empty());
     EXPECT_EQ(root(), drawerBefore);
 
     // A refused token signs the user out and the alarm stays closed.

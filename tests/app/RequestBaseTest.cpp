@@ -23,6 +23,7 @@
 #include "tests/support/SandboxHome.h"
 #include "tests/support/ShownTexts.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/console/ScopedNoLanguageHeader.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -153,6 +154,7 @@ TEST_F(RequestBase, BuilderPostsItsParametersInTheQueryAndMapsTheReplyIntoItsMod
 }
 
 TEST_F(RequestBase, TimeOutIsSharedStateSetBeforeEachPostAndGetAndAHeaderStays) {
+    qvtest::ScopedNoLanguageHeader noHeaderBefore;
     service().setReply(Host::Auth, "POST", "/api/auth/token.json", Reply::json({{"status", 200}}));
     service().setReply(Host::Report, "GET", "/chart", Reply::json({{"status", 200}}));
     std::string auth = AppSettings::current().authHost + "/api/auth/token.json";

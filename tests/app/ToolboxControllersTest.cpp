@@ -1,15 +1,17 @@
 // The two styled controllers of the toolbox that nothing creates, created here
-// so that their class initialisation runs.
+// so that their class initialisation runs. That runs once a process, so each
+// check runs in a fresh child process whatever ran in this one before.
 #include <gtest/gtest.h>
 
 #include "app/LoginNavigationController.h"
 #include "app/QVTabBarController.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIFont.h"
+#include "tests/support/CrashChild.h"
 
 namespace {
 
-TEST(ToolboxControllers, TheSignInNavigationStackStylesEveryBarOnceOneExists) {
+TEST(ToolboxFirstUse, DISABLED_SignInNavigationStack) {
     auto look = UINavigationBar::appearance();
     ASSERT_TRUE(look->translucent) << "nothing styles the bars before the class is used";
     auto nav = UINavigationController::makeWithRoot<LoginNavigationController>(std::make_shared<UIViewController>());
@@ -32,7 +34,7 @@ TEST(ToolboxControllers, TheSignInNavigationStackStylesEveryBarOnceOneExists) {
               UIImageRenderingModeAutomatic);
 }
 
-TEST(ToolboxControllers, TheTabBarControllerStylesEveryTabTitleOnceOneExists) {
+TEST(ToolboxFirstUse, DISABLED_TabBarController) {
     auto look = UITabBarItem::appearance();
     ASSERT_TRUE(look->titleTextAttributes.empty()) << "nothing styles the items before the class is used";
     auto tabs = std::make_shared<QVTabBarController>();
@@ -52,6 +54,14 @@ TEST(ToolboxControllers, TheTabBarControllerStylesEveryTabTitleOnceOneExists) {
         EXPECT_EQ(attributes.font->pointSize(), 11);
         EXPECT_EQ(attributes.foregroundColor->hexString(), c.colour);
     }
+}
+
+TEST(ToolboxControllers, TheSignInNavigationStackStylesEveryBarOnceOneExists) {
+    qvtest::expectEachChildExitsCleanly("ToolboxFirstUse.DISABLED_SignInNavigationStack", 1);
+}
+
+TEST(ToolboxControllers, TheTabBarControllerStylesEveryTabTitleOnceOneExists) {
+    qvtest::expectEachChildExitsCleanly("ToolboxFirstUse.DISABLED_TabBarController", 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/ReportHostJoin.h"
 #include "tests/charts/ChartDataTestSupport.h"
+#include "tests/support/console/ScopedNoLanguageHeader.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -298,6 +299,7 @@ TEST_F(ChartsNet, NoPermissionStatusReachesTheCallerAsAModel) {
 }
 
 TEST_F(ChartsNet, TheLanguageHeaderStaysOnLaterRequestsOfTheProcess) {
+    qvtest::ScopedNoLanguageHeader noHeaderBefore;
     service().setReply(Host::Report, "POST", "/mobileApplication/list", Reply::json({{"status", 200}}));
     auto before = call([](auto done) {
         return BaseNetManager::POSTReportModel<ChartsModel>("mobileApplication/list", ReportHostJoin::forStoredHost(),

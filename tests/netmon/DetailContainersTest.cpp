@@ -10,7 +10,7 @@
 
 #include "app/SessionKeys.h"
 #include "app/TimeViewCell.h"
-#include "appmon/TimeTableView.h"
+#include "app/TimePickerTableView.h"
 #include "netmon/QVNWDetailContainers.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/kits/SideDrawerController.h"

@@ -76,7 +76,7 @@ TEST(TaskListCell, TakesTheMetricsOfItsScreenAndSizesItselfFromItsText) {
         fill(*cell);
         const double height = layOut(*cell, s.width);
 
-        EXPECT_EQ(QVNWTaskListCell::compactMetrics(), s.compact);
+        EXPECT_EQ(platform::ui::isSmallScreen(), s.compact);
         EXPECT_EQ(QVNWTaskPage::estimatedRowHeight(), s.compact ? 152.0 : 160.5);
         EXPECT_NEAR(cell->colorLabel()->frame().origin.y, s.tagTop, 0.01);
         EXPECT_EQ(cell->colorLabel()->frame().size, CGSizeMake(5, 15));

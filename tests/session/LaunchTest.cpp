@@ -17,6 +17,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UINavigationController.h"
 #include "tests/session/SessionFixture.h"
+#include "tests/support/CrashChild.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -55,7 +56,12 @@ TEST_F(Launch, FirstLaunchWithAnEmptyStoreShowsTheSignInScreenAndSendsNothing) {
     EXPECT_TRUE(service().requests().empty()) << "signed out: no token, key or device request";
 }
 
-TEST_F(Launch, FirstStepRegistersTheSystemLogAndTheColouredConsoleLoggers) {
+// Loggers stay registered for the rest of a process: the launch runs in a fresh one.
+TEST(LaunchLoggers, FirstStepRegistersTheSystemLogAndTheColouredConsoleLoggers) {
+    qvtest::expectEachChildExitsCleanly("Launch.DISABLED_FirstStepInAFreshProcess", 1);
+}
+
+TEST_F(Launch, DISABLED_FirstStepInAFreshProcess) {
     auto before = platform::registeredLoggers();
     EXPECT_FALSE(before.systemLog || before.console);
     launch();

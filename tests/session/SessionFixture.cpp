@@ -12,6 +12,9 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "platform/kits/AnalyticsClient.h"
+#include "platform/kits/PushClient.h"
+#include "platform/kits/RatePrompt.h"
 #include "platform/kits/SideDrawerController.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UINavigationController.h"
@@ -24,6 +27,7 @@ namespace qvtest {
 
 void SessionTest::SetUp() {
     FakeServiceTest::SetUp();
+    forgetClients();
     AppSettings::useService(service().baseUrl(Host::Collector, qvfake::Scheme::Http));
     AppFrame::shared().reset();
     driver_ = std::make_unique<platform::ui::Driver>(AppFrame::shared().window());
@@ -33,7 +37,16 @@ void SessionTest::TearDown() {
     drain(0.1);
     driver_.reset();
     AppFrame::shared().reset();
+    forgetClients();
     FakeServiceTest::TearDown();
+}
+
+// The outside packages' clients live as long as the process: each test starts with
+// none started and leaves none behind.
+void SessionTest::forgetClients() {
+    AnalyticsClient::shared().reset();
+    PushClient::shared().reset();
+    RatePrompt::shared().reset();
 }
 
 std::string SessionTest::bundleVersion() {

@@ -24,6 +24,7 @@ protected:
     std::string fixtureSetName() const override { return ""; }
     void SetUp() override;
     void TearDown() override;
+    static void forgetClients();
 
     static std::shared_ptr<NSUserDefaults> store() { return NSUserDefaults::standardUserDefaults(); }
     static std::string bundleVersion();

@@ -9,6 +9,7 @@
 #include "app/AppSettings.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
+#include "appmon/AppListSearchModel.h"
 #include "appmon/AppListViewModel.h"
 #include "appmon/ApplicationViewController.h"
 #include "platform/foundation/Keychain.h"
@@ -36,6 +37,8 @@ namespace qvtest {
 
 void SignedInConsoleTest::SetUp() {
     FakeServiceTest::SetUp();
+    // The applications' copy stays open on the file of the home it was opened in.
+    AppListSearchModel::resetDefaultDatabase();
     profile_ = std::make_unique<platform::ui::ScopedDeviceProfile>(
         platform::ui::DeviceProfile::forScreenHeight(screenHeight()));
     AppSettings::useService(service().baseUrl(Host::Collector, qvfake::Scheme::Http));
@@ -129,6 +132,7 @@ void SignedInConsoleTest::TearDown() {
     drain(0.05);
     driver_.reset();
     AppFrame::shared().reset();
+    AppListSearchModel::resetDefaultDatabase();
     profile_.reset();
     FakeServiceTest::TearDown();
 }
@@ -164,10 +168,10 @@ void SignedInConsoleTest::scriptNumberedTokens(int refreshes) {
 }
 
 bool SignedInConsoleTest::waitForNoRequestUnderWay() {
-    // The count drops as a transfer ends, before its reply is handed to the main queue.
+    // The count drops once a reply's handler has run, after any request that handler sent.
     const bool ended =
         pumpUntil([] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; });
-    drain(0.2);
+    NSRunLoop::mainRunLoop()->runUntilIdle();
     return ended;
 }
 
@@ -177,7 +181,8 @@ bool SignedInConsoleTest::waitForStoredToken(const std::string& token) {
 
 bool SignedInConsoleTest::anyRequestTo(Host host, const std::string& path) {
     driver_->settle();
-    return service().waitForRequests(1, std::chrono::milliseconds(400), qvfake::FakeService::to(host, path));
+    waitForNoRequestUnderWay();
+    return !service().requestsTo(host, path).empty();
 }
 
 std::map<std::string, std::string> SignedInConsoleTest::waitForQuery(Host host, const std::string& path) {

@@ -61,14 +61,15 @@ protected:
     // Scripts the token refreshes to answer "tok-1", "tok-2", ... in turn, so that
     // the stored token tells which refresh's reply has been handled.
     void scriptNumberedTokens(int refreshes);
-    // Runs the main loop until no request the console started is under way (10 s of
-    // real time at most), then a little longer for the last reply's handler: the wait
-    // for a reply that changes nothing shown (one that a newer request replaced).
+    // Runs the main loop until no request the console started is under way and every
+    // reply's handler has run (10 s of real time at most): the wait for a reply that
+    // changes nothing shown (one that a newer request replaced), and the moment after
+    // which a request that a reply would have led to has been sent.
     static bool waitForNoRequestUnderWay();
     // Runs the main loop until the stored token is `token` (10 s of real time at most):
     // the refresh that brought it has been handled, not only sent.
     static bool waitForStoredToken(const std::string& token);
-    // True when a request reaches `path` of `host` within a short real-time wait.
+    // True when a request has reached `path` of `host` once no request is under way.
     bool anyRequestTo(qvfake::Host host, const std::string& path);
     // Waits for the request and answers its query; empty when none came.
     std::map<std::string, std::string> waitForQuery(qvfake::Host host, const std::string& path);

@@ -1,5 +1,6 @@
-// What the pages of the network requests tab share: their appearance hooks, the
-// two size sets, colours from hexadecimal text, the selection they read at load, and their grey
+// What the pages of the network requests tab share, and with them the network
+// product's drill-down screens: their appearance hooks, the two size sets, colours
+// from hexadecimal text, the selection they read at load, and their grey
 // pull-to-refresh header.
 #pragma once
 
@@ -35,8 +36,6 @@ inline constexpr const char* kBackground = "#1d2e42";
 inline constexpr const char* kGrey = "#7c8fa7";
 inline constexpr const char* kWhite = "#eef2f6";
 
-// `small` on screens 480 or 568 points high, `other` on the rest.
-double smallOr(double small, double other);
 std::shared_ptr<UIColor> hex(const char* code);
 
 // The application pages' selection as the store holds it at load.

@@ -1,4 +1,4 @@
-#include "appmon/SlideInPanel.h"
+#include "app/SlideInPanel.h"
 
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIColor.h"

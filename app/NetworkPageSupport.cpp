@@ -1,9 +1,9 @@
-#include "appmon/NetworkPageSupport.h"
+#include "app/NetworkPageSupport.h"
 
 #include "RVSAppAgent/RVSAppAgentHost.h"
 #include "app/SessionKeys.h"
+#include "app/SlideInPanel.h"
 #include "app/UIColorExtension.h"
-#include "appmon/SlideInPanel.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/AnalyticsClient.h"
@@ -12,6 +12,8 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScreen.h"
+
+using platform::ui::smallOrLarge;
 
 QV_REGISTER_CLASS(NetworkTabPage, UIViewController)
 
@@ -33,8 +35,6 @@ void NetworkTabPage::viewWillDisappearImpl(bool animated) {
 }
 
 namespace NetworkPage {
-
-double smallOr(double small, double other) { return platform::ui::isSmallScreen() ? small : other; }
 
 std::shared_ptr<UIColor> hex(const char* code) { return UIColor_Extension::colorFromHexCode(code); }
 
