@@ -336,7 +336,7 @@ TEST_F(Session, ReadersOnAnotherThreadSeeTheCurrentRequestAndTheDelegateAsBefore
     auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration(),
                                                           delegate, nullptr);
     auto task = session->dataTaskWithRequest(requestFor(http(Host::Portal, "/a")));
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, reading{false};
     std::vector<std::string> seen;
     bool delegateWasEverAnother = false;
     std::thread reader([&] {
@@ -345,8 +345,12 @@ TEST_F(Session, ReadersOnAnotherThreadSeeTheCurrentRequestAndTheDelegateAsBefore
             if (seen.empty() || seen.back() != url) seen.push_back(url);
             auto d = session->delegate();
             if (d && d != delegate) delegateWasEverAnother = true;
+            reading = true;
         }
     });
+    // On a loaded machine the reader may first run after the task has ended: the reads
+    // must overlap the redirects.
+    while (!reading.load()) std::this_thread::yield();
     task->resume();
     session->finishTasksAndInvalidate();
     const bool invalidated = pumpUntil([&] { return delegate->has("invalid"); });
