@@ -372,7 +372,8 @@ void NSUserDefaults::State::writePending() {
         dirty = false;
         writing = true;
     }
-    auto result = platform::writeFileAtomically(path, platform::dumpJson(platform::typedJsonFromPlist(snapshot), 1), 0600);
+    auto result =
+        platform::writeFileAtomically(path, platform::dumpJson(platform::typedJsonFromPlist(snapshot), 1), 0600);
     std::lock_guard lock(mutex);
     // A failed write leaves the changes pending for the next synchronize().
     if (!result) dirty = true;
