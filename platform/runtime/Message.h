@@ -348,10 +348,17 @@ std::string typeEncoding() {
 
 // Receiver conversion for implementation bodies: NSObject*, T*, shared_ptr<T> or Class.
 // The casts of receivers whose dynamic type is not E itself, remembered per
-// implementation so that a send does not pay for a dynamic_cast each time.
+// implementation so that a send does not pay for a dynamic_cast each time. The first
+// slot is looked at inline, the others out of line, so that the inline part stays
+// small enough for a body to take it in.
 template <class E>
 [[gnu::noinline]] E* castAndRememberReceiver(const objc_imp* imp, NSObject* receiver, SEL cmd,
                                               const std::type_info* type) {
+    if (imp) {
+        for (unsigned i = 1; i < objc_imp::kReceiverCasts; ++i)
+            if (E* cast = applyCast<E>(receiver, type, imp->receiverCasts[i].load(std::memory_order_relaxed)))
+                return cast;
+    }
     E* cast = dynamic_cast<E*>(receiver);
     if (!cast) throwReceiverMismatch(receiver, cmd, typeid(E).name());
     if (imp) {
@@ -366,8 +373,7 @@ template <class E>
 template <class E>
 E* cachedReceiverCast(const objc_imp* imp, NSObject* receiver, SEL cmd, const std::type_info* type) {
     if (imp) {
-        for (const auto& slot : imp->receiverCasts)
-            if (E* cast = applyCast<E>(receiver, type, slot.load(std::memory_order_relaxed))) return cast;
+        if (E* cast = applyCast<E>(receiver, type, imp->receiverCasts[0].load(std::memory_order_relaxed))) return cast;
     }
     return castAndRememberReceiver<E>(imp, receiver, cmd, type);
 }
