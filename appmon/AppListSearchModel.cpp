@@ -1,5 +1,7 @@
 // The copy is a cache: a file that cannot be read as a database is set aside and
-// replaced, and every failure comes back as a value. All calls come from the main
+// replaced, every failure comes back as a value, and a refill's commit does not wait
+// for the disk (the main thread makes it; the next reply refills what a machine
+// crash loses). All calls come from the main
 // thread; the handle's own lock only keeps a stray caller from breaking it.
 #include "appmon/AppListSearchModel.h"
 
@@ -62,7 +64,7 @@ std::shared_ptr<platform::SQLiteDatabase> AppListSearchModel::defaultDatabase() 
         if (!handle)
             handle = std::make_shared<platform::SQLiteDatabase>(
                 platform::Sandbox::path("Library/Caches") + "/AppList.db",
-                platform::SQLiteDatabase::Options{.fileMode = 0600, .setAsideDamagedFile = true});
+                platform::SQLiteDatabase::Options{.fileMode = 0600, .setAsideDamagedFile = true, .waitForDisk = false});
         db = handle;
     }
     if (db->isOpen()) return db;

@@ -358,12 +358,15 @@ int64_t readResidentMemoryMB() {
 // store a valid figure.
 std::atomic<int64_t> gLastMemoryMB{0};
 
+// The kernel formats statm afresh at every read, several microseconds, and every traced
+// call asks twice: a reading serves for as long as a CPU figure does (kCPUReuseMs), so
+// that nearly every call reads only the atomic above.
+constexpr int64_t kMemoryReuseMs = kCPUReuseMs;
+
 }  // namespace
 
 int64_t RVSResidentMemoryMB() {
-    // The kernel formats statm afresh at every read, several microseconds: far more than
-    // a short traced call may cost. A reading stays good for a millisecond of real time.
-    constexpr int64_t kRefreshNs = 1'000'000;
+    constexpr int64_t kRefreshNs = kMemoryReuseMs * 1'000'000;
     static std::atomic<int64_t> readAtNs{0};  // 0: never read
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
@@ -380,7 +383,12 @@ int64_t RVSResidentMemoryMB(int64_t nowMs) {
     // A manual clock's millisecond is no real time: the steady clock decides then.
     if (platform::Clock::current().isManual()) return RVSResidentMemoryMB();
     static std::atomic<int64_t> readAtMs{std::numeric_limits<int64_t>::min()};
-    if (readAtMs.load(std::memory_order_acquire) == nowMs) return gLastMemoryMB.load(std::memory_order_relaxed);
+    const int64_t readAt = readAtMs.load(std::memory_order_acquire);
+    // A time a little before the reading (another thread read the clock earlier) is
+    // served by it too; a clock set back further reads afresh.
+    if (readAt != std::numeric_limits<int64_t>::min() && nowMs - readAt < kMemoryReuseMs &&
+        readAt - nowMs < kMemoryReuseMs)
+        return gLastMemoryMB.load(std::memory_order_relaxed);
     const int64_t mb = readResidentMemoryMB();
     gLastMemoryMB.store(mb, std::memory_order_relaxed);
     readAtMs.store(nowMs, std::memory_order_release);

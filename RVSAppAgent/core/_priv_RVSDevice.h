@@ -61,11 +61,11 @@ public:
 };
 
 // Resident memory of this process in whole MiB, from /proc/self/statm read with one pread
-// on a descriptor kept open, at most once a millisecond (every traced call asks twice);
-// the largest int64 when it cannot be read.
+// on a descriptor kept open, at most once in 50 ms (every traced call asks twice; a CPU
+// figure is as old); the largest int64 when it cannot be read.
 int64_t RVSResidentMemoryMB();
 // The same, given the installed clock's time that the caller has just read: on the
-// system clock a reading then serves the rest of that millisecond, so that the caller's
+// system clock a reading then serves the 50 ms from that time, so that the caller's
 // reading of the time is the only one.
 int64_t RVSResidentMemoryMB(int64_t nowMs);
 

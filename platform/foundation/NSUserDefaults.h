@@ -1,15 +1,16 @@
 // NSUserDefaults: the app's typed key-value store, persisted to a 0600 JSON file
 // in Library/Preferences. Thread-safe; values are PlistValue.
 //
-// Writes mark the store dirty; synchronize() writes the file atomically, and the
-// store also writes when it is destroyed (the standard one at normal exit).
+// Reads and writes act on the values in memory at once. A change is written to the
+// file atomically by a background writer thread shortly after (a burst of changes
+// makes one write); synchronize() waits for that write, and the store also writes
+// when it is destroyed (the standard one at normal exit).
 // A corrupt file is moved aside as "<file>.corrupt-<ms>", reported through
 // loadError(), and the store starts empty.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -60,23 +61,20 @@ public:
     // Registered defaults overlaid with the stored values.
     platform::PlistDictionary dictionaryRepresentation() const;
 
-    // Writes pending changes; false when the file could not be written (the
-    // changes stay pending and the old file stays intact).
+    // Has the writer write pending changes and waits for it; false when the file
+    // could not be written (the changes stay pending and the old file stays intact).
     bool synchronize();
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const;
     // Why the file could not be loaded (corrupt, unreadable), if it could not.
     std::optional<NSError> loadError() const;
 
+    // The values and their file, shared with the writer thread (defined in the .cpp).
+    struct State;
+
 private:
     void load();
-    const platform::PlistValue* find(const std::string& key) const;  // needs mutex_
 
-    const std::string path_;
-    std::mutex ioMutex_;  // orders file writes, so an older snapshot never lands last
-    mutable std::mutex mutex_;  // guards values_, registered_, dirty_, loadError_
-    platform::PlistDictionary values_;
-    platform::PlistDictionary registered_;
-    bool dirty_ = false;
-    std::optional<NSError> loadError_;
+    // Shared with the writer thread, which may still write it after the store is gone.
+    std::shared_ptr<State> state_;
 };

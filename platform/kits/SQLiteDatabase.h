@@ -62,6 +62,10 @@ public:
         // "<path>.corrupt-<ms>", with its journal, and a new empty database is made:
         // for caches that the next reply refills.
         bool setAsideDamagedFile = false;
+        // false: a commit does not wait for the disk (no fsync). A crash of the process
+        // loses nothing committed; a crash of the machine may lose or damage the file:
+        // for caches that the next reply refills.
+        bool waitForDisk = true;
     };
 
     explicit SQLiteDatabase(std::string path);

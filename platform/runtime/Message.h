@@ -266,21 +266,39 @@ R unboxResult(Value& v) {
 
 // --- unboxed sends -------------------------------------------------------------
 
-// What a number travels as in a send that skips boxing: what box() would make of
-// it (bool as bool, other integers and enums as int64_t, floating point as double),
-// so that the body sees what unbox() would have given it.
+// What an argument travels as in a send that skips boxing. A number travels as what
+// box() would make of it (bool as bool, other integers and enums as int64_t, floating
+// point as double), so that the body sees what unbox() would have given it. An object
+// travels as the sender holds it (a shared_ptr by reference, a pointer as it is), and
+// reaches only a body taking that very type: no copy of its owner's count on the way.
 struct NotUnboxed {};
-template <class T, class D = std::remove_cvref_t<T>>
-using Unboxed = std::conditional_t<
-    std::is_same_v<D, bool>, bool,
-    std::conditional_t<std::is_enum_v<D> || std::is_integral_v<D>, int64_t,
-                       std::conditional_t<std::is_floating_point_v<D>, double, NotUnboxed>>>;
+template <class D>
+auto unboxedTypeOf() {
+    if constexpr (std::is_same_v<D, bool>) return std::type_identity<bool>{};
+    else if constexpr (std::is_enum_v<D> || std::is_integral_v<D>) return std::type_identity<int64_t>{};
+    else if constexpr (std::is_floating_point_v<D>) return std::type_identity<double>{};
+    else if constexpr (IsSharedPtr<D>::value) return std::type_identity<const D&>{};
+    else if constexpr (std::is_same_v<D, Class>) return std::type_identity<NotUnboxed>{};  // boxed as a class object
+    else if constexpr (kIsObjectPointer<D>) return std::type_identity<D>{};
+    else return std::type_identity<NotUnboxed>{};
+}
+template <class T>
+using Unboxed = typename decltype(unboxedTypeOf<std::remove_cvref_t<T>>())::type;
 template <class T> inline constexpr bool kTravelsUnboxed = !std::is_same_v<Unboxed<T>, NotUnboxed>;
+// Results travel unboxed only as numbers: an object result is made by the body.
+template <class T> inline constexpr bool kResultTravelsUnboxed = std::is_arithmetic_v<Unboxed<T>>;
 // A message whose result (or void) and arguments all travel unboxed.
 template <class R, class... A>
 inline constexpr bool kUnboxedMessage =
-    (std::is_void_v<R> || kTravelsUnboxed<R>) && (kTravelsUnboxed<A> && ...);
+    (std::is_void_v<R> || kResultTravelsUnboxed<R>) && (kTravelsUnboxed<A> && ...);
 template <class R> using UnboxedResult = std::conditional_t<std::is_void_v<R>, void, Unboxed<R>>;
+
+// An unboxed argument as the body's parameter of type A takes it.
+template <class A, class U>
+decltype(auto) passUnboxed(U&& u) {
+    if constexpr (std::is_arithmetic_v<std::remove_cvref_t<U>>) return static_cast<std::remove_cvref_t<A>>(u);
+    else return static_cast<U&&>(u);
+}
 
 // One address per unboxed signature: a send calls an implementation's typed body
 // only when its own signature is the body's.
@@ -329,16 +347,25 @@ std::string typeEncoding() {
 // --- implementations ----------------------------------------------------------
 
 // Receiver conversion for implementation bodies: NSObject*, T*, shared_ptr<T> or Class.
-// The cast of a receiver whose dynamic type is not E itself, remembered per
-// implementation so that a send does not pay for a dynamic_cast each time.
+// The casts of receivers whose dynamic type is not E itself, remembered per
+// implementation so that a send does not pay for a dynamic_cast each time. The first
+// slot is looked at inline, the others out of line, so that the inline part stays
+// small enough for a body to take it in.
 template <class E>
 [[gnu::noinline]] E* castAndRememberReceiver(const objc_imp* imp, NSObject* receiver, SEL cmd,
                                               const std::type_info* type) {
+    if (imp) {
+        for (unsigned i = 1; i < objc_imp::kReceiverCasts; ++i)
+            if (E* cast = applyCast<E>(receiver, type, imp->receiverCasts[i].load(std::memory_order_relaxed)))
+                return cast;
+    }
     E* cast = dynamic_cast<E*>(receiver);
     if (!cast) throwReceiverMismatch(receiver, cmd, typeid(E).name());
     if (imp) {
         if (uint64_t packed = packCast(type, reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(receiver)))
-            imp->receiverCast.store(packed, std::memory_order_relaxed);
+            imp->receiverCasts[imp->nextReceiverCast.fetch_add(1, std::memory_order_relaxed) %
+                               objc_imp::kReceiverCasts]
+                .store(packed, std::memory_order_relaxed);
     }
     return cast;
 }
@@ -346,7 +373,7 @@ template <class E>
 template <class E>
 E* cachedReceiverCast(const objc_imp* imp, NSObject* receiver, SEL cmd, const std::type_info* type) {
     if (imp) {
-        if (E* cast = applyCast<E>(receiver, type, imp->receiverCast.load(std::memory_order_relaxed))) return cast;
+        if (E* cast = applyCast<E>(receiver, type, imp->receiverCasts[0].load(std::memory_order_relaxed))) return cast;
     }
     return castAndRememberReceiver<E>(imp, receiver, cmd, type);
 }
@@ -416,10 +443,10 @@ struct ImpAdapter {
         if constexpr (std::is_void_v<Recv>) {
             (void)receiver;
             (void)cmd;
-            return static_cast<UnboxedResult<R>>(call(static_cast<std::remove_cvref_t<A>>(args)...));
+            return static_cast<UnboxedResult<R>>(call(passUnboxed<A>(args)...));
         } else {
             decltype(auto) self = castReceiver<Recv>(receiver, cmd, imp);
-            return static_cast<UnboxedResult<R>>(call(self, static_cast<std::remove_cvref_t<A>>(args)...));
+            return static_cast<UnboxedResult<R>>(call(self, passUnboxed<A>(args)...));
         }
     }
 };
@@ -610,19 +637,21 @@ struct SendKey {
 };
 
 // The implementation a send of sel to receiver runs: the selector's cache when it
-// was filled for this class under the current method generation, else the miss.
+// holds this class under the current method generation, else the miss.
 inline IMP lookUpForSend(NSObject* receiver, SEL sel) {
     if (sel) {
         uintptr_t key = SendKey::of(receiver);
         const SendCache& cache = sel->cache;
         // Acquire loads of the fields keep the second read of the sequence after them.
         uint64_t sequence = cache.sequence.load(std::memory_order_acquire);
-        uintptr_t cachedKey = cache.key.load(std::memory_order_acquire);
-        IMP imp = cache.imp.load(std::memory_order_acquire);
         uint64_t generation = cache.generation.load(std::memory_order_acquire);
-        if (cachedKey == key && generation == methodGeneration.load(std::memory_order_acquire) &&
-            cache.sequence.load(std::memory_order_relaxed) == sequence && !(sequence & 1)) {
-            return imp;
+        if (generation == methodGeneration.load(std::memory_order_acquire)) {
+            for (const SendCache::Entry& entry : cache.entries) {
+                if (entry.key.load(std::memory_order_acquire) != key) continue;
+                IMP imp = entry.imp.load(std::memory_order_acquire);
+                if (cache.sequence.load(std::memory_order_relaxed) == sequence && !(sequence & 1)) return imp;
+                break;
+            }
         }
     }
     return lookUpForSendMiss(receiver, sel);
@@ -638,8 +667,8 @@ template <class R, class... A>
     if constexpr (!std::is_void_v<R>) return unboxResult<R>(result);
 }
 
-// Runs imp for a message: numbers go straight to a body that takes them as they
-// are, anything else boxed.
+// Runs imp for a message: numbers and objects go straight to a body that takes them
+// as they are, anything else boxed.
 template <class R, class... A>
 R sendThrough(IMP imp, NSObject* receiver, SEL cmd, A&&... args) {
     if constexpr (kUnboxedMessage<R, A...>) {

@@ -376,6 +376,46 @@ IMP boxedImp(std::function<Value(NSObject* self, SEL cmd, Args& args)> body, int
     return makeImp(entry, std::make_shared<const Body>(std::move(body)), arity);
 }
 
+namespace {
+
+// Puts imp for key into a selector's cache, found under method generation gen. The
+// entries of an older generation go; an answer older than the cache's own stays out.
+void rememberSend(SendCache& cache, uintptr_t key, IMP imp, uint64_t gen) {
+    uint64_t sequence = cache.sequence.load(std::memory_order_relaxed);
+    // A miss racing another one leaves the writing to it.
+    if ((sequence & 1) ||
+        !cache.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire)) {
+        return;
+    }
+    // Release stores: a send that reads any of them sees the odd sequence on its second read.
+    uint64_t cached = cache.generation.load(std::memory_order_relaxed);
+    if (cached < gen) {
+        for (SendCache::Entry& entry : cache.entries) entry.key.store(0, std::memory_order_release);
+        cache.generation.store(gen, std::memory_order_release);
+        cached = gen;
+    }
+    if (cached == gen) {
+        SendCache::Entry* slot = nullptr;
+        for (SendCache::Entry& entry : cache.entries) {
+            uintptr_t k = entry.key.load(std::memory_order_relaxed);
+            if (k == key || k == 0) {
+                slot = &entry;
+                break;
+            }
+        }
+        if (!slot) {
+            unsigned victim = cache.victim.load(std::memory_order_relaxed);
+            cache.victim.store(victim + 1, std::memory_order_relaxed);
+            slot = &cache.entries[victim % SendCache::kEntries];
+        }
+        slot->key.store(key, std::memory_order_release);
+        slot->imp.store(imp, std::memory_order_release);
+    }
+    cache.sequence.store(sequence + 2, std::memory_order_release);
+}
+
+}  // namespace
+
 IMP lookUpForSendMiss(NSObject* receiver, SEL sel) {
     // One read of the runtime class, so that the key and the class agree while
     // another thread sets the object's class.
@@ -387,19 +427,7 @@ IMP lookUpForSendMiss(NSObject* receiver, SEL sel) {
     uint64_t gen = methodGeneration.load(std::memory_order_acquire);
     IMP imp = lookUpImpOrForward(cls, sel);
     // Not while +initialize still runs (a send from inside it): other threads must wait for it.
-    if (sel && cls->nonMeta->initialized.load(std::memory_order_acquire)) {
-        SendCache& cache = sel->cache;
-        uint64_t sequence = cache.sequence.load(std::memory_order_relaxed);
-        // A miss racing another one leaves the writing to it.
-        if (!(sequence & 1) &&
-            cache.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire)) {
-            // Release stores: a send that reads any of them sees the odd sequence on its second read.
-            cache.key.store(key, std::memory_order_release);
-            cache.imp.store(imp, std::memory_order_release);
-            cache.generation.store(gen, std::memory_order_release);
-            cache.sequence.store(sequence + 2, std::memory_order_release);
-        }
-    }
+    if (sel && cls->nonMeta->initialized.load(std::memory_order_acquire)) rememberSend(sel->cache, key, imp, gen);
     return imp;
 }
 

@@ -23,9 +23,12 @@ struct objc_imp {
     Body body;
     const void* context;  // the callable of a block implementation
     int arity;            // boxed arguments expected; -1 accepts any number
-    // The last receiver type whose cast to the body's class succeeded, with the
-    // pointer adjustment (type_info address << 16 | 16-bit offset); 0 when none.
-    mutable std::atomic<uint64_t> receiverCast{0};
+    // The last receiver types whose cast to the body's class succeeded, each with the
+    // pointer adjustment (type_info address << 16 | 16-bit offset); 0 when none. Several,
+    // as a base class's body runs for its subclasses in turn.
+    static constexpr unsigned kReceiverCasts = 4;
+    mutable std::atomic<uint64_t> receiverCasts[kReceiverCasts] = {};
+    mutable std::atomic<unsigned> nextReceiverCast{0};  // the slot the next new type takes
     // The same body taking and answering numbers unboxed, for a send whose argument
     // and result types say so (typedSignature names them); null when the body's do not.
     const void* typedSignature = nullptr;
@@ -35,17 +38,26 @@ using IMP = const objc_imp*;
 
 namespace platform::rt {
 
-// A selector's last send: the receiver's class key (its runtime class when one
-// was set, else its C++ type), the implementation found for it and the method
-// generation it was found under. A miss rewrites it between two steps of the
-// sequence (odd while writing), so a send reads it without a lock or a write.
+// A selector's last sends, one entry per receiver class (its runtime class when
+// one was set, else its C++ type) with the implementation found for it, all found
+// under one method generation. Every call site of the selector shares it, and a site
+// that sees a few classes in turn (a base class and its subclasses, a class and its
+// mutable kind) keeps hitting it. A miss rewrites one entry between two steps of
+// the sequence (odd while writing), so a send reads it without a lock or a write.
 // The fields are stored with release and loaded with acquire rather than fenced:
 // ThreadSanitizer does not model fences, and on x86 both are plain moves.
 struct SendCache {
+    // Four: a site with more classes than that is rare, and each entry costs a
+    // compare on the hits of the ones after it.
+    static constexpr int kEntries = 4;
+    struct Entry {
+        std::atomic<uintptr_t> key{0};  // 0: empty
+        std::atomic<IMP> imp{nullptr};
+    };
     std::atomic<uint64_t> sequence{0};
-    std::atomic<uintptr_t> key{0};
-    std::atomic<IMP> imp{nullptr};
     std::atomic<uint64_t> generation{0};
+    std::atomic<unsigned> victim{0};  // the entry the next miss of a full cache replaces
+    Entry entries[kEntries];
 };
 
 // Moves with every change to any class's methods (see objc_methodGeneration).

@@ -98,13 +98,16 @@ TEST(MethodTrace, KeysAndItemFieldsOfATracedCall) {
     EXPECT_LT(plain->traceItem->mem_1, std::numeric_limits<int64_t>::max());
 }
 
-TEST(MethodTrace, ResidentMemoryFollowsTheProcessWithinAMillisecond) {
+// A reading serves 50 ms: a wait of 60 outlasts it.
+constexpr auto kPastAReading = std::chrono::milliseconds(60);
+
+TEST(MethodTrace, ResidentMemoryFollowsTheProcessWithinFiftyMilliseconds) {
     const int64_t first = RVSResidentMemoryMB();
     ASSERT_GT(first, 0);
     // 64 MiB touched page by page must show up in a reading taken once the last one is stale.
     std::vector<char> block(64 << 20);
     for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(kPastAReading);
     EXPECT_GE(RVSResidentMemoryMB(), first + 60);
     EXPECT_EQ(block[4096], 1);
 }
@@ -117,7 +120,7 @@ TEST(MethodTrace, ResidentMemoryOfAForkedChildIsItsOwn) {
     if (child == 0) {
         // Only the child grows: readings of the parent's file would not see it.
         const auto readingAfterAWhile = [] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(kPastAReading);
             return RVSResidentMemoryMB();
         };
         const int64_t before = readingAfterAWhile();
@@ -131,18 +134,18 @@ TEST(MethodTrace, ResidentMemoryOfAForkedChildIsItsOwn) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(kPastAReading);
     EXPECT_LT(RVSResidentMemoryMB(), first + 60) << "the parent still reads its own";
 }
 
-TEST(MethodTrace, ResidentMemoryGivenTheTimeServesOnlyThatMillisecond) {
+TEST(MethodTrace, ResidentMemoryGivenTheTimeServesFiftyMillisecondsFromIt) {
     const int64_t now = platform::Clock::current().nowMs();
     const int64_t first = RVSResidentMemoryMB(now);
     ASSERT_GT(first, 0);
     std::vector<char> block(64 << 20);
     for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
-    EXPECT_LT(RVSResidentMemoryMB(now), first + 60) << "the same millisecond keeps its reading";
-    EXPECT_GE(RVSResidentMemoryMB(now + 1), first + 60);
+    EXPECT_LT(RVSResidentMemoryMB(now + 49), first + 60) << "the same 50 ms keep their reading";
+    EXPECT_GE(RVSResidentMemoryMB(now + 50), first + 60);
     EXPECT_EQ(block[4096], 1);
 }
 
@@ -152,13 +155,13 @@ TEST(MethodTrace, ResidentMemoryGivenAStoppedClocksTimeStillFollowsRealTime) {
     const int64_t first = RVSResidentMemoryMB(now);
     std::vector<char> block(64 << 20);
     for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(kPastAReading);
     EXPECT_GE(RVSResidentMemoryMB(now), first + 60);
     EXPECT_EQ(block[4096], 1);
 }
 
 // A thread reuses its readings for calls in the same millisecond, but a stopped clock's
-// millisecond is no real time.
+// millisecond is no real time (and a reading serves 50 ms of real time).
 TEST(MethodTrace, CallsAtOneStoppedClockTimeStillReadMemoryAfresh) {
     platform::ScopedManualClock clock;
     startTracing();
@@ -169,7 +172,7 @@ TEST(MethodTrace, CallsAtOneStoppedClockTimeStillReadMemoryAfresh) {
     RVSTraceEnd(first);
     std::vector<char> block(64 << 20);
     for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(kPastAReading);
     auto second = RVSTraceBegin(names, RVSCurrentControllerRecord(), clock->nowMs());
     RVSTraceEnd(second);
     RVSUIAssistantStack()->pop();

@@ -1,6 +1,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,10 +166,11 @@ TEST(NSUserDefaults, TornWritesLoseNothingStored) {
     EXPECT_EQ(d->stringForKey("token"), "abc");
 
     // A write that fails part-way (the disk fills) keeps the old file and the
-    // change stays pending, so a later synchronize still writes it.
-    d->setObject(std::string(1000, 'x'), "token");
+    // change stays pending, so a later synchronize still writes it. (The disk is
+    // full before the change: the writer may write it before synchronize asks.)
     {
         qvtest::ScopedFileSizeLimit full(64);
+        d->setObject(std::string(1000, 'x'), "token");
         EXPECT_FALSE(d->synchronize());
     }
     EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("token"), "abc");
@@ -224,4 +226,76 @@ TEST(NSUserDefaults, TheStandardDefaultsOutliveTheExitAndWriteWhatIsPending) {
         NSUserDefaults::resetStandardUserDefaults();
     }
     EXPECT_EQ(failed, 0) << "children that did not end with exit status 0";
+}
+
+namespace {
+
+// The names of files renamed into a folder since the watch began (atomic replaces).
+class RenameWatch {
+public:
+    explicit RenameWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+    }
+    ~RenameWatch() { close(fd_); }
+    int countFor(const std::string& name) {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(p);
+                if (event->len && name == event->name) ++count_;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    int fd_;
+    int count_ = 0;
+};
+
+}  // namespace
+
+TEST(NSUserDefaults, ChangesReachTheFileWithoutSynchronizeAndABurstMakesFewWrites) {
+    qvtest::TempDir dir;
+    std::string path = dir.file("burst.json");
+    RenameWatch watch(dir.path());
+    auto defaults = NSUserDefaults::initWithFile(path);
+    constexpr int64_t kChanges = 200;
+    for (int64_t i = 1; i <= kChanges; ++i) defaults->setInteger(i, "n");
+    // Nobody asked for a write: the writer thread makes it on its own.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (NSUserDefaults::initWithFile(path)->integerForKey("n") != kChanges &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(NSUserDefaults::initWithFile(path)->integerForKey("n"), kChanges);
+    int writes = watch.countFor("burst.json");
+    EXPECT_GE(writes, 1);
+    EXPECT_LE(writes, 10) << "a burst of " << kChanges << " changes";
+    // A change then synchronize(): on disk when it returns.
+    defaults->setObject("now", "when");
+    ASSERT_TRUE(defaults->synchronize());
+    EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("when"), "now");
+    EXPECT_EQ(fileMode(path), 0600);
+}
+
+TEST(NSUserDefaults, AChangeJustBeforeExitIsOnDisk) {
+    qvtest::TempDir dir;
+    for (int child = 0; child < 4; ++child) {
+        std::string path = dir.file("exit-" + std::to_string(child) + ".json");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // A store that is never destroyed and never synchronized.
+            auto* kept = new std::shared_ptr<NSUserDefaults>(NSUserDefaults::initWithFile(path));
+            (*kept)->setObject("before exit", "pending");
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("pending"), "before exit") << "child " << child;
+    }
 }

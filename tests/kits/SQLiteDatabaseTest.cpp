@@ -132,3 +132,25 @@ TEST(SQLiteKitFiles, FilesAreOwnerOnlyAndADamagedOneIsSetAsideOnlyWhenAsked) {
     EXPECT_EQ(qvtest::fileMode(dir.file("new.db")), 0600);
     EXPECT_FALSE(SQLiteDatabase(dir.file("no/such/folder.db")).open().ok());
 }
+
+TEST(SQLiteKitFiles, ACacheCommitsWithoutWaitingForTheDiskAndOthersWait) {
+    qvtest::TempDir dir;
+    for (bool wait : {true, false}) {
+        SCOPED_TRACE(wait ? "waits for the disk" : "a cache");
+        SQLiteDatabase db(dir.file(wait ? "kept.db" : "cache.db"), SQLiteDatabase::Options{.waitForDisk = wait});
+        ASSERT_TRUE(db.open());
+        auto mode = db.executeQuery("PRAGMA synchronous");
+        ASSERT_TRUE(mode);
+        ASSERT_EQ(mode->rowCount(), 1u);
+        // 2: FULL, every commit synced; 0: OFF, none.
+        EXPECT_EQ(mode->row(0)[0], wait ? "2" : "0");
+        ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (v text)"));
+        const SQLText row[] = {"kept"};
+        ASSERT_TRUE(db.inTransaction([&] { return db.executeUpdate("INSERT INTO t VALUES (?)", row); }));
+        db.close();
+        ASSERT_TRUE(db.open());
+        auto rows = db.executeQuery("SELECT v FROM t");
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows->rowCount(), 1u);
+    }
+}

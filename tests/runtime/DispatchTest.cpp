@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Fixtures.h"
@@ -284,6 +286,43 @@ TEST(RuntimeDispatch, ObjectArgumentsArriveAsTheirDeclaredClassWhicheverKindCome
     }
 }
 
+TEST(RuntimeDispatch, AnObjectArgumentOfTheBodysOwnTypeArrivesAsTheSendersPointer) {
+    struct Seen {
+        const std::shared_ptr<Dog>* held = nullptr;
+        long uses = 0;
+        Dog* raw = nullptr;
+    } seen;
+    IMP byReference = imp_implementationWithBlock([&seen](NSObject*, const std::shared_ptr<Dog>& dog) {
+        seen = {&dog, dog.use_count(), dog.get()};
+        return dog ? dog->legs : -1;
+    });
+    IMP byPointer = imp_implementationWithBlock([&seen](NSObject*, Dog* dog) {
+        seen = {nullptr, 0, dog};
+        return dog ? dog->legs : -1;
+    });
+    class_addMethod(Helper::staticClass(), sel("legsOf:"), byReference, "i@:@");
+    class_addMethod(Helper::staticClass(), sel("legsAt:"), byPointer, "i@:@");
+    auto helper = std::make_shared<Helper>();
+    auto dog = std::make_shared<Dog>();
+    // The body's own type: the sender's shared_ptr itself, its count untouched.
+    EXPECT_EQ(msgSend<int>(helper, sel("legsOf:"), dog), 4);
+    EXPECT_EQ(seen.held, &dog);
+    EXPECT_EQ(seen.uses, 1);
+    EXPECT_EQ(msgSend<int>(helper, sel("legsAt:"), dog.get()), 4);
+    EXPECT_EQ(seen.raw, dog.get());
+    // Other kinds still arrive as the body's type, or fail as a wrong kind does.
+    auto puppy = std::make_shared<Puppy>();
+    EXPECT_EQ(msgSend<int>(helper, sel("legsOf:"), puppy), 4);
+    EXPECT_EQ(seen.raw, puppy.get());
+    EXPECT_EQ(msgSend<int>(helper, sel("legsOf:"), std::shared_ptr<NSObject>(puppy)), 4);
+    EXPECT_EQ(seen.raw, puppy.get());
+    EXPECT_EQ(msgSend<int>(helper, sel("legsAt:"), std::shared_ptr<Dog>(puppy)), 4);
+    EXPECT_EQ(seen.raw, puppy.get());
+    EXPECT_THROW(msgSend<int>(helper, sel("legsOf:"), std::make_shared<Animal>()), NSException);
+    EXPECT_EQ(msgSend<int>(helper, sel("legsOf:"), std::shared_ptr<Dog>()), -1);
+    EXPECT_EQ(msgSend<int>(helper, sel("legsAt:"), static_cast<Dog*>(nullptr)), -1);
+}
+
 // A functor that counts its copies: a heap-held block pays an allocation for each.
 struct DispatchCopyCounted {
     std::shared_ptr<int> copies = std::make_shared<int>(0);
@@ -521,6 +560,69 @@ TEST(RuntimeConcurrency, SendsWhileMethodsChange) {
     EXPECT_EQ(bad.load(), 0);
     // An even number of exchanges: back where it started.
     EXPECT_EQ(msgSend<int64_t>(std::make_shared<Puppy>(), sel("value")), 1);
+}
+
+TEST(RuntimeConcurrency, OneSelectorAnswersEachOfManyClassesWhileMethodsChangeAndClassesAppear) {
+    // Each reader sends one selector to receivers of six classes in turn, more than
+    // a selector's cache holds, while the writer exchanges one class's bodies and
+    // makes new classes with bodies of their own: every answer is its class's.
+    auto valueBody = [](int64_t v) { return imp_implementationWithBlock([v](NSObject*) { return v; }); };
+    Class base = Animal::staticClass();
+    std::vector<std::pair<Class, int64_t>> kinds;
+    for (int64_t k = 0; k < 5; ++k) {
+        std::string name = "SiteKind" + std::to_string(k);
+        Class cls = objc_allocateClassPair(base, name.c_str(), 0);
+        ASSERT_NE(cls, nullptr);
+        class_addMethod(cls, sel("siteValue"), valueBody(10 + k), "q@:");
+        objc_registerClassPair(cls);
+        kinds.emplace_back(cls, 10 + k);
+    }
+    Class swapped = kinds[0].first;
+    class_addMethod(swapped, sel("siteOther"), valueBody(20), "q@:");
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> bad{0}, sends{0}, seenTen{0}, seenTwenty{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            std::vector<std::pair<std::shared_ptr<NSObject>, int64_t>> objects;
+            for (auto& [cls, value] : kinds) objects.emplace_back(class_createInstance(cls, 0), value);
+            auto plain = std::make_shared<Dog>();  // no siteValue: forwarded, then raised
+            while (!stop.load()) {
+                for (size_t i = 0; i < objects.size(); ++i) {
+                    int64_t v = msgSend<int64_t>(objects[i].first, sel("siteValue"));
+                    if (i == 0) (v == 10 ? seenTen : v == 20 ? seenTwenty : bad)++;
+                    else if (v != objects[i].second) bad++;
+                }
+                try {
+                    msgSend<int64_t>(plain, sel("siteValue"));
+                    bad++;
+                } catch (const NSException&) {
+                }
+                sends++;
+            }
+        });
+    }
+    auto exchange = [&] {
+        method_exchangeImplementations(class_getInstanceMethod(swapped, sel("siteValue")),
+                                       class_getInstanceMethod(swapped, sel("siteOther")));
+    };
+    for (int round = 0; round < 200 || seenTen.load() < 500 || seenTwenty.load() < 500; ++round) {
+        exchange();
+        std::this_thread::yield();
+        exchange();
+        if (round < 50) {
+            std::string name = "SiteLate" + std::to_string(round);
+            Class late = objc_allocateClassPair(base, name.c_str(), 0);
+            class_addMethod(late, sel("siteValue"), valueBody(99), "q@:");
+            objc_registerClassPair(late);
+            EXPECT_EQ(msgSend<int64_t>(class_createInstance(late, 0), sel("siteValue")), 99);
+        }
+    }
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(sends.load(), 0);
+    EXPECT_EQ(msgSend<int64_t>(class_createInstance(swapped, 0), sel("siteValue")), 10);
 }
 
 }  // namespace
