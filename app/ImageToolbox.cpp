@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/ImageDrawing.h"
 #include "platform/ui/ImageSurface.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/UIScreen.h"

@@ -14,6 +14,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "platform/ui/ImageSurface.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/StatusBarDrawing.h"
 #include "platform/ui/TapTextView.h"
@@ -41,10 +42,7 @@ constexpr double kSnapshotScale = 2;
 std::string writePNG(const UIImage& image, const std::string& path) {
     const auto& bitmap = image.bitmap();
     if (!bitmap) return "the image has no pixels";
-    // cairo only reads the pixels it is lent here.
-    auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bitmap->pixels.data()));
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, bitmap->width, bitmap->height, bitmap->width * 4);
+    cairo_surface_t* surface = platform::ui::lendSurface(*bitmap);
     cairo_status_t status = cairo_surface_status(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);

@@ -4,8 +4,6 @@
 // Main thread only.
 #pragma once
 
-#include <cairo.h>
-
 #include <memory>
 
 #include "platform/ui/Geometry.h"
@@ -20,7 +18,4 @@ std::shared_ptr<UIImage> renderView(UIView& view, double scale);
 // Draws every window of the application, each at its frame's position (views carry no
 // transform), into one image of the main screen's size. Main thread.
 std::shared_ptr<UIImage> renderScreen(double scale);
-// Draws an image (its pixels, or the light placeholder box for one without pixels,
-// stretched by its cap insets when resizable) into a cairo context's rectangle, in points.
-void drawImage(cairo_t* cr, const UIImage& image, CGRect rect);
 }  // namespace platform

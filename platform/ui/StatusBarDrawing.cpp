@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/TimeZone.h"
+#include "platform/ui/ImageSurface.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIScreen.h"
 
@@ -92,17 +93,10 @@ void drawStatusBar(cairo_t* cr, CGRect screen) {
 std::shared_ptr<UIImage> screenWithStatusBar(const UIImage& screen) {
     const auto& source = screen.bitmap();
     if (!source || source->width <= 0 || source->height <= 0 || !(source->scale > 0)) return nullptr;
-    UIImageBitmap bitmap = *source;
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bitmap.pixels.data()), CAIRO_FORMAT_ARGB32,
-                                            bitmap.width, bitmap.height, bitmap.width * 4);
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, bitmap.scale, bitmap.scale);
-    drawStatusBar(cr, CGRectMake(0, 0, bitmap.width / bitmap.scale, bitmap.height / bitmap.scale));
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    return UIImage::imageWithBitmap(std::move(bitmap));
+    ui::Canvas canvas(*source);
+    if (!canvas.ready()) return nullptr;
+    drawStatusBar(canvas.context(), CGRectMake(0, 0, source->width / source->scale, source->height / source->scale));
+    return canvas.finish();
 }
 
 }  // namespace platform

@@ -74,54 +74,6 @@ std::shared_ptr<UIImage> decodePng(const std::string& bytes) {
 }  // namespace uiimage_png
 }  // namespace
 
-namespace platform::ui {
-
-std::shared_ptr<UIImage> imageFromSurface(cairo_surface_t* surface, double scale) {
-    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
-        return nullptr;
-    int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-    if (width <= 0 || height <= 0) return nullptr;
-    // Other formats (no alpha, grey, 16 bits) become ARGB32 by painting them on one.
-    cairo_surface_t* argb = surface;
-    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
-        argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        cairo_t* cr = cairo_create(argb);
-        cairo_set_source_surface(cr, surface, 0, 0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-    }
-    std::shared_ptr<UIImage> image;
-    if (cairo_surface_status(argb) == CAIRO_STATUS_SUCCESS) {
-        cairo_surface_flush(argb);
-        UIImageBitmap bitmap{width, height, scale, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
-        const unsigned char* data = cairo_image_surface_get_data(argb);
-        int stride = cairo_image_surface_get_stride(argb);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(&bitmap.pixels[static_cast<size_t>(y) * width], data + static_cast<size_t>(y) * stride,
-                        static_cast<size_t>(width) * 4);
-        image = UIImage::imageWithBitmap(std::move(bitmap));
-    }
-    if (argb != surface) cairo_surface_destroy(argb);
-    return image;
-}
-
-cairo_surface_t* surfaceFromBitmap(const UIImageBitmap& bitmap) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < bitmap.height; ++y)
-        std::memcpy(data + static_cast<size_t>(y) * stride, &bitmap.pixels[static_cast<size_t>(y) * bitmap.width],
-                    static_cast<size_t>(bitmap.width) * 4);
-    cairo_surface_mark_dirty(surface);
-    return surface;
-}
-
-}  // namespace platform::ui
-
 void UIImage::registerImageSize(const std::string& name, CGSize size) { sizes()[name] = size; }
 
 std::shared_ptr<UIImage> UIImage::imageNamedImpl(Class, std::string name) {

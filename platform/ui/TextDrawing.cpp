@@ -1,0 +1,69 @@
+// Drawing text with the engine that measured it for layout (TextEngine.h), so the kit's
+// frames hold its glyphs.
+#include "platform/ui/TextDrawing.h"
+
+#include <pango/pangocairo.h>
+
+#include "platform/ui/TextEngine.h"
+#include "platform/ui/TextMetrics.h"
+#include "platform/ui/UIFont.h"
+
+namespace platform::ui::draw {
+namespace {
+
+// A glyph run wider than its frame by up to this share is narrowed to fit; wider ones are cut with "…".
+constexpr double kSqueezeLimit = 1.15;
+// Measured and drawn widths may differ by pango's rounding of each glyph (1/1024 point).
+constexpr double kFitTolerance = 0.01;
+
+}  // namespace
+
+void drawTextLine(cairo_t* cr, const std::string& line, CGRect box, const UIFont& font, Rgba color,
+                  Align align) {
+    if (line.empty() || box.size.width <= 0 || box.size.height <= 0) return;
+    auto engineHeld = platform::ui::text::holdEngine();
+    PangoLayout* layout = platform::ui::text::drawingLayout(cr, line, font);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    double width = static_cast<double>(logical.width) / PANGO_SCALE;
+    double height = static_cast<double>(logical.height) / PANGO_SCALE;
+    double squeeze = 1;
+    if (width > box.size.width * kSqueezeLimit) {
+        pango_layout_set_width(layout, static_cast<int>(box.size.width * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_get_extents(layout, nullptr, &logical);
+        width = static_cast<double>(logical.width) / PANGO_SCALE;
+    } else if (width > box.size.width + kFitTolerance) {
+        squeeze = box.size.width / width;
+        width = box.size.width;
+    }
+    double x = box.origin.x;
+    if (align == Align::Center) x += (box.size.width - width) / 2;
+    if (align == Align::Right) x += box.size.width - width;
+    double y = box.origin.y + (box.size.height - height) / 2;
+    cairo_save(cr);
+    setColor(cr, color);
+    cairo_translate(cr, x, y);
+    // The layout keeps the shapes it got at the unscaled transformation (updating it
+    // here would lay it out wide again); the scale narrows the drawn glyphs.
+    cairo_scale(cr, squeeze, 1);
+    cairo_translate(cr, -static_cast<double>(logical.x) / PANGO_SCALE, 0);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+}
+
+void drawTextInRect(cairo_t* cr, const std::string& text, CGRect rect, const UIFont& font, Rgba color,
+                    double lineSpacing, Align align) {
+    auto layout = platform::ui::layoutText(text, font, rect.size.width + 0.5, 0, lineSpacing);
+    double lineHeight = font.lineHeight();
+    double y = rect.origin.y;
+    for (size_t i = 0; i < layout.lines.size(); ++i) {
+        if (i > 0 && y + lineHeight > CGRectGetMaxY(rect) + 0.5) break;
+        drawTextLine(cr, layout.lines[i], CGRectMake(rect.origin.x, y, rect.size.width, lineHeight), font, color,
+                     align);
+        y += lineHeight + lineSpacing;
+    }
+}
+
+}  // namespace platform::ui::draw

@@ -1,0 +1,29 @@
+// Drawing text with the engine that measured it for layout: one line fitted into its box,
+// or a rectangle of wrapped lines. Internal to platform/ui.
+#pragma once
+
+#include <cairo.h>
+
+#include <string>
+
+#include "platform/ui/DrawingPrimitives.h"
+#include "platform/ui/Geometry.h"
+
+class UIFont;
+
+namespace platform::ui::draw {
+
+enum class Align { Left, Center, Right };
+
+// One line of text fitted into `box` (the kit's box for it): vertically centred, aligned,
+// narrowed a little or cut with "…" when the glyphs are wider than the box (a label
+// cuts its own lines before they come here, so these are the kit's small overflows).
+// Nothing for an empty line or box.
+void drawTextLine(cairo_t* cr, const std::string& line, CGRect box, const UIFont& font, Rgba color, Align align);
+
+// Text in a rectangle as the kit wraps it: line after line of the font's line height
+// with the spacing between them, the lines that do not fit left out.
+void drawTextInRect(cairo_t* cr, const std::string& text, CGRect rect, const UIFont& font, Rgba color,
+                    double lineSpacing, Align align);
+
+}  // namespace platform::ui::draw
