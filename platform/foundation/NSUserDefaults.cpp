@@ -2,8 +2,9 @@
 // with one process-wide writer thread: a change marks the State dirty and queues it,
 // and the writer, after a short gathering window, takes a snapshot of each queued
 // State and writes its file (the temporary's fsync and the rename's wait happen there,
-// never on the thread that changed a value). synchronize() queues the State as urgent
-// and waits until a write that began after the call has ended. The writer thread is
+// never on the thread that changed a value). synchronize() only queues what a failed
+// write left pending; waitUntilWritten() queues the State as urgent and waits until a
+// write that began after the call has ended. The writer thread is
 // never stopped: at exit the standard store's atexit flush and destructors of other
 // stores still wait on it, and it runs until the process ends. A forked child starts
 // its own writer on its first write.
@@ -42,7 +43,7 @@ struct NSUserDefaults::State {
     bool dirty = false;
     bool queued = false;       // waiting in the writer's queue
     bool writing = false;      // a snapshot is on its way to the file
-    uint64_t requested = 0;    // synchronize() calls so far
+    uint64_t requested = 0;    // waitUntilWritten() calls so far
     uint64_t served = 0;       // the last request a write that ended had taken in
     bool lastWriteFailed = false;
     std::optional<NSError> loadError;
@@ -148,7 +149,7 @@ StandardDefaults& standardDefaults() {
                 std::lock_guard lock(standardDefaults().mutex);
                 current = standardDefaults().defaults;
             }
-            if (current) current->synchronize();
+            if (current) current->waitUntilWritten();
         });
         return made;
     }();
@@ -214,7 +215,7 @@ void NSUserDefaults::resetStandardUserDefaults() {
         std::lock_guard lock(standardDefaults().mutex);
         old.swap(standardDefaults().defaults);
     }
-    if (old) old->synchronize();
+    if (old) old->waitUntilWritten();
 }
 
 std::shared_ptr<NSUserDefaults> NSUserDefaults::initWithSuiteName(const std::string& suiteName) {
@@ -227,7 +228,7 @@ std::shared_ptr<NSUserDefaults> NSUserDefaults::initWithFile(const std::string& 
 
 NSUserDefaults::NSUserDefaults(std::string path) : state_(std::make_shared<State>(std::move(path))) { load(); }
 
-NSUserDefaults::~NSUserDefaults() { synchronize(); }
+NSUserDefaults::~NSUserDefaults() { waitUntilWritten(); }
 
 const std::string& NSUserDefaults::path() const { return state_->path; }
 
@@ -339,6 +340,20 @@ PlistDictionary NSUserDefaults::dictionaryRepresentation() const {
 
 bool NSUserDefaults::synchronize() {
     State& state = *state_;
+    bool failed;
+    {
+        std::lock_guard lock(state.mutex);
+        failed = state.lastWriteFailed;
+        // A change is queued when it is made; what a failed write left pending is not.
+        if (!state.dirty || state.queued) return !failed;
+        state.queued = true;
+    }
+    queueWrite(state_, false);
+    return !failed;
+}
+
+bool NSUserDefaults::waitUntilWritten() {
+    State& state = *state_;
     uint64_t request;
     {
         std::lock_guard lock(state.mutex);
@@ -375,7 +390,7 @@ void NSUserDefaults::State::writePending() {
     auto result =
         platform::writeFileAtomically(path, platform::dumpJson(platform::typedJsonFromPlist(snapshot), 1), 0600);
     std::lock_guard lock(mutex);
-    // A failed write leaves the changes pending for the next synchronize().
+    // A failed write leaves the changes pending for the next change or synchronize().
     if (!result) dirty = true;
     writing = false;
     lastWriteFailed = !result;

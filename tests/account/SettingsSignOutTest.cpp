@@ -47,7 +47,7 @@ TEST_F(SettingsSignOut, ASignOutAndARemovalAnsweredWith200PutTheSignInScreenInTh
     service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 200}}));
     defaults()->setObject(std::string("Ann"), QVKey::name);
     defaults()->setObject(std::string("ann@example.com"), QVKey::email);
-    defaults()->synchronize();
+    defaults()->waitUntilWritten();
     ASSERT_TRUE(openSettings());
     confirmSignOut();
 

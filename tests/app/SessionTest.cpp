@@ -65,7 +65,7 @@ TEST(Session, SignOutClearsExactlyTheSessionKeysInTheStoredFile) {
     for (const char* flag : {"login_status", "user_status", "netWorkPermissions", "push_status", "nwpush_status"})
         defaults->setBool(true, flag);
     defaults->setObject("not a session key", "someOtherKey");
-    defaults->synchronize();
+    defaults->waitUntilWritten();
     ASSERT_TRUE(QuvarelTool::isLogin());
     ASSERT_TRUE(QuvarelTool::isNetWorkStatus() && QuvarelTool::isPushId() && QuvarelTool::isNWPushId());
 
@@ -96,7 +96,7 @@ TEST(Session, FlagsReadNoUntilWrittenYesAndSurviveRelaunch) {
     defaults->setBool(true, QVKey::login_status);
     defaults->setBool(true, QVKey::netWorkPermissions);
     defaults->setBool(false, QVKey::push_status);
-    defaults->synchronize();
+    defaults->waitUntilWritten();
     NSUserDefaults::resetStandardUserDefaults();
     EXPECT_TRUE(QuvarelTool::isLogin());
     EXPECT_TRUE(QuvarelTool::isNetWorkStatus());

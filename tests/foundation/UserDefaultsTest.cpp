@@ -42,7 +42,7 @@ TEST(NSUserDefaults, ValuesSurviveAReloadWithTheirTypes) {
     auto defaults = NSUserDefaults::standardUserDefaults();
     EXPECT_EQ(defaults->path(), home.file("Library/Preferences/com.company.app.json"));
     for (const auto& [key, value] : kMixed) defaults->setObject(value, key);
-    ASSERT_TRUE(defaults->synchronize());
+    ASSERT_TRUE(defaults->waitUntilWritten());
     EXPECT_EQ(fileMode(defaults->path()), 0600);
 
     NSUserDefaults::resetStandardUserDefaults();
@@ -70,7 +70,7 @@ TEST(NSUserDefaults, PendingWritesReachDiskWhenTheStoreGoes) {
     // Removing (or storing null) is persisted too.
     reloaded->setObject(nullptr, "login_status");
     reloaded->removeObjectForKey("unReadCont");
-    ASSERT_TRUE(reloaded->synchronize());
+    ASSERT_TRUE(reloaded->waitUntilWritten());
     EXPECT_TRUE(NSUserDefaults::initWithFile(path)->dictionaryRepresentation().empty());
 }
 
@@ -123,7 +123,7 @@ TEST(NSUserDefaults, TypedReadersConvertLikeThePlatform) {
     d->registerDefaults({{"arr", "ignored"}, {"fallback", 5}});
     EXPECT_EQ(d->integerForKey("fallback"), 5);
     EXPECT_EQ(d->arrayForKey("arr"), (PlistArray{"a"}));
-    ASSERT_TRUE(d->synchronize());
+    ASSERT_TRUE(d->waitUntilWritten());
     EXPECT_EQ(NSUserDefaults::initWithFile(d->path())->objectForKey("fallback"), PlistValue());
 }
 
@@ -145,7 +145,7 @@ TEST(NSUserDefaults, CorruptFileIsSetAsideAndReported) {
         EXPECT_NE(d->loadError()->localizedDescription().find(names[0]), std::string::npos);
 
         d->setObject("fresh", "token");
-        ASSERT_TRUE(d->synchronize());
+        ASSERT_TRUE(d->waitUntilWritten());
         EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("token"), "fresh");
     }
 }
@@ -156,7 +156,7 @@ TEST(NSUserDefaults, TornWritesLoseNothingStored) {
     {
         auto d = NSUserDefaults::initWithFile(path);
         d->setObject("abc", "token");
-        ASSERT_TRUE(d->synchronize());
+        ASSERT_TRUE(d->waitUntilWritten());
     }
     // A crash in the middle of the next write leaves a half-written temporary.
     std::string whole = readFile(path);
@@ -166,16 +166,25 @@ TEST(NSUserDefaults, TornWritesLoseNothingStored) {
     EXPECT_EQ(d->stringForKey("token"), "abc");
 
     // A write that fails part-way (the disk fills) keeps the old file and the
-    // change stays pending, so a later synchronize still writes it. (The disk is
-    // full before the change: the writer may write it before synchronize asks.)
+    // change stays pending, so a later write still takes it. (The disk is full
+    // before the change: the writer may write it before anyone waits.)
     {
         qvtest::ScopedFileSizeLimit full(64);
         d->setObject(std::string(1000, 'x'), "token");
-        EXPECT_FALSE(d->synchronize());
+        EXPECT_FALSE(d->waitUntilWritten());
     }
     EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("token"), "abc");
-    ASSERT_TRUE(d->synchronize());
+    // synchronize() says the last write failed and queues the pending change again,
+    // which the writer then writes without anyone waiting.
+    EXPECT_FALSE(d->synchronize());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (NSUserDefaults::initWithFile(path)->stringForKey("token") != std::string(1000, 'x') &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("token"), std::string(1000, 'x'));
+    EXPECT_TRUE(d->synchronize());
+    ASSERT_TRUE(d->waitUntilWritten());
 }
 
 TEST(NSUserDefaults, ConcurrentWritersAndSynchronizersLoseNoKey) {
@@ -186,13 +195,13 @@ TEST(NSUserDefaults, ConcurrentWritersAndSynchronizersLoseNoKey) {
         threads.emplace_back([d, t] {
             for (int i = 0; i < 50; ++i) {
                 d->setInteger(i, "k" + std::to_string(t) + "-" + std::to_string(i));
-                if (i % 10 == 0) d->synchronize();
+                if (i % 10 == 0) d->waitUntilWritten();
                 (void)d->integerForKey("k0-0");
             }
         });
     }
     for (auto& th : threads) th.join();
-    ASSERT_TRUE(d->synchronize());
+    ASSERT_TRUE(d->waitUntilWritten());
     auto reloaded = NSUserDefaults::initWithFile(d->path())->dictionaryRepresentation();
     EXPECT_EQ(reloaded.size(), 200u);
     EXPECT_EQ(reloaded["k3-49"], PlistValue(49));
@@ -257,14 +266,19 @@ private:
 
 }  // namespace
 
-TEST(NSUserDefaults, ChangesReachTheFileWithoutSynchronizeAndABurstMakesFewWrites) {
+TEST(NSUserDefaults, ChangesReachTheFileWithoutWaitingAndABurstMakesFewWrites) {
     qvtest::TempDir dir;
     std::string path = dir.file("burst.json");
     RenameWatch watch(dir.path());
     auto defaults = NSUserDefaults::initWithFile(path);
     constexpr int64_t kChanges = 200;
-    for (int64_t i = 1; i <= kChanges; ++i) defaults->setInteger(i, "n");
-    // Nobody asked for a write: the writer thread makes it on its own.
+    // As the screens do: each change followed by synchronize(), which neither waits
+    // for the disk nor forces a write of its own.
+    for (int64_t i = 1; i <= kChanges; ++i) {
+        defaults->setInteger(i, "n");
+        EXPECT_TRUE(defaults->synchronize());
+    }
+    // Nobody waited for a write: the writer thread makes it on its own.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (NSUserDefaults::initWithFile(path)->integerForKey("n") != kChanges &&
            std::chrono::steady_clock::now() < deadline) {
@@ -274,9 +288,9 @@ TEST(NSUserDefaults, ChangesReachTheFileWithoutSynchronizeAndABurstMakesFewWrite
     int writes = watch.countFor("burst.json");
     EXPECT_GE(writes, 1);
     EXPECT_LE(writes, 10) << "a burst of " << kChanges << " changes";
-    // A change then synchronize(): on disk when it returns.
+    // A change then waitUntilWritten(): on disk when it returns.
     defaults->setObject("now", "when");
-    ASSERT_TRUE(defaults->synchronize());
+    ASSERT_TRUE(defaults->waitUntilWritten());
     EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("when"), "now");
     EXPECT_EQ(fileMode(path), 0600);
 }

@@ -65,7 +65,7 @@ void SessionTest::seedSignedIn() {
     s->setObject(platform::PlistValue(platform::PlistArray{"最近30分钟"}), QVKey::nwTimeList);
     s->setObject(platform::PlistValue(bundleVersion()), QVKey::CFBundleShortVersionString);
     s->setObject(platform::PlistValue("m0"), QVKey::mtime);
-    s->synchronize();
+    s->waitUntilWritten();
     platform::KeychainPasswords::setPassword(kPassword, QVKeychain::passwordService, kUser);
 }
 

@@ -52,7 +52,7 @@ void SignedInConsoleTest::SetUp() {
     d->setObject(std::string("key-0"), QVKey::authKey);
     d->setInteger(kSignedInUserId, QVKey::userId);
     d->setObject(reportBase(), QVKey::appHost);
-    d->synchronize();
+    d->waitUntilWritten();
     ASSERT_TRUE(platform::KeychainPasswords::setPassword(kSignedInPassword, QVKeychain::passwordService,
                                                          kSignedInAccount));
 
