@@ -36,8 +36,9 @@ protected:
         ASSERT_TRUE(driver().alertAction("退出").ok);
     }
     static bool signInShown() { return stackClasses() == std::vector<std::string>{"LoginViewController"}; }
-    // The session keys as the file on disk holds them.
+    // The session keys as the file on disk holds them, once the writer has written.
     static std::shared_ptr<NSUserDefaults> storedFile() {
+        defaults()->waitUntilWritten();
         return NSUserDefaults::initWithFile(defaults()->path());
     }
 };

@@ -71,7 +71,8 @@ TEST(Session, SignOutClearsExactlyTheSessionKeysInTheStoredFile) {
 
     QuvarelTool::doLogout();
 
-    // The file itself, read by a separate store: doLogout synchronised.
+    // The file itself, read by a separate store once the writer has written.
+    defaults->waitUntilWritten();
     auto stored = NSUserDefaults::initWithFile(defaults->path());
     for (const auto& [key, expected] : kSignOutTable) {
         SCOPED_TRACE(key);
