@@ -16,27 +16,30 @@
 // The kind table: the kind asked, its reply and element classes, and the
 // reply's data arrays, one per section; the two-section kinds keep the full
 // pages in section 0 and the basic ones in section 1.
-#define QVNW_LIST_KIND(Name, Kind, ReplyClass, ElementClass, ...)   \
-    struct Name {                                                   \
-        using Reply = ReplyClass;                                   \
-        using Element = ElementClass;                               \
-        static constexpr int64_t kind = Kind;                       \
-        static constexpr std::array arrays{__VA_ARGS__};            \
-    };
-QVNW_LIST_KIND(QVNWPageListKind, 0, QVNWPageModel, QVNWPageDataPageModel, &QVNWPageDataModel::fullPage,
-               &QVNWPageDataModel::basePage)
-QVNW_LIST_KIND(QVNWFileListKind, 1, QVNWFileModel, QVNWFileDataFileModel, &QVNWFileDataModel::file)
-QVNW_LIST_KIND(QVNWPingListKind, 2, QVNWPingModel, QVNWPingDataPingModel, &QVNWPingDataModel::ping)
-QVNW_LIST_KIND(QVNWStreamListKind, 3, QVNWSMModel, QVNWSMDataStreamModel, &QVNWSMDataModel::stream)
-QVNW_LIST_KIND(QVNWAffairListKind, 4, QVNWAffairModel, QVNWAffairDataTranModel, &QVNWAffairDataModel::tran)
-QVNW_LIST_KIND(QVNWRMPageListKind, 5, QVNWRMPageModel, QVNWRMPageDataMobilePageModel,
-               &QVNWRMPageDataModel::fullMobilePage, &QVNWRMPageDataModel::baseMobilePage)
-QVNW_LIST_KIND(QVNWRMFileListKind, 6, QVNWRMFileModel, QVNWRMFileDataFileModel, &QVNWRMFileDataModel::mobileFile)
-QVNW_LIST_KIND(QVNWRMPingListKind, 7, QVNWRMPingModel, QVNWRMPingDataMobilePingModel,
-               &QVNWRMPingDataModel::mobilePing)
-QVNW_LIST_KIND(QVNWRMAffairListKind, 8, QVNWRMAffairModel, QVNWRMAffairDataTranModel,
-               &QVNWRMAffairDataModel::mobileTran)
-#undef QVNW_LIST_KIND
+template <int64_t Kind, class ReplyClass, class ElementClass, auto... Arrays>
+struct QVNWListKind {
+    using Reply = ReplyClass;
+    using Element = ElementClass;
+    static constexpr int64_t kind = Kind;
+    static constexpr std::array arrays{Arrays...};
+};
+using QVNWPageListKind = QVNWListKind<0, QVNWPageModel, QVNWPageDataPageModel, &QVNWPageDataModel::fullPage,
+                                      &QVNWPageDataModel::basePage>;
+using QVNWFileListKind = QVNWListKind<1, QVNWFileModel, QVNWFileDataFileModel, &QVNWFileDataModel::file>;
+using QVNWPingListKind = QVNWListKind<2, QVNWPingModel, QVNWPingDataPingModel, &QVNWPingDataModel::ping>;
+using QVNWStreamListKind = QVNWListKind<3, QVNWSMModel, QVNWSMDataStreamModel, &QVNWSMDataModel::stream>;
+using QVNWAffairListKind = QVNWListKind<4, QVNWAffairModel, QVNWAffairDataTranModel, &QVNWAffairDataModel::tran>;
+using QVNWRMPageListKind = QVNWListKind<5, QVNWRMPageModel, QVNWRMPageDataMobilePageModel,
+                                        &QVNWRMPageDataModel::fullMobilePage, &QVNWRMPageDataModel::baseMobilePage>;
+using QVNWRMFileListKind = QVNWListKind<6, QVNWRMFileModel, QVNWRMFileDataFileModel, &QVNWRMFileDataModel::mobileFile>;
+using QVNWRMPingListKind =
+    QVNWListKind<7, QVNWRMPingModel, QVNWRMPingDataMobilePingModel, &QVNWRMPingDataModel::mobilePing>;
+using QVNWRMAffairListKind =
+    QVNWListKind<8, QVNWRMAffairModel, QVNWRMAffairDataTranModel, &QVNWRMAffairDataModel::mobileTran>;
+
+// The members that run on real devices, kinds 5 to 8.
+template <class Kind>
+inline constexpr bool kOnDevice = Kind::kind >= 5;
 
 // Fetching and row lookup of one kind. A one-section kind keeps its rows in
 // dataArr. Every reply without a transport error sets `status`; 200 and 400
@@ -148,8 +151,7 @@ public:
     }
 };
 
-// The one-section members' figures, each taking a row; the members below add
-// `rowNumber` and their element accessor.
+// The one-section members' figures, each taking a row, and their row count.
 template <class Kind>
 class QVNWOneSectionListViewModel : public QVNWTaskListViewModel<Kind> {
 public:
@@ -171,6 +173,7 @@ public:
     std::string taskTsConnectForRow(int64_t row) const { return this->figure(row, &Element::tsConnect, "s"); }
     std::string taskRateDownloadForRow(int64_t row) const { return this->figure(row, &Element::rateDownload, "KB/s"); }
     std::string taskAvailabilityForRow(int64_t row) const { return this->figure(row, &Element::availability, "%"); }
+    std::shared_ptr<Element> fileDataFileModelForRowInFileData(int64_t row) const { return this->elementForRow(row); }
 };
 
 // The ping members (server and mobile): the latency rounded to milliseconds.
@@ -180,6 +183,13 @@ public:
     using Element = typename Kind::Element;
     std::string taskTotalForRow(int64_t row) const { return this->pingLatency(row); }
     std::string taskPacketLostForRow(int64_t row) const { return this->figure(row, &Element::packetLost, "%"); }
+    // The server and the device member name the row's element each in its own way.
+    std::shared_ptr<Element> pingDataPingModelForRowInPingData(int64_t row) const requires(!kOnDevice<Kind>) {
+        return this->elementForRow(row);
+    }
+    std::shared_ptr<Element> rmPingDataMobilePingModelForRowInRMPingData(int64_t row) const requires kOnDevice<Kind> {
+        return this->elementForRow(row);
+    }
 };
 
 // The transaction members (server and mobile).
@@ -189,6 +199,13 @@ public:
     using Element = typename Kind::Element;
     std::string taskTotalForRow(int64_t row) const { return this->figure(row, &Element::total, "s"); }
     std::string taskAvailabilityForRow(int64_t row) const { return this->figure(row, &Element::availability, "%"); }
+    // The server and the device member name the row's element each in its own way.
+    std::shared_ptr<Element> affairDataTranModelForRowInAffairData(int64_t row) const requires(!kOnDevice<Kind>) {
+        return this->elementForRow(row);
+    }
+    std::shared_ptr<Element> rmAffairDataTranModelForRowInRMAffairData(int64_t row) const requires kOnDevice<Kind> {
+        return this->elementForRow(row);
+    }
 };
 
 // The stream members.
@@ -200,72 +217,38 @@ public:
     std::string taskBufferForRow(int64_t row) const { return this->figure(row, &Element::buffer, "s"); }
     std::string taskRebufferForRow(int64_t row) const { return this->figure(row, &Element::rebuffer, "s"); }
     std::string taskAvailabilityForRow(int64_t row) const { return this->figure(row, &Element::availability, "%"); }
-};
-
-class QVNWFileListViewModel : public QVNWFileFiguresViewModel<QVNWFileListKind> {
-    QV_OBJECT(QVNWFileListViewModel)
-public:
-    static std::shared_ptr<QVNWFileListViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWFileListViewModel>(std::move(startDate));
-    }
-    std::shared_ptr<Element> fileDataFileModelForRowInFileData(int64_t row) const { return elementForRow(row); }
-};
-
-class QVNWPingListViewModel : public QVNWPingFiguresViewModel<QVNWPingListKind> {
-    QV_OBJECT(QVNWPingListViewModel)
-public:
-    static std::shared_ptr<QVNWPingListViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWPingListViewModel>(std::move(startDate));
-    }
-    std::shared_ptr<Element> pingDataPingModelForRowInPingData(int64_t row) const { return elementForRow(row); }
-};
-
-class QVNWStreamListViewModel : public QVNWStreamFiguresViewModel<QVNWStreamListKind> {
-    QV_OBJECT(QVNWStreamListViewModel)
-public:
-    static std::shared_ptr<QVNWStreamListViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWStreamListViewModel>(std::move(startDate));
-    }
-    std::shared_ptr<Element> streamDataStreamModelForRowInStreamData(int64_t row) const { return elementForRow(row); }
-};
-
-class QVNWAffairViewModel : public QVNWTranFiguresViewModel<QVNWAffairListKind> {
-    QV_OBJECT(QVNWAffairViewModel)
-public:
-    static std::shared_ptr<QVNWAffairViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWAffairViewModel>(std::move(startDate));
-    }
-    std::shared_ptr<Element> affairDataTranModelForRowInAffairData(int64_t row) const { return elementForRow(row); }
-};
-
-class QVNWRMFileViewModel : public QVNWFileFiguresViewModel<QVNWRMFileListKind> {
-    QV_OBJECT(QVNWRMFileViewModel)
-public:
-    static std::shared_ptr<QVNWRMFileViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWRMFileViewModel>(std::move(startDate));
-    }
-    std::shared_ptr<Element> fileDataFileModelForRowInFileData(int64_t row) const { return elementForRow(row); }
-};
-
-class QVNWRMPingViewModel : public QVNWPingFiguresViewModel<QVNWRMPingListKind> {
-    QV_OBJECT(QVNWRMPingViewModel)
-public:
-    static std::shared_ptr<QVNWRMPingViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWRMPingViewModel>(std::move(startDate));
-    }
-    std::shared_ptr<Element> rmPingDataMobilePingModelForRowInRMPingData(int64_t row) const {
-        return elementForRow(row);
+    std::shared_ptr<Element> streamDataStreamModelForRowInStreamData(int64_t row) const {
+        return this->elementForRow(row);
     }
 };
 
-class QVNWRMAffairViewModel : public QVNWTranFiguresViewModel<QVNWRMAffairListKind> {
-    QV_OBJECT(QVNWRMAffairViewModel)
+// The view model class of a one-section member: its figures over its kind, made
+// by initWithStartDate. Each is a runtime class of its own, named as below.
+template <class Kind, template <class> class Figures>
+class QVNWOneSectionViewModel final : public Figures<Kind> {
+    QV_OBJECT(QVNWOneSectionViewModel)
 public:
-    static std::shared_ptr<QVNWRMAffairViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWRMAffairViewModel>(std::move(startDate));
+    static std::shared_ptr<QVNWOneSectionViewModel> initWithStartDate(std::optional<std::string> startDate) {
+        return QVNWTaskListViewModel<Kind>::template initWithStartDate<QVNWOneSectionViewModel>(std::move(startDate));
     }
-    std::shared_ptr<Element> rmAffairDataTranModelForRowInRMAffairData(int64_t row) const { return elementForRow(row); }
 };
+
+using QVNWFileListViewModel = QVNWOneSectionViewModel<QVNWFileListKind, QVNWFileFiguresViewModel>;
+using QVNWPingListViewModel = QVNWOneSectionViewModel<QVNWPingListKind, QVNWPingFiguresViewModel>;
+using QVNWStreamListViewModel = QVNWOneSectionViewModel<QVNWStreamListKind, QVNWStreamFiguresViewModel>;
+using QVNWAffairViewModel = QVNWOneSectionViewModel<QVNWAffairListKind, QVNWTranFiguresViewModel>;
+using QVNWRMFileViewModel = QVNWOneSectionViewModel<QVNWRMFileListKind, QVNWFileFiguresViewModel>;
+using QVNWRMPingViewModel = QVNWOneSectionViewModel<QVNWRMPingListKind, QVNWPingFiguresViewModel>;
+using QVNWRMAffairViewModel = QVNWOneSectionViewModel<QVNWRMAffairListKind, QVNWTranFiguresViewModel>;
+
+// Their runtime classes, registered in the .cpp.
+template <> Class QVNWFileListViewModel::staticClass();
+template <> Class QVNWPingListViewModel::staticClass();
+template <> Class QVNWStreamListViewModel::staticClass();
+template <> Class QVNWAffairViewModel::staticClass();
+template <> Class QVNWRMFileViewModel::staticClass();
+template <> Class QVNWRMPingViewModel::staticClass();
+template <> Class QVNWRMAffairViewModel::staticClass();
 
 extern template class QVNWTaskListViewModel<QVNWPageListKind>;
 extern template class QVNWTaskListViewModel<QVNWFileListKind>;
