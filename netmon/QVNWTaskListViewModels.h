@@ -37,10 +37,6 @@ using QVNWRMPingListKind =
 using QVNWRMAffairListKind =
     QVNWListKind<8, QVNWRMAffairModel, QVNWRMAffairDataTranModel, &QVNWRMAffairDataModel::mobileTran>;
 
-// The members that run on real devices, kinds 5 to 8.
-template <class Kind>
-inline constexpr bool kOnDevice = Kind::kind >= 5;
-
 // Fetching and row lookup of one kind. A one-section kind keeps its rows in
 // dataArr. Every reply without a transport error sets `status`; 200 and 400
 // replace the rows (an array the reply lacks empties its section), any other
@@ -151,95 +147,60 @@ public:
     }
 };
 
-// The one-section members' figures, each taking a row, and their row count.
+// The view model of a one-section member (file, ping, stream or transaction, on
+// servers or on devices): its rows, figures and element, each taking a row. A
+// member has the figures whose fields its element carries (another figure does
+// not compile for it); the ping members' total is the latency rounded to
+// milliseconds. Each member names its element in its own way. Each is a runtime
+// class of its own, named as below.
 template <class Kind>
-class QVNWOneSectionListViewModel : public QVNWTaskListViewModel<Kind> {
+class QVNWOneSectionViewModel final : public QVNWTaskListViewModel<Kind> {
+    QV_OBJECT(QVNWOneSectionViewModel)
+    using List = QVNWTaskListViewModel<Kind>;
+    static constexpr int64_t kind = Kind::kind;
+
 public:
     using Element = typename Kind::Element;
+    static std::shared_ptr<QVNWOneSectionViewModel> initWithStartDate(std::optional<std::string> startDate) {
+        return List::template initWithStartDate<QVNWOneSectionViewModel>(std::move(startDate));
+    }
     int64_t rowNumber() const { return this->rowCount(0); }
 
-protected:
+    // The kinds as asked: 1 and 6 file, 2 and 7 ping, 3 stream, 4 and 8 transaction.
+    std::string taskTotalForRow(int64_t row) const {
+        if constexpr (kind == 2 || kind == 7)
+            return this->pingLatency(row);
+        else
+            return figure(row, &Element::total, "s");
+    }
+    std::string taskTsConnectForRow(int64_t row) const { return figure(row, &Element::tsConnect, "s"); }
+    std::string taskRateDownloadForRow(int64_t row) const { return figure(row, &Element::rateDownload, "KB/s"); }
+    std::string taskBufferForRow(int64_t row) const { return figure(row, &Element::buffer, "s"); }
+    std::string taskRebufferForRow(int64_t row) const { return figure(row, &Element::rebuffer, "s"); }
+    std::string taskPacketLostForRow(int64_t row) const { return figure(row, &Element::packetLost, "%"); }
+    std::string taskAvailabilityForRow(int64_t row) const { return figure(row, &Element::availability, "%"); }
+
+    auto fileDataFileModelForRowInFileData(int64_t row) const requires(kind == 1 || kind == 6) { return at(row); }
+    auto pingDataPingModelForRowInPingData(int64_t row) const requires(kind == 2) { return at(row); }
+    auto streamDataStreamModelForRowInStreamData(int64_t row) const requires(kind == 3) { return at(row); }
+    auto affairDataTranModelForRowInAffairData(int64_t row) const requires(kind == 4) { return at(row); }
+    auto rmPingDataMobilePingModelForRowInRMPingData(int64_t row) const requires(kind == 7) { return at(row); }
+    auto rmAffairDataTranModelForRowInRMAffairData(int64_t row) const requires(kind == 8) { return at(row); }
+
+private:
     std::string figure(int64_t row, QVNWFigure Element::*field, std::string_view unit) const {
-        return QVNWTaskListViewModel<Kind>::figure(row, 0, field, unit);
+        return List::figure(row, 0, field, unit);
     }
+    std::shared_ptr<Element> at(int64_t row) const { return this->elementForRow(row); }
 };
 
-// The file download members (server and mobile).
-template <class Kind>
-class QVNWFileFiguresViewModel : public QVNWOneSectionListViewModel<Kind> {
-public:
-    using Element = typename Kind::Element;
-    std::string taskTotalForRow(int64_t row) const { return this->figure(row, &Element::total, "s"); }
-    std::string taskTsConnectForRow(int64_t row) const { return this->figure(row, &Element::tsConnect, "s"); }
-    std::string taskRateDownloadForRow(int64_t row) const { return this->figure(row, &Element::rateDownload, "KB/s"); }
-    std::string taskAvailabilityForRow(int64_t row) const { return this->figure(row, &Element::availability, "%"); }
-    std::shared_ptr<Element> fileDataFileModelForRowInFileData(int64_t row) const { return this->elementForRow(row); }
-};
-
-// The ping members (server and mobile): the latency rounded to milliseconds.
-template <class Kind>
-class QVNWPingFiguresViewModel : public QVNWOneSectionListViewModel<Kind> {
-public:
-    using Element = typename Kind::Element;
-    std::string taskTotalForRow(int64_t row) const { return this->pingLatency(row); }
-    std::string taskPacketLostForRow(int64_t row) const { return this->figure(row, &Element::packetLost, "%"); }
-    // The server and the device member name the row's element each in its own way.
-    std::shared_ptr<Element> pingDataPingModelForRowInPingData(int64_t row) const requires(!kOnDevice<Kind>) {
-        return this->elementForRow(row);
-    }
-    std::shared_ptr<Element> rmPingDataMobilePingModelForRowInRMPingData(int64_t row) const requires kOnDevice<Kind> {
-        return this->elementForRow(row);
-    }
-};
-
-// The transaction members (server and mobile).
-template <class Kind>
-class QVNWTranFiguresViewModel : public QVNWOneSectionListViewModel<Kind> {
-public:
-    using Element = typename Kind::Element;
-    std::string taskTotalForRow(int64_t row) const { return this->figure(row, &Element::total, "s"); }
-    std::string taskAvailabilityForRow(int64_t row) const { return this->figure(row, &Element::availability, "%"); }
-    // The server and the device member name the row's element each in its own way.
-    std::shared_ptr<Element> affairDataTranModelForRowInAffairData(int64_t row) const requires(!kOnDevice<Kind>) {
-        return this->elementForRow(row);
-    }
-    std::shared_ptr<Element> rmAffairDataTranModelForRowInRMAffairData(int64_t row) const requires kOnDevice<Kind> {
-        return this->elementForRow(row);
-    }
-};
-
-// The stream members.
-template <class Kind>
-class QVNWStreamFiguresViewModel : public QVNWOneSectionListViewModel<Kind> {
-public:
-    using Element = typename Kind::Element;
-    std::string taskTotalForRow(int64_t row) const { return this->figure(row, &Element::total, "s"); }
-    std::string taskBufferForRow(int64_t row) const { return this->figure(row, &Element::buffer, "s"); }
-    std::string taskRebufferForRow(int64_t row) const { return this->figure(row, &Element::rebuffer, "s"); }
-    std::string taskAvailabilityForRow(int64_t row) const { return this->figure(row, &Element::availability, "%"); }
-    std::shared_ptr<Element> streamDataStreamModelForRowInStreamData(int64_t row) const {
-        return this->elementForRow(row);
-    }
-};
-
-// The view model class of a one-section member: its figures over its kind, made
-// by initWithStartDate. Each is a runtime class of its own, named as below.
-template <class Kind, template <class> class Figures>
-class QVNWOneSectionViewModel final : public Figures<Kind> {
-    QV_OBJECT(QVNWOneSectionViewModel)
-public:
-    static std::shared_ptr<QVNWOneSectionViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel<Kind>::template initWithStartDate<QVNWOneSectionViewModel>(std::move(startDate));
-    }
-};
-
-using QVNWFileListViewModel = QVNWOneSectionViewModel<QVNWFileListKind, QVNWFileFiguresViewModel>;
-using QVNWPingListViewModel = QVNWOneSectionViewModel<QVNWPingListKind, QVNWPingFiguresViewModel>;
-using QVNWStreamListViewModel = QVNWOneSectionViewModel<QVNWStreamListKind, QVNWStreamFiguresViewModel>;
-using QVNWAffairViewModel = QVNWOneSectionViewModel<QVNWAffairListKind, QVNWTranFiguresViewModel>;
-using QVNWRMFileViewModel = QVNWOneSectionViewModel<QVNWRMFileListKind, QVNWFileFiguresViewModel>;
-using QVNWRMPingViewModel = QVNWOneSectionViewModel<QVNWRMPingListKind, QVNWPingFiguresViewModel>;
-using QVNWRMAffairViewModel = QVNWOneSectionViewModel<QVNWRMAffairListKind, QVNWTranFiguresViewModel>;
+using QVNWFileListViewModel = QVNWOneSectionViewModel<QVNWFileListKind>;
+using QVNWPingListViewModel = QVNWOneSectionViewModel<QVNWPingListKind>;
+using QVNWStreamListViewModel = QVNWOneSectionViewModel<QVNWStreamListKind>;
+using QVNWAffairViewModel = QVNWOneSectionViewModel<QVNWAffairListKind>;
+using QVNWRMFileViewModel = QVNWOneSectionViewModel<QVNWRMFileListKind>;
+using QVNWRMPingViewModel = QVNWOneSectionViewModel<QVNWRMPingListKind>;
+using QVNWRMAffairViewModel = QVNWOneSectionViewModel<QVNWRMAffairListKind>;
 
 // Their runtime classes, registered in the .cpp.
 template <> Class QVNWFileListViewModel::staticClass();
