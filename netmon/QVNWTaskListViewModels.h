@@ -97,11 +97,23 @@ private:
     mutable std::shared_ptr<Rows> secondSection_;
 };
 
-// The page members' figures, each taking a row and a section.
+// The view model of a page member (on servers, kind 0, or on devices, kind 5):
+// the full pages in section 0 and the basic ones in section 1, their figures
+// each taking a row and a section. Each member names its sections and element
+// in its own way. Each is a runtime class of its own, named as below.
 template <class Kind>
-class QVNWPageFiguresViewModel : public QVNWTaskListViewModel<Kind> {
+class QVNWPagesViewModel final : public QVNWTaskListViewModel<Kind> {
+    QV_OBJECT(QVNWPagesViewModel)
+    using List = QVNWTaskListViewModel<Kind>;
+    static constexpr bool kOnDevice = Kind::kind == 5;
+
 public:
     using Element = typename Kind::Element;
+    using Rows = typename List::Rows;
+    static std::shared_ptr<QVNWPagesViewModel> initWithStartDate(std::optional<std::string> startDate) {
+        return List::template initWithStartDate<QVNWPagesViewModel>(std::move(startDate));
+    }
+
     std::string taskTotalForRow(int64_t row, int64_t section) const {
         return this->figure(row, section, &Element::total, "s");
     }
@@ -114,38 +126,25 @@ public:
     std::string taskAvailabilityForRow(int64_t row, int64_t section) const {
         return this->figure(row, section, &Element::availability, "%");
     }
+
+    const std::shared_ptr<Rows>& fullDataArr() const requires(!kOnDevice) { return this->rows(0); }
+    const std::shared_ptr<Rows>& baseDataArr() const requires(!kOnDevice) { return this->rows(1); }
+    int64_t fullRowNumber() const requires(!kOnDevice) { return this->rowCount(0); }
+    int64_t baseRowNumber() const requires(!kOnDevice) { return this->rowCount(1); }
+    auto pageDataPageModelForRowInPageData(int64_t row, int64_t section) const requires(!kOnDevice) {
+        return this->elementForRow(row, section);
+    }
+    const std::shared_ptr<Rows>& fullMobileDataArr() const requires kOnDevice { return this->rows(0); }
+    const std::shared_ptr<Rows>& baseMobileDataArr() const requires kOnDevice { return this->rows(1); }
+    int64_t fullMobileRowNumber() const requires kOnDevice { return this->rowCount(0); }
+    int64_t baseMobileRowNumber() const requires kOnDevice { return this->rowCount(1); }
+    auto rmPageDataMobilePageModelForRowInRMPageData(int64_t row, int64_t section) const requires kOnDevice {
+        return this->elementForRow(row, section);
+    }
 };
 
-class QVNWPageListViewModel : public QVNWPageFiguresViewModel<QVNWPageListKind> {
-    QV_OBJECT(QVNWPageListViewModel)
-public:
-    static std::shared_ptr<QVNWPageListViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWPageListViewModel>(std::move(startDate));
-    }
-    const std::shared_ptr<Rows>& fullDataArr() const { return rows(0); }
-    const std::shared_ptr<Rows>& baseDataArr() const { return rows(1); }
-    int64_t fullRowNumber() const { return rowCount(0); }
-    int64_t baseRowNumber() const { return rowCount(1); }
-    std::shared_ptr<QVNWPageDataPageModel> pageDataPageModelForRowInPageData(int64_t row, int64_t section) const {
-        return elementForRow(row, section);
-    }
-};
-
-class QVNWRMPageViewModel : public QVNWPageFiguresViewModel<QVNWRMPageListKind> {
-    QV_OBJECT(QVNWRMPageViewModel)
-public:
-    static std::shared_ptr<QVNWRMPageViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWRMPageViewModel>(std::move(startDate));
-    }
-    const std::shared_ptr<Rows>& fullMobileDataArr() const { return rows(0); }
-    const std::shared_ptr<Rows>& baseMobileDataArr() const { return rows(1); }
-    int64_t fullMobileRowNumber() const { return rowCount(0); }
-    int64_t baseMobileRowNumber() const { return rowCount(1); }
-    std::shared_ptr<QVNWRMPageDataMobilePageModel> rmPageDataMobilePageModelForRowInRMPageData(int64_t row,
-                                                                                              int64_t section) const {
-        return elementForRow(row, section);
-    }
-};
+using QVNWPageListViewModel = QVNWPagesViewModel<QVNWPageListKind>;
+using QVNWRMPageViewModel = QVNWPagesViewModel<QVNWRMPageListKind>;
 
 // The view model of a one-section member (file, ping, stream or transaction, on
 // servers or on devices): its rows, figures and element, each taking a row. A
@@ -203,6 +202,8 @@ using QVNWRMPingViewModel = QVNWOneSectionViewModel<QVNWRMPingListKind>;
 using QVNWRMAffairViewModel = QVNWOneSectionViewModel<QVNWRMAffairListKind>;
 
 // Their runtime classes, registered in the .cpp.
+template <> Class QVNWPageListViewModel::staticClass();
+template <> Class QVNWRMPageViewModel::staticClass();
 template <> Class QVNWFileListViewModel::staticClass();
 template <> Class QVNWPingListViewModel::staticClass();
 template <> Class QVNWStreamListViewModel::staticClass();
