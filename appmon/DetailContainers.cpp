@@ -7,25 +7,28 @@
 
 namespace detail_containers {
 
-const TargetContainerNames& applicationNames() {
-    static const TargetContainerNames names{
-        .pageClasses = {"IntelligenceViewController", "ErrorViewController", "NetworkViewController"},
-        .titles = {QVText::tabIntelligence, QVText::tabErrors, QVText::tabNetworkRequests},
+const AppTargetContainerNames& applicationNames() {
+    static const AppTargetContainerNames names{
+        .target =
+            {
+                .pageClasses = {"IntelligenceViewController", "ErrorViewController", "NetworkViewController"},
+                .titles = {QVText::tabIntelligence, QVText::tabErrors, QVText::tabNetworkRequests},
+                .rangeKey = QVKey::AppDetailTimePeriod,
+                .rangeNotification = QVNotification::ChangeAppListTimePeriod,
+                .count = UnreadCounts::kApplication,
+                .darkBackground = true,
+                // The home screen's own time drop-down remembers the list's range there.
+                .startRowKey = QVKey::ChangeAppListIndexPath,
+                .alarmScreenClass = "AppListAlarmViewController",
+                .makeTimePicker =
+                    [] { return std::shared_ptr<TimePickerTableView>(AppDetailTimeTableView::initWithTimeList()); },
+            },
         .versionKey = QVKey::versionId,
         .versionNotification = QVNotification::ChangeVersion,
-        .rangeKey = QVKey::AppDetailTimePeriod,
-        .rangeNotification = QVNotification::ChangeAppListTimePeriod,
-        .count = UnreadCounts::kApplication,
         .countType = 1,
-        .darkBackground = true,
-        // The home screen's own time drop-down remembers the list's range there.
-        .startRowKey = QVKey::ChangeAppListIndexPath,
-        .alarmScreenClass = "AppListAlarmViewController",
         .selectionOwnedWhileStacked = false,
-        .makeTimePicker =
-            [] { return std::shared_ptr<TimePickerTableView>(AppDetailTimeTableView::initWithTimeList()); },
         .makeVersionPicker =
-            [](const TargetContainer& c) {
+            [](const AppTargetContainer& c) {
                 return std::shared_ptr<VersionPickerTableView>(
                     VersionTableView::initWithMobileAppId(std::to_string(c.targetId), c.timePeriod));
             },
@@ -33,23 +36,27 @@ const TargetContainerNames& applicationNames() {
     return names;
 }
 
-const TargetContainerNames& keyUrlNames() {
-    static const TargetContainerNames names{
-        .pageClasses = {"KeyUrlIntelligenceViewController", "KeyUrlErrorViewController"},
-        .titles = {QVText::tabIntelligence, QVText::tabErrors},
+const AppTargetContainerNames& keyUrlNames() {
+    static const AppTargetContainerNames names{
+        .target =
+            {
+                .pageClasses = {"KeyUrlIntelligenceViewController", "KeyUrlErrorViewController"},
+                .titles = {QVText::tabIntelligence, QVText::tabErrors},
+                .rangeKey = QVKey::keyTimePeriod,
+                .rangeNotification = QVNotification::ChangeKeyTimePeriod,
+                .count = UnreadCounts::kKeyUrl,
+                .darkBackground = false,
+                .startRowKey = nullptr,
+                .alarmScreenClass = "KeyUrlListAlarmViewController",
+                .makeTimePicker =
+                    [] { return std::shared_ptr<TimePickerTableView>(KeyUrlTimeTableView::initWithTimeList()); },
+            },
         .versionKey = QVKey::keyVersionId,
         .versionNotification = QVNotification::ChangeKeyVersion,
-        .rangeKey = QVKey::keyTimePeriod,
-        .rangeNotification = QVNotification::ChangeKeyTimePeriod,
-        .count = UnreadCounts::kKeyUrl,
         .countType = 2,
-        .darkBackground = false,
-        .startRowKey = nullptr,
-        .alarmScreenClass = "KeyUrlListAlarmViewController",
         .selectionOwnedWhileStacked = true,
-        .makeTimePicker = [] { return std::shared_ptr<TimePickerTableView>(KeyUrlTimeTableView::initWithTimeList()); },
         .makeVersionPicker =
-            [](const TargetContainer& c) {
+            [](const AppTargetContainer& c) {
                 return std::shared_ptr<VersionPickerTableView>(
                     KeyUrlVersionTableView::initWithMobileAppId(std::to_string(c.mobileAppId), "30"));
             },
@@ -59,11 +66,11 @@ const TargetContainerNames& keyUrlNames() {
 
 }  // namespace detail_containers
 
-QV_REGISTER_CLASS(ApplicationDetailViewController, TargetContainer,
+QV_REGISTER_CLASS(ApplicationDetailViewController, AppTargetContainer,
                   QV_CLASS_METHOD(kTargetScreenFactory, screenWithTargetArguments),
                   QV_METHOD("upReadAppCount", upReadCount), QV_PROTOCOL(kAppDetailTimeTableViewDelegate),
                   QV_PROTOCOL(kVersionTableViewDelegate))
-QV_REGISTER_CLASS(KeyUrlListDetailViewController, TargetContainer,
+QV_REGISTER_CLASS(KeyUrlListDetailViewController, AppTargetContainer,
                   QV_CLASS_METHOD(kTargetScreenFactory, screenWithTargetArguments),
                   QV_METHOD("upReadKeyCount", upReadCount), QV_METHOD("setMobileAppId:", setMobileAppId),
                   QV_PROTOCOL(kKeyUrlTimeTableViewDelegate), QV_PROTOCOL(kKeyUrlVersionTableViewDelegate))

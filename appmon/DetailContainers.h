@@ -6,11 +6,11 @@
 #pragma once
 
 #include "app/TargetScreenArguments.h"
-#include "appmon/TargetContainer.h"
+#include "appmon/AppTargetContainer.h"
 
 // What both kinds are made with.
 template <class Screen>
-class TargetContainerKind : public TargetContainer {
+class TargetContainerKind : public AppTargetContainer {
 public:
     static std::shared_ptr<Screen> initWithTargetId(int64_t targetId, std::string targetName) {
         auto screen = std::make_shared<Screen>();
@@ -24,7 +24,7 @@ public:
     }
 
 protected:
-    using TargetContainer::TargetContainer;
+    using AppTargetContainer::AppTargetContainer;
 };
 
 class ApplicationDetailViewController : public TargetContainerKind<ApplicationDetailViewController> {

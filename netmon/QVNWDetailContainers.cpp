@@ -1,12 +1,18 @@
 #include "netmon/QVNWDetailContainers.h"
 
+#include "app/AlarmViewModels.h"
 #include "app/QVTexts.h"
 #include "app/SessionKeys.h"
 #include "netmon/QVNWTaskTimeTableView.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/kits/SideDrawerController.h"
+#include "platform/ui/UILabel.h"
 
-QV_REGISTER_CLASS(QVNWTaskDetailViewController, TargetContainer,
+QV_REGISTER_CLASS(QVNWTargetContainer, TargetContainer)
+QV_REGISTER_CLASS(QVNWTaskDetailViewController, QVNWTargetContainer,
                   QV_METHOD("upReadTaskCount", upReadCount), QV_PROTOCOL(kQVNWTaskDetailTimeTableViewDelegate))
-QV_REGISTER_CLASS(QVNWAffairDetailViewController, TargetContainer,
+QV_REGISTER_CLASS(QVNWAffairDetailViewController, QVNWTargetContainer,
                   QV_METHOD("upReadTaskCount", upReadCount), QV_PROTOCOL(kQVNWAffairDetailTimeTableViewDelegate))
 
 namespace network_detail {
@@ -15,46 +21,57 @@ constexpr const char* kRegion = "地域";
 constexpr const char* kTrend = "趋势";
 constexpr const char* kOperators = "运营商";
 
-// What both network containers share; the caller names the pages, the period
-// and the picker.
-TargetContainerNames networkNames(std::vector<std::string> pageClasses, std::string firstTitle) {
-    return TargetContainerNames{
-        .pageClasses = std::move(pageClasses),
-        .titles = {std::move(firstTitle), kRegion, kTrend, kOperators},
-        .versionKey = nullptr,
-        .versionNotification = nullptr,
-        .rangeKey = QVKey::TaskDetailTimePeriod,
-        .rangeNotification = QVNotification::ChangeTaskDetailTimePeriod,
-        .count = UnreadCounts::kTask,
-        .countType = 0,
-        .darkBackground = true,
-        .startRowKey = QVKey::ChangeTaskListIndexPath,
-        .alarmScreenClass = "QVNWTaskListAlarmViewController",
-        .selectionOwnedWhileStacked = false,
-        .makeTimePicker = [] { return std::shared_ptr<TimePickerTableView>(QVNWTaskDetailTimeTableView::initWithTimeList()); },
-        .makeVersionPicker = nullptr,
-        .menuItemWidth = 75,
-        .versionButton = false,
-        .countsNetworkAlarms = true,
-        .alarmButton = true,
-        .ownCountOnly = true,
-        .badgeHiddenEachAppearance = true,
-        .startRowFallbackKey = nullptr,
-        .periodLabelInfoKey = QVUserInfoKey::taskDetailTimePeriod,
-        .periodIndexInfoKey = QVUserInfoKey::taskDetailIndex,
+// A container's period: where its label is stored, how a choice is posted and
+// the picker that offers it.
+struct NetworkPeriod {
+    const char* key;
+    const char* notification;
+    const char* labelInfoKey;
+    const char* indexInfoKey;
+    std::shared_ptr<TimePickerTableView> (*makePicker)();
+};
+
+NetworkPeriod taskPeriod() {
+    return {QVKey::TaskDetailTimePeriod, QVNotification::ChangeTaskDetailTimePeriod,
+            QVUserInfoKey::taskDetailTimePeriod, QVUserInfoKey::taskDetailIndex,
+            [] { return std::shared_ptr<TimePickerTableView>(QVNWTaskDetailTimeTableView::initWithTimeList()); }};
+}
+
+NetworkPeriod affairPeriod() {
+    return {QVKey::AffairDetailTimePeriod, QVNotification::ChangeAffairDetailTimePeriod,
+            QVUserInfoKey::affairDetailTimePeriod, QVUserInfoKey::affairDetailIndex,
+            [] { return std::shared_ptr<TimePickerTableView>(QVNWAffairDetailTimeTableView::initWithTimeList()); }};
+}
+
+// What both network containers share; the caller names the pages and the period.
+QVNWContainerNames networkNames(std::vector<std::string> pageClasses, std::string firstTitle,
+                                const NetworkPeriod& period) {
+    return QVNWContainerNames{
+        .target =
+            {
+                .pageClasses = std::move(pageClasses),
+                .titles = {std::move(firstTitle), kRegion, kTrend, kOperators},
+                .rangeKey = period.key,
+                .rangeNotification = period.notification,
+                .count = UnreadCounts::kTask,
+                .darkBackground = true,
+                .startRowKey = QVKey::ChangeTaskListIndexPath,
+                .alarmScreenClass = "QVNWTaskListAlarmViewController",
+                .makeTimePicker = period.makePicker,
+                .menuItemWidth = 75,
+            },
+        .periodLabelInfoKey = period.labelInfoKey,
+        .periodIndexInfoKey = period.indexInfoKey,
         .loadedNotification = QVNotification::ChangeShowLoading,
-        .drawerOffWhenShown = true,
-        .removedWhenShownKey = nullptr,
-        .exclusiveTouch = true,
     };
 }
 
 // One task container's names: the pages by kind; one page of a transaction has
 // no alarm button and no count, and tells the transaction's pages to skip their reload.
-TargetContainerNames taskNames(std::vector<std::string> pageClasses, bool transactionPage) {
-    TargetContainerNames names = networkNames(std::move(pageClasses), QVText::tabIntelligence);
+QVNWContainerNames taskNames(std::vector<std::string> pageClasses, bool transactionPage) {
+    QVNWContainerNames names = networkNames(std::move(pageClasses), QVText::tabIntelligence, taskPeriod());
     // The range a transaction's picker remembered first, else the task list's.
-    names.startRowKey = QVKey::ChangeAffairDetailListIndexPath;
+    names.target.startRowKey = QVKey::ChangeAffairDetailListIndexPath;
     names.startRowFallbackKey = QVKey::ChangeTaskListIndexPath;
     if (transactionPage) {
         names.alarmButton = false;
@@ -63,19 +80,19 @@ TargetContainerNames taskNames(std::vector<std::string> pageClasses, bool transa
     return names;
 }
 
-const TargetContainerNames& taskNamesFor(int64_t kind) {
-    static const TargetContainerNames ping = taskNames(
+const QVNWContainerNames& taskNamesFor(int64_t kind) {
+    static const QVNWContainerNames ping = taskNames(
         {"QVNWPingIntelligenceViewController", "QVNWPingRegionViewController", "QVNWPingTrendViewController",
          "QVNWPingOperatorsViewController"},
         false);
-    static const TargetContainerNames realDevice = taskNames(
+    static const QVNWContainerNames realDevice = taskNames(
         {"QVNWIntelligenceViewController", "QVNWRegionViewController", "QVNWTrendViewController",
          "QVNWRMPageOperatorsViewController"},
         false);
     static const std::vector<std::string> ordinaryPages = {"QVNWIntelligenceViewController", "QVNWRegionViewController",
                                                            "QVNWTrendViewController", "QVNWOperatorsViewController"};
-    static const TargetContainerNames ordinary = taskNames(ordinaryPages, false);
-    static const TargetContainerNames transactionPage = taskNames(ordinaryPages, true);
+    static const QVNWContainerNames ordinary = taskNames(ordinaryPages, false);
+    static const QVNWContainerNames transactionPage = taskNames(ordinaryPages, true);
     switch (kind) {
         case 2:
         case 7:
@@ -91,18 +108,11 @@ const TargetContainerNames& taskNamesFor(int64_t kind) {
     }
 }
 
-const TargetContainerNames& affairNames() {
-    static const TargetContainerNames names = [] {
-        TargetContainerNames n = networkNames({"QVNWAffairIntelligenceViewController", "QVNWAffairRegionViewController",
-                                               "QVNWAffairTrendViewController", "QVNWAffairOperatorsViewController"},
-                                              "事务页面");
-        n.rangeKey = QVKey::AffairDetailTimePeriod;
-        n.rangeNotification = QVNotification::ChangeAffairDetailTimePeriod;
-        n.periodLabelInfoKey = QVUserInfoKey::affairDetailTimePeriod;
-        n.periodIndexInfoKey = QVUserInfoKey::affairDetailIndex;
-        n.makeTimePicker = [] {
-            return std::shared_ptr<TimePickerTableView>(QVNWAffairDetailTimeTableView::initWithTimeList());
-        };
+const QVNWContainerNames& affairNames() {
+    static const QVNWContainerNames names = [] {
+        QVNWContainerNames n = networkNames({"QVNWAffairIntelligenceViewController", "QVNWAffairRegionViewController",
+                                             "QVNWAffairTrendViewController", "QVNWAffairOperatorsViewController"},
+                                            "事务页面", affairPeriod());
         // A period picked in one of its pages' task containers ends with that container.
         n.removedWhenShownKey = QVKey::TaskDetailTimePeriod;
         return n;
@@ -112,8 +122,61 @@ const TargetContainerNames& affairNames() {
 
 }  // namespace network_detail
 
+QVNWTargetContainer::QVNWTargetContainer(const QVNWContainerNames& names)
+    : TargetContainer(names.target), nwNames_(&names) {}
+
+void QVNWTargetContainer::viewDidLoadImpl() {
+    TargetContainer::viewDidLoadImpl();
+    NSNotificationCenter::defaultCenter()->postNotificationName(nwNames_->loadedNotification);
+}
+
+void QVNWTargetContainer::addTitle() {
+    setTitle(targetName);
+    view()->setExclusiveTouch(true);
+}
+
+void QVNWTargetContainer::viewWillAppearImpl(bool animated) {
+    TargetContainer::viewWillAppearImpl(animated);
+    // Until the new count arrives, at every appearance.
+    if (badge()) badge()->setHidden(true);
+}
+
+void QVNWTargetContainer::viewDidAppearImpl(bool animated) {
+    TargetContainer::viewDidAppearImpl(animated);
+    if (auto drawer = SideDrawer::drawerController(this))
+        drawer->openDrawerGestureModeMask = SideDrawerOpenGestureModeNone;
+    if (const char* key = nwNames_->removedWhenShownKey) {
+        auto store = NSUserDefaults::standardUserDefaults();
+        store->removeObjectForKey(key);
+        store->synchronize();
+    }
+}
+
+const char* QVNWTargetContainer::startRowKey() const {
+    const char* key = TargetContainer::startRowKey();
+    if (key && NSUserDefaults::standardUserDefaults()->objectForKey(key).isNull()) return nwNames_->startRowFallbackKey;
+    return key;
+}
+
+void QVNWTargetContainer::fetchCount(BaseViewModel::CompletionHandler answered) {
+    if (!nwUnReadTaskVM_) nwUnReadTaskVM_ = QVNWAlarmCountViewModel::initWithTaskId(std::to_string(targetId));
+    UnreadCounts::refresh(nwUnReadTaskVM_, names().count, self(), std::move(answered));
+}
+
+// Observers take the label from the user info: the key still holds the old one.
+void QVNWTargetContainer::timeChosen(const std::string& label) {
+    timePeriod = label;
+    NSNotificationCenter::defaultCenter()->postNotificationName(
+        names().rangeNotification, nullptr,
+        platform::PlistDictionary{{nwNames_->periodLabelInfoKey, label},
+                                  {nwNames_->periodIndexInfoKey, static_cast<int64_t>(selectedIndex())}});
+    auto store = NSUserDefaults::standardUserDefaults();
+    store->setObject(platform::PlistValue(label), names().rangeKey);
+    store->synchronize();
+}
+
 QVNWTaskDetailViewController::QVNWTaskDetailViewController(int64_t summaryType)
-    : TargetContainer(network_detail::taskNamesFor(summaryType)), summaryType_(summaryType) {}
+    : QVNWTargetContainer(network_detail::taskNamesFor(summaryType)), summaryType_(summaryType) {}
 
 std::shared_ptr<QVNWTaskDetailViewController> QVNWTaskDetailViewController::initWithTargetId(int64_t targetId,
                                                                                              std::string targetName,
@@ -125,7 +188,7 @@ std::shared_ptr<QVNWTaskDetailViewController> QVNWTaskDetailViewController::init
 }
 
 QVNWAffairDetailViewController::QVNWAffairDetailViewController()
-    : TargetContainer(network_detail::affairNames()) {}
+    : QVNWTargetContainer(network_detail::affairNames()) {}
 
 std::shared_ptr<QVNWAffairDetailViewController> QVNWAffairDetailViewController::initWithTargetId(
     int64_t targetId, std::string targetName) {

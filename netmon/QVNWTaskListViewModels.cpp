@@ -56,12 +56,12 @@ template class QVNWTaskListViewModel<QVNWRMFileListKind>;
 template class QVNWTaskListViewModel<QVNWRMPingListKind>;
 template class QVNWTaskListViewModel<QVNWRMAffairListKind>;
 
-QV_REGISTER_CLASS(QVNWPageListViewModel, BaseViewModel)
-QV_REGISTER_CLASS(QVNWFileListViewModel, BaseViewModel)
-QV_REGISTER_CLASS(QVNWPingListViewModel, BaseViewModel)
-QV_REGISTER_CLASS(QVNWStreamListViewModel, BaseViewModel)
-QV_REGISTER_CLASS(QVNWAffairViewModel, BaseViewModel)
-QV_REGISTER_CLASS(QVNWRMPageViewModel, BaseViewModel)
-QV_REGISTER_CLASS(QVNWRMFileViewModel, BaseViewModel)
-QV_REGISTER_CLASS(QVNWRMPingViewModel, BaseViewModel)
-QV_REGISTER_CLASS(QVNWRMAffairViewModel, BaseViewModel)
+template <> QV_REGISTER_CLASS(QVNWPageListViewModel, BaseViewModel)
+template <> QV_REGISTER_CLASS(QVNWFileListViewModel, BaseViewModel)
+template <> QV_REGISTER_CLASS(QVNWPingListViewModel, BaseViewModel)
+template <> QV_REGISTER_CLASS(QVNWStreamListViewModel, BaseViewModel)
+template <> QV_REGISTER_CLASS(QVNWAffairViewModel, BaseViewModel)
+template <> QV_REGISTER_CLASS(QVNWRMPageViewModel, BaseViewModel)
+template <> QV_REGISTER_CLASS(QVNWRMFileViewModel, BaseViewModel)
+template <> QV_REGISTER_CLASS(QVNWRMPingViewModel, BaseViewModel)
+template <> QV_REGISTER_CLASS(QVNWRMAffairViewModel, BaseViewModel)

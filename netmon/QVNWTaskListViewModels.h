@@ -16,27 +16,26 @@
 // The kind table: the kind asked, its reply and element classes, and the
 // reply's data arrays, one per section; the two-section kinds keep the full
 // pages in section 0 and the basic ones in section 1.
-#define QVNW_LIST_KIND(Name, Kind, ReplyClass, ElementClass, ...)   \
-    struct Name {                                                   \
-        using Reply = ReplyClass;                                   \
-        using Element = ElementClass;                               \
-        static constexpr int64_t kind = Kind;                       \
-        static constexpr std::array arrays{__VA_ARGS__};            \
-    };
-QVNW_LIST_KIND(QVNWPageListKind, 0, QVNWPageModel, QVNWPageDataPageModel, &QVNWPageDataModel::fullPage,
-               &QVNWPageDataModel::basePage)
-QVNW_LIST_KIND(QVNWFileListKind, 1, QVNWFileModel, QVNWFileDataFileModel, &QVNWFileDataModel::file)
-QVNW_LIST_KIND(QVNWPingListKind, 2, QVNWPingModel, QVNWPingDataPingModel, &QVNWPingDataModel::ping)
-QVNW_LIST_KIND(QVNWStreamListKind, 3, QVNWSMModel, QVNWSMDataStreamModel, &QVNWSMDataModel::stream)
-QVNW_LIST_KIND(QVNWAffairListKind, 4, QVNWAffairModel, QVNWAffairDataTranModel, &QVNWAffairDataModel::tran)
-QVNW_LIST_KIND(QVNWRMPageListKind, 5, QVNWRMPageModel, QVNWRMPageDataMobilePageModel,
-               &QVNWRMPageDataModel::fullMobilePage, &QVNWRMPageDataModel::baseMobilePage)
-QVNW_LIST_KIND(QVNWRMFileListKind, 6, QVNWRMFileModel, QVNWRMFileDataFileModel, &QVNWRMFileDataModel::mobileFile)
-QVNW_LIST_KIND(QVNWRMPingListKind, 7, QVNWRMPingModel, QVNWRMPingDataMobilePingModel,
-               &QVNWRMPingDataModel::mobilePing)
-QVNW_LIST_KIND(QVNWRMAffairListKind, 8, QVNWRMAffairModel, QVNWRMAffairDataTranModel,
-               &QVNWRMAffairDataModel::mobileTran)
-#undef QVNW_LIST_KIND
+template <int64_t Kind, class ReplyClass, class ElementClass, auto... Arrays>
+struct QVNWListKind {
+    using Reply = ReplyClass;
+    using Element = ElementClass;
+    static constexpr int64_t kind = Kind;
+    static constexpr std::array arrays{Arrays...};
+};
+using QVNWPageListKind = QVNWListKind<0, QVNWPageModel, QVNWPageDataPageModel, &QVNWPageDataModel::fullPage,
+                                      &QVNWPageDataModel::basePage>;
+using QVNWFileListKind = QVNWListKind<1, QVNWFileModel, QVNWFileDataFileModel, &QVNWFileDataModel::file>;
+using QVNWPingListKind = QVNWListKind<2, QVNWPingModel, QVNWPingDataPingModel, &QVNWPingDataModel::ping>;
+using QVNWStreamListKind = QVNWListKind<3, QVNWSMModel, QVNWSMDataStreamModel, &QVNWSMDataModel::stream>;
+using QVNWAffairListKind = QVNWListKind<4, QVNWAffairModel, QVNWAffairDataTranModel, &QVNWAffairDataModel::tran>;
+using QVNWRMPageListKind = QVNWListKind<5, QVNWRMPageModel, QVNWRMPageDataMobilePageModel,
+                                        &QVNWRMPageDataModel::fullMobilePage, &QVNWRMPageDataModel::baseMobilePage>;
+using QVNWRMFileListKind = QVNWListKind<6, QVNWRMFileModel, QVNWRMFileDataFileModel, &QVNWRMFileDataModel::mobileFile>;
+using QVNWRMPingListKind =
+    QVNWListKind<7, QVNWRMPingModel, QVNWRMPingDataMobilePingModel, &QVNWRMPingDataModel::mobilePing>;
+using QVNWRMAffairListKind =
+    QVNWListKind<8, QVNWRMAffairModel, QVNWRMAffairDataTranModel, &QVNWRMAffairDataModel::mobileTran>;
 
 // Fetching and row lookup of one kind. A one-section kind keeps its rows in
 // dataArr. Every reply without a transport error sets `status`; 200 and 400
@@ -98,11 +97,23 @@ private:
     mutable std::shared_ptr<Rows> secondSection_;
 };
 
-// The page members' figures, each taking a row and a section.
+// The view model of a page member (on servers, kind 0, or on devices, kind 5):
+// the full pages in section 0 and the basic ones in section 1, their figures
+// each taking a row and a section. Each member names its sections and element
+// in its own way. Each is a runtime class of its own, named as below.
 template <class Kind>
-class QVNWPageFiguresViewModel : public QVNWTaskListViewModel<Kind> {
+class QVNWPagesViewModel final : public QVNWTaskListViewModel<Kind> {
+    QV_OBJECT(QVNWPagesViewModel)
+    using List = QVNWTaskListViewModel<Kind>;
+    static constexpr bool kOnDevice = Kind::kind == 5;
+
 public:
     using Element = typename Kind::Element;
+    using Rows = typename List::Rows;
+    static std::shared_ptr<QVNWPagesViewModel> initWithStartDate(std::optional<std::string> startDate) {
+        return List::template initWithStartDate<QVNWPagesViewModel>(std::move(startDate));
+    }
+
     std::string taskTotalForRow(int64_t row, int64_t section) const {
         return this->figure(row, section, &Element::total, "s");
     }
@@ -115,157 +126,91 @@ public:
     std::string taskAvailabilityForRow(int64_t row, int64_t section) const {
         return this->figure(row, section, &Element::availability, "%");
     }
-};
 
-class QVNWPageListViewModel : public QVNWPageFiguresViewModel<QVNWPageListKind> {
-    QV_OBJECT(QVNWPageListViewModel)
-public:
-    static std::shared_ptr<QVNWPageListViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWPageListViewModel>(std::move(startDate));
+    const std::shared_ptr<Rows>& fullDataArr() const requires(!kOnDevice) { return this->rows(0); }
+    const std::shared_ptr<Rows>& baseDataArr() const requires(!kOnDevice) { return this->rows(1); }
+    int64_t fullRowNumber() const requires(!kOnDevice) { return this->rowCount(0); }
+    int64_t baseRowNumber() const requires(!kOnDevice) { return this->rowCount(1); }
+    auto pageDataPageModelForRowInPageData(int64_t row, int64_t section) const requires(!kOnDevice) {
+        return this->elementForRow(row, section);
     }
-    const std::shared_ptr<Rows>& fullDataArr() const { return rows(0); }
-    const std::shared_ptr<Rows>& baseDataArr() const { return rows(1); }
-    int64_t fullRowNumber() const { return rowCount(0); }
-    int64_t baseRowNumber() const { return rowCount(1); }
-    std::shared_ptr<QVNWPageDataPageModel> pageDataPageModelForRowInPageData(int64_t row, int64_t section) const {
-        return elementForRow(row, section);
-    }
-};
-
-class QVNWRMPageViewModel : public QVNWPageFiguresViewModel<QVNWRMPageListKind> {
-    QV_OBJECT(QVNWRMPageViewModel)
-public:
-    static std::shared_ptr<QVNWRMPageViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWRMPageViewModel>(std::move(startDate));
-    }
-    const std::shared_ptr<Rows>& fullMobileDataArr() const { return rows(0); }
-    const std::shared_ptr<Rows>& baseMobileDataArr() const { return rows(1); }
-    int64_t fullMobileRowNumber() const { return rowCount(0); }
-    int64_t baseMobileRowNumber() const { return rowCount(1); }
-    std::shared_ptr<QVNWRMPageDataMobilePageModel> rmPageDataMobilePageModelForRowInRMPageData(int64_t row,
-                                                                                              int64_t section) const {
-        return elementForRow(row, section);
+    const std::shared_ptr<Rows>& fullMobileDataArr() const requires kOnDevice { return this->rows(0); }
+    const std::shared_ptr<Rows>& baseMobileDataArr() const requires kOnDevice { return this->rows(1); }
+    int64_t fullMobileRowNumber() const requires kOnDevice { return this->rowCount(0); }
+    int64_t baseMobileRowNumber() const requires kOnDevice { return this->rowCount(1); }
+    auto rmPageDataMobilePageModelForRowInRMPageData(int64_t row, int64_t section) const requires kOnDevice {
+        return this->elementForRow(row, section);
     }
 };
 
-// The one-section members' figures, each taking a row; the members below add
-// `rowNumber` and their element accessor.
+using QVNWPageListViewModel = QVNWPagesViewModel<QVNWPageListKind>;
+using QVNWRMPageViewModel = QVNWPagesViewModel<QVNWRMPageListKind>;
+
+// The view model of a one-section member (file, ping, stream or transaction, on
+// servers or on devices): its rows, figures and element, each taking a row. A
+// member has the figures whose fields its element carries (another figure does
+// not compile for it); the ping members' total is the latency rounded to
+// milliseconds. Each member names its element in its own way. Each is a runtime
+// class of its own, named as below.
 template <class Kind>
-class QVNWOneSectionListViewModel : public QVNWTaskListViewModel<Kind> {
+class QVNWOneSectionViewModel final : public QVNWTaskListViewModel<Kind> {
+    QV_OBJECT(QVNWOneSectionViewModel)
+    using List = QVNWTaskListViewModel<Kind>;
+    static constexpr int64_t kind = Kind::kind;
+
 public:
     using Element = typename Kind::Element;
+    static std::shared_ptr<QVNWOneSectionViewModel> initWithStartDate(std::optional<std::string> startDate) {
+        return List::template initWithStartDate<QVNWOneSectionViewModel>(std::move(startDate));
+    }
     int64_t rowNumber() const { return this->rowCount(0); }
 
-protected:
+    // The kinds as asked: 1 and 6 file, 2 and 7 ping, 3 stream, 4 and 8 transaction.
+    std::string taskTotalForRow(int64_t row) const {
+        if constexpr (kind == 2 || kind == 7)
+            return this->pingLatency(row);
+        else
+            return figure(row, &Element::total, "s");
+    }
+    std::string taskTsConnectForRow(int64_t row) const { return figure(row, &Element::tsConnect, "s"); }
+    std::string taskRateDownloadForRow(int64_t row) const { return figure(row, &Element::rateDownload, "KB/s"); }
+    std::string taskBufferForRow(int64_t row) const { return figure(row, &Element::buffer, "s"); }
+    std::string taskRebufferForRow(int64_t row) const { return figure(row, &Element::rebuffer, "s"); }
+    std::string taskPacketLostForRow(int64_t row) const { return figure(row, &Element::packetLost, "%"); }
+    std::string taskAvailabilityForRow(int64_t row) const { return figure(row, &Element::availability, "%"); }
+
+    auto fileDataFileModelForRowInFileData(int64_t row) const requires(kind == 1 || kind == 6) { return at(row); }
+    auto pingDataPingModelForRowInPingData(int64_t row) const requires(kind == 2) { return at(row); }
+    auto streamDataStreamModelForRowInStreamData(int64_t row) const requires(kind == 3) { return at(row); }
+    auto affairDataTranModelForRowInAffairData(int64_t row) const requires(kind == 4) { return at(row); }
+    auto rmPingDataMobilePingModelForRowInRMPingData(int64_t row) const requires(kind == 7) { return at(row); }
+    auto rmAffairDataTranModelForRowInRMAffairData(int64_t row) const requires(kind == 8) { return at(row); }
+
+private:
     std::string figure(int64_t row, QVNWFigure Element::*field, std::string_view unit) const {
-        return QVNWTaskListViewModel<Kind>::figure(row, 0, field, unit);
+        return List::figure(row, 0, field, unit);
     }
+    std::shared_ptr<Element> at(int64_t row) const { return this->elementForRow(row); }
 };
 
-// The file download members (server and mobile).
-template <class Kind>
-class QVNWFileFiguresViewModel : public QVNWOneSectionListViewModel<Kind> {
-public:
-    using Element = typename Kind::Element;
-    std::string taskTotalForRow(int64_t row) const { return this->figure(row, &Element::total, "s"); }
-    std::string taskTsConnectForRow(int64_t row) const { return this->figure(row, &Element::tsConnect, "s"); }
-    std::string taskRateDownloadForRow(int64_t row) const { return this->figure(row, &Element::rateDownload, "KB/s"); }
-    std::string taskAvailabilityForRow(int64_t row) const { return this->figure(row, &Element::availability, "%"); }
-};
+using QVNWFileListViewModel = QVNWOneSectionViewModel<QVNWFileListKind>;
+using QVNWPingListViewModel = QVNWOneSectionViewModel<QVNWPingListKind>;
+using QVNWStreamListViewModel = QVNWOneSectionViewModel<QVNWStreamListKind>;
+using QVNWAffairViewModel = QVNWOneSectionViewModel<QVNWAffairListKind>;
+using QVNWRMFileViewModel = QVNWOneSectionViewModel<QVNWRMFileListKind>;
+using QVNWRMPingViewModel = QVNWOneSectionViewModel<QVNWRMPingListKind>;
+using QVNWRMAffairViewModel = QVNWOneSectionViewModel<QVNWRMAffairListKind>;
 
-// The ping members (server and mobile): the latency rounded to milliseconds.
-template <class Kind>
-class QVNWPingFiguresViewModel : public QVNWOneSectionListViewModel<Kind> {
-public:
-    using Element = typename Kind::Element;
-    std::string taskTotalForRow(int64_t row) const { return this->pingLatency(row); }
-    std::string taskPacketLostForRow(int64_t row) const { return this->figure(row, &Element::packetLost, "%"); }
-};
-
-// The transaction members (server and mobile).
-template <class Kind>
-class QVNWTranFiguresViewModel : public QVNWOneSectionListViewModel<Kind> {
-public:
-    using Element = typename Kind::Element;
-    std::string taskTotalForRow(int64_t row) const { return this->figure(row, &Element::total, "s"); }
-    std::string taskAvailabilityForRow(int64_t row) const { return this->figure(row, &Element::availability, "%"); }
-};
-
-// The stream members.
-template <class Kind>
-class QVNWStreamFiguresViewModel : public QVNWOneSectionListViewModel<Kind> {
-public:
-    using Element = typename Kind::Element;
-    std::string taskTotalForRow(int64_t row) const { return this->figure(row, &Element::total, "s"); }
-    std::string taskBufferForRow(int64_t row) const { return this->figure(row, &Element::buffer, "s"); }
-    std::string taskRebufferForRow(int64_t row) const { return this->figure(row, &Element::rebuffer, "s"); }
-    std::string taskAvailabilityForRow(int64_t row) const { return this->figure(row, &Element::availability, "%"); }
-};
-
-class QVNWFileListViewModel : public QVNWFileFiguresViewModel<QVNWFileListKind> {
-    QV_OBJECT(QVNWFileListViewModel)
-public:
-    static std::shared_ptr<QVNWFileListViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWFileListViewModel>(std::move(startDate));
-    }
-    std::shared_ptr<Element> fileDataFileModelForRowInFileData(int64_t row) const { return elementForRow(row); }
-};
-
-class QVNWPingListViewModel : public QVNWPingFiguresViewModel<QVNWPingListKind> {
-    QV_OBJECT(QVNWPingListViewModel)
-public:
-    static std::shared_ptr<QVNWPingListViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWPingListViewModel>(std::move(startDate));
-    }
-    std::shared_ptr<Element> pingDataPingModelForRowInPingData(int64_t row) const { return elementForRow(row); }
-};
-
-class QVNWStreamListViewModel : public QVNWStreamFiguresViewModel<QVNWStreamListKind> {
-    QV_OBJECT(QVNWStreamListViewModel)
-public:
-    static std::shared_ptr<QVNWStreamListViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWStreamListViewModel>(std::move(startDate));
-    }
-    std::shared_ptr<Element> streamDataStreamModelForRowInStreamData(int64_t row) const { return elementForRow(row); }
-};
-
-class QVNWAffairViewModel : public QVNWTranFiguresViewModel<QVNWAffairListKind> {
-    QV_OBJECT(QVNWAffairViewModel)
-public:
-    static std::shared_ptr<QVNWAffairViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWAffairViewModel>(std::move(startDate));
-    }
-    std::shared_ptr<Element> affairDataTranModelForRowInAffairData(int64_t row) const { return elementForRow(row); }
-};
-
-class QVNWRMFileViewModel : public QVNWFileFiguresViewModel<QVNWRMFileListKind> {
-    QV_OBJECT(QVNWRMFileViewModel)
-public:
-    static std::shared_ptr<QVNWRMFileViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWRMFileViewModel>(std::move(startDate));
-    }
-    std::shared_ptr<Element> fileDataFileModelForRowInFileData(int64_t row) const { return elementForRow(row); }
-};
-
-class QVNWRMPingViewModel : public QVNWPingFiguresViewModel<QVNWRMPingListKind> {
-    QV_OBJECT(QVNWRMPingViewModel)
-public:
-    static std::shared_ptr<QVNWRMPingViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWRMPingViewModel>(std::move(startDate));
-    }
-    std::shared_ptr<Element> rmPingDataMobilePingModelForRowInRMPingData(int64_t row) const {
-        return elementForRow(row);
-    }
-};
-
-class QVNWRMAffairViewModel : public QVNWTranFiguresViewModel<QVNWRMAffairListKind> {
-    QV_OBJECT(QVNWRMAffairViewModel)
-public:
-    static std::shared_ptr<QVNWRMAffairViewModel> initWithStartDate(std::optional<std::string> startDate) {
-        return QVNWTaskListViewModel::initWithStartDate<QVNWRMAffairViewModel>(std::move(startDate));
-    }
-    std::shared_ptr<Element> rmAffairDataTranModelForRowInRMAffairData(int64_t row) const { return elementForRow(row); }
-};
+// Their runtime classes, registered in the .cpp.
+template <> Class QVNWPageListViewModel::staticClass();
+template <> Class QVNWRMPageViewModel::staticClass();
+template <> Class QVNWFileListViewModel::staticClass();
+template <> Class QVNWPingListViewModel::staticClass();
+template <> Class QVNWStreamListViewModel::staticClass();
+template <> Class QVNWAffairViewModel::staticClass();
+template <> Class QVNWRMFileViewModel::staticClass();
+template <> Class QVNWRMPingViewModel::staticClass();
+template <> Class QVNWRMAffairViewModel::staticClass();
 
 extern template class QVNWTaskListViewModel<QVNWPageListKind>;
 extern template class QVNWTaskListViewModel<QVNWFileListKind>;

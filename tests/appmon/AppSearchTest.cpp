@@ -18,7 +18,7 @@
 #include "appmon/AppListViewCell.h"
 #include "appmon/ApplicationViewController.h"
 #include "appmon/QVAppListSearchViewController.h"
-#include "appmon/TargetContainer.h"
+#include "appmon/AppTargetContainer.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/kits/SideDrawerController.h"
 #include "platform/ui/TapTextView.h"
@@ -200,7 +200,7 @@ TEST_F(AppSearch, ATapWritesTheKeysCountsAndOpensTheContainerAndLeavingClearsThe
     ASSERT_TRUE(driver().tapView(card(screen, 0)).ok);
     ASSERT_TRUE(pumpUntil([&] { return stackClasses().size() == 3; }));
     EXPECT_EQ(stackClasses().back(), "ApplicationDetailViewController");
-    auto container = std::dynamic_pointer_cast<TargetContainer>(topScreen());
+    auto container = std::dynamic_pointer_cast<AppTargetContainer>(topScreen());
     ASSERT_TRUE(container);
     EXPECT_EQ(container->targetId, 2002);
     EXPECT_EQ(container->targetName, "演示钱包");
@@ -236,7 +236,7 @@ TEST_F(AppSearch, ALateCountOfAnApplicationOpenedBeforeNeverShowsOnTheNextOnesBa
 
     screen->tableView->userSelectRowAtIndexPath(NSIndexPath::indexPathForRow(0, 1));
     ASSERT_TRUE(pumpUntil([&] { return stackClasses().size() == 3; }));
-    auto container = std::dynamic_pointer_cast<TargetContainer>(topScreen());
+    auto container = std::dynamic_pointer_cast<AppTargetContainer>(topScreen());
     ASSERT_TRUE(container);
     // Two counts of each application: the search's and its container's.
     ASSERT_TRUE(pumpUntil([&] { return announced == 4; })) << announced;

@@ -122,7 +122,7 @@ TEST_P(ContainerBadge, ALateCountOfTheTargetOpenedBeforeNeverShowsOnTheNextTarge
     first.reset();
 
     auto next =
-        std::dynamic_pointer_cast<TargetContainer>(makeTargetScreen(kind().screenClass, nextId, "演示钱包"));
+        std::dynamic_pointer_cast<AppTargetContainer>(makeTargetScreen(kind().screenClass, nextId, "演示钱包"));
     ASSERT_TRUE(next);
     if (kind().keyUrl) msgSend(next, QV_SEL("setMobileAppId:"), containertest::kAppId);
     show(next);

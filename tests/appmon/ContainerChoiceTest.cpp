@@ -18,11 +18,11 @@ namespace {
 class ContainerChoice : public containertest::BothKinds {
 protected:
     // The version and range the page of the tab shown first holds.
-    static std::optional<std::string> firstPageVersion(const std::shared_ptr<TargetContainer>& screen) {
+    static std::optional<std::string> firstPageVersion(const std::shared_ptr<AppTargetContainer>& screen) {
         auto shown = page(screen, 0);
         return shown ? shown->version : "(no page)";
     }
-    static std::optional<std::string> firstPageRange(const std::shared_ptr<TargetContainer>& screen) {
+    static std::optional<std::string> firstPageRange(const std::shared_ptr<AppTargetContainer>& screen) {
         auto shown = page(screen, 0);
         return shown ? shown->timePeriod : "(no page)";
     }

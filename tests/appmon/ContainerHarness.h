@@ -17,7 +17,7 @@
 #include "app/TargetScreenArguments.h"
 #include "app/TransitionGuards.h"
 #include "appmon/ChartPage.h"
-#include "appmon/TargetContainer.h"
+#include "appmon/AppTargetContainer.h"
 #include "appmon/TimeTableView.h"
 #include "appmon/VersionTableView.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -133,15 +133,15 @@ protected:
     }
 
     // A container made as its opener makes it, not yet shown.
-    std::shared_ptr<TargetContainer> make(const std::string& name = kAppName) {
-        auto screen = std::dynamic_pointer_cast<TargetContainer>(
+    std::shared_ptr<AppTargetContainer> make(const std::string& name = kAppName) {
+        auto screen = std::dynamic_pointer_cast<AppTargetContainer>(
             makeTargetScreen(kind().screenClass, kind().targetId, name));
         EXPECT_TRUE(screen) << kind().screenClass;
         if (screen && kind().keyUrl) msgSend(screen, QV_SEL("setMobileAppId:"), kAppId);
         return screen;
     }
     // Shown on the drawer's stack, its first count answered and its versions in.
-    std::shared_ptr<TargetContainer> open(const std::string& name = kAppName) {
+    std::shared_ptr<AppTargetContainer> open(const std::string& name = kAppName) {
         auto screen = make(name);
         if (!screen) return nullptr;
         show(screen);
@@ -152,7 +152,7 @@ protected:
         return screen;
     }
     // Back on the container from a screen pushed over it, its next count answered.
-    void backTo(const std::shared_ptr<TargetContainer>& screen) {
+    void backTo(const std::shared_ptr<AppTargetContainer>& screen) {
         const size_t answered = screen->countFetchesAnswered();
         ASSERT_TRUE(driver().back().ok);
         ASSERT_EQ(topScreen(), screen) << driver().dumpScreen();
@@ -164,7 +164,7 @@ protected:
     void pauseBeforeTappingAgain() { driver().wait(ButtonRepeatGuard::kDefaultInterval + 0.1); }
 
     // The badge's text, or "hidden".
-    static std::string badge(const std::shared_ptr<TargetContainer>& screen) {
+    static std::string badge(const std::shared_ptr<AppTargetContainer>& screen) {
         return screen->badge()->isHidden() ? "hidden" : screen->badge()->text();
     }
     static std::optional<std::string> stored(const char* key) { return defaults()->stringForKey(key); }
@@ -180,7 +180,7 @@ protected:
     }
 
     // The chart page of tab `index`, created when it was shown.
-    static std::shared_ptr<ChartPage> page(const std::shared_ptr<TargetContainer>& screen, size_t index) {
+    static std::shared_ptr<ChartPage> page(const std::shared_ptr<AppTargetContainer>& screen, size_t index) {
         return std::dynamic_pointer_cast<ChartPage>(screen->page(index));
     }
 

@@ -26,7 +26,7 @@ protected:
         return "(not read)";
     }
     // Chooses "2.1" and six hours through the drop-downs, the versions of the range in.
-    void choose(const std::shared_ptr<TargetContainer>& screen) {
+    void choose(const std::shared_ptr<AppTargetContainer>& screen) {
         ASSERT_TRUE(driver().tap(kAppName).ok);
         ASSERT_TRUE(driver().tap("2.1").ok);
         // The overlay of the choice takes the touches while it shows.

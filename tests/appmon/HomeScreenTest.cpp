@@ -17,7 +17,7 @@
 #include "appmon/AppListNoDataCell.h"
 #include "appmon/AppListViewCell.h"
 #include "appmon/ApplicationViewController.h"
-#include "appmon/TargetContainer.h"
+#include "appmon/AppTargetContainer.h"
 #include "platform/kits/AnalyticsClient.h"
 #include "platform/kits/PullToRefresh.h"
 #include "platform/runtime/Runtime.h"
@@ -341,7 +341,7 @@ TEST_P(HomeScreen, ARowTapWritesTheSelectionThenOpensTheContainerAndTheReturnCle
     EXPECT_EQ(stackClasses(),
               (std::vector<std::string>{"ApplicationViewController", "ApplicationDetailViewController"}));
     // The container shows the tapped application's name on its version button in the title's place.
-    auto container = std::dynamic_pointer_cast<TargetContainer>(topScreen());
+    auto container = std::dynamic_pointer_cast<AppTargetContainer>(topScreen());
     ASSERT_TRUE(container);
     EXPECT_EQ(container->targetId, 2001);
     EXPECT_EQ(container->targetName, "商城");

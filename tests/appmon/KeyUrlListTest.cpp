@@ -13,7 +13,7 @@
 #include "app/SessionKeys.h"
 #include "appmon/KeyUrlListViewCell.h"
 #include "appmon/KeyUrlListViewController.h"
-#include "appmon/TargetContainer.h"
+#include "appmon/AppTargetContainer.h"
 #include "platform/kits/PullToRefresh.h"
 #include "tests/support/ShownTexts.h"
 #include "tests/support/console/SignedInConsole.h"
@@ -236,7 +236,7 @@ TEST_P(KeyUrlList, ARowTapWritesTheKeysCountsAndOpensTheContainerAndTheReturnCle
     ASSERT_TRUE(pumpUntil([&] { return stackClasses().size() == 2; }));
     EXPECT_EQ(stackClasses(),
               (std::vector<std::string>{"KeyUrlListViewController", "KeyUrlListDetailViewController"}));
-    auto container = std::dynamic_pointer_cast<TargetContainer>(topScreen());
+    auto container = std::dynamic_pointer_cast<AppTargetContainer>(topScreen());
     ASSERT_TRUE(container);
     EXPECT_EQ(container->targetId, 3102);
     EXPECT_EQ(container->targetName, "详情");

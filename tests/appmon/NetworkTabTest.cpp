@@ -122,7 +122,7 @@ protected:
                list->proView->promptLabel()->text() == ShownText::noData;
     }
 
-    std::shared_ptr<TargetContainer> screen_;
+    std::shared_ptr<AppTargetContainer> screen_;
 };
 
 TEST(PerformanceValues, TheValueTextKeepsShortNumbersAndCutsLongDecimalsToThreeThenTwo) {

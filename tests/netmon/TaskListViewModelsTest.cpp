@@ -314,3 +314,40 @@ TEST_F(TaskListViewModels, ARowOutsideItsSectionGivesIdZeroAnEmptyNameAndNotAvai
 }
 
 }  // namespace
+
+// One list's runtime name, a list made by its initializer and a test of its C++ class.
+struct ListClass {
+    const char* name;
+    std::shared_ptr<BaseViewModel> made;
+    bool (*isItsKind)(const NSObject*);
+};
+template <class VM>
+ListClass listClass(const char* name) {
+    return {name, VM::initWithStartDate(std::nullopt),
+            [](const NSObject* o) { return dynamic_cast<const VM*>(o) != nullptr; }};
+}
+
+// Each list is a runtime class of its own name under BaseViewModel, and the class
+// made by that name is the list's own C++ class.
+TEST(TaskListViewModelClasses, EachListIsARuntimeClassOfItsOwnNameThatMakesItsOwnKind) {
+    const ListClass cases[] = {
+        listClass<QVNWPageListViewModel>("QVNWPageListViewModel"),
+        listClass<QVNWFileListViewModel>("QVNWFileListViewModel"),
+        listClass<QVNWPingListViewModel>("QVNWPingListViewModel"),
+        listClass<QVNWStreamListViewModel>("QVNWStreamListViewModel"),
+        listClass<QVNWAffairViewModel>("QVNWAffairViewModel"),
+        listClass<QVNWRMPageViewModel>("QVNWRMPageViewModel"),
+        listClass<QVNWRMFileViewModel>("QVNWRMFileViewModel"),
+        listClass<QVNWRMPingViewModel>("QVNWRMPingViewModel"),
+        listClass<QVNWRMAffairViewModel>("QVNWRMAffairViewModel"),
+    };
+    for (const ListClass& c : cases) {
+        SCOPED_TRACE(c.name);
+        Class cls = objc_getClass(c.name);
+        ASSERT_NE(cls, nullptr);
+        EXPECT_EQ(c.made->nativeClass(), cls);
+        EXPECT_EQ(class_getSuperclass(cls), BaseViewModel::staticClass());
+        auto byName = class_createInstance(cls, 0);
+        EXPECT_TRUE(byName && c.isItsKind(byName.get()));
+    }
+}
