@@ -590,8 +590,15 @@ bool _priv_RVSTraceTreeList::onTreeOfThread(const std::string& threadId, bool ma
         }
     }
     std::lock_guard guard(mutex_);
+    const uint64_t generation = tableGeneration_.load(std::memory_order_relaxed);
     _priv_RVSTraceTree* tree = treeOfThreadLocked(threadId, make);
     if (!tree) return false;
+    // A tree made just now is reached only through the table, under this lock, yet: the
+    // first call of a window takes one lock, as later calls do.
+    if (tableGeneration_.load(std::memory_order_relaxed) != generation) {
+        step(*tree);
+        return true;
+    }
     std::lock_guard treeLock(tree->mutex_);
     step(*tree);
     return true;
@@ -660,7 +667,11 @@ bool _priv_RVSTraceTreeList::closeAndPop(const std::string& threadId, const std:
     const bool found = onTreeOfThread(threadId, false, [&](_priv_RVSTraceTree& tree) {
         close();
         popped = tree.popItemLocked();
-        if (popped) lastModiTime.store(popped->time_finish.load(), std::memory_order_release);
+        // Read first: the threads of a list close their calls mostly in the same
+        // millisecond, and a store each would pass the line between their cores.
+        if (popped && lastModiTime.load(std::memory_order_relaxed) != popped->time_finish.load()) {
+            lastModiTime.store(popped->time_finish.load(), std::memory_order_release);
+        }
     });
     if (!found) close();
     return popped != nullptr;
