@@ -40,6 +40,15 @@ void raceTraceCalls(_priv_RVSTraceTreeList& list, const std::string& thread, std
     ++finished;
 }
 
+// kRaceWorkers threads, "2" on, tracing into the list; each counts itself finished.
+std::vector<std::thread> startRaceWorkers(_priv_RVSTraceTreeList& list, std::atomic<int>& finished) {
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kRaceWorkers; ++w) {
+        workers.emplace_back(raceTraceCalls, std::ref(list), std::to_string(w + 2), std::ref(finished));
+    }
+    return workers;
+}
+
 }  // namespace tracetreerace_test
 
 using namespace tracetreerace_test;
@@ -47,10 +56,7 @@ using namespace tracetreerace_test;
 TEST(TraceTreeListRace, APushNeverLandsInATreeTheTableNoLongerHolds) {
     auto list = _priv_RVSTraceTreeList::traceTreeListWithViewName("MobileView/Controller/V#loading", kRaceBase);
     std::atomic<int> finished{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kRaceWorkers; ++w) {
-        workers.emplace_back(raceTraceCalls, std::ref(*list), std::to_string(w + 2), std::ref(finished));
-    }
+    auto workers = startRaceWorkers(*list, finished);
     // Takes every tree out while their threads push, by each way the table changes.
     std::vector<RaceTakenTree> taken;
     auto noteTaken = [&](const RaceTreeRef& tree) {
@@ -109,10 +115,7 @@ TEST(TraceTreeListRace, APushNeverLandsInATreeTheTableNoLongerHolds) {
 TEST(TraceTreeListRace, ARenderSeesEveryCallWholeWhileItsThreadsCloseCalls) {
     auto list = _priv_RVSTraceTreeList::traceTreeListWithViewName("MobileView/Controller/V#loading", kRaceBase);
     std::atomic<int> finished{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kRaceWorkers; ++w) {
-        workers.emplace_back(raceTraceCalls, std::ref(*list), std::to_string(w + 2), std::ref(finished));
-    }
+    auto workers = startRaceWorkers(*list, finished);
     int renders = 0;
     while (finished < kRaceWorkers || renders == 0) {
         list->lastModiTime = kRaceBase + 1000;  // a span that renders; the workers move it
