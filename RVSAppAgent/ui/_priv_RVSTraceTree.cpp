@@ -742,6 +742,32 @@ std::optional<PlistArray> _priv_RVSTraceTreeList::render() {
     return PlistArray{time_start.load(), duration, viewName.str(), platform::dumpJson(platform::jsonFromPlist(body))};
 }
 
+bool _priv_RVSTraceTreeList::emptyForReuse() {
+    // No lock: the caller holds the list's only count, and the tree is held by the table
+    // and the calling thread's note alone, so no other thread can reach either.
+    if (treeList_.size() != 1) return false;
+    const auto& tree = treeList_.begin()->second;
+    if (tree.use_count() != 1 + (tNote.tree == tree.get() ? 1 : 0)) return false;
+    if (!tree->isClosedLocked() || !tree->isAbsTime_ || tree->root.use_count() != 1) return false;
+    _priv_RVSTraceItem& root = *tree->root;
+    root.subList_.clear();  // keeps its room for the next window's calls
+    root.hasSubs_.store(false, std::memory_order_relaxed);
+    root.time_start.store(0, std::memory_order_relaxed);
+    root.time_finish.store(0, std::memory_order_relaxed);
+    root.time_exclusive.store(0, std::memory_order_relaxed);
+    tree->flag = false;
+    tree->held_.store(0, std::memory_order_relaxed);
+    held_.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+void _priv_RVSTraceTreeList::restartForReuse(RVSSharedText name, int64_t now) {
+    viewName = std::move(name);
+    traceTreeStartTime = now;
+    time_start = now;
+    lastModiTime = now;
+}
+
 void _priv_RVSTraceTreeList::clearIrrelevantTree() {
     std::lock_guard guard(mutex_);
     eraseTreesLocked([&](const std::string& id, const _priv_RVSTraceTree& tree) {

@@ -89,6 +89,7 @@ public:
     std::shared_ptr<_priv_RVSTraceItem> copyTree() const;
 
 private:
+    friend class _priv_RVSTraceTreeList;  // empties a root it alone reaches (emptyForReuse)
     // The entry of otherData, else the thread texts' own (nil without them); under the lock.
     platform::PlistValue threadEntry(const char* name, const std::string RVSTraceThreadTexts::*text) const;
 
@@ -188,6 +189,14 @@ public:
     // of the item's subtree that lies in [time_start, lastModiTime].
     void getCPU_Mem(platform::PlistArray& cpuList, platform::PlistArray& memList,
                     const std::shared_ptr<_priv_RVSTraceItem>& item) const;
+
+    // For a window that ended unkept, to serve as the next: drops every call of its one
+    // tree, keeping the table and the tree. The caller holds the list's only count. False,
+    // and nothing changes, when the list holds another tree, an open call, or a tree that
+    // anything but the table (and the calling thread's note) holds.
+    bool emptyForReuse();
+    // Then, as a list made now: named `viewName`, started and last changed at `now`.
+    void restartForReuse(RVSSharedText viewName, int64_t now);
 
     // Drops worker-thread trees that began after the last pop; the main tree stays.
     void clearIrrelevantTree();
