@@ -552,8 +552,29 @@ struct TreeNote {
     char id[24];
 };
 thread_local TreeNote tNote;
+thread_local bool tNotedTreeGone = false;  // plain: still readable once tNotedTree is destroyed
 // Holds the noted tree, which may leave its table while the thread is about to lock it.
-thread_local std::shared_ptr<_priv_RVSTraceTree> tNotedTree;
+// Calls traced while the thread ends, after it went, are no longer noted.
+struct NotedTree {
+    std::shared_ptr<_priv_RVSTraceTree> tree;
+    ~NotedTree() {
+        tNote = {};
+        tNotedTreeGone = true;
+    }
+};
+thread_local NotedTree tNotedTree;
+
+void noteTree(uint64_t list, uint64_t generation, const std::shared_ptr<_priv_RVSTraceTree>& tree,
+              const std::string& threadId) {
+    if (tNotedTreeGone || threadId.size() > sizeof tNote.id) return;
+    TreeNote& note = tNote;
+    note.list = list;
+    note.generation = generation;
+    note.tree = tree.get();
+    note.idLength = threadId.size();
+    std::memcpy(note.id, threadId.data(), threadId.size());
+    tNotedTree.tree = tree;  // the table holds it too: never the last count here
+}
 
 }  // namespace
 
@@ -565,15 +586,7 @@ _priv_RVSTraceTree* _priv_RVSTraceTreeList::treeOfThreadLocked(const std::string
         tree = treeList_[threadId] = _priv_RVSTraceTree::traceTreeWithThreadId(threadId);
         tableGeneration_.fetch_add(1, std::memory_order_release);
     }
-    if (tree && threadId.size() <= sizeof tNote.id) {
-        TreeNote& note = tNote;
-        note.list = listNumber_;
-        note.generation = tableGeneration_.load(std::memory_order_relaxed);
-        note.tree = tree.get();
-        note.idLength = threadId.size();
-        std::memcpy(note.id, threadId.data(), threadId.size());
-        tNotedTree = tree;  // the table holds it too: never the last count here
-    }
+    if (tree) noteTree(listNumber_, tableGeneration_.load(std::memory_order_relaxed), tree, threadId);
     return tree.get();
 }
 
