@@ -547,16 +547,16 @@ namespace {
 // long for it is never noted.
 struct TreeNote {
     uint64_t list = 0, generation = 0;  // list 0: no note
-    _priv_RVSTraceTree* tree = nullptr;  // kept alive by tNotedTree
     size_t idLength = 0;
     char id[24];
 };
 thread_local TreeNote tNote;
 thread_local bool tNotedTreeGone = false;  // plain: still readable once tNotedTree is destroyed
-// Holds the noted tree, which may leave its table while the thread is about to lock it.
-// Calls traced while the thread ends, after it went, are no longer noted.
+// The noted tree, which may leave its table, and go, while the thread is about to lock it.
+// Not held: a thread that stops tracing would keep a tree its list let go, with every
+// call in it. Calls traced while the thread ends, after this went, are no longer noted.
 struct NotedTree {
-    std::shared_ptr<_priv_RVSTraceTree> tree;
+    std::weak_ptr<_priv_RVSTraceTree> tree;
     ~NotedTree() {
         tNote = {};
         tNotedTreeGone = true;
@@ -570,10 +570,9 @@ void noteTree(uint64_t list, uint64_t generation, const std::shared_ptr<_priv_RV
     TreeNote& note = tNote;
     note.list = list;
     note.generation = generation;
-    note.tree = tree.get();
     note.idLength = threadId.size();
     std::memcpy(note.id, threadId.data(), threadId.size());
-    tNotedTree.tree = tree;  // the table holds it too: never the last count here
+    tNotedTree.tree = tree;
 }
 
 }  // namespace
@@ -595,11 +594,13 @@ bool _priv_RVSTraceTreeList::onTreeOfThread(const std::string& threadId, bool ma
     const TreeNote& note = tNote;
     if (note.list == listNumber_ && note.idLength == threadId.size() &&
         std::memcmp(note.id, threadId.data(), note.idLength) == 0) {
-        // Whatever takes the tree out of the table moves the generation under this lock.
-        std::unique_lock treeLock(note.tree->mutex_);
-        if (tableGeneration_.load(std::memory_order_acquire) == note.generation) {
-            step(*note.tree);
-            return true;
+        if (const auto tree = tNotedTree.tree.lock()) {
+            // Whatever takes the tree out of the table moves the generation under this lock.
+            std::lock_guard treeLock(tree->mutex_);
+            if (tableGeneration_.load(std::memory_order_acquire) == note.generation) {
+                step(*tree);
+                return true;
+            }
         }
     }
     std::lock_guard guard(mutex_);
@@ -757,10 +758,10 @@ std::optional<PlistArray> _priv_RVSTraceTreeList::render() {
 
 bool _priv_RVSTraceTreeList::emptyForReuse() {
     // No lock: the caller holds the list's only count, and the tree is held by the table
-    // and the calling thread's note alone, so no other thread can reach either.
+    // alone, so no other thread can reach either.
     if (treeList_.size() != 1) return false;
     const auto& tree = treeList_.begin()->second;
-    if (tree.use_count() != 1 + (tNote.tree == tree.get() ? 1 : 0)) return false;
+    if (tree.use_count() != 1) return false;
     if (!tree->isClosedLocked() || !tree->isAbsTime_ || tree->root.use_count() != 1) return false;
     _priv_RVSTraceItem& root = *tree->root;
     root.subList_.clear();  // keeps its room for the next window's calls

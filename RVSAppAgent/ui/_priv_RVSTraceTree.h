@@ -193,7 +193,7 @@ public:
     // For a window that ended unkept, to serve as the next: drops every call of its one
     // tree, keeping the table and the tree. The caller holds the list's only count. False,
     // and nothing changes, when the list holds another tree, an open call, or a tree that
-    // anything but the table (and the calling thread's note) holds.
+    // anything but the table holds.
     bool emptyForReuse();
     // Then, as a list made now: named `viewName`, started and last changed at `now`.
     void restartForReuse(RVSSharedText viewName, int64_t now);
