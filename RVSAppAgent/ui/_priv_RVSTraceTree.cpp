@@ -642,9 +642,10 @@ void _priv_RVSTraceTreeList::pushTraceItem(const std::shared_ptr<_priv_RVSTraceI
         if (!tree.isAbsTime_) return;
         tree.pushLocked(item);
         tree.held_.fetch_add(1, std::memory_order_relaxed);
-        held_.fetch_add(1, std::memory_order_relaxed);
+        // Only a list with a limit reads its sum: a window's calls skip the shared count.
+        if (itemLimit_.load(std::memory_order_relaxed) != 0) held_.fetch_add(1, std::memory_order_relaxed);
     });
-    keepToLimit();
+    if (itemLimit_.load(std::memory_order_relaxed) != 0) keepToLimit();
 }
 
 void _priv_RVSTraceTreeList::keepToLimit() {
@@ -815,6 +816,10 @@ void _priv_RVSTraceTreeList::eraseTreesLocked(const TreePicker& erase) {
 void _priv_RVSTraceTreeList::setItemLimit(size_t limit) {
     std::lock_guard guard(mutex_);
     itemLimit_.store(limit, std::memory_order_relaxed);
+    // Pushes counted the sum only while there was a limit.
+    size_t held = 0;
+    for (const auto& [id, tree] : treeList_) held += tree->held_.load(std::memory_order_relaxed);
+    held_.store(held, std::memory_order_relaxed);
 }
 
 std::vector<_priv_RVSTraceTreeList::EndedCalls> _priv_RVSTraceTreeList::endedCallsLocked() const {

@@ -276,7 +276,7 @@ private:
     const uint64_t listNumber_;   // never reused, so that a thread's note of a gone list never matches
     // Moves with every change to treeList_, under mutex_ (and the lock of a tree taken out).
     std::atomic<uint64_t> tableGeneration_{0};
-    std::atomic<size_t> held_{0};       // the trees' held_ summed
+    std::atomic<size_t> held_{0};       // the trees' held_ summed, while there is a limit
     std::atomic<size_t> itemLimit_{0};  // written under mutex_
 };
 
