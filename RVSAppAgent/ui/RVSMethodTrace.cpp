@@ -158,9 +158,32 @@ const RVSSharedText& afterLoadingName(const std::string& controllerName) {
     return kept.name;
 }
 
+// The main thread's last after-loading window that ended too short to be kept, emptied:
+// the next opens in it instead of making an assistant, a list and a tree again.
+RVSAssistantRef& spareAfterLoadingWindow() {
+    thread_local RVSAssistantRef spare;
+    return spare;
+}
+
+// Keeps the window for the next when nothing but the ending call holds it (it was not
+// handed to the buffer, no call of another thread may end in it) and its list empties.
+void keepAfterLoadingWindow(RVSAssistantRef assistant) {
+    if (assistant.use_count() != 1 || assistant->UIDataInfo || assistant->traceInfo.use_count() != 1) return;
+    if (!assistant->traceInfo->emptyForReuse()) return;
+    spareAfterLoadingWindow() = std::move(assistant);
+}
+
 RVSAssistantRef openAfterLoadingAssistant(const RVSVexaControllerReplacer& record, int64_t startTime,
                                           RVSAssistantStack& stack) {
-    auto assistant = _priv_RVSUILogCenter_assistant::initTracesOnly(afterLoadingName(record.controllerName));
+    const RVSSharedText& name = afterLoadingName(record.controllerName);
+    RVSAssistantRef assistant = std::move(spareAfterLoadingWindow());
+    if (assistant) {
+        assistant->controllerName = name;
+        assistant->finishTime = -1;
+        assistant->traceInfo->restartForReuse(name, platform::Clock::current().nowMs());
+    } else {
+        assistant = _priv_RVSUILogCenter_assistant::initTracesOnly(name);
+    }
     assistant->setStartTime(startTime);
     assistant->VC_Address = -record.vc_address;
     assistant->isOther = true;
@@ -501,6 +524,8 @@ void RVSTraceEndInFrame(_priv_RVSFinishArgumentsHelper& record) {
         return;
     }
     closeTraceItem(record);
+    // The record goes with its caller's frame: a window it opened and nothing kept can serve again.
+    if (record.isOtherStage && record.object) keepAfterLoadingWindow(std::move(record.object));
 }
 
 RVSTraceRecord RVSCustomTraceBegin(const std::string& key, const std::string& className, const std::string& methodName,

@@ -30,6 +30,7 @@ int64_t sampleTime(const PlistValue& sample) { return (*sample.arrayValue())[0].
 
 // The call and every call nested in it.
 size_t callsIn(const _priv_RVSTraceItem& item) {
+    if (!item.hasSubs()) return 1;  // most calls: no copy of an empty list
     size_t calls = 1;
     for (const auto& child : item.subList()) calls += callsIn(*child);
     return calls;
@@ -91,6 +92,9 @@ private:
     struct Shared {
         std::mutex mutex;
         std::vector<FreeBlock*> batches;  // chains of up to kBatch blocks
+        // batches.size(), written under the lock: a thread short of blocks looks here
+        // first, so that an empty store costs no lock per item.
+        std::atomic<size_t> count{0};
     };
 
     static Shared& shared() {
@@ -112,6 +116,7 @@ private:
             std::lock_guard guard(store.mutex);
             if (store.batches.size() < kSharedBatches) {
                 store.batches.push_back(chain);
+                store.count.store(store.batches.size(), std::memory_order_relaxed);
                 return;
             }
         }
@@ -121,10 +126,12 @@ private:
     static void refill(Local& local) {
         {
             Shared& store = shared();
+            if (store.count.load(std::memory_order_relaxed) == 0) return;
             std::lock_guard guard(store.mutex);
             if (store.batches.empty()) return;
             local.head = store.batches.back();
             store.batches.pop_back();
+            store.count.store(store.batches.size(), std::memory_order_relaxed);
             for (FreeBlock* block = local.head; block; block = block->next) ++local.count;
         }
         // A thread that takes a batch and frees fewer blocks than it took never sees an
@@ -165,6 +172,15 @@ struct TraceItemAllocator {
 };
 
 }  // namespace
+
+template <class T>
+std::shared_ptr<T> RVSMakeFromTraceBlocks() {
+    static_assert(TraceItemAllocator<T>::kPooled, "fits a block");
+    return std::allocate_shared<T>(TraceItemAllocator<T>());
+}
+template std::shared_ptr<_priv_RVSTraceTree> RVSMakeFromTraceBlocks<_priv_RVSTraceTree>();
+template std::shared_ptr<_priv_RVSTraceTreeList> RVSMakeFromTraceBlocks<_priv_RVSTraceTreeList>();
+template std::shared_ptr<_priv_RVSUILogCenter_assistant> RVSMakeFromTraceBlocks<_priv_RVSUILogCenter_assistant>();
 
 std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceItem::item() {
     auto made = std::allocate_shared<_priv_RVSTraceItem>(TraceItemAllocator<_priv_RVSTraceItem>());
@@ -360,14 +376,19 @@ std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::traceTreeWithThreadId(co
 
 std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::traceTreeWithRoot(std::shared_ptr<_priv_RVSTraceItem> root) {
     if (!root) return nullptr;
-    auto tree = std::make_shared<_priv_RVSTraceTree>();
+    auto tree = RVSMakeFromTraceBlocks<_priv_RVSTraceTree>();
     tree->root = std::move(root);
     return tree;
 }
 
+void _priv_RVSTraceTree::push(const std::shared_ptr<_priv_RVSTraceItem>& item) {
+    std::lock_guard guard(mutex_);
+    pushLocked(item);
+}
+
 // The stores of the traced path only publish (release): they order nothing among
 // themselves, and a full fence for each was a good part of a short call's cost.
-void _priv_RVSTraceTree::push(const std::shared_ptr<_priv_RVSTraceItem>& item) {
+void _priv_RVSTraceTree::pushLocked(const std::shared_ptr<_priv_RVSTraceItem>& item) {
     if (!isAbsTime_) return;
     const int64_t start = item->time_start.load(std::memory_order_relaxed);
     item->time_exclusive.store(0, std::memory_order_release);
@@ -386,7 +407,7 @@ void _priv_RVSTraceTree::push(const std::shared_ptr<_priv_RVSTraceItem>& item) {
     stack_.push_back(item.get());
 }
 
-_priv_RVSTraceItem* _priv_RVSTraceTree::popItem() {
+_priv_RVSTraceItem* _priv_RVSTraceTree::popItemLocked() {
     if (!isAbsTime_ || stack_.empty()) return nullptr;
     _priv_RVSTraceItem* item = stack_.back();
     stack_.pop_back();
@@ -395,7 +416,7 @@ _priv_RVSTraceItem* _priv_RVSTraceTree::popItem() {
     return item;
 }
 
-bool _priv_RVSTraceTree::dropTop(const _priv_RVSTraceItem* item) {
+bool _priv_RVSTraceTree::dropTopLocked(const _priv_RVSTraceItem* item) {
     if (!isAbsTime_ || stack_.empty() || stack_.back() != item) return false;
     stack_.pop_back();
     // Its parent holds it, as its last child.
@@ -404,12 +425,24 @@ bool _priv_RVSTraceTree::dropTop(const _priv_RVSTraceItem* item) {
 }
 
 std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTree::pop() {
-    _priv_RVSTraceItem* item = popItem();
+    std::lock_guard guard(mutex_);
+    _priv_RVSTraceItem* item = popItemLocked();
     return item ? item->shared_from_this() : nullptr;
 }
 
 std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTree::peer() const {
+    std::lock_guard guard(mutex_);
     return stack_.empty() ? nullptr : stack_.back()->shared_from_this();
+}
+
+bool _priv_RVSTraceTree::isClosed() const {
+    std::lock_guard guard(mutex_);
+    return stack_.empty();
+}
+
+bool _priv_RVSTraceTree::isAbsTime() const {
+    std::lock_guard guard(mutex_);
+    return isAbsTime_;
 }
 
 PlistArray _priv_RVSTraceTree::renderWithStartTime(int64_t base) const {
@@ -432,6 +465,7 @@ std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::tailoerFrom(int64_t t1, 
 }
 
 std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::traceTreeCopyFrom(const _priv_RVSTraceTree& other) {
+    std::lock_guard guard(other.mutex_);
     auto tree = traceTreeWithRoot(other.root->copyTree());
     tree->threadId = other.threadId;
     tree->flag = other.flag;
@@ -443,6 +477,7 @@ std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTree::traceTreeCopyFrom(const 
 void _priv_RVSTraceTree::mergeOtherTree(const _priv_RVSTraceTree& other) {
     auto items = other.root->subList();
     if (items.empty()) return;
+    std::lock_guard guard(mutex_);
     if (!flag || other.startTime() < startTime()) root->time_start = other.startTime();
     if (other.finishTime() > finishTime()) root->time_finish = other.finishTime();
     flag = true;
@@ -467,6 +502,7 @@ void traceIgnoreOutside(_priv_RVSTraceItem& item, int64_t t1, int64_t t2) {
 }  // namespace
 
 void _priv_RVSTraceTree::convertToRelTimeFrom(int64_t base, int64_t limit) {
+    std::lock_guard guard(mutex_);
     if (!isAbsTime_) return;
     traceShiftTimes(*root, base, limit);
     isAbsTime_ = false;
@@ -485,12 +521,12 @@ std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTreeList::getCurrentTreeNode()
     const std::string threadId = RVSThreadIdString(*NSThread::currentThread());
     std::lock_guard guard(mutex_);
     auto tree = treeList_.find(threadId);
-    return tree == treeList_.end() ? nullptr : tree->second->peer();
+    return tree == treeList_.end() ? nullptr : tree->second->peer();  // takes the tree's lock after the list's
 }
 
 std::shared_ptr<_priv_RVSTraceTreeList> _priv_RVSTraceTreeList::traceTreeListWithViewName(RVSSharedText viewName,
                                                                                           int64_t startTimePoint) {
-    auto list = std::make_shared<_priv_RVSTraceTreeList>();
+    auto list = RVSMakeFromTraceBlocks<_priv_RVSTraceTreeList>();
     list->viewName = std::move(viewName);
     list->traceTreeStartTime = startTimePoint;
     list->time_start = startTimePoint;
@@ -503,35 +539,88 @@ _priv_RVSTraceTreeList::_priv_RVSTraceTreeList() : listNumber_([] {
     return lists.fetch_add(1, std::memory_order_relaxed) + 1;
 }()) {}
 
+namespace {
+
+// The calling thread's note of the tree it found last, by list and thread id: its next
+// call goes there without the list's lock while the list's table has not changed since.
+// Plain data, so that the thread reaches it without a TLS constructor's check; an id too
+// long for it is never noted.
+struct TreeNote {
+    uint64_t list = 0, generation = 0;  // list 0: no note
+    size_t idLength = 0;
+    char id[24];
+};
+thread_local TreeNote tNote;
+thread_local bool tNotedTreeGone = false;  // plain: still readable once tNotedTree is destroyed
+// The noted tree, which may leave its table, and go, while the thread is about to lock it.
+// Not held: a thread that stops tracing would keep a tree its list let go, with every
+// call in it. Calls traced while the thread ends, after this went, are no longer noted.
+struct NotedTree {
+    std::weak_ptr<_priv_RVSTraceTree> tree;
+    ~NotedTree() {
+        tNote = {};
+        tNotedTreeGone = true;
+    }
+};
+thread_local NotedTree tNotedTree;
+
+void noteTree(uint64_t list, uint64_t generation, const std::shared_ptr<_priv_RVSTraceTree>& tree,
+              const std::string& threadId) {
+    if (tNotedTreeGone || threadId.size() > sizeof tNote.id) return;
+    TreeNote& note = tNote;
+    note.list = list;
+    note.generation = generation;
+    note.idLength = threadId.size();
+    std::memcpy(note.id, threadId.data(), threadId.size());
+    tNotedTree.tree = tree;
+}
+
+}  // namespace
+
 _priv_RVSTraceTree* _priv_RVSTraceTreeList::treeOfThreadLocked(const std::string& threadId, bool make) {
-    // Plain data, so that the thread reaches its note without a TLS constructor's check;
-    // an id too long for it is never noted.
-    struct Note {
-        uint64_t list = 0, generation = 0;  // list 0: no note
-        _priv_RVSTraceTree* tree = nullptr;  // held by the list's table while its generation stands
-        size_t idLength = 0;
-        char id[24];
-    };
-    thread_local Note note;
-    if (note.list == listNumber_ && note.generation == tableGeneration_ && note.idLength == threadId.size() &&
-        std::memcmp(note.id, threadId.data(), note.idLength) == 0) {
-        return note.tree;
-    }
-    _priv_RVSTraceTree* tree = nullptr;
+    std::shared_ptr<_priv_RVSTraceTree> tree;
     if (auto found = treeList_.find(threadId); found != treeList_.end()) {
-        tree = found->second.get();
+        tree = found->second;
     } else if (make) {
-        tree = (treeList_[threadId] = _priv_RVSTraceTree::traceTreeWithThreadId(threadId)).get();
-        ++tableGeneration_;
+        tree = treeList_[threadId] = _priv_RVSTraceTree::traceTreeWithThreadId(threadId);
+        tableGeneration_.fetch_add(1, std::memory_order_release);
     }
-    if (tree && threadId.size() <= sizeof note.id) {
-        note.list = listNumber_;
-        note.generation = tableGeneration_;
-        note.tree = tree;
-        note.idLength = threadId.size();
-        std::memcpy(note.id, threadId.data(), threadId.size());
+    if (tree) noteTree(listNumber_, tableGeneration_.load(std::memory_order_relaxed), tree, threadId);
+    return tree.get();
+}
+
+template <class Step>
+bool _priv_RVSTraceTreeList::onTreeOfThread(const std::string& threadId, bool make, Step step) {
+    const TreeNote& note = tNote;
+    if (note.list == listNumber_ && note.idLength == threadId.size() &&
+        std::memcmp(note.id, threadId.data(), note.idLength) == 0) {
+        if (const auto tree = tNotedTree.tree.lock()) {
+            // Whatever takes the tree out of the table moves the generation under this lock.
+            std::lock_guard treeLock(tree->mutex_);
+            if (tableGeneration_.load(std::memory_order_acquire) == note.generation) {
+                step(*tree);
+                return true;
+            }
+        }
     }
-    return tree;
+    std::lock_guard guard(mutex_);
+    const uint64_t generation = tableGeneration_.load(std::memory_order_relaxed);
+    _priv_RVSTraceTree* tree = treeOfThreadLocked(threadId, make);
+    if (!tree) return false;
+    // A tree made just now is reached only through the table, under this lock, yet: the
+    // first call of a window takes one lock, as later calls do.
+    if (tableGeneration_.load(std::memory_order_relaxed) != generation) {
+        step(*tree);
+        return true;
+    }
+    std::lock_guard treeLock(tree->mutex_);
+    step(*tree);
+    return true;
+}
+
+void _priv_RVSTraceTreeList::tableChangedLocked(const _priv_RVSTraceTree& tree) {
+    std::lock_guard treeLock(tree.mutex_);
+    tableGeneration_.fetch_add(1, std::memory_order_release);
 }
 
 size_t _priv_RVSTraceTree::takeHeld(size_t count) {
@@ -541,48 +630,75 @@ size_t _priv_RVSTraceTree::takeHeld(size_t count) {
     return taken;
 }
 
+void _priv_RVSTraceTreeList::takeFromHeld(size_t count) {
+    size_t held = held_.load(std::memory_order_relaxed);
+    while (!held_.compare_exchange_weak(held, held - std::min(count, held), std::memory_order_relaxed)) {
+    }
+}
+
 void _priv_RVSTraceTreeList::pushTraceItem(const std::shared_ptr<_priv_RVSTraceItem>& item,
                                            const std::string& threadId) {
+    onTreeOfThread(threadId, true, [&](_priv_RVSTraceTree& tree) {
+        if (!tree.isAbsTime_) return;
+        tree.pushLocked(item);
+        tree.held_.fetch_add(1, std::memory_order_relaxed);
+        // Only a list with a limit reads its sum: a window's calls skip the shared count.
+        if (itemLimit_.load(std::memory_order_relaxed) != 0) held_.fetch_add(1, std::memory_order_relaxed);
+    });
+    if (itemLimit_.load(std::memory_order_relaxed) != 0) keepToLimit();
+}
+
+void _priv_RVSTraceTreeList::keepToLimit() {
+    const size_t limit = itemLimit_.load(std::memory_order_relaxed);
+    if (limit == 0 || held_.load(std::memory_order_relaxed) <= limit) return;
     std::vector<std::shared_ptr<_priv_RVSTraceItem>> released;  // let go after the lock
     std::lock_guard guard(mutex_);
-    auto* tree = treeOfThreadLocked(threadId, true);
-    if (!tree->isAbsTime_) return;
-    tree->push(item);
-    tree->held_.fetch_add(1, std::memory_order_relaxed);
-    ++held_;
     // A quarter at a time, so that the choice runs once for many pushes.
-    if (itemLimit_ != 0 && held_ > itemLimit_) dropOldestLocked(itemLimit_ - itemLimit_ / 4, released);
+    if (held_.load(std::memory_order_relaxed) > limit) dropOldestLocked(limit - limit / 4, released);
 }
 
 std::shared_ptr<_priv_RVSTraceItem> _priv_RVSTraceTreeList::pop(const std::string& threadId) {
-    std::lock_guard guard(mutex_);
-    auto* tree = treeOfThreadLocked(threadId, false);
-    if (!tree) return nullptr;
-    auto item = tree->pop();
-    if (item) lastModiTime = item->time_finish.load();
+    std::shared_ptr<_priv_RVSTraceItem> item;
+    onTreeOfThread(threadId, false, [&](_priv_RVSTraceTree& tree) {
+        if (_priv_RVSTraceItem* popped = tree.popItemLocked()) {
+            item = popped->shared_from_this();
+            lastModiTime = item->time_finish.load();
+        }
+    });
     return item;
 }
 
 bool _priv_RVSTraceTreeList::closeAndPop(const std::string& threadId, const std::shared_ptr<_priv_RVSTraceItem>& item,
                                          int64_t finish, int64_t mem, int32_t cpu) {
-    std::lock_guard guard(mutex_);
-    item->isClosed.store(true, std::memory_order_release);
-    item->time_finish.store(finish, std::memory_order_release);
-    item->mem_2.store(mem, std::memory_order_release);
-    item->cpu_2.store(cpu, std::memory_order_release);
-    item->calculate_time_excWithSub();
-    auto* tree = treeOfThreadLocked(threadId, false);
-    if (!tree) return false;
-    _priv_RVSTraceItem* popped = tree->popItem();
-    if (popped) lastModiTime.store(popped->time_finish.load(), std::memory_order_release);
+    auto close = [&] {
+        item->isClosed.store(true, std::memory_order_release);
+        item->time_finish.store(finish, std::memory_order_release);
+        item->mem_2.store(mem, std::memory_order_release);
+        item->cpu_2.store(cpu, std::memory_order_release);
+        item->calculate_time_excWithSub();
+    };
+    _priv_RVSTraceItem* popped = nullptr;
+    // Under the tree's lock, which a render takes too, so that it never sees the item half closed.
+    const bool found = onTreeOfThread(threadId, false, [&](_priv_RVSTraceTree& tree) {
+        close();
+        popped = tree.popItemLocked();
+        // Read first: the threads of a list close their calls mostly in the same
+        // millisecond, and a store each would pass the line between their cores.
+        if (popped && lastModiTime.load(std::memory_order_relaxed) != popped->time_finish.load()) {
+            lastModiTime.store(popped->time_finish.load(), std::memory_order_release);
+        }
+    });
+    if (!found) close();
     return popped != nullptr;
 }
 
 bool _priv_RVSTraceTreeList::dropOpen(const std::string& threadId, const _priv_RVSTraceItem* item) {
     std::lock_guard guard(mutex_);
     auto* tree = treeOfThreadLocked(threadId, false);
-    if (!tree || !tree->dropTop(item)) return false;
-    held_ -= std::min(held_, tree->takeHeld(callsIn(*item)));
+    if (!tree) return false;
+    std::lock_guard treeLock(tree->mutex_);
+    if (!tree->dropTopLocked(item)) return false;
+    takeFromHeld(tree->takeHeld(callsIn(*item)));
     return true;
 }
 
@@ -622,6 +738,7 @@ std::optional<PlistArray> _priv_RVSTraceTreeList::render() {
         std::lock_guard guard(mutex_);
         // The map orders the thread ids as text: "1", "10", "2".
         for (const auto& [id, tree] : treeList_) {
+            std::lock_guard treeLock(tree->mutex_);
             for (auto& item : tree->renderWithStartTime(time_start)) items.emplace_back(std::move(item));
             getCPU_Mem(cpu, mem, tree->root);
         }
@@ -640,6 +757,32 @@ std::optional<PlistArray> _priv_RVSTraceTreeList::render() {
     return PlistArray{time_start.load(), duration, viewName.str(), platform::dumpJson(platform::jsonFromPlist(body))};
 }
 
+bool _priv_RVSTraceTreeList::emptyForReuse() {
+    // No lock: the caller holds the list's only count, and the tree is held by the table
+    // alone, so no other thread can reach either.
+    if (treeList_.size() != 1) return false;
+    const auto& tree = treeList_.begin()->second;
+    if (tree.use_count() != 1) return false;
+    if (!tree->isClosedLocked() || !tree->isAbsTime_ || tree->root.use_count() != 1) return false;
+    _priv_RVSTraceItem& root = *tree->root;
+    root.subList_.clear();  // keeps its room for the next window's calls
+    root.hasSubs_.store(false, std::memory_order_relaxed);
+    root.time_start.store(0, std::memory_order_relaxed);
+    root.time_finish.store(0, std::memory_order_relaxed);
+    root.time_exclusive.store(0, std::memory_order_relaxed);
+    tree->flag = false;
+    tree->held_.store(0, std::memory_order_relaxed);
+    held_.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+void _priv_RVSTraceTreeList::restartForReuse(RVSSharedText name, int64_t now) {
+    viewName = std::move(name);
+    traceTreeStartTime = now;
+    time_start = now;
+    lastModiTime = now;
+}
+
 void _priv_RVSTraceTreeList::clearIrrelevantTree() {
     std::lock_guard guard(mutex_);
     eraseTreesLocked([&](const std::string& id, const _priv_RVSTraceTree& tree) {
@@ -649,27 +792,40 @@ void _priv_RVSTraceTreeList::clearIrrelevantTree() {
 
 void _priv_RVSTraceTreeList::removeClosedTree() {
     std::lock_guard guard(mutex_);
-    eraseTreesLocked([](const std::string&, const _priv_RVSTraceTree& tree) { return tree.isClosed(); });
+    eraseTreesLocked([](const std::string&, const _priv_RVSTraceTree& tree) { return tree.isClosedLocked(); });
 }
 
 void _priv_RVSTraceTreeList::eraseTreesLocked(const TreePicker& erase) {
-    if (std::erase_if(treeList_, [&](const auto& entry) {
-            if (!erase(entry.first, *entry.second)) return false;
-            forgetLocked(*entry.second);
-            return true;
-        })) {
-        ++tableGeneration_;
+    for (auto entry = treeList_.begin(); entry != treeList_.end();) {
+        _priv_RVSTraceTree& tree = *entry->second;
+        bool erased = false;
+        {
+            std::lock_guard treeLock(tree.mutex_);
+            erased = erase(entry->first, tree);
+            if (erased) tableGeneration_.fetch_add(1, std::memory_order_release);
+        }
+        if (!erased) {
+            ++entry;
+            continue;
+        }
+        forgetLocked(tree);
+        entry = treeList_.erase(entry);
     }
 }
 
 void _priv_RVSTraceTreeList::setItemLimit(size_t limit) {
     std::lock_guard guard(mutex_);
-    itemLimit_ = limit;
+    itemLimit_.store(limit, std::memory_order_relaxed);
+    // Pushes counted the sum only while there was a limit.
+    size_t held = 0;
+    for (const auto& [id, tree] : treeList_) held += tree->held_.load(std::memory_order_relaxed);
+    held_.store(held, std::memory_order_relaxed);
 }
 
 std::vector<_priv_RVSTraceTreeList::EndedCalls> _priv_RVSTraceTreeList::endedCallsLocked() const {
     std::vector<EndedCalls> holders;
     for (const auto& [id, tree] : treeList_) {
+        std::lock_guard treeLock(tree->mutex_);
         // The root holds the outermost open call, which holds the next, as the stack lists them.
         for (size_t level = 0; level <= tree->stack_.size(); ++level) {
             _priv_RVSTraceItem* holder = level == 0 ? tree->root.get() : tree->stack_[level - 1];
@@ -688,19 +844,20 @@ void _priv_RVSTraceTreeList::dropFirstLocked(std::vector<std::pair<EndedCalls*, 
     for (auto [calls, n] : drops) {
         if (n == 0) continue;
         _priv_RVSTraceTree& tree = *calls->tree;
+        std::lock_guard treeLock(tree.mutex_);
         for (auto& item : calls->holder->takeFirstSubs(n)) {
-            held_ -= std::min(held_, tree.takeHeld(callsIn(*item)));
+            takeFromHeld(tree.takeHeld(callsIn(*item)));
             released.push_back(std::move(item));
         }
         if (calls->holder != tree.root.get()) continue;
         // The root spans what it still holds.
         auto rest = tree.root->subList();
         if (!rest.empty()) tree.root->time_start.store(rest.front()->time_start.load(), std::memory_order_release);
-        emptied = emptied || (rest.empty() && tree.isClosed());
+        emptied = emptied || (rest.empty() && tree.isClosedLocked());
     }
     if (!emptied) return;
     eraseTreesLocked([](const std::string&, const _priv_RVSTraceTree& tree) {
-        return tree.isClosed() && tree.root->subList().empty();
+        return tree.isClosedLocked() && tree.root->subList().empty();
     });
 }
 
@@ -720,7 +877,7 @@ void _priv_RVSTraceTreeList::dropOldestLocked(size_t target,
                      [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
     std::vector<std::pair<EndedCalls*, size_t>> drops;
     for (auto& holder : holders) drops.emplace_back(&holder, 0);
-    size_t left = held_;
+    size_t left = held_.load(std::memory_order_relaxed);
     for (const auto& candidate : candidates) {
         if (left <= target) break;
         left -= std::min(left, callsIn(*candidate.item));
@@ -756,26 +913,37 @@ std::shared_ptr<_priv_RVSTraceTree> _priv_RVSTraceTreeList::treeOfThread(const s
 void _priv_RVSTraceTreeList::setTree(const std::string& threadId, std::shared_ptr<_priv_RVSTraceTree> tree) {
     std::lock_guard guard(mutex_);
     auto& entry = treeList_[threadId];
-    if (entry) forgetLocked(*entry);
-    if (tree) held_ += tree->held_.load(std::memory_order_relaxed);
+    if (entry) {
+        tableChangedLocked(*entry);
+        forgetLocked(*entry);
+    }
+    if (tree) held_.fetch_add(tree->held_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     entry = std::move(tree);
-    ++tableGeneration_;
+    tableGeneration_.fetch_add(1, std::memory_order_release);
 }
 
 void _priv_RVSTraceTreeList::removeTree(const std::string& threadId) {
     std::lock_guard guard(mutex_);
     auto found = treeList_.find(threadId);
     if (found == treeList_.end()) return;
+    tableChangedLocked(*found->second);
     forgetLocked(*found->second);
     treeList_.erase(found);
-    ++tableGeneration_;
 }
 
 void _priv_RVSTraceTreeList::withTrees(
     const std::function<void(std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>>&)>& walk) {
     std::lock_guard guard(mutex_);
+    // Held past the walk, which may take them out of the table, until their locks are let go.
+    std::vector<std::shared_ptr<_priv_RVSTraceTree>> trees;
+    for (const auto& [id, tree] : treeList_) {
+        if (tree && std::find(trees.begin(), trees.end(), tree) == trees.end()) trees.push_back(tree);
+    }
+    std::vector<std::unique_lock<std::mutex>> treeLocks;  // in the order of the thread ids
+    for (const auto& tree : trees) treeLocks.emplace_back(tree->mutex_);
     walk(treeList_);
-    ++tableGeneration_;  // the walk may have changed the table
+    tableGeneration_.fetch_add(1, std::memory_order_release);  // the walk may have changed the table
+    treeLocks.clear();
 }
 
 }  // namespace rvs

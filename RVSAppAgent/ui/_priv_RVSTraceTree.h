@@ -30,6 +30,11 @@ inline constexpr int32_t kRVSTraceListMaxDuration = 120000;
 // ones that windows waiting for the next upload may still claim.
 inline constexpr size_t kRVSOtherWorkItemLimit = 10000;
 
+// A new T from the items' store of blocks (see item()): a screen window's assistant, list
+// and trees come and go with the main thread's calls as its items do. For those three.
+template <class T>
+std::shared_ptr<T> RVSMakeFromTraceBlocks();
+
 // The "threadId" and "threadName" texts of one thread, made once and shared by the items
 // it traces: two dictionary entries per traced call cost more than the rest of the item.
 struct RVSTraceThreadTexts {
@@ -55,6 +60,8 @@ public:
 
     // Children in push order; safe from any thread.
     std::vector<std::shared_ptr<_priv_RVSTraceItem>> subList() const;
+    // Whether subList() has an entry, without its lock or a copy.
+    bool hasSubs() const { return hasSubs_.load(std::memory_order_acquire); }
     void addSub(std::shared_ptr<_priv_RVSTraceItem> child);
     void addSubs(const std::vector<std::shared_ptr<_priv_RVSTraceItem>>& children);
     // Takes back the last child when it is `child`.
@@ -82,6 +89,7 @@ public:
     std::shared_ptr<_priv_RVSTraceItem> copyTree() const;
 
 private:
+    friend class _priv_RVSTraceTreeList;  // empties a root it alone reaches (emptyForReuse)
     // The entry of otherData, else the thread texts' own (nil without them); under the lock.
     platform::PlistValue threadEntry(const char* name, const std::string RVSTraceThreadTexts::*text) const;
 
@@ -93,8 +101,10 @@ private:
     std::atomic<bool> hasSubs_{false};  // set under mutex_ once subList_ has an entry
 };
 
-// The traced calls of one thread. Used under its list's lock; a tree a window claimed is
-// held by two lists, and only its count is read under both.
+// The traced calls of one thread. Only its thread pushes and pops it, under the tree's
+// own lock, which is no other thread's: a traced call takes no lock that the threads
+// share. Whatever else reads its open calls or takes it out of a table takes the lock
+// too (a list takes its own lock first). A tree a window claimed is held by two lists.
 class _priv_RVSTraceTree : public std::enable_shared_from_this<_priv_RVSTraceTree> {
 public:
     static std::shared_ptr<_priv_RVSTraceTree> traceTreeWithThreadId(const std::string& threadId);
@@ -104,7 +114,7 @@ public:
     void push(const std::shared_ptr<_priv_RVSTraceItem>& item);
     std::shared_ptr<_priv_RVSTraceItem> pop();
     std::shared_ptr<_priv_RVSTraceItem> peer() const;
-    bool isClosed() const { return stack_.empty(); }
+    bool isClosed() const;
 
     platform::PlistArray renderWithStartTime(int64_t base) const;
     int64_t startTime() const { return root->time_start; }
@@ -122,20 +132,24 @@ public:
     void convertToRelTimeFrom(int64_t base, int64_t limit);
     // Marks the items that lie wholly outside [t1, t2] as ignored.
     void setIgnoreFlagByTime1(int64_t t1, int64_t t2);
-    bool isAbsTime() const { return isAbsTime_; }
+    bool isAbsTime() const;
 
     std::string threadId;
     std::shared_ptr<_priv_RVSTraceItem> root;
-    bool flag = false;
+    bool flag = false;  // under mutex_ once the tree is in a list
     std::optional<int64_t> parentVCS;
 
 private:
     friend class _priv_RVSTraceTreeList;
-    // pop without a count for the caller.
-    _priv_RVSTraceItem* popItem();
-    // The innermost open item out of the tree, when it is `item`; nothing else changes.
-    bool dropTop(const _priv_RVSTraceItem* item);
+    // The steps of push, pop, peer and isClosed. Under mutex_.
+    void pushLocked(const std::shared_ptr<_priv_RVSTraceItem>& item);
+    _priv_RVSTraceItem* popItemLocked();
+    bool isClosedLocked() const { return stack_.empty(); }
+    // The innermost open item out of the tree, when it is `item`; nothing else changes. Under mutex_.
+    bool dropTopLocked(const _priv_RVSTraceItem* item);
 
+    // Guards stack_, flag and isAbsTime_; taken after a list's lock, before an item's.
+    mutable std::mutex mutex_;
     // Open items, innermost last; each is held by its parent, which the root holds.
     std::vector<_priv_RVSTraceItem*> stack_;
     bool isAbsTime_ = true;
@@ -176,6 +190,14 @@ public:
     void getCPU_Mem(platform::PlistArray& cpuList, platform::PlistArray& memList,
                     const std::shared_ptr<_priv_RVSTraceItem>& item) const;
 
+    // For a window that ended unkept, to serve as the next: drops every call of its one
+    // tree, keeping the table and the tree. The caller holds the list's only count. False,
+    // and nothing changes, when the list holds another tree, an open call, or a tree that
+    // anything but the table holds.
+    bool emptyForReuse();
+    // Then, as a list made now: named `viewName`, started and last changed at `now`.
+    void restartForReuse(RVSSharedText viewName, int64_t now);
+
     // Drops worker-thread trees that began after the last pop; the main tree stays.
     void clearIrrelevantTree();
     void removeClosedTree();
@@ -195,7 +217,8 @@ public:
     std::shared_ptr<_priv_RVSTraceTree> treeOfThread(const std::string& threadId) const;
     void setTree(const std::string& threadId, std::shared_ptr<_priv_RVSTraceTree> tree);
     void removeTree(const std::string& threadId);
-    // Runs `walk` with the table under the list's lock; `walk` must not call the list.
+    // Runs `walk` with the table under the list's lock and every tree's; `walk` must not
+    // call the list, nor the trees' push, pop, peer, isClosed or isAbsTime.
     void withTrees(const std::function<void(std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>>&)>& walk);
 
     // lastModiTime - traceTreeStartTime in 32 bits; 0 when negative.
@@ -208,10 +231,20 @@ public:
     std::atomic<int64_t> time_start{0}, lastModiTime{0}, traceTreeStartTime{0};
 
 private:
-    // The thread's tree, found through the thread's note of its last one while the table
-    // has not changed since (a traced call would otherwise search the table twice); made
-    // when missing only with `make`. Under mutex_.
+    // The thread's tree, made when missing only with `make`; notes it for the calling
+    // thread. Under mutex_.
     _priv_RVSTraceTree* treeOfThreadLocked(const std::string& threadId, bool make);
+    // Runs `step` on the thread's tree under the tree's lock and answers true; false when
+    // there is no tree (none is made without `make`). A thread that finds its tree through
+    // its note, with the table unchanged since, takes no lock of the list.
+    template <class Step>
+    bool onTreeOfThread(const std::string& threadId, bool make, Step step);
+    // Drops the oldest ended calls when a push went past the limit.
+    void keepToLimit();
+    // Marks a change of the table that may take `tree` out of it: under the tree's lock, so
+    // that a thread that holds it pushing through its note either ends first or sees the
+    // mark. Under mutex_.
+    void tableChangedLocked(const _priv_RVSTraceTree& tree);
     // A call that holds ended calls: a tree's root or one of its open calls, with the ended
     // children (all but the open one), oldest first.
     struct EndedCalls {
@@ -232,16 +265,19 @@ private:
     void eraseTreesLocked(const TreePicker& erase);
     // Forgets the tree's count as it leaves the table. A tree that another list shares
     // (a claimed one) may have grown there since it came: never below 0. Under mutex_.
-    void forgetLocked(const _priv_RVSTraceTree& tree) {
-        held_ -= std::min(held_, tree.held_.load(std::memory_order_relaxed));
-    }
+    void forgetLocked(const _priv_RVSTraceTree& tree) { takeFromHeld(tree.held_.load(std::memory_order_relaxed)); }
+    // Takes up to `count` off held_, never below 0.
+    void takeFromHeld(size_t count);
 
-    mutable std::mutex mutex_;  // guards treeList_ and the trees in it; nothing outside the list is called under it
+    // Guards treeList_; nothing outside the list and its trees is called under it. Order:
+    // this lock, then a tree's (several only in the order of their thread ids).
+    mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<_priv_RVSTraceTree>> treeList_;
     const uint64_t listNumber_;   // never reused, so that a thread's note of a gone list never matches
-    uint64_t tableGeneration_ = 0;  // moves with every change to treeList_; guarded by mutex_
-    size_t held_ = 0;               // the trees' held_ summed; guarded by mutex_
-    size_t itemLimit_ = 0;          // guarded by mutex_
+    // Moves with every change to treeList_, under mutex_ (and the lock of a tree taken out).
+    std::atomic<uint64_t> tableGeneration_{0};
+    std::atomic<size_t> held_{0};       // the trees' held_ summed, while there is a limit
+    std::atomic<size_t> itemLimit_{0};  // written under mutex_
 };
 
 }  // namespace rvs

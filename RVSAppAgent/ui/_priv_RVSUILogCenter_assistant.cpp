@@ -38,7 +38,7 @@ RVSAssistantRef _priv_RVSUILogCenter_assistant::initWithControllerName(RVSShared
 }
 
 RVSAssistantRef _priv_RVSUILogCenter_assistant::initTracesOnly(RVSSharedText name) {
-    auto assistant = std::make_shared<_priv_RVSUILogCenter_assistant>();
+    auto assistant = RVSMakeFromTraceBlocks<_priv_RVSUILogCenter_assistant>();
     assistant->controllerName = std::move(name);
     assistant->traceInfo = _priv_RVSTraceTreeList::traceTreeListWithViewName(assistant->controllerName,
                                                                              platform::Clock::current().nowMs());

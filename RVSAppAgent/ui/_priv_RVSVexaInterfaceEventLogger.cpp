@@ -154,9 +154,7 @@ bool RVSIsSlowInteraction(double durationMs) {
 }
 
 RVSSegmentRef RVSOpenInteractionSegment(const std::string& name) {
-    auto segment = _priv_RVSVexaUITraceSegment::init();
-    segment->setSegmentName(name);
-    segment->setThreadInfomationOfCurrentThread();
+    auto segment = _priv_RVSVexaUITraceSegment::initNamedOnCurrentThread(name);
     segment->setStartTime(eventLoggerNowMs());
     segment->setEntryTime(0);
     _priv_RVSVexaInterfaceEventLogger::shareObject().theStack().push(segment);
@@ -191,10 +189,9 @@ std::optional<RVSRootChildSegment> RVSOpenRootChildSegment(const std::string& na
     if (!stack.anyOpen() || !NSThread::isMainThread()) return std::nullopt;
     auto root = stack.bottomOfStack();
     if (!root) return std::nullopt;
-    RVSRootChildSegment open{_priv_RVSVexaUITraceSegment::init(), root->Segment_id(), root->startTime()};
+    RVSRootChildSegment open{_priv_RVSVexaUITraceSegment::initNamedOnCurrentThread(name), root->Segment_id(),
+                             root->startTime()};
     const double now = eventLoggerNowMs();
-    open.segment->setSegmentName(name);
-    open.segment->setThreadInfomationOfCurrentThread();
     open.segment->setStartTime(now);
     open.segment->setEntryTime(RVSDurationMs(now - open.rootStart));
     return open;

@@ -51,6 +51,25 @@ const SegmentURL& segmentURLOf(const _priv_RVSHTTPTransaction::SharedText& url) 
     return entry;
 }
 
+// The calling thread's [number, name]: every segment of a thread takes the same pair, made
+// again only when the thread's texts change (it was renamed).
+std::shared_ptr<const platform::PlistArray> threadInfoOfCurrentThread() {
+    struct Kept {
+        std::shared_ptr<const RVSTraceThreadTexts> texts;
+        std::shared_ptr<const platform::PlistArray> info;
+    };
+    thread_local Kept kept;
+    auto texts = RVSCurrentThreadTexts();
+    if (kept.texts != texts) {
+        const std::string& id = texts->threadId;
+        int32_t number = 0;
+        std::from_chars(id.data(), id.data() + id.size(), number);
+        kept.info = std::make_shared<const platform::PlistArray>(platform::PlistArray{number, texts->threadName});
+        kept.texts = std::move(texts);
+    }
+    return kept.info;
+}
+
 std::string segmentTxDataOf(const std::shared_ptr<NSURLResponse>& response) {
     auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
     if (!http) return "";
@@ -67,6 +86,14 @@ _priv_RVSVexaUITraceSegment::_priv_RVSVexaUITraceSegment() : segmentId_(RVSNextT
 
 std::shared_ptr<_priv_RVSVexaUITraceSegment> _priv_RVSVexaUITraceSegment::init() {
     return std::make_shared<_priv_RVSVexaUITraceSegment>();
+}
+
+std::shared_ptr<_priv_RVSVexaUITraceSegment> _priv_RVSVexaUITraceSegment::initNamedOnCurrentThread(std::string name) {
+    auto segment = init();
+    // Two locks fewer for each of the many segments a screen's calls open.
+    segment->segmentName_ = std::move(name);
+    segment->threadInfo_ = threadInfoOfCurrentThread();
+    return segment;
 }
 
 std::string _priv_RVSVexaUITraceSegment::segmentName() const {
@@ -100,22 +127,7 @@ void _priv_RVSVexaUITraceSegment::setThreadInfomation(const std::shared_ptr<NSTh
 }
 
 void _priv_RVSVexaUITraceSegment::setThreadInfomationOfCurrentThread() {
-    // Every segment of a thread takes the same pair: it is made again only when the
-    // thread's texts change (it was renamed).
-    struct Kept {
-        std::shared_ptr<const RVSTraceThreadTexts> texts;
-        std::shared_ptr<const platform::PlistArray> info;
-    };
-    thread_local Kept kept;
-    auto texts = RVSCurrentThreadTexts();
-    if (kept.texts != texts) {
-        const std::string& id = texts->threadId;
-        int32_t number = 0;
-        std::from_chars(id.data(), id.data() + id.size(), number);
-        kept.info = std::make_shared<const platform::PlistArray>(platform::PlistArray{number, texts->threadName});
-        kept.texts = std::move(texts);
-    }
-    std::shared_ptr<const platform::PlistArray> info = kept.info;
+    std::shared_ptr<const platform::PlistArray> info = threadInfoOfCurrentThread();
     std::lock_guard guard(mutex_);
     threadInfo_.swap(info);
 }

@@ -29,6 +29,9 @@ public:
     // The next segment id, start 0, marks 0, no name, no children.
     _priv_RVSVexaUITraceSegment();
     static std::shared_ptr<_priv_RVSVexaUITraceSegment> init();
+    // A new segment named `name` with the calling thread's pair (setThreadInfomationOfCurrentThread),
+    // set before any other thread can see it, without its lock.
+    static std::shared_ptr<_priv_RVSVexaUITraceSegment> initNamedOnCurrentThread(std::string name);
 
     // The two marks share one origin chosen by the creator; only exit - entry counts.
     int32_t entryTime() const { return entryTime_; }
