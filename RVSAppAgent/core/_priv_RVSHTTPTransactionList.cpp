@@ -399,6 +399,8 @@ bool _priv_RVSHTTPTransactionList::waitForThreadEnd(std::chrono::milliseconds ca
 
 void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<bool>>& cancelled) {
     std::lock_guard monitor(uploadMonitor_);
+    // From the thread's start: the first pass holds the handshake.
+    RVSPassFaults passFaults;
     NSThread::currentThread()->setName("rvs_Loop_uploadData");
     NSThread::sleepForTimeInterval(0.2);
 
@@ -466,9 +468,15 @@ void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<
         RVSCloseCollectorConnectionsIdleFor((dueMs - nowMs()) / 1000);
         _priv_RVSGZData::releaseKeptCompressor();
         dropSpareStorage();
-        RVSGiveBackFreeArenaPages();
-        giveBackStackBelowHere(floor);
+        // A pass that made little resident leaves little to give back: the give-back would cost
+        // more system calls and faults than it returns.
+        if (passFaults.worthGivingBack()) {
+            RVSGiveBackFreeArenaPages();
+            giveBackStackBelowHere(floor);
+        }
+        passesEnded_.fetch_add(1);
         sleepUntil(dueMs, rings, stopped);
+        passFaults.restart();
     }
 }
 
