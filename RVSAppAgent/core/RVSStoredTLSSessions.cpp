@@ -14,6 +14,8 @@
 // session is offered to its own origin only, and each entry is parsed as untrusted input.
 #include "RVSAppAgent/core/RVSStoredTLSSessions.h"
 
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 
 #include <atomic>
@@ -37,15 +39,42 @@ constexpr size_t kMaxSessionFileBytes = 64 * 1024;
 // The redirect lookup's and the collector's, with room for a moved collector.
 constexpr size_t kMaxStoredOrigins = 4;
 
+template <class Object, class Write>
+std::string derOf(Object* object, Write write) {
+    const int length = write(object, nullptr);
+    if (length <= 0) return {};
+    std::string bytes(static_cast<size_t>(length), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(bytes.data());
+    return write(object, &out) == length ? bytes : std::string();
+}
+
+// An authority as stored: its subject, to find it among the trusted ones by, and the
+// SHA-256 of its DER. Parsing a certificate costs the crypto library millions of
+// instructions the first time in a process, about what resuming saves.
+struct Authority {
+    std::string subject;  // DER
+    std::string digest;
+};
+
 struct SessionEntry {
     SSL_SESSION* session = nullptr;  // a reference
-    X509* authority = nullptr;       // a reference: what verified the chain the session was made on
+    Authority authority;             // what verified the chain the session was made on
 };
 
 void release(SessionEntry& entry) {
     SSL_SESSION_free(entry.session);
-    X509_free(entry.authority);
     entry = {};
+}
+
+Authority authorityOf(X509* certificate) {
+    Authority authority;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1) return {};
+    authority.digest.assign(reinterpret_cast<const char*>(digest), length);
+    authority.subject = derOf(X509_get_subject_name(certificate), i2d_X509_NAME);
+    if (authority.subject.empty()) return {};
+    return authority;
 }
 
 // Never destroyed: an upload thread may post while the process exits.
@@ -53,7 +82,7 @@ struct StoredSessions {
     std::mutex mutex;  // guards all below; held for no file or libcurl call
     bool loaded = false;
     std::map<std::string, SessionEntry> stored;      // read from the file, then as written
-    std::map<std::string, X509*> verifiedBy;         // per origin, from this process's full handshakes
+    std::map<std::string, Authority> verifiedBy;     // per origin, from this process's full handshakes
     std::map<std::string, SSL_SESSION*> received;    // the last ticket per origin, not yet written
     std::set<std::string> written;                   // origins written in this process
     int resumptions = 0;
@@ -78,31 +107,28 @@ const std::string* originOf(const SSL* ssl) {
     return static_cast<const std::string*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), contextOriginIndex()));
 }
 
-template <class Object, class Write>
-std::string derOf(Object* object, Write write) {
-    const int length = write(object, nullptr);
-    if (length <= 0) return {};
-    std::string bytes(static_cast<size_t>(length), '\0');
-    auto* out = reinterpret_cast<unsigned char*>(bytes.data());
-    return write(object, &out) == length ? bytes : std::string();
-}
-
 bool expired(const SSL_SESSION* session) {
     return SSL_SESSION_get_time(session) + SSL_SESSION_get_timeout(session) <= static_cast<long>(std::time(nullptr));
 }
 
-// An entry of the file: [authority, session], both DER in Base64.
+// An entry of the file: [authority's subject, authority's SHA-256, session], DER in Base64.
 SessionEntry parseEntry(const nlohmann::json& value) {
     SessionEntry entry;
-    if (!value.is_array() || value.size() != 2 || !value[0].is_string() || !value[1].is_string()) return entry;
-    const auto authority = platform::base64Decode(value[0].get<std::string>());
-    const auto session = platform::base64Decode(value[1].get<std::string>());
-    if (!authority || !session) return entry;
-    const auto* in = reinterpret_cast<const unsigned char*>(authority->data());
-    entry.authority = d2i_X509(nullptr, &in, static_cast<long>(authority->size()));
-    in = reinterpret_cast<const unsigned char*>(session->data());
+    if (!value.is_array() || value.size() != 3) return entry;
+    for (const auto& part : value) {
+        if (!part.is_string()) return entry;
+    }
+    const auto subject = platform::base64Decode(value[0].get<std::string>());
+    const auto digest = platform::base64Decode(value[1].get<std::string>());
+    const auto session = platform::base64Decode(value[2].get<std::string>());
+    if (!subject || subject->empty() || !digest || digest->size() != SHA256_DIGEST_LENGTH || !session) return entry;
+    const auto* in = reinterpret_cast<const unsigned char*>(session->data());
     entry.session = d2i_SSL_SESSION(nullptr, &in, static_cast<long>(session->size()));
-    if (!entry.authority || !entry.session || !SSL_SESSION_is_resumable(entry.session)) release(entry);
+    if (!entry.session || !SSL_SESSION_is_resumable(entry.session)) {
+        release(entry);
+        return entry;
+    }
+    entry.authority = {*subject, *digest};
     return entry;
 }
 
@@ -201,62 +227,53 @@ bool RVSPrepareStoredTLSSessions(SSL_CTX* context, const std::string& origin) {
 
 bool RVSStoredTLSSessionStillTrusted(const std::string& origin, SSL_SESSION* session, X509_STORE* authorities) {
     if (!session || !authorities) return false;
-    X509* authority = nullptr;
+    Authority authority;
     {
         auto& sessions = storedSessions();
         std::lock_guard guard(sessions.mutex);
         const auto found = sessions.stored.find(origin);
         if (found == sessions.stored.end() || found->second.session != session) return false;
         authority = found->second.authority;
-        X509_up_ref(authority);
     }
     bool trusted = false;
+    const auto* in = reinterpret_cast<const unsigned char*>(authority.subject.data());
+    X509_NAME* subject = d2i_X509_NAME(nullptr, &in, static_cast<long>(authority.subject.size()));
     X509_STORE_CTX* lookup = X509_STORE_CTX_new();
-    if (lookup && X509_STORE_CTX_init(lookup, authorities, nullptr, nullptr) == 1) {
-        STACK_OF(X509)* named = X509_STORE_CTX_get1_certs(lookup, X509_get_subject_name(authority));
+    if (subject && lookup && X509_STORE_CTX_init(lookup, authorities, nullptr, nullptr) == 1) {
+        STACK_OF(X509)* named = X509_STORE_CTX_get1_certs(lookup, subject);
         for (int i = 0; named && i < sk_X509_num(named) && !trusted; ++i) {
-            trusted = X509_cmp(sk_X509_value(named, i), authority) == 0;
+            trusted = authorityOf(sk_X509_value(named, i)).digest == authority.digest;
         }
         sk_X509_pop_free(named, X509_free);
     }
     X509_STORE_CTX_free(lookup);
+    X509_NAME_free(subject);
     auto& sessions = storedSessions();
     std::lock_guard guard(sessions.mutex);
-    if (!trusted) {
-        // Not offered again: the post's next connection makes a full handshake.
-        const auto found = sessions.stored.find(origin);
-        if (found != sessions.stored.end() && found->second.session == session) {
-            release(found->second);
-            sessions.stored.erase(found);
-        }
-    }
     if (trusted) {
         ++sessions.resumptions;
         // The tickets of this connection are made from this session: stored with its authority.
-        auto [slot, added] = sessions.verifiedBy.try_emplace(origin, authority);
-        if (!added) {
-            X509_free(slot->second);
-            slot->second = authority;
-        }
-    } else {
-        X509_free(authority);
+        sessions.verifiedBy[origin] = authority;
+        return true;
     }
-    return trusted;
+    // Not offered again: the post's next connection makes a full handshake.
+    const auto found = sessions.stored.find(origin);
+    if (found != sessions.stored.end() && found->second.session == session) {
+        release(found->second);
+        sessions.stored.erase(found);
+    }
+    return false;
 }
 
 void RVSNoteVerifiedAuthority(const std::string& origin, SSL* ssl) {
     STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl);
     const int length = chain ? sk_X509_num(chain) : 0;
     if (origin.empty() || length == 0) return;
-    X509* authority = sk_X509_value(chain, length - 1);
-    X509_up_ref(authority);
+    Authority authority = authorityOf(sk_X509_value(chain, length - 1));
+    if (authority.digest.empty()) return;
     auto& sessions = storedSessions();
     std::lock_guard guard(sessions.mutex);
-    auto [slot, added] = sessions.verifiedBy.try_emplace(origin, authority);
-    if (!added) {
-        X509_free(slot->second);
-        slot->second = authority;
-    }
+    sessions.verifiedBy[origin] = std::move(authority);
 }
 
 void RVSWriteStoredTLSSessions() {
@@ -275,7 +292,6 @@ void RVSWriteStoredTLSSessions() {
             release(entry);
             entry.session = it->second;  // the reference moves
             entry.authority = authority->second;
-            X509_up_ref(entry.authority);
             sessions.written.insert(it->first);
             it = sessions.received.erase(it);
             changed = true;
@@ -291,10 +307,10 @@ void RVSWriteStoredTLSSessions() {
             sessions.stored.erase(oldest);
         }
         for (const auto& [origin, entry] : sessions.stored) {
-            const std::string authority = derOf(entry.authority, i2d_X509);
             const std::string session = derOf(entry.session, i2d_SSL_SESSION);
-            if (authority.empty() || session.empty()) continue;
-            file[origin] = {platform::base64Encode(authority), platform::base64Encode(session)};
+            if (session.empty()) continue;
+            file[origin] = {platform::base64Encode(entry.authority.subject), platform::base64Encode(entry.authority.digest),
+                            platform::base64Encode(session)};
         }
     }
     if (!platform::writeFileAtomically(sessionFilePath(), file.dump(), 0600).ok()) {
@@ -306,7 +322,6 @@ void RVSResetStoredTLSSessions() {
     auto& sessions = storedSessions();
     std::lock_guard guard(sessions.mutex);
     for (auto& [origin, entry] : sessions.stored) release(entry);
-    for (auto& [origin, authority] : sessions.verifiedBy) X509_free(authority);
     for (auto& [origin, session] : sessions.received) SSL_SESSION_free(session);
     sessions.stored.clear();
     sessions.verifiedBy.clear();

@@ -85,14 +85,15 @@ TEST_F(CollectorLaunchTest, AnEarlierLaunchsSessionServesOnlyWhileItsAuthorityIs
 
 TEST_F(CollectorLaunchTest, AStoredSessionFileThatCannotBeUsedCountsAsNone) {
     const std::string garbage = platform::base64Encode(std::string("not a session"));
+    const std::string digest = platform::base64Encode(std::string(32, 'x'));
     const std::string origin = service().hostPort();
     const std::string files[] = {
         "",
         "{",
         "[1, 2]",
         "{\"" + origin + "\": \"text\"}",
-        "{\"" + origin + "\": [\"%%%\", \"%%%\"]}",
-        "{\"" + origin + "\": [\"" + garbage + "\", \"" + garbage + "\"]}",
+        "{\"" + origin + "\": [\"%%%\", \"%%%\", \"%%%\"]}",
+        "{\"" + origin + "\": [\"" + garbage + "\", \"" + digest + "\", \"" + garbage + "\"]}",
         "{\"" + origin + "\": [\"" + garbage + "\"]}",
         std::string(100'000, '{'),
     };
