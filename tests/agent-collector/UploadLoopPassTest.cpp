@@ -7,10 +7,12 @@
 #include <thread>
 
 #include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/RVSStoredTLSSessions.h"
 #include "RVSAppAgent/core/RVSThreadMemory.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "platform/foundation/Clock.h"
 #include "tests/agent-collector/CollectorFixture.h"
+#include "tests/support/TempDir.h"
 
 using namespace rvs;
 using namespace std::chrono_literals;
@@ -48,7 +50,7 @@ TEST(PassFaults, OnlyAPassThatFaultedInAMegabyteOrMoreIsWorthGivingBack) {
     EXPECT_GE(largePages, 400);
 }
 
-class UploadPassMemoryTest : public CollectorTest {
+class UploadLoopPassTest : public CollectorTest {
 protected:
     void TearDown() override {
         if (list) {
@@ -66,30 +68,40 @@ protected:
         return done();
     }
 
+    // The loop's start: its handshake, and the end of its first pass.
+    void startLoop() {
+        scriptCollector(uploadBlock());
+        list = _priv_RVSHTTPTransactionList::create();
+        list->loop_start();
+        for (int i = 0; i < 200 && list->passesEnded() == 0; ++i) {
+            clock->advanceMs(100);
+            std::this_thread::sleep_for(5ms * platform::realWaitScale());
+        }
+        ASSERT_TRUE(waitUntil([&] { return list->passesEnded() >= 1; }));
+        ASSERT_FALSE(RVSCollectorNotInitialized());
+    }
+
     platform::ScopedManualClock clock;
     std::shared_ptr<_priv_RVSHTTPTransactionList> list;
 };
 
 // Passes woken before an upload is due look at their work and sleep again: they made
 // nothing resident worth the give-back's system calls.
-TEST_F(UploadPassMemoryTest, PassesThatUploadNothingGiveNoMemoryBack) {
-    scriptCollector(uploadBlock());
-    list = _priv_RVSHTTPTransactionList::create();
-    list->loop_start();
-    // The start's pass: its handshake, and its sleep's first tick.
-    for (int i = 0; i < 200 && list->passesEnded() == 0; ++i) {
-        clock->advanceMs(100);
-        std::this_thread::sleep_for(5ms * platform::realWaitScale());
-    }
-    ASSERT_TRUE(waitUntil([&] { return list->passesEnded() >= 1; }));
-    ASSERT_FALSE(RVSCollectorNotInitialized());
-
+TEST_F(UploadLoopPassTest, PassesThatUploadNothingGiveNoMemoryBack) {
+    ASSERT_NO_FATAL_FAILURE(startLoop());
     const uint64_t giveBacks = RVSArenaGiveBacks();
     for (uint64_t pass = 2; pass <= 4; ++pass) {
         RVSWakeUploadLoops();
         ASSERT_TRUE(waitUntil([&] { return list->passesEnded() >= pass; })) << "pass " << pass;
     }
     EXPECT_EQ(RVSArenaGiveBacks(), giveBacks);
+}
+
+// The next launch's lookup and handshake resume what the start's pass stored.
+TEST_F(UploadLoopPassTest, TheStartsPassStoresTheCollectorsTLSSessionBeforeItSleeps) {
+    ASSERT_NO_FATAL_FAILURE(startLoop());
+    const std::string stored = qvtest::readFile(documents(kRVSCollectorSessionCacheFile));
+    EXPECT_NE(stored.find(service().hostPort()), std::string::npos) << stored;
 }
 
 }  // namespace
