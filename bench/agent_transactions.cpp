@@ -4,7 +4,14 @@
 // each record's row (the records and what they hold go once recorded), so the vector
 // keeps a copy of each row too, and the payload's rows are JSON, so the vector's batch is
 // rendered and made JSON the same way. The counter "ratio" is list time / vector time;
-// the target is at most 2.
+// the target is at most 2 ("target_ratio").
+//
+// Before that, the vector kept the shared records themselves and stopped at the rendered
+// rows: not the same work. The list may not keep a record (it holds the request, the reply
+// and its data until the upload, a minute of an app's traffic), so it copies the row out
+// as it stores it; and an upload sends JSON, so its rows are made JSON. That vector's time
+// is still measured, "ratio_to_records" (2.7-6.0 then), for comparison with older figures;
+// it has no target.
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "platform/foundation/Clock.h"
@@ -59,7 +66,7 @@ void BM_TransactionListVersusMutexVector(benchmark::State& state) {
     std::vector<std::vector<Record>> input;
     for (int t = 0; t < kThreads; ++t) input.push_back(sample(t));
     const auto& clock = platform::Clock::current();
-    int64_t listNs = 0, vectorNs = 0;
+    int64_t listNs = 0, vectorNs = 0, recordsNs = 0;
     for (auto _ : state) {
         auto list = rvs::_priv_RVSHTTPTransactionList::create();
         int64_t t0 = clock.monotonicNs();
@@ -82,12 +89,29 @@ void BM_TransactionListVersusMutexVector(benchmark::State& state) {
             rows["actions"] = platform::jsonFromPlist(std::move(actions));
         }
         int64_t t2 = clock.monotonicNs();
+
+        std::vector<Record> records;
+        fromThreads(input, [&](const Record& item) {
+            std::lock_guard guard(mutex);
+            records.push_back(item);
+        });
+        platform::PlistArray rendered;
+        {
+            std::lock_guard guard(mutex);
+            for (size_t i = 0; i < std::min(batch, records.size()); ++i) records[i]->addIntoArray(rendered);
+        }
+        int64_t t3 = clock.monotonicNs();
         benchmark::DoNotOptimize(payload);
         benchmark::DoNotOptimize(rows);
+        benchmark::DoNotOptimize(rendered);
         listNs += t1 - t0;
         vectorNs += t2 - t1;
+        recordsNs += t3 - t2;
     }
     state.counters["ratio"] = vectorNs > 0 ? static_cast<double>(listNs) / static_cast<double>(vectorNs) : 0;
+    state.counters["target_ratio"] = 2;
+    state.counters["ratio_to_records"] =
+        recordsNs > 0 ? static_cast<double>(listNs) / static_cast<double>(recordsNs) : 0;
     state.counters["list_ms"] = static_cast<double>(listNs) / 1e6 / static_cast<double>(state.iterations());
     state.counters["vector_ms"] = static_cast<double>(vectorNs) / 1e6 / static_cast<double>(state.iterations());
 }

@@ -19,6 +19,7 @@
 #include "RVSAppAgent/core/GZData.h"
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
+#include "RVSAppAgent/core/RVSStoredTLSSessions.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
@@ -261,6 +262,9 @@ struct TrustCheck {
     // A kept connection opened under other trust settings, or ended by the collector since.
     bool unfitConnection = false;
     int requests = 0;               // made in this transfer
+    // "host:port" of the post; empty when its connections neither offer nor keep the
+    // sessions stored across launches.
+    std::string storedSessionsOrigin{};
     // The sockets libcurl made for connections in this transfer, a few at most.
     std::array<curl_socket_t, 4> sockets{};
     size_t socketCount = 0;
@@ -348,13 +352,38 @@ int checkSessionTrust(void* check, char*, char*, int, int localPort) {
             gResumedPosts.fetch_add(1);
             return CURL_PREREQFUNC_OK;
         }
+        if (RVSStoredTLSSessionStillTrusted(state.storedSessionsOrigin, session, authorities)) {
+            // Verified in an earlier launch by an authority still trusted: from now on as if
+            // verified against these.
+            auto* earlier = static_cast<X509_STORE*>(SSL_SESSION_get_ex_data(session, index));
+            X509_STORE_up_ref(authorities);
+            if (SSL_SESSION_set_ex_data(session, index, authorities) != 1) {
+                X509_STORE_free(authorities);
+            } else if (earlier) {
+                X509_STORE_free(earlier);
+            }
+            gResumedPosts.fetch_add(1);
+            return CURL_PREREQFUNC_OK;
+        }
         state.resumedElsewhere = true;
         return CURL_PREREQFUNC_ABORT;
     }
+    RVSNoteVerifiedAuthority(state.storedSessionsOrigin, ssl);
     if (!session || !authorities) return CURL_PREREQFUNC_OK;
     X509_STORE_up_ref(authorities);
     if (SSL_SESSION_set_ex_data(session, index, authorities) != 1) X509_STORE_free(authorities);
     return CURL_PREREQFUNC_OK;
+}
+
+// The process's TLS set-up, then the sessions stored across launches on the link's
+// connections that use them.
+CURLcode setUpLinkTLSContext(CURL* curl, void* context, void* check) {
+    const CURLcode code = platform::setUpTLSContext(curl, context);
+    const auto& state = *static_cast<const TrustCheck*>(check);
+    if (code == CURLE_OK && !state.storedSessionsOrigin.empty()) {
+        RVSPrepareStoredTLSSessions(static_cast<SSL_CTX*>(context), state.storedSessionsOrigin);
+    }
+    return code;
 }
 
 std::optional<std::string> send(const std::string& url, const std::optional<platform::PlistDictionary>& given,
@@ -410,7 +439,11 @@ std::optional<std::string> send(const std::string& url, const std::optional<plat
         // The process's TLS settings turn resumption off; the link's sessions may resume
         // because checkSessionTrust refuses one verified against other authorities.
         set(CURLOPT_SSL_SESSIONID_CACHE, 1L);
+        check.storedSessionsOrigin = RVSOriginOfURL(url);
+        if (!check.storedSessionsOrigin.empty()) RVSLoadStoredTLSSessions();
     }
+    set(CURLOPT_SSL_CTX_FUNCTION, setUpLinkTLSContext);
+    set(CURLOPT_SSL_CTX_DATA, &check);
     if (code != CURLE_OK) {
         RVSDebugLog(3, "err=request not set up: %s", std::string(curl_easy_strerror(code)));
         return std::nullopt;
@@ -500,6 +533,7 @@ void RVSResetCollectorLink() {
         gSessions.reset();
     }
     closeKeptHandles();
+    RVSResetStoredTLSSessions();
     gHostFound = false;
     gTestSwitchAllowed = false;
     gInitialized = false;

@@ -5,15 +5,40 @@
 #include "RVSAppAgent/core/RVSThreadMemory.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
 
 namespace rvs {
 
+namespace {
+
+std::atomic<uint64_t> gGiveBacks{0};
+
+// Minor and major faults of the calling thread; -1 when they cannot be read.
+long threadFaults() {
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return -1;
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+}  // namespace
+
+void RVSPassFaults::restart() { start_ = threadFaults(); }
+
+long RVSPassFaults::pages() const {
+    const long now = threadFaults();
+    return now < 0 || start_ < 0 ? 0 : now - start_;
+}
+
+uint64_t RVSArenaGiveBacks() { return gGiveBacks.load(std::memory_order_relaxed); }
+
 void RVSGiveBackFreeArenaPages() {
+    gGiveBacks.fetch_add(1, std::memory_order_relaxed);
     // Largest first: the top goes to the first, then each hole to about the largest block
     // it holds (malloc takes the best fit). Holes of a few KB are left where a pass's freed
     // objects lay between ones it keeps (a closed connection's TLS state); smaller ones

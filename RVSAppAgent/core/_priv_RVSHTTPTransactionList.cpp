@@ -11,6 +11,7 @@
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/RVSStoredTLSSessions.h"
 #include "RVSAppAgent/core/RVSThreadMemory.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
@@ -399,6 +400,8 @@ bool _priv_RVSHTTPTransactionList::waitForThreadEnd(std::chrono::milliseconds ca
 
 void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<bool>>& cancelled) {
     std::lock_guard monitor(uploadMonitor_);
+    // From the thread's start: the first pass holds the handshake.
+    RVSPassFaults passFaults;
     NSThread::currentThread()->setName("rvs_Loop_uploadData");
     NSThread::sleepForTimeInterval(0.2);
 
@@ -463,12 +466,20 @@ void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<
         // would stay resident through the sleep, and so would a kept collector connection
         // that the next upload comes too late to use and the pass's kept compressor.
         const double dueMs = lastUploadTime_ + _priv_RVSConfig::sharedConfig().data_sent_interval() * 1000.0;
+        // After the pass's posts, not between the start's lookup and handshake: a file written.
+        RVSWriteStoredTLSSessions();
         RVSCloseCollectorConnectionsIdleFor((dueMs - nowMs()) / 1000);
         _priv_RVSGZData::releaseKeptCompressor();
         dropSpareStorage();
-        RVSGiveBackFreeArenaPages();
-        giveBackStackBelowHere(floor);
+        // A pass that made little resident leaves little to give back: the give-back would cost
+        // more system calls and faults than it returns.
+        if (passFaults.worthGivingBack()) {
+            RVSGiveBackFreeArenaPages();
+            giveBackStackBelowHere(floor);
+        }
+        passesEnded_.fetch_add(1);
         sleepUntil(dueMs, rings, stopped);
+        passFaults.restart();
     }
 }
 

@@ -84,6 +84,8 @@ public:
     nlohmann::ordered_json buildPayload(uint64_t* lastSeq = nullptr);
 
     size_t count() const;
+    // How many passes this list's upload loops have ended, each counted as it goes to sleep.
+    uint64_t passesEnded() const { return passesEnded_.load(); }
     int32_t requestTotalCount() const { return requestTotalCount_; }
     double tm_point_enterBkbg() const { return tmEnterBackground_; }
 
@@ -123,6 +125,7 @@ private:
 
     std::atomic<bool> cancelUploadThread_{false};
     std::atomic<int32_t> requestTotalCount_{0};
+    std::atomic<uint64_t> passesEnded_{0};
     std::atomic<double> tmSessionStart_{0}, tmSessionEnd_{0}, tmEnterBackground_{0}, lastUploadTime_{0};
     std::shared_ptr<platform::NotificationToken> dataToken_, memoryToken_;
 };

@@ -234,4 +234,6 @@ CURLcode applyTLSSettings(CURL* handle) {
     return result;
 }
 
+CURLcode setUpTLSContext(CURL* handle, void* sslctx) { return useSharedAuthorities(handle, sslctx, nullptr); }
+
 }  // namespace platform

@@ -50,4 +50,9 @@ void setSystemAuthorities(const SystemAuthorities& system);
 // which it fails must carry no request.
 CURLcode applyTLSSettings(CURL* handle);
 
+// The TLS context set-up that applyTLSSettings installs as the handle's
+// CURLOPT_SSL_CTX_FUNCTION: a handle that replaces that function with one of its own
+// calls this first, and fails the connection unless it returns CURLE_OK.
+CURLcode setUpTLSContext(CURL* handle, void* sslctx);
+
 }  // namespace platform
