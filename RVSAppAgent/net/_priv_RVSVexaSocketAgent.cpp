@@ -132,7 +132,8 @@ int RVSGetaddrinfoHook(const char* host, const char* service, const addrinfo* hi
 
 void RVSNoteSocketSend(int descriptor, const void* buffer, size_t length, ssize_t result) {
     const RVSKeptErrno kept;
-    if (!trackedSocket(descriptor)) return;
+    const auto record = trackedSocket(descriptor);
+    if (!record) return;
     const double time = RVSSocketHookNowMs();
     RVSNoteTLSHandshakeSend(buffer);
     std::optional<std::string> urlKey, hostValue, host;
@@ -145,9 +146,10 @@ void RVSNoteSocketSend(int descriptor, const void* buffer, size_t length, ssize_
             host = std::move(name);
         }
     }
+    // The peer serves only a record that has no address yet: a system call per send otherwise.
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
-    const bool hasPeer = getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
+    const bool hasPeer = !record->ip() && getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
     errno = kept.value;
     RVSRecordSend(descriptor, hasPeer ? reinterpret_cast<const sockaddr*>(&peer) : nullptr, std::move(urlKey), host,
                   result, buffer, time);
