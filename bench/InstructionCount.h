@@ -48,6 +48,9 @@ struct InstructionTarget {
     double ratio;      // hooked over plain, at most
     const char* unit;  // what one unit of the counted work is ("request")
     int units;         // units per side
+    // Said instead of the target when the ratio of instructions is not what the target
+    // is about (work that is mostly the kernel's, which callgrind does not see).
+    const char* instead = nullptr;
 };
 
 namespace detail {
@@ -105,11 +108,17 @@ inline bool countInstructions(int argc, char** argv, const std::function<void()>
         return true;
     }
     const double extra = (static_cast<double>(hooked->second) - static_cast<double>(plain->second)) / target.units;
-    std::printf("instructions: hooked %llu, plain %llu over %d %ss (%+.0f per %s); hooked / plain = %.3f (target <= %.2f)\n"
+    char verdict[256];
+    if (target.instead) {
+        std::snprintf(verdict, sizeof verdict, "%s", target.instead);
+    } else {
+        std::snprintf(verdict, sizeof verdict, "target <= %.2f", target.ratio);
+    }
+    std::printf("instructions: hooked %llu, plain %llu over %d %ss (%+.0f per %s); hooked / plain = %.3f (%s)\n"
                 "dumps in %s\n",
                 static_cast<unsigned long long>(hooked->second), static_cast<unsigned long long>(plain->second),
                 target.units, target.unit, extra, target.unit,
-                static_cast<double>(hooked->second) / static_cast<double>(plain->second), target.ratio, folder);
+                static_cast<double>(hooked->second) / static_cast<double>(plain->second), verdict, folder);
     return true;
 #endif
 }
