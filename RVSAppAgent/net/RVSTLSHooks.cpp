@@ -36,10 +36,7 @@ _priv_RVSVexaSocketSSLItems& sslItems() {
 std::shared_ptr<_priv_RVSVexaSocketSSLItem> sslItemOf(const SSL* ssl) { return sslItems().findItem(sslKeyOf(ssl)); }
 
 int handshake(SSL* ssl, int (*real)(SSL*)) {
-    // The accepting side of a connection has no socket the agent tracked a connect of, so
-    // it could never be tied: it gets no item, and its reads pass after a look that takes
-    // no lock (a server reading a request's lines reads a byte at a time).
-    if (!ssl || RVSInCollectorTransfer() || SSL_is_server(ssl)) return real(ssl);
+    if (!ssl || RVSInCollectorTransfer()) return real(ssl);
     auto item = sslItemOf(ssl);
     if (!item) {
         const RVSKeptErrno kept;
@@ -137,7 +134,13 @@ int RVSSSLConnectHook(SSL* ssl) {
 }
 
 int RVSSSLDoHandshakeHook(SSL* ssl) {
-    return handshake(ssl, RVSOriginal(RVSTLSOriginalFunctions().SSL_do_handshake));
+    const auto real = RVSOriginal(RVSTLSOriginalFunctions().SSL_do_handshake);
+    // The accepting side of a connection (its role is set by now) has no socket the agent
+    // tracked a connect of, so it could never be tied: it gets no item, and its reads pass
+    // after a look that takes no lock (a server reading a request's lines reads a byte at
+    // a time). SSL_connect is a client's whatever its role said before.
+    if (ssl && SSL_is_server(ssl)) return real(ssl);
+    return handshake(ssl, real);
 }
 
 int RVSSSLWriteHook(SSL* ssl, const void* data, int length) {
