@@ -49,8 +49,8 @@ void sortByOrder(std::vector<std::shared_ptr<T>>& list) {
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->order() < b->order(); });
 }
 
-// Versions of loops' observer lists, from one counter for all loops: a version names
-// one loop's lists, so a thread's kept snapshot can never pass for a later loop's.
+// Versions of loops' observer lists, from one counter for all loops; never 0, which a
+// run that has looked nothing up yet holds.
 std::atomic<uint64_t> gObserverListVersions{0};
 uint64_t nextObserverListVersion() { return gObserverListVersions.fetch_add(1, std::memory_order_relaxed) + 1; }
 
@@ -99,8 +99,8 @@ struct NSRunLoop::State {
 
     const bool servesMainQueue;
     std::shared_ptr<platform::ClockWaitable> wait = platform::ClockWaitable::create();
-    // Changes with every change of an observer list (under the mutex): a thread's
-    // snapshot of the observers of a mode holds while it is the same.
+    // Changes with every change of an observer list (under the mutex): a run's list of
+    // the observers of its mode holds while it is the same.
     std::atomic<uint64_t> observersVersion{nextObserverListVersion()};
     // wait->mutex guards everything below.
     std::deque<Work> work;
@@ -459,8 +459,9 @@ void NSRunLoop::callout(Run& run, uint64_t activity) {
         std::lock_guard lock(s.wait->mutex);
         run.observersVersion = s.observersVersion.load(std::memory_order_relaxed);
         s.forMode(run.mode, [&](State::Items& items) {
+            // Invalidated ones go: no run calls them, so the version stays.
+            std::erase_if(items.observers, [](const auto& o) { return !o->isValid(); });
             for (auto& o : items.observers) {
-                if (!o->isValid()) continue;
                 addUnique(run.observers, o);
                 run.observedActivities |= o->activities_;
             }
