@@ -35,12 +35,20 @@ bool isAddressText(const char* host) {
     return inet_pton(AF_INET, host, &address) == 1 || inet_pton(AF_INET6, host, &address) == 1;
 }
 
+_priv_RVSVexaSocketConnections& connections() {
+    static auto& registry = _priv_RVSVexaSocketConnections::sharedObject();
+    return registry;
+}
+
+// A file's or a pipe's read or write leaves after the bit test, before errno is kept.
+bool maybeTracked(int descriptor) { return connections().mayHaveSocketItem(descriptor); }
+
 std::shared_ptr<_priv_RVSVexaSocketConnection> trackedSocket(int descriptor) {
-    auto& connections = _priv_RVSVexaSocketConnections::sharedObject();
-    return connections.mayHaveSocketItem(descriptor) ? connections.findSocketItem(descriptor) : nullptr;
+    return maybeTracked(descriptor) ? connections().findSocketItem(descriptor) : nullptr;
 }
 
 void noteRead(int descriptor, ssize_t result) {
+    if (!maybeTracked(descriptor)) return;
     const RVSKeptErrno kept;
     if (!trackedSocket(descriptor)) return;
     const double time = RVSSocketHookNowMs();
@@ -131,6 +139,7 @@ int RVSGetaddrinfoHook(const char* host, const char* service, const addrinfo* hi
 }
 
 void RVSNoteSocketSend(int descriptor, const void* buffer, size_t length, ssize_t result) {
+    if (!maybeTracked(descriptor)) return;
     const RVSKeptErrno kept;
     const auto record = trackedSocket(descriptor);
     if (!record) return;

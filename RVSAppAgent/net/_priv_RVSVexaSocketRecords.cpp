@@ -151,12 +151,6 @@ void _priv_RVSVexaSocketConnections::markDescriptor(int descriptor, bool held) {
     }
 }
 
-bool _priv_RVSVexaSocketConnections::mayHaveSocketItem(int descriptor) const {
-    if (descriptor < 0) return false;
-    if (descriptor >= kDescriptorMapSize) return true;
-    return (descriptorMap_[descriptor / 64].load(std::memory_order_acquire) >> (descriptor % 64)) & 1;
-}
-
 std::shared_ptr<_priv_RVSVexaSocketConnection> _priv_RVSVexaSocketConnections::findSocketItem(int descriptor) {
     RVSReadLocked guard(*this);
     const auto found = dict_find_.find(descriptor);

@@ -124,7 +124,11 @@ public:
     // False when the descriptor surely has no record: the hooks ask it for every file
     // and pipe, so it takes no lock and allocates nothing. Descriptors beyond the map's
     // range always answer true.
-    bool mayHaveSocketItem(int descriptor) const;
+    bool mayHaveSocketItem(int descriptor) const {
+        if (descriptor < 0) return false;
+        if (descriptor >= kDescriptorMapSize) return true;
+        return (descriptorMap_[descriptor / 64].load(std::memory_order_acquire) >> (descriptor % 64)) & 1;
+    }
     // Newest first; nil when no open socket's first send used that buffer.
     std::shared_ptr<_priv_RVSVexaSocketConnection> ssl_findSocketItemWithDataAddress(int64_t address);
 
