@@ -19,13 +19,16 @@ namespace qvbench {
 
 // Starts the service with its ping reply; false, the benchmark skipped with the reason,
 // when it cannot.
-inline bool startPingService(qvfake::FakeService& service, benchmark::State& state) {
+inline bool startPingService(qvfake::FakeService& service, benchmark::State* state = nullptr) {
     if (!service.start()) {
-        state.SkipWithError(service.error().c_str());
+        if (state) state->SkipWithError(service.error().c_str());
         return false;
     }
     service.setReply(qvfake::Host::Portal, "GET", "/ping", qvfake::Reply::jsonText(R"({"status":200})"));
     return true;
+}
+inline bool startPingService(qvfake::FakeService& service, benchmark::State& state) {
+    return startPingService(service, &state);
 }
 
 inline std::string pingURL(const qvfake::FakeService& service, qvfake::Scheme scheme = qvfake::Scheme::Http) {

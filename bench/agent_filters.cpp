@@ -3,6 +3,9 @@
 // the test), against the same patterns compiled (to machine code too) and matched with raw
 // pcre2_match. Prints the ratio at the end (target: <= 1.2). And the time an upload of
 // 1000 rows takes under 20 catastrophic rules, with the rows its budget let in.
+// `--instructions` counts the instructions of one pass over the 10k URLs each way instead
+// (bench/InstructionCount.h; "hooked" is isMatch, "plain" raw pcre2_match), target at
+// most 1.2 too.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -15,6 +18,7 @@
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/net/_priv_RVSFilter.h"
+#include "bench/InstructionCount.h"
 #include "bench/RatioReporter.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
@@ -46,27 +50,38 @@ const std::vector<std::string>& urls() {
     return list;
 }
 
+int filterPass(rvs::_priv_RVSFilter& filter) {
+    int matched = 0;
+    for (const auto& url : urls()) matched += filter.isMatch(url, -1) ? 1 : 0;
+    return matched;
+}
+
 void FilterIsMatch(benchmark::State& state) {
     rvs::_priv_RVSFilter filter;
     for (const auto& rule : rules()) filter.addRule(rule, {}, 1);
-    for (auto _ : state) {
-        int matched = 0;
-        for (const auto& url : urls()) matched += filter.isMatch(url, -1) ? 1 : 0;
-        benchmark::DoNotOptimize(matched);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(filterPass(filter));
 }
 
-void RawPcre2Match(benchmark::State& state) {
+// The rules compiled as the filter compiles them, and the match data, for raw matching.
+struct RawRules {
     std::vector<pcre2_code*> codes;
-    for (const auto& rule : rules()) {
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        codes.push_back(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(rule.data()), rule.size(),
-                                      PCRE2_CASELESS | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr));
-        pcre2_jit_compile(codes.back(), PCRE2_JIT_COMPLETE);
-    }
     pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
-    for (auto _ : state) {
+
+    RawRules() {
+        for (const auto& rule : rules()) {
+            int error = 0;
+            PCRE2_SIZE offset = 0;
+            codes.push_back(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(rule.data()), rule.size(),
+                                          PCRE2_CASELESS | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset,
+                                          nullptr));
+            pcre2_jit_compile(codes.back(), PCRE2_JIT_COMPLETE);
+        }
+    }
+    ~RawRules() {
+        pcre2_match_data_free(data);
+        for (pcre2_code* code : codes) pcre2_code_free(code);
+    }
+    int pass() {
         int matched = 0;
         for (const auto& url : urls()) {
             for (pcre2_code* code : codes) {
@@ -76,10 +91,23 @@ void RawPcre2Match(benchmark::State& state) {
                 }
             }
         }
-        benchmark::DoNotOptimize(matched);
+        return matched;
     }
-    pcre2_match_data_free(data);
-    for (pcre2_code* code : codes) pcre2_code_free(code);
+};
+
+void RawPcre2Match(benchmark::State& state) {
+    RawRules raw;
+    for (auto _ : state) benchmark::DoNotOptimize(raw.pass());
+}
+
+// The counting run of --instructions: a pass each way after one of each.
+void countSides() {
+    rvs::_priv_RVSFilter filter;
+    for (const auto& rule : rules()) filter.addRule(rule, {}, 1);
+    RawRules raw;
+    benchmark::DoNotOptimize(filterPass(filter) + raw.pass());
+    qvbench::countedSection("plain", [&] { benchmark::DoNotOptimize(raw.pass()); });
+    qvbench::countedSection("hooked", [&] { benchmark::DoNotOptimize(filterPass(filter)); });
 }
 
 // 1000 rows whose every test spends the whole match limit: without a budget the upload
@@ -115,6 +143,7 @@ BENCHMARK(CatastrophicRulesOverAnUpload)->Unit(benchmark::kMillisecond)->Iterati
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (qvbench::countInstructions(argc, argv, countSides, {1.2, "URL", kURLs})) return 0;
     auto t = qvbench::runKeepingTimes(&argc, argv);
     if (t.count("FilterIsMatch") && t.count("RawPcre2Match") && t["RawPcre2Match"] > 0) {
         std::printf("FilterIsMatch / RawPcre2Match = %.2f (target <= 1.2)\n", t["FilterIsMatch"] / t["RawPcre2Match"]);

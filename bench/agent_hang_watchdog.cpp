@@ -1,7 +1,9 @@
 // The cost of hang detection: the same busy main loop, woken once per item by a
 // producer thread, without and with the hang observer and watchdog, the two taking
 // turns within each iteration. Reports wall and process CPU time with detection over
-// the same without; the target is at most 1.05 for both.
+// the same without; the target is at most 1.05 for both. Wall time on a shared machine
+// moves more than that between runs: `--instructions` counts the instructions of 5000
+// items a side instead (bench/InstructionCount.h), target at most 1.05 too.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -16,6 +18,7 @@
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSVexa_iOSANRMonitor.h"
+#include "bench/InstructionCount.h"
 #include "bench/RatioReporter.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -103,20 +106,22 @@ void BM_BusyMainLoopWithHangDetection(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyMainLoopWithHangDetection)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// One side alone, for counting instructions (callgrind) with a filter where wall time is
-// too noisy: argument 0 runs the items plain, 1 with detection. The difference of the two
-// runs over the plain one's is the cost by instructions; the target is at most 1.05.
-void BM_BusyMainLoopOneSide(benchmark::State& state) {
+// The counting run of --instructions: each side once after a warm-up of both; the
+// monitor's start and stop stay out of the count.
+void countSides() {
     rvs::RVSAgentState::setMainThreadPort(rvs::RVSCurrentThreadPort());
-    const bool detecting = state.range(0) == 1;
+    auto& monitor = rvs::RVSVexa_iOSANRMonitor::shareInstance();
     int64_t sink = 0;
-    if (detecting) rvs::RVSStartANRMonitoring();
-    for (auto _ : state) runItems(sink);
-    if (detecting) rvs::RVSVexa_iOSANRMonitor::shareInstance().stopMonitor();
-    state.SetLabel("target: detecting / plain <= 1.05 by instructions");
+    runItems(sink);
+    rvs::RVSStartANRMonitoring();
+    runItems(sink);
+    monitor.stopMonitor();
+    qvbench::countedSection("plain", [&] { runItems(sink); });
+    rvs::RVSStartANRMonitoring();
+    qvbench::countedSection("hooked", [&] { runItems(sink); });
+    monitor.stopMonitor();
     benchmark::DoNotOptimize(sink);
 }
-BENCHMARK(BM_BusyMainLoopOneSide)->ArgName("detecting")->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -124,6 +129,11 @@ int main(int argc, char** argv) {
     // The agent's files go to a home of their own.
     char home[] = "/tmp/qvmo-bench-hang-XXXXXX";
     if (mkdtemp(home)) setenv("QVMO_HOME", home, 1);
+    if (qvbench::countInstructions(argc, argv, countSides, {1.05, "item", kItems})) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+        return 0;
+    }
     if (!qvbench::runKeepingTimes(&argc, argv).empty() && gResult.plain.wall > 0) {
         std::printf("hang detection / plain: wall %.3f, cpu %.3f (target <= 1.05 each)\n",
                     gResult.detecting.wall / gResult.plain.wall, gResult.detecting.cpu / gResult.plain.cpu);

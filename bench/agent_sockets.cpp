@@ -7,7 +7,9 @@
 // - 10k writes of 4 KB to a file with and without the socket hooks: each write costs the
 //   hook one registry lookup of a descriptor that is no socket; target at most 1.05x wall.
 // "ratio_hooked_to_plain" is the hooked time over the plain time, "ratio_median" the
-// median of the ratios of the paired turns.
+// median of the ratios of the paired turns. Wall time on a shared machine moves more
+// than the target between runs: `--instructions` counts the instructions of 200 HTTPS
+// requests a side instead (bench/InstructionCount.h), target at most 1.05 too.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -27,6 +30,7 @@
 #include "RVSAppAgent/net/RVSRebindSymbols.h"
 #include "RVSAppAgent/net/RVSURLSessionHooks.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketAgent.h"
+#include "bench/InstructionCount.h"
 #include "bench/PingSession.h"
 #include "bench/RatioReporter.h"
 #include "bench/SequentialSessionRequests.h"
@@ -84,7 +88,9 @@ struct HTTPSBench {
     std::shared_ptr<NSURLSession> session;
     std::shared_ptr<NSMutableURLRequest> request;
 
-    bool start(benchmark::State& state) {
+    // False, the benchmark skipped with the reason when there is one, when the service
+    // cannot start.
+    bool start(benchmark::State* state = nullptr) {
         if (!qvbench::startPingService(service, state)) return false;
         platform::setExtraCAFile(service.caFile());
         std::string url = qvbench::pingURL(service, qvfake::Scheme::Https);
@@ -111,7 +117,7 @@ struct HTTPSBench {
 
 void SequentialHTTPSRequestsWithAndWithoutSocketHooks(benchmark::State& state) {
     HTTPSBench bench;
-    if (!bench.start(state)) return;
+    if (!bench.start(&state)) return;
     pairedTurns(state, kRequests, kRequestTurn, [&](int count) { return bench.run(count); });
 }
 
@@ -119,7 +125,7 @@ void SequentialHTTPSRequestsWithAndWithoutSocketHooks(benchmark::State& state) {
 // the difference of the two runs is the socket hooks' share. Argument 1 runs with them.
 void SequentialHTTPSRequestsOneSide(benchmark::State& state) {
     HTTPSBench bench;
-    if (!bench.start(state)) return;
+    if (!bench.start(&state)) return;
     if (state.range(0) == 1) hooksIn();
     for (auto _ : state) bench.run(kRequests);
     if (state.range(0) == 1) hooksOut();
@@ -142,6 +148,18 @@ void FileWritesWithAndWithoutSocketHooks(benchmark::State& state) {
     pairedTurns(state, kWrites, kWriteTurn, run);
 }
 
+// The counting run of --instructions: the URL-session hooks in on both sides, the set-up
+// (which runs both) and the exchange of the hooks left out of the count.
+constexpr int kCountedRequests = 200;
+void countSides() {
+    HTTPSBench bench;
+    if (!bench.start()) std::abort();
+    qvbench::countedSection("plain", [&] { bench.run(kCountedRequests); });
+    hooksIn();
+    qvbench::countedSection("hooked", [&] { bench.run(kCountedRequests); });
+    hooksOut();
+}
+
 BENCHMARK(SequentialHTTPSRequestsWithAndWithoutSocketHooks)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(SequentialHTTPSRequestsOneSide)->ArgName("hooked")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(FileWritesWithAndWithoutSocketHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
@@ -152,5 +170,7 @@ int main(int argc, char** argv) {
     // The agent's files go to a home of their own.
     char home[] = "/tmp/qvmo-bench-sockets-XXXXXX";
     if (mkdtemp(home)) setenv("QVMO_HOME", home, 1);
-    qvbench::runKeepingTimes(&argc, argv);
+    if (qvbench::countInstructions(argc, argv, countSides, {1.05, "request", kCountedRequests})) return 0;
+    const auto times = qvbench::runKeepingTimes(&argc, argv);
+    if (!times.empty()) std::printf("target: hooked / plain <= 1.05 for the HTTPS requests and the file writes\n");
 }

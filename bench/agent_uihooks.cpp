@@ -3,7 +3,10 @@
 // own writer, in alternating rounds of one run (10k writes each). Target: at most 1.1.
 // Besides the ratio of the totals it prints the median of the rounds' own ratios: on a
 // busy machine a burst of other work lands on one side and moves the totals, while
-// the median of many short paired rounds stays put.
+// the median of many short paired rounds stays put. `--instructions` counts the
+// instructions of 1000 writes a side (bench/InstructionCount.h): the extra instructions a
+// write are the hook's and the trace's, while the ratio says little, as most of a plain
+// write's time is the kernel's, which callgrind does not count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSUIAgent.h"
+#include "bench/InstructionCount.h"
 #include "bench/RatioReporter.h"
 #include "platform/foundation/NSData.h"
 
@@ -49,7 +53,8 @@ double timedRound(NSData& data, const std::string& path) {
     return seconds;
 }
 
-void BM_NSDataWritesHookedVsPlain(benchmark::State& state) {
+// The agent started with the blocking-call hooks, and the file both sides write.
+std::string startAgent() {
     RVSAgentState::setFeatureMask(RVSOption_UI);
     RVSAgentState::setUITracing(true);
     _priv_RVSUIAgent::start();
@@ -58,7 +63,11 @@ void BM_NSDataWritesHookedVsPlain(benchmark::State& state) {
     // A memory-backed folder when there is one: the disk's own jitter would drown the hook's cost.
     const std::filesystem::path folder =
         std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
-    const std::string path = (folder / "qvmo_bench_uihooks.bin").string();
+    return (folder / "qvmo_bench_uihooks.bin").string();
+}
+
+void BM_NSDataWritesHookedVsPlain(benchmark::State& state) {
+    const std::string path = startAgent();
     auto hooked = NSData::dataWithBytes(std::string(4096, 'q'));
     auto plain = NSData::dataWithBytes(std::string(4096, 'q'));
     object_setClass(plain.get(), unhookedDataClass());
@@ -82,9 +91,29 @@ void BM_NSDataWritesHookedVsPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_NSDataWritesHookedVsPlain)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The counting run of --instructions: 20 rounds a side after one of each.
+constexpr int kCountedRounds = 20;
+void countSides() {
+    const std::string path = startAgent();
+    auto hooked = NSData::dataWithBytes(std::string(4096, 'q'));
+    auto plain = NSData::dataWithBytes(std::string(4096, 'q'));
+    object_setClass(plain.get(), unhookedDataClass());
+    timedRound(*hooked, path);
+    timedRound(*plain, path);
+    qvbench::countedSection("plain", [&] {
+        for (int round = 0; round < kCountedRounds; ++round) timedRound(*plain, path);
+    });
+    qvbench::countedSection("hooked", [&] {
+        for (int round = 0; round < kCountedRounds; ++round) timedRound(*hooked, path);
+    });
+    std::filesystem::remove(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (qvbench::countInstructions(argc, argv, countSides, {1.1, "write", kCountedRounds * kWritesPerRound,
+                                                       "the kernel's part of a write not counted: the target is the wall time's"})) return 0;
     qvbench::runKeepingTimes(&argc, argv);
     if (gPlainSeconds > 0 && !gRoundRatios.empty()) {
         auto middle = gRoundRatios.begin() + static_cast<std::ptrdiff_t>(gRoundRatios.size() / 2);

@@ -5,17 +5,22 @@
 // class, every page the three script handlers at its start, and its load reads the timing
 // and hands a page item to the web-view data manager. The counter "ratio_hooked_to_plain"
 // is the hooked time over the plain time, "ratio_median" the median of the ratios of the
-// paired turns; the target is at most 1.05.
+// paired turns; the target is at most 1.05. Wall time on a shared machine moves more
+// than that between runs: `--instructions` counts the instructions of 20 page loads a
+// side instead (bench/InstructionCount.h), target at most 1.05 too.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "RVSAppAgent/net/_priv_RVSVexa_hookWebview.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
+#include "bench/InstructionCount.h"
 #include "bench/PairedTurns.h"
 #include "bench/RatioReporter.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -36,9 +41,11 @@ struct WebViewBench {
     qvfake::FakeService service;
     std::shared_ptr<NSURLRequest> page;
 
-    bool start(benchmark::State& state) {
+    // False, the benchmark skipped with the reason when there is one, when the service
+    // cannot start.
+    bool start(benchmark::State* state = nullptr) {
         if (!service.start()) {
-            state.SkipWithError(service.error().c_str());
+            if (state) state->SkipWithError(service.error().c_str());
             return false;
         }
         std::string html = "<html><head><script>var loaded = [];</script>";
@@ -76,7 +83,7 @@ struct WebViewBench {
 
 void PageLoadsWithAndWithoutWebViewHooks(benchmark::State& state) {
     WebViewBench bench;
-    if (!bench.start(state)) return;
+    if (!bench.start(&state)) return;
     qvbench::runPairedTurns(
         state, kLoads, kTurn, [&](int count) { return bench.run(count); },
         [] { rvs::_priv_RVSVexa_hookWebview::exchangeInstalledHooks(); },
@@ -84,6 +91,17 @@ void PageLoadsWithAndWithoutWebViewHooks(benchmark::State& state) {
             bench.service.clearRequests();
             rvs::_priv_RVSVexa_webViewDataManager::singletonObject().handleMemoryWarning();
         });
+}
+
+// The counting run of --instructions: the set-up runs both sides first and leaves the
+// hooks in.
+constexpr int kCountedLoads = 20;
+void countSides() {
+    WebViewBench bench;
+    if (!bench.start()) std::abort();
+    qvbench::countedSection("hooked", [&] { bench.run(kCountedLoads); });
+    rvs::_priv_RVSVexa_hookWebview::exchangeInstalledHooks();
+    qvbench::countedSection("plain", [&] { bench.run(kCountedLoads); });
 }
 
 BENCHMARK(PageLoadsWithAndWithoutWebViewHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
@@ -94,5 +112,6 @@ int main(int argc, char** argv) {
     // The agent's files go to a home of their own.
     char home[] = "/tmp/qvmo-bench-webview-XXXXXX";
     if (mkdtemp(home)) setenv("QVMO_HOME", home, 1);
-    qvbench::runKeepingTimes(&argc, argv);
+    if (qvbench::countInstructions(argc, argv, countSides, {1.05, "page load", kCountedLoads})) return 0;
+    if (!qvbench::runKeepingTimes(&argc, argv).empty()) std::printf("target: hooked / plain <= 1.05\n");
 }

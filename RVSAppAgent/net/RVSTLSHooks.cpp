@@ -28,9 +28,12 @@ thread_local _priv_RVSVexaSocketSSLItem* tHandshaking = nullptr;
 
 int64_t sslKeyOf(const SSL* ssl) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(ssl)); }
 
-std::shared_ptr<_priv_RVSVexaSocketSSLItem> sslItemOf(const SSL* ssl) {
-    return _priv_RVSVexaSocketSSLItems::sharedObject().findItem(sslKeyOf(ssl));
+_priv_RVSVexaSocketSSLItems& sslItems() {
+    static auto& items = _priv_RVSVexaSocketSSLItems::sharedObject();
+    return items;
 }
+
+std::shared_ptr<_priv_RVSVexaSocketSSLItem> sslItemOf(const SSL* ssl) { return sslItems().findItem(sslKeyOf(ssl)); }
 
 int handshake(SSL* ssl, int (*real)(SSL*)) {
     if (!ssl || RVSInCollectorTransfer()) return real(ssl);
@@ -41,7 +44,7 @@ int handshake(SSL* ssl, int (*real)(SSL*)) {
         item->sslConnectionAddr = sslKeyOf(ssl);
         item->handshakeStartTime = RVSSocketHookNowMs();
         if (const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name); name && *name) item->host = name;
-        _priv_RVSVexaSocketSSLItems::sharedObject().registerItem(item);
+        sslItems().registerItem(item);
     }
     tHandshaking = item.get();
     const int result = real(ssl);
@@ -96,6 +99,7 @@ void noteTLSWrite(SSL* ssl, const void* data, size_t length) {
 }
 
 void noteTLSRead(SSL* ssl, int result) {
+    if (!sslItems().mayHaveItem(sslKeyOf(ssl))) return;
     const RVSKeptErrno kept;
     const auto item = sslItemOf(ssl);
     if (!item || !item->socket_connection) return;
@@ -130,7 +134,13 @@ int RVSSSLConnectHook(SSL* ssl) {
 }
 
 int RVSSSLDoHandshakeHook(SSL* ssl) {
-    return handshake(ssl, RVSOriginal(RVSTLSOriginalFunctions().SSL_do_handshake));
+    const auto real = RVSOriginal(RVSTLSOriginalFunctions().SSL_do_handshake);
+    // The accepting side of a connection (its role is set by now) has no socket the agent
+    // tracked a connect of, so it could never be tied: it gets no item, and its reads pass
+    // after a look that takes no lock (a server reading a request's lines reads a byte at
+    // a time). SSL_connect is a client's whatever its role said before.
+    if (ssl && SSL_is_server(ssl)) return real(ssl);
+    return handshake(ssl, real);
 }
 
 int RVSSSLWriteHook(SSL* ssl, const void* data, int length) {
@@ -160,7 +170,7 @@ int RVSSSLReadExHook(SSL* ssl, void* data, size_t length, size_t* read) {
 int RVSSSLShutdownHook(SSL* ssl) {
     const int result = RVSOriginal(RVSTLSOriginalFunctions().SSL_shutdown)(ssl);
     const RVSKeptErrno kept;
-    _priv_RVSVexaSocketSSLItems::sharedObject().unregisterItem(sslKeyOf(ssl));
+    sslItems().unregisterItem(sslKeyOf(ssl));
     return result;
 }
 
@@ -168,7 +178,7 @@ void RVSSSLFreeHook(SSL* ssl) {
     {
         // Before the free: a new connection may be given the same address at once.
         const RVSKeptErrno kept;
-        if (ssl) _priv_RVSVexaSocketSSLItems::sharedObject().unregisterItem(sslKeyOf(ssl));
+        if (ssl) sslItems().unregisterItem(sslKeyOf(ssl));
     }
     RVSOriginal(RVSTLSOriginalFunctions().SSL_free)(ssl);
 }

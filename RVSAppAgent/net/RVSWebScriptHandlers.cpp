@@ -65,9 +65,7 @@ int32_t int32Member(const ScriptValue& object, const char* name) {
 
 // The member when it is a number; 0 otherwise (undefined counts as 0).
 double numberMember(const ScriptValue& object, const char* name) {
-    const ScriptValue value = object.property(name);
-    if (!value.isNumber()) return 0;
-    const double number = value.toDouble().value_or(0);
+    const double number = object.numberProperty(name).value_or(0);
     return std::isnan(number) ? 0 : number;
 }
 
@@ -119,10 +117,11 @@ std::vector<_priv_RVSVexa_jsError> takeHeld(PageState& state) {
     return {std::make_move_iterator(held.begin()), std::make_move_iterator(held.end())};
 }
 
-// One evaluation for both lines: each evaluation compiles its text, which is what a page
-// load pays most for here.
+// Called, not evaluated: an evaluation compiles its text, which is what a page load paid
+// most for here.
 void removeLoadListeners(ScriptContext& context) {
-    context.evaluate("removeEventListener('unload',rvs_unload,false);removeEventListener('load',rvs_onload,false);");
+    context.removeEventListener("unload", "rvs_unload");
+    context.removeEventListener("load", "rvs_onload");
 }
 
 void onLoad(ScriptContext& context, PageState& state) {
@@ -196,10 +195,10 @@ void RVSInjectWebScriptHandlers(const std::shared_ptr<ScriptContext>& context) {
     context->setFunction("rvs_onload", [state](ScriptContext& c, const std::vector<ScriptValue>&) { onLoad(c, *state); });
     context->setFunction("rvs_unload",
                          [state](ScriptContext& c, const std::vector<ScriptValue>&) { onUnload(c, *state); });
-    // One evaluation for the three lines, as for the removal.
-    context->evaluate("window.addEventListener('error',rvs_JSErrorHandler,false);"
-                      "window.addEventListener('load',rvs_onload,false);"
-                      "window.addEventListener('unload',rvs_unload,false);");
+    // Called, not evaluated, as for the removal.
+    context->addEventListener("error", "rvs_JSErrorHandler");
+    context->addEventListener("load", "rvs_onload");
+    context->addEventListener("unload", "rvs_unload");
 }
 
 void RVSReportWebPageLoad(std::vector<_priv_RVSVexa_jsError> errors, ScriptContext* context, double elapsedMs) {

@@ -129,9 +129,13 @@ _priv_RVSFilterItem _priv_RVSFilterItem::filterWithStr(const std::string& rule, 
 }
 
 RVSRuleMatch _priv_RVSFilterItem::matchText(std::string_view text) const {
+    return matchText(text, threadMatchData(), const_cast<pcre2_match_context*>(limitedMatchContext()));
+}
+
+RVSRuleMatch _priv_RVSFilterItem::matchText(std::string_view text, pcre2_match_data* data,
+                                            pcre2_match_context* context) const {
     if (!reg_) return text.find(filterStr_) != std::string_view::npos ? RVSRuleMatch::Match : RVSRuleMatch::NoMatch;
-    const int rc = pcre2_match(reg_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                               threadMatchData(), const_cast<pcre2_match_context*>(limitedMatchContext()));
+    const int rc = pcre2_match(reg_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, context);
     if (rc >= 0) return RVSRuleMatch::Match;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
         rc == PCRE2_ERROR_JIT_STACKLIMIT) {
@@ -143,7 +147,12 @@ RVSRuleMatch _priv_RVSFilterItem::matchText(std::string_view text) const {
 bool _priv_RVSFilterItem::usesJIT() const { return reg_ && reg_->jit; }
 
 bool _priv_RVSFilterItem::isMatch(std::string_view text, int32_t code) const {
-    if (matchText(text) != RVSRuleMatch::Match) return false;
+    return isMatch(text, code, threadMatchData(), const_cast<pcre2_match_context*>(limitedMatchContext()));
+}
+
+bool _priv_RVSFilterItem::isMatch(std::string_view text, int32_t code, pcre2_match_data* data,
+                                  pcre2_match_context* context) const {
+    if (matchText(text, data, context) != RVSRuleMatch::Match) return false;
     if (codesCount_ == 0) return true;
     for (int32_t i = 0; i < codesCount_; ++i) {
         if (codes_[static_cast<size_t>(i)] == code) return true;
@@ -162,8 +171,11 @@ void _priv_RVSFilter::addRule(const std::string& rule, const std::vector<std::st
 }
 
 bool _priv_RVSFilter::isMatch(std::string_view text, int32_t code) const {
+    if (items_.empty()) return false;
+    pcre2_match_data* data = threadMatchData();
+    auto* context = const_cast<pcre2_match_context*>(limitedMatchContext());
     for (const auto& item : items_) {
-        if (item.isMatch(text, code)) return true;
+        if (item.isMatch(text, code, data, context)) return true;
     }
     return false;
 }

@@ -17,6 +17,9 @@
 
 #include "platform/foundation/PropertyList.h"
 
+struct pcre2_real_match_data_8;
+struct pcre2_real_match_context_8;
+
 namespace rvs {
 
 struct RVSFilterRuleSpec;
@@ -49,7 +52,12 @@ public:
     int32_t CodesCount() const { return codesCount_; }
 
 private:
+    friend class _priv_RVSFilter;
     struct Expression;
+    // As matchText and isMatch, with the thread's match data and the limits looked up once
+    // for all of a filter's rules.
+    RVSRuleMatch matchText(std::string_view text, pcre2_real_match_data_8* data, pcre2_real_match_context_8* context) const;
+    bool isMatch(std::string_view text, int32_t code, pcre2_real_match_data_8* data, pcre2_real_match_context_8* context) const;
     std::string filterStr_;
     std::array<int32_t, kRVSMaxFilterCodes> codes_{};
     int32_t codesCount_ = 0;

@@ -35,12 +35,20 @@ bool isAddressText(const char* host) {
     return inet_pton(AF_INET, host, &address) == 1 || inet_pton(AF_INET6, host, &address) == 1;
 }
 
+_priv_RVSVexaSocketConnections& connections() {
+    static auto& registry = _priv_RVSVexaSocketConnections::sharedObject();
+    return registry;
+}
+
+// A file's or a pipe's read or write leaves after the bit test, before errno is kept.
+bool maybeTracked(int descriptor) { return connections().mayHaveSocketItem(descriptor); }
+
 std::shared_ptr<_priv_RVSVexaSocketConnection> trackedSocket(int descriptor) {
-    auto& connections = _priv_RVSVexaSocketConnections::sharedObject();
-    return connections.mayHaveSocketItem(descriptor) ? connections.findSocketItem(descriptor) : nullptr;
+    return maybeTracked(descriptor) ? connections().findSocketItem(descriptor) : nullptr;
 }
 
 void noteRead(int descriptor, ssize_t result) {
+    if (!maybeTracked(descriptor)) return;
     const RVSKeptErrno kept;
     if (!trackedSocket(descriptor)) return;
     const double time = RVSSocketHookNowMs();
@@ -131,8 +139,10 @@ int RVSGetaddrinfoHook(const char* host, const char* service, const addrinfo* hi
 }
 
 void RVSNoteSocketSend(int descriptor, const void* buffer, size_t length, ssize_t result) {
+    if (!maybeTracked(descriptor)) return;
     const RVSKeptErrno kept;
-    if (!trackedSocket(descriptor)) return;
+    const auto record = trackedSocket(descriptor);
+    if (!record) return;
     const double time = RVSSocketHookNowMs();
     RVSNoteTLSHandshakeSend(buffer);
     std::optional<std::string> urlKey, hostValue, host;
@@ -145,9 +155,10 @@ void RVSNoteSocketSend(int descriptor, const void* buffer, size_t length, ssize_
             host = std::move(name);
         }
     }
+    // The peer serves only a record that has no address yet: a system call per send otherwise.
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
-    const bool hasPeer = getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
+    const bool hasPeer = !record->ip() && getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
     errno = kept.value;
     RVSRecordSend(descriptor, hasPeer ? reinterpret_cast<const sockaddr*>(&peer) : nullptr, std::move(urlKey), host,
                   result, buffer, time);

@@ -108,7 +108,7 @@ void _priv_RVSVexaSocketConnections::registerSocketItem(const std::shared_ptr<_p
     RVSWriteLocked guard(*this);
     try {
         socketItems_.push_back(item);
-        dict_find_[std::to_string(descriptor)] = item;
+        dict_find_[descriptor] = item;
         markDescriptor(descriptor, true);
     } catch (const std::exception&) {
         // Out of memory inside a socket call: the socket goes untracked, the call carries on.
@@ -121,7 +121,7 @@ void _priv_RVSVexaSocketConnections::unregisterSocketItem(int descriptor) {
 
 std::shared_ptr<_priv_RVSVexaSocketConnection> _priv_RVSVexaSocketConnections::takeSocketItem(int descriptor) {
     RVSWriteLocked guard(*this);
-    const auto found = dict_find_.find(std::to_string(descriptor));
+    const auto found = dict_find_.find(descriptor);
     if (found == dict_find_.end()) return nullptr;
     auto record = found->second;
     dict_find_.erase(found);
@@ -151,15 +151,9 @@ void _priv_RVSVexaSocketConnections::markDescriptor(int descriptor, bool held) {
     }
 }
 
-bool _priv_RVSVexaSocketConnections::mayHaveSocketItem(int descriptor) const {
-    if (descriptor < 0) return false;
-    if (descriptor >= kDescriptorMapSize) return true;
-    return (descriptorMap_[descriptor / 64].load(std::memory_order_acquire) >> (descriptor % 64)) & 1;
-}
-
 std::shared_ptr<_priv_RVSVexaSocketConnection> _priv_RVSVexaSocketConnections::findSocketItem(int descriptor) {
     RVSReadLocked guard(*this);
-    const auto found = dict_find_.find(std::to_string(descriptor));
+    const auto found = dict_find_.find(descriptor);
     return found == dict_find_.end() ? nullptr : found->second;
 }
 
@@ -262,15 +256,19 @@ _priv_RVSVexaSocketSSLItems& _priv_RVSVexaSocketSSLItems::sharedObject() {
 void _priv_RVSVexaSocketSSLItems::registerItem(const std::shared_ptr<_priv_RVSVexaSocketSSLItem>& item) {
     if (!item) return;
     RVSWriteLocked guard(*this);
-    items_[item->sslConnectionAddr] = item;
+    if (items_.insert_or_assign(item->sslConnectionAddr, item).second) {
+        itemsInSlot_[slotOf(item->sslConnectionAddr)].fetch_add(1, std::memory_order_release);
+    }
 }
 
 void _priv_RVSVexaSocketSSLItems::unregisterItem(int64_t connection) {
+    if (!mayHaveItem(connection)) return;
     RVSWriteLocked guard(*this);
-    items_.erase(connection);
+    if (items_.erase(connection)) itemsInSlot_[slotOf(connection)].fetch_sub(1, std::memory_order_release);
 }
 
 std::shared_ptr<_priv_RVSVexaSocketSSLItem> _priv_RVSVexaSocketSSLItems::findItem(int64_t connection) {
+    if (!mayHaveItem(connection)) return nullptr;
     RVSReadLocked guard(*this);
     const auto found = items_.find(connection);
     return found == items_.end() ? nullptr : found->second;

@@ -124,7 +124,11 @@ public:
     // False when the descriptor surely has no record: the hooks ask it for every file
     // and pipe, so it takes no lock and allocates nothing. Descriptors beyond the map's
     // range always answer true.
-    bool mayHaveSocketItem(int descriptor) const;
+    bool mayHaveSocketItem(int descriptor) const {
+        if (descriptor < 0) return false;
+        if (descriptor >= kDescriptorMapSize) return true;
+        return (descriptorMap_[descriptor / 64].load(std::memory_order_acquire) >> (descriptor % 64)) & 1;
+    }
     // Newest first; nil when no open socket's first send used that buffer.
     std::shared_ptr<_priv_RVSVexaSocketConnection> ssl_findSocketItemWithDataAddress(int64_t address);
 
@@ -135,7 +139,7 @@ private:
     // One bit per descriptor below kDescriptorMapSize: set while it has a record. Written
     // under the lock, read without it.
     std::atomic<uint64_t> descriptorMap_[kDescriptorMapSize / 64] = {};
-    std::unordered_map<std::string, std::shared_ptr<_priv_RVSVexaSocketConnection>> dict_find_;
+    std::unordered_map<int, std::shared_ptr<_priv_RVSVexaSocketConnection>> dict_find_;
     std::vector<std::shared_ptr<_priv_RVSVexaSocketConnection>> socketItems_;  // registration order
 };
 
@@ -216,9 +220,25 @@ public:
     static _priv_RVSVexaSocketSSLItems& sharedObject();
     void registerItem(const std::shared_ptr<_priv_RVSVexaSocketSSLItem>& item);
     void unregisterItem(int64_t connection);
+    // Nil at once, without the lock, for a connection that surely has no item (one the
+    // agent saw no handshake of, such as a server's): the read hook asks for every read.
     std::shared_ptr<_priv_RVSVexaSocketSSLItem> findItem(int64_t connection);
+    // False when the connection surely has no item; takes no lock.
+    bool mayHaveItem(int64_t connection) const {
+        return itemsInSlot_[slotOf(connection)].load(std::memory_order_acquire) != 0;
+    }
 
 private:
+    static constexpr size_t kSlots = 1024;
+    static size_t slotOf(int64_t connection) {
+        // Connection objects are heap blocks: the low bits say little.
+        const auto bits = static_cast<uint64_t>(connection);
+        return static_cast<size_t>((bits >> 4) ^ (bits >> 14)) % kSlots;
+    }
+
+    // Per slot of connection addresses, how many have an item. Written under the lock,
+    // read without it.
+    std::atomic<uint32_t> itemsInSlot_[kSlots] = {};
     std::unordered_map<int64_t, std::shared_ptr<_priv_RVSVexaSocketSSLItem>> items_;
 };
 

@@ -49,6 +49,11 @@ void sortByOrder(std::vector<std::shared_ptr<T>>& list) {
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->order() < b->order(); });
 }
 
+// Versions of loops' observer lists, from one counter for all loops; never 0, which a
+// run that has looked nothing up yet holds.
+std::atomic<uint64_t> gObserverListVersions{0};
+uint64_t nextObserverListVersion() { return gObserverListVersions.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 }  // namespace
 
 namespace platform {
@@ -94,6 +99,9 @@ struct NSRunLoop::State {
 
     const bool servesMainQueue;
     std::shared_ptr<platform::ClockWaitable> wait = platform::ClockWaitable::create();
+    // Changes with every change of an observer list (under the mutex): a run's list of
+    // the observers of its mode holds while it is the same.
+    std::atomic<uint64_t> observersVersion{nextObserverListVersion()};
     // wait->mutex guards everything below.
     std::deque<Work> work;
     std::deque<std::function<void()>> mainQueue;
@@ -132,6 +140,9 @@ struct NSRunLoop::State {
         if (items) f(*items);
         if (common) f(*common);
     }
+
+    // Under the mutex.
+    void observersChanged() { observersVersion.store(nextObserverListVersion(), std::memory_order_release); }
 
     bool workPending(const NSRunLoopMode& mode) const {
         for (const auto& w : work)
@@ -176,6 +187,11 @@ struct NSRunLoop::Run {
     bool endWhenIdle = false;
     const std::function<bool()>* done = nullptr;
     bool pollDone = true;  // done may turn true without waking the loop
+    // The observers live in the mode, in the order of their callouts, as the loop's
+    // lists were at the version (0: not looked up yet).
+    uint64_t observersVersion = 0;
+    uint64_t observedActivities = 0;  // any of those observers'
+    std::vector<std::shared_ptr<NSRunLoopObserver>> observers;
 };
 
 NSRunLoop::NSRunLoop(bool servesMainQueue) : state_(std::make_unique<State>(servesMainQueue)) {}
@@ -233,11 +249,13 @@ void NSRunLoop::addObserver(const std::shared_ptr<NSRunLoopObserver>& observer, 
     if (!observer) return;
     std::lock_guard lock(state_->wait->mutex);
     addUnique(state_->modes[mode].observers, observer);
+    state_->observersChanged();
 }
 
 void NSRunLoop::removeObserver(const std::shared_ptr<NSRunLoopObserver>& observer, const NSRunLoopMode& mode) {
     std::lock_guard lock(state_->wait->mutex);
-    if (auto it = state_->modes.find(mode); it != state_->modes.end()) std::erase(it->second.observers, observer);
+    if (auto it = state_->modes.find(mode); it != state_->modes.end() && std::erase(it->second.observers, observer))
+        state_->observersChanged();
 }
 
 bool NSRunLoop::containsObserver(const std::shared_ptr<NSRunLoopObserver>& observer, const NSRunLoopMode& mode) const {
@@ -353,11 +371,11 @@ NSRunLoop::Result NSRunLoop::runLoop(Run& run) {
         return std::nullopt;
     };
 
-    callout(mode, NSRunLoopEntry);
+    callout(run, NSRunLoopEntry);
     Result result;
     for (;;) {
-        callout(mode, NSRunLoopBeforeTimers);
-        callout(mode, NSRunLoopBeforeSources);
+        callout(run, NSRunLoopBeforeTimers);
+        callout(run, NSRunLoopBeforeSources);
         bool handled = performWork(mode);
         handled = performSources(mode) || handled;
         if (auto r = verdict(handled)) {
@@ -366,9 +384,9 @@ NSRunLoop::Result NSRunLoop::runLoop(Run& run) {
         }
         bool didSomething = handled;
 
-        callout(mode, NSRunLoopBeforeWaiting);
+        callout(run, NSRunLoopBeforeWaiting);
         waitForInput(run);
-        callout(mode, NSRunLoopAfterWaiting);
+        callout(run, NSRunLoopAfterWaiting);
 
         didSomething = fireTimers(mode) || didSomething;
         bool late = drainMainQueue(mode);
@@ -396,7 +414,7 @@ NSRunLoop::Result NSRunLoop::runLoop(Run& run) {
             }
         }
     }
-    callout(mode, NSRunLoopExit);
+    callout(run, NSRunLoopExit);
     {
         std::lock_guard lock(s.wait->mutex);
         s.running.pop_back();
@@ -429,40 +447,45 @@ void NSRunLoop::waitForInput(const Run& run) {
     }
 }
 
-void NSRunLoop::callout(const NSRunLoopMode& mode, uint64_t activity) {
-    // Four callouts a pass: the list's storage is the thread's, kept from pass to pass, so
-    // that an observer costs no allocation. A callout that runs a loop nested in this one
-    // takes a list of its own.
-    thread_local std::vector<std::shared_ptr<NSRunLoopObserver>> kept;
-    thread_local bool keptInUse = false;
-    std::vector<std::shared_ptr<NSRunLoopObserver>> nested;
-    struct Lease {
-        std::vector<std::shared_ptr<NSRunLoopObserver>>& list;
-        bool owns;
-        ~Lease() {
-            list.clear();
-            if (owns) keptInUse = false;
-        }
-    } lease{keptInUse ? nested : kept, !keptInUse};
-    keptInUse = true;
-    auto& due = lease.list;
-    {
-        std::lock_guard lock(state_->wait->mutex);
-        state_->forMode(mode, [&](State::Items& items) {
-            bool stale = false;
+void NSRunLoop::callout(Run& run, uint64_t activity) {
+    // Some four callouts a pass, mostly with the lists unchanged since the last: a run
+    // keeps the observers it looked up, and while the loop's version is the same a
+    // callout takes no lock and copies nothing. A loop run from a callout is a run of
+    // its own, so the list stays whole.
+    State& s = *state_;
+    if (run.observersVersion != s.observersVersion.load(std::memory_order_acquire)) {
+        run.observers.clear();
+        run.observedActivities = 0;
+        std::lock_guard lock(s.wait->mutex);
+        run.observersVersion = s.observersVersion.load(std::memory_order_relaxed);
+        s.forMode(run.mode, [&](State::Items& items) {
+            // Invalidated ones go: no run calls them, so the version stays.
+            std::erase_if(items.observers, [](const auto& o) { return !o->isValid(); });
             for (auto& o : items.observers) {
-                if (!o->isValid()) stale = true;
-                else if (o->activities_ & activity) addUnique(due, o);
+                addUnique(run.observers, o);
+                run.observedActivities |= o->activities_;
             }
-            if (stale) std::erase_if(items.observers, [](const auto& o) { return !o->isValid(); });
         });
+        sortByOrder(run.observers);
     }
-    sortByOrder(due);
-    for (auto& o : due) {
-        if (!o->isValid()) continue;  // an earlier callout removed it
-        if (!o->repeats_) o->invalidate();
+    if (!(run.observedActivities & activity)) return;
+    bool stale = false;
+    for (const auto& o : run.observers) {
+        if (!o->isValid()) {  // an earlier callout or another thread invalidated it
+            stale = true;
+            continue;
+        }
+        if (!(o->activities_ & activity)) continue;
+        if (!o->repeats_) {
+            o->invalidate();
+            stale = true;
+        }
         o->callout_(*o, activity);
     }
+    if (!stale) return;
+    std::lock_guard lock(s.wait->mutex);
+    for (auto& [name, items] : s.modes) std::erase_if(items.observers, [](const auto& o) { return !o->isValid(); });
+    s.observersChanged();
 }
 
 bool NSRunLoop::performWork(const NSRunLoopMode& mode) {

@@ -148,7 +148,7 @@ private:
     bool runUntilPredicate(const std::function<bool()>& done, double realTimeoutSeconds, const NSRunLoopMode& mode,
                            bool poll);
     void waitForInput(const Run& run);
-    void callout(const NSRunLoopMode& mode, uint64_t activity);
+    void callout(Run& run, uint64_t activity);
     bool performWork(const NSRunLoopMode& mode);
     bool performSources(const NSRunLoopMode& mode);
     bool fireTimers(const NSRunLoopMode& mode);

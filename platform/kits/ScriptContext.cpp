@@ -91,6 +91,19 @@ duk_ret_t getProperty(duk_context* ctx, void*) {
     return 1;
 }
 
+// [type name] -> [result of window[method](type, window[name], false)]
+duk_ret_t callWindowListenerMethod(duk_context* ctx, void* method) {
+    duk_push_global_object(ctx);                                  // type name global
+    duk_get_prop_string(ctx, -1, static_cast<const char*>(method));  // ... global fn
+    duk_dup(ctx, -2);                                             // ... fn this
+    duk_dup(ctx, -5);                                             // ... fn this type
+    duk_dup(ctx, -5);                                             // ... fn this type name
+    duk_get_prop(ctx, -5);                                        // ... fn this type listener
+    duk_push_false(ctx);
+    duk_call_method(ctx, 3);
+    return 1;
+}
+
 duk_ret_t coerceString(duk_context* ctx, void*) {
     duk_to_string(ctx, -1);
     return 1;
@@ -266,6 +279,24 @@ ScriptValue ScriptValue::property(const std::string& name) const {
     return ScriptValue(popToRefLocked(ref_->heap));
 }
 
+std::optional<double> ScriptValue::numberProperty(const std::string& name) const {
+    if (!ref_) return std::nullopt;
+    HeapRun run(*ref_->heap);
+    duk_context* ctx = ref_->heap->ctx;
+    ref_->push();
+    if (!duk_is_object(ctx, -1)) {
+        duk_pop(ctx);
+        return std::nullopt;
+    }
+    duk_push_lstring(ctx, name.data(), name.size());
+    std::optional<double> result;
+    if (duk_safe_call(ctx, getProperty, nullptr, 2, 1) == DUK_EXEC_SUCCESS && duk_is_number(ctx, -1)) {
+        result = duk_get_number(ctx, -1);
+    }
+    duk_pop(ctx);
+    return result;
+}
+
 std::optional<std::string> ScriptValue::toString() const {
     if (!ref_) return std::nullopt;
     HeapRun run(*ref_->heap);
@@ -405,6 +436,28 @@ void ScriptContext::setUndefined(const std::string& name) {
     duk_push_undefined(ctx);
     duk_put_prop_lstring(ctx, -2, name.data(), name.size());
     duk_pop(ctx);
+}
+
+void ScriptContext::addEventListener(const std::string& type, const std::string& listener) {
+    callListenerMethod("addEventListener", type, listener);
+}
+
+void ScriptContext::removeEventListener(const std::string& type, const std::string& listener) {
+    callListenerMethod("removeEventListener", type, listener);
+}
+
+void ScriptContext::callListenerMethod(const char* method, const std::string& type, const std::string& listener) {
+    HeapRun run(*heap_);
+    duk_context* ctx = heap_->ctx;
+    duk_push_lstring(ctx, type.data(), type.size());
+    duk_push_lstring(ctx, listener.data(), listener.size());
+    if (duk_safe_call(ctx, callWindowListenerMethod, const_cast<char*>(method), 2, 1) == DUK_EXEC_SUCCESS) {
+        duk_pop(ctx);
+        return;
+    }
+    ScriptValue exception(popToRefLocked(heap_));
+    ExceptionHandler handler = heap_->exceptionHandler;
+    if (handler) handler(*this, exception);
 }
 
 void ScriptContext::setExceptionHandler(ExceptionHandler handler) {

@@ -30,6 +30,9 @@ public:
     bool isObject() const;
     // The member `name`; undefined when this is no object or its getter threw.
     ScriptValue property(const std::string& name) const;
+    // The member `name` when it is a number (no conversion); nullopt otherwise. Holds
+    // no handle, so many reads cost little.
+    std::optional<double> numberProperty(const std::string& name) const;
     // Conversions as script does them (valueOf, toString); nullopt when undefined or when they throw.
     std::optional<std::string> toString() const;
     std::optional<double> toDouble() const;
@@ -70,6 +73,11 @@ public:
     // Runs injected lines; an exception goes to the exception handler (none set: dropped)
     // and gives undefined.
     ScriptValue evaluate(const std::string& source);
+    // window.addEventListener(type, <the global `listener`>, false) and its removal, as
+    // the evaluated line would do them without compiling one; an exception goes to the
+    // exception handler.
+    void addEventListener(const std::string& type, const std::string& listener);
+    void removeEventListener(const std::string& type, const std::string& listener);
     void setExceptionHandler(ExceptionHandler handler);
 
     // Runs a page script as the page's loader does: an uncaught error is dispatched to the
@@ -87,6 +95,7 @@ public:
     struct Heap;  // defined in the .cpp
 
 private:
+    void callListenerMethod(const char* method, const std::string& type, const std::string& listener);
     std::shared_ptr<Heap> heap_;
 };
 

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/kits/ScriptContext.h"
+
+using platform::ScriptContext;
+using platform::ScriptValue;
+
+// Listeners added and removed by native calls behave as the evaluated lines do: they are
+// found by their global name when added, each reached once per event, and a removal
+// stops only its own type; from inside a native function too.
+TEST(ScriptContextNativeCalls, ListenersAddedAndRemovedWithoutScriptText) {
+    ScriptContext context("https://page.example/");
+    std::vector<std::string> calls;
+    context.setFunction("on_load", [&](ScriptContext&, const std::vector<ScriptValue>& args) {
+        calls.push_back("load:" + args.at(0).property("type").toString().value_or("?"));
+    });
+    context.setFunction("on_unload", [&](ScriptContext& c, const std::vector<ScriptValue>&) {
+        calls.push_back("unload");
+        c.removeEventListener("unload", "on_unload");
+    });
+    context.addEventListener("load", "on_load");
+    context.addEventListener("load", "on_load");  // once only, as in script
+    context.addEventListener("unload", "on_unload");
+    context.dispatchEvent("load");
+    context.dispatchEvent("unload");
+    context.dispatchEvent("unload");
+    EXPECT_EQ(calls, (std::vector<std::string>{"load:load", "unload"}));
+
+    context.removeEventListener("load", "on_load");
+    context.dispatchEvent("load");
+    EXPECT_EQ(calls.size(), 2u);
+    // Script sees the same lists.
+    EXPECT_EQ(context.evaluate("var n = 0; addEventListener('load', function () { n++; }); dispatchEvent({type: 'load'}); n")
+                  .toInt32(),
+              1);
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST(ScriptContextNativeCalls, AThrowingListenerMethodGoesToTheExceptionHandler) {
+    ScriptContext context("about:blank");
+    std::vector<std::string> handled;
+    context.setExceptionHandler([&](ScriptContext&, const ScriptValue& exception) {
+        handled.push_back(exception.toString().value_or(""));
+    });
+    context.evaluate("window.addEventListener = function () { throw new Error('page took it'); };"
+                     "window.removeEventListener = 7;");
+    context.addEventListener("load", "nothing");
+    context.removeEventListener("load", "nothing");
+    ASSERT_EQ(handled.size(), 2u);
+    EXPECT_EQ(handled[0], "Error: page took it");
+    EXPECT_NE(handled[1].find("TypeError"), std::string::npos);
+}
+
+TEST(ScriptContextNativeCalls, NumberPropertyReadsOnlyNumbersAndNeverThrows) {
+    ScriptContext context("about:blank");
+    const ScriptValue object = context.evaluate(
+        "({ n: 12.5, zero: 0, text: '3', nan: NaN, get boom() { throw new Error('x'); }, obj: { valueOf: function () { return 4; } } })");
+    EXPECT_EQ(object.numberProperty("n"), 12.5);
+    EXPECT_EQ(object.numberProperty("zero"), 0.0);
+    EXPECT_EQ(object.numberProperty("text"), std::nullopt);
+    EXPECT_EQ(object.numberProperty("obj"), std::nullopt);
+    EXPECT_EQ(object.numberProperty("missing"), std::nullopt);
+    EXPECT_EQ(object.numberProperty("boom"), std::nullopt);
+    ASSERT_TRUE(object.numberProperty("nan").has_value());
+    EXPECT_TRUE(std::isnan(*object.numberProperty("nan")));
+    EXPECT_EQ(ScriptValue().numberProperty("n"), std::nullopt);
+    EXPECT_EQ(context.evaluate("5").numberProperty("n"), std::nullopt);
+}
