@@ -1,7 +1,6 @@
 #include "platform/net/HTTPResponseHead.h"
 
 #include <array>
-#include <charconv>
 #include <tuple>
 
 namespace platform {
@@ -33,6 +32,19 @@ constexpr std::array<bool, 256> kInnerSpace = [] {
     return table;
 }();
 
+// The leading digits, at a fraction of from_chars' cost on every reply; 0 when there are
+// none or too many to be a code.
+long statusCode(std::string_view text) {
+    constexpr size_t kMaxDigits = 9;
+    long code = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (i == kMaxDigits) return 0;
+        code = code * 10 + (text[i] - '0');
+    }
+    return code;
+}
+
 }  // namespace
 
 bool HTTPResponseHead::addLine(std::string_view line) {
@@ -43,10 +55,7 @@ bool HTTPResponseHead::addLine(std::string_view line) {
         auto sp = line.find(' ');
         version = std::string(line.substr(0, sp));
         status = 0;
-        if (sp != std::string_view::npos) {
-            auto code = line.substr(sp + 1);
-            std::from_chars(code.data(), code.data() + code.size(), status);
-        }
+        if (sp != std::string_view::npos) status = statusCode(line.substr(sp + 1));
     } else if (line.empty()) {
         return true;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos && isFieldName(line.substr(0, colon))) {

@@ -116,15 +116,28 @@ private:
 };
 
 
+URLTransfer::URLTransfer(TransferHandlers&& handlers) : handlers_(std::move(handlers)) {}
+
 std::shared_ptr<URLTransfer> URLTransfer::create(std::shared_ptr<NSURLRequest> request, TransferSettings settings,
-                                                 Executor executor, TransferHandlers handlers) {
-    struct Made : URLTransfer {};
-    auto t = std::static_pointer_cast<URLTransfer>(std::make_shared<Made>());
+                                                 Executor executor, TransferHandlers handlers, TransferOptions options) {
+    return create(std::move(request), std::make_shared<const TransferSettings>(std::move(settings)), std::move(executor),
+                  std::move(handlers), std::move(options));
+}
+
+std::shared_ptr<URLTransfer> URLTransfer::create(std::shared_ptr<NSURLRequest> request,
+                                                 std::shared_ptr<const TransferSettings> settings, Executor executor,
+                                                 TransferHandlers handlers, TransferOptions options) {
+    static const auto defaults = std::make_shared<const TransferSettings>();
+    struct Made : URLTransfer {
+        explicit Made(TransferHandlers&& handlers) : URLTransfer(std::move(handlers)) {}
+    };
+    const bool owned = !handlers.owner.expired();
+    auto t = std::static_pointer_cast<URLTransfer>(std::make_shared<Made>(std::move(handlers)));
     t->original_ = t->current_ = std::move(request);
-    t->settings_ = std::move(settings);
+    t->settings_ = settings ? std::move(settings) : defaults;
+    t->options_ = std::move(options);
     t->executor_ = std::move(executor);
-    t->owned_ = !handlers.owner.expired();
-    t->handlers_ = std::move(handlers);
+    t->owned_ = owned;
     return t;
 }
 
@@ -193,7 +206,7 @@ void URLTransfer::push(Event&& event, bool front, bool schedule) {
 void URLTransfer::flush() {
     {
         std::lock_guard lock(mutex_);
-        if (settings_.deliverWhenFinished && finishedHop_ != hop_) return;
+        if (options_.deliverWhenFinished && finishedHop_ != hop_) return;
         if (!claimDrainLocked()) return;
     }
     // Outside the lock: the loader's thread may run the block at once.
@@ -248,8 +261,8 @@ void URLTransfer::handle(Event& e) {
         case Event::Response: {
             auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(e.response);
             if (!e.fromProtocol && !e.finalResponse && http) {
-                if (settings_.cookieStorage && settings_.shouldSetCookies && current_->HTTPShouldHandleCookies())
-                    settings_.cookieStorage->storeCookiesFromResponse(*http, *current_->URL());
+                if (settings_->cookieStorage && settings_->shouldSetCookies && current_->HTTPShouldHandleCookies())
+                    settings_->cookieStorage->storeCookiesFromResponse(*http, *current_->URL());
                 if (isRedirect(*http)) {
                     pendingRedirect_ = http;
                     redirectBody_.clear();
@@ -267,8 +280,8 @@ void URLTransfer::handle(Event& e) {
                 cachePolicy_ = cacheable ? NSURLCacheStorageAllowed : NSURLCacheStorageNotAllowed;
             }
             // A body above a twentieth of the cache is not kept.
-            if (settings_.cache && cachePolicy_ != NSURLCacheStorageNotAllowed)
-                cacheLimit_ = settings_.cache->memoryCapacity() / 20;
+            if (settings_->cache && cachePolicy_ != NSURLCacheStorageNotAllowed)
+                cacheLimit_ = settings_->cache->memoryCapacity() / 20;
             deliverResponse(e.response);
             break;
         }
@@ -280,7 +293,7 @@ void URLTransfer::handle(Event& e) {
                 redirectBody_ += e.data;
                 break;
             }
-            if (settings_.cache && !cacheOverflow_ && cachePolicy_ != NSURLCacheStorageNotAllowed) {
+            if (settings_->cache && !cacheOverflow_ && cachePolicy_ != NSURLCacheStorageNotAllowed) {
                 if (cacheBuffer_.size() + e.data.size() > cacheLimit_) {
                     cacheOverflow_ = true;
                     cacheBuffer_.clear();
@@ -306,7 +319,7 @@ void URLTransfer::handle(Event& e) {
                 if (!next) {
                     auto r = std::move(pendingRedirect_);
                     deliverAsFinal(std::move(r), std::move(redirectBody_));
-                } else if (redirects_ >= settings_.maxRedirects) {
+                } else if (redirects_ >= settings_->maxRedirects) {
                     complete(platform::urlError(NSURLErrorHTTPTooManyRedirects, failingURL(current_)));
                 } else {
                     decideRedirect(pendingRedirect_, std::move(next));
@@ -451,8 +464,8 @@ void URLTransfer::startHop() {
     cacheOverflow_ = false;
     cachePolicy_ = NSURLCacheStorageNotAllowed;
     sentSoFar_ = 0;
-    if (settings_.failure) {
-        failHop(*settings_.failure);
+    if (options_.failure) {
+        failHop(*options_.failure);
         return;
     }
     if (!current_ || !current_->URL()) {
@@ -461,9 +474,9 @@ void URLTransfer::startHop() {
     }
     if (startProtocolHop(hop)) return;
     auto policy = current_->cachePolicy();
-    if (settings_.cache && current_->HTTPMethod() == "GET" &&
+    if (settings_->cache && current_->HTTPMethod() == "GET" &&
         (policy == NSURLRequestReturnCacheDataElseLoad || policy == NSURLRequestReturnCacheDataDontLoad)) {
-        if (auto cached = settings_.cache->cachedResponseForRequest(current_)) {
+        if (auto cached = settings_->cache->cachedResponseForRequest(current_)) {
             deliverAsFinal(cached->response(), cached->data());
             return;
         }
@@ -549,7 +562,7 @@ void URLTransfer::protocolEvent(uint64_t hop, int kind, const platform::Value& a
 }
 
 bool URLTransfer::startProtocolHop(uint64_t hop) {
-    std::vector<Class> classes = settings_.protocolClasses;
+    std::vector<Class> classes = settings_->protocolClasses;
     for (Class c : NSURLProtocol::registeredClasses())
         if (std::find(classes.begin(), classes.end(), c) == classes.end()) classes.push_back(c);
     for (Class cls : classes) {
@@ -561,7 +574,7 @@ bool URLTransfer::startProtocolHop(uint64_t hop) {
             [weak, hop](int kind, const platform::Value& a, const platform::Value& b, const NSError* error) {
                 if (auto self = weak.lock()) self->protocolEvent(hop, kind, a, b, error);
             });
-        auto cached = settings_.cache ? settings_.cache->cachedResponseForRequest(canonical) : nullptr;
+        auto cached = settings_->cache ? settings_->cache->cachedResponseForRequest(canonical) : nullptr;
         auto protocol = NSURLProtocol::initWithRequest(cls, canonical, cached, client);
         if (!protocol) continue;
         {
@@ -585,11 +598,11 @@ void URLTransfer::startCurlHop(uint64_t hop) {
     const std::string& absolute = current_->URL()->absoluteString();
     r.url = absolute.substr(0, absolute.find('#'));
     for (const auto& field : current_->headerFields().fields()) r.headers.push_back(field);
-    for (const auto& [k, v] : settings_.additionalHeaders.fields())
+    for (const auto& [k, v] : settings_->additionalHeaders.fields())
         if (!current_->valueForHTTPHeaderField(k)) r.headers.emplace_back(k, v);
-    if (settings_.cookieStorage && settings_.shouldSetCookies && current_->HTTPShouldHandleCookies() &&
+    if (settings_->cookieStorage && settings_->shouldSetCookies && current_->HTTPShouldHandleCookies() &&
         !current_->valueForHTTPHeaderField("Cookie")) {
-        auto cookies = settings_.cookieStorage->cookiesForURL(*current_->URL());
+        auto cookies = settings_->cookieStorage->cookiesForURL(*current_->URL());
         if (!cookies.empty()) r.headers.emplace_back("Cookie", NSHTTPCookie::requestHeaderValue(cookies));
     }
     if (current_->HTTPBody()) {
@@ -603,13 +616,13 @@ void URLTransfer::startCurlHop(uint64_t hop) {
         r.body = streamBody_;
     }
     r.timeoutSeconds = current_->timeoutInterval();
-    r.timed = settings_.collectMetrics;
-    if (settings_.resourceTimeout > 0) {
-        double left = settings_.resourceTimeout - static_cast<double>(nowMs() - taskStartMs_) / 1000.0;
+    r.timed = options_.collectMetrics;
+    if (settings_->resourceTimeout > 0) {
+        double left = settings_->resourceTimeout - static_cast<double>(nowMs() - taskStartMs_) / 1000.0;
         left = std::max(left, 0.001);
         r.timeoutSeconds = r.timeoutSeconds > 0 ? std::min(r.timeoutSeconds, left) : left;
     }
-    auto sink = std::make_shared<CurlSink>(weak_from_this(), hop, current_->URL(), settings_.collectMetrics);
+    auto sink = std::make_shared<CurlSink>(weak_from_this(), hop, current_->URL(), options_.collectMetrics);
     uint64_t id = CurlLoader::shared().start(std::move(r), std::move(sink));
     std::lock_guard lock(mutex_);
     // The exchange may have ended already, even been delivered: nothing to cancel then.
@@ -619,7 +632,7 @@ void URLTransfer::startCurlHop(uint64_t hop) {
 }
 
 void URLTransfer::finishHopMetrics(const HopTimings* t, NSURLSessionTaskMetricsResourceFetchType type) {
-    if (!settings_.collectMetrics) return;
+    if (!options_.collectMetrics) return;
     auto m = std::make_shared<NSURLSessionTaskTransactionMetrics>();
     m->request = hopRequest_;
     m->response = hopResponse_ ? hopResponse_ : std::static_pointer_cast<NSURLResponse>(pendingRedirect_);
@@ -660,9 +673,9 @@ void URLTransfer::finishHopMetrics(const HopTimings* t, NSURLSessionTaskMetricsR
 }
 
 void URLTransfer::storeInCache() {
-    if (!settings_.cache || cacheOverflow_ || cachePolicy_ == NSURLCacheStorageNotAllowed || !hopResponse_) return;
+    if (!settings_->cache || cacheOverflow_ || cachePolicy_ == NSURLCacheStorageNotAllowed || !hopResponse_) return;
     if (current_->HTTPMethod() != "GET") return;
-    settings_.cache->storeCachedResponse(
+    settings_->cache->storeCachedResponse(
         NSCachedURLResponse::initWithResponse(hopResponse_, std::move(cacheBuffer_), {}, cachePolicy_), current_);
 }
 
@@ -726,7 +739,7 @@ void URLTransfer::complete(std::optional<NSError> error) {
     std::shared_lock delivering(gate.mutex, std::try_to_lock);
     if (!delivering.owns_lock() || gate.closed) return;
     std::shared_ptr<NSURLSessionTaskMetrics> metrics;
-    if (settings_.collectMetrics) {
+    if (options_.collectMetrics) {
         metrics = std::make_shared<NSURLSessionTaskMetrics>();
         metrics->transactionMetrics = std::move(metrics_);
         metrics->taskIntervalStart = platform::Date{taskStartMs_};
@@ -737,8 +750,8 @@ void URLTransfer::complete(std::optional<NSError> error) {
         std::lock_guard lock(mutex_);
         if (!endLocked()) return;
     }
+    // Moved out whole (a moved std::function is left empty here): dropped once the last has run.
     TransferHandlers handlers = std::move(handlers_);
-    handlers_ = {};
     if (handlers.didComplete) handlers.didComplete(std::move(error), std::move(metrics));
 }
 

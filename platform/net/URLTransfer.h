@@ -20,6 +20,7 @@
 
 namespace platform::net {
 
+// What every load of a session shares; a session makes it once, its loads keep it.
 struct TransferSettings {
     std::vector<Class> protocolClasses;  // asked before the registered ones
     std::shared_ptr<NSHTTPCookieStorage> cookieStorage;  // nullptr: no cookies
@@ -28,6 +29,10 @@ struct TransferSettings {
     platform::HTTPHeaderFields additionalHeaders;  // added where the request has none
     double resourceTimeout = 0;  // seconds; 0: none
     int maxRedirects = 16;
+};
+
+// What is particular to one load.
+struct TransferOptions {
     std::optional<NSError> failure;  // set: the load fails with it at once
     // Nobody looks at the reply before it is whole: the loader's events are
     // handed on once the exchange has ended, in one executor block.
@@ -92,7 +97,12 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
 public:
     using Executor = std::function<void(std::function<void()>)>;
     static std::shared_ptr<URLTransfer> create(std::shared_ptr<NSURLRequest> request, TransferSettings settings,
-                                               Executor executor, TransferHandlers handlers);
+                                               Executor executor, TransferHandlers handlers,
+                                               TransferOptions options = {});
+    // The same with settings shared between loads; nullptr: the defaults.
+    static std::shared_ptr<URLTransfer> create(std::shared_ptr<NSURLRequest> request,
+                                               std::shared_ptr<const TransferSettings> settings, Executor executor,
+                                               TransferHandlers handlers, TransferOptions options = {});
 
     // The first start sends the request (sendRequest in its place when given, as it is
     // at that moment); later calls do nothing.
@@ -106,7 +116,7 @@ public:
     struct Event;
 
 protected:
-    URLTransfer() = default;
+    explicit URLTransfer(TransferHandlers&& handlers);
 
 private:
     void push(Event&& event, bool front = false, bool schedule = true);
@@ -138,7 +148,8 @@ private:
     void deliverAsFinal(std::shared_ptr<NSURLResponse> response, std::string body);
 
     Executor executor_;
-    TransferSettings settings_;
+    std::shared_ptr<const TransferSettings> settings_;  // never nullptr
+    TransferOptions options_;
 
     mutable std::mutex mutex_;  // guards the fields down to protocol_
     EventQueue<Event> events_;
