@@ -65,7 +65,9 @@ std::shared_ptr<NSURLRequest> redirectedRequest(const NSURLRequest& current, con
 
 }  // namespace
 
-// Collects a hop's events into the transfer; the loader's flush hands them on.
+// Collects a hop's events as the loader's round hears them (only the thread holding the
+// loader's lock calls in, so they need no lock of their own); the round's commit hands
+// them to the transfer in one step, and its flush submits the drain that claimed.
 class CurlSink : public HopSink {
 public:
     CurlSink(std::weak_ptr<URLTransfer> transfer, uint64_t hop, std::shared_ptr<NSURL> url, bool timed)
@@ -98,21 +100,32 @@ public:
         send(std::move(e));
     }
 
+    void hopCommit() override {
+        if (pending_.empty()) return;
+        auto t = transfer_.lock();
+        if (t && t->commit(pending_, hop_, finished_)) claimed_.store(true, std::memory_order_relaxed);
+        pending_.clear();
+    }
+    // Runs without the loader's lock, so possibly while another round commits.
     void hopFlush() override {
-        if (auto t = transfer_.lock()) t->flush();
+        if (!claimed_.exchange(false, std::memory_order_acq_rel)) return;
+        if (auto t = transfer_.lock()) t->submitDrain();
     }
 
 private:
     void send(URLTransfer::Event&& e) {
-        auto t = transfer_.lock();
-        if (!t) return;
+        if (e.kind == URLTransfer::Event::Finished) finished_ = true;
         e.hop = hop_;
-        t->push(std::move(e), false, false);
+        pending_.push_back(std::move(e));
     }
     std::weak_ptr<URLTransfer> transfer_;
     uint64_t hop_;
     std::shared_ptr<NSURL> url_;
     bool timed_;
+    // Under the loader's lock:
+    EventQueue<URLTransfer::Event> pending_;
+    bool finished_ = false;
+    std::atomic<bool> claimed_{false};  // a commit claimed a drain that no flush has submitted
 };
 
 
@@ -203,13 +216,25 @@ void URLTransfer::push(Event&& event, bool front, bool schedule) {
     if (schedule) scheduleLocked();
 }
 
-void URLTransfer::flush() {
-    {
-        std::lock_guard lock(mutex_);
-        if (options_.deliverWhenFinished && finishedHop_ != hop_) return;
-        if (!claimDrainLocked()) return;
+bool URLTransfer::commit(EventQueue<Event>& batch, uint64_t hop, bool finished) {
+    std::lock_guard lock(mutex_);
+    if (done_ || hop != hop_) return false;
+    // The loader has already let a finished exchange go: nothing to cancel later.
+    if (finished) {
+        curlId_ = 0;
+        finishedHop_ = hop;
     }
-    // Outside the lock: the loader's thread may run the block at once.
+    if (events_.empty()) {
+        events_.swap(batch);  // most often: the queue takes the batch's storage as it is
+    } else {
+        while (!batch.empty()) events_.push_back(batch.pop_front());
+    }
+    if (options_.deliverWhenFinished && finishedHop_ != hop_) return false;
+    return claimDrainLocked();
+}
+
+void URLTransfer::submitDrain() {
+    // Outside every lock: the loader's thread may run the block at once.
     executor_([self = shared_from_this()] { self->drain(); });
 }
 

@@ -87,6 +87,10 @@ public:
         if (empty()) clear();
         return v;
     }
+    void swap(EventQueue& other) {
+        items_.swap(other.items_);
+        std::swap(head_, other.head_);
+    }
 
 private:
     std::vector<T> items_;
@@ -120,7 +124,10 @@ protected:
 
 private:
     void push(Event&& event, bool front = false, bool schedule = true);
-    void flush();
+    // Takes in one step a hop's events, which the loader's round heard in this order;
+    // true when it claimed a drain for the caller to submit.
+    bool commit(EventQueue<Event>& batch, uint64_t hop, bool finished);
+    void submitDrain();
     // Marks a drain as due when one may run now; the caller then submits it.
     bool claimDrainLocked();
     void scheduleLocked();
