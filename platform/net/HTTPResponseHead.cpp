@@ -17,11 +17,11 @@ constexpr std::array<bool, 256> kTokenChars = [] {
     return table;
 }();
 
-bool isFieldName(std::string_view name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name)
-        if (!kTokenChars[c]) return false;
-    return true;
+// Where the colon after a field's name is, in one pass; 0 when the line names no field.
+size_t fieldNameEnd(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size() && line[i] != ':' && kTokenChars[static_cast<unsigned char>(line[i])]) ++i;
+    return i < line.size() && line[i] == ':' ? i : 0;
 }
 
 // White space at a value's ends, and what reads as a space inside it.
@@ -58,7 +58,7 @@ bool HTTPResponseHead::addLine(std::string_view line) {
         if (sp != std::string_view::npos) status = statusCode(line.substr(sp + 1));
     } else if (line.empty()) {
         return true;
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos && isFieldName(line.substr(0, colon))) {
+    } else if (size_t colon = fieldNameEnd(line); colon != 0) {
         // A value holds no white space at its ends, and a CR, LF or NUL inside
         // it counts as a space.
         std::string_view value = line.substr(colon + 1);

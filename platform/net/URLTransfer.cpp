@@ -155,6 +155,7 @@ std::shared_ptr<URLTransfer> URLTransfer::create(std::shared_ptr<NSURLRequest> r
 }
 
 void URLTransfer::start(std::shared_ptr<NSURLRequest> sendRequest) {
+    uint64_t hop;
     {
         std::lock_guard lock(mutex_);
         if (started_ || done_) return;
@@ -170,9 +171,12 @@ void URLTransfer::start(std::shared_ptr<NSURLRequest> sendRequest) {
         // The load goes out from the caller's thread at once, even while the
         // executor is busy; what it reports still runs through the executor.
         draining_ = true;
+        // Begun here, so that a cancel from now on finds the hop to stop.
+        hop = ++hop_;
+        events_.clear();
     }
     taskStartMs_ = nowMs();
-    startHop();
+    startHop(hop);
     std::lock_guard lock(mutex_);
     draining_ = false;
     scheduleLocked();
@@ -475,16 +479,15 @@ void URLTransfer::decideRedirect(std::shared_ptr<NSHTTPURLResponse> response, st
     else decide(std::move(next));
 }
 
-void URLTransfer::startHop() {
-    uint64_t hop;
-    {
+void URLTransfer::startHop(uint64_t hop) {
+    if (hop == 0) {
         std::lock_guard lock(mutex_);
         hop = ++hop_;
         events_.clear();
     }
     hopRequest_ = current_;
     hopResponse_.reset();
-    hopStartMs_ = nowMs();
+    if (options_.collectMetrics) hopStartMs_ = nowMs();
     cacheBuffer_.clear();
     cacheOverflow_ = false;
     cachePolicy_ = NSURLCacheStorageNotAllowed;
@@ -643,7 +646,9 @@ void URLTransfer::startCurlHop(uint64_t hop) {
     r.timeoutSeconds = current_->timeoutInterval();
     r.timed = options_.collectMetrics;
     if (settings_->resourceTimeout > 0) {
-        double left = settings_->resourceTimeout - static_cast<double>(nowMs() - taskStartMs_) / 1000.0;
+        // The first hop starts with the task: none of its time is spent yet.
+        double spent = redirects_ == 0 ? 0 : static_cast<double>(nowMs() - taskStartMs_) / 1000.0;
+        double left = settings_->resourceTimeout - spent;
         left = std::max(left, 0.001);
         r.timeoutSeconds = r.timeoutSeconds > 0 ? std::min(r.timeoutSeconds, left) : left;
     }

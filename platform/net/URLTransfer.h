@@ -134,7 +134,8 @@ private:
     void drain();
     friend class CurlSink;
     void handle(Event& event);
-    void startHop();
+    // hop: one the caller began under the lock; 0: begins one.
+    void startHop(uint64_t hop = 0);
     bool startProtocolHop(uint64_t hop);
     void startCurlHop(uint64_t hop);
     void decideRedirect(std::shared_ptr<NSHTTPURLResponse> response, std::shared_ptr<NSURLRequest> next);
