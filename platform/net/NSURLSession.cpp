@@ -508,10 +508,9 @@ void NSURLSession::attach(const std::shared_ptr<NSURLSessionTask>& task, std::op
     options.deliverWhenFinished =
         task->dataCompletion_ && task->kind_ != NSURLSessionTask::Kind::Download &&
         !responds(delegate, QV_SEL("URLSession:task:didSendBodyData:totalBytesSent:totalBytesExpectedToSend:"));
-    auto queue = queue_;
-    task->transfer_ = platform::net::URLTransfer::create(
-        task->original_, settings_, [queue](std::function<void()> block) { queue->enqueue(std::move(block)); },
-        TaskEvents::make(task), std::move(options));
+    options.queue = queue_;
+    task->transfer_ = platform::net::URLTransfer::create(task->original_, settings_, nullptr, TaskEvents::make(task),
+                                                         std::move(options));
     std::lock_guard lock(mutex_);
     tasks_[task->identifier_].made = task;
 }

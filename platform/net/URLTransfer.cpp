@@ -238,8 +238,15 @@ bool URLTransfer::commit(EventQueue<Event>& batch, uint64_t hop, bool finished) 
 }
 
 void URLTransfer::submitDrain() {
-    // Outside every lock: the loader's thread may run the block at once.
-    executor_([self = shared_from_this()] { self->drain(); });
+    // The block holds the transfer, which holds the queue: it needs no wrapper of the queue's.
+    if (options_.queue) {
+        dispatch_async(options_.queue->underlyingQueue(), [self = shared_from_this()] {
+            NSOperationQueue::RunningScope running(self->options_.queue.get());
+            self->drain();
+        });
+    } else {
+        executor_([self = shared_from_this()] { self->drain(); });
+    }
 }
 
 void URLTransfer::resolve(Event event) {
@@ -257,7 +264,7 @@ bool URLTransfer::claimDrainLocked() {
 }
 
 void URLTransfer::scheduleLocked() {
-    if (claimDrainLocked()) executor_([self = shared_from_this()] { self->drain(); });
+    if (claimDrainLocked()) submitDrain();
 }
 
 void URLTransfer::drain() {

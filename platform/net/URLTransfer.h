@@ -14,6 +14,7 @@
 #include "platform/foundation/NSError.h"
 #include "platform/net/CurlLoader.h"
 #include "platform/net/NSHTTPCookie.h"
+#include "platform/net/NSOperationQueue.h"
 #include "platform/net/NSURLCache.h"
 #include "platform/net/NSURLProtocol.h"
 #include "platform/net/NSURLSessionTaskMetrics.h"
@@ -33,6 +34,8 @@ struct TransferSettings {
 
 // What is particular to one load.
 struct TransferOptions {
+    // Set: each delivery is one block of this queue's, and the executor goes unused.
+    std::shared_ptr<NSOperationQueue> queue;
     std::optional<NSError> failure;  // set: the load fails with it at once
     // Nobody looks at the reply before it is whole: the loader's events are
     // handed on once the exchange has ended, in one executor block.
