@@ -906,7 +906,7 @@ struct CurlLoader::Impl {
         auto sink = ex.sink;
         touch(ex);
         release(it);
-        sink->hopFinished(std::move(error), t);
+        sink->hopFinished(std::move(error), std::move(t));
     }
 };
 

@@ -7,20 +7,21 @@ namespace platform {
 
 namespace {
 
-// The characters of a token: a field's name is a non-empty run of them, so a line with an
-// empty name, or with white space or a control before its colon (a folded or malformed
-// line), names no field. A table: every reply's every line is looked through.
-constexpr std::array<bool, 256> kTokenChars = [] {
+// The characters of a token but the colon that ends a name: a field's name is a non-empty
+// run of them, so a line with an empty name, or with white space or a control before its
+// colon (a folded or malformed line), names no field. A table: every reply's every line is
+// looked through.
+constexpr std::array<bool, 256> kNameChars = [] {
     std::array<bool, 256> table{};
     for (int c = '!'; c < 256; ++c) table[c] = c != 0x7f;
-    for (unsigned char c : std::string_view("\"(),/;<=>?@[\\]{}")) table[c] = false;
+    for (unsigned char c : std::string_view("\"(),/:;<=>?@[\\]{}")) table[c] = false;
     return table;
 }();
 
 // Where the colon after a field's name is, in one pass; 0 when the line names no field.
 size_t fieldNameEnd(std::string_view line) {
     size_t i = 0;
-    while (i < line.size() && line[i] != ':' && kTokenChars[static_cast<unsigned char>(line[i])]) ++i;
+    while (i < line.size() && kNameChars[static_cast<unsigned char>(line[i])]) ++i;
     return i < line.size() && line[i] == ':' ? i : 0;
 }
 
