@@ -74,30 +74,20 @@ public:
         : transfer_(std::move(transfer)), hop_(hop), url_(std::move(url)), timed_(timed) {}
 
     void hopResponse(long status, std::string version, std::vector<std::pair<std::string, std::string>> headers) override {
-        URLTransfer::Event e;
-        e.kind = URLTransfer::Event::Response;
-        e.response = NSHTTPURLResponse::initWithURL(url_, status, std::move(version), std::move(headers));
-        send(std::move(e));
+        add(URLTransfer::Event::Response).response =
+            NSHTTPURLResponse::initWithURL(url_, status, std::move(version), std::move(headers));
     }
-    void hopData(std::string chunk) override {
-        URLTransfer::Event e;
-        e.kind = URLTransfer::Event::Data;
-        e.data = std::move(chunk);
-        send(std::move(e));
-    }
+    void hopData(std::string chunk) override { add(URLTransfer::Event::Data).data = std::move(chunk); }
     void hopSent(int64_t totalSent, int64_t totalExpected) override {
-        URLTransfer::Event e;
-        e.kind = URLTransfer::Event::Sent;
+        URLTransfer::Event& e = add(URLTransfer::Event::Sent);
         e.a = totalSent;
         e.b = totalExpected;
-        send(std::move(e));
     }
     void hopFinished(std::optional<NSError> error, HopTimings timings) override {
-        URLTransfer::Event e;
-        e.kind = URLTransfer::Event::Finished;
+        finished_ = true;
+        URLTransfer::Event& e = add(URLTransfer::Event::Finished);
         if (error) e.error = std::make_unique<NSError>(std::move(*error));
         if (timed_) e.timings = std::make_unique<HopTimings>(std::move(timings));
-        send(std::move(e));
     }
 
     void hopCommit() override {
@@ -113,10 +103,12 @@ public:
     }
 
 private:
-    void send(URLTransfer::Event&& e) {
-        if (e.kind == URLTransfer::Event::Finished) finished_ = true;
+    // Made in place in the round's batch.
+    URLTransfer::Event& add(URLTransfer::Event::Kind kind) {
+        URLTransfer::Event& e = pending_.emplace_back();
+        e.kind = kind;
         e.hop = hop_;
-        pending_.push_back(std::move(e));
+        return e;
     }
     std::weak_ptr<URLTransfer> transfer_;
     uint64_t hop_;

@@ -77,9 +77,10 @@ public:
         items_.clear();
         head_ = 0;
     }
-    void push_back(T&& v) {
+    void push_back(T&& v) { emplace_back() = std::move(v); }
+    T& emplace_back() {
         if (items_.capacity() == 0) items_.reserve(4);
-        items_.push_back(std::move(v));
+        return items_.emplace_back();
     }
     void push_front(T&& v) {
         if (head_ > 0) items_[--head_] = std::move(v);
