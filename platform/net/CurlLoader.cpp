@@ -135,6 +135,10 @@ struct Exchange {
 
 struct CurlLoader::Impl {
     CURLM* multi = nullptr;
+    // The handles' name cache. The multi handle's own is a table of 71 slots that curl
+    // walks whole at the end of every exchange to drop stale names; a share's is a
+    // third of that. Used only under curlMutex, so it needs no lock callbacks.
+    CURLSH* names = nullptr;
     int pollFd = -1;   // the loader's epoll set: curl's sockets, wakeFd and timerFd
     int wakeFd = -1;   // eventfd: commands are waiting
     int timerFd = -1;  // curl's one timer, kept by the kernel
@@ -292,6 +296,7 @@ struct CurlLoader::Impl {
             if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
         }
         round.clear();
+        for (const auto& sink : touched) sink->hopCommit();
         if (!touched.empty()) round.swap(touched);
     }
 
@@ -702,6 +707,7 @@ struct CurlLoader::Impl {
             return nullptr;
         }
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        if (names) curl_easy_setopt(h, CURLOPT_SHARE, names);
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
@@ -900,7 +906,7 @@ struct CurlLoader::Impl {
         auto sink = ex.sink;
         touch(ex);
         release(it);
-        sink->hopFinished(std::move(error), t);
+        sink->hopFinished(std::move(error), std::move(t));
     }
 };
 
@@ -918,6 +924,11 @@ CurlLoader::CurlLoader() : impl_(new Impl) {
     Impl& d = *impl_;
     d.multi = curl_multi_init();
     curl_multi_setopt(d.multi, CURLMOPT_MAXCONNECTS, 64L);
+    d.names = curl_share_init();
+    if (d.names && curl_share_setopt(d.names, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+        curl_share_cleanup(d.names);
+        d.names = nullptr;  // the multi handle's own cache serves
+    }
     curl_multi_setopt(d.multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
     curl_multi_setopt(d.multi, CURLMOPT_SOCKETDATA, impl_);
     curl_multi_setopt(d.multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
@@ -954,6 +965,7 @@ uint64_t CurlLoader::start(HopRequest request, std::shared_ptr<HopSink> sink) {
     uint64_t id = ex->id = impl_->nextId++;
     if (!impl_->usable) {
         sink->hopFinished(platform::urlError(NSURLErrorUnknown, request.url), HopTimings{});
+        sink->hopCommit();
         sink->hopFlush();
         return id;
     }

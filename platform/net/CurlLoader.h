@@ -46,6 +46,9 @@ public:
     virtual void hopSent(int64_t totalSent, int64_t totalExpected) = 0;
     // Exactly once, unless the exchange was cancelled.
     virtual void hopFinished(std::optional<NSError> error, HopTimings timings) = 0;
+    // At the end of each round in which this sink heard something, with the loader's
+    // lock still held: the round's events can be handed over here in one step, in order.
+    virtual void hopCommit() {}
     // After each round of the loader in which this sink heard something: a
     // point to hand the events on in one batch.
     virtual void hopFlush() {}

@@ -1,28 +1,28 @@
 #include "platform/net/HTTPResponseHead.h"
 
 #include <array>
-#include <charconv>
 #include <tuple>
 
 namespace platform {
 
 namespace {
 
-// The characters of a token: a field's name is a non-empty run of them, so a line with an
-// empty name, or with white space or a control before its colon (a folded or malformed
-// line), names no field. A table: every reply's every line is looked through.
-constexpr std::array<bool, 256> kTokenChars = [] {
+// The characters of a token but the colon that ends a name: a field's name is a non-empty
+// run of them, so a line with an empty name, or with white space or a control before its
+// colon (a folded or malformed line), names no field. A table: every reply's every line is
+// looked through.
+constexpr std::array<bool, 256> kNameChars = [] {
     std::array<bool, 256> table{};
     for (int c = '!'; c < 256; ++c) table[c] = c != 0x7f;
-    for (unsigned char c : std::string_view("\"(),/;<=>?@[\\]{}")) table[c] = false;
+    for (unsigned char c : std::string_view("\"(),/:;<=>?@[\\]{}")) table[c] = false;
     return table;
 }();
 
-bool isFieldName(std::string_view name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name)
-        if (!kTokenChars[c]) return false;
-    return true;
+// Where the colon after a field's name is, in one pass; 0 when the line names no field.
+size_t fieldNameEnd(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size() && kNameChars[static_cast<unsigned char>(line[i])]) ++i;
+    return i < line.size() && line[i] == ':' ? i : 0;
 }
 
 // White space at a value's ends, and what reads as a space inside it.
@@ -32,6 +32,19 @@ constexpr std::array<bool, 256> kInnerSpace = [] {
     table['\r'] = table['\n'] = table['\0'] = true;
     return table;
 }();
+
+// The leading digits, at a fraction of from_chars' cost on every reply; 0 when there are
+// none or too many to be a code.
+long statusCode(std::string_view text) {
+    constexpr size_t kMaxDigits = 9;
+    long code = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (i == kMaxDigits) return 0;
+        code = code * 10 + (text[i] - '0');
+    }
+    return code;
+}
 
 }  // namespace
 
@@ -43,13 +56,10 @@ bool HTTPResponseHead::addLine(std::string_view line) {
         auto sp = line.find(' ');
         version = std::string(line.substr(0, sp));
         status = 0;
-        if (sp != std::string_view::npos) {
-            auto code = line.substr(sp + 1);
-            std::from_chars(code.data(), code.data() + code.size(), status);
-        }
+        if (sp != std::string_view::npos) status = statusCode(line.substr(sp + 1));
     } else if (line.empty()) {
         return true;
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos && isFieldName(line.substr(0, colon))) {
+    } else if (size_t colon = fieldNameEnd(line); colon != 0) {
         // A value holds no white space at its ends, and a CR, LF or NUL inside
         // it counts as a space.
         std::string_view value = line.substr(colon + 1);

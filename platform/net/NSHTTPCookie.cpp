@@ -113,10 +113,11 @@ std::shared_ptr<NSHTTPCookie> NSHTTPCookie::cookieWithProperties(Properties prop
 std::vector<std::shared_ptr<NSHTTPCookie>> NSHTTPCookie::cookiesWithResponseHeaderLines(
     const std::vector<std::pair<std::string, std::string>>& lines, const NSURL& url) {
     std::vector<std::shared_ptr<NSHTTPCookie>> out;
-    int64_t now = platform::Clock::current().nowMs();
+    std::optional<int64_t> now;  // read at the first cookie: most replies set none
     for (const auto& [name, value] : lines) {
         if (!platform::equalsIgnoringCase(name, "Set-Cookie")) continue;
-        if (auto c = parseSetCookie(value, url, now)) out.push_back(std::move(c));
+        if (!now) now = platform::Clock::current().nowMs();
+        if (auto c = parseSetCookie(value, url, *now)) out.push_back(std::move(c));
     }
     return out;
 }
@@ -156,6 +157,7 @@ std::vector<std::shared_ptr<NSHTTPCookie>> NSHTTPCookieStorage::cookies() const 
 
 std::vector<std::shared_ptr<NSHTTPCookie>> NSHTTPCookieStorage::cookiesForURL(const NSURL& url) const {
     std::vector<std::shared_ptr<NSHTTPCookie>> out;
+    if (count_.load(std::memory_order_acquire) == 0) return out;
     for (auto& c : cookies())
         if (c->matchesURL(url)) out.push_back(c);
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->path().size() > b->path().size(); });
@@ -171,6 +173,7 @@ void NSHTTPCookieStorage::setCookie(const std::shared_ptr<NSHTTPCookie>& cookie)
         return c->name() == cookie->name() && c->domain() == cookie->domain() && c->path() == cookie->path();
     });
     if (!cookie->isExpiredAt(now)) cookies_.push_back(cookie);
+    count_.store(cookies_.size(), std::memory_order_release);
 }
 
 void NSHTTPCookieStorage::setCookies(const std::vector<std::shared_ptr<NSHTTPCookie>>& cookies) {
@@ -180,11 +183,13 @@ void NSHTTPCookieStorage::setCookies(const std::vector<std::shared_ptr<NSHTTPCoo
 void NSHTTPCookieStorage::deleteCookie(const std::shared_ptr<NSHTTPCookie>& cookie) {
     std::lock_guard lock(mutex_);
     std::erase(cookies_, cookie);
+    count_.store(cookies_.size(), std::memory_order_release);
 }
 
 void NSHTTPCookieStorage::removeAllCookies() {
     std::lock_guard lock(mutex_);
     cookies_.clear();
+    count_.store(0, std::memory_order_release);
 }
 
 void NSHTTPCookieStorage::setCookieAcceptPolicy(NSHTTPCookieAcceptPolicy policy) {

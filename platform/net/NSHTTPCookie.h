@@ -2,6 +2,7 @@
 // (domain, path, expiry, secure) and the store that sends them back.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,5 +82,7 @@ public:
 private:
     mutable std::mutex mutex_;  // guards cookies_ and policy_
     std::vector<std::shared_ptr<NSHTTPCookie>> cookies_;
+    // cookies_.size(), written under mutex_: most stores are empty, and every request asks.
+    std::atomic<size_t> count_{0};
     NSHTTPCookieAcceptPolicy policy_ = NSHTTPCookieAcceptPolicyAlways;
 };

@@ -59,15 +59,17 @@ const dispatch_queue_t& NSOperationQueue::queue() {
 
 void NSOperationQueue::addOperationWithBlockImpl(std::function<void()> block) { enqueue(std::move(block)); }
 
+NSOperationQueue::RunningScope::RunningScope(NSOperationQueue* queue) : outer_(tlsCurrentQueue) {
+    tlsCurrentQueue = queue;
+}
+
+NSOperationQueue::RunningScope::~RunningScope() { tlsCurrentQueue = outer_; }
+
 void NSOperationQueue::enqueue(std::function<void()> block) {
     if (!block) return;
     auto self = std::static_pointer_cast<NSOperationQueue>(this->self());
     dispatch_async(queue(), [self, block = std::move(block)] {
-        struct Scope {
-            NSOperationQueue* outer = tlsCurrentQueue;
-            explicit Scope(NSOperationQueue* q) { tlsCurrentQueue = q; }
-            ~Scope() { tlsCurrentQueue = outer; }
-        } scope(self.get());
+        RunningScope scope(self.get());
         block();
     });
 }

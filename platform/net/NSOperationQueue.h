@@ -32,6 +32,18 @@ public:
     void enqueue(std::function<void()> block);
     // The dispatch queue the blocks run on.
     dispatch_queue_t underlyingQueue() { return queue(); }
+    // Makes the queue the thread's current one for the scope: for a delivery that reaches
+    // underlyingQueue() in one block of its own, which keeps this queue alive while it runs.
+    class RunningScope {
+    public:
+        explicit RunningScope(NSOperationQueue* queue);
+        ~RunningScope();
+        RunningScope(const RunningScope&) = delete;
+        RunningScope& operator=(const RunningScope&) = delete;
+
+    private:
+        NSOperationQueue* outer_;
+    };
     bool isMainQueue() const { return isMain_; }
 
 protected:

@@ -105,10 +105,7 @@ void NSURLCache::evictLocked() {
     }
 }
 
-size_t NSURLCache::memoryCapacity() const {
-    std::lock_guard lock(mutex_);
-    return capacity_;
-}
+size_t NSURLCache::memoryCapacity() const { return capacity_.load(std::memory_order_relaxed); }
 
 void NSURLCache::setMemoryCapacity(size_t bytes) {
     std::lock_guard lock(mutex_);

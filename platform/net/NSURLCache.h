@@ -2,6 +2,7 @@
 // NSCachedURLResponse entries that URL protocols read and stamp.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <list>
 #include <map>
@@ -73,7 +74,8 @@ private:
     void evictLocked();
 
     mutable std::mutex mutex_;  // guards the fields below
-    size_t capacity_ = 4 * 1024 * 1024;
+    // Written under mutex_; read without it by every cacheable reply.
+    std::atomic<size_t> capacity_{4 * 1024 * 1024};
     size_t usage_ = 0;
     struct Entry {
         std::shared_ptr<NSCachedURLResponse> response;

@@ -11,8 +11,14 @@ platform::net::TransferSettings connectionSettings() {
     platform::net::TransferSettings s;
     s.cookieStorage = NSHTTPCookieStorage::sharedHTTPCookieStorage();
     s.cache = NSURLCache::sharedURLCache();
-    s.collectMetrics = false;  // a connection hands none on
     return s;
+}
+
+platform::net::TransferOptions connectionOptions(bool whole) {
+    platform::net::TransferOptions o;
+    o.collectMetrics = false;  // a connection hands none on
+    o.deliverWhenFinished = whole;
+    return o;
 }
 
 const Protocol* const kConnectionDelegate = platform::rt::defineProtocol(
@@ -57,10 +63,8 @@ void loadWhole(const std::shared_ptr<NSURLRequest>& request, platform::net::URLT
         else done(*response, std::move(*body), std::nullopt);
         self->reset();
     };
-    auto settings = connectionSettings();
-    settings.deliverWhenFinished = true;
-    auto transfer = platform::net::URLTransfer::create(request ? request->copy() : nullptr, std::move(settings),
-                                                       std::move(executor), std::move(h));
+    auto transfer = platform::net::URLTransfer::create(request ? request->copy() : nullptr, connectionSettings(),
+                                                       std::move(executor), std::move(h), connectionOptions(true));
     *self = transfer;
     transfer->start();
 }
@@ -266,7 +270,8 @@ void NSURLConnection::begin(std::shared_ptr<NSURLRequest> request) {
             }
         }
     };
-    auto transfer = platform::net::URLTransfer::create(request, connectionSettings(), executor(), std::move(h));
+    auto transfer = platform::net::URLTransfer::create(request, connectionSettings(), executor(), std::move(h),
+                                                       connectionOptions(false));
     {
         std::lock_guard lock(mutex_);
         current_ = request;

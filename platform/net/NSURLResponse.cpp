@@ -40,7 +40,8 @@ std::shared_ptr<NSHTTPURLResponse> NSHTTPURLResponse::initWithURL(
     bool repeats = false;
     for (size_t i = 0; i < headerLines.size() && !repeats; ++i)
         for (size_t j = i + 1; j < headerLines.size() && !repeats; ++j)
-            repeats = platform::equalsIgnoringCase(headerLines[i].first, headerLines[j].first);
+            repeats = headerLines[i].first.size() == headerLines[j].first.size() &&
+                      platform::equalsIgnoringCase(headerLines[i].first, headerLines[j].first);
     if (repeats) {
         r->headers_.reserve(headerLines.size());
         for (const auto& [k, v] : headerLines) r->headers_.add(k, v);
@@ -73,8 +74,14 @@ std::shared_ptr<NSHTTPURLResponse> NSHTTPURLResponse::initWithURL(
             r->encoding_ = lower(enc);
         }
     }
-    if (len && !len->empty() && len->find_first_not_of("0123456789") == std::string::npos && len->size() < 19) {
-        r->expectedLength_ = std::stoll(*len);
+    if (len && !len->empty() && len->size() < 19) {
+        int64_t n = 0;
+        bool digits = true;
+        for (char c : *len) {
+            digits = digits && c >= '0' && c <= '9';
+            n = n * 10 + (c - '0');
+        }
+        if (digits) r->expectedLength_ = n;
     }
     return r;
 }

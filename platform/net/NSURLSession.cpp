@@ -74,6 +74,17 @@ std::shared_ptr<NSURLRequest> withBody(const std::shared_ptr<NSURLRequest>& requ
     return copy;
 }
 
+std::shared_ptr<const platform::net::TransferSettings> transferSettings(const NSURLSessionConfiguration& c) {
+    auto settings = std::make_shared<platform::net::TransferSettings>();
+    settings->protocolClasses = c.protocolClasses;
+    settings->cookieStorage = c.HTTPCookieStorage;
+    settings->shouldSetCookies = c.HTTPShouldSetCookies;
+    settings->cache = c.URLCache;
+    for (const auto& [k, v] : c.HTTPAdditionalHeaders) settings->additionalHeaders.set(k, v);
+    settings->resourceTimeout = c.timeoutIntervalForResource;
+    return settings;
+}
+
 std::string makeDownloadFile(int* fd) {
     std::string dir = NSTemporaryDirectory();
     if (!dir.empty() && dir.back() != '/') dir += '/';
@@ -372,6 +383,7 @@ std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfigurationImpl(
     const std::shared_ptr<NSOperationQueue>& queue) {
     auto s = std::make_shared<NSURLSession>();
     s->configuration_ = configuration ? configuration->copy() : NSURLSessionConfiguration::defaultSessionConfiguration();
+    s->settings_ = transferSettings(*s->configuration_);
     s->delegate_.store(delegate, std::memory_order_relaxed);
     s->queue_ = queue ? queue : NSOperationQueue::mainQueue();
     return s;
@@ -487,26 +499,18 @@ void NSURLSession::invalidateAndCancelImpl() {
 }
 
 void NSURLSession::attach(const std::shared_ptr<NSURLSessionTask>& task, std::optional<NSError> failure) {
-    platform::net::TransferSettings settings;
-    settings.protocolClasses = configuration_->protocolClasses;
-    settings.cookieStorage = configuration_->HTTPCookieStorage;
-    settings.shouldSetCookies = configuration_->HTTPShouldSetCookies;
-    settings.cache = configuration_->URLCache;
-    for (const auto& [k, v] : configuration_->HTTPAdditionalHeaders) settings.additionalHeaders.set(k, v);
-    settings.resourceTimeout = configuration_->timeoutIntervalForResource;
-    settings.failure = std::move(failure);
+    platform::net::TransferOptions options;
+    options.failure = std::move(failure);
     // A completion handler takes the reply whole; only upload progress would be seen sooner.
     // Metrics go only to a delegate that takes them.
-    settings.collectMetrics = responds(task->delegate_.lock(), QV_SEL("URLSession:task:didFinishCollectingMetrics:"));
-    settings.deliverWhenFinished =
+    auto delegate = task->delegate_.lock();
+    options.collectMetrics = responds(delegate, QV_SEL("URLSession:task:didFinishCollectingMetrics:"));
+    options.deliverWhenFinished =
         task->dataCompletion_ && task->kind_ != NSURLSessionTask::Kind::Download &&
-        !responds(task->delegate_.lock(),
-                  QV_SEL("URLSession:task:didSendBodyData:totalBytesSent:totalBytesExpectedToSend:"));
-    auto queue = queue_;
-    task->transfer_ = platform::net::URLTransfer::create(
-        task->original_, std::move(settings),
-        [queue](std::function<void()> block) { queue->enqueue(std::move(block)); },
-        TaskEvents::make(task));
+        !responds(delegate, QV_SEL("URLSession:task:didSendBodyData:totalBytesSent:totalBytesExpectedToSend:"));
+    options.queue = queue_;
+    task->transfer_ = platform::net::URLTransfer::create(task->original_, settings_, nullptr, TaskEvents::make(task),
+                                                         std::move(options));
     std::lock_guard lock(mutex_);
     tasks_[task->identifier_].made = task;
 }

@@ -25,6 +25,7 @@
 
 namespace platform::net {
 class URLTransfer;
+struct TransferSettings;
 }
 
 enum NSURLSessionTaskState : long {
@@ -185,7 +186,8 @@ public:
                                                       configuration, delegate, queue);
     }
 
-    std::shared_ptr<NSURLSessionConfiguration> configuration() const { return configuration_; }
+    // A copy: the session goes on with the configuration it was made with.
+    std::shared_ptr<NSURLSessionConfiguration> configuration() const { return configuration_->copy(); }
     // nullptr once the session has been invalidated and told its delegate.
     std::shared_ptr<NSObject> delegate() const;
     std::shared_ptr<NSOperationQueue> delegateQueue() const { return queue_; }
@@ -290,7 +292,7 @@ protected:
     void finishTasksAndInvalidateImpl();
     void invalidateAndCancelImpl();
     std::shared_ptr<NSObject> delegateMessage() { return delegate(); }
-    std::shared_ptr<NSURLSessionConfiguration> configurationMessage() { return configuration_; }
+    std::shared_ptr<NSURLSessionConfiguration> configurationMessage() { return configuration(); }
     std::shared_ptr<NSOperationQueue> delegateQueueMessage() { return queue_; }
 
 private:
@@ -305,7 +307,10 @@ private:
     void taskStarted(const std::shared_ptr<NSURLSessionTask>& task);
     void finishInvalidationIfDone();
 
+    // Set at creation and never again: read without a lock. Nobody outside holds
+    // configuration_, so the settings made from it once serve every task.
     std::shared_ptr<NSURLSessionConfiguration> configuration_;
+    std::shared_ptr<const platform::net::TransferSettings> settings_;
     std::shared_ptr<NSOperationQueue> queue_;
     // Until invalidation is delivered; changed only under mutex_, read without it: the
     // task hooks ask for it with every request.

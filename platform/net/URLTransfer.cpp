@@ -65,70 +65,89 @@ std::shared_ptr<NSURLRequest> redirectedRequest(const NSURLRequest& current, con
 
 }  // namespace
 
-// Collects a hop's events into the transfer; the loader's flush hands them on.
+// Collects a hop's events as the loader's round hears them (only the thread holding the
+// loader's lock calls in, so they need no lock of their own); the round's commit hands
+// them to the transfer in one step, and its flush submits the drain that claimed.
 class CurlSink : public HopSink {
 public:
     CurlSink(std::weak_ptr<URLTransfer> transfer, uint64_t hop, std::shared_ptr<NSURL> url, bool timed)
         : transfer_(std::move(transfer)), hop_(hop), url_(std::move(url)), timed_(timed) {}
 
     void hopResponse(long status, std::string version, std::vector<std::pair<std::string, std::string>> headers) override {
-        URLTransfer::Event e;
-        e.kind = URLTransfer::Event::Response;
-        e.response = NSHTTPURLResponse::initWithURL(url_, status, std::move(version), std::move(headers));
-        send(std::move(e));
+        add(URLTransfer::Event::Response).response =
+            NSHTTPURLResponse::initWithURL(url_, status, std::move(version), std::move(headers));
     }
-    void hopData(std::string chunk) override {
-        URLTransfer::Event e;
-        e.kind = URLTransfer::Event::Data;
-        e.data = std::move(chunk);
-        send(std::move(e));
-    }
+    void hopData(std::string chunk) override { add(URLTransfer::Event::Data).data = std::move(chunk); }
     void hopSent(int64_t totalSent, int64_t totalExpected) override {
-        URLTransfer::Event e;
-        e.kind = URLTransfer::Event::Sent;
+        URLTransfer::Event& e = add(URLTransfer::Event::Sent);
         e.a = totalSent;
         e.b = totalExpected;
-        send(std::move(e));
     }
     void hopFinished(std::optional<NSError> error, HopTimings timings) override {
-        URLTransfer::Event e;
-        e.kind = URLTransfer::Event::Finished;
+        finished_ = true;
+        URLTransfer::Event& e = add(URLTransfer::Event::Finished);
         if (error) e.error = std::make_unique<NSError>(std::move(*error));
         if (timed_) e.timings = std::make_unique<HopTimings>(std::move(timings));
-        send(std::move(e));
     }
 
+    void hopCommit() override {
+        if (pending_.empty()) return;
+        auto t = transfer_.lock();
+        if (t && t->commit(pending_, hop_, finished_)) claimed_.store(true, std::memory_order_relaxed);
+        pending_.clear();
+    }
+    // Runs without the loader's lock, so possibly while another round commits.
     void hopFlush() override {
-        if (auto t = transfer_.lock()) t->flush();
+        if (!claimed_.exchange(false, std::memory_order_acq_rel)) return;
+        if (auto t = transfer_.lock()) t->submitDrain();
     }
 
 private:
-    void send(URLTransfer::Event&& e) {
-        auto t = transfer_.lock();
-        if (!t) return;
+    // Made in place in the round's batch.
+    URLTransfer::Event& add(URLTransfer::Event::Kind kind) {
+        URLTransfer::Event& e = pending_.emplace_back();
+        e.kind = kind;
         e.hop = hop_;
-        t->push(std::move(e), false, false);
+        return e;
     }
     std::weak_ptr<URLTransfer> transfer_;
     uint64_t hop_;
     std::shared_ptr<NSURL> url_;
     bool timed_;
+    // Under the loader's lock:
+    EventQueue<URLTransfer::Event> pending_;
+    bool finished_ = false;
+    std::atomic<bool> claimed_{false};  // a commit claimed a drain that no flush has submitted
 };
 
 
+URLTransfer::URLTransfer(TransferHandlers&& handlers) : handlers_(std::move(handlers)) {}
+
 std::shared_ptr<URLTransfer> URLTransfer::create(std::shared_ptr<NSURLRequest> request, TransferSettings settings,
-                                                 Executor executor, TransferHandlers handlers) {
-    struct Made : URLTransfer {};
-    auto t = std::static_pointer_cast<URLTransfer>(std::make_shared<Made>());
+                                                 Executor executor, TransferHandlers handlers, TransferOptions options) {
+    return create(std::move(request), std::make_shared<const TransferSettings>(std::move(settings)), std::move(executor),
+                  std::move(handlers), std::move(options));
+}
+
+std::shared_ptr<URLTransfer> URLTransfer::create(std::shared_ptr<NSURLRequest> request,
+                                                 std::shared_ptr<const TransferSettings> settings, Executor executor,
+                                                 TransferHandlers handlers, TransferOptions options) {
+    static const auto defaults = std::make_shared<const TransferSettings>();
+    struct Made : URLTransfer {
+        explicit Made(TransferHandlers&& handlers) : URLTransfer(std::move(handlers)) {}
+    };
+    const bool owned = !handlers.owner.expired();
+    auto t = std::static_pointer_cast<URLTransfer>(std::make_shared<Made>(std::move(handlers)));
     t->original_ = t->current_ = std::move(request);
-    t->settings_ = std::move(settings);
+    t->settings_ = settings ? std::move(settings) : defaults;
+    t->options_ = std::move(options);
     t->executor_ = std::move(executor);
-    t->owned_ = !handlers.owner.expired();
-    t->handlers_ = std::move(handlers);
+    t->owned_ = owned;
     return t;
 }
 
 void URLTransfer::start(std::shared_ptr<NSURLRequest> sendRequest) {
+    uint64_t hop;
     {
         std::lock_guard lock(mutex_);
         if (started_ || done_) return;
@@ -144,9 +163,12 @@ void URLTransfer::start(std::shared_ptr<NSURLRequest> sendRequest) {
         // The load goes out from the caller's thread at once, even while the
         // executor is busy; what it reports still runs through the executor.
         draining_ = true;
+        // Begun here, so that a cancel from now on finds the hop to stop.
+        hop = ++hop_;
+        events_.clear();
     }
     taskStartMs_ = nowMs();
-    startHop();
+    startHop(hop);
     std::lock_guard lock(mutex_);
     draining_ = false;
     scheduleLocked();
@@ -190,14 +212,33 @@ void URLTransfer::push(Event&& event, bool front, bool schedule) {
     if (schedule) scheduleLocked();
 }
 
-void URLTransfer::flush() {
-    {
-        std::lock_guard lock(mutex_);
-        if (settings_.deliverWhenFinished && finishedHop_ != hop_) return;
-        if (!claimDrainLocked()) return;
+bool URLTransfer::commit(EventQueue<Event>& batch, uint64_t hop, bool finished) {
+    std::lock_guard lock(mutex_);
+    if (done_ || hop != hop_) return false;
+    // The loader has already let a finished exchange go: nothing to cancel later.
+    if (finished) {
+        curlId_ = 0;
+        finishedHop_ = hop;
     }
-    // Outside the lock: the loader's thread may run the block at once.
-    executor_([self = shared_from_this()] { self->drain(); });
+    if (events_.empty()) {
+        events_.swap(batch);  // most often: the queue takes the batch's storage as it is
+    } else {
+        while (!batch.empty()) events_.push_back(batch.pop_front());
+    }
+    if (options_.deliverWhenFinished && finishedHop_ != hop_) return false;
+    return claimDrainLocked();
+}
+
+void URLTransfer::submitDrain() {
+    // The block holds the transfer, which holds the queue: it needs no wrapper of the queue's.
+    if (options_.queue) {
+        dispatch_async(options_.queue->underlyingQueue(), [self = shared_from_this()] {
+            NSOperationQueue::RunningScope running(self->options_.queue.get());
+            self->drain();
+        });
+    } else {
+        executor_([self = shared_from_this()] { self->drain(); });
+    }
 }
 
 void URLTransfer::resolve(Event event) {
@@ -215,7 +256,7 @@ bool URLTransfer::claimDrainLocked() {
 }
 
 void URLTransfer::scheduleLocked() {
-    if (claimDrainLocked()) executor_([self = shared_from_this()] { self->drain(); });
+    if (claimDrainLocked()) submitDrain();
 }
 
 void URLTransfer::drain() {
@@ -248,8 +289,8 @@ void URLTransfer::handle(Event& e) {
         case Event::Response: {
             auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(e.response);
             if (!e.fromProtocol && !e.finalResponse && http) {
-                if (settings_.cookieStorage && settings_.shouldSetCookies && current_->HTTPShouldHandleCookies())
-                    settings_.cookieStorage->storeCookiesFromResponse(*http, *current_->URL());
+                if (settings_->cookieStorage && settings_->shouldSetCookies && current_->HTTPShouldHandleCookies())
+                    settings_->cookieStorage->storeCookiesFromResponse(*http, *current_->URL());
                 if (isRedirect(*http)) {
                     pendingRedirect_ = http;
                     redirectBody_.clear();
@@ -267,8 +308,8 @@ void URLTransfer::handle(Event& e) {
                 cachePolicy_ = cacheable ? NSURLCacheStorageAllowed : NSURLCacheStorageNotAllowed;
             }
             // A body above a twentieth of the cache is not kept.
-            if (settings_.cache && cachePolicy_ != NSURLCacheStorageNotAllowed)
-                cacheLimit_ = settings_.cache->memoryCapacity() / 20;
+            if (settings_->cache && cachePolicy_ != NSURLCacheStorageNotAllowed)
+                cacheLimit_ = settings_->cache->memoryCapacity() / 20;
             deliverResponse(e.response);
             break;
         }
@@ -280,7 +321,7 @@ void URLTransfer::handle(Event& e) {
                 redirectBody_ += e.data;
                 break;
             }
-            if (settings_.cache && !cacheOverflow_ && cachePolicy_ != NSURLCacheStorageNotAllowed) {
+            if (settings_->cache && !cacheOverflow_ && cachePolicy_ != NSURLCacheStorageNotAllowed) {
                 if (cacheBuffer_.size() + e.data.size() > cacheLimit_) {
                     cacheOverflow_ = true;
                     cacheBuffer_.clear();
@@ -306,7 +347,7 @@ void URLTransfer::handle(Event& e) {
                 if (!next) {
                     auto r = std::move(pendingRedirect_);
                     deliverAsFinal(std::move(r), std::move(redirectBody_));
-                } else if (redirects_ >= settings_.maxRedirects) {
+                } else if (redirects_ >= settings_->maxRedirects) {
                     complete(platform::urlError(NSURLErrorHTTPTooManyRedirects, failingURL(current_)));
                 } else {
                     decideRedirect(pendingRedirect_, std::move(next));
@@ -437,22 +478,21 @@ void URLTransfer::decideRedirect(std::shared_ptr<NSHTTPURLResponse> response, st
     else decide(std::move(next));
 }
 
-void URLTransfer::startHop() {
-    uint64_t hop;
-    {
+void URLTransfer::startHop(uint64_t hop) {
+    if (hop == 0) {
         std::lock_guard lock(mutex_);
         hop = ++hop_;
         events_.clear();
     }
     hopRequest_ = current_;
     hopResponse_.reset();
-    hopStartMs_ = nowMs();
+    if (options_.collectMetrics) hopStartMs_ = nowMs();
     cacheBuffer_.clear();
     cacheOverflow_ = false;
     cachePolicy_ = NSURLCacheStorageNotAllowed;
     sentSoFar_ = 0;
-    if (settings_.failure) {
-        failHop(*settings_.failure);
+    if (options_.failure) {
+        failHop(*options_.failure);
         return;
     }
     if (!current_ || !current_->URL()) {
@@ -461,9 +501,9 @@ void URLTransfer::startHop() {
     }
     if (startProtocolHop(hop)) return;
     auto policy = current_->cachePolicy();
-    if (settings_.cache && current_->HTTPMethod() == "GET" &&
+    if (settings_->cache && current_->HTTPMethod() == "GET" &&
         (policy == NSURLRequestReturnCacheDataElseLoad || policy == NSURLRequestReturnCacheDataDontLoad)) {
-        if (auto cached = settings_.cache->cachedResponseForRequest(current_)) {
+        if (auto cached = settings_->cache->cachedResponseForRequest(current_)) {
             deliverAsFinal(cached->response(), cached->data());
             return;
         }
@@ -549,7 +589,7 @@ void URLTransfer::protocolEvent(uint64_t hop, int kind, const platform::Value& a
 }
 
 bool URLTransfer::startProtocolHop(uint64_t hop) {
-    std::vector<Class> classes = settings_.protocolClasses;
+    std::vector<Class> classes = settings_->protocolClasses;
     for (Class c : NSURLProtocol::registeredClasses())
         if (std::find(classes.begin(), classes.end(), c) == classes.end()) classes.push_back(c);
     for (Class cls : classes) {
@@ -561,7 +601,7 @@ bool URLTransfer::startProtocolHop(uint64_t hop) {
             [weak, hop](int kind, const platform::Value& a, const platform::Value& b, const NSError* error) {
                 if (auto self = weak.lock()) self->protocolEvent(hop, kind, a, b, error);
             });
-        auto cached = settings_.cache ? settings_.cache->cachedResponseForRequest(canonical) : nullptr;
+        auto cached = settings_->cache ? settings_->cache->cachedResponseForRequest(canonical) : nullptr;
         auto protocol = NSURLProtocol::initWithRequest(cls, canonical, cached, client);
         if (!protocol) continue;
         {
@@ -585,11 +625,11 @@ void URLTransfer::startCurlHop(uint64_t hop) {
     const std::string& absolute = current_->URL()->absoluteString();
     r.url = absolute.substr(0, absolute.find('#'));
     for (const auto& field : current_->headerFields().fields()) r.headers.push_back(field);
-    for (const auto& [k, v] : settings_.additionalHeaders.fields())
+    for (const auto& [k, v] : settings_->additionalHeaders.fields())
         if (!current_->valueForHTTPHeaderField(k)) r.headers.emplace_back(k, v);
-    if (settings_.cookieStorage && settings_.shouldSetCookies && current_->HTTPShouldHandleCookies() &&
+    if (settings_->cookieStorage && settings_->shouldSetCookies && current_->HTTPShouldHandleCookies() &&
         !current_->valueForHTTPHeaderField("Cookie")) {
-        auto cookies = settings_.cookieStorage->cookiesForURL(*current_->URL());
+        auto cookies = settings_->cookieStorage->cookiesForURL(*current_->URL());
         if (!cookies.empty()) r.headers.emplace_back("Cookie", NSHTTPCookie::requestHeaderValue(cookies));
     }
     if (current_->HTTPBody()) {
@@ -603,13 +643,15 @@ void URLTransfer::startCurlHop(uint64_t hop) {
         r.body = streamBody_;
     }
     r.timeoutSeconds = current_->timeoutInterval();
-    r.timed = settings_.collectMetrics;
-    if (settings_.resourceTimeout > 0) {
-        double left = settings_.resourceTimeout - static_cast<double>(nowMs() - taskStartMs_) / 1000.0;
+    r.timed = options_.collectMetrics;
+    if (settings_->resourceTimeout > 0) {
+        // The first hop starts with the task: none of its time is spent yet.
+        double spent = redirects_ == 0 ? 0 : static_cast<double>(nowMs() - taskStartMs_) / 1000.0;
+        double left = settings_->resourceTimeout - spent;
         left = std::max(left, 0.001);
         r.timeoutSeconds = r.timeoutSeconds > 0 ? std::min(r.timeoutSeconds, left) : left;
     }
-    auto sink = std::make_shared<CurlSink>(weak_from_this(), hop, current_->URL(), settings_.collectMetrics);
+    auto sink = std::make_shared<CurlSink>(weak_from_this(), hop, current_->URL(), options_.collectMetrics);
     uint64_t id = CurlLoader::shared().start(std::move(r), std::move(sink));
     std::lock_guard lock(mutex_);
     // The exchange may have ended already, even been delivered: nothing to cancel then.
@@ -619,7 +661,7 @@ void URLTransfer::startCurlHop(uint64_t hop) {
 }
 
 void URLTransfer::finishHopMetrics(const HopTimings* t, NSURLSessionTaskMetricsResourceFetchType type) {
-    if (!settings_.collectMetrics) return;
+    if (!options_.collectMetrics) return;
     auto m = std::make_shared<NSURLSessionTaskTransactionMetrics>();
     m->request = hopRequest_;
     m->response = hopResponse_ ? hopResponse_ : std::static_pointer_cast<NSURLResponse>(pendingRedirect_);
@@ -660,9 +702,9 @@ void URLTransfer::finishHopMetrics(const HopTimings* t, NSURLSessionTaskMetricsR
 }
 
 void URLTransfer::storeInCache() {
-    if (!settings_.cache || cacheOverflow_ || cachePolicy_ == NSURLCacheStorageNotAllowed || !hopResponse_) return;
+    if (!settings_->cache || cacheOverflow_ || cachePolicy_ == NSURLCacheStorageNotAllowed || !hopResponse_) return;
     if (current_->HTTPMethod() != "GET") return;
-    settings_.cache->storeCachedResponse(
+    settings_->cache->storeCachedResponse(
         NSCachedURLResponse::initWithResponse(hopResponse_, std::move(cacheBuffer_), {}, cachePolicy_), current_);
 }
 
@@ -726,7 +768,7 @@ void URLTransfer::complete(std::optional<NSError> error) {
     std::shared_lock delivering(gate.mutex, std::try_to_lock);
     if (!delivering.owns_lock() || gate.closed) return;
     std::shared_ptr<NSURLSessionTaskMetrics> metrics;
-    if (settings_.collectMetrics) {
+    if (options_.collectMetrics) {
         metrics = std::make_shared<NSURLSessionTaskMetrics>();
         metrics->transactionMetrics = std::move(metrics_);
         metrics->taskIntervalStart = platform::Date{taskStartMs_};
@@ -737,8 +779,8 @@ void URLTransfer::complete(std::optional<NSError> error) {
         std::lock_guard lock(mutex_);
         if (!endLocked()) return;
     }
+    // Moved out whole (a moved std::function is left empty here): dropped once the last has run.
     TransferHandlers handlers = std::move(handlers_);
-    handlers_ = {};
     if (handlers.didComplete) handlers.didComplete(std::move(error), std::move(metrics));
 }
 

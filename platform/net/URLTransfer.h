@@ -14,12 +14,14 @@
 #include "platform/foundation/NSError.h"
 #include "platform/net/CurlLoader.h"
 #include "platform/net/NSHTTPCookie.h"
+#include "platform/net/NSOperationQueue.h"
 #include "platform/net/NSURLCache.h"
 #include "platform/net/NSURLProtocol.h"
 #include "platform/net/NSURLSessionTaskMetrics.h"
 
 namespace platform::net {
 
+// What every load of a session shares; a session makes it once, its loads keep it.
 struct TransferSettings {
     std::vector<Class> protocolClasses;  // asked before the registered ones
     std::shared_ptr<NSHTTPCookieStorage> cookieStorage;  // nullptr: no cookies
@@ -28,6 +30,12 @@ struct TransferSettings {
     platform::HTTPHeaderFields additionalHeaders;  // added where the request has none
     double resourceTimeout = 0;  // seconds; 0: none
     int maxRedirects = 16;
+};
+
+// What is particular to one load.
+struct TransferOptions {
+    // Set: each delivery is one block of this queue's, and the executor goes unused.
+    std::shared_ptr<NSOperationQueue> queue;
     std::optional<NSError> failure;  // set: the load fails with it at once
     // Nobody looks at the reply before it is whole: the loader's events are
     // handed on once the exchange has ended, in one executor block.
@@ -69,9 +77,10 @@ public:
         items_.clear();
         head_ = 0;
     }
-    void push_back(T&& v) {
+    void push_back(T&& v) { emplace_back() = std::move(v); }
+    T& emplace_back() {
         if (items_.capacity() == 0) items_.reserve(4);
-        items_.push_back(std::move(v));
+        return items_.emplace_back();
     }
     void push_front(T&& v) {
         if (head_ > 0) items_[--head_] = std::move(v);
@@ -81,6 +90,10 @@ public:
         T v = std::move(items_[head_++]);
         if (empty()) clear();
         return v;
+    }
+    void swap(EventQueue& other) {
+        items_.swap(other.items_);
+        std::swap(head_, other.head_);
     }
 
 private:
@@ -92,7 +105,12 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
 public:
     using Executor = std::function<void(std::function<void()>)>;
     static std::shared_ptr<URLTransfer> create(std::shared_ptr<NSURLRequest> request, TransferSettings settings,
-                                               Executor executor, TransferHandlers handlers);
+                                               Executor executor, TransferHandlers handlers,
+                                               TransferOptions options = {});
+    // The same with settings shared between loads; nullptr: the defaults.
+    static std::shared_ptr<URLTransfer> create(std::shared_ptr<NSURLRequest> request,
+                                               std::shared_ptr<const TransferSettings> settings, Executor executor,
+                                               TransferHandlers handlers, TransferOptions options = {});
 
     // The first start sends the request (sendRequest in its place when given, as it is
     // at that moment); later calls do nothing.
@@ -106,18 +124,22 @@ public:
     struct Event;
 
 protected:
-    URLTransfer() = default;
+    explicit URLTransfer(TransferHandlers&& handlers);
 
 private:
     void push(Event&& event, bool front = false, bool schedule = true);
-    void flush();
+    // Takes in one step a hop's events, which the loader's round heard in this order;
+    // true when it claimed a drain for the caller to submit.
+    bool commit(EventQueue<Event>& batch, uint64_t hop, bool finished);
+    void submitDrain();
     // Marks a drain as due when one may run now; the caller then submits it.
     bool claimDrainLocked();
     void scheduleLocked();
     void drain();
     friend class CurlSink;
     void handle(Event& event);
-    void startHop();
+    // hop: one the caller began under the lock; 0: begins one.
+    void startHop(uint64_t hop = 0);
     bool startProtocolHop(uint64_t hop);
     void startCurlHop(uint64_t hop);
     void decideRedirect(std::shared_ptr<NSHTTPURLResponse> response, std::shared_ptr<NSURLRequest> next);
@@ -138,7 +160,8 @@ private:
     void deliverAsFinal(std::shared_ptr<NSURLResponse> response, std::string body);
 
     Executor executor_;
-    TransferSettings settings_;
+    std::shared_ptr<const TransferSettings> settings_;  // never nullptr
+    TransferOptions options_;
 
     mutable std::mutex mutex_;  // guards the fields down to protocol_
     EventQueue<Event> events_;

@@ -117,6 +117,14 @@ TEST(Cookie, SetCookieLinesAreParsedWithDomainPathExpiryAndSecure) {
     // An expired Set-Cookie deletes the stored cookie.
     store.setCookies(NSHTTPCookie::cookiesWithResponseHeaderLines({{"Set-Cookie", "sid=; Path=/; Max-Age=0"}}, *url));
     EXPECT_EQ(store.cookies().size(), 1u);
+    // Emptied and filled again, the store answers a request with what it holds each time.
+    auto account = NSURL::URLWithString("https://www.example.com/account/x");
+    store.removeAllCookies();
+    EXPECT_TRUE(store.cookiesForURL(*account).empty());
+    store.setCookies(NSHTTPCookie::cookiesWithResponseHeaderLines({{"Set-Cookie", "back=1; Path=/"}}, *url));
+    EXPECT_EQ(NSHTTPCookie::requestHeaderValue(store.cookiesForURL(*account)), "back=1");
+    store.deleteCookie(store.cookies().at(0));
+    EXPECT_TRUE(store.cookiesForURL(*account).empty());
 }
 
 // Each case is a reply's head as the transfer hands it over, line by line.
@@ -138,6 +146,10 @@ TEST(ResponseHead, LinesGiveTheFinalStatusAndFieldsWithoutTheSpaceAroundValues) 
          204, {{"Content-Length", "42"}, {"X-Tabs", "a b"}, {"X-Empty", ""}}, 42},
         // A bare CR inside a value is a space; the value keeps no space at its end.
         {{"HTTP/1.1 201 Created\r\n", "Location: /x/1\r: \r\n", "\r\n"}, 201, {{"Location", "/x/1 :"}}, -1},
+        // A length that is not all digits is no length; a code of more digits than a code has is none.
+        {{"HTTP/1.1 200 OK\r\n", "Content-Length: 12x\r\n", "\r\n"}, 200, {{"Content-Length", "12x"}}, -1},
+        {{"HTTP/1.1 2000000000000\r\n", "Content-Length: -5\r\n", "\r\n"}, 0, {{"Content-Length", "-5"}}, -1},
+        {{"HTTP/1.1 OK\r\n", "Content-Length: 007\r\n", "\r\n"}, 0, {{"Content-Length", "007"}}, 7},
         // Lines whose name is empty or no token name no field.
         {{"HTTP/1.1 200 OK\r\n", ": x\r\n", "Bad Name: y\r\n", " Folded: z\r\n", "Ctl\x01: w\r\n", "Ok: 1\r\n",
           "\r\n"},

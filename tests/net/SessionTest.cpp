@@ -192,6 +192,34 @@ TEST_F(Session, AGetReplyIsCachedAndServedFromTheCacheWhenTheRequestAsksForIt) {
     EXPECT_EQ(service().requestsTo(Host::Portal, "/large").size(), 2u);
 }
 
+// The session keeps what it was made with: neither the configuration given nor the
+// copies the session hands out change what its tasks send.
+TEST_F(Session, AConfigurationChangedAfterTheSessionWasMadeChangesNothingItSends) {
+    service().setReply(Host::Portal, "GET", "/configured", Reply::text("ok"));
+    auto configuration = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    configuration->HTTPAdditionalHeaders["X-Made-With"] = "first";
+    auto session = NSURLSession::sessionWithConfiguration(configuration, nullptr, nullptr);
+    configuration->HTTPAdditionalHeaders["X-Made-With"] = "given, changed";
+    auto handedOut = session->configuration();
+    ASSERT_TRUE(handedOut);
+    EXPECT_EQ(handedOut->HTTPAdditionalHeaders["X-Made-With"], "first");
+    handedOut->HTTPAdditionalHeaders["X-Made-With"] = "handed out, changed";
+    handedOut->HTTPAdditionalHeaders["X-Added"] = "1";
+    auto sentAgain = msgSend<std::shared_ptr<NSURLSessionConfiguration>>(session, QV_SEL("configuration"));
+    EXPECT_NE(sentAgain, handedOut);
+    EXPECT_EQ(sentAgain->HTTPAdditionalHeaders.count("X-Added"), 0u);
+    for (int i = 0; i < 2; ++i) {
+        Outcome out;
+        session->dataTaskWithURL(NSURL::URLWithString(http(Host::Portal, "/configured")), out.handler())->resume();
+        ASSERT_TRUE(pumpUntil([&] { return out.called; }));
+        ASSERT_FALSE(out.error) << out.error->description();
+    }
+    for (const auto& request : recorded(Host::Portal, "/configured", 2)) {
+        EXPECT_EQ(request.header("X-Made-With"), "first");
+        EXPECT_EQ(request.header("X-Added"), "");
+    }
+}
+
 TEST_F(Session, RequestsInARowCarryOnlyTheirOwnContentTypeAndNoExpectationWhateverWentBefore) {
     struct Case {
         const char* method;
