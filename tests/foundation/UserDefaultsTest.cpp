@@ -1,7 +1,6 @@
 #include "platform/foundation/NSUserDefaults.h"
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "platform/foundation/NSFileManager.h"
+#include "tests/support/RenameWatch.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 
@@ -237,39 +237,10 @@ TEST(NSUserDefaults, TheStandardDefaultsOutliveTheExitAndWriteWhatIsPending) {
     EXPECT_EQ(failed, 0) << "children that did not end with exit status 0";
 }
 
-namespace {
-
-// The names of files renamed into a folder since the watch began (atomic replaces).
-class RenameWatch {
-public:
-    explicit RenameWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
-    }
-    ~RenameWatch() { close(fd_); }
-    int countFor(const std::string& name) {
-        alignas(inotify_event) char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
-            for (char* p = buffer; p < buffer + n;) {
-                auto* event = reinterpret_cast<inotify_event*>(p);
-                if (event->len && name == event->name) ++count_;
-                p += sizeof(inotify_event) + event->len;
-            }
-        }
-        return count_;
-    }
-
-private:
-    int fd_;
-    int count_ = 0;
-};
-
-}  // namespace
-
 TEST(NSUserDefaults, ChangesReachTheFileWithoutWaitingAndABurstMakesFewWrites) {
     qvtest::TempDir dir;
     std::string path = dir.file("burst.json");
-    RenameWatch watch(dir.path());
+    qvtest::RenameWatch watch(dir.path());
     auto defaults = NSUserDefaults::initWithFile(path);
     constexpr int64_t kChanges = 200;
     // As the screens do: each change followed by synchronize(), which neither waits
