@@ -14,6 +14,7 @@
 #include "tests/support/RenameWatch.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/ScopedFileSizeLimit.h"
+#include "tests/support/ThreadWrites.h"
 
 using namespace platform;
 
@@ -187,13 +188,6 @@ std::optional<std::string> passwordInFile(const std::string& path, const std::st
     return std::nullopt;
 }
 
-// write(2) calls this thread made so far, from the kernel's per-thread accounting.
-int64_t writeCallsOfThisThread() {
-    std::string io = qvtest::readFile("/proc/self/task/" + std::to_string(gettid()) + "/io");
-    auto at = io.find("syscw:");
-    return at == std::string::npos ? -1 : std::stoll(io.substr(at + 6));
-}
-
 }  // namespace
 
 // The screens store the session on the main thread: a change neither writes nor
@@ -203,7 +197,7 @@ TEST(Keychain, ChangesAreSeenAtOnceAndReachTheFileFromAnotherThreadInFewWrites) 
     ASSERT_TRUE(KeychainPasswords::setPassword("first", "s", "a"));
     ASSERT_TRUE(waitUntilKeychainWritten());
     qvtest::RenameWatch watch(home.file("Library/Keychains"));
-    const int64_t writesBefore = writeCallsOfThisThread();
+    const int64_t writesBefore = qvtest::writeCallsOfThisThread();
     ASSERT_GE(writesBefore, 0);
     constexpr int kChanges = 200;
     for (int i = 1; i <= kChanges; ++i) {
@@ -212,7 +206,7 @@ TEST(Keychain, ChangesAreSeenAtOnceAndReachTheFileFromAnotherThreadInFewWrites) 
     }
     ASSERT_TRUE(KeychainPasswords::setPassword("other", "s", "b"));
     ASSERT_TRUE(KeychainPasswords::deletePassword("s", "b"));
-    EXPECT_EQ(writeCallsOfThisThread(), writesBefore) << "the calling thread wrote";
+    EXPECT_EQ(qvtest::writeCallsOfThisThread(), writesBefore) << "the calling thread wrote";
 
     // Nobody waits: the writer thread writes on its own.
     const std::string path = home.file("Library/Keychains/keychain.json");
