@@ -5,18 +5,22 @@
 // thread that changed a value). synchronize() only queues what a failed write left
 // pending; waitUntilWritten() queues the file as urgent and waits until a write that
 // began after the call has ended. The writer thread is never stopped: at exit the
-// atexit drain and destructors of stores still wait on it, and it runs until the
-// process ends. A forked child starts its own writer on its first write.
+// atexit drain (which also tries again what a failed write left pending) and
+// destructors of stores still wait on it, and it runs until the process ends. A
+// forked child starts its own writer on its first write.
 #include "platform/foundation/BackgroundFile.h"
 
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/AtomicFile.h"
 
@@ -27,12 +31,17 @@ namespace {
 // A burst of changes (a screen storing several keys) within this window makes one write.
 constexpr auto kGatherWindow = std::chrono::milliseconds(20);
 
+// Forks since the writer first ran: a file queued before a fork is not in the child's queue.
+std::atomic<uint64_t> gForks{0};
+
 }  // namespace
 
 struct BackgroundWriter {
     std::mutex mutex;  // guards queue, urgent, busy, rounds, pid; taken before a file's mutex, never under it
     std::condition_variable wake;
     std::deque<std::shared_ptr<BackgroundFile>> queue;
+    // Files a write failed for: written again at exit when still pending.
+    std::vector<std::shared_ptr<BackgroundFile>> failed;
     std::condition_variable idle;  // a round of writes ended
     bool urgent = false;
     bool busy = false;    // writing what it took from the queue
@@ -45,7 +54,10 @@ struct BackgroundWriter {
     // gone (a condition variable with such a waiter blocks the next signal for good).
     static BackgroundWriter*& slot() {
         static BackgroundWriter* w = [] {
-            pthread_atfork(nullptr, nullptr, [] { slot() = new BackgroundWriter; });
+            pthread_atfork(nullptr, nullptr, [] {
+                slot() = new BackgroundWriter;
+                gForks.fetch_add(1, std::memory_order_relaxed);
+            });
             return new BackgroundWriter;
         }();
         return w;
@@ -64,8 +76,11 @@ struct BackgroundWriter {
             busy = true;
             lock.unlock();
             for (auto& file : due) file->writePending();
-            due.clear();
             lock.lock();
+            for (auto& file : due)
+                if (file->lastWriteFailed() && std::find(failed.begin(), failed.end(), file) == failed.end())
+                    failed.push_back(std::move(file));
+            due.clear();
             busy = false;
             ++rounds;
             idle.notify_all();
@@ -77,11 +92,23 @@ struct BackgroundWriter {
     static void drain() {
         BackgroundWriter& w = shared();
         std::unique_lock lock(w.mutex);
-        if (w.pid != getpid() || (w.queue.empty() && !w.busy)) return;
+        if (w.pid != getpid()) return;
+        for (auto& file : w.failed) w.queue.push_back(std::move(file));
+        w.failed.clear();
+        if (w.queue.empty() && !w.busy) return;
         uint64_t until = w.rounds + (w.busy && !w.queue.empty() ? 2 : 1);
         w.urgent = true;
         w.wake.notify_one();
         w.idle.wait(lock, [&] { return w.rounds >= until; });
+    }
+
+    // Has the writer take what is queued without the gathering window.
+    void hurry() {
+        {
+            std::lock_guard lock(mutex);
+            urgent = true;
+        }
+        wake.notify_one();
     }
 
     // Queues file, starting the writer in this process when none runs.
@@ -104,10 +131,19 @@ struct BackgroundWriter {
 BackgroundFile::BackgroundFile(std::string path, unsigned mode, bool makeFolder)
     : path_(std::move(path)), mode_(mode), makeFolder_(makeFolder) {}
 
+bool BackgroundFile::queuedLocked() const {
+    return queued_ && queuedFork_ == gForks.load(std::memory_order_relaxed);
+}
+
+void BackgroundFile::markQueuedLocked() {
+    queued_ = true;
+    queuedFork_ = gForks.load(std::memory_order_relaxed);
+}
+
 bool BackgroundFile::changedLocked() {
     dirty_ = true;
-    if (queued_) return false;
-    queued_ = true;
+    if (queuedLocked()) return false;
+    markQueuedLocked();
     return true;
 }
 
@@ -118,9 +154,10 @@ bool BackgroundFile::synchronize() {
     {
         std::lock_guard lock(mutex_);
         failed = lastWriteFailed_;
-        // A change is queued when it is made; what a failed write left pending is not.
-        if (!dirty_ || queued_) return !failed;
-        queued_ = true;
+        // A change is queued when it is made; what a failed write left pending is not,
+        // nor what a write under way may still fail to write.
+        if ((!dirty_ && !writing_) || queuedLocked()) return !failed;
+        markQueuedLocked();
     }
     queue(false);
     return !failed;
@@ -128,14 +165,21 @@ bool BackgroundFile::synchronize() {
 
 bool BackgroundFile::waitUntilWritten() {
     uint64_t request;
+    bool alreadyQueued;
     {
         std::lock_guard lock(mutex_);
         // A write under way may hold changes made before this call: it is waited for too.
         if (!dirty_ && !writing_) return true;
         request = ++requested_;
-        queued_ = true;
+        alreadyQueued = queuedLocked();
+        markQueuedLocked();
     }
-    queue(true);
+    // Queued once is enough: the write that takes it takes this request too.
+    if (alreadyQueued) {
+        BackgroundWriter::shared().hurry();
+    } else {
+        queue(true);
+    }
     std::unique_lock lock(mutex_);
     written_.wait(lock, [&] { return served_ >= request; });
     // The last write to end had this call's changes, whichever write it was.

@@ -62,6 +62,10 @@ private:
     friend struct BackgroundWriter;
 
     void queue(bool urgent);
+    // Under mutex_: queued for this process's writer (a forked child's writer starts
+    // with an empty queue, whatever the parent had queued).
+    bool queuedLocked() const;
+    void markQueuedLocked();
     // On the writer thread, or on the caller's at exit: writes the contents when dirty.
     void writePending();
 
@@ -73,6 +77,7 @@ private:
     std::condition_variable written_;  // a write ended
     bool dirty_ = false;
     bool queued_ = false;       // waiting in the writer's queue
+    uint64_t queuedFork_ = 0;   // the fork generation queued_ was set in
     bool writing_ = false;      // a snapshot is on its way to the file
     uint64_t requested_ = 0;    // waitUntilWritten() calls so far
     uint64_t served_ = 0;       // the last request a write that ended had taken in

@@ -223,16 +223,24 @@ TEST(Keychain, ChangesAreSeenAtOnceAndReachTheFileFromAnotherThreadInFewWrites) 
     EXPECT_EQ(qvtest::fileMode(path), 0600);
 }
 
+// Also when its first write failed (the disk was full for a moment): the exit tries again.
 TEST(Keychain, AChangeJustBeforeExitIsOnDisk) {
     qvtest::TempDir dir;
     for (int child = 0; child < 4; ++child) {
         const std::string path = dir.file("exit-" + std::to_string(child) + ".json");
+        const bool fullAtFirst = child % 2 == 1;
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             setKeychainFile(path);
-            bool stored = KeychainPasswords::setPassword("before exit", "s", "a");
-            std::exit(stored ? 0 : 1);
+            if (fullAtFirst) {
+                qvtest::ScopedFileSizeLimit full(16);
+                if (!KeychainPasswords::setPassword("before exit", "s", "a")) std::exit(1);
+                if (waitUntilKeychainWritten()) std::exit(2);
+            } else if (!KeychainPasswords::setPassword("before exit", "s", "a")) {
+                std::exit(1);
+            }
+            std::exit(0);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -183,8 +183,9 @@ TEST(NSUserDefaults, TornWritesLoseNothingStored) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("token"), std::string(1000, 'x'));
-    EXPECT_TRUE(d->synchronize());
+    // The file is replaced before its write has ended (the folder's fsync comes after).
     ASSERT_TRUE(d->waitUntilWritten());
+    EXPECT_TRUE(d->synchronize());
 }
 
 TEST(NSUserDefaults, ConcurrentWritersAndSynchronizersLoseNoKey) {
@@ -283,4 +284,32 @@ TEST(NSUserDefaults, AChangeJustBeforeExitIsOnDisk) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("pending"), "before exit") << "child " << child;
     }
+}
+
+// A child forked while the parent's change waited for the writer: the child's writer
+// starts empty, so the child's own change must queue the store again.
+TEST(NSUserDefaults, AChildForkedWhileAChangeWaitsWritesItsOwnChanges) {
+    qvtest::TempDir dir;
+    const std::string path = dir.file("forked.json");
+    auto defaults = NSUserDefaults::initWithFile(path);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    defaults->setObject("parent", "who");  // queued; the writer waits out its gathering window
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char byte;
+        // The parent's write lands first, then the child changes the store and exits.
+        if (read(go[0], &byte, 1) != 1) std::_Exit(3);
+        defaults->setObject("child", "who");
+        std::exit(0);
+    }
+    ASSERT_TRUE(defaults->waitUntilWritten());
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(go[0]);
+    close(go[1]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("who"), "child");
 }
