@@ -35,7 +35,7 @@ namespace {
 // Every call runs under this lock, so callers on other threads always see one
 // consistent keychain. Taken before a store's mutex(), never under it; the writer
 // thread never takes it.
-std::mutex gKeychainMutex;  // guards gFileOverride, gStore and the store's items against callers
+std::mutex gKeychainMutex;  // guards gFileOverride, storeSlot() and the store's items against callers
 std::string gFileOverride;
 
 constexpr size_t kKeychainMaxBytes = 16u << 20;
