@@ -81,6 +81,7 @@ struct BackgroundWriter {
                 if (file->lastWriteFailed() && std::find(failed.begin(), failed.end(), file) == failed.end())
                     failed.push_back(std::move(file));
             due.clear();
+            std::erase_if(failed, [](const auto& file) { return !file->lastWriteFailed(); });
             busy = false;
             ++rounds;
             idle.notify_all();
