@@ -39,6 +39,7 @@
 #include "RVSAppAgent/ui/_priv_RVSVexaUITrackerInstaller.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/BackgroundFile.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Crypto.h"
 #include "platform/foundation/Dispatch.h"
@@ -241,6 +242,21 @@ void endBackgroundTask(const std::shared_ptr<UIApplication>& app, const TaskSlot
     if (app && id != UIBackgroundTaskInvalid) app->endBackgroundTask(id);
 }
 
+// The install's sampling identifier, kept in the start-rate file. A new one is written
+// in the background (the first start runs on the main thread) and answered from memory
+// until then, so that every start of this process samples alike.
+std::string installIdentifier(const std::string& path) {
+    static std::mutex madeMutex;  // guards made
+    static auto* made = new std::shared_ptr<platform::BackgroundTextFile>;  // never destroyed: starts during exit
+    std::string identifier = platform::readWholeFile(path, 1024).valueOr("");
+    if (!identifier.empty()) return identifier;
+    std::lock_guard lock(madeMutex);
+    if (*made && (*made)->path() == path) return (*made)->text();
+    *made = std::make_shared<platform::BackgroundTextFile>(path, 0600);
+    (*made)->setText(platform::randomUUIDString());
+    return (*made)->text();
+}
+
 }  // namespace
 
 bool RVSCheckOSVersion() {
@@ -261,12 +277,7 @@ bool RVSCheckRate(double rate) {
     // Items an earlier agent version left in the keychain go first.
     _priv_RVSProbe::deleteOldKey(kRVSLocalUDIDKeychainName);
     _priv_RVSProbe::deleteOldKey(kRVSOldRateKeychainName);
-    const std::string path = _priv_RVSConfig::filePath(kRVSSamplingFile);
-    std::string identifier = platform::readWholeFile(path, 1024).valueOr("");
-    if (identifier.empty()) {
-        identifier = platform::randomUUIDString();
-        (void)platform::writeFileAtomically(path, identifier, 0600);
-    }
+    const std::string identifier = installIdentifier(_priv_RVSConfig::filePath(kRVSSamplingFile));
     return static_cast<double>(RVSStableHash(identifier) % 10000) <= rate * 10000;
 }
 

@@ -55,6 +55,7 @@ void BM_GzipHelperVersusCompress2(benchmark::State& state) {
         zlibBytes = size;
     }
     state.counters["ratio"] = zlibNs > 0 ? static_cast<double>(helperNs) / static_cast<double>(zlibNs) : 0;
+    state.counters["target_ratio"] = 0.65;  // at most
     state.counters["helper_ms"] = static_cast<double>(helperNs) / 1e6 / static_cast<double>(state.iterations());
     state.counters["compress2_ms"] = static_cast<double>(zlibNs) / 1e6 / static_cast<double>(state.iterations());
     state.counters["size_ratio"] =

@@ -94,6 +94,7 @@ void SequentialRequestsWithAndWithoutLibraryHooks(benchmark::State& state) {
             bench.service.clearRequests();
             bench.list->clearSession();
         });
+    state.counters["target_ratio"] = 1.05;  // ratio_median at most
     state.counters["rows_recorded"] = static_cast<double>(bench.list->count());
 }
 

@@ -114,6 +114,7 @@ void SequentialAsyncSendsWithAndWithoutConnectionHooks(benchmark::State& state) 
     qvbench::runPairedTurns(
         state, kRequests, kRequestTurn, [&](int count) { return bench.run(count); },
         rvs::RVSExchangeURLConnectionHooks, [] {});
+    state.counters["target_ratio"] = 1.05;  // ratio_median at most
     state.counters["rows_recorded"] = static_cast<double>(bench.list->count());
 }
 
@@ -143,6 +144,7 @@ void URLCreationWithAndWithoutHooks(benchmark::State& state) {
             return nowMs() - start;
         },
         rvs::RVSExchangeURLCreationHooks, [] {});
+    state.counters["target_ratio"] = 1.1;  // ratio_median at most
 }
 
 BENCHMARK(SequentialAsyncSendsWithAndWithoutConnectionHooks)->Iterations(6)->Unit(benchmark::kMillisecond);

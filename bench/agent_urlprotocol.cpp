@@ -57,6 +57,7 @@ void SequentialRequestsWithAndWithoutTheAgentsProtocol(benchmark::State& state) 
     if (!bench.start(state)) return;
     qvbench::runPairedTurns(state, kRequests, kTurn, [&](int count) { return bench.run(count); }, toggleAgent,
                             [&] { bench.clear(); });
+    state.counters["target_ratio"] = 1.05;  // ratio_median at most
     state.counters["rows_recorded"] = static_cast<double>(bench.list->count());
 }
 

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     if (t.count("ParseOnce") && t["ParseOnce"] > 0) {
         std::printf("reply size: %zu bytes, %d series of %d points\n", reply().size(), kSeries, kPoints);
         if (t.count("TenRowBuilds"))
-            std::printf("TenRowBuilds / ParseOnce = %.2f (target <= 3)\n", t["TenRowBuilds"] / t["ParseOnce"]);
+            std::printf("TenRowBuilds / ParseOnce = %.2f target_ratio=3 (at most)\n", t["TenRowBuilds"] / t["ParseOnce"]);
         if (t.count("TenRowBuildsDerivingEachRead"))
             std::printf("TenRowBuildsDerivingEachRead / ParseOnce = %.2f (for information)\n",
                         t["TenRowBuildsDerivingEachRead"] / t["ParseOnce"]);

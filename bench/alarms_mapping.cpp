@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     if (t.count("ParseOnly") && t["ParseOnly"] > 0) {
         std::printf("reply size: %zu bytes, %d events\n", reply().size(), kEvents);
         if (t.count("MapAndSplit"))
-            std::printf("MapAndSplit / ParseOnly = %.2f (target <= 1.5)\n", t["MapAndSplit"] / t["ParseOnly"]);
+            std::printf("MapAndSplit / ParseOnly = %.2f target_ratio=1.5 (at most)\n", t["MapAndSplit"] / t["ParseOnly"]);
         if (t.count("RequestLayerRoad"))
             std::printf("RequestLayerRoad / ParseOnly = %.2f (for information)\n", t["RequestLayerRoad"] / t["ParseOnly"]);
     }

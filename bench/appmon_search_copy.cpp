@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
         if (name.starts_with("RawSqlite")) raw = seconds;
         if (name.starts_with("CopyOperations")) copy = seconds;
     }
-    if (raw > 0 && copy > 0) std::printf("CopyOperations / RawSqlite = %.2f (target <= 1.3)\n", copy / raw);
+    if (raw > 0 && copy > 0) std::printf("CopyOperations / RawSqlite = %.2f target_ratio=1.3 (at most)\n", copy / raw);
     std::filesystem::remove_all(folder);
     return 0;
 }

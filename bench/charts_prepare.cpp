@@ -158,9 +158,10 @@ int main(int argc, char** argv) {
     if (t.count("ParseOnly") && t["ParseOnly"] > 0) {
         std::printf("reply size: %zu bytes, %d series x %d points\n", reply().size(), kSeries, kPoints);
         for (const char* name : {"PrepareLineChart", "PrepareStackedArrays"})
-            if (t.count(name)) std::printf("%s / ParseOnly = %.2f\n", name, t[name] / t["ParseOnly"]);
+            if (t.count(name)) std::printf("%s / ParseOnly = %.2f (no target set: for information)\n", name, t[name] / t["ParseOnly"]);
     }
     if (t.count("TapAreaLegend") && t.count("BuildAreaChart") && t["BuildAreaChart"] > 0)
-        std::printf("TapAreaLegend / BuildAreaChart = %.3f\n", t["TapAreaLegend"] / t["BuildAreaChart"]);
+        std::printf("TapAreaLegend / BuildAreaChart = %.3f (no target set: for information)\n",
+                    t["TapAreaLegend"] / t["BuildAreaChart"]);
     return 0;
 }

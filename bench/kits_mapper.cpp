@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     if (t.count("ParseOnly") && t["ParseOnly"] > 0) {
         std::printf("reply size: %zu bytes\n", reply().size());
         for (const char* name : {"MapFromText", "ParseTreeThenMap"})
-            if (t.count(name)) std::printf("%s / ParseOnly = %.2f (target <= 1.5)\n", name, t[name] / t["ParseOnly"]);
+            if (t.count(name)) std::printf("%s / ParseOnly = %.2f target_ratio=1.5 (at most)\n", name, t[name] / t["ParseOnly"]);
     }
     return 0;
 }

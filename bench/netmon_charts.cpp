@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     auto t = qvbench::runKeepingTimes(&argc, argv);
     if (t.count("ParseOnce") && t["ParseOnce"] > 0 && t.count("MapAndTenRowBuilds")) {
         std::printf("reply size: %zu bytes, %d series of %d points\n", reply().size(), kSeries, kPoints);
-        std::printf("MapAndTenRowBuilds / ParseOnce = %.2f (target <= 2)\n", t["MapAndTenRowBuilds"] / t["ParseOnce"]);
+        std::printf("MapAndTenRowBuilds / ParseOnce = %.2f target_ratio=2 (at most)\n", t["MapAndTenRowBuilds"] / t["ParseOnce"]);
     }
     return 0;
 }

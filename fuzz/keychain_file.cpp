@@ -86,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What was read survives the write and the reload, the new item after it.
     PlistArray expected = changed;
     if (!present) expected.push_back(added);
+    FUZZ_CHECK(platform::waitUntilKeychainWritten());
+    platform::setKeychainFile(path);  // the next call reads the file again
     FUZZ_CHECK(allItems() == expected);
     return 0;
 }

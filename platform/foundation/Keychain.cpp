@@ -1,13 +1,27 @@
+// The keychain in memory. The items of the current keychain file live in a
+// KeychainStore, a BackgroundFile: a call reads and changes them in memory under
+// gKeychainMutex and returns, and the process-wide background writer writes the file
+// (the same format, mode 0600) shortly after, so a burst of changes makes one write and
+// the caller never waits for the disk. A crash before that write loses the changes of
+// its last gathering window; at normal exit what is queued is written.
+//
+// The file stays the truth for other writers: while nothing is pending, each call
+// compares the file's identity (device, inode, size, modification time) with the one
+// last read or written and reads the file again when it changed. When a write failed,
+// the next change is written before its call returns, and undone with errSecIO when
+// that write fails too (as a call did when every call wrote the file).
 #include "platform/foundation/Keychain.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <tuple>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/BackgroundFile.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Sandbox.h"
 
@@ -18,9 +32,10 @@ using platform::PlistValue;
 
 namespace {
 
-// Every call reads the file, changes it and writes it back under this lock, so
-// instances and callers on other threads always see one consistent keychain.
-std::mutex gKeychainMutex;  // guards the keychain file and gFileOverride
+// Every call runs under this lock, so callers on other threads always see one
+// consistent keychain. Taken before a store's mutex(), never under it; the writer
+// thread never takes it.
+std::mutex gKeychainMutex;  // guards gFileOverride, storeSlot() and the store's items against callers
 std::string gFileOverride;
 
 constexpr size_t kKeychainMaxBytes = 16u << 20;
@@ -109,11 +124,105 @@ OSStatus loadItems(const std::string& path, PlistArray& items) {
     return errSecSuccess;
 }
 
-OSStatus saveItems(const std::string& path, const PlistArray& items) {
-    auto slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) mkdir(path.substr(0, slash).c_str(), 0700);
-    auto written = platform::writeFileAtomically(path, platform::dumpJson(platform::typedJsonFromPlist(items), 1), 0600);
-    return written ? errSecSuccess : errSecIO;
+// What tells one version of a file from another: a replace or a rewrite by another
+// writer changes at least one of these.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return {};
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+class KeychainStore final : public platform::BackgroundFile {
+public:
+    explicit KeychainStore(std::string path) : BackgroundFile(std::move(path), 0600, true) {}
+
+    // Read under gKeychainMutex; changed under it and mutex() (the writer reads them
+    // under mutex() alone).
+    PlistArray items;
+
+    // Under gKeychainMutex: reads the file when it was never read or another writer
+    // changed it since, unless this store has changes of its own on the way.
+    OSStatus refresh() {
+        FileIdentity now = identityOf(path());
+        {
+            std::lock_guard lock(mutex());
+            if (loaded_ && (pendingLocked() || now == seen_)) return errSecSuccess;
+        }
+        PlistArray fresh;
+        if (OSStatus status = loadItems(path(), fresh)) return status;
+        std::lock_guard lock(mutex());
+        items = std::move(fresh);
+        loaded_ = true;
+        seen_ = now;
+        return errSecSuccess;
+    }
+
+private:
+    std::function<std::string()> snapshotLocked() const override {
+        return [snapshot = PlistValue(items)] { return platform::dumpJson(platform::typedJsonFromPlist(snapshot), 1); };
+    }
+
+    void writeEndedLocked(const platform::Result<void>& result) override {
+        if (result) {
+            seen_ = identityOf(path());
+            return;
+        }
+        std::fprintf(stderr, "qvmo: %s; the keychain's changes stay pending\n",
+                     result.error().localizedDescription().c_str());
+    }
+
+    bool loaded_ = false;  // guarded by mutex()
+    FileIdentity seen_;    // guarded by mutex(): the file as this store last read or wrote it
+};
+
+// Never destroyed: agent threads may use the keychain while the process exits.
+std::shared_ptr<KeychainStore>& storeSlot() {
+    static auto* store = new std::shared_ptr<KeychainStore>;
+    return *store;
+}
+
+// Under gKeychainMutex: the current file's store, its items up to date with the file;
+// null when the file could not be read (*status says why).
+KeychainStore* currentStoreLocked(OSStatus* status) {
+    std::shared_ptr<KeychainStore>& store = storeSlot();
+    std::string path = fileLocked();
+    if (store && store->path() != path) {
+        // The file may be read again by a later store: its writes land first.
+        store->waitUntilWritten();
+        store.reset();
+    }
+    if (!store) store = std::make_shared<KeychainStore>(path);
+    *status = store->refresh();
+    return *status == errSecSuccess ? store.get() : nullptr;
+}
+
+// Under gKeychainMutex: makes `changed` the store's items and queues the write. After a
+// failed write this change is written before the call returns, and undone with
+// errSecIO when it cannot be written either.
+OSStatus commitLocked(KeychainStore& store, PlistArray changed) {
+    const bool afterFailure = store.lastWriteFailed();
+    PlistArray before;
+    bool queue;
+    {
+        std::lock_guard lock(store.mutex());
+        if (afterFailure) before = store.items;
+        store.items = std::move(changed);
+        queue = store.changedLocked();
+    }
+    if (queue) store.queueWrite();
+    if (!afterFailure || store.waitUntilWritten()) return errSecSuccess;
+    std::lock_guard lock(store.mutex());
+    store.items = std::move(before);
+    return errSecIO;
 }
 
 PlistValue resultFor(const PlistDictionary& item, bool wantData, bool wantAttributes) {
@@ -139,16 +248,17 @@ OSStatus checkQuery(const PlistDictionary& query) {
 OSStatus SecItemAdd(const PlistDictionary& attributes, PlistValue* result) {
     if (OSStatus bad = checkQuery(attributes)) return bad;
     std::lock_guard lock(gKeychainMutex);
-    std::string path = fileLocked();
-    PlistArray items;
-    if (OSStatus status = loadItems(path, items)) return status;
+    OSStatus status;
+    KeychainStore* store = currentStoreLocked(&status);
+    if (!store) return status;
     PlistDictionary item;
     for (const auto& [key, value] : attributes)
         if (!isSearchKey(key)) item[key] = value;
-    for (const auto& existing : items)
+    for (const auto& existing : store->items)
         if (identity(*existing.dictionaryValue()) == identity(item)) return errSecDuplicateItem;
+    PlistArray items = store->items;
     items.push_back(item);
-    if (OSStatus status = saveItems(path, items)) return status;
+    if (OSStatus failed = commitLocked(*store, std::move(items))) return failed;
     bool wantData = flag(attributes, kSecReturnData), wantAttributes = flag(attributes, kSecReturnAttributes);
     if (result && (wantData || wantAttributes)) *result = resultFor(item, wantData, wantAttributes);
     return errSecSuccess;
@@ -159,10 +269,11 @@ OSStatus SecItemCopyMatching(const PlistDictionary& query, PlistValue* result) {
     bool all = query.count(kSecMatchLimit) && isText(query.at(kSecMatchLimit), kSecMatchLimitAll);
     bool wantData = flag(query, kSecReturnData), wantAttributes = flag(query, kSecReturnAttributes);
     std::lock_guard lock(gKeychainMutex);
-    PlistArray items;
-    if (OSStatus status = loadItems(fileLocked(), items)) return status;
+    OSStatus status;
+    KeychainStore* store = currentStoreLocked(&status);
+    if (!store) return status;
     PlistArray found;
-    for (const auto& item : items) {
+    for (const auto& item : store->items) {
         if (!matches(*item.dictionaryValue(), query)) continue;
         found.push_back(resultFor(*item.dictionaryValue(), wantData, wantAttributes));
         if (!all) break;
@@ -178,9 +289,10 @@ OSStatus SecItemUpdate(const PlistDictionary& query, const PlistDictionary& attr
         if (key == kSecClass || isSearchKey(key)) return errSecParam;
     if (!validValues(attributesToUpdate)) return errSecParam;
     std::lock_guard lock(gKeychainMutex);
-    std::string path = fileLocked();
-    PlistArray items;
-    if (OSStatus status = loadItems(path, items)) return status;
+    OSStatus status;
+    KeychainStore* store = currentStoreLocked(&status);
+    if (!store) return status;
+    PlistArray items = store->items;
     bool any = false;
     for (auto& item : items) {
         PlistDictionary& attributes = *item.dictionaryValue();
@@ -190,18 +302,19 @@ OSStatus SecItemUpdate(const PlistDictionary& query, const PlistDictionary& attr
     }
     if (!any) return errSecItemNotFound;
     if (hasDuplicates(items)) return errSecDuplicateItem;
-    return saveItems(path, items);
+    return commitLocked(*store, std::move(items));
 }
 
 OSStatus SecItemDelete(const PlistDictionary& query) {
     if (OSStatus bad = checkQuery(query)) return bad;
     std::lock_guard lock(gKeychainMutex);
-    std::string path = fileLocked();
-    PlistArray items;
-    if (OSStatus status = loadItems(path, items)) return status;
+    OSStatus status;
+    KeychainStore* store = currentStoreLocked(&status);
+    if (!store) return status;
+    PlistArray items = store->items;
     auto kept = std::erase_if(items, [&](const PlistValue& item) { return matches(*item.dictionaryValue(), query); });
     if (kept == 0) return errSecItemNotFound;
-    return saveItems(path, items);
+    return commitLocked(*store, std::move(items));
 }
 
 namespace platform {
@@ -209,11 +322,23 @@ namespace platform {
 void setKeychainFile(const std::string& path) {
     std::lock_guard lock(gKeychainMutex);
     gFileOverride = path;
+    // Its file may be read or removed next (a test's home going away).
+    if (auto& store = storeSlot()) {
+        store->waitUntilWritten();
+        store.reset();
+    }
 }
 
 std::string keychainFile() {
     std::lock_guard lock(gKeychainMutex);
+    if (auto& store = storeSlot()) store->waitUntilWritten();
     return fileLocked();
+}
+
+bool waitUntilKeychainWritten() {
+    std::lock_guard lock(gKeychainMutex);
+    auto& store = storeSlot();
+    return !store || store->waitUntilWritten();
 }
 
 namespace {

@@ -1,6 +1,13 @@
 // Keychain generic-password items: SecItemAdd / CopyMatching / Update / Delete
 // over attribute dictionaries, kept in a 0600 file of the sandbox
 // (Library/Keychains/keychain.json). Item values never reach a log.
+//
+// Calls act on the items in memory and return without waiting for the disk: a read
+// right after a change sees it, and a background writer writes the file shortly after
+// (a burst of changes makes one write; at normal exit what is pending is written; a
+// crash loses at most the changes of the last few tens of milliseconds). A change
+// made after a failed write waits for its own write and gives errSecIO, undone, when
+// that fails too.
 #pragma once
 
 #include <cstdint>
@@ -55,9 +62,13 @@ OSStatus SecItemDelete(const platform::PlistDictionary& query);
 namespace platform {
 
 // Where the items live; "" means the sandbox's Library/Keychains/keychain.json.
-// For tests that keep two keychains apart.
+// For tests that keep two keychains apart. What is pending for the file used so far is
+// written first.
 void setKeychainFile(const std::string& path);
+// The file, once what is pending for it is written (callers read or replace it next).
 std::string keychainFile();
+// Waits until the keychain's pending changes are written; false when they could not be.
+bool waitUntilKeychainWritten();
 
 // Text passwords by (service, account), over the generic-password items.
 class KeychainPasswords {

@@ -1,29 +1,15 @@
-// The store and its writer. Every store keeps its values in a State that it shares
-// with one process-wide writer thread: a change marks the State dirty and queues it,
-// and the writer, after a short gathering window, takes a snapshot of each queued
-// State and writes its file (the temporary's fsync and the rename's wait happen there,
-// never on the thread that changed a value). synchronize() only queues what a failed
-// write left pending; waitUntilWritten() queues the State as urgent and waits until a
-// write that began after the call has ended. The writer thread is
-// never stopped: at exit the standard store's atexit flush and destructors of other
-// stores still wait on it, and it runs until the process ends. A forked child starts
-// its own writer on its first write.
+// Every store keeps its values in a State, a BackgroundFile: reads and writes act on
+// the values in memory, and the process-wide background writer writes the file.
 #include "platform/foundation/NSUserDefaults.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
-#include <thread>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/BackgroundFile.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/Sandbox.h"
@@ -31,107 +17,20 @@
 using platform::PlistDictionary;
 using platform::PlistValue;
 
-struct NSUserDefaults::State {
-    explicit State(std::string file) : path(std::move(file)) {}
-    const std::string path;
-    std::mutex ioMutex;  // orders file writes, so an older snapshot never lands last
-    // Guards every field below. Not held while the file is written.
-    mutable std::mutex mutex;
-    std::condition_variable written;  // a write ended
+struct NSUserDefaults::State final : platform::BackgroundFile {
+    explicit State(std::string file) : BackgroundFile(std::move(file), 0600) {}
+    // Guarded by mutex().
     PlistDictionary values;
     PlistDictionary registered;
-    bool dirty = false;
-    bool queued = false;       // waiting in the writer's queue
-    bool writing = false;      // a snapshot is on its way to the file
-    uint64_t requested = 0;    // waitUntilWritten() calls so far
-    uint64_t served = 0;       // the last request a write that ended had taken in
-    bool lastWriteFailed = false;
     std::optional<NSError> loadError;
 
-    // Writes the values when dirty; on the writer thread, or on the caller's when the
-    // process has no writer to wait for.
-    void writePending();
+private:
+    std::function<std::string()> snapshotLocked() const override {
+        return [snapshot = PlistValue(values)] { return platform::dumpJson(platform::typedJsonFromPlist(snapshot), 1); };
+    }
 };
 
 namespace {
-
-using DefaultsState = std::shared_ptr<NSUserDefaults::State>;
-
-// A burst of changes (a screen storing several keys) within this window makes one write.
-constexpr auto kGatherWindow = std::chrono::milliseconds(20);
-
-struct Writer {
-    std::mutex mutex;  // guards queue, urgent, pid; taken before a State's mutex, never under it
-    std::condition_variable wake;
-    std::deque<DefaultsState> queue;
-    std::condition_variable idle;  // a round of writes ended
-    bool urgent = false;
-    bool busy = false;  // writing what it took from the queue
-    uint64_t rounds = 0;  // queue takings whose writes ended
-    bool drainsAtExit = false;
-    pid_t pid = 0;  // the process whose writer thread runs; 0 before the first
-};
-
-// Never destroyed: stores are flushed during exit, after static destructors ran. A
-// forked child gets a new one: its copy of the parent's may hold a waiter that is gone
-// (a condition variable with such a waiter blocks the next signal for good).
-Writer*& writerSlot() {
-    static Writer* w = [] {
-        pthread_atfork(nullptr, nullptr, [] { writerSlot() = new Writer; });
-        return new Writer;
-    }();
-    return w;
-}
-
-Writer& writer() { return *writerSlot(); }
-
-void runWriter(Writer& w) {
-    std::unique_lock lock(w.mutex);
-    for (;;) {
-        w.wake.wait(lock, [&] { return !w.queue.empty(); });
-        if (!w.urgent) w.wake.wait_for(lock, kGatherWindow, [&] { return w.urgent; });
-        std::deque<DefaultsState> due;
-        due.swap(w.queue);
-        w.urgent = false;
-        w.busy = true;
-        lock.unlock();
-        for (auto& state : due) state->writePending();
-        due.clear();
-        lock.lock();
-        w.busy = false;
-        ++w.rounds;
-        w.idle.notify_all();
-    }
-}
-
-// At exit: what any store queued until now is written before the process ends (what
-// other threads change meanwhile may keep queueing; it is not waited for).
-void drainWriter() {
-    Writer& w = writer();
-    std::unique_lock lock(w.mutex);
-    if (w.pid != getpid() || (w.queue.empty() && !w.busy)) return;
-    uint64_t until = w.rounds + (w.busy && !w.queue.empty() ? 2 : 1);
-    w.urgent = true;
-    w.wake.notify_one();
-    w.idle.wait(lock, [&] { return w.rounds >= until; });
-}
-
-// Queues state for the writer, starting the writer in this process when none runs.
-void queueWrite(const DefaultsState& state, bool urgent) {
-    Writer& w = writer();
-    {
-        std::lock_guard lock(w.mutex);
-        if (w.pid != getpid()) {
-            w.pid = getpid();
-            std::thread([&w] { runWriter(w); }).detach();
-            if (!w.drainsAtExit) std::atexit(drainWriter);
-            w.drainsAtExit = true;
-        }
-        w.queue.push_back(state);
-        w.urgent |= urgent;
-    }
-    w.wake.notify_one();
-}
 
 struct StandardDefaults {
     std::mutex mutex;  // guards defaults
@@ -230,10 +129,10 @@ NSUserDefaults::NSUserDefaults(std::string path) : state_(std::make_shared<State
 
 NSUserDefaults::~NSUserDefaults() { waitUntilWritten(); }
 
-const std::string& NSUserDefaults::path() const { return state_->path; }
+const std::string& NSUserDefaults::path() const { return state_->path(); }
 
 void NSUserDefaults::load() {
-    const std::string& path = state_->path;
+    const std::string& path = state_->path();
     auto text = platform::readWholeFile(path, kDefaultsMaxBytes);
     if (!text) {
         if (text.error().code() != NSFileReadNoSuchFileError) state_->loadError = text.error();
@@ -255,7 +154,7 @@ void NSUserDefaults::load() {
 }
 
 PlistValue NSUserDefaults::objectForKey(const std::string& key) const {
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard lock(state_->mutex());
     if (auto it = state_->values.find(key); it != state_->values.end()) return it->second;
     if (auto it = state_->registered.find(key); it != state_->registered.end()) return it->second;
     return PlistValue();
@@ -308,7 +207,7 @@ std::optional<platform::Bytes> NSUserDefaults::dataForKey(const std::string& key
 
 void NSUserDefaults::setObject(const PlistValue& value, const std::string& key) {
     {
-        std::lock_guard lock(state_->mutex);
+        std::lock_guard lock(state_->mutex());
         PlistDictionary& values = state_->values;
         if (value.isNull()) {
             if (values.erase(key) == 0) return;
@@ -317,88 +216,30 @@ void NSUserDefaults::setObject(const PlistValue& value, const std::string& key) 
             if (!inserted && it->second == value) return;
             it->second = value;
         }
-        state_->dirty = true;
-        if (state_->queued) return;
-        state_->queued = true;
+        if (!state_->changedLocked()) return;
     }
-    queueWrite(state_, false);
+    state_->queueWrite();
 }
 
 void NSUserDefaults::removeObjectForKey(const std::string& key) { setObject(PlistValue(), key); }
 
 void NSUserDefaults::registerDefaults(const PlistDictionary& defaults) {
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard lock(state_->mutex());
     for (const auto& [key, value] : defaults) state_->registered[key] = value;
 }
 
 PlistDictionary NSUserDefaults::dictionaryRepresentation() const {
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard lock(state_->mutex());
     PlistDictionary out = state_->values;
     out.insert(state_->registered.begin(), state_->registered.end());
     return out;
 }
 
-bool NSUserDefaults::synchronize() {
-    State& state = *state_;
-    bool failed;
-    {
-        std::lock_guard lock(state.mutex);
-        failed = state.lastWriteFailed;
-        // A change is queued when it is made; what a failed write left pending is not.
-        if (!state.dirty || state.queued) return !failed;
-        state.queued = true;
-    }
-    queueWrite(state_, false);
-    return !failed;
-}
+bool NSUserDefaults::synchronize() { return state_->synchronize(); }
 
-bool NSUserDefaults::waitUntilWritten() {
-    State& state = *state_;
-    uint64_t request;
-    {
-        std::lock_guard lock(state.mutex);
-        // A write under way may hold changes made before this call: it is waited for too.
-        if (!state.dirty && !state.writing) return true;
-        request = ++state.requested;
-        state.queued = true;
-    }
-    queueWrite(state_, true);
-    std::unique_lock lock(state.mutex);
-    state.written.wait(lock, [&] { return state.served >= request; });
-    // The last write to end had this call's changes, whichever write it was.
-    return !state.lastWriteFailed;
-}
-
-void NSUserDefaults::State::writePending() {
-    std::lock_guard io(ioMutex);
-    PlistValue snapshot;
-    uint64_t taking;
-    {
-        std::lock_guard lock(mutex);
-        queued = false;
-        taking = requested;
-        if (!dirty) {
-            served = taking;
-            lastWriteFailed = false;
-            written.notify_all();
-            return;
-        }
-        snapshot = values;
-        dirty = false;
-        writing = true;
-    }
-    auto result =
-        platform::writeFileAtomically(path, platform::dumpJson(platform::typedJsonFromPlist(snapshot), 1), 0600);
-    std::lock_guard lock(mutex);
-    // A failed write leaves the changes pending for the next change or synchronize().
-    if (!result) dirty = true;
-    writing = false;
-    lastWriteFailed = !result;
-    served = taking;
-    written.notify_all();
-}
+bool NSUserDefaults::waitUntilWritten() { return state_->waitUntilWritten(); }
 
 std::optional<NSError> NSUserDefaults::loadError() const {
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard lock(state_->mutex());
     return state_->loadError;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "RVSAppAgent/RVSAppAgent.h"
 #include "RVSAppAgent/core/RVSAgentStart.h"
@@ -19,6 +20,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/agent-collector/CollectorFixture.h"
+#include "tests/support/ThreadWrites.h"
 
 using namespace rvs;
 using namespace std::chrono_literals;
@@ -53,6 +55,28 @@ TEST_F(AgentStartTest, GatesKeepTheAgentOff) {
     }
     EXPECT_EQ(qvtest::readFile(documents(kRVSSamplingFile)), "install-42");
     EXPECT_FALSE(RVSAgentState::started());
+}
+
+// The first start runs on the main thread: a new install's identifier is written by the
+// background writer, and every check until then answers with that same identifier.
+TEST_F(AgentStartTest, ANewInstallsIdentifierIsWrittenInTheBackgroundAndDecidesAlikeMeanwhile) {
+    const std::string path = documents(kRVSSamplingFile);
+    const int64_t writesBefore = qvtest::writeCallsOfThisThread();
+    ASSERT_GE(writesBefore, 0);
+    std::vector<bool> decisions;
+    for (int i = 0; i < 20; ++i) decisions.push_back(RVSCheckRate(0.5));
+    EXPECT_EQ(qvtest::writeCallsOfThisThread(), writesBefore) << "the calling thread wrote";
+
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (qvtest::readFile(path).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    const std::string identifier = qvtest::readFile(path);
+    ASSERT_EQ(identifier.size(), 36u);
+    EXPECT_EQ(qvtest::fileMode(path), 0600);
+    const bool sampled = static_cast<double>(RVSStableHash(identifier) % 10000) <= 5000;
+    EXPECT_EQ(decisions, std::vector<bool>(20, sampled));
+    EXPECT_EQ(RVSCheckRate(0.5), sampled);
+    EXPECT_EQ(qvtest::readFile(path), identifier);
 }
 
 TEST_F(AgentStartTest, RateCheckDeletesKeychainItemsOfTheEarlierForm) {

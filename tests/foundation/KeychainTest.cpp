@@ -1,10 +1,20 @@
 #include "platform/foundation/Keychain.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Json.h"
+#include "tests/support/RenameWatch.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/ScopedFileSizeLimit.h"
+#include "tests/support/ThreadWrites.h"
 
 using namespace platform;
 
@@ -33,6 +43,7 @@ TEST(Keychain, AddDuplicateUpdateReadDeleteWithStatusCodes) {
                                       {kSecAttrAccessGroup, "group.a"},
                                       {kSecAttrAccessible, kSecAttrAccessibleAfterFirstUnlock}})),
               errSecSuccess);
+    ASSERT_TRUE(waitUntilKeychainWritten());
     EXPECT_EQ(qvtest::fileMode(home.file("Library/Keychains/keychain.json")), 0600);
     EXPECT_EQ(qvtest::fileMode(home.file("Library/Keychains")), 0700);
     EXPECT_EQ(SecItemAdd(with(query, {{kSecValueData, bytes("other")}, {kSecAttrAccessGroup, "group.a"}})),
@@ -156,4 +167,109 @@ TEST(Keychain, ItemsOfOneIdentityInTheFileCountOnceAndStayChangeable) {
                                   &all),
               errSecSuccess);
     EXPECT_EQ(all, PlistValue(PlistArray{bytes("new"), bytes("pw")}));
+}
+
+namespace {
+
+// The password the keychain file itself holds for (s, account), as a reader of the
+// file would find it.
+std::optional<std::string> passwordInFile(const std::string& path, const std::string& account) {
+    auto text = readWholeFile(path);
+    if (!text) return std::nullopt;
+    auto json = parseJson(*text);
+    if (!json) return std::nullopt;
+    auto items = plistFromTypedJson(*json);
+    if (!items || !items->isArray()) return std::nullopt;
+    for (const auto& entry : *items->arrayValue()) {
+        if (entry[kSecAttrService] != PlistValue("s") || entry[kSecAttrAccount] != PlistValue(account)) continue;
+        const Bytes& data = *entry[kSecValueData].dataValue();
+        return std::string(data.begin(), data.end());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The screens store the session on the main thread: a change neither writes nor
+// waits for the disk there, is seen at once, and a burst reaches the file in a few writes.
+TEST(Keychain, ChangesAreSeenAtOnceAndReachTheFileFromAnotherThreadInFewWrites) {
+    qvtest::SandboxHome home;
+    ASSERT_TRUE(KeychainPasswords::setPassword("first", "s", "a"));
+    ASSERT_TRUE(waitUntilKeychainWritten());
+    qvtest::RenameWatch watch(home.file("Library/Keychains"));
+    const int64_t writesBefore = qvtest::writeCallsOfThisThread();
+    ASSERT_GE(writesBefore, 0);
+    constexpr int kChanges = 200;
+    for (int i = 1; i <= kChanges; ++i) {
+        ASSERT_TRUE(KeychainPasswords::setPassword("pw" + std::to_string(i), "s", "a"));
+        ASSERT_EQ(KeychainPasswords::passwordForService("s", "a"), "pw" + std::to_string(i));
+    }
+    ASSERT_TRUE(KeychainPasswords::setPassword("other", "s", "b"));
+    ASSERT_TRUE(KeychainPasswords::deletePassword("s", "b"));
+    EXPECT_EQ(qvtest::writeCallsOfThisThread(), writesBefore) << "the calling thread wrote";
+
+    // Nobody waits: the writer thread writes on its own.
+    const std::string path = home.file("Library/Keychains/keychain.json");
+    const std::string last = "pw" + std::to_string(kChanges);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (passwordInFile(path, "a") != last && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(passwordInFile(path, "a"), last);
+    ASSERT_TRUE(waitUntilKeychainWritten());
+    EXPECT_EQ(passwordInFile(path, "b"), std::nullopt);
+    int writes = watch.countFor("keychain.json");
+    EXPECT_GE(writes, 1);
+    EXPECT_LE(writes, 10) << "a burst of " << kChanges << " changes";
+    EXPECT_EQ(qvtest::fileMode(path), 0600);
+}
+
+// Also when its first write failed (the disk was full for a moment): the exit tries again.
+TEST(Keychain, AChangeJustBeforeExitIsOnDisk) {
+    qvtest::TempDir dir;
+    for (int child = 0; child < 4; ++child) {
+        const std::string path = dir.file("exit-" + std::to_string(child) + ".json");
+        const bool fullAtFirst = child % 2 == 1;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setKeychainFile(path);
+            if (fullAtFirst) {
+                qvtest::ScopedFileSizeLimit full(16);
+                if (!KeychainPasswords::setPassword("before exit", "s", "a")) std::exit(1);
+                if (waitUntilKeychainWritten()) std::exit(2);
+            } else if (!KeychainPasswords::setPassword("before exit", "s", "a")) {
+                std::exit(1);
+            }
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(passwordInFile(path, "a"), "before exit") << "child " << child;
+    }
+}
+
+// A full disk keeps the old file; the change stays in memory and pending, the next
+// change is written before its call returns and refused, undone, while the disk is
+// still full; once there is room everything pending reaches the file.
+TEST(Keychain, AFullDiskKeepsTheOldFileAndTheChangesPending) {
+    qvtest::SandboxHome home;
+    ASSERT_TRUE(KeychainPasswords::setPassword("old", "s", "a"));
+    ASSERT_TRUE(waitUntilKeychainWritten());
+    const std::string path = home.file("Library/Keychains/keychain.json");
+    const std::string big(1000, 'x');
+    {
+        qvtest::ScopedFileSizeLimit full(64);
+        ASSERT_TRUE(KeychainPasswords::setPassword(big, "s", "a"));
+        EXPECT_FALSE(waitUntilKeychainWritten());
+        EXPECT_EQ(passwordInFile(path, "a"), "old");
+        EXPECT_EQ(KeychainPasswords::passwordForService("s", "a"), big);
+        EXPECT_FALSE(KeychainPasswords::setPassword("refused", "s", "b"));
+        EXPECT_EQ(KeychainPasswords::passwordForService("s", "b"), std::nullopt);
+        EXPECT_EQ(passwordInFile(path, "a"), "old");
+    }
+    EXPECT_TRUE(KeychainPasswords::setPassword("room", "s", "b"));
+    ASSERT_TRUE(waitUntilKeychainWritten());
+    EXPECT_EQ(passwordInFile(path, "a"), big);
+    EXPECT_EQ(passwordInFile(path, "b"), "room");
 }

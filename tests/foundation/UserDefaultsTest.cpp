@@ -1,7 +1,6 @@
 #include "platform/foundation/NSUserDefaults.h"
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "platform/foundation/NSFileManager.h"
+#include "tests/support/RenameWatch.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 
@@ -183,8 +183,9 @@ TEST(NSUserDefaults, TornWritesLoseNothingStored) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("token"), std::string(1000, 'x'));
-    EXPECT_TRUE(d->synchronize());
+    // The file is replaced before its write has ended (the folder's fsync comes after).
     ASSERT_TRUE(d->waitUntilWritten());
+    EXPECT_TRUE(d->synchronize());
 }
 
 TEST(NSUserDefaults, ConcurrentWritersAndSynchronizersLoseNoKey) {
@@ -237,39 +238,10 @@ TEST(NSUserDefaults, TheStandardDefaultsOutliveTheExitAndWriteWhatIsPending) {
     EXPECT_EQ(failed, 0) << "children that did not end with exit status 0";
 }
 
-namespace {
-
-// The names of files renamed into a folder since the watch began (atomic replaces).
-class RenameWatch {
-public:
-    explicit RenameWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
-    }
-    ~RenameWatch() { close(fd_); }
-    int countFor(const std::string& name) {
-        alignas(inotify_event) char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
-            for (char* p = buffer; p < buffer + n;) {
-                auto* event = reinterpret_cast<inotify_event*>(p);
-                if (event->len && name == event->name) ++count_;
-                p += sizeof(inotify_event) + event->len;
-            }
-        }
-        return count_;
-    }
-
-private:
-    int fd_;
-    int count_ = 0;
-};
-
-}  // namespace
-
 TEST(NSUserDefaults, ChangesReachTheFileWithoutWaitingAndABurstMakesFewWrites) {
     qvtest::TempDir dir;
     std::string path = dir.file("burst.json");
-    RenameWatch watch(dir.path());
+    qvtest::RenameWatch watch(dir.path());
     auto defaults = NSUserDefaults::initWithFile(path);
     constexpr int64_t kChanges = 200;
     // As the screens do: each change followed by synchronize(), which neither waits
@@ -312,4 +284,32 @@ TEST(NSUserDefaults, AChangeJustBeforeExitIsOnDisk) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("pending"), "before exit") << "child " << child;
     }
+}
+
+// A child forked while the parent's change waited for the writer: the child's writer
+// starts empty, so the child's own change must queue the store again.
+TEST(NSUserDefaults, AChildForkedWhileAChangeWaitsWritesItsOwnChanges) {
+    qvtest::TempDir dir;
+    const std::string path = dir.file("forked.json");
+    auto defaults = NSUserDefaults::initWithFile(path);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    defaults->setObject("parent", "who");  // queued; the writer waits out its gathering window
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char byte;
+        // The parent's write lands first, then the child changes the store and exits.
+        if (read(go[0], &byte, 1) != 1) std::_Exit(3);
+        defaults->setObject("child", "who");
+        std::exit(0);
+    }
+    ASSERT_TRUE(defaults->waitUntilWritten());
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(go[0]);
+    close(go[1]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("who"), "child");
 }

@@ -1,0 +1,248 @@
+// The writer. Every BackgroundFile keeps its contents in memory and shares itself
+// with one process-wide writer thread: a change marks it dirty and queues it, and the
+// writer, after a short gathering window, takes a snapshot of each queued file and
+// writes it (the temporary's fsync and the rename's wait happen there, never on the
+// thread that changed a value). synchronize() only queues what a failed write left
+// pending; waitUntilWritten() queues the file as urgent and waits until a write that
+// began after the call has ended. The writer thread is never stopped: at exit the
+// atexit drain (which also tries again what a failed write left pending) and
+// destructors of stores still wait on it, and it runs until the process ends. A
+// forked child starts its own writer on its first write.
+#include "platform/foundation/BackgroundFile.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/AtomicFile.h"
+
+namespace platform {
+
+namespace {
+
+// A burst of changes (a screen storing several keys) within this window makes one write.
+constexpr auto kGatherWindow = std::chrono::milliseconds(20);
+
+// Forks since the writer first ran: a file queued before a fork is not in the child's queue.
+std::atomic<uint64_t> gForks{0};
+
+}  // namespace
+
+struct BackgroundWriter {
+    std::mutex mutex;  // guards queue, urgent, busy, rounds, pid; taken before a file's mutex, never under it
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<BackgroundFile>> queue;
+    // Files a write failed for: written again at exit when still pending.
+    std::vector<std::shared_ptr<BackgroundFile>> failed;
+    std::condition_variable idle;  // a round of writes ended
+    bool urgent = false;
+    bool busy = false;    // writing what it took from the queue
+    uint64_t rounds = 0;  // queue takings whose writes ended
+    bool drainsAtExit = false;
+    pid_t pid = 0;  // the process whose writer thread runs; 0 before the first
+
+    // Never destroyed: files are written during exit, after static destructors ran. A
+    // forked child gets a new one: its copy of the parent's may hold a waiter that is
+    // gone (a condition variable with such a waiter blocks the next signal for good).
+    static BackgroundWriter*& slot() {
+        static BackgroundWriter* w = [] {
+            pthread_atfork(nullptr, nullptr, [] {
+                slot() = new BackgroundWriter;
+                gForks.fetch_add(1, std::memory_order_relaxed);
+            });
+            return new BackgroundWriter;
+        }();
+        return w;
+    }
+
+    static BackgroundWriter& shared() { return *slot(); }
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return !queue.empty(); });
+            if (!urgent) wake.wait_for(lock, kGatherWindow, [&] { return urgent; });
+            std::deque<std::shared_ptr<BackgroundFile>> due;
+            due.swap(queue);
+            urgent = false;
+            busy = true;
+            lock.unlock();
+            for (auto& file : due) file->writePending();
+            lock.lock();
+            for (auto& file : due)
+                if (file->lastWriteFailed() && std::find(failed.begin(), failed.end(), file) == failed.end())
+                    failed.push_back(std::move(file));
+            due.clear();
+            std::erase_if(failed, [](const auto& file) { return !file->lastWriteFailed(); });
+            busy = false;
+            ++rounds;
+            idle.notify_all();
+        }
+    }
+
+    // At exit: what any file queued until now is written before the process ends (what
+    // other threads change meanwhile may keep queueing; it is not waited for).
+    static void drain() {
+        BackgroundWriter& w = shared();
+        std::unique_lock lock(w.mutex);
+        if (w.pid != getpid()) return;
+        for (auto& file : w.failed) w.queue.push_back(std::move(file));
+        w.failed.clear();
+        if (w.queue.empty() && !w.busy) return;
+        uint64_t until = w.rounds + (w.busy && !w.queue.empty() ? 2 : 1);
+        w.urgent = true;
+        w.wake.notify_one();
+        w.idle.wait(lock, [&] { return w.rounds >= until; });
+    }
+
+    // Has the writer take what is queued without the gathering window.
+    void hurry() {
+        {
+            std::lock_guard lock(mutex);
+            urgent = true;
+        }
+        wake.notify_one();
+    }
+
+    // Queues file, starting the writer in this process when none runs.
+    void add(std::shared_ptr<BackgroundFile> file, bool urgentWrite) {
+        {
+            std::lock_guard lock(mutex);
+            if (pid != getpid()) {
+                pid = getpid();
+                std::thread([this] { run(); }).detach();
+                if (!drainsAtExit) std::atexit(drain);
+                drainsAtExit = true;
+            }
+            queue.push_back(std::move(file));
+            urgent |= urgentWrite;
+        }
+        wake.notify_one();
+    }
+};
+
+BackgroundFile::BackgroundFile(std::string path, unsigned mode, bool makeFolder)
+    : path_(std::move(path)), mode_(mode), makeFolder_(makeFolder) {}
+
+bool BackgroundFile::queuedLocked() const {
+    return queued_ && queuedFork_ == gForks.load(std::memory_order_relaxed);
+}
+
+void BackgroundFile::markQueuedLocked() {
+    queued_ = true;
+    queuedFork_ = gForks.load(std::memory_order_relaxed);
+}
+
+bool BackgroundFile::changedLocked() {
+    dirty_ = true;
+    if (queuedLocked()) return false;
+    markQueuedLocked();
+    return true;
+}
+
+void BackgroundFile::queue(bool urgent) { BackgroundWriter::shared().add(shared_from_this(), urgent); }
+
+bool BackgroundFile::synchronize() {
+    bool failed;
+    {
+        std::lock_guard lock(mutex_);
+        failed = lastWriteFailed_;
+        // A change is queued when it is made; what a failed write left pending is not,
+        // nor what a write under way may still fail to write.
+        if ((!dirty_ && !writing_) || queuedLocked()) return !failed;
+        markQueuedLocked();
+    }
+    queue(false);
+    return !failed;
+}
+
+bool BackgroundFile::waitUntilWritten() {
+    uint64_t request;
+    bool alreadyQueued;
+    {
+        std::lock_guard lock(mutex_);
+        // A write under way may hold changes made before this call: it is waited for too.
+        if (!dirty_ && !writing_) return true;
+        request = ++requested_;
+        alreadyQueued = queuedLocked();
+        markQueuedLocked();
+    }
+    // Queued once is enough: the write that takes it takes this request too.
+    if (alreadyQueued) {
+        BackgroundWriter::shared().hurry();
+    } else {
+        queue(true);
+    }
+    std::unique_lock lock(mutex_);
+    written_.wait(lock, [&] { return served_ >= request; });
+    // The last write to end had this call's changes, whichever write it was.
+    return !lastWriteFailed_;
+}
+
+bool BackgroundFile::lastWriteFailed() const {
+    std::lock_guard lock(mutex_);
+    return lastWriteFailed_;
+}
+
+void BackgroundFile::writePending() {
+    std::lock_guard io(ioMutex_);
+    std::function<std::string()> snapshot;
+    uint64_t taking;
+    {
+        std::lock_guard lock(mutex_);
+        queued_ = false;
+        taking = requested_;
+        if (!dirty_) {
+            served_ = taking;
+            lastWriteFailed_ = false;
+            written_.notify_all();
+            return;
+        }
+        snapshot = snapshotLocked();
+        dirty_ = false;
+        writing_ = true;
+    }
+    if (makeFolder_) {
+        auto slash = path_.rfind('/');
+        if (slash != std::string::npos && slash > 0) mkdir(path_.substr(0, slash).c_str(), 0700);
+    }
+    Result<void> result = writeFileAtomically(path_, snapshot(), mode_);
+    std::lock_guard lock(mutex_);
+    // A failed write leaves the changes pending for the next change or synchronize().
+    if (!result) dirty_ = true;
+    writing_ = false;
+    lastWriteFailed_ = !result;
+    served_ = taking;
+    writeEndedLocked(result);
+    written_.notify_all();
+}
+
+BackgroundTextFile::BackgroundTextFile(std::string path, unsigned mode) : BackgroundFile(std::move(path), mode) {}
+
+std::string BackgroundTextFile::text() const {
+    std::lock_guard lock(mutex());
+    return text_;
+}
+
+void BackgroundTextFile::setText(std::string text) {
+    {
+        std::lock_guard lock(mutex());
+        text_ = std::move(text);
+        if (!changedLocked()) return;
+    }
+    queueWrite();
+}
+
+std::function<std::string()> BackgroundTextFile::snapshotLocked() const {
+    return [text = text_] { return text; };
+}
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+// Files whose contents live in memory and reach the disk through one process-wide
+// writer thread, so that the thread that changes them never waits for the disk.
+// Shared by the user defaults, the keychain and the agent's small files.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/foundation/NSError.h"
+
+namespace platform {
+
+// A change queues the file; the writer, after a short gathering window (a burst of
+// changes makes one write), takes a snapshot under mutex() and writes it with
+// writeFileAtomically (the fsyncs happen on the writer thread). A failed write keeps
+// the old file and leaves the changes pending for the next change or synchronize().
+// At normal exit what is queued is written before the process ends; a crash or
+// _exit loses the changes of the last gathering window. A forked child starts its
+// own writer. Must be owned by a shared_ptr (the writer holds one while queued).
+class BackgroundFile : public std::enable_shared_from_this<BackgroundFile> {
+public:
+    // Written with permission bits `mode`; with makeFolder a missing parent folder is
+    // made (0700) before each write.
+    BackgroundFile(std::string path, unsigned mode, bool makeFolder = false);
+    virtual ~BackgroundFile() = default;
+    BackgroundFile(const BackgroundFile&) = delete;
+    BackgroundFile& operator=(const BackgroundFile&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Guards the subclass's contents and the write bookkeeping; not held while the
+    // file is written. Taken after the writer's own lock, never before it; the
+    // functions below that queue or wait must be called without it.
+    std::mutex& mutex() const { return mutex_; }
+
+    // Under mutex(), after changing the contents. True when the caller must call
+    // queueWrite() once it has let go of mutex().
+    bool changedLocked();
+    void queueWrite() { queue(false); }
+    // Returns at once: queues again what a failed write left pending. False when the
+    // last write failed.
+    bool synchronize();
+    // Has the writer write what is pending and waits for that write; false when the
+    // file could not be written. Returns at once when nothing is pending.
+    bool waitUntilWritten();
+    bool lastWriteFailed() const;
+    // Under mutex(): changes are not yet on disk (waiting, being written, or left by a
+    // failed write).
+    bool pendingLocked() const { return dirty_ || writing_; }
+
+protected:
+    // Under mutex(): what to write; the writer thread calls the result off the lock.
+    virtual std::function<std::string()> snapshotLocked() const = 0;
+    // Under mutex(), on the writer thread, when a write ended (failed or not).
+    virtual void writeEndedLocked(const Result<void>& result) { (void)result; }
+
+private:
+    friend struct BackgroundWriter;
+
+    void queue(bool urgent);
+    // Under mutex_: queued for this process's writer (a forked child's writer starts
+    // with an empty queue, whatever the parent had queued).
+    bool queuedLocked() const;
+    void markQueuedLocked();
+    // On the writer thread, or on the caller's at exit: writes the contents when dirty.
+    void writePending();
+
+    const std::string path_;
+    const unsigned mode_;
+    const bool makeFolder_;
+    std::mutex ioMutex_;  // orders file writes, so an older snapshot never lands last
+    mutable std::mutex mutex_;  // guards the fields below and the subclass's contents
+    std::condition_variable written_;  // a write ended
+    bool dirty_ = false;
+    bool queued_ = false;       // waiting in the writer's queue
+    uint64_t queuedFork_ = 0;   // the fork generation queued_ was set in
+    bool writing_ = false;      // a snapshot is on its way to the file
+    uint64_t requested_ = 0;    // waitUntilWritten() calls so far
+    uint64_t served_ = 0;       // the last request a write that ended had taken in
+    bool lastWriteFailed_ = false;
+};
+
+// A small text file kept in memory: text() answers what was last set, written or not.
+class BackgroundTextFile final : public BackgroundFile {
+public:
+    explicit BackgroundTextFile(std::string path, unsigned mode = 0600);
+    std::string text() const;
+    // Queues the text for the file.
+    void setText(std::string text);
+
+private:
+    std::function<std::string()> snapshotLocked() const override;
+
+    std::string text_;  // guarded by mutex()
+};
+
+}  // namespace platform
