@@ -94,10 +94,12 @@ struct BackgroundWriter {
         BackgroundWriter& w = shared();
         std::unique_lock lock(w.mutex);
         if (w.pid != getpid()) return;
+        // A round under way may yet fail a file, which the retry below must see.
+        w.idle.wait(lock, [&] { return !w.busy; });
         for (auto& file : w.failed) w.queue.push_back(std::move(file));
         w.failed.clear();
-        if (w.queue.empty() && !w.busy) return;
-        uint64_t until = w.rounds + (w.busy && !w.queue.empty() ? 2 : 1);
+        if (w.queue.empty()) return;
+        uint64_t until = w.rounds + 1;
         w.urgent = true;
         w.wake.notify_one();
         w.idle.wait(lock, [&] { return w.rounds >= until; });
