@@ -15,12 +15,11 @@
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
-#include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
-#include "RVSAppAgent/ui/_priv_RVSUILogCenter_assistant.h"
 #include "RVSAppAgent/ui/_priv_RVSUIAgent.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/UIViewController.h"
+#include "tests/agent-ui/TraceTestSupport.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TempDir.h"
 
@@ -59,19 +58,6 @@ inline bool waitForWindows(size_t count) {
     return true;
 }
 
-// The window buffer, the log centre's lists and the other-work list live as long as the
-// process: emptied around each test, so that what a test reads is its own.
-inline void forgetUIRecords() {
-    rvs::_priv_RVSVEXA_VCSBuffer::sharedObj().commitToLogCenter();
-    auto& center = rvs::_priv_RVSUILogCenter::sharedObject();
-    center.UI_mergeBuf();
-    center.UI_onSuccessWithToken(center.Ftoken());
-    center.getPostData_trace();
-    if (auto list = rvs::RVSOtherWorkTraceList()) {
-        for (const auto& [thread, tree] : list->treeList()) list->removeTree(thread);
-    }
-}
-
 // Loads the controller's view and brings it on screen.
 inline void show(const std::shared_ptr<UIViewController>& controller) {
     controller->view();
@@ -89,10 +75,10 @@ protected:
         rvs::RVSAgentState::setUITracing(true);
         rvs::_priv_RVSUIAgent::setExemptClassSuffixes("_Proxy", "");
         rvs::_priv_RVSUIAgent::start();
-        forgetUIRecords();
+        uitrace::forgetUIRecords();
     }
     void TearDown() override {
-        forgetUIRecords();
+        uitrace::forgetUIRecords();
         platform::setLogFile("");
         gHookClock = nullptr;
     }
