@@ -19,6 +19,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/agent-collector/CollectorFixture.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 using namespace std::chrono_literals;
@@ -32,6 +33,7 @@ const nlohmann::ordered_json kBlock = uploadBlock();
 using AgentStartTest = AgentTest;
 
 TEST_F(AgentStartTest, GatesKeepTheAgentOff) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     EXPECT_EQ(RVSStartAgent("k", false, 0, ""), RVSStartOutcome::Ignored);
     RVSAgentState::setFeatureMask(0);
     EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::Ignored);
@@ -56,6 +58,7 @@ TEST_F(AgentStartTest, GatesKeepTheAgentOff) {
 }
 
 TEST_F(AgentStartTest, RateCheckDeletesKeychainItemsOfTheEarlierForm) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     auto itemExists = [](const char* name) {
         platform::PlistValue found;
         return SecItemCopyMatching({{kSecClass, kSecClassGenericPassword}, {kSecAttrGeneric, name}}, &found) ==
@@ -77,6 +80,7 @@ TEST_F(AgentStartTest, RateCheckDeletesKeychainItemsOfTheEarlierForm) {
 }
 
 TEST_F(AgentStartTest, OfflineLaunchesAlternateUntilAHandshakeSucceeds) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     _priv_RVSConfig::sharedConfig().saveConfig1({{"enabled", 0}});
     scriptCollector(kBlock);
     service().setReply(Host::Collector, "POST", "/initMobileApp", qvfake::Reply::dropped());
@@ -112,6 +116,7 @@ TEST_F(AgentStartTest, OfflineLaunchesAlternateUntilAHandshakeSucceeds) {
 }
 
 TEST_F(AgentStartTest, StartedAgentUploadsAndFlushesOnEnteringTheBackground) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     scriptCollector(kBlock);
     RVSAppAgent::trackEvent("too early");  // dropped: not started
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
@@ -143,6 +148,7 @@ TEST_F(AgentStartTest, StartedAgentUploadsAndFlushesOnEnteringTheBackground) {
 }
 
 TEST_F(AgentStartTest, RunTimeCallsCutTheirTexts) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     RVSAppAgent::setUserIdentifier(std::string(70, 'u'));
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey(kRVSUserIdDefaultsKey), std::string(64, 'u'));
     RVSAppAgent::clearUserIdentifier();
