@@ -19,6 +19,7 @@
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/ui/UIScreen.h"
+#include "tests/support/CrashChild.h"
 #include "tests/support/SandboxHome.h"
 
 using namespace rvs;
@@ -137,6 +138,7 @@ TEST(Probe, MemorySamplesFollowTheTimer) {
 }
 
 TEST(Probe, ProcessorTicksAreDifferencesAndReusedWithin50ms) {
+    QVMO_RUN_ALONE_IN_PROCESS();  // its first sample must be the process's first
     qvtest::TempDir dir;
     platform::ScopedManualClock clock;
     const std::string stat = dir.file("stat");
@@ -265,4 +267,5 @@ TEST(Probe, SizesSpaceAndBattery) {
     EXPECT_EQ(_priv_RVSProbe::visibleViewController(), "");
     _priv_RVSProbe::setVisibleViewControllerName("AlarmListViewController");
     EXPECT_EQ(_priv_RVSProbe::visibleViewController(), "AlarmListViewController");
+    _priv_RVSProbe::setVisibleViewControllerName("");  // none, for the tests after
 }
