@@ -40,8 +40,10 @@ void cacheHangRecord(int64_t epochSeconds) {
 }
 
 // What the agent keeps in memory for the process and a test's home does not hold: the
-// device id an earlier handshake gave, the custom events logged and the current session.
+// agent's switch (a refusal turns it off for the process), the device id an earlier
+// handshake gave, the custom events logged and the current session.
 void forgetProcessRecords() {
+    rvs::_priv_RVSConfig::sharedConfig().setSdk_enabled(true);
     rvs::_priv_RVSConfig::sharedConfig().clearUDIDFromLastConfig();
     rvs::RVSVexaCustomerEventLogger::shareLogger().clear();
     rvs::RVSSetCurrentSession(nullptr);

@@ -1,6 +1,7 @@
 // Crash tests in child processes: runs one test of this executable in a fresh process
 // (fork and exec with a filter) and reports how it ended; installs "earlier" signal
-// handlers that leave a marker file, to show that crash capture chains to them.
+// handlers that leave a marker file, to show that crash capture chains to them. Tests
+// that change their process for good run alone in one (QVMO_RUN_ALONE_IN_PROCESS).
 #pragma once
 
 #include <functional>
@@ -45,7 +46,13 @@ std::string markerPath(const std::string& folder, int signal);
 }  // namespace qvtest
 
 // First statement of such a test: alone in its process the test runs here, else alone in a
-// fresh child of this executable, whose failure fails it. A fixture that changes the process
-// in SetUp returns early there and in TearDown unless qvtest::aloneInProcess().
-#define QVMO_RUN_ALONE_IN_PROCESS()                                                      \
-    if (!qvtest::aloneInProcess()) return qvtest::expectEachChildExitsCleanly(qvtest::currentTestName(), 1)
+// fresh child of this executable, whose failure fails it. The fixture's SetUp and TearDown
+// still run in the parent: a fixture that changes the process there checks
+// qvtest::aloneInProcess() first.
+#define QVMO_RUN_ALONE_IN_PROCESS()                                                  \
+    do {                                                                             \
+        if (!qvtest::aloneInProcess()) {                                             \
+            qvtest::expectEachChildExitsCleanly(qvtest::currentTestName(), 1);       \
+            return;                                                                  \
+        }                                                                            \
+    } while (0)
