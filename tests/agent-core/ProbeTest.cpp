@@ -163,6 +163,12 @@ TEST(Probe, ProcessorTicksAreDifferencesAndReusedWithin50ms) {
     _priv_RVSDevice::getCPUInfo(&again);
     EXPECT_EQ(again.user, 5u);  // 2^32 + 5 more ticks
 
+    // A clock set back (the user changed the date) reads afresh at once.
+    qvtest::writeFile(stat, "cpu0 4294967317 1 6 150\ncpu1 21 4 25 310\n");
+    clock->setNowMs(clock->nowMs() - 86'400'000);
+    _priv_RVSDevice::getCPUInfo(&again);
+    EXPECT_EQ(again, (RVSCPUTicks{0, 1, 0, 0}));
+
     // An unreadable table leaves the record alone.
     _priv_RVSDevice::setCPUStatPath(dir.file("missing"));
     clock->advanceMs(50);
