@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSImageUtilities.h"
@@ -101,6 +103,8 @@ TEST(Probe, DescriptionsOfDeviceAppAndNetwork) {
 TEST(Probe, MemoryMeanRestartsAtEveryRead) {
     qvtest::SandboxHome home;
     auto probe = _priv_RVSProbe::probeWithLocationPermission(false, 10000);
+    // A reading serves 50 ms: an earlier test's no longer does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     const uint64_t before = residentMB();
     const uint64_t mean = probe->getUsedMemAvg();  // no samples yet: one fresh sample
     const uint64_t after = residentMB();
