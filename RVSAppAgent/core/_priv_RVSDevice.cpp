@@ -166,13 +166,18 @@ void publishCPUResult(const RVSCPUTicks& result, int64_t atMs) {
     gPublishedSequence.store(sequence + 2, std::memory_order_release);
 }
 
+// Whether a result taken at `atMs` still serves `now`: within kCPUReuseMs either way (another
+// thread may have read the clock a little earlier); a clock set back further (the user
+// changed the date) reads afresh rather than keeping the old figure until it catches up.
+bool servesNow(int64_t atMs, int64_t now) { return now - atMs < kCPUReuseMs && atMs - now < kCPUReuseMs; }
+
 // The published result's sequence while the result is still good at `now`, else 0.
 uint64_t reusableCPUSequence(int64_t now) {
     const uint64_t sequence = gPublishedSequence.load(std::memory_order_acquire);
     if (sequence == 0 || (sequence & 1) != 0) return 0;
     // Acquire, so that the sequence read again below comes after it (see publishCPUResult).
     const int64_t atMs = gPublishedMs.load(std::memory_order_acquire);
-    if (gPublishedSequence.load(std::memory_order_relaxed) != sequence || now - atMs >= kCPUReuseMs) return 0;
+    if (gPublishedSequence.load(std::memory_order_relaxed) != sequence || !servesNow(atMs, now)) return 0;
     return sequence;
 }
 
@@ -183,7 +188,7 @@ std::optional<RVSCPUTicks> reusableCPUResult(int64_t now, uint64_t* sequenceOut)
     const int64_t atMs = gPublishedMs.load(std::memory_order_acquire);
     uint32_t values[4];
     for (size_t i = 0; i < 4; ++i) values[i] = gPublishedTicks[i].load(std::memory_order_acquire);
-    if (gPublishedSequence.load(std::memory_order_relaxed) != sequence || now - atMs >= kCPUReuseMs) {
+    if (gPublishedSequence.load(std::memory_order_relaxed) != sequence || !servesNow(atMs, now)) {
         return std::nullopt;
     }
     if (sequenceOut) *sequenceOut = sequence;
@@ -207,7 +212,7 @@ void _priv_RVSDevice::getCPUInfo(RVSCPUTicks* ticks, int64_t nowMs, uint64_t* se
     }
     std::lock_guard guard(gDeviceMutex);
     const int64_t now = platform::Clock::current().nowMs();
-    if (gHavePrevious && now - gPreviousMs < kCPUReuseMs) {
+    if (gHavePrevious && servesNow(gPreviousMs, now)) {
         *ticks = gPreviousResult;
         // Published under this lock, so the published sequence is this result's.
         if (sequence) *sequence = gPublishedSequence.load(std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "platform/net/NSURLSession.h"
 #include "tests/agent-collector/CollectorFixture.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 
@@ -21,6 +22,7 @@ bool sessionHooksInstalled() {
 }
 
 TEST_F(AgentNetworkBlockTest, TheNetworkBitInstallsTheSessionHooks) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     scriptCollector(collectortest::uploadBlock());
     ASSERT_FALSE(sessionHooksInstalled());
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
@@ -32,6 +34,7 @@ TEST_F(AgentNetworkBlockTest, TheNetworkBitInstallsTheSessionHooks) {
 // mask, so the hang monitor comes on with them and its start runs the main run loop
 // on the clock, which must move.
 TEST_F(AgentNetworkBlockTest, ASavedConfigurationWithoutTheNetworkBitStartsWithoutTheHooks) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     const uint32_t features = 0xFFFF & ~static_cast<uint32_t>(RVSOption_Net);
     _priv_RVSConfig::sharedConfig().saveConfig(
         {{"enabled", 1}, {"token", "tok-abcdef"}, {"cfg", platform::PlistDictionary{{"features", int64_t{features}}}}});

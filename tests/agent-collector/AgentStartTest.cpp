@@ -20,6 +20,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/agent-collector/CollectorFixture.h"
+#include "tests/support/CrashChild.h"
 #include "tests/support/ThreadWrites.h"
 
 using namespace rvs;
@@ -34,6 +35,7 @@ const nlohmann::ordered_json kBlock = uploadBlock();
 using AgentStartTest = AgentTest;
 
 TEST_F(AgentStartTest, GatesKeepTheAgentOff) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     EXPECT_EQ(RVSStartAgent("k", false, 0, ""), RVSStartOutcome::Ignored);
     RVSAgentState::setFeatureMask(0);
     EXPECT_EQ(RVSStartAgent("k", false, 1, ""), RVSStartOutcome::Ignored);
@@ -80,6 +82,7 @@ TEST_F(AgentStartTest, ANewInstallsIdentifierIsWrittenInTheBackgroundAndDecidesA
 }
 
 TEST_F(AgentStartTest, RateCheckDeletesKeychainItemsOfTheEarlierForm) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     auto itemExists = [](const char* name) {
         platform::PlistValue found;
         return SecItemCopyMatching({{kSecClass, kSecClassGenericPassword}, {kSecAttrGeneric, name}}, &found) ==
@@ -101,6 +104,7 @@ TEST_F(AgentStartTest, RateCheckDeletesKeychainItemsOfTheEarlierForm) {
 }
 
 TEST_F(AgentStartTest, OfflineLaunchesAlternateUntilAHandshakeSucceeds) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     _priv_RVSConfig::sharedConfig().saveConfig1({{"enabled", 0}});
     scriptCollector(kBlock);
     service().setReply(Host::Collector, "POST", "/initMobileApp", qvfake::Reply::dropped());
@@ -136,6 +140,7 @@ TEST_F(AgentStartTest, OfflineLaunchesAlternateUntilAHandshakeSucceeds) {
 }
 
 TEST_F(AgentStartTest, StartedAgentUploadsAndFlushesOnEnteringTheBackground) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     scriptCollector(kBlock);
     RVSAppAgent::trackEvent("too early");  // dropped: not started
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
@@ -167,6 +172,7 @@ TEST_F(AgentStartTest, StartedAgentUploadsAndFlushesOnEnteringTheBackground) {
 }
 
 TEST_F(AgentStartTest, RunTimeCallsCutTheirTexts) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     RVSAppAgent::setUserIdentifier(std::string(70, 'u'));
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey(kRVSUserIdDefaultsKey), std::string(64, 'u'));
     RVSAppAgent::clearUserIdentifier();

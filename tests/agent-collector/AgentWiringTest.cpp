@@ -31,6 +31,7 @@
 #include "platform/ui/UIScreen.h"
 #include "tests/agent-collector/CollectorFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 using namespace std::chrono_literals;
@@ -100,6 +101,7 @@ bool hasOwnMethod(Class cls, const char* name) {
 using AgentWiringTest = AgentTest;
 
 TEST_F(AgentWiringTest, SystemVersionGateRefusesOldSystems) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     const struct {
         const char* version;
         bool admitted;
@@ -127,6 +129,7 @@ TEST_F(AgentWiringTest, SystemVersionGateRefusesOldSystems) {
 class DelegateHookTest : public AgentTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(DelegateHookTest, SettingTheDelegateHooksItsLaunch) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     scriptCollector(kWiringBlock);
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(RVSAgentState::started());
@@ -161,6 +164,7 @@ TEST_P(DelegateHookTest, SettingTheDelegateHooksItsLaunch) {
 INSTANTIATE_TEST_SUITE_P(Kinds, DelegateHookTest, testing::Values("LaunchDelegate", "OlderLaunchDelegate", "PlainDelegate"));
 
 TEST_F(AgentWiringTest, LateStartAdvisesAndInstallsCrashCaptureWithoutHooks) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     scriptCollector(kWiringBlock);
     auto delegate = std::make_shared<LaunchDelegate>();
     UIApplication::sharedApplication()->setDelegate(delegate);
@@ -175,6 +179,7 @@ TEST_F(AgentWiringTest, LateStartAdvisesAndInstallsCrashCaptureWithoutHooks) {
 }
 
 TEST_F(AgentWiringTest, StartedAgentHasCrashAndHangCaptureInstalled) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     scriptCollector(kWiringBlock);
     RVSAgentState::setFeatureMask(kRVSInitialFeatureMask);
     startMovingClock("0123456789abcdef0123456789abcdef");
@@ -189,6 +194,7 @@ TEST_F(AgentWiringTest, StartedAgentHasCrashAndHangCaptureInstalled) {
 }
 
 TEST_F(AgentWiringTest, FeatureBitsClearAtTheStartKeepTheirCaptureOff) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     scriptCollector(kWiringBlock);
     RVSAgentState::setFeatureMask(RVSOption_Net | RVSOption_Session);
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
@@ -205,6 +211,7 @@ TEST_F(AgentWiringTest, FeatureBitsClearAtTheStartKeepTheirCaptureOff) {
 }
 
 TEST_F(AgentWiringTest, BackgroundFlushRunsInABackgroundTaskAfterTheRunningTick) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     scriptCollector(kWiringBlock);
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(stepUntilItComes([&] { return !RVSCollectorNotInitialized(); }));
@@ -235,6 +242,7 @@ TEST_F(AgentWiringTest, BackgroundFlushRunsInABackgroundTaskAfterTheRunningTick)
 }
 
 TEST_F(AgentWiringTest, CachedHangRecordsGoOnceAfterTheFirstHandshake) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     const auto now = clock->nowMs() / 1000;
     cacheHangRecord(now);
     auto reports = [&] { return service().requestsTo(Host::Collector, "/reportAnr").size(); };
@@ -254,6 +262,7 @@ TEST_F(AgentWiringTest, CachedHangRecordsGoOnceAfterTheFirstHandshake) {
 }
 
 TEST_F(AgentWiringTest, ReplyFourSixtyStopsEveryRequestOfTheStartedAgent) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     // Two finished sessions wait, so each session upload would send a report.
     for (int i = 0; i < 2; ++i) {
         RVSVexaSession session;
@@ -299,6 +308,7 @@ TEST_F(AgentWiringTest, ReplyFourSixtyStopsEveryRequestOfTheStartedAgent) {
 }
 
 TEST_F(AgentWiringTest, FoldersOfEveryRecordKindArePrivateToTheUser) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     const mode_t previousMask = ::umask(022);  // what most shells give: folders made 0755 show
     scriptCollector(kWiringBlock);
     RVSAppAgent::startWithAppID("0123456789abcdef0123456789abcdef");
@@ -340,6 +350,7 @@ TEST_F(AgentWiringTest, FoldersOfEveryRecordKindArePrivateToTheUser) {
 }
 
 TEST_F(AgentWiringTest, UnreachableCollectorKeepsTheStartQuietAndInsideTheSandbox) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     qvtest::TempDir cwd, userHome;
     qvtest::ScopedEnv homeEnv("HOME", userHome.path());
     const auto previous = std::filesystem::current_path();

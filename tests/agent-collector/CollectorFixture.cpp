@@ -9,6 +9,8 @@
 #include "RVSAppAgent/RVSAppAgent.h"
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSPostToCollector.h"
+#include "RVSAppAgent/core/RVSVexaCustomerEventLogger.h"
+#include "RVSAppAgent/core/RVSVexaSession.h"
 #include "RVSAppAgent/core/RVSVexa_iOSANREntity.h"
 #include "RVSAppAgent/core/RVSVexa_iOSANRManager.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
@@ -37,8 +39,19 @@ void cacheHangRecord(int64_t epochSeconds) {
     rvs::RVSVexa_iOSANRManager::shareInstance()->cacheANRDataToDisk(platform::PlistArray{platform::PlistValue(row)});
 }
 
+// What the agent keeps in memory for the process and a test's home does not hold: the
+// agent's switch (a refusal turns it off for the process), the device id an earlier
+// handshake gave, the custom events logged and the current session.
+void forgetProcessRecords() {
+    rvs::_priv_RVSConfig::sharedConfig().setSdk_enabled(true);
+    rvs::_priv_RVSConfig::sharedConfig().clearUDIDFromLastConfig();
+    rvs::RVSVexaCustomerEventLogger::shareLogger().clear();
+    rvs::RVSSetCurrentSession(nullptr);
+}
+
 void CollectorTest::SetUp() {
     qvtest::FakeServiceTest::SetUp();
+    forgetProcessRecords();
     rvs::RVSResetCollectorLink();
     rvs::RVSSetReachabilityProvider(
         {[](const sockaddr_in&) { return std::optional<uint32_t>(rvs::kRVSReachabilityReachable); }, {}});
@@ -50,6 +63,7 @@ void CollectorTest::SetUp() {
 
 void CollectorTest::TearDown() {
     rvs::RVSResetCollectorLink();
+    forgetProcessRecords();
     qvtest::FakeServiceTest::TearDown();
 }
 

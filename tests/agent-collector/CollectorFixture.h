@@ -41,7 +41,8 @@ protected:
 // The agent's start against the scripted collector under a manual clock; the upload
 // thread is stopped at the end. The hang feature is off: its start runs the main run loop
 // on the clock (AgentTest::startMovingClock covers it). A saved configuration's features
-// replace the mask at start and so may turn it on again.
+// replace the mask at start and so may turn it on again. The agent starts once a process:
+// a test that starts it begins with QVMO_RUN_ALONE_IN_PROCESS() (tests/support/CrashChild.h).
 class AgentTest : public CollectorTest {
 protected:
     void SetUp() override;

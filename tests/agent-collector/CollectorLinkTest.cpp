@@ -228,7 +228,8 @@ TEST_F(CollectorTest, AllFourUploadsEncodeTheTokenAsAQueryComponent) {
     session.sessionSuspend();
     session.sessionFinished();
     _priv_RVSVexaSessionReporter::sharedInstance().postSessionDataToServer();
-    auto reporter = _priv_RVSVexaCrashReporter::singletonObject();  // makes the report folder
+    auto reporter = _priv_RVSVexaCrashReporter::singletonObject();
+    std::filesystem::create_directories(RVSReportFolderPath());  // the reporter made it in the first test's home
     qvtest::writeFile(RVSReportFolderPath() + "/1700000001.rpt",
                       platform::dumpJson(platform::typedJsonFromPlist(platform::PlistArray{"report"})));
     reporter->postToServer();

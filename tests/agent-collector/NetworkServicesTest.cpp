@@ -64,6 +64,7 @@ TEST(PrivateRequest, OnlyTheTextOneMarksARequest) {
 
 TEST(PrivateRequest, MonitoringLeavesPrivateIgnoredAndDisabledRequestsAlone) {
     qvtest::SandboxHome home;
+    _priv_RVSConfig::sharedConfig().setSdk_enabled(true);  // an earlier test may have turned the agent off
     auto plain = requestTo("https://api.example/a");
     auto mine = requestTo("https://collector.example/uploadMobileData");
     RVSMarkPrivateRequest(mine);
@@ -78,6 +79,7 @@ TEST(PrivateRequest, MonitoringLeavesPrivateIgnoredAndDisabledRequestsAlone) {
     RVSAgentState::setIgnoreBlock(nullptr);
     _priv_RVSConfig::sharedConfig().setSdk_enabled(false);
     EXPECT_FALSE(RVSShouldMonitorRequest(plain));
+    _priv_RVSConfig::sharedConfig().setSdk_enabled(true);
 }
 
 TEST_F(CollectorTest, PrivateRequestsAreNeverRecorded) {
@@ -178,9 +180,15 @@ TEST_F(CollectorTest, WebViewPayloadGoesWithTheDataUploadAndAgainUntilConfirmed)
     manager.postToServer();  // then the newer error alone
     manager.postToServer();  // then nothing
 
-    const auto bodies = uploadsTo("/uploadMobileData");
+    // Other parts that answer the notification (made by earlier tests in this process) post
+    // bodies of their own.
+    std::vector<nlohmann::ordered_json> bodies;
+    for (auto& body : uploadsTo("/uploadMobileData")) {
+        if (body.is_array() && !body.empty() && body[0].is_object() && body[0]["type"] == "webviewPerfMetrics") {
+            bodies.push_back(std::move(body));
+        }
+    }
     ASSERT_EQ(bodies.size(), 3u);
-    EXPECT_EQ(bodies[0][0]["type"], "webviewPerfMetrics");
     EXPECT_EQ(bodies[0][0]["webviews"][0][0], "https://page.example/one");
     EXPECT_EQ(bodies[1], bodies[0]);
     EXPECT_TRUE(bodies[2][0]["webviews"].empty());

@@ -11,6 +11,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIViewController.h"
 #include "tests/agent-collector/CollectorFixture.h"
+#include "tests/support/CrashChild.h"
 
 namespace pageflowreporttest {
 
@@ -33,6 +34,7 @@ QV_REGISTER_CLASS_AS(pageflowreporttest::FlowScreenA, "FlowScreenA", UIViewContr
 QV_REGISTER_CLASS_AS(pageflowreporttest::FlowScreenB, "FlowScreenB", UIViewController)
 
 TEST_F(PageFlowReportTest, TheSavedSessionsRowsReachTheCollectorWhenANewSessionBegins) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     RVSSetReachabilityProvider(
         {[](const sockaddr_in&) { return std::optional<uint32_t>(kRVSReachabilityReachable); }, {}});
     scriptCollector(collectortest::uploadBlock());

@@ -222,6 +222,7 @@ TEST_F(SessionTest, ItsTimesCanBeReadWhileAnotherThreadChangesThem) {
 TEST(CustomEventTest, EventsRenderInOrderAndListingSkipsTheFinderFile) {
     platform::ScopedManualClock clock(5'000'000);
     auto& logger = RVSVexaCustomerEventLogger::shareLogger();
+    logger.clear();  // the process's one list: its events are this test's only
     logger.logCustomerEvent(std::nullopt);
     logger.logCustomerEvent("a");
     logger.logCustomerEvent("b");

@@ -13,6 +13,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "tests/agent-collector/CollectorFixture.h"
 #include "tests/agent-ui/TraceTestSupport.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 
@@ -30,6 +31,11 @@ protected:
     void SetUp() override {
         AgentTest::SetUp();
         uitrace::startTracing();
+        uitrace::forgetUIRecords();
+    }
+    void TearDown() override {
+        uitrace::forgetUIRecords();
+        AgentTest::TearDown();
     }
     bool handshakeWith(const Json& cfg) {
         auto block = uploadBlock();
@@ -223,6 +229,7 @@ TEST_F(UIPayloadTest, NothingGoesWhileDisabledOrBeforeTheHandshake) {
 }
 
 TEST_F(UIPayloadTest, TheUploadLoopPostsAStartedAgentsWindows) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     auto block = uploadBlock();
     block["cfg"]["uiTraces"] = 5;
     scriptCollector(block);

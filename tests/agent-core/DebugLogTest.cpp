@@ -36,6 +36,7 @@ protected:
 }  // namespace
 
 TEST_F(DebugLogTest, SilentUntilSwitchedOnThenLeavesNoEarlierLogFile) {
+    QVMO_RUN_ALONE_IN_PROCESS();  // the log file, once opened, stays for the process
     qvtest::writeFile(documents(kRVSDebugLogFileName), "from an earlier launch");
     RVSDebugLog(3, "nobody sees %d", 1);
     EXPECT_EQ(logged().find("nobody sees"), std::string::npos);
@@ -120,6 +121,7 @@ TEST(DebugLogExit, SecretsStayUsableWhileTheProcessExits) {
 }
 
 TEST(TraceSegments, IdentifiersAreDistinctAcrossThreadsAndStartAtOne) {
+    QVMO_RUN_ALONE_IN_PROCESS();  // the numbering is the process's
     EXPECT_EQ(RVSNextTraceSegmentId(), 1);
     std::vector<std::vector<int64_t>> perThread(4);
     std::vector<std::thread> threads;
@@ -137,6 +139,7 @@ TEST(TraceSegments, IdentifiersAreDistinctAcrossThreadsAndStartAtOne) {
 }
 
 TEST(AgentState, StartsEmptyWithTheInitialMaskAndChannel) {
+    QVMO_RUN_ALONE_IN_PROCESS();  // the state as a process starts with it
     EXPECT_EQ(RVSAgentState::featureMask(), 0xF7u);
     EXPECT_FALSE(RVSAgentState::hasFeature(RVSOption_hybrid));
     EXPECT_TRUE(RVSAgentState::hasFeature(RVSOption_ANR));

@@ -17,6 +17,7 @@
 #include "platform/image/ImageIdentity.h"
 #include "platform/image/Images.h"
 #include "platform/image/Symbols.h"
+#include "tests/support/CrashChild.h"
 #include "tests/support/TempDir.h"
 
 using namespace rvs;
@@ -112,6 +113,7 @@ TEST(ImageUtilities, BuildIdsAndTextRangesMatchTheFiles) {
 }
 
 TEST(ImageUtilities, SymbolNamesInImages) {
+    QVMO_RUN_ALONE_IN_PROCESS();  // its late image must load after the process's first lookup
     const auto exported = reinterpret_cast<uint64_t>(&qvtest_exported_function);
     EXPECT_EQ(symbolOf(exported), "qvtest_exported_function");
     EXPECT_EQ(symbolOf(exported + 4), "qvtest_exported_function");  // inside the function
@@ -202,6 +204,7 @@ TEST(ImageUtilities, MainThreadBacktraceFindsTheSpinningFunction) {
         EXPECT_EQ(text.rfind("0x", 0), 0u);
     }
     EXPECT_TRUE(showsSpin(texts));
+    RVSAgentState::setMainThreadPort({});  // later tests start with no main thread recorded
 }
 
 TEST(ImageUtilities, ThreadSamplesFailWithoutAnAnswer) {

@@ -8,9 +8,12 @@
 
 #include "RVSAppAgent/core/RVSMethodReplacement.h"
 #include "platform/runtime/NSException.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 
+// The replacements change these classes for the rest of the process (a method added stays):
+// each test runs alone in a process of its own.
 // HookTarget owns greet: and +kind; HookChild and HookSibling inherit them;
 // HookGrandChild sits below HookChild.
 class HookTarget : public NSObject {
@@ -81,6 +84,7 @@ std::vector<std::string> ownMethods(Class cls) {
 }
 
 TEST(MethodReplacement, PrefixedSwizzleOfAnOwnMethodToggles) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class target = HookTarget::staticClass();
     RVSSwizzleWithPrefixedMethod(AgentHolder::staticClass(), target, "greet:");
     EXPECT_EQ(greetOf<HookTarget>(), "[hello x]");
@@ -91,6 +95,7 @@ TEST(MethodReplacement, PrefixedSwizzleOfAnOwnMethodToggles) {
 }
 
 TEST(MethodReplacement, PrefixedSwizzleOfAnInheritedMethodLeavesTheAncestor) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class child = HookChild::staticClass();
     RVSSwizzleWithPrefixedMethod(AgentHolder::staticClass(), child, "greet:");
     EXPECT_EQ(greetOf<HookChild>(), "[hello x]");
@@ -105,6 +110,7 @@ TEST(MethodReplacement, PrefixedSwizzleOfAnInheritedMethodLeavesTheAncestor) {
 }
 
 TEST(MethodReplacement, PrefixedSwizzleChangesNothingWithoutBothMethods) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class target = HookTarget::staticClass();
     // The source has rvs_kind only on its class side; the target has no instance "kind".
     RVSSwizzleWithPrefixedMethod(AgentHolder::staticClass(), target, "kind");
@@ -120,6 +126,7 @@ TEST(MethodReplacement, PrefixedSwizzleChangesNothingWithoutBothMethods) {
 }
 
 TEST(MethodReplacement, SwizzleInstanceMethodOnAnInheritedFirstMethod) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class child = HookChild::staticClass();
     IMP shout = imp_implementationWithBlock([](NSObject*, const std::string& who) { return "HEY " + who; });
     ASSERT_TRUE(class_addMethod(child, sel("shout:"), shout, "@@:@"));
@@ -132,6 +139,7 @@ TEST(MethodReplacement, SwizzleInstanceMethodOnAnInheritedFirstMethod) {
 }
 
 TEST(MethodReplacement, AddOrSwizzleMethod) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class holder = AgentHolder::staticClass();
     // Without its own greet: the sibling gets the source's plain version, and nothing else.
     Class sibling = HookSibling::staticClass();
@@ -156,6 +164,7 @@ TEST(MethodReplacement, AddOrSwizzleMethod) {
 }
 
 TEST(MethodReplacement, AddOrSwizzleIMPWithBlocksCapturingTheOldImplementation) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class target = HookTarget::staticClass();
     IMP old = RVSInstanceMethodIMP(target, sel("greet:"));
     IMP absent = imp_implementationWithBlock([](NSObject*, const std::string&) { return std::string("absent"); });
@@ -175,6 +184,7 @@ TEST(MethodReplacement, AddOrSwizzleIMPWithBlocksCapturingTheOldImplementation) 
 }
 
 TEST(MethodReplacement, GraftOnlyWhereOverridden) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class holder = AgentHolder::staticClass();
     EXPECT_FALSE(RVSGraftAndSwizzleIfOverridden(HookChild::staticClass(), sel("greet:"), holder, sel("rvs_greet:")));
     EXPECT_EQ(ownMethods(HookChild::staticClass()), std::vector<std::string>{});
@@ -193,6 +203,7 @@ struct AddCase {
 };
 
 TEST(MethodReplacement, AddingMethodsAnswersAndLogs) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class holder = AgentHolder::staticClass();
     Class target = HookTarget::staticClass();
     Class child = HookChild::staticClass();
@@ -239,6 +250,7 @@ TEST(MethodReplacement, AddingMethodsAnswersAndLogs) {
 }
 
 TEST(MethodReplacement, AddPropertyCopiesGetterAndAttributes) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class target = HookSibling::staticClass();
     EXPECT_FALSE(RVSAddPropertyFromClass(AgentHolder::staticClass(), target, "missing"));
     Class holder = AgentHolder::staticClass();
@@ -261,6 +273,7 @@ TEST(MethodReplacement, AddPropertyCopiesGetterAndAttributes) {
 }
 
 TEST(MethodReplacement, Queries) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class target = HookTarget::staticClass();
     Class child = HookChild::staticClass();
     Class grandChild = HookGrandChild::staticClass();
@@ -297,6 +310,7 @@ std::vector<std::string> mainImageNames() {
 }
 
 TEST(MethodReplacement, MainImageClassesAndSubclasses) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     void* library = dlopen(QVMO_RUNTIME_IMAGE_FIXTURE, RTLD_NOW);
     ASSERT_NE(library, nullptr) << dlerror();
     Class libraryClass = objc_getClass("QVLibraryClass");
@@ -323,6 +337,7 @@ TEST(MethodReplacement, MainImageClassesAndSubclasses) {
 }
 
 TEST(MethodReplacement, DelegateProxyClassFactory) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class holder = AgentHolder::staticClass();
     testing::internal::CaptureStderr();
     Class proxy = RVSMakeDelegateProxyClass(holder, {"greet:", "absent:"}, {"kind"}, "RVSDelegate_HookTarget");

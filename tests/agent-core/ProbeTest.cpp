@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSImageUtilities.h"
@@ -19,6 +21,7 @@
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/ui/UIScreen.h"
+#include "tests/support/CrashChild.h"
 #include "tests/support/SandboxHome.h"
 
 using namespace rvs;
@@ -100,6 +103,8 @@ TEST(Probe, DescriptionsOfDeviceAppAndNetwork) {
 TEST(Probe, MemoryMeanRestartsAtEveryRead) {
     qvtest::SandboxHome home;
     auto probe = _priv_RVSProbe::probeWithLocationPermission(false, 10000);
+    // A reading serves 50 ms: an earlier test's no longer does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     const uint64_t before = residentMB();
     const uint64_t mean = probe->getUsedMemAvg();  // no samples yet: one fresh sample
     const uint64_t after = residentMB();
@@ -137,6 +142,7 @@ TEST(Probe, MemorySamplesFollowTheTimer) {
 }
 
 TEST(Probe, ProcessorTicksAreDifferencesAndReusedWithin50ms) {
+    QVMO_RUN_ALONE_IN_PROCESS();  // its first sample must be the process's first
     qvtest::TempDir dir;
     platform::ScopedManualClock clock;
     const std::string stat = dir.file("stat");
@@ -160,6 +166,12 @@ TEST(Probe, ProcessorTicksAreDifferencesAndReusedWithin50ms) {
     clock->advanceMs(50);
     _priv_RVSDevice::getCPUInfo(&again);
     EXPECT_EQ(again.user, 5u);  // 2^32 + 5 more ticks
+
+    // A clock set back (the user changed the date) reads afresh at once.
+    qvtest::writeFile(stat, "cpu0 4294967317 1 6 150\ncpu1 21 4 25 310\n");
+    clock->setNowMs(clock->nowMs() - 86'400'000);
+    _priv_RVSDevice::getCPUInfo(&again);
+    EXPECT_EQ(again, (RVSCPUTicks{0, 1, 0, 0}));
 
     // An unreadable table leaves the record alone.
     _priv_RVSDevice::setCPUStatPath(dir.file("missing"));
@@ -265,4 +277,5 @@ TEST(Probe, SizesSpaceAndBattery) {
     EXPECT_EQ(_priv_RVSProbe::visibleViewController(), "");
     _priv_RVSProbe::setVisibleViewControllerName("AlarmListViewController");
     EXPECT_EQ(_priv_RVSProbe::visibleViewController(), "AlarmListViewController");
+    _priv_RVSProbe::setVisibleViewControllerName("");  // none, for the tests after
 }

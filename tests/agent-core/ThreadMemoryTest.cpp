@@ -1,4 +1,5 @@
 #include "RVSAppAgent/core/RVSThreadMemory.h"
+#include "tests/support/CrashChild.h"
 #include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ long residentKbOfMappingHolding(const void* address) {
 }
 
 TEST(ThreadMemory, APassesFreedBlocksLeaveTheThreadsArenaResidentUntilGivenBack) {
+    QVMO_RUN_ALONE_IN_PROCESS();  // no thread left by another test shares the arena
     if (QVMO_SANITIZED_ALLOCATOR) GTEST_SKIP() << "the sanitizer's allocator has no arenas";
     long kept = 0, givenBack = 0, afterReuse = 0;
     // A thread of its own: its first allocation makes it an arena of its own.
@@ -64,6 +66,7 @@ TEST(ThreadMemory, APassesFreedBlocksLeaveTheThreadsArenaResidentUntilGivenBack)
 // Freed objects between ones the pass keeps leave holes of a few KB: each of these has a
 // page or two of its own.
 TEST(ThreadMemory, HolesOfAFewKilobytesBetweenKeptBlocksAreGivenBackToo) {
+    QVMO_RUN_ALONE_IN_PROCESS();  // no thread left by another test shares the arena
     if (QVMO_SANITIZED_ALLOCATOR) GTEST_SKIP() << "the sanitizer's allocator has no arenas";
     constexpr int kHoles = 8;
     long kept = 0, givenBack = 0;

@@ -21,6 +21,7 @@
 
 #include "RVSAppAgent/core/RVSAgentState.h"
 #include "RVSAppAgent/core/RVSCrashCapture.h"
+#include "RVSAppAgent/core/RVSPostToCollector.h"
 #include "RVSAppAgent/core/RVSSignalCrashRecord.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSVexaCrashReporter.h"
@@ -260,12 +261,18 @@ struct Crash {
 class CrashCaptureTest : public qvtest::FakeServiceTest {
 protected:
     std::string fixtureSetName() const override { return ""; }
+    void TearDown() override {
+        rvs::RVSResetCollectorLink();  // the next test starts unconnected
+        qvtest::FakeServiceTest::TearDown();
+    }
 
     qvtest::ChildEnd crashChild(const std::string& scenario,
                                 std::vector<std::pair<std::string, std::string>> extra = {}) {
         extra.emplace_back("QVMO_HOME", home_.path());
         extra.emplace_back("QVMO_CRASH_SCENARIO", scenario);
-        extra.emplace_back("QVMO_CRASH_LAUNCH", "LAUNCH-" + scenario);
+        // The reporter converts a launch once a process: each crash here is a launch of its own.
+        launch_ = "LAUNCH-" + scenario + "-" + std::to_string(++gCrashes);
+        extra.emplace_back("QVMO_CRASH_LAUNCH", launch_);
         return qvtest::runChildTest("CrashChild.DISABLED_Run", extra, log());
     }
     std::string log() const { return home_.file("child.log"); }
@@ -280,6 +287,8 @@ protected:
     }
 
     qvtest::SandboxHome home_;
+    std::string launch_;  // of the last crashChild
+    static inline int gCrashes = 0;
 };
 
 std::string mainImageEntry() {
@@ -320,7 +329,7 @@ TEST_P(SignalCrashTest, DiesBySignalChainsAndLeavesARecordThatTheNextLaunchSends
     const auto reports = nextLaunchReports();
     ASSERT_EQ(1u, reports.size());
     const auto& report = reports[0];
-    EXPECT_EQ("LAUNCH-" + std::string(crash.scenario), report[3]);
+    EXPECT_EQ(launch_, report[3]);
     EXPECT_EQ("Application received signal " + std::to_string(crash.signal), report[4]);
     EXPECT_EQ(1700000000u, report[1]);
     const std::string frames = report[5][0][2];

@@ -24,6 +24,10 @@ using rvs::_priv_RVSVexaCrashReporter;
 class CrashReporterTest : public qvtest::FakeServiceTest {
 protected:
     std::string fixtureSetName() const override { return ""; }
+    void TearDown() override {
+        rvs::RVSResetCollectorLink();  // the next test starts unconnected
+        qvtest::FakeServiceTest::TearDown();
+    }
 
     void SetUp() override {
         qvtest::FakeServiceTest::SetUp();
@@ -31,10 +35,11 @@ protected:
         std::filesystem::create_directories(rvs::RVSReportFolderPath());
     }
 
-    // A crash file that converts: one frame outside every image.
+    // A crash file that converts: one frame outside every image. The reporter converts a
+    // launch once a process, so each test's launches are its own.
     void writeCrash(const std::string& stem, const std::string& launch) {
         rvs::_priv_RVSVexaCrashInfo info;
-        info.rpt_uuid = launch;
+        info.rpt_uuid = launch + "-" + launchSuffix_;
         info.crash_reason = "reason " + launch;
         info.addtionalInfo = PlistDictionary{};
         info.backtraceList.push_back(PlistDictionary{{"rawBacktrace", PlistArray{"0x1"}}, {"thread_name", "t"}, {"thread_id", 1}});
@@ -48,6 +53,8 @@ protected:
     std::vector<std::string> reports() const { return crashtest::folderEntries(rvs::RVSReportFolderPath()); }
 
     qvtest::SandboxHome home_;
+    const std::string launchSuffix_ = std::to_string(++gTests);
+    static inline int gTests = 0;
 };
 
 TEST_F(CrashReporterTest, KeepsTheFiveNewest) {

@@ -13,6 +13,8 @@ namespace crashtest {
 namespace {
 
 void connect(const std::string& host, const std::string& caFile) {
+    // A link of its own: an earlier test's link made its headers from that test's app key.
+    rvs::RVSResetCollectorLink();
     rvs::RVSSetCollectorHost(host);
     platform::setExtraCAFile(caFile);
     rvs::RVSSetCollectorInitialized(true);

@@ -263,6 +263,11 @@ protected:
         auto& config = rvs::_priv_RVSConfig::sharedConfig();
         config.saveConfig1(PlistDictionary{{"token", "tok/1"}, {"enabled", 1}, {"did", "device-9"}});
         config.loadConfig1();
+        rvs::RVSAgentState::setProbe(nullptr);  // the process-wide probe is a test's own
+    }
+    void TearDown() override {
+        rvs::RVSAgentState::setProbe(nullptr);
+        qvtest::FakeServiceTest::TearDown();
     }
 
     std::vector<qvfake::RecordedRequest> hangUploads() {

@@ -47,8 +47,18 @@ public:
     void save() { ++gSaves; }
 };
 
+// A class made at run time, under a name no earlier run of the test in this process took.
+std::string freshClassName(const std::string& stem) {
+    static int made = 0;
+    return stem + std::to_string(++made);
+}
+
 class BlockingCallsTest : public HooksTest {
 protected:
+    void SetUp() override {
+        gFetches = gSaves = 0;
+        HooksTest::SetUp();
+    }
     void TearDown() override {
         gLoadWork = nullptr;
         HooksTest::TearDown();
@@ -116,6 +126,7 @@ TEST_F(BlockingCallsTest, AWorkerThreadsFileWriteIsClaimedByTheOverlappingScreen
     // Outside every window the write stays in the other-work list.
     std::thread outside([&] { NSData::dataWithBytes("late")->writeToFile(dir.file("late.bin"), false); });
     outside.join();
+    advance(10);  // before the screen's window begins
     std::make_shared<BlockingScreenVC>()->view();
     EXPECT_EQ(qvtest::readFile(path).size(), 4096u);
     bool inOtherWork = false;
@@ -195,11 +206,12 @@ TEST_F(BlockingCallsTest, OnTheMainThreadAJsonParseJoinsTheOpenInteractionAndAnI
 
 TEST_F(BlockingCallsTest, AnInstanceIsNamedByTheClassItReportsAtTheTimeOfTheCall) {
     const SEL classSelector = sel_registerName("class");
-    Class own = objc_allocateClassPair(NSData::staticClass(), "BlockingOwnNameData", 0);
+    const std::string ownName = freshClassName("BlockingOwnNameData");
+    Class own = objc_allocateClassPair(NSData::staticClass(), ownName.c_str(), 0);
     ASSERT_TRUE(own);
     objc_registerClassPair(own);
     // Answers -class with its superclass, as observers' classes do.
-    Class hiding = objc_allocateClassPair(NSData::staticClass(), "BlockingHidingData", 0);
+    Class hiding = objc_allocateClassPair(NSData::staticClass(), freshClassName("BlockingHidingData").c_str(), 0);
     ASSERT_TRUE(hiding);
     ASSERT_TRUE(class_addMethod(hiding, classSelector,
                                 imp_implementationWithBlock([](NSObject*) { return NSData::staticClass(); }), "#@:"));
@@ -222,14 +234,15 @@ TEST_F(BlockingCallsTest, AnInstanceIsNamedByTheClassItReportsAtTheTimeOfTheCall
     using Item = std::pair<std::string, int32_t>;
     EXPECT_EQ(loadItems(), (std::vector<Item>{
                                {"BlockingScreenVC#viewDidLoad", 1},
-                               {"BlockingOwnNameData#writeToFile:atomically:", 3},
+                               {ownName + "#writeToFile:atomically:", 3},
                                {"NSData#writeToFile:atomically:", 3},
                                {"NSObject#writeToFile:atomically:", 3},
                            }));
 }
 
 TEST_F(BlockingCallsTest, TheReplacedBodyIsTheOneASendWouldReachWhenClassesChangeBetweenCalls) {
-    Class sub = objc_allocateClassPair(NSData::staticClass(), "BlockingBodyData", 0);
+    const std::string subName = freshClassName("BlockingBodyData");
+    Class sub = objc_allocateClassPair(NSData::staticClass(), subName.c_str(), 0);
     ASSERT_TRUE(sub);
     objc_registerClassPair(sub);
     const SEL own = sel_registerName("rvs_writeToFile:atomically:");
@@ -262,7 +275,7 @@ TEST_F(BlockingCallsTest, TheReplacedBodyIsTheOneASendWouldReachWhenClassesChang
     EXPECT_EQ(replacedBodyCalls, 1);
     EXPECT_EQ(qvtest::readFile(path), "third");
     using Item = std::pair<std::string, int32_t>;
-    const Item subWrite{"BlockingBodyData#writeToFile:atomically:", 3};
+    const Item subWrite{subName + "#writeToFile:atomically:", 3};
     EXPECT_EQ(loadItems(), (std::vector<Item>{{"BlockingScreenVC#viewDidLoad", 1},
                                               subWrite,
                                               subWrite,

@@ -19,6 +19,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/UIViewController.h"
+#include "tests/agent-ui/TraceTestSupport.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TempDir.h"
 
@@ -74,8 +75,10 @@ protected:
         rvs::RVSAgentState::setUITracing(true);
         rvs::_priv_RVSUIAgent::setExemptClassSuffixes("_Proxy", "");
         rvs::_priv_RVSUIAgent::start();
+        uitrace::forgetUIRecords();
     }
     void TearDown() override {
+        uitrace::forgetUIRecords();
         platform::setLogFile("");
         gHookClock = nullptr;
     }

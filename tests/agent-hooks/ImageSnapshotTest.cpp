@@ -96,9 +96,14 @@ TEST(ImageSnapshot, ALibrarysFrameTableIsHandedOverWithoutItsFramesPagedIn) {
     ASSERT_NE(frameHeader, 0u);
     ASSERT_NE(frameHeader / pageSize, reinterpret_cast<uintptr_t>(image->header) / pageSize) << "beside the headers";
 
-    rvs::crash_signal::startImageSnapshot();
-    EXPECT_FALSE(pageMapped(frameHeader));
-    EXPECT_TRUE(rvs::crash_signal::snapshotUnwindCovers(reinterpret_cast<uintptr_t>(function)));
+    // In a fresh process: an earlier snapshot or unwind in this one may have paged the table in.
+    EXPECT_EXIT(
+        {
+            rvs::crash_signal::startImageSnapshot();
+            if (pageMapped(frameHeader)) std::exit(1);
+            std::exit(rvs::crash_signal::snapshotUnwindCovers(reinterpret_cast<uintptr_t>(function)) ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
     dlclose(handle);
 }
 

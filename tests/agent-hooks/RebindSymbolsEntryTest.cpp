@@ -92,9 +92,17 @@ std::string libraryOf(const void* function) {
     return dladdr(function, &info) && info.dli_fname ? info.dli_fname : "";
 }
 
+// The counters are process-wide: each test counts its own calls.
+class RebindSymbolsEntry : public testing::Test {
+protected:
+    void SetUp() override {
+        for (auto* counter : {&connectCalls, &sendCalls, &lookupCalls, &olderGetpidCalls, &newerGetpidCalls}) *counter = 0;
+    }
+};
+
 }  // namespace
 
-TEST(RebindSymbolsEntry, LibcurlsOwnSlotsGetTheReplacementsTheirPagesStayReadOnlyAndUninstallGivesThemBack) {
+TEST_F(RebindSymbolsEntry, LibcurlsOwnSlotsGetTheReplacementsTheirPagesStayReadOnlyAndUninstallGivesThemBack) {
     const auto curl = platform::imageContaining(dlsym(RTLD_DEFAULT, "curl_easy_init"));
     ASSERT_TRUE(curl.has_value());
     const auto slots = slotsOf(*curl, {"connect", "send", "getaddrinfo"});
@@ -153,7 +161,7 @@ TEST(RebindSymbolsEntry, LibcurlsOwnSlotsGetTheReplacementsTheirPagesStayReadOnl
     }
 }
 
-TEST(RebindSymbolsEntry, AnObjectLoadedLaterIsReboundWithTheNewerOfTwoEntriesForOneName) {
+TEST_F(RebindSymbolsEntry, AnObjectLoadedLaterIsReboundWithTheNewerOfTwoEntriesForOneName) {
     const rvs::RVSRebinding older[] = {{"getpid", reinterpret_cast<void*>(&olderGetpid)}};
     void** const olderOriginal[] = {reinterpret_cast<void**>(&olderRealGetpid)};
     ASSERT_EQ(rvs::RVSRebindSymbols(older, 1, olderOriginal), 0);
@@ -178,7 +186,7 @@ TEST(RebindSymbolsEntry, AnObjectLoadedLaterIsReboundWithTheNewerOfTwoEntriesFor
     dlclose(fixture);
 }
 
-TEST(RebindSymbolsEntry, EmptyOrIncompleteEntriesAreRefusedAndChangeNothing) {
+TEST_F(RebindSymbolsEntry, EmptyOrIncompleteEntriesAreRefusedAndChangeNothing) {
     const rvs::RVSRebinding noReplacement[] = {{"getpid", nullptr}};
     EXPECT_EQ(rvs::RVSRebindSymbols(noReplacement, 1), -1);
     EXPECT_EQ(rvs::RVSRebindSymbols(noReplacement, 0), -1);

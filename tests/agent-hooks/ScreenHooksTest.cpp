@@ -103,7 +103,13 @@ std::vector<std::string> lifeCycleKeys(const std::string& prefix) {
     return keys;
 }
 
-class ScreenHooksTest : public HooksTest {};
+class ScreenHooksTest : public HooksTest {
+protected:
+    void SetUp() override {
+        gOwnLoads = gInheritedLoads = gBaseLoads = gSubLoads = 0;
+        HooksTest::SetUp();
+    }
+};
 
 }  // namespace screenhookstest
 

@@ -10,6 +10,7 @@
 #include "RVSAppAgent/ui/RVSDispatch.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSThread.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 
@@ -88,6 +89,7 @@ TEST(TracedDispatch, BlocksRunOnTheirQueues) {
 }
 
 TEST(TracedDispatch, TracingOffLeavesTheTracerAlone) {
+    QVMO_RUN_ALONE_IN_PROCESS();  // the tracer it sets stays, as tracing, once on, does
     auto tracer = std::make_shared<RecordingTracer>();
     RVSSetDispatchTracer(tracer);
     auto serial = dispatch_queue_create("rvs.test.quiet");
@@ -98,6 +100,7 @@ TEST(TracedDispatch, TracingOffLeavesTheTracerAlone) {
 }
 
 TEST(TracedDispatch, TracingRecordsTheDispatchAroundTheBlock) {
+    QVMO_RUN_ALONE_IN_PROCESS();  // the tracer it sets stays, as tracing, once on, does
     auto tracer = std::make_shared<RecordingTracer>();
     RVSSetDispatchTracer(tracer);
     RVSAgentState::setUITracing(true);

@@ -166,9 +166,12 @@ TEST_F(InterfaceEvents, SegmentURLsFollowTheirRequestAndSecretsAddedLater) {
             EXPECT_EQ(param.at("url"), PlistValue("https://" + host + "/p?n=" + std::to_string(i) + "&sig=***"));
         }
     }
-    const std::string url = "https://api.example.org/a?u=seg-77a1";
+    // Secrets stay registered for the process: a value of its own each time the test runs.
+    static int runs = 0;
+    const std::string secret = "seg-77a1-" + std::to_string(++runs);
+    const std::string url = "https://api.example.org/a?u=" + secret;
     EXPECT_EQ(paramOf(url).at("url"), PlistValue(url));
-    RVSRegisterSecretValue("seg-77a1");
+    RVSRegisterSecretValue(secret);
     EXPECT_EQ(paramOf(url).at("url"), PlistValue("https://api.example.org/a?u=***"));
 }
 

@@ -19,6 +19,7 @@
 #include "platform/foundation/NSThread.h"
 #include "platform/runtime/Message.h"
 #include "platform/runtime/Runtime.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 using namespace uitrace;
@@ -102,6 +103,7 @@ TEST(MethodTrace, KeysAndItemFieldsOfATracedCall) {
 constexpr auto kPastAReading = std::chrono::milliseconds(60);
 
 TEST(MethodTrace, ResidentMemoryFollowsTheProcessWithinFiftyMilliseconds) {
+    std::this_thread::sleep_for(kPastAReading);  // an earlier test's reading no longer serves
     const int64_t first = RVSResidentMemoryMB();
     ASSERT_GT(first, 0);
     // 64 MiB touched page by page must show up in a reading taken once the last one is stale.
@@ -139,6 +141,7 @@ TEST(MethodTrace, ResidentMemoryOfAForkedChildIsItsOwn) {
 }
 
 TEST(MethodTrace, ResidentMemoryGivenTheTimeServesFiftyMillisecondsFromIt) {
+    std::this_thread::sleep_for(kPastAReading);  // an earlier test's reading no longer serves
     const int64_t now = platform::Clock::current().nowMs();
     const int64_t first = RVSResidentMemoryMB(now);
     ASSERT_GT(first, 0);
@@ -150,6 +153,7 @@ TEST(MethodTrace, ResidentMemoryGivenTheTimeServesFiftyMillisecondsFromIt) {
 }
 
 TEST(MethodTrace, ResidentMemoryGivenAStoppedClocksTimeStillFollowsRealTime) {
+    std::this_thread::sleep_for(kPastAReading);  // an earlier test's reading no longer serves
     platform::ScopedManualClock clock;
     const int64_t now = platform::Clock::current().nowMs();
     const int64_t first = RVSResidentMemoryMB(now);
@@ -163,6 +167,7 @@ TEST(MethodTrace, ResidentMemoryGivenAStoppedClocksTimeStillFollowsRealTime) {
 // A thread reuses its readings for calls in the same millisecond, but a stopped clock's
 // millisecond is no real time (and a reading serves 50 ms of real time).
 TEST(MethodTrace, CallsAtOneStoppedClockTimeStillReadMemoryAfresh) {
+    std::this_thread::sleep_for(kPastAReading);  // an earlier test's reading no longer serves
     platform::ScopedManualClock clock;
     startTracing();
     RVSUIAssistantStack()->push(_priv_RVSUILogCenter_assistant::initWithControllerName("screen"));
@@ -212,6 +217,7 @@ TEST(MethodTrace, RenderedURLIsMaskedThenCut) {
 }
 
 TEST(MethodTrace, NothingIsTracedWithoutACallerThatMayBeTraced) {
+    QVMO_RUN_ALONE_IN_PROCESS();  // its first check needs tracing not yet started
     platform::ScopedManualClock clock;
     auto begin = [&] {
         return RVSTraceBegin(std::nullopt, RVSTraceCategory_Json, "C", "m", RVSCurrentControllerRecord(), clock->nowMs());
@@ -417,6 +423,7 @@ TEST(MethodTrace, BackgroundEmptiesTheOpenAssistants) {
     RVSControllerAssistantDictionary().setObject(_priv_RVSUILogCenter_assistant::initWithControllerName("a"), "1#appear");
     RVSApplicationDidEnterBackground();
     EXPECT_EQ(RVSControllerAssistantDictionary().count(), 0u);
+    RVSAgentState::setInBackground(false);  // later tests trace in the foreground
 }
 
 TEST(MethodTrace, RealClassSeesThroughAClassThatHidesItself) {
@@ -424,7 +431,9 @@ TEST(MethodTrace, RealClassSeesThroughAClassThatHidesItself) {
     EXPECT_EQ(RVSRealClassOfObject(plain), NSObject::staticClass());
     EXPECT_EQ(RVSRealClassOfObject(nullptr), nullptr);
     // A run-time subclass that answers -class with its superclass, as observers' classes do.
-    Class hidden = objc_allocateClassPair(NSObject::staticClass(), "RVSTraceTestHiddenClass", 0);
+    static int made = 0;  // a name of its own each time the test runs in this process
+    const std::string name = "RVSTraceTestHiddenClass" + std::to_string(++made);
+    Class hidden = objc_allocateClassPair(NSObject::staticClass(), name.c_str(), 0);
     ASSERT_TRUE(hidden);
     ASSERT_TRUE(class_addMethod(hidden, sel_registerName("class"),
                                 imp_implementationWithBlock([](NSObject*) { return NSObject::staticClass(); }), "#@:"));

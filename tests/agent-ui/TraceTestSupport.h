@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
+#include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
+#include "RVSAppAgent/ui/_priv_RVSUILogCenter_assistant.h"
 #include "platform/foundation/Clock.h"
 
 namespace uitrace {
@@ -17,6 +19,21 @@ using namespace rvs;
 
 inline RVSControllerRecord controller(const std::string& cls = "ApplicationViewController", int64_t address = 0x1000) {
     return std::make_shared<const RVSVexaControllerReplacer>(RVSVexaControllerReplacer{cls, address});
+}
+
+// The window buffer, the log centre's lists, the other-work list and the screen stack live as long as the
+// process once tracing has started: emptied around each test, so that what a test reads is
+// its own.
+inline void forgetUIRecords() {
+    auto otherWork = RVSOtherWorkTraceList();
+    if (!otherWork) return;
+    _priv_RVSVEXA_VCSBuffer::sharedObj().commitToLogCenter();
+    auto& center = _priv_RVSUILogCenter::sharedObject();
+    center.UI_mergeBuf();
+    center.UI_onSuccessWithToken(center.Ftoken());
+    center.getPostData_trace();
+    for (const auto& [thread, tree] : otherWork->treeList()) otherWork->removeTree(thread);
+    while (!RVSUIAssistantStack()->isEmpty()) RVSUIAssistantStack()->pop();
 }
 
 inline void startTracing() {

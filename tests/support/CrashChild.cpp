@@ -136,4 +136,13 @@ void expectEachChildExitsCleanly(const std::string& test, int children) {
     }
 }
 
+bool aloneInProcess() {
+    return testing::UnitTest::GetInstance()->test_to_run_count() == 1 && GTEST_FLAG_GET(repeat) == 1;
+}
+
+std::string currentTestName() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    return info ? std::string(info->test_suite_name()) + "." + info->name() : "";
+}
+
 }  // namespace qvtest

@@ -1,6 +1,7 @@
 // Crash tests in child processes: runs one test of this executable in a fresh process
 // (fork and exec with a filter) and reports how it ended; installs "earlier" signal
-// handlers that leave a marker file, to show that crash capture chains to them.
+// handlers that leave a marker file, to show that crash capture chains to them. Tests
+// that change their process for good run alone in one (QVMO_RUN_ALONE_IN_PROCESS).
 #pragma once
 
 #include <functional>
@@ -30,6 +31,12 @@ ChildEnd runChildTest(const std::string& test, const std::vector<std::pair<std::
 // with status 0 fails the calling test, with its output.
 void expectEachChildExitsCleanly(const std::string& test, int children = 5);
 
+// For a test that changes its process for good (an agent started, hooks installed) or needs
+// it as it started: true when this process runs the current test and nothing else, once, as
+// ctest runs each test. "Suite.Name" of the current test.
+bool aloneInProcess();
+std::string currentTestName();
+
 // For the fatal signals, installs a handler (on the alternate stack when there is one)
 // that creates "<folder>/marker-<signal>" and ends the process by the signal's default
 // action. Async-signal-safe; the folder must exist.
@@ -37,3 +44,15 @@ void installMarkerHandlers(const std::string& folder);
 std::string markerPath(const std::string& folder, int signal);
 
 }  // namespace qvtest
+
+// First statement of such a test: alone in its process the test runs here, else alone in a
+// fresh child of this executable, whose failure fails it. The fixture's SetUp and TearDown
+// still run in the parent: a fixture that changes the process there checks
+// qvtest::aloneInProcess() first.
+#define QVMO_RUN_ALONE_IN_PROCESS()                                                  \
+    do {                                                                             \
+        if (!qvtest::aloneInProcess()) {                                             \
+            qvtest::expectEachChildExitsCleanly(qvtest::currentTestName(), 1);       \
+            return;                                                                  \
+        }                                                                            \
+    } while (0)
