@@ -167,13 +167,7 @@ void SignedInConsoleTest::scriptNumberedTokens(int refreshes) {
     service().setReplies(Host::Auth, "POST", "/api/auth/token.json", std::move(replies));
 }
 
-bool SignedInConsoleTest::waitForNoRequestUnderWay() {
-    // The count drops once a reply's handler has run, after any request that handler sent.
-    const bool ended =
-        pumpUntil([] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; });
-    NSRunLoop::mainRunLoop()->runUntilIdle();
-    return ended;
-}
+bool SignedInConsoleTest::waitForNoRequestUnderWay() { return waitUntilNoConsoleRequestUnderWay(); }
 
 bool SignedInConsoleTest::waitForStoredToken(const std::string& token) {
     return pumpUntil([&] { return defaults()->stringForKey(QVKey::token).value_or("") == token; });
@@ -221,6 +215,14 @@ std::string SignedInConsoleTest::alertMessage() {
     std::string text = alert->message() + " |";
     for (auto& action : alert->actions()) text += " " + action->title();
     return text;
+}
+
+bool waitUntilNoConsoleRequestUnderWay() {
+    // The count drops once a reply's handler has run, after any request that handler sent.
+    const bool ended = NSRunLoop::mainRunLoop()->runUntil(
+        [] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; }, 10);
+    NSRunLoop::mainRunLoop()->runUntilIdle();
+    return ended;
 }
 
 std::string overlayTextOn(const std::shared_ptr<UIView>& view) {
