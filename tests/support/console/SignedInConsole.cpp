@@ -130,11 +130,14 @@ void SignedInConsoleTest::settleAndForgetHomeRequests() {
 
 void SignedInConsoleTest::TearDown() {
     drain(0.05);
+    // Requests still on their way fail once the service stops: their handlers run now,
+    // on this test's window, and not over the next test's screens.
+    FakeServiceTest::TearDown();
+    waitUntilNoConsoleRequestUnderWay();
     driver_.reset();
     AppFrame::shared().reset();
     AppListSearchModel::resetDefaultDatabase();
     profile_.reset();
-    FakeServiceTest::TearDown();
 }
 
 std::string SignedInConsoleTest::reportBase() { return service().baseUrl(Host::Report, qvfake::Scheme::Http) + "/"; }
