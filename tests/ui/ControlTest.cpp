@@ -8,6 +8,7 @@
 #include "platform/ui/TouchDriver.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIGestureRecognizer.h"
+#include "tests/support/OwnProcess.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ TEST(Controls, TapGestureBeatsTheControlUnderItUnlessItLetsTouchesThrough) {
 }
 
 TEST(Controls, ExchangedSendActionSeesEveryActionOfEveryControl) {
+    QVMO_TEST_IN_OWN_PROCESS();
     static std::vector<std::string> seen;
     seen.clear();
     // What a guard or tracker does: exchange the delivery method and call through.

@@ -10,6 +10,7 @@
 #include "platform/ui/UITabBarController.h"
 #include "platform/ui/UIWindow.h"
 #include "tests/support/ScreenLog.h"
+#include "tests/support/OwnProcess.h"
 
 using uitest::LoggingScreen;
 using uitest::takeLog;
@@ -168,6 +169,7 @@ TEST(ControllerLifecycle, ChildrenFollowTheirParentAndTabsSwitchAppearance) {
 }
 
 TEST(ControllerLifecycle, LifeCycleStepsAreMessagesThatAnExchangeReaches) {
+    QVMO_TEST_IN_OWN_PROCESS();
     Stage stage;
     static std::vector<std::string> hooked;
     Method m = class_getInstanceMethod(UIViewController::staticClass(), sel_registerName("viewWillAppear:"));

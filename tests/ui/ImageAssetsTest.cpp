@@ -18,6 +18,7 @@
 #include "platform/ui/UIImage.h"
 #include "qvmo_version.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/OwnProcess.h"
 
 namespace imageassetstest {
 
@@ -98,6 +99,7 @@ TEST(ImageAssets, TheListOfNamesIsTheCodesAndEveryArtworkFileIsOnIt) {
 }
 
 TEST(ImageAssets, ANameWithoutArtworkIsLoggedAndDrawnAsABoxOfItsSize) {
+    QVMO_TEST_IN_OWN_PROCESS();
     qvtest::TempDir dir;
     ASSERT_TRUE(platform::setLogFile(dir.path() + "/log.txt"));
     auto missing = UIImage::imageNamed("no_such_artwork");
