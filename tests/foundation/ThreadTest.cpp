@@ -17,6 +17,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "tests/support/ThreadStates.h"
+#include "tests/support/OwnProcess.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ TEST(Thread, StartedThreadRunsItsBlockWithItsNameAndOwnDictionary) {
 }
 
 TEST(Thread, AdoptedThreadBecomesTheMainThread) {
+    QVMO_TEST_IN_OWN_PROCESS();
     onNewThread([] {
         platform::adoptMainThread();
         EXPECT_TRUE(NSThread::isMainThread());

@@ -183,8 +183,9 @@ TEST(NSUserDefaults, TornWritesLoseNothingStored) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("token"), std::string(1000, 'x'));
-    EXPECT_TRUE(d->synchronize());
+    // The file is in place a moment before the writer notes its success.
     ASSERT_TRUE(d->waitUntilWritten());
+    EXPECT_TRUE(d->synchronize());
 }
 
 TEST(NSUserDefaults, ConcurrentWritersAndSynchronizersLoseNoKey) {
