@@ -14,8 +14,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSThread.h"
-#include "tests/support/ThreadStates.h"
 #include "tests/support/OwnProcess.h"
+#include "tests/support/ThreadStates.h"
 
 using platform::ScopedManualClock;
 

@@ -16,8 +16,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSRunLoop.h"
-#include "tests/support/ThreadStates.h"
 #include "tests/support/OwnProcess.h"
+#include "tests/support/ThreadStates.h"
 
 namespace {
 

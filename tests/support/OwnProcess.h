@@ -16,7 +16,7 @@ bool inOwnProcess();
 }  // namespace qvtest
 
 // The first statement of such a test's body.
-#define QVMO_TEST_IN_OWN_PROCESS()        \
-    do {                                  \
-        if (!::qvtest::inOwnProcess()) return; \
+#define QVMO_TEST_IN_OWN_PROCESS()                \
+    do {                                           \
+        if (!::qvtest::inOwnProcess()) return;     \
     } while (false)

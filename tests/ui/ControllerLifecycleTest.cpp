@@ -9,8 +9,8 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UITabBarController.h"
 #include "platform/ui/UIWindow.h"
-#include "tests/support/ScreenLog.h"
 #include "tests/support/OwnProcess.h"
+#include "tests/support/ScreenLog.h"
 
 using uitest::LoggingScreen;
 using uitest::takeLog;

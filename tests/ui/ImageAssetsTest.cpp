@@ -17,8 +17,8 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIImage.h"
 #include "qvmo_version.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/OwnProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace imageassetstest {
 
