@@ -14,6 +14,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSThread.h"
+#include "tests/support/CrashChild.h"
 #include "tests/support/ThreadStates.h"
 
 using platform::ScopedManualClock;
@@ -116,6 +117,7 @@ TEST(Dispatch, AfterFiresOnlyOnceTheManualClockPassesTheDeadline) {
 // Delayed blocks wait in their pool: an idle worker keeps their time, and no thread is
 // started for them while one is idle.
 TEST(Dispatch, AfterOnAGlobalQueueIsTimedAndRunByAnIdleWorkerWithoutAThreadOfItsOwn) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     ScopedManualClock clock;
     auto ran = dispatch_semaphore_create(0);
     std::atomic<pid_t> worker{0}, runner{0};
@@ -307,7 +309,7 @@ TEST(Dispatch, SemaphoreCountsAndTimesOutOnTheManualClock) {
 }
 
 TEST(Dispatch, OnceRunsOnceAcrossThreads) {
-    static dispatch_once_t onceToken;
+    dispatch_once_t onceToken;  // this run's: outlives the blocks, which all end before the test does
     std::atomic<int> runs{0}, finished{0};
     for (int i = 0; i < 8; ++i)
         dispatch_async(globalQueue(), [&] {

@@ -16,6 +16,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "tests/support/CrashChild.h"
 #include "tests/support/ThreadStates.h"
 
 namespace {
@@ -104,6 +105,7 @@ TEST(Thread, StartedThreadRunsItsBlockWithItsNameAndOwnDictionary) {
 }
 
 TEST(Thread, AdoptedThreadBecomesTheMainThread) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     onNewThread([] {
         platform::adoptMainThread();
         EXPECT_TRUE(NSThread::isMainThread());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/CrashChild.h"
+#include "tests/support/CrashChild.h"
 
 using namespace platform;
 
@@ -114,6 +115,7 @@ TEST(Images, AnImageAnotherThreadLoadsAndUnloadsIsDescribedByItsWholeName) {
 }
 
 TEST(Images, AddedCallbacksSeeExistingImagesAtOnceAndLaterOnesThroughDlopen) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     std::vector<std::string> first, second;
     registerImageAddedCallback([&](const LoadedImage& image) { first.push_back(image.path); });
     auto existing = loadedImages();
@@ -146,6 +148,7 @@ TEST(Images, AddedCallbacksSeeExistingImagesAtOnceAndLaterOnesThroughDlopen) {
 }
 
 TEST(Images, PlatformNamedCallbackGetsHeaderAndSlide) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     static std::vector<std::pair<const ElfW(Ehdr)*, intptr_t>> seen;
     _dyld_register_func_for_add_image([](const ElfW(Ehdr)* header, intptr_t slide) { seen.emplace_back(header, slide); });
     ASSERT_FALSE(seen.empty());

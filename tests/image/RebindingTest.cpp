@@ -16,6 +16,7 @@
 
 #if QVMO_SANITIZED_ALLOCATOR
 #include <sanitizer/common_interface_defs.h>
+#include "tests/support/CrashChild.h"
 #endif
 
 using namespace platform;
@@ -92,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Fixture, RebindingByBinding, testing::Values(QVMO_IMAGE
                          [](const auto& info) { return std::string(info.param) == QVMO_IMAGE_FIXTURE_NOW ? "Immediate" : "Lazy"; });
 
 TEST_P(RebindingByBinding, ReplacementRunsOriginalIsReachableAndUndoRestores) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     qvtest::ImageFixture fixture(GetParam());
     LoadedImage image = imageOf(fixture);
     void** strlenSlot = slotOf(image, "strlen");
@@ -123,6 +125,7 @@ TEST_P(RebindingByBinding, ReplacementRunsOriginalIsReachableAndUndoRestores) {
 // The symbols an image defines are found by their hash in its GNU table before their
 // names are read.
 TEST(Rebinding, AnObjectTheImageDefinesAndReachesThroughItsGotIsRebound) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     qvtest::ImageFixture fixture;
     int* const own = fixture.addressOfDataObject();
     ASSERT_EQ(*own, 42);
@@ -139,6 +142,7 @@ TEST(Rebinding, AnObjectTheImageDefinesAndReachesThroughItsGotIsRebound) {
 // defines and not its imports: those are found by their names, where a name that starts
 // like a rebound one (getpid, getppid) keeps its slot.
 TEST(Rebinding, AnImageWithOnlyAGnuHashTableHasItsImportsAndItsOwnObjectRebound) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     qvtest::ImageFixture fixture(QVMO_IMAGE_FIXTURE_GNU_HASH);
     const qvtest::ElfFileFacts facts = qvtest::readElfFile(fixture.path());
     ASSERT_EQ(facts.sections.count(".hash"), 0u);
@@ -168,6 +172,7 @@ TEST(Rebinding, AnImageWithOnlyAGnuHashTableHasItsImportsAndItsOwnObjectRebound)
 }
 
 TEST(Rebinding, AllImagesLoadedNowAndLaterIncludingThisOne) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     qvtest::ImageFixture before(QVMO_IMAGE_FIXTURE_NOW);
     const Rebinding entry = getpidCounting();
     RebindingId id = rebindSymbols({&entry, 1});
@@ -191,6 +196,7 @@ TEST(Rebinding, AllImagesLoadedNowAndLaterIncludingThisOne) {
 // the lookups reads the SysV table when there is a GNU one: its pages go back, and read as
 // before when something reads them again.
 TEST(Rebinding, TheProgramsSysVHashTableIsGivenBackOnceItsLookupsAreDone) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     const auto program = imageContaining(reinterpret_cast<const void*>(&kernelPid));
     ASSERT_TRUE(program.has_value());
     const qvtest::ElfFileFacts facts = qvtest::readElfFile("/proc/self/exe");
@@ -218,6 +224,7 @@ TEST(Rebinding, TheProgramsSysVHashTableIsGivenBackOnceItsLookupsAreDone) {
 }
 
 TEST(Rebinding, ConcurrentRegistrationsAndLoadsAllTakeEffect) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     const Rebinding counting = getpidCounting();
     const Rebinding seven{"getppid", reinterpret_cast<void*>(&replacementGetppid), nullptr};
     std::atomic<bool> go{false};
@@ -242,6 +249,7 @@ TEST(Rebinding, ConcurrentRegistrationsAndLoadsAllTakeEffect) {
 // build of the fixture holds its loading there, in another thread, while this one rebinds
 // and looks for new images.
 TEST(Rebinding, AnImageStillBeingLoadedIsLeftAloneUntilLoadedThenReboundAndReportedOnce) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     static std::atomic<int> gatedReports{0};
     registerImageAddedCallback([](const LoadedImage& image) {
         if (image.path == QVMO_IMAGE_FIXTURE_GATED) ++gatedReports;
@@ -295,6 +303,7 @@ TEST(Rebinding, AnImageStillBeingLoadedIsLeftAloneUntilLoadedThenReboundAndRepor
 }
 
 TEST(Rebinding, ALibraryUnloadedAndLoadedAgainIsReboundAgain) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     const Rebinding entry = getpidCounting();
     ASSERT_NE(rebindSymbols({&entry, 1}), 0u);
     { qvtest::ImageFixture first; }
@@ -305,6 +314,7 @@ TEST(Rebinding, ALibraryUnloadedAndLoadedAgainIsReboundAgain) {
 }
 
 TEST(Rebinding, NewestWinsAndUndoingItGivesBackTheOlder) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     qvtest::ImageFixture fixture;
     const Rebinding older = getpidCounting();
     const Rebinding newer{"getpid", reinterpret_cast<void*>(&secondCountingGetpid), reinterpret_cast<void**>(&secondRealGetpid)};
@@ -327,6 +337,7 @@ TEST(Rebinding, NewestWinsAndUndoingItGivesBackTheOlder) {
 }
 
 TEST(Rebinding, EntriesAreCopiedSoTheCallersMayGoAway) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     qvtest::ImageFixture fixture;
     {
         std::string name = "getpid";
@@ -340,6 +351,7 @@ TEST(Rebinding, EntriesAreCopiedSoTheCallersMayGoAway) {
 }
 
 TEST(Rebinding, UnusableRequestsAreRefusedAndChangeNothing) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     qvtest::ImageFixture fixture;
     void* replacement = reinterpret_cast<void*>(&countingGetpid);
     void* unresolved = nullptr;

@@ -31,6 +31,7 @@ QV_REGISTER_CLASS(PageTwo, LoggingScreen)
 
 TEST(PagedContainer, MakesPagesLazilyByClassNameAndForwardsAppearanceToThePageInView) {
     gMade = 0;
+    takeLog();  // what screens of earlier tests logged
     auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
     auto pages = std::make_shared<PagedContainerController>();
     pages->viewControllerClasses = {"PageOne", "PageTwo", "NoSuchPage"};

@@ -14,6 +14,7 @@
 #include "platform/net/TLSSettings.h"
 #include "platform/runtime/Message.h"
 #include "tests/support/FakeServiceFixture.h"
+#include "tests/support/CrashChild.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -74,6 +75,7 @@ TEST_F(QVHTTPRequestTest, ARequestFinishesWithTheReplyOverHTTPAndHTTPS) {
 }
 
 TEST_F(QVHTTPRequestTest, ARedirectIsFollowedToItsLocationWithoutStartingAgain) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     std::vector<std::string> steps;
     std::mutex stepsMutex;
     // Each step's message is seen by a replacement of it, which then runs the original.

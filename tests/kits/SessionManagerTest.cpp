@@ -151,6 +151,15 @@ TEST_F(SessionManager, ActivityIndicatorShowsWhileRequestsRunWhenEnabled) {
     service().setReply(Host::Portal, "POST", "/x", Reply::json({{"status", 200}}).withDelay(std::chrono::milliseconds(300)));
     auto indicator = QVNetworkActivityIndicatorManager::sharedManager();
     std::vector<bool> shown;
+    // The manager is the process's: it must not call into this test's locals after it.
+    struct Restore {
+        std::shared_ptr<QVNetworkActivityIndicatorManager> indicator;
+        bool enabled;
+        ~Restore() {
+            indicator->setVisibilityChangedBlock(nullptr);
+            indicator->setEnabled(enabled);
+        }
+    } restore{indicator, indicator->isEnabled()};
     indicator->setVisibilityChangedBlock([&](bool visible) { shown.push_back(visible); });
     indicator->setEnabled(true);
     Result r;

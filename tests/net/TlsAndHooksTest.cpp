@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include "tests/support/CrashChild.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -234,6 +235,7 @@ struct HookHolder {
 
 
 TEST_F(Hooks, ExchangedCreationAndResumeRunAtEveryLevelOfTheTaskChain) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     service().setReply(Host::Portal, "GET", "/hooked", Reply::text("12345"));
     // Creation: add the replacement under the prefixed name and exchange.
     Class sessionClass = NSURLSession::staticClass();

@@ -19,6 +19,7 @@
 #include "netmon/QVNWLineChartsCell.h"
 #include "platform/kits/PullToRefresh.h"
 #include "platform/net/NSURLSession.h"
+#include "tests/support/HeldWallClock.h"
 #include "tests/support/StoredScreen.h"
 #include "tests/support/console/SignedInConsole.h"
 
@@ -33,6 +34,12 @@ constexpr const char* kCharts = "/netClient/charts.do";
 
 class IntelligenceTab : public qvtest::SignedInConsoleTest {
 protected:
+    // The tab loads again at an appearance in a later minute than its last load: the
+    // wall clock stands still, so that only the steps a test takes load, while the
+    // overlays, replies and waits keep real time. Tests that step minutes install a
+    // manual clock over it.
+    qvtest::ScopedHeldWallClock heldWallClock_;
+
     void SetUp() override {
         SignedInConsoleTest::SetUp();
         service().setReply(Host::Netmon, "POST", "/netClient/alarmLog.do",

@@ -17,6 +17,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/kits/PullToRefresh.h"
 #include "platform/kits/charts/LineChartView.h"
+#include "tests/support/HeldWallClock.h"
 #include "tests/support/StoredScreen.h"
 #include "tests/support/console/SignedInConsole.h"
 
@@ -50,6 +51,11 @@ ordered_json latencyChart() {
 
 class PingTab : public qvtest::SignedInConsoleTest {
 protected:
+    // An appearance in a later minute than the last load loads again: the wall clock
+    // stands still, so that only the steps a test takes load. Tests that step
+    // minutes install a manual clock over it.
+    qvtest::ScopedHeldWallClock heldWallClock_;
+
     void SetUp() override {
         SignedInConsoleTest::SetUp();
         service().setReply(Host::Netmon, "POST", "/netClient/alarmLog.do",

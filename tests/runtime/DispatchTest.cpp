@@ -9,6 +9,7 @@
 
 #include "Fixtures.h"
 #include "platform/runtime/NSException.h"
+#include "tests/support/CrashChild.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ TEST(RuntimeDispatch, ClassesAndMetaclasses) {
 }
 
 TEST(RuntimeDispatch, AMethodCountsEveryEncodedTypeAfterTheReturnAsAnArgument) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class holder = objc_allocateClassPair(NSObject::staticClass(), "ArgumentCountHolder", 0);
     ASSERT_NE(holder, nullptr);
     const struct {
@@ -100,6 +102,7 @@ TEST(RuntimeDispatch, AMethodCountsEveryEncodedTypeAfterTheReturnAsAnArgument) {
 }
 
 TEST(RuntimeDispatch, CacheFollowsAddReplaceAndExchange) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     auto puppy = std::make_shared<Puppy>();
     auto dog = std::make_shared<Dog>();
     ASSERT_EQ(puppy->speak(), "woof");  // now cached on Puppy
@@ -130,6 +133,7 @@ TEST(RuntimeDispatch, CacheFollowsAddReplaceAndExchange) {
 // Numbers skip boxing when the body's types allow it; a send must still find the
 // body that the class has now, for whichever class the selector last went to.
 TEST(RuntimeDispatch, NumberSendsRunTheBodyTheClassHasNow) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class dogClass = Dog::staticClass();
     auto body = [](int64_t n) {
         return imp_implementationWithBlock([n](NSObject*, int64_t x) { return n * 100 + x; });
@@ -181,6 +185,7 @@ enum class Shade : uint8_t { Light = 1, Dark = 2 };
 // A send that skips boxing answers what the boxed send answers, conversions and
 // refusals alike.
 TEST(RuntimeDispatch, NumberSendsConvertAsBoxedOnes) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class cls = Helper::staticClass();
     IMP half = imp_implementationWithBlock([](Helper*, int x) { return x / 2.0; });
     class_addMethod(cls, sel("half:"), half, "d@:i");
@@ -233,6 +238,7 @@ TEST(RuntimeDispatch, UnrecognizedSelectorRaisesAPlatformException) {
 }
 
 TEST(RuntimeDispatch, MisExchangedMethodsFailLoudly) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     auto dog = std::make_shared<Dog>();
     // add:to: takes two integers; speak takes nothing.
     method_exchangeImplementations(class_getInstanceMethod(Animal::staticClass(), sel("add:to:")),
@@ -287,6 +293,7 @@ TEST(RuntimeDispatch, ObjectArgumentsArriveAsTheirDeclaredClassWhicheverKindCome
 }
 
 TEST(RuntimeDispatch, AnObjectArgumentOfTheBodysOwnTypeArrivesAsTheSendersPointer) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     struct Seen {
         const std::shared_ptr<Dog>* held = nullptr;
         long uses = 0;
@@ -333,6 +340,7 @@ struct DispatchCopyCounted {
 };
 
 TEST(RuntimeDispatch, ConstReferenceBlocksAndStringsBindToTheSentArguments) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     using Block = std::function<int()>;
     struct Seen {
         const Block* block = nullptr;
@@ -415,6 +423,7 @@ TEST(RuntimeForwarding, InvocationObject) {
 }
 
 TEST(RuntimeObjects, SetClassChangesDispatchButNotTheCxxObject) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     auto dog = std::make_shared<Dog>();
     Class kvo = objc_allocateClassPair(Dog::staticClass(), "KVONotifying_Dog", 0);
     ASSERT_NE(kvo, nullptr);
@@ -434,6 +443,7 @@ TEST(RuntimeObjects, SetClassChangesDispatchButNotTheCxxObject) {
 }
 
 TEST(RuntimeObjects, ClassPairsMakeInstancesOfTheNearestCxxClass) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class made = objc_allocateClassPair(Animal::staticClass(), "MadeAnimal", 0);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(objc_allocateClassPair(Animal::staticClass(), "MadeAnimal", 0), nullptr);
@@ -476,6 +486,7 @@ TEST(RuntimeObjects, ImagesListTheirOwnClasses) {
 }
 
 TEST(RuntimeObjects, PropertiesAndProtocols) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     objc_property_t legs = class_getProperty(Puppy::staticClass(), "legs");  // inherited
     ASSERT_NE(legs, nullptr);
     EXPECT_STREQ(property_getAttributes(legs), "Ti,N,V_legs");
@@ -520,6 +531,7 @@ TEST(RuntimeObjects, PropertiesAndProtocols) {
 }
 
 TEST(RuntimeConcurrency, SendsWhileMethodsChange) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     // Readers send through the caches while a writer keeps exchanging; every
     // answer is one of the two bodies and nothing tears. The readers take turns
     // with a Dog, whose body stays, so that the selector's cache keeps moving
@@ -563,6 +575,7 @@ TEST(RuntimeConcurrency, SendsWhileMethodsChange) {
 }
 
 TEST(RuntimeConcurrency, OneSelectorAnswersEachOfManyClassesWhileMethodsChangeAndClassesAppear) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     // Each reader sends one selector to receivers of six classes in turn, more than
     // a selector's cache holds, while the writer exchanges one class's bodies and
     // makes new classes with bodies of their own: every answer is its class's.

@@ -10,6 +10,7 @@
 
 #include "Fixtures.h"
 #include "platform/runtime/NSException.h"
+#include "tests/support/CrashChild.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ std::vector<std::string> takeLog() {
 }
 
 TEST(RuntimeInitialize, LazySuperclassFirstOncePerClassWithInheritedBodies) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     auto leaf = std::make_shared<InitLeaf>();  // making an object sends nothing
     EXPECT_TRUE(takeLog().empty());
     EXPECT_EQ(leaf->ping(), 1);
@@ -74,6 +76,7 @@ TEST(RuntimeInitialize, LazySuperclassFirstOncePerClassWithInheritedBodies) {
 }
 
 TEST(RuntimeInitialize, ConcurrentFirstSendsInitializeOnce) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     std::vector<std::thread> threads;
     std::atomic<int> pings{0};
     for (int i = 0; i < 8; ++i) {

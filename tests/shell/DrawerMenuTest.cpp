@@ -16,6 +16,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/UIScreen.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/console/SignedInConsole.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ struct Shell {
         driver->settle();
     }
     ~Shell() {
+        // A late reply to this home's requests would show its notice on the next test's window.
+        qvtest::waitUntilNoConsoleRequestUnderWay();
         driver.reset();
         AppFrame::shared().reset();
     }
@@ -184,6 +187,8 @@ TEST(DrawerMenu, ScreenDumpAt375x667) {
     Shell s;
     s.drawer->openDrawerSide(SideDrawerSideLeft, false);
     s.driver->settle();
+    // The screen as it stays: the home's requests have been answered and their replies handled.
+    ASSERT_TRUE(qvtest::waitUntilNoConsoleRequestUnderWay());
     std::string dump = s.driver->dumpScreen();
     std::string source = __FILE__;
     std::string path = source.substr(0, source.rfind('/')) + "/drawer_menu_375x667.txt";

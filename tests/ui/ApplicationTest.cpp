@@ -7,6 +7,7 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/UNUserNotificationCenter.h"
+#include "tests/support/CrashChild.h"
 
 using Log = std::vector<std::string>;
 
@@ -82,6 +83,7 @@ std::vector<std::shared_ptr<platform::NotificationToken>> observeApplication() {
 }  // namespace
 
 TEST(Application, MainMakesTheDelegateByNameAndRunsTheLifeCycleInOrder) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     auto tokens = observeApplication();
     platform::ui::setLaunchOptions({{UIApplicationLaunchOptionsRemoteNotificationKey, platform::PlistDictionary{}}});
     std::shared_ptr<NSObject> delegate;
@@ -106,6 +108,7 @@ TEST(Application, MainMakesTheDelegateByNameAndRunsTheLifeCycleInOrder) {
 }
 
 TEST(Application, RemoteNotificationsReachTheDelegateByApplicationState) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     platform::ui::resetApplication();
     auto app = UIApplication::sharedApplication();
     auto delegate = std::make_shared<SampleAppDelegate>();

@@ -8,6 +8,7 @@
 #include "platform/ui/TouchDriver.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIGestureRecognizer.h"
+#include "tests/support/CrashChild.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ TEST(Controls, TapGestureBeatsTheControlUnderItUnlessItLetsTouchesThrough) {
 }
 
 TEST(Controls, ExchangedSendActionSeesEveryActionOfEveryControl) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     static std::vector<std::string> seen;
     seen.clear();
     // What a guard or tracker does: exchange the delivery method and call through.

@@ -9,6 +9,7 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UITabBarController.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/support/CrashChild.h"
 #include "tests/support/ScreenLog.h"
 
 using uitest::LoggingScreen;
@@ -168,6 +169,7 @@ TEST(ControllerLifecycle, ChildrenFollowTheirParentAndTabsSwitchAppearance) {
 }
 
 TEST(ControllerLifecycle, LifeCycleStepsAreMessagesThatAnExchangeReaches) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Stage stage;
     static std::vector<std::string> hooked;
     Method m = class_getInstanceMethod(UIViewController::staticClass(), sel_registerName("viewWillAppear:"));

@@ -17,6 +17,7 @@
 #include "platform/ui/UIColor.h"
 #include "platform/ui/UIImage.h"
 #include "qvmo_version.h"
+#include "tests/support/CrashChild.h"
 #include "tests/support/TempDir.h"
 
 namespace imageassetstest {
@@ -98,6 +99,7 @@ TEST(ImageAssets, TheListOfNamesIsTheCodesAndEveryArtworkFileIsOnIt) {
 }
 
 TEST(ImageAssets, ANameWithoutArtworkIsLoggedAndDrawnAsABoxOfItsSize) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     qvtest::TempDir dir;
     ASSERT_TRUE(platform::setLogFile(dir.path() + "/log.txt"));
     auto missing = UIImage::imageNamed("no_such_artwork");

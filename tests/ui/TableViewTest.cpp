@@ -195,7 +195,8 @@ TEST(TableView, TapSelectsTheRowAndTellsTheDelegateWhileCodeSelectsQuietly) {
     EXPECT_FALSE(s.table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0))->isSelected());
 
     // What an interaction tracker does: replace the delegate's method and call the old one.
-    static int tracked = 0;
+    static int tracked;
+    tracked = 0;
     SEL sel = QV_SEL("tableView:didSelectRowAtIndexPath:");
     IMP old = class_getMethodImplementation(ListSource::staticClass(), sel);
     class_replaceMethod(ListSource::staticClass(), sel,
@@ -206,6 +207,7 @@ TEST(TableView, TapSelectsTheRowAndTellsTheDelegateWhileCodeSelectsQuietly) {
                         }),
                         "v@:@@");
     s.table->userSelectRowAtIndexPath(NSIndexPath::indexPathForRow(3, 0));
+    class_replaceMethod(ListSource::staticClass(), sel, old, "v@:@@");  // the class serves later tests
     EXPECT_EQ(tracked, 1);
     EXPECT_EQ(s.source->log.back(), "select 0.3");
 }

@@ -212,6 +212,7 @@ TEST_F(WebViewTest, ADelegateCanRefuseANavigationAndFailuresReachIt) {
 }
 
 TEST_F(WebViewTest, AClassSetAsDelegateIsKeptAndAnsweredWithItsClassMethods) {
+    ClassLevelPageDelegate::log.clear();  // the class's, kept from any earlier test
     view->setDelegate(platform::rt::classObjectPointer(ClassLevelPageDelegate::staticClass()));
     EXPECT_EQ(view->delegate().get(), platform::rt::classAsObject(ClassLevelPageDelegate::staticClass()));
     view->loadRequest(pageRequest("/web/other.html"));
@@ -227,6 +228,7 @@ TEST_F(WebViewTest, AboutBlankLoadsAnEmptyPage) {
 }
 
 TEST_F(WebViewTest, RegisteredURLProtocolsServeThePageAndItsScripts) {
+    MemoryPages::served.clear();  // the class's, kept from any earlier test
     ASSERT_TRUE(NSURLProtocol::registerClass(MemoryPages::staticClass()));
     view->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString("http://pages.invalid/index.html")));
     ASSERT_TRUE(runUntilEnded());

@@ -1,5 +1,6 @@
 #include "tests/walk/QvmoProcess.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -60,7 +61,11 @@ QvmoRun runQvmo(std::vector<std::string> args, const std::string& home, const st
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int openPipes = 2;
-    while (openPipes > 0 && poll(fds, 2, capSeconds * 1000) > 0) {
+    while (openPipes > 0) {
+        const int ready = poll(fds, 2, capSeconds * 1000);
+        // A signal to this process (a test's own handlers) says nothing of the child.
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buffer[4096];
@@ -74,13 +79,24 @@ QvmoRun runQvmo(std::vector<std::string> args, const std::string& home, const st
             }
         }
     }
-    if (openPipes > 0) kill(pid, SIGKILL);
+    if (openPipes > 0) {
+        run.fellSilent = true;
+        kill(pid, SIGKILL);
+    }
     for (auto& f : fds)
         if (f.fd >= 0) close(f.fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
+}
+
+std::string endOf(const QvmoRun& run) {
+    if (run.fellSilent) return "killed when silent";
+    if (run.signal != 0) return "signal " + std::to_string(run.signal);
+    return "exit " + std::to_string(run.exitCode);
 }
 
 QvmoInteractive::QvmoInteractive(std::vector<std::string> args, const std::string& home)
@@ -192,7 +208,7 @@ std::vector<WalkStep> runWalk(const std::string& walkFile, const std::string& se
     auto steps = walkSteps(run.out);
     EXPECT_FALSE(steps.empty()) << run.err;
     for (const auto& s : steps) EXPECT_TRUE(s.failures.empty()) << s.command << ": " << s.failures.front();
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << endOf(run) << "\n" << run.err;
     return steps;
 }
 

@@ -13,8 +13,12 @@ namespace qvtest {
 
 struct QvmoRun {
     int exitCode = -1;  // -1: killed or crashed
+    int signal = 0;     // the signal that ended it (SIGKILL also when it fell silent), else 0
+    bool fellSilent = false;  // killed after capSeconds without output
     std::string out, err;
 };
+// How the run ended, for a failure message: "exit 0", "signal 11", "silent for 90 s".
+std::string endOf(const QvmoRun& run);
 
 // qvmo (next to the tests folder of the build) with `args`, QVMO_HOME=home and
 // the "NAME=value" entries of `environment` added; standard input is empty.

@@ -130,11 +130,14 @@ void SignedInConsoleTest::settleAndForgetHomeRequests() {
 
 void SignedInConsoleTest::TearDown() {
     drain(0.05);
+    // Requests still on their way fail once the service stops: their handlers run now,
+    // on this test's window, and not over the next test's screens.
+    FakeServiceTest::TearDown();
+    waitUntilNoConsoleRequestUnderWay();
     driver_.reset();
     AppFrame::shared().reset();
     AppListSearchModel::resetDefaultDatabase();
     profile_.reset();
-    FakeServiceTest::TearDown();
 }
 
 std::string SignedInConsoleTest::reportBase() { return service().baseUrl(Host::Report, qvfake::Scheme::Http) + "/"; }
@@ -167,13 +170,7 @@ void SignedInConsoleTest::scriptNumberedTokens(int refreshes) {
     service().setReplies(Host::Auth, "POST", "/api/auth/token.json", std::move(replies));
 }
 
-bool SignedInConsoleTest::waitForNoRequestUnderWay() {
-    // The count drops once a reply's handler has run, after any request that handler sent.
-    const bool ended =
-        pumpUntil([] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; });
-    NSRunLoop::mainRunLoop()->runUntilIdle();
-    return ended;
-}
+bool SignedInConsoleTest::waitForNoRequestUnderWay() { return waitUntilNoConsoleRequestUnderWay(); }
 
 bool SignedInConsoleTest::waitForStoredToken(const std::string& token) {
     return pumpUntil([&] { return defaults()->stringForKey(QVKey::token).value_or("") == token; });
@@ -221,6 +218,14 @@ std::string SignedInConsoleTest::alertMessage() {
     std::string text = alert->message() + " |";
     for (auto& action : alert->actions()) text += " " + action->title();
     return text;
+}
+
+bool waitUntilNoConsoleRequestUnderWay() {
+    // The count drops once a reply's handler has run, after any request that handler sent.
+    const bool ended = NSRunLoop::mainRunLoop()->runUntil(
+        [] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; }, 10);
+    NSRunLoop::mainRunLoop()->runUntilIdle();
+    return ended;
 }
 
 std::string overlayTextOn(const std::shared_ptr<UIView>& view) {

@@ -30,6 +30,11 @@ inline constexpr int64_t kSignedInUserId = 77;
 // The text of the newest overlay showing on the view ("" for none).
 std::string overlayTextOn(const std::shared_ptr<UIView>& view);
 
+// Runs the main loop until no request the console started is under way and every
+// reply's handler has run (10 s of real time at most). A screen's late reply shows
+// its notice on whatever window is key then, so a test ends with this.
+bool waitUntilNoConsoleRequestUnderWay();
+
 class SignedInConsoleTest : public FakeServiceTest {
 protected:
     // Scripts only; a test answers what its screen asks.
