@@ -348,17 +348,13 @@ std::string typeEncoding() {
 
 // Receiver conversion for implementation bodies: NSObject*, T*, shared_ptr<T> or Class.
 // The casts of receivers whose dynamic type is not E itself, remembered per
-// implementation so that a send does not pay for a dynamic_cast each time. The first
-// slot is looked at inline, the others out of line, so that the inline part stays
-// small enough for a body to take it in.
+// implementation so that a send does not pay for a dynamic_cast each time. The slots
+// are looked at inline, a compare each (a call site whose receivers take turns among
+// four classes would otherwise leave the body for three of them); the dynamic_cast and
+// the remembering stay out of line.
 template <class E>
 [[gnu::noinline]] E* castAndRememberReceiver(const objc_imp* imp, NSObject* receiver, SEL cmd,
                                               const std::type_info* type) {
-    if (imp) {
-        for (unsigned i = 1; i < objc_imp::kReceiverCasts; ++i)
-            if (E* cast = applyCast<E>(receiver, type, imp->receiverCasts[i].load(std::memory_order_relaxed)))
-                return cast;
-    }
     E* cast = dynamic_cast<E*>(receiver);
     if (!cast) throwReceiverMismatch(receiver, cmd, typeid(E).name());
     if (imp) {
@@ -373,7 +369,13 @@ template <class E>
 template <class E>
 E* cachedReceiverCast(const objc_imp* imp, NSObject* receiver, SEL cmd, const std::type_info* type) {
     if (imp) {
-        if (E* cast = applyCast<E>(receiver, type, imp->receiverCasts[0].load(std::memory_order_relaxed))) return cast;
+        // One compare a slot: the packed type is matched before the offset is applied.
+        const uint64_t wanted = reinterpret_cast<uintptr_t>(type);
+        for (const auto& slot : imp->receiverCasts) {
+            uint64_t cached = slot.load(std::memory_order_relaxed);
+            if ((cached >> 16) == wanted && cached)
+                return reinterpret_cast<E*>(reinterpret_cast<char*>(receiver) + static_cast<int16_t>(cached & 0xffff));
+        }
     }
     return castAndRememberReceiver<E>(imp, receiver, cmd, type);
 }
