@@ -9,15 +9,16 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/net/Reachability.h"
+
 namespace rvs {
 namespace {
 
 constexpr std::array<std::string_view, 3> k2GTechnologies = {
     "CTRadioAccessTechnologyGPRS", "CTRadioAccessTechnologyEdge", "CTRadioAccessTechnologyCDMA1x"};
 
-// Reachable when a non-loopback interface is up and running with an address; a target
-// on the link-local network is also direct.
-std::optional<uint32_t> interfaceFlags(const sockaddr_in& target) {
+// Whether an interface other than loopback is up and running with an address.
+std::optional<bool> readInterfacesUp() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return std::nullopt;
     bool up = false;
@@ -26,7 +27,34 @@ std::optional<uint32_t> interfaceFlags(const sockaddr_in& target) {
         up = i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6;
     }
     freeifaddrs(list);
-    if (!up) return 0u;
+    return up;
+}
+
+// Asked at every request and crash record, the interfaces cost a netlink dump each time
+// while they rarely change: an answer serves until the platform sees links,
+// addresses or routes change.
+std::mutex gInterfacesMutex;  // guards the three below
+std::function<std::optional<bool>()> gInterfaceReader;
+std::optional<uint64_t> gInterfacesReadAtChange;
+bool gInterfacesUp = false;
+
+std::optional<bool> interfacesUp() {
+    std::lock_guard guard(gInterfacesMutex);
+    // Taken before reading, so a change during the read makes the next call read again.
+    const std::optional<uint64_t> change = platform::networkChangeCount();
+    if (change && gInterfacesReadAtChange == change) return gInterfacesUp;
+    const std::optional<bool> up = gInterfaceReader ? gInterfaceReader() : readInterfacesUp();
+    gInterfacesReadAtChange = up ? change : std::nullopt;
+    if (up) gInterfacesUp = *up;
+    return up;
+}
+
+// Reachable when a non-loopback interface is up and running with an address; a target
+// on the link-local network is also direct.
+std::optional<uint32_t> interfaceFlags(const sockaddr_in& target) {
+    const std::optional<bool> up = interfacesUp();
+    if (!up) return std::nullopt;
+    if (!*up) return 0u;
     const bool linkLocal = (ntohl(target.sin_addr.s_addr) & 0xFFFF0000u) == 0xA9FE0000u;
     return kRVSReachabilityReachable | (linkLocal ? kRVSReachabilityIsDirect : 0u);
 }
@@ -69,6 +97,12 @@ int32_t RVSNetworkStatusForFlags(uint32_t flags, const std::function<std::option
 void RVSSetReachabilityProvider(RVSReachabilityProvider provider) {
     std::lock_guard guard(gProviderMutex);
     gProvider = std::move(provider);
+}
+
+void RVSSetInterfaceReader(std::function<std::optional<bool>()> reader) {
+    std::lock_guard guard(gInterfacesMutex);
+    gInterfaceReader = std::move(reader);
+    gInterfacesReadAtChange.reset();
 }
 
 RVSReachabilityProvider RVSCurrentReachabilityProvider() {

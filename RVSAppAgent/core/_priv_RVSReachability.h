@@ -45,6 +45,10 @@ struct RVSReachabilityProvider {
 };
 void RVSSetReachabilityProvider(RVSReachabilityProvider provider);  // empty members restore the defaults
 RVSReachabilityProvider RVSCurrentReachabilityProvider();
+// The default provider's source: whether an interface other than loopback is up with an
+// address (nullopt when unreadable). Its answer is kept until platform::networkChangeCount()
+// moves. Tests install a reader in place of the machine's interfaces; nullptr restores them.
+void RVSSetInterfaceReader(std::function<std::optional<bool>()> reader);
 
 class _priv_RVSReachability {
 public:

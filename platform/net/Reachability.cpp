@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,8 @@ std::mutex watchMutex;  // guards watchingProcess
 // the process when its socket failed and polling took over. A forked child inherits
 // the value but not the thread, so it starts its own.
 pid_t watchingProcess = 0;
+
+std::atomic<uint64_t> networkChanges{0};
 
 // The interface that carries the IPv4 or IPv6 default route; "" when none.
 std::string defaultRouteInterface() {
@@ -86,6 +89,7 @@ void watchRoutes(int fd) {
         // A change arrives as a burst of messages: one re-read for the burst.
         while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
         }
+        networkChanges.fetch_add(1, std::memory_order_acq_rel);
         pollMonitors();
     }
     close(fd);
@@ -177,7 +181,15 @@ uint32_t systemReachabilityFlags() {
     return flags;
 }
 
-void reachabilityMayHaveChanged() { pollMonitors(); }
+void reachabilityMayHaveChanged() {
+    networkChanges.fetch_add(1, std::memory_order_acq_rel);
+    pollMonitors();
+}
+
+std::optional<uint64_t> networkChangeCount() {
+    if (!watchRoutes()) return std::nullopt;
+    return networkChanges.load(std::memory_order_acquire);
+}
 
 }  // namespace platform
 

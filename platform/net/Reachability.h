@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Dispatch.h"
@@ -34,6 +35,11 @@ uint32_t currentReachabilityFlags();
 uint32_t systemReachabilityFlags();
 // Re-reads the flags and tells every monitor whose flags changed.
 void reachabilityMayHaveChanged();
+// Counts the kernel's announcements of changed links, addresses or routes (a burst is
+// one) and the calls above, watching for them from the first call on. What was read of
+// the interfaces under one count stays true until the count moves; nullopt where the
+// kernel cannot be watched, and nothing read may be kept.
+std::optional<uint64_t> networkChangeCount();
 
 }  // namespace platform
 
