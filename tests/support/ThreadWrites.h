@@ -12,8 +12,23 @@
 
 namespace qvtest {
 
-// -1 when the kernel keeps no per-thread I/O accounting.
+// AddressSanitizer checks whether memory is readable by writing it to a pipe, on the
+// thread that asked, so under it the count says nothing of the code under test.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizerWrites = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizerWrites = true;
+#else
+inline constexpr bool kSanitizerWrites = false;
+#endif
+#else
+inline constexpr bool kSanitizerWrites = false;
+#endif
+
+// -1 when the kernel keeps no per-thread I/O accounting or a sanitizer writes too.
 inline int64_t writeCallsOfThisThread() {
+    if (kSanitizerWrites) return -1;
     std::string io = readFile("/proc/self/task/" + std::to_string(gettid()) + "/io");
     auto at = io.find("syscw:");
     return at == std::string::npos ? -1 : std::stoll(io.substr(at + 6));
