@@ -1,6 +1,7 @@
 #include "appmon/ListScreens.h"
 
 #include "app/Common.h"
+#include "app/NetworkPageSupport.h"
 #include "app/QVErrorTexts.h"
 #include "app/QuvarelTool.h"
 #include "app/UIColorExtension.h"
@@ -83,15 +84,7 @@ std::shared_ptr<UIView> cardGap() {
 }
 
 void addRefreshHeader(const std::shared_ptr<UITableView>& table, std::function<void()> refresh) {
-    auto header = platform::RefreshHeader::headerWithRefreshingBlock(std::move(refresh));
-    auto grey = UIColor_Extension::colorFromHexCode("#7c8fa7");
-    using platform::RefreshState;
-    for (auto state : {RefreshState::Idle, RefreshState::Pulling, RefreshState::Refreshing, RefreshState::NoMoreData}) {
-        header->setTextColor(grey, state);
-    }
-    header->stateLabel()->setTextColor(grey);
-    header->lastUpdatedTimeLabel()->setTextColor(grey);
-    header->attachTo(table);
+    NetworkPage::addGreyRefreshHeader(table, std::move(refresh));
 }
 
 }  // namespace ListScreens
