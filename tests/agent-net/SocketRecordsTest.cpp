@@ -76,7 +76,16 @@ std::shared_ptr<_priv_RVSVexaSocketHTTPItem> itemOf(const _priv_RVSHTTPTransacti
 
 class SocketRecordsTest : public ::testing::Test {
 protected:
-    void SetUp() override { _priv_RVSVexaSocketActivingHTTPs::sharedObject(); }
+    // The events and the address cache live for the process: each test reads its own.
+    void SetUp() override {
+        _priv_RVSVexaSocketActivingHTTPs::sharedObject();
+        forgetSocketEvents();
+    }
+    void TearDown() override { forgetSocketEvents(); }
+    static void forgetSocketEvents() {
+        _priv_RVSVexaSocketRawItems::sharedObject().clear();
+        RVS_IP_DNSCaches().removeAllObjects();
+    }
     qvtest::SandboxHome home;
 };
 
@@ -535,6 +544,15 @@ TEST_F(SocketRecordsTest, ASocketConnectedBeforeItWasSeenTakesItsPeerAddressAndA
 }
 
 TEST_F(SocketRecordsTest, TheErrorAggregationAsksForAHostsAddressWithoutHoldingItsLookupLock) {
+    // Later tests find addresses through the lookup records again, as the agent set it up.
+    struct PutBackTheLookup {
+        ~PutBackTheLookup() {
+            _priv_RVSErrorManager::setHostAddressLookup([](const std::string& host) -> std::optional<std::string> {
+                const auto item = _priv_RVSVexaSocketDNSLogger::sharedObject().findDNSItemOfHost(host);
+                return item ? item->usedIP() : std::nullopt;
+            });
+        }
+    } putBack;
     // The lookup waits until a new lookup has been set meanwhile: with the lock held
     // around the call, setting one waits for the call to give up.
     std::atomic<bool> inLookup{false}, replaced{false};

@@ -242,7 +242,10 @@ TEST_F(TransactionRecordTest, UntrackedRequestsAndProtocolMethodNames) {
     EXPECT_FALSE(RVSIsUntrackedRequest(request));
 
     EXPECT_FALSE(RVSProtocolMethodNames(nullptr));
-    Protocol* protocol = objc_allocateProtocol("RVSTestDelegateProtocol");
+    // A protocol name is taken for the process: each run registers its own.
+    static int runs = 0;
+    const auto name = "RVSTestDelegateProtocol" + std::to_string(++runs);
+    Protocol* protocol = objc_allocateProtocol(name.c_str());
     protocol_addMethodDescription(protocol, sel_registerName("optionalOne:"), "v@:@", false, true);
     protocol_addMethodDescription(protocol, sel_registerName("requiredOne:"), "v@:@", true, true);
     protocol_addMethodDescription(protocol, sel_registerName("classMethod"), "v@:", true, false);
