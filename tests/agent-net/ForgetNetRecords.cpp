@@ -1,10 +1,14 @@
-// The error rows and the configuration live for the whole process: every test of this
-// executable starts and ends with no error held and the configuration a fresh process
-// has (agent on, no rules), whatever ran before it.
+// The error rows, web view pages, socket events, cached addresses and the configuration
+// live for the whole process: every test of this executable starts and ends with none of
+// them and with the configuration a fresh process has (agent on, no rules), whatever ran
+// before it.
 #include <gtest/gtest.h>
 
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/net/_priv_RVSErrorManager.h"
+#include "RVSAppAgent/net/_priv_RVSVexaSocketRawItems.h"
+#include "RVSAppAgent/net/_priv_RVSVexaSocketRecords.h"
+#include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 #include "platform/foundation/Json.h"
 
 namespace {
@@ -15,7 +19,15 @@ void forgetNetRecords() {
          {"cfg",
           {{"interval", 60}, {"actions", 1000}, {"actionAge", 600}, {"errs", 100}, {"errRspSize", 2048},
            {"stackDepth", 10}, {"enableErrTrace", 1}, {"intervalOnIdle", 20}}}}).dictionaryValue();
-    rvs::_priv_RVSConfig::sharedConfig().loadFromDictionary(freshBlock);
+    // A page payload is held until an upload is answered; switched off, the agent drops it.
+    auto& config = rvs::_priv_RVSConfig::sharedConfig();
+    auto& pages = rvs::_priv_RVSVexa_webViewDataManager::singletonObject();
+    config.setSdk_enabled(false);
+    pages.postToServer();
+    pages.handleMemoryWarning();
+    config.loadFromDictionary(freshBlock);
+    rvs::_priv_RVSVexaSocketRawItems::sharedObject().clear();
+    rvs::RVS_IP_DNSCaches().removeAllObjects();
     auto& errors = rvs::_priv_RVSErrorManager::sharedErrorManager();
     errors.waitForQueuedRecordings();
     errors.getUploadErrors();

@@ -76,16 +76,7 @@ std::shared_ptr<_priv_RVSVexaSocketHTTPItem> itemOf(const _priv_RVSHTTPTransacti
 
 class SocketRecordsTest : public ::testing::Test {
 protected:
-    // The events and the address cache live for the process: each test reads its own.
-    void SetUp() override {
-        _priv_RVSVexaSocketActivingHTTPs::sharedObject();
-        forgetSocketEvents();
-    }
-    void TearDown() override { forgetSocketEvents(); }
-    static void forgetSocketEvents() {
-        _priv_RVSVexaSocketRawItems::sharedObject().clear();
-        RVS_IP_DNSCaches().removeAllObjects();
-    }
+    void SetUp() override { _priv_RVSVexaSocketActivingHTTPs::sharedObject(); }
     qvtest::SandboxHome home;
 };
 
@@ -370,15 +361,16 @@ TEST_F(SocketRecordsTest, TheFirstPacketTimeIsTakenOnlyFromAMeasuredPair) {
 
 TEST_F(SocketRecordsTest, ATransactionThatNeverFinishesLeavesNoEntryOnceItsRequestIsGone) {
     auto& registry = _priv_RVSVexaSocketActivingHTTPs::sharedObject();
+    const size_t before = registry.count();  // requests an earlier test still holds
     auto kept = startedTransaction(requestTo("http://h/kept"));
     {
         auto request = requestTo("http://h/abandoned");
         auto abandoned = startedTransaction(request);
         auto sameKey = startedTransaction(requestTo("http://h/kept"));
-        EXPECT_EQ(registry.count(), 2u);
+        EXPECT_EQ(registry.count(), before + 2);
         EXPECT_EQ(registry.findByURL("h/abandoned/"), abandoned);
     }
-    EXPECT_EQ(registry.count(), 1u);
+    EXPECT_EQ(registry.count(), before + 1);
     EXPECT_EQ(registry.findByURL("h/kept/"), kept);
 }
 
