@@ -35,6 +35,7 @@
 #include "tests/support/HostsFile.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 
@@ -136,6 +137,7 @@ TEST_F(SocketHooksInjectedTest, AConnectFailingWithThirteenIsAnEventAndOneRefuse
 }
 
 TEST_F(SocketHooksInjectedTest, AFailedLookupIsATypeOneEventWithGlibcsCodeAndAnAnswerIsALookupItem) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     addrinfo numericOnly{};
     numericOnly.ai_flags = AI_NUMERICHOST;
     numericOnly.ai_socktype = SOCK_STREAM;
@@ -304,6 +306,7 @@ protected:
 };
 
 TEST_F(SocketHooksLoopbackTest, PlainAndTLSRequestsGetTheirAddressAndSocketTimesOnceAndTheAgentsOwnUploadsNothing) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     using qvfake::Host;
     using qvfake::Reply;
     using qvfake::Scheme;
@@ -382,6 +385,7 @@ TEST_F(SocketHooksLoopbackTest, PlainAndTLSRequestsGetTheirAddressAndSocketTimes
 }
 
 TEST_F(SocketHooksLoopbackTest, ALibraryRequestGetsItsAddressAndConnectTimeFromItsSocket) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     using qvfake::Host;
     using qvfake::Reply;
     using qvfake::Scheme;

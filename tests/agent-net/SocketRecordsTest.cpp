@@ -30,6 +30,7 @@
 #include "tests/agent-net/NetRequests.h"
 #include "tests/support/OneReplyServer.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 using agentnettest::ipv4;
@@ -227,6 +228,7 @@ TEST_F(SocketRecordsTest, KeysOfURLsAndOfRequestBuffersAgree) {
 }
 
 TEST_F(SocketRecordsTest, SendsJoinTransactionsByKeyByAddressFormAndInStartOrder) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     auto& registry = _priv_RVSVexaSocketActivingHTTPs::sharedObject();
     // A fragment and no trailing slash: stored under h/x/, found by the request for /x.
     auto request = requestTo("http://h/x#top");
@@ -331,6 +333,7 @@ TEST_F(SocketRecordsTest, TheActionFilterInModeOneKeepsOnlyMatchingHosts) {
 }
 
 TEST_F(SocketRecordsTest, TheFirstPacketTimeIsTakenOnlyFromAMeasuredPair) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     const struct {
         const char* name;
         double firstRead, lastSend, expected;
@@ -423,6 +426,7 @@ TEST_F(SocketRecordsTest, LookupsAddressesAndEventsKeepTheirNewestUpToTheirCaps)
 }
 
 TEST_F(SocketRecordsTest, ALoopbackRequestGivesItsListedRowTheAddressAndTheSocketTimings) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     qvtest::OneReplyServer server;
     const std::string base = "http://localhost:" + std::to_string(server.port());
 

@@ -16,6 +16,7 @@
 #include "platform/runtime/NSInvocation.h"
 #include "platform/ui/UIScreen.h"
 #include "tests/agent-net/SessionHookFixture.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 using namespace agentnettest;
@@ -475,6 +476,7 @@ TEST_F(URLConnectionHooksTest, AnAgentSwitchedOffPassesStraightThrough) {
 }
 
 TEST_F(URLConnectionHooksTest, TheForwarderRoutesTheSynchronousSendOfAnInjectionClassToThePlatform) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     service().setReply(Host::Netmon, "GET", "/conn/fwd", Reply::text("forwarded"));
     RVSSetCodeInjectionClassName("ConnHookInjector");
     Class injection = RVSCodeInjectionClass();
@@ -506,6 +508,7 @@ protected:
 };
 
 TEST_F(URLConnectionHooksOnAnOlderSystemTest, OnlyTheAsynchronousSendIsLeftAlone) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     service().setReply(Host::Netmon, "GET", "/conn/old", Reply::text("old"));
     sendAsync(request("/conn/old"));
     EXPECT_EQ(rows().size(), 0u);

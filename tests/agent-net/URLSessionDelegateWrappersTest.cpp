@@ -13,6 +13,7 @@
 #include "platform/net/NSURLProtocol.h"
 #include "platform/ui/UIScreen.h"
 #include "tests/agent-net/SessionHookFixture.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 using namespace agentnettest;
@@ -321,6 +322,7 @@ TEST_F(URLSessionDelegateWrappersTest, APrivateRequestIsNotRecordedAndTheAppStil
 }
 
 TEST_F(URLSessionDelegateWrappersTest, WithTheAgentSwitchedOffTheAppsDelegateIsTheSessionsOwn) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     _priv_RVSConfig::sharedConfig().setSdk_enabled(false);
     auto delegate = std::make_shared<HookFullDelegate>();
     auto session = sessionFor(delegate);

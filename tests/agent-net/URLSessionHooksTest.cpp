@@ -9,6 +9,7 @@
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLProtocol.h"
 #include "tests/agent-net/SessionHookFixture.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 using namespace agentnettest;
@@ -277,6 +278,7 @@ TEST_F(URLSessionHooksTest, TheAppsHandlerSeesItsRowAndCannotChangeWhatIsRecorde
 }
 
 TEST_F(URLSessionHooksTest, AnUploadWithABodyCarriesTheResumeMarkToTheUrlProtocols) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     ASSERT_TRUE(NSURLProtocol::registerClass(SessionHookUnmarkedProtocol::staticClass()));
     service().setReply(Host::Netmon, "POST", "/hooks/m", Reply::text("ok"));
     auto req = request("/hooks/m");
@@ -292,6 +294,7 @@ TEST_F(URLSessionHooksTest, AnUploadWithABodyCarriesTheResumeMarkToTheUrlProtoco
 }
 
 TEST_F(URLSessionHooksTest, AnAgentSwitchedOffPassesStraightThrough) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     _priv_RVSConfig::sharedConfig().setSdk_enabled(false);
     service().setReply(Host::Netmon, "GET", "/hooks/off", Reply::text("ok"));
     auto req = request("/hooks/off");
@@ -339,6 +342,7 @@ TEST_F(URLSessionHooksTest, ACreationReachesWhatAnswersThePlatformsBodyNowThough
 }
 
 TEST_F(URLSessionHooksTest, HooksExchangedOutLeaveRequestsAloneAndExchangedBackRecordThemAgain) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     service().setReply(Host::Netmon, "GET", "/hooks/swap", Reply::text("ok"));
     struct BackIn {
         bool out = false;
