@@ -96,6 +96,7 @@ protected:
 };
 
 TEST_F(SocketHooksInjectedTest, OnlyTCPStreamsAreTrackedAndDupSharesTheRecordUntilEachIsClosed) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     const int stream = RVSSocketHook(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int stream6 = RVSSocketHook(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
     const int datagram = RVSSocketHook(AF_INET, SOCK_DGRAM, 0);

@@ -501,7 +501,8 @@ protected:
     void SetUp() override {
         platform::ui::DeviceProfile profile;
         profile.systemVersion = "6.1";
-        older.emplace(profile);
+        // Hooks go in once a process: the older system's only where the test runs alone.
+        if (qvtest::aloneInProcess()) older.emplace(profile);
         URLConnectionHooksTest::SetUp();
     }
     std::optional<platform::ui::ScopedDeviceProfile> older;
