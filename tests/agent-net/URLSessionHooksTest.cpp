@@ -8,6 +8,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLProtocol.h"
+#include "tests/agent-net/NetRequests.h"
 #include "tests/agent-net/SessionHookFixture.h"
 #include "tests/support/CrashChild.h"
 
@@ -95,6 +96,7 @@ TEST_F(URLSessionHooksTest, OneResumeStartsTheTransactionOnceThoughResumeRunsAtT
     std::atomic<int> starts{0};
     auto token = NSNotificationCenter::defaultCenter()->addObserverForName(
         "rvs_on_httpActionStart", nullptr, nullptr, [&](const auto&) { ++starts; });
+    const ObserverRemovedAtEnd removed{token};
     service().setReply(Host::Netmon, "GET", "/hooks/once", Reply::text("ok"));
     service().setReply(Host::Netmon, "POST", "/hooks/once", Reply::text("ok"));
     fetch(request("/hooks/once"));
@@ -103,7 +105,6 @@ TEST_F(URLSessionHooksTest, OneResumeStartsTheTransactionOnceThoughResumeRunsAtT
     HandlerOutcome up;
     NSURLSession::sharedSession()->uploadTaskWithRequestFromData(upload, "body", up.handler())->resume();
     ASSERT_TRUE(pumpUntil([&] { return up.called; }));
-    NSNotificationCenter::defaultCenter()->removeObserver(token);
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(rows().size(), 2u);
 }
