@@ -10,10 +10,21 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/net/NSURLRequest.h"
 #include "platform/net/NSURLResponse.h"
 
 namespace agentnettest {
+
+// An observer a failed assertion would leave behind reaches into the ended test's locals
+// when a later test posts: it goes however the test ends.
+template <class Token>
+struct ObserverRemovedAtEnd {
+    Token token;
+    ~ObserverRemovedAtEnd() { NSNotificationCenter::defaultCenter()->removeObserver(token); }
+};
+template <class Token>
+ObserverRemovedAtEnd(Token) -> ObserverRemovedAtEnd<Token>;
 
 inline sockaddr_in ipv4(const char* address, uint16_t port) {
     sockaddr_in a{};

@@ -14,6 +14,7 @@
 #include "platform/kits/QVHTTPRequest.h"
 #include "tests/agent-net/SessionHookFixture.h"
 #include "tools/fake-service/CollectorPayloads.h"
+#include "tests/support/CrashChild.h"
 
 using namespace agentnettest;
 using qvfake::Host;
@@ -339,6 +340,7 @@ TEST_F(RequestLibraryHooksTest, TheReplysTraceDataIsKeptWhenItAnswersTheRequests
 }
 
 TEST_F(RequestLibraryHooksTest, AVersionThatAnswersHTTPMethodGetsEarlierGraftsButNoReplacement) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     Class standIn = objc_getClass("RequestLibraryStandInWithMethod");
     const IMP start = class_getMethodImplementation(standIn, sel_registerName("startRequest"));
     rvs::RVSInstallRequestLibraryHooksOn("RequestLibraryStandInWithMethod");
@@ -355,6 +357,7 @@ TEST_F(RequestLibraryHooksTest, AVersionThatAnswersHTTPMethodGetsEarlierGraftsBu
 }
 
 TEST_F(RequestLibraryHooksTest, AnAbsentClassGetsNothingAndASecondInstallChangesNothing) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     rvs::RVSInstallRequestLibraryHooksOn("NoSuchRequestClass");
     EXPECT_FALSE(class_respondsToSelector(objc_getClass("RequestLibraryStandIn"), sel_registerName("URL")));
 

@@ -35,6 +35,7 @@
 #include "tests/support/HostsFile.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 
@@ -95,6 +96,7 @@ protected:
 };
 
 TEST_F(SocketHooksInjectedTest, OnlyTCPStreamsAreTrackedAndDupSharesTheRecordUntilEachIsClosed) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     const int stream = RVSSocketHook(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int stream6 = RVSSocketHook(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
     const int datagram = RVSSocketHook(AF_INET, SOCK_DGRAM, 0);
@@ -136,6 +138,7 @@ TEST_F(SocketHooksInjectedTest, AConnectFailingWithThirteenIsAnEventAndOneRefuse
 }
 
 TEST_F(SocketHooksInjectedTest, AFailedLookupIsATypeOneEventWithGlibcsCodeAndAnAnswerIsALookupItem) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     addrinfo numericOnly{};
     numericOnly.ai_flags = AI_NUMERICHOST;
     numericOnly.ai_socktype = SOCK_STREAM;
@@ -304,6 +307,7 @@ protected:
 };
 
 TEST_F(SocketHooksLoopbackTest, PlainAndTLSRequestsGetTheirAddressAndSocketTimesOnceAndTheAgentsOwnUploadsNothing) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     using qvfake::Host;
     using qvfake::Reply;
     using qvfake::Scheme;
@@ -382,6 +386,7 @@ TEST_F(SocketHooksLoopbackTest, PlainAndTLSRequestsGetTheirAddressAndSocketTimes
 }
 
 TEST_F(SocketHooksLoopbackTest, ALibraryRequestGetsItsAddressAndConnectTimeFromItsSocket) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     using qvfake::Host;
     using qvfake::Reply;
     using qvfake::Scheme;

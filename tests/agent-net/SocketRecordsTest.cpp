@@ -30,6 +30,7 @@
 #include "tests/agent-net/NetRequests.h"
 #include "tests/support/OneReplyServer.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 using agentnettest::ipv4;
@@ -227,6 +228,7 @@ TEST_F(SocketRecordsTest, KeysOfURLsAndOfRequestBuffersAgree) {
 }
 
 TEST_F(SocketRecordsTest, SendsJoinTransactionsByKeyByAddressFormAndInStartOrder) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     auto& registry = _priv_RVSVexaSocketActivingHTTPs::sharedObject();
     // A fragment and no trailing slash: stored under h/x/, found by the request for /x.
     auto request = requestTo("http://h/x#top");
@@ -331,6 +333,7 @@ TEST_F(SocketRecordsTest, TheActionFilterInModeOneKeepsOnlyMatchingHosts) {
 }
 
 TEST_F(SocketRecordsTest, TheFirstPacketTimeIsTakenOnlyFromAMeasuredPair) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     const struct {
         const char* name;
         double firstRead, lastSend, expected;
@@ -361,15 +364,16 @@ TEST_F(SocketRecordsTest, TheFirstPacketTimeIsTakenOnlyFromAMeasuredPair) {
 
 TEST_F(SocketRecordsTest, ATransactionThatNeverFinishesLeavesNoEntryOnceItsRequestIsGone) {
     auto& registry = _priv_RVSVexaSocketActivingHTTPs::sharedObject();
+    const size_t before = registry.count();  // requests an earlier test still holds
     auto kept = startedTransaction(requestTo("http://h/kept"));
     {
         auto request = requestTo("http://h/abandoned");
         auto abandoned = startedTransaction(request);
         auto sameKey = startedTransaction(requestTo("http://h/kept"));
-        EXPECT_EQ(registry.count(), 2u);
+        EXPECT_EQ(registry.count(), before + 2);
         EXPECT_EQ(registry.findByURL("h/abandoned/"), abandoned);
     }
-    EXPECT_EQ(registry.count(), 1u);
+    EXPECT_EQ(registry.count(), before + 1);
     EXPECT_EQ(registry.findByURL("h/kept/"), kept);
 }
 
@@ -422,6 +426,7 @@ TEST_F(SocketRecordsTest, LookupsAddressesAndEventsKeepTheirNewestUpToTheirCaps)
 }
 
 TEST_F(SocketRecordsTest, ALoopbackRequestGivesItsListedRowTheAddressAndTheSocketTimings) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     qvtest::OneReplyServer server;
     const std::string base = "http://localhost:" + std::to_string(server.port());
 
@@ -535,6 +540,15 @@ TEST_F(SocketRecordsTest, ASocketConnectedBeforeItWasSeenTakesItsPeerAddressAndA
 }
 
 TEST_F(SocketRecordsTest, TheErrorAggregationAsksForAHostsAddressWithoutHoldingItsLookupLock) {
+    // Later tests find addresses through the lookup records again, as the agent set it up.
+    struct PutBackTheLookup {
+        ~PutBackTheLookup() {
+            _priv_RVSErrorManager::setHostAddressLookup([](const std::string& host) -> std::optional<std::string> {
+                const auto item = _priv_RVSVexaSocketDNSLogger::sharedObject().findDNSItemOfHost(host);
+                return item ? item->usedIP() : std::nullopt;
+            });
+        }
+    } putBack;
     // The lookup waits until a new lookup has been set meanwhile: with the lock held
     // around the call, setting one waits for the call to give up.
     std::atomic<bool> inLookup{false}, replaced{false};

@@ -24,6 +24,7 @@
 
 using namespace rvs;
 using agentnettest::replyFrom;
+using agentnettest::ObserverRemovedAtEnd;
 using agentnettest::requestTo;
 
 namespace transactionrecordtest {
@@ -242,7 +243,10 @@ TEST_F(TransactionRecordTest, UntrackedRequestsAndProtocolMethodNames) {
     EXPECT_FALSE(RVSIsUntrackedRequest(request));
 
     EXPECT_FALSE(RVSProtocolMethodNames(nullptr));
-    Protocol* protocol = objc_allocateProtocol("RVSTestDelegateProtocol");
+    // A protocol name is taken for the process: each run registers its own.
+    static int runs = 0;
+    const auto name = "RVSTestDelegateProtocol" + std::to_string(++runs);
+    Protocol* protocol = objc_allocateProtocol(name.c_str());
     protocol_addMethodDescription(protocol, sel_registerName("optionalOne:"), "v@:@", false, true);
     protocol_addMethodDescription(protocol, sel_registerName("requiredOne:"), "v@:@", true, true);
     protocol_addMethodDescription(protocol, sel_registerName("classMethod"), "v@:", true, false);
@@ -262,6 +266,10 @@ TEST_F(TransactionRecordTest, StartPostsOnTheStartingThreadAndJoinsTheOpenHangRe
     auto token = NSNotificationCenter::defaultCenter()->addObserverForName(
         kRVSHTTPActionStartNotification, nullptr, nullptr,
         [&](const NSNotification& n) { posts.emplace_back(std::this_thread::get_id(), n.object()); });
+    const ObserverRemovedAtEnd removed{token};
+    const struct NoHangStackAtEnd {
+        ~NoHangStackAtEnd() { RVSAgentState::setANRStack(nullptr); }
+    } noStack;
 
     auto t = _priv_RVSHTTPTransaction::init();
     std::thread starter([&] { t->startWithIP(std::nullopt, -1, 1000, requestTo("https://a.example/p?pwd=77")); });
@@ -279,8 +287,6 @@ TEST_F(TransactionRecordTest, StartPostsOnTheStartingThreadAndJoinsTheOpenHangRe
     noURL->startWithIP(std::nullopt, -1, 1000, NSMutableURLRequest::requestWithURL(nullptr));
     EXPECT_EQ(posts.size(), 1u);
     EXPECT_EQ(record->anrActions().size(), 1u);
-    NSNotificationCenter::defaultCenter()->removeObserver(token);
-    RVSAgentState::setANRStack(nullptr);
 }
 
 TEST_F(TransactionRecordTest, RecordingPostsTheFinishOnceAndFreezesAMutableRequest) {
@@ -292,6 +298,7 @@ TEST_F(TransactionRecordTest, RecordingPostsTheFinishOnceAndFreezesAMutableReque
             ++finishes;
             seen = n.object();
         });
+    const ObserverRemovedAtEnd removed{token};
     auto request = requestTo("https://a.example/x?q=1");
     auto t = _priv_RVSHTTPTransaction::init();
     t->startWithIP(std::nullopt, -1, 1000, request);
@@ -307,7 +314,6 @@ TEST_F(TransactionRecordTest, RecordingPostsTheFinishOnceAndFreezesAMutableReque
     EXPECT_EQ(finishes, 1);
     EXPECT_EQ(list->count(), 1u);
     EXPECT_EQ(t->anyObj, nullptr);  // released once stored
-    NSNotificationCenter::defaultCenter()->removeObserver(token);
 }
 
 TEST_F(TransactionRecordTest, DebugLinesNeverShowAuthenticationHeaders) {

@@ -16,6 +16,7 @@
 #include "platform/runtime/NSInvocation.h"
 #include "platform/ui/UIScreen.h"
 #include "tests/agent-net/SessionHookFixture.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 using namespace agentnettest;
@@ -475,6 +476,7 @@ TEST_F(URLConnectionHooksTest, AnAgentSwitchedOffPassesStraightThrough) {
 }
 
 TEST_F(URLConnectionHooksTest, TheForwarderRoutesTheSynchronousSendOfAnInjectionClassToThePlatform) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     service().setReply(Host::Netmon, "GET", "/conn/fwd", Reply::text("forwarded"));
     RVSSetCodeInjectionClassName("ConnHookInjector");
     Class injection = RVSCodeInjectionClass();
@@ -499,13 +501,15 @@ protected:
     void SetUp() override {
         platform::ui::DeviceProfile profile;
         profile.systemVersion = "6.1";
-        older.emplace(profile);
+        // Hooks go in once a process: the older system's only where the test runs alone.
+        if (qvtest::aloneInProcess()) older.emplace(profile);
         URLConnectionHooksTest::SetUp();
     }
     std::optional<platform::ui::ScopedDeviceProfile> older;
 };
 
 TEST_F(URLConnectionHooksOnAnOlderSystemTest, OnlyTheAsynchronousSendIsLeftAlone) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     service().setReply(Host::Netmon, "GET", "/conn/old", Reply::text("old"));
     sendAsync(request("/conn/old"));
     EXPECT_EQ(rows().size(), 0u);

@@ -7,6 +7,7 @@
 #include "RVSAppAgent/net/_priv_RVSErrorManager.h"
 #include "platform/image/Images.h"
 #include "tests/agent-net/SessionHookFixture.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 using namespace agentnettest;
@@ -54,6 +55,7 @@ protected:
 };
 
 TEST_F(URLCreationHooksTest, StringsWithoutASchemeOrAResultAreReportedAndTheResultIsThePlatforms) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     const struct {
         const char* name;
         std::optional<std::string> text;
@@ -118,6 +120,7 @@ protected:
 };
 
 TEST_F(URLCreationHooksOffAtStartTest, NothingIsReplacedAndSettingTheBitLaterChangesNothing) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     EXPECT_EQ(creationImp("URLWithString:"), plainFactory);
     EXPECT_EQ(creationImp("initWithString:"), plainInit);
     loadConfig({{"enabled", 1}, {"cfg", {{"betaFeatures", 0xFFFF}, {"features", 0x3F}}}});

@@ -18,6 +18,7 @@
 #include "platform/net/NSURLProtocol.h"
 #include "platform/net/URLTransfer.h"
 #include "tests/agent-net/SessionHookFixture.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 using namespace agentnettest;
@@ -343,6 +344,7 @@ TEST_F(URLProtocolSessionTest, RequestsTheSessionAndConnectionHooksRecordReachTh
 }
 
 TEST_F(URLProtocolSessionTest, TheRefusalTestsTurnAwayWhatIsRecordedElsewhereOrNotHTTP) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     struct Case {
         const char* name;
         std::function<std::shared_ptr<NSURLRequest>()> make;
@@ -396,6 +398,7 @@ TEST_F(URLProtocolSessionTest, TheIgnoreBlockAndTheAgentSwitchRefuseWhatTheOther
 }
 
 TEST_F(URLProtocolSessionTest, ANoNetworkReadingRefusesEverythingForThirtySecondsOfTheClock) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     const Class cls = _priv_RVSURLProtocol_Session::staticClass();
     auto req = request("/proto/net");
     // Ahead of every earlier reading, so that the first check here reads again.

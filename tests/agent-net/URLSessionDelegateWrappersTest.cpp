@@ -12,7 +12,9 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/net/NSURLProtocol.h"
 #include "platform/ui/UIScreen.h"
+#include "tests/agent-net/NetRequests.h"
 #include "tests/agent-net/SessionHookFixture.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 using namespace agentnettest;
@@ -171,12 +173,12 @@ TEST_F(URLSessionDelegateWrappersTest, A302TaskWithAHandlerAndARedirectingDelega
         handedOver.insert(note.object().get());
         ++handOvers;
     });
+    const ObserverRemovedAtEnd removed{token};
     auto delegate = std::make_shared<HookFullDelegate>();
     HandlerOutcome out;
     sessionFor(delegate)->dataTaskWithRequest(request("/d/handled"), out.handler())->resume();
     ASSERT_TRUE(pumpUntil([&] { return out.called; }));
     const auto actions = newRows();
-    center->removeObserver(token);
     EXPECT_EQ(out.data, "landed");
     EXPECT_EQ(delegate->redirects, 1);
     {
@@ -245,6 +247,7 @@ TEST_F(URLSessionDelegateWrappersTest, ALargeDownloadIsCountedFromItsFileAndOnly
             std::lock_guard guard(keptMutex);
             if (tx) keptBodies.push_back(tx->responseData);
         });
+    const ObserverRemovedAtEnd removed{token};
     for (const char* path : {"/d/big", "/d/bigerror"}) {
         bool called = false;
         NSURLSession::sharedSession()
@@ -259,7 +262,6 @@ TEST_F(URLSessionDelegateWrappersTest, ALargeDownloadIsCountedFromItsFileAndOnly
     EXPECT_EQ(actions[0][kReceived], static_cast<int>(big.size()));
     EXPECT_EQ(actions[1][kStatus], 500);
     EXPECT_EQ(actions[1][kReceived], static_cast<int>(big.size()));
-    NSNotificationCenter::defaultCenter()->removeObserver(token);
     std::lock_guard guard(keptMutex);
     ASSERT_EQ(keptBodies.size(), 2u);
     EXPECT_FALSE(keptBodies[0]);
@@ -321,6 +323,7 @@ TEST_F(URLSessionDelegateWrappersTest, APrivateRequestIsNotRecordedAndTheAppStil
 }
 
 TEST_F(URLSessionDelegateWrappersTest, WithTheAgentSwitchedOffTheAppsDelegateIsTheSessionsOwn) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     _priv_RVSConfig::sharedConfig().setSdk_enabled(false);
     auto delegate = std::make_shared<HookFullDelegate>();
     auto session = sessionFor(delegate);

@@ -8,7 +8,9 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLProtocol.h"
+#include "tests/agent-net/NetRequests.h"
 #include "tests/agent-net/SessionHookFixture.h"
+#include "tests/support/CrashChild.h"
 
 using namespace rvs;
 using namespace agentnettest;
@@ -94,6 +96,7 @@ TEST_F(URLSessionHooksTest, OneResumeStartsTheTransactionOnceThoughResumeRunsAtT
     std::atomic<int> starts{0};
     auto token = NSNotificationCenter::defaultCenter()->addObserverForName(
         "rvs_on_httpActionStart", nullptr, nullptr, [&](const auto&) { ++starts; });
+    const ObserverRemovedAtEnd removed{token};
     service().setReply(Host::Netmon, "GET", "/hooks/once", Reply::text("ok"));
     service().setReply(Host::Netmon, "POST", "/hooks/once", Reply::text("ok"));
     fetch(request("/hooks/once"));
@@ -102,7 +105,6 @@ TEST_F(URLSessionHooksTest, OneResumeStartsTheTransactionOnceThoughResumeRunsAtT
     HandlerOutcome up;
     NSURLSession::sharedSession()->uploadTaskWithRequestFromData(upload, "body", up.handler())->resume();
     ASSERT_TRUE(pumpUntil([&] { return up.called; }));
-    NSNotificationCenter::defaultCenter()->removeObserver(token);
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(rows().size(), 2u);
 }
@@ -277,6 +279,7 @@ TEST_F(URLSessionHooksTest, TheAppsHandlerSeesItsRowAndCannotChangeWhatIsRecorde
 }
 
 TEST_F(URLSessionHooksTest, AnUploadWithABodyCarriesTheResumeMarkToTheUrlProtocols) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     ASSERT_TRUE(NSURLProtocol::registerClass(SessionHookUnmarkedProtocol::staticClass()));
     service().setReply(Host::Netmon, "POST", "/hooks/m", Reply::text("ok"));
     auto req = request("/hooks/m");
@@ -292,6 +295,7 @@ TEST_F(URLSessionHooksTest, AnUploadWithABodyCarriesTheResumeMarkToTheUrlProtoco
 }
 
 TEST_F(URLSessionHooksTest, AnAgentSwitchedOffPassesStraightThrough) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     _priv_RVSConfig::sharedConfig().setSdk_enabled(false);
     service().setReply(Host::Netmon, "GET", "/hooks/off", Reply::text("ok"));
     auto req = request("/hooks/off");
@@ -339,6 +343,7 @@ TEST_F(URLSessionHooksTest, ACreationReachesWhatAnswersThePlatformsBodyNowThough
 }
 
 TEST_F(URLSessionHooksTest, HooksExchangedOutLeaveRequestsAloneAndExchangedBackRecordThemAgain) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     service().setReply(Host::Netmon, "GET", "/hooks/swap", Reply::text("ok"));
     struct BackIn {
         bool out = false;

@@ -19,6 +19,7 @@
 #include "platform/ui/UIWebView.h"
 #include "tests/agent-net/SessionHookFixture.h"
 #include "tools/fake-service/CollectorPayloads.h"
+#include "tests/support/CrashChild.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -170,6 +171,7 @@ TEST_F(WebViewHooksTest, ANormalPageIsReportedOnceByItsLoadAndReissuedByTheURLPr
 // The standard timing has no secureConnectionEnd: read literally, every HTTPS page would
 // get a handshake time as large as the epoch and be dropped with its errors.
 TEST_F(WebViewHooksTest, AnHTTPSPageIsReportedWithItsHandshakeTimeAndErrors) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     page("/web/secure.html", "<script>missing();</script><script>var after = 1;</script>");
     auto view = makeView();
     load(view, "/web/secure.html", Scheme::Https);
@@ -185,6 +187,7 @@ TEST_F(WebViewHooksTest, AnHTTPSPageIsReportedWithItsHandshakeTimeAndErrors) {
 }
 
 TEST_F(WebViewHooksTest, ErrorsBeforeLoadAreCountedAndFollowThePageAndALaterErrorGoesAtOnce) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     page("/web/errors.html", "<script>first();</script><script src=\"bad.js\"></script>");
     page("/web/bad.js", "var x = 1;\n\nsecond();");
     auto view = makeView();
@@ -225,6 +228,7 @@ TEST_F(WebViewHooksTest, APageHoldsItsNewest1000ErrorsUntilItsLoad) {
 
 // A script error's message can name an address with its secrets, as the page's own can.
 TEST_F(WebViewHooksTest, SecretsInAScriptErrorsTextsAreMasked) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     page("/web/leaky.html",
          "<script>throw new Error('GET https://api.example/v1?access_token=S3CR3T99 failed');</script>"
          "<script>var loaded = 1;</script>");
@@ -245,6 +249,7 @@ TEST_F(WebViewHooksTest, SecretsInAScriptErrorsTextsAreMasked) {
 // Left before its load, the page has no document phase yet: read literally, that phase
 // would be as negative as the epoch and drop the page with its errors.
 TEST_F(WebViewHooksTest, APageLeftBeforeItsLoadIsReportedByItsUnload) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     page("/web/slow.html", "<script>early();</script><script>var ran = 1;</script><script src=\"slow.js\"></script>");
     page("/web/slow.js", "var late = 1;", std::chrono::milliseconds(3000));
     auto view = makeView();
@@ -296,6 +301,7 @@ protected:
 };
 
 TEST_F(WebViewHooksClockTest, APageWithoutTimingReportsTheTimeSinceInjection) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     page("/web/notiming.html", "<script>window.performance = undefined; takeTime();</script>");
     loadTaking("/web/notiming.html", 2500);
     const Json data = payload();
@@ -316,6 +322,7 @@ TEST_F(WebViewHooksClockTest, APageOf120000MillisecondsIsNotReportedButItsErrors
 // Page script can call the handlers with objects of its own: a throwing getter, a text
 // that is no string, the load handler kept and called twice.
 TEST_F(WebViewHooksTest, AHandlerCalledByThePageWithACraftedEventNeitherThrowsNorReportsTwice) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     page("/web/crafted.html",
          "<script>rvs_JSErrorHandler({get lineno() { throw new Error('getter'); }, colno: '7', message: 'crafted',"
          " filename: {toString: function () { throw new Error('toString'); }}});\n"
@@ -336,6 +343,7 @@ TEST_F(WebViewHooksTest, AHandlerCalledByThePageWithACraftedEventNeitherThrowsNo
 }
 
 TEST_F(WebViewHooksTest, AViewControllerDelegateGetsTheProxyWhoseAnswerWins) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     auto controller = std::make_shared<WebHooksTestController>();
     auto view = makeView();
     view->setDelegate(controller);
@@ -356,6 +364,7 @@ TEST_F(WebViewHooksTest, AViewControllerDelegateGetsTheProxyWhoseAnswerWins) {
 }
 
 TEST_F(WebViewHooksTest, ADelegateThatIsNoViewControllerGetsNoProxyAndNoInjection) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     auto delegate = std::make_shared<WebHooksTestPlainDelegate>();
     auto view = makeView();
     view->setDelegate(delegate);
@@ -370,6 +379,7 @@ TEST_F(WebViewHooksTest, ADelegateThatIsNoViewControllerGetsNoProxyAndNoInjectio
 }
 
 TEST_F(WebViewHooksTest, WithTheAgentDisabledTheProxyOnlyForwards) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     rvs::_priv_RVSConfig::sharedConfig().setSdk_enabled(false);
     auto controller = std::make_shared<WebHooksTestController>();
     auto view = makeView();
@@ -381,6 +391,7 @@ TEST_F(WebViewHooksTest, WithTheAgentDisabledTheProxyOnlyForwards) {
 }
 
 TEST_F(WebViewHooksTest, AViewBuiltFromADescriptionIsAwakenedAndHooked) {
+    QVMO_RUN_ALONE_IN_PROCESS();
     auto view = std::dynamic_pointer_cast<WebHooksTestDescribedView>(
         UIView::viewFromDescription("WebHooksTestDescribedView", CGRectMake(0, 0, 320, 480)));
     ASSERT_NE(view, nullptr);
