@@ -44,7 +44,8 @@ TEST(PassFaults, OnlyAPassThatFaultedInAMegabyteOrMoreIsWorthGivingBack) {
         ::munmap(fresh, kLarge);
     }).join();
     EXPECT_FALSE(smallWorth) << smallPages << " pages";
-    EXPECT_LE(smallPages, 64);
+    // 16 pages touched; a sanitizer's shadow memory faults in beside them.
+    EXPECT_LT(smallPages, 256);
     // The first 64 KB were already in.
     EXPECT_TRUE(largeWorth) << largePages << " pages";
     EXPECT_GE(largePages, 400);
