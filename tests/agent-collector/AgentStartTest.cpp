@@ -64,11 +64,14 @@ TEST_F(AgentStartTest, GatesKeepTheAgentOff) {
 TEST_F(AgentStartTest, ANewInstallsIdentifierIsWrittenInTheBackgroundAndDecidesAlikeMeanwhile) {
     const std::string path = documents(kRVSSamplingFile);
     const int64_t writesBefore = qvtest::writeCallsOfThisThread();
-    if (!qvtest::kSanitizerWrites) ASSERT_GE(writesBefore, 0);
+    if (!qvtest::kSanitizerWrites) {
+        ASSERT_GE(writesBefore, 0);
+    }
     std::vector<bool> decisions;
     for (int i = 0; i < 20; ++i) decisions.push_back(RVSCheckRate(0.5));
-    if (writesBefore >= 0)
+    if (writesBefore >= 0) {
         EXPECT_EQ(qvtest::writeCallsOfThisThread(), writesBefore) << "the calling thread wrote";
+    }
 
     auto deadline = std::chrono::steady_clock::now() + 30s;
     while (qvtest::readFile(path).empty() && std::chrono::steady_clock::now() < deadline)

@@ -198,7 +198,9 @@ TEST(Keychain, ChangesAreSeenAtOnceAndReachTheFileFromAnotherThreadInFewWrites) 
     ASSERT_TRUE(waitUntilKeychainWritten());
     qvtest::RenameWatch watch(home.file("Library/Keychains"));
     const int64_t writesBefore = qvtest::writeCallsOfThisThread();
-    if (!qvtest::kSanitizerWrites) ASSERT_GE(writesBefore, 0);
+    if (!qvtest::kSanitizerWrites) {
+        ASSERT_GE(writesBefore, 0);
+    }
     constexpr int kChanges = 200;
     for (int i = 1; i <= kChanges; ++i) {
         ASSERT_TRUE(KeychainPasswords::setPassword("pw" + std::to_string(i), "s", "a"));
@@ -206,8 +208,9 @@ TEST(Keychain, ChangesAreSeenAtOnceAndReachTheFileFromAnotherThreadInFewWrites) 
     }
     ASSERT_TRUE(KeychainPasswords::setPassword("other", "s", "b"));
     ASSERT_TRUE(KeychainPasswords::deletePassword("s", "b"));
-    if (writesBefore >= 0)
+    if (writesBefore >= 0) {
         EXPECT_EQ(qvtest::writeCallsOfThisThread(), writesBefore) << "the calling thread wrote";
+    }
 
     // Nobody waits: the writer thread writes on its own.
     const std::string path = home.file("Library/Keychains/keychain.json");
