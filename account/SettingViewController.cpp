@@ -11,6 +11,7 @@
 #include "account/FeedbackViewController.h"
 #include "account/SeetingViewCell.h"
 #include "app/AppFrame.h"
+#include "app/Common.h"
 #include "app/LoginViewController.h"
 #include "app/QVNWDeviceNetManager.h"
 #include "app/QVTexts.h"
@@ -208,10 +209,12 @@ void SettingViewController::confirmSignOut() {
 void SettingViewController::logout() {
     HUD_ = ProgressOverlay::showHUDAddedTo(view(), true);
     HUD_->delegate = self();
-    std::weak_ptr<SettingViewController> weak = std::static_pointer_cast<SettingViewController>(self());
-    logOutVM()->getDataFromNetCompleteHandle([weak](const std::optional<NSError>& error) {
-        if (auto me = weak.lock()) me->signOutArrived(error);
-    });
+    // The menu button lies outside the overlay, so the user can leave the screen while the
+    // request runs; the service may end the session all the same. The callbacks keep the
+    // screen until the sign-out has ended, so that the removals go out and the user ends
+    // signed out or told that it failed.
+    auto me = std::static_pointer_cast<SettingViewController>(self());
+    logOutVM()->getDataFromNetCompleteHandle([me](const std::optional<NSError>& error) { me->signOutArrived(error); });
 }
 
 void SettingViewController::signOutArrived(const std::optional<NSError>& error) {
@@ -235,10 +238,8 @@ void SettingViewController::leaveWithoutWaitingForRemovals() {
 }
 
 void SettingViewController::removeReportHostDevice() {
-    std::weak_ptr<SettingViewController> weak = std::static_pointer_cast<SettingViewController>(self());
-    deleteVM()->getDataFromNetCompleteHandle([weak](const std::optional<NSError>& error) {
-        if (auto me = weak.lock()) me->removalArrived(error);
-    });
+    auto me = std::static_pointer_cast<SettingViewController>(self());
+    deleteVM()->getDataFromNetCompleteHandle([me](const std::optional<NSError>& error) { me->removalArrived(error); });
 }
 
 void SettingViewController::removalArrived(const std::optional<NSError>& error) {
@@ -258,7 +259,12 @@ void SettingViewController::hideOverlay() {
 
 void SettingViewController::fail() {
     hideOverlay();
-    QuvarelTool::showAlert(QVText::signOutFailed, view());
+    QuvarelTool::showAlert(QVText::signOutFailed, failureView());
+}
+
+std::shared_ptr<UIView> SettingViewController::failureView() {
+    auto own = view();
+    return own->window() ? own : Common::currentView(this);
 }
 
 void SettingViewController::hudWasHidden(std::shared_ptr<ProgressOverlay> hud) {

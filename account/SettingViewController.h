@@ -29,8 +29,9 @@ public:
     std::shared_ptr<LogOutViewModel> logOutVM();
     std::shared_ptr<DeleteDeviceViewModel> deleteVM();
 
-    // Signs out under the overlay. Once the service has ended the session (a 200
-    // sign-out) a later attempt only asks the report host again to remove the device.
+    // Signs out under the overlay, to the end even when the user leaves the screen meanwhile
+    // (the replies keep it). Once the service has ended the session (a 200 sign-out) a later
+    // attempt leaves whatever the service and the report host answer.
     void logout();
     // Clears the local session and puts a new sign-in screen in the window.
     void logOutSuccess();
@@ -59,6 +60,9 @@ private:
     void removalArrived(const std::optional<NSError>& error);
     void hideOverlay();
     void fail();
+    // Where "退出失败" shows: this screen's view while it is in the window, else the
+    // screen the user has gone to.
+    std::shared_ptr<UIView> failureView();
     std::shared_ptr<UIView> tipsHeader();
 
     std::vector<std::string> dataArray_;

@@ -139,6 +139,45 @@ TEST_F(SettingsSignOut, FailuresShowTheToastAndKeepTheSession) {
     }
 }
 
+// The menu button lies outside the sign-out overlay: the user goes to the applications screen
+// while the service takes its time to end the session, and the report host answers `removal`.
+class SettingsSignOutLeft : public SettingsSignOut {
+protected:
+    void signOutAndLeave(int removalStatus) {
+        service().setReply(Host::Auth, "POST", kSignOutPath,
+                           Reply::json({{"status", 200}}).withDelay(std::chrono::seconds(3)));
+        service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", removalStatus}}));
+        auto settings = openSettings();
+        ASSERT_TRUE(settings);
+        confirmSignOut();
+        ASSERT_TRUE(driver().tap("nav_menu").ok);
+        ASSERT_TRUE(driver().tap("应用").ok);
+        ASSERT_NE(topScreen(), settings);
+        // The sign-out's reply comes after the screen was left.
+        ASSERT_EQ(sent(Host::Report, kReportRemovalPath), 0u);
+        ASSERT_EQ(defaults()->stringForKey(QVKey::token), "tok-0");
+    }
+};
+
+TEST_F(SettingsSignOutLeft, StillRemovesTheDeviceAndEndsOnTheSignInScreen) {
+    signOutAndLeave(200);
+
+    ASSERT_TRUE(pumpUntil(signInShown));
+    ASSERT_TRUE(pumpUntil([&] { return sent(Host::Report, kReportRemovalPath) == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return sent(Host::Netmon, kNetworkRemovalPath) == 1; }));
+    EXPECT_EQ(storedFile()->objectForKey(QVKey::login_status), platform::PlistValue(false));
+}
+
+TEST_F(SettingsSignOutLeft, ARefusedRemovalIsToldOnTheScreenTheUserWentToAndKeepsTheSession) {
+    signOutAndLeave(500);
+
+    ASSERT_TRUE(driver().waitFor("退出失败", 10).ok);
+    EXPECT_EQ(sent(Host::Report, kReportRemovalPath), 1u);
+    EXPECT_FALSE(signInShown());
+    EXPECT_EQ(stackClasses(), std::vector<std::string>{"ApplicationViewController"});
+    EXPECT_EQ(defaults()->objectForKey(QVKey::login_status), platform::PlistValue(true));
+}
+
 TEST_F(SettingsSignOut, CancellingTheConfirmationSendsNothing) {
     auto settings = openSettings();
     ASSERT_TRUE(settings);
