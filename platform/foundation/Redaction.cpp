@@ -19,13 +19,21 @@
 namespace platform {
 namespace {
 
-// Parts that make a name secret wherever they stand in it, in lower case. The compounds
-// written as one word ("apikey", "ACCESSTOKEN") have no change of case to split them at.
-constexpr std::array<std::string_view, 31> kSecretParts = {
-    "token",   "secret",    "key", "pass", "password", "passwd",       "pwd",           "session", "sessionid",
-    "sid",     "sig",       "signature", "auth", "authenticate", "authorization", "cookie", "credential",
-    "credentials", "apikey", "apisecret", "apitoken", "accesskey", "accesstoken", "authtoken", "clientsecret",
-    "refreshtoken", "sessiontoken", "idtoken", "privatekey", "secretkey", "passcode"};
+// Parts that make a name secret wherever they stand in it, in lower case.
+constexpr std::array<std::string_view, 22> kSecretParts = {
+    "token",  "secret",     "key",        "pass",   "password",     "passwd",        "pwd",    "session",
+    "sessionid", "sid",     "sig",        "signature", "auth",      "authenticate",  "authorization", "cookie",
+    "credential", "credentials", "passcode", "verifier", "otp",      "jwt"};
+// Parts whose plural names secrets too ("passwords", "api_keys"). A bare "tokens" counts
+// pieces of text far more often than it holds credentials, so it stays readable.
+constexpr std::array<std::string_view, 3> kPluralParts = {"key", "secret", "password"};
+// One-word compounds ("apikey", "ACCESSTOKEN", "devicetokens") have no change of case to split
+// them at: a part made of one of these words and then a key, token or secret (or their
+// plural) is secret. Any other beginning ("monkey", "mytoken") is not.
+constexpr std::array<std::string_view, 14> kCompoundHeads = {"api",  "access", "auth",   "client", "refresh",
+                                                             "session", "id",  "private", "secret", "csrf",
+                                                             "xsrf", "device", "user",   "push"};
+constexpr std::array<std::string_view, 3> kCompoundTails = {"key", "token", "secret"};
 // Whole names that are secret although no part of them is: "randomCode" carries an alarm's
 // short key, which alone opens the alarm's details.
 constexpr std::array<std::string_view, 4> kSecretNames = {"authkey", "randomcode", "jsessionid", "phpsessid"};
@@ -108,13 +116,16 @@ struct PartFilter {
     size_t shortest = std::string_view::npos, longest = 0;
     std::array<bool, 128> firstLetters{};
 };
+// `longest` is of the single parts; plurals and compounds are longer.
 constexpr PartFilter kPartFilter = [] {
     PartFilter filter;
+    auto add = [&](std::string_view word) { filter.firstLetters[static_cast<unsigned char>(word[0])] = true; };
     for (std::string_view part : kSecretParts) {
         filter.shortest = std::min(filter.shortest, part.size());
         filter.longest = std::max(filter.longest, part.size());
-        filter.firstLetters[static_cast<unsigned char>(part[0])] = true;
+        add(part);
     }
+    for (std::string_view head : kCompoundHeads) add(head);
     return filter;
 }();
 
@@ -147,14 +158,40 @@ bool partStartsAt(std::string_view name, size_t i) {
     return is(before, kDigit) != is(c, kDigit);
 }
 
-bool isSecretPart(std::string_view part) {
-    if (part.size() < kPartFilter.shortest || part.size() > kPartFilter.longest) return false;
-    const auto first = static_cast<unsigned char>(lowered(part[0]));
-    if (first >= kPartFilter.firstLetters.size() || !kPartFilter.firstLetters[first]) return false;
-    for (std::string_view secret : kSecretParts) {
-        if (equalsLowered(part, secret)) return true;
+constexpr bool startsWithLowered(std::string_view text, std::string_view lower) {
+    return text.size() >= lower.size() && equalsLowered(text.substr(0, lower.size()), lower);
+}
+
+// `part` without a final "s" when it has one, else empty.
+constexpr std::string_view singular(std::string_view part) {
+    return part.size() > 1 && lowered(part.back()) == 's' ? part.substr(0, part.size() - 1) : std::string_view();
+}
+
+bool isOneOf(std::string_view part, std::span<const std::string_view> lowerWords) {
+    for (std::string_view word : lowerWords) {
+        if (equalsLowered(part, word)) return true;
     }
     return false;
+}
+
+bool isCompoundTail(std::string_view tail) {
+    return isOneOf(tail, kCompoundTails) || isOneOf(singular(tail), kCompoundTails);
+}
+
+bool isCompound(std::string_view part) {
+    for (std::string_view head : kCompoundHeads) {
+        if (part.size() > head.size() && startsWithLowered(part, head) && isCompoundTail(part.substr(head.size())))
+            return true;
+    }
+    return false;
+}
+
+bool isSecretPart(std::string_view part) {
+    if (part.size() < kPartFilter.shortest) return false;
+    const auto first = static_cast<unsigned char>(lowered(part[0]));
+    if (first >= kPartFilter.firstLetters.size() || !kPartFilter.firstLetters[first]) return false;
+    if (part.size() <= kPartFilter.longest && isOneOf(part, kSecretParts)) return true;
+    return isOneOf(singular(part), kPluralParts) || isCompound(part);
 }
 
 size_t skipBlanks(std::string_view s, size_t i) {

@@ -18,9 +18,10 @@ inline constexpr std::string_view kRedactionMask = "***";
 // "_", "-", ".", changes of case ("accessToken", "APIKey") and between letters and digits;
 // it is secret when a part is token, secret, key, pass, password, passwd, pwd, session,
 // sessionid, sid, sig, signature, auth, authenticate, authorization, cookie, credential,
-// credentials, or one of the compounds written as one word: apikey, apisecret, apitoken,
-// accesskey, accesstoken, authtoken, clientsecret, refreshtoken, sessiontoken, idtoken,
-// privatekey, secretkey, passcode; in any case ("access_token", "X-Api-Key", "APIKEY",
+// credentials, passcode, verifier, otp, jwt; the plural keys, secrets or passwords; or one
+// word made of api, access, auth, client, refresh, session, id, private, secret, csrf, xsrf,
+// device, user or push and then key, token or secret, or their plural ("apikey",
+// "accesstokens", "csrftoken"); in any case ("access_token", "X-Api-Key", "APIKEY",
 // "WWW-Authenticate"), or when the whole name is "authkey", "randomCode" (an alarm's short
 // key), "jsessionid" or "phpsessid". "errorCode", "keyword", "monkey", "tokens" and
 // "mytoken" are no secrets.

@@ -110,6 +110,13 @@ TEST(Redaction, NamesAreSecretByTheirParts) {
         {"apikey", true},       {"APIKEY", true},        {"accesstoken", true},   {"authtoken", true},
         {"clientsecret", true}, {"refreshtoken", true},  {"privatekey", true},    {"passcode", true},
         {"X-APIKEY", true},     {"user_passcode", true}, {"ACCESSTOKEN", true},   {"idtoken", true},
+        // Plurals of the parts that name secret values, compounds of a known first word, and
+        // the one-time and signed tokens; another first word or a doubled "s" stays readable.
+        {"api_keys", true},     {"apikeys", true},       {"passwords", true},     {"secrets", true},
+        {"accesstokens", true}, {"csrftoken", true},     {"XSRFTOKEN", true},     {"devicetoken", true},
+        {"usertoken", true},    {"pushtoken", true},     {"oauth_verifier", true}, {"otp", true},
+        {"jwt", true},          {"X-JWT-Assertion", true}, {"user_otp", true},    {"ClientSecrets", true},
+        {"turnkey", false},     {"passwordss", false},   {"apis", false},         {"userid", false},
         // One letter more or less than a secret part, or a like first letter.
         {"authenticates", false}, {"credentialss", false}, {"si", false},       {"ke", false},
         {"tokn", false},        {"Cookies", false},      {"randomCodes", false},  {"phpsess", false},
