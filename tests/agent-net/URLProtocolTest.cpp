@@ -42,6 +42,8 @@ namespace {
 
 enum class Variant { Session, Connection };
 
+void PrintTo(Variant v, std::ostream* out) { *out << (v == Variant::Session ? "Session" : "Connection"); }
+
 Class protocolClass(Variant v) {
     return v == Variant::Session ? _priv_RVSURLProtocol_Session::staticClass() : _priv_RVSURLProtocol::staticClass();
 }

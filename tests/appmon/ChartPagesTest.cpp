@@ -52,6 +52,8 @@ struct PageCase {
     }
 };
 
+void PrintTo(const PageCase& c, std::ostream* out) { *out << c.className; }
+
 const PageCase kPages[] = {
     {"IntelligenceViewController",
      false,

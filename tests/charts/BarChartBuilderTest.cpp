@@ -36,6 +36,8 @@ struct PlainCase {
     double zoom;
 };
 
+void PrintTo(const PlainCase& c, std::ostream* out) { *out << c.name; }
+
 class PlainBars : public testing::TestWithParam<PlainCase> {};
 
 TEST_P(PlainBars, RowsValuesAndZoomOfOneSeries) {
@@ -245,6 +247,8 @@ struct GroupedCase {
     double barSpace;
     double zoom;
 };
+
+void PrintTo(const GroupedCase& c, std::ostream* out) { *out << c.name; }
 
 class GroupedBars : public testing::TestWithParam<GroupedCase> {};
 

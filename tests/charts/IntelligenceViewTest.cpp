@@ -100,6 +100,8 @@ struct ScreenCase {
     double titleFont, figureFont, captionFont, industryFont;
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.width << "x" << c.height; }
+
 class IntelligenceLayout : public testing::TestWithParam<ScreenCase> {};
 
 TEST_P(IntelligenceLayout, BoxSeparatorAndFigureColumns) {

@@ -63,6 +63,8 @@ struct ScreenCase {
     double titleFont, figureFont, captionFont;
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.width << "x" << c.height; }
+
 class IntelligenceHeaderLayout : public testing::TestWithParam<ScreenCase> {};
 
 TEST_P(IntelligenceHeaderLayout, FrameSeparatorAndThreeFigureColumnsWithTheirCaptions) {

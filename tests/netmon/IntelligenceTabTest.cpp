@@ -340,6 +340,10 @@ struct InsetCase {
     double errorRight;
 };
 
+void PrintTo(const InsetCase& c, std::ostream* out) {
+    *out << "height " << c.height << (c.errorData ? ", errors with data" : ", errors without");
+}
+
 class IntelligenceTabInsets : public IntelligenceTab, public testing::WithParamInterface<InsetCase> {
 protected:
     double screenHeight() const override { return GetParam().height; }
