@@ -20,10 +20,10 @@ namespace platform {
 namespace {
 
 // Parts that make a name secret wherever they stand in it, in lower case.
-constexpr std::array<std::string_view, 22> kSecretParts = {
+constexpr std::array<std::string_view, 21> kSecretParts = {
     "token",  "secret",     "key",        "pass",   "password",     "passwd",        "pwd",    "session",
     "sessionid", "sid",     "sig",        "signature", "auth",      "authenticate",  "authorization", "cookie",
-    "credential", "credentials", "passcode", "verifier", "otp",      "jwt"};
+    "credential", "credentials", "passcode", "otp",      "jwt"};
 // Parts whose plural names secrets too ("passwords", "api_keys"). A bare "tokens" counts
 // pieces of text far more often than it holds credentials, so it stays readable.
 constexpr std::array<std::string_view, 3> kPluralParts = {"key", "secret", "password"};
@@ -35,8 +35,10 @@ constexpr std::array<std::string_view, 14> kCompoundHeads = {"api",  "access", "
                                                              "xsrf", "device", "user",   "push"};
 constexpr std::array<std::string_view, 3> kCompoundTails = {"key", "token", "secret"};
 // Whole names that are secret although no part of them is: "randomCode" carries an alarm's
-// short key, which alone opens the alarm's details.
-constexpr std::array<std::string_view, 4> kSecretNames = {"authkey", "randomcode", "jsessionid", "phpsessid"};
+// short key, which alone opens the alarm's details. "oauth_verifier" stands whole: a part
+// "verifier" would let every name with "ver" in it ("appVersion") past the first filter.
+constexpr std::array<std::string_view, 5> kSecretNames = {"authkey", "randomcode", "jsessionid", "phpsessid",
+                                                          "oauth_verifier"};
 
 // What a byte can be to the scan; a byte may be several.
 enum ByteClass : uint16_t {
@@ -80,7 +82,7 @@ constexpr std::array<uint16_t, 256> kByteClasses = [] {
 
 constexpr bool is(char c, uint16_t cls) { return (kByteClasses[static_cast<unsigned char>(c)] & cls) != 0; }
 
-// Every secret part and whole name is of lower-case letters and starts with one of a few
+// Every secret part and whole name opens with lower-case letters, one of a few
 // three-letter beginnings: a name in which none of them stands, in any case, is no secret.
 // Nearly all names are ruled out so, in one pass, before the cache or the split into parts.
 // A letter is 1-26 in five bits (0 for any other byte), and the last three bytes of a name
@@ -98,8 +100,8 @@ constexpr Trigrams kSecretTrigrams = [] {
     Trigrams trigrams;
     auto add = [&](std::string_view word) {
         if (word.size() < 3) throw "a secret word shorter than three letters";
-        for (char c : word) {
-            if (c < 'a' || c > 'z') throw "a secret word of other than lower-case letters";
+        for (char c : word.substr(0, 3)) {
+            if (c < 'a' || c > 'z') throw "a secret word not opening with three lower-case letters";
         }
         uint32_t index = 0;
         for (char c : word.substr(0, 3)) index = index << 5 | kLetterCodes[static_cast<unsigned char>(c)];
