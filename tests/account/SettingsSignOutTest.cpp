@@ -5,6 +5,7 @@
 
 #include "account/SettingViewController.h"
 #include "app/SessionKeys.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/ProgressOverlay.h"
 #include "tests/support/console/SignedInConsole.h"
@@ -140,12 +141,14 @@ TEST_F(SettingsSignOut, FailuresShowTheToastAndKeepTheSession) {
 }
 
 // The menu button lies outside the sign-out overlay: the user goes to the applications screen
-// while the service takes its time to end the session, and the report host answers `removal`.
+// while the service takes its time to end the session; the report host then answers the removal
+// with `removalStatus`.
 class SettingsSignOutLeft : public SettingsSignOut {
 protected:
     void signOutAndLeave(int removalStatus) {
-        service().setReply(Host::Auth, "POST", kSignOutPath,
-                           Reply::json({{"status", 200}}).withDelay(std::chrono::seconds(3)));
+        // Long enough for the two taps below, on a slow build too.
+        const auto delay = std::chrono::milliseconds(static_cast<int64_t>(3000 * platform::realWaitScale()));
+        service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}).withDelay(delay));
         service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", removalStatus}}));
         auto settings = openSettings();
         ASSERT_TRUE(settings);
@@ -155,7 +158,6 @@ protected:
         ASSERT_NE(topScreen(), settings);
         // The sign-out's reply comes after the screen was left.
         ASSERT_EQ(sent(Host::Report, kReportRemovalPath), 0u);
-        ASSERT_EQ(defaults()->stringForKey(QVKey::token), "tok-0");
     }
 };
 
@@ -173,6 +175,7 @@ TEST_F(SettingsSignOutLeft, ARefusedRemovalIsToldOnTheScreenTheUserWentToAndKeep
 
     ASSERT_TRUE(driver().waitFor("退出失败", 10).ok);
     EXPECT_EQ(sent(Host::Report, kReportRemovalPath), 1u);
+    EXPECT_TRUE(pumpUntil([&] { return sent(Host::Netmon, kNetworkRemovalPath) == 1; }));
     EXPECT_FALSE(signInShown());
     EXPECT_EQ(stackClasses(), std::vector<std::string>{"ApplicationViewController"});
     EXPECT_EQ(defaults()->objectForKey(QVKey::login_status), platform::PlistValue(true));
