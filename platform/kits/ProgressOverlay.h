@@ -6,9 +6,9 @@
 // middle of its view holding the indicator (a spinner, a progress disc or the
 // custom view) above the label and the details; the view around the box is
 // dimmed only with dimBackground.
-// Touches: an overlay that only tells (text alone or a custom view, as every toast
-// and the console's sign-in and account messages are) takes none, so the screen
-// under it stays usable while it shows. One that shows work going on (the spinner,
+// Touches: an overlay that only tells (text alone, or a custom view such as a
+// picture over its text: a toast of either kind) takes none, so the screen under
+// it stays usable while it shows. One that shows work going on (the spinner,
 // the progress disc) holds the touches of the view it covers, except on the bars at
 // the top of the screen, so a screen's back button stays usable while it loads.
 #pragma once
