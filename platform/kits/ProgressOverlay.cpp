@@ -302,8 +302,9 @@ void ProgressOverlay::stackParts(const std::shared_ptr<UIView>& indicator) {
 CGRect ProgressOverlay::boxFrame() const { return box_ && !box_->isHidden() ? box_->frame() : CGRectZero; }
 
 bool ProgressOverlay::pointInside(CGPoint point, const std::shared_ptr<UIEvent>& event) {
-    // A toast only tells; what lies under it stays usable.
-    if (mode == ProgressOverlayModeText) return false;
+    // A message (text alone, or a picture over its text) only tells: what lies under it
+    // stays usable. Only work going on holds the screen, and never its bars.
+    if (mode == ProgressOverlayModeText || mode == ProgressOverlayModeCustomView) return false;
     const double barsBottom = UIScreen::mainScreen()->statusBarHeight() + kNavigationBarHeight;
     if (convertPoint(point, nullptr).y < barsBottom) return false;
     return UIView::pointInside(point, event);

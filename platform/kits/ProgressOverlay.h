@@ -5,9 +5,12 @@
 // It draws as the platform's progress box: a dark translucent rounded box in the
 // middle of its view holding the indicator (a spinner, a progress disc or the
 // custom view) above the label and the details; the view around the box is
-// dimmed only with dimBackground. A toast takes no touches; the other modes hold
-// the touches of the view they cover, except on the bars at the top of the
-// screen, so a screen's back button stays usable while it loads.
+// dimmed only with dimBackground.
+// Touches: an overlay that only tells (text alone, or a custom view such as a
+// picture over its text: a toast of either kind) takes none, so the screen under
+// it stays usable while it shows. One that shows work going on (the spinner,
+// the progress disc) holds the touches of the view it covers, except on the bars at
+// the top of the screen, so a screen's back button stays usable while it loads.
 #pragma once
 
 #include <functional>

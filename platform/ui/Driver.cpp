@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -62,18 +63,64 @@ std::string commandWord(const std::string& line) {
     return word.empty() ? "step" : word;
 }
 
-void collectVisible(const std::shared_ptr<UIView>& view, CGRect clip, const std::shared_ptr<UIView>& root,
-                    std::vector<std::shared_ptr<UIView>>& out) {
+// Views not hidden, front to back; with `outOfSight`, those clipped away or off the screen too.
+void collectShown(const std::shared_ptr<UIView>& view, CGRect clip, const std::shared_ptr<UIView>& root,
+                  std::vector<std::shared_ptr<UIView>>& out, bool outOfSight = false) {
     if (view->isHidden() || view->alpha() < 0.01) return;
     CGRect frame = view->convertRect(view->bounds(), root);
     CGRect shown = CGRectIntersection(frame, clip);
-    if (CGRectIsEmpty(shown) && !CGRectIsEmpty(frame)) return;
+    if (!outOfSight && CGRectIsEmpty(shown) && !CGRectIsEmpty(frame)) return;
     // Front to back: later subviews first, a view after what lies on it.
     const auto& subs = view->subviews();
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
-        collectVisible(*it, view->clipsToBounds() ? shown : clip, root, out);
+        collectShown(*it, view->clipsToBounds() ? shown : clip, root, out, outOfSight);
     }
     out.push_back(view);
+}
+
+// Whether `hit` is drawn in front of `view`: a later subview, or inside one, of the first
+// view that holds both (what a hit test tries first). A view that holds the other is behind it.
+bool inFront(const std::shared_ptr<UIView>& hit, const std::shared_ptr<UIView>& view) {
+    for (auto a = hit; a; a = a->superview()) {
+        auto holder = a->superview();
+        if (!holder || !view->isDescendantOfView(holder) || view == holder) continue;
+        auto b = view;
+        while (b->superview() != holder) b = b->superview();
+        const auto& subs = holder->subviews();
+        return std::find(subs.begin(), subs.end(), a) > std::find(subs.begin(), subs.end(), b);
+    }
+    return false;
+}
+
+// A tap meant for `target` lands on the view hit when that is the target or inside it. A
+// target that takes no touches (a label) passes them to what lies under it: then the hit
+// may be any view behind it inside the nearest view holding it that takes touches (a row,
+// through the bar drawn under its label). "" when it lands, else what took the tap.
+std::string whereTheTapWent(const std::shared_ptr<UIView>& hit, const std::shared_ptr<UIView>& target) {
+    if (hit == target || hit->isDescendantOfView(target)) return "";
+    const std::string name = object_getClassName(hit.get());
+    if (inFront(hit, target)) return "a " + name + " in front took the tap";
+    auto receiver = target;
+    while (receiver && !receiver->takesTouches()) receiver = receiver->superview();
+    // A receiver that lets this touch pass (a toast) only tells: what is behind is not what was meant.
+    if (receiver && receiver != target && (hit == receiver || hit->isDescendantOfView(receiver))) return "";
+    return "the tap went through to a " + name + " behind";
+}
+
+// The views whose text contains `text`, frontmost first, a view and one inside it (a button
+// and its title, an overlay and its label) counted once.
+std::vector<std::shared_ptr<UIView>> containing(const std::vector<std::shared_ptr<UIView>>& views,
+                                                const std::string& text) {
+    std::vector<std::shared_ptr<UIView>> out;
+    if (text.empty()) return out;
+    for (const auto& v : views) {
+        if (Driver::textOf(v).find(text) == std::string::npos) continue;
+        const bool counted = std::any_of(out.begin(), out.end(), [&](const std::shared_ptr<UIView>& u) {
+            return u->isDescendantOfView(v) || v->isDescendantOfView(u);
+        });
+        if (!counted) out.push_back(v);
+    }
+    return out;
 }
 
 std::optional<UIApplicationState> stateNamed(const std::string& word) {
@@ -157,20 +204,44 @@ std::vector<std::shared_ptr<UIView>> Driver::visibleViews() const {
     auto w = window();
     if (!w) return out;
     w->layoutIfNeeded();
-    collectVisible(w, w->bounds(), w, out);
+    collectShown(w, w->bounds(), w, out);
     return out;
 }
 
-std::shared_ptr<UIView> Driver::findText(const std::string& text) const {
-    auto views = visibleViews();
+namespace {
+
+// The view a tap on `text` means, or why none is.
+struct TextMatch {
+    std::shared_ptr<UIView> view;
+    std::string error;
+};
+
+TextMatch matchText(const Driver& driver, const std::string& text) {
+    auto views = driver.visible<UIView>();
     for (auto& v : views) {
-        if (textOf(v) == text) return v;
+        if (Driver::textOf(v) == text) return {v, ""};
     }
-    for (auto& v : views) {
-        if (!text.empty() && textOf(v).find(text) != std::string::npos) return v;
+    if (text.empty()) return {};
+    // The exact text scrolled out of sight (a strip of tabs moved on) is still what was
+    // meant, not a longer text in sight that contains it.
+    if (auto w = driver.window()) {
+        std::vector<std::shared_ptr<UIView>> all;
+        collectShown(w, w->bounds(), w, all, true);
+        for (auto& v : all) {
+            if (Driver::textOf(v) == text) return {nullptr, "\"" + text + "\" is out of sight"};
+        }
     }
-    return nullptr;
+    auto partial = containing(views, text);
+    if (partial.size() == 1) return {partial.front(), ""};
+    if (partial.empty()) return {};
+    std::string names;
+    for (auto& v : partial) names += (names.empty() ? "" : ", ") + scriptArgument(Driver::textOf(v));
+    return {nullptr, "several views show \"" + text + "\": " + names};
 }
+
+}  // namespace
+
+std::shared_ptr<UIView> Driver::findText(const std::string& text) const { return matchText(*this, text).view; }
 
 std::string Driver::imageNameOf(const std::shared_ptr<UIView>& view) {
     std::shared_ptr<UIImage> image;
@@ -205,7 +276,8 @@ void Driver::wait(double seconds) {
 
 Driver::Result Driver::waitFor(const std::string& text, double seconds) {
     const bool shown = NSRunLoop::mainRunLoop()->runUntil(
-        [&] { return findText(text) != nullptr || findImage(text) != nullptr; }, seconds * platform::realWaitScale());
+        [&] { return !containing(visibleViews(), text).empty() || findImage(text) != nullptr; },
+        seconds * platform::realWaitScale());
     settle();
     return shown ? Result{} : fail("no visible view shows \"" + text + "\"");
 }
@@ -267,13 +339,16 @@ Driver::Result Driver::tapView(const std::shared_ptr<UIView>& view) {
             }
         }
     }
-    bool hit = platform::ui::tap(target) != nullptr;
+    auto hit = platform::ui::tap(target);
     settle();
-    return hit ? Result{} : fail("the view takes no taps");
+    if (!hit) return fail("the view takes no taps");
+    auto missed = whereTheTapWent(hit, target);
+    return missed.empty() ? Result{} : fail(missed);
 }
 
 Driver::Result Driver::tap(const std::string& text) {
-    auto view = findText(text);
+    auto [view, why] = matchText(*this, text);
+    if (!why.empty()) return fail(why);
     if (!view) view = findImage(text);
     if (!view) return fail("no visible view shows \"" + text + "\"");
     return tapView(view);
@@ -389,9 +464,8 @@ Driver::Result Driver::back() {
             settle();
             if (!hit) return fail("the back button takes no taps");
             // A view in front (a message overlay, a cover) took the touch, as it would a user's.
-            if (hit != first && !hit->isDescendantOfView(first))
-                return fail(std::string("a ") + object_getClassName(hit.get()) + " in front took the tap");
-            return {};
+            auto missed = whereTheTapWent(hit, first);
+            return missed.empty() ? Result{} : fail(missed);
         }
         nav->popViewControllerAnimated(true);
         settle();

@@ -46,7 +46,9 @@ public:
     // its placeholder while empty), a bar or alert title, what a view that draws
     // its own text answers to "shownText" (a toast, a loading overlay); "" for others.
     static std::string textOf(const std::shared_ptr<UIView>& view);
-    // The frontmost visible view showing exactly `text` (else containing it).
+    // The frontmost visible view showing exactly `text`; with none, the one visible view
+    // whose text contains it. nullptr when several distinct views contain it, or when a
+    // view showing exactly it has scrolled out of sight (it, not a longer text, is meant).
     std::shared_ptr<UIView> findText(const std::string& text) const;
     // The name of the image a view shows: an image view's image, a button's
     // image, else its background image; "" for none.
@@ -63,9 +65,14 @@ public:
         return out;
     }
 
-    // Taps the view showing `text`; when no text matches, the view showing the
-    // image of that name (a bar button that shows only a picture).
+    // Taps the view findText names (failing with the texts when several contain it, or when
+    // the exact one is out of sight); when no text matches, the view showing the image of
+    // that name (a bar button that shows only a picture).
     Result tap(const std::string& text);
+    // Fails unless the tap lands: the view hit is the view (a label's control) or inside it,
+    // or holds it with nothing between them that takes touches. A view in front that takes
+    // the touch (a loading overlay), or one the touch goes through to what is behind (a
+    // toast), fails the tap and names what took it.
     Result tapView(const std::shared_ptr<UIView>& view);
     Result type(const std::string& field, const std::string& text);
     // The keyboard's return (or Search) key on the field being edited.

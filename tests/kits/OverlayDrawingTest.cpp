@@ -89,6 +89,37 @@ TEST(OverlayDrawing, ASpinnerOverlayDimsOnlyWhenAskedAndHoldsTouchesBelowTheBars
     }
 }
 
+// A toast only tells, whether it is text alone or a picture over its text: a tap under
+// its box reaches the screen. An overlay that shows work going on holds it.
+TEST(OverlayDrawing, AToastOfTextOrOfACustomViewLetsATapUnderItsBoxThroughAndALoadingOverlayHoldsIt) {
+    struct Case {
+        const char* name;
+        ProgressOverlayMode mode;
+        bool holds;
+    } cases[] = {
+        {"text toast", ProgressOverlayModeText, false},
+        {"custom-view toast", ProgressOverlayModeCustomView, false},
+        {"spinner", ProgressOverlayModeIndeterminate, true},
+        {"progress disc", ProgressOverlayModeDeterminate, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen s;
+        auto under = UIButton::buttonWithType(UIButtonTypeCustom);
+        under->setFrame(CGRectMake(s.middle().x - 60, s.middle().y - 30, 120, 60));
+        s.view->addSubview(under);
+        auto overlay = ProgressOverlay::showHUDAddedTo(s.view, false);
+        overlay->mode = c.mode;
+        overlay->labelText = "用户名或密码错误";
+        overlay->customView = UIView::initWithFrame(CGRectMake(0, 0, 22, 22));
+        ASSERT_TRUE(s.picture());
+        ASSERT_TRUE(CGRectContainsPoint(overlay->boxFrame(), s.middle())) << "the box covers the button";
+
+        auto hit = platform::ui::tap(under);
+        EXPECT_EQ(hit, c.holds ? std::shared_ptr<UIView>(overlay) : std::shared_ptr<UIView>(under));
+    }
+}
+
 TEST(OverlayDrawing, TextsSetAfterShowingAndACustomViewAppearAtTheNextPicture) {
     Screen s;
     auto hud = ProgressOverlay::showHUDAddedTo(s.view, false);

@@ -265,7 +265,12 @@ TEST_F(TaskBrowser, WithoutTheNetworkProductThePeriodAndSearchButtonsDoNothing) 
     auto open = openBrowser();
     ASSERT_TRUE(driver().tapView(open->viewBtn()).ok);
     EXPECT_FALSE(open->timeTableView()->isHidden());
-    ASSERT_TRUE(driver().tapView(open->coverView()).ok);
+    // Beside the picker, which slides in from the right, on the cover: the picker closes.
+    auto root = open->view();
+    ASSERT_EQ(platform::ui::tapAt(root, CGPointMake(20, root->bounds().size.height / 2)), open->coverView());
+    driver().settle();
+    EXPECT_TRUE(open->timeTableView()->isHidden());
+    EXPECT_TRUE(open->coverView()->isHidden());
     ASSERT_TRUE(driver().tapView(open->searchViewBtn()).ok);
     ASSERT_TRUE(pumpUntil([&] { return stackClasses().back() == "QVNWSearchListViewController"; }));
 }

@@ -1,11 +1,13 @@
 // What the driver reads and echoes beyond plain views: the text a toast draws
-// (waitfor and tap find it while it shows, not after it hides), and a typed text
-// whose field is not there, which is echoed masked.
+// (waitfor and tap find it while it shows, not after it hides; a tap on it goes
+// through to what is behind), and a typed text whose field is not there, which is
+// echoed masked.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <thread>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/kits/ProgressOverlay.h"
 #include "platform/ui/Driver.h"
@@ -28,6 +30,9 @@ std::shared_ptr<UIWindow> windowWithContent(std::shared_ptr<UIView>& content) {
 TEST(DriverToast, WaitForAndTapFindATextOnlyAToastDrawsWhileItShows) {
     std::shared_ptr<UIView> content;
     auto window = windowWithContent(content);
+    // The toast's half second runs on the run loop's clock, which only `wait` moves: however
+    // slowly the steps run, it shows until the wait below.
+    platform::ScopedManualClock clock;
     platform::ui::Driver driver(window);
     // The toast comes as a failed reply's does: later, from the main queue.
     std::thread reply([content] {
@@ -36,7 +41,9 @@ TEST(DriverToast, WaitForAndTapFindATextOnlyAToastDrawsWhileItShows) {
     });
     std::istringstream script("waitfor \"登录失败\" 10\ntap \"登录失败\"\n");
     std::ostringstream out;
-    EXPECT_EQ(platform::ui::runScript(driver, script, out), 0) << out.str();
+    EXPECT_EQ(platform::ui::runScript(driver, script, out), 1) << out.str();
+    EXPECT_NE(out.str().find("> tap \"登录失败\"\n! the tap went through to a UIView behind\n"), std::string::npos)
+        << "found, and a toast takes no touches\n" << out.str();
     reply.join();
     EXPECT_EQ(platform::ui::Driver::textOf(driver.findText("失败")), "登录失败") << "found by a part of its text too";
 
