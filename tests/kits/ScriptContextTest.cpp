@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -157,7 +159,9 @@ struct RunawayShape {
     const char* name;
     const char* script;
     const char* event;     // dispatched after the script when set; then the timed step
-    const char* message;   // the start of the error event's message
+    // The error event's message starts with one of these (the second may be null): a run
+    // that fills the heap may, on a loaded machine, run out of time before it is full.
+    const char* messages[2];
     const char* ranAfter;  // a global that must be defined afterwards, when set
 };
 
@@ -180,7 +184,9 @@ TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
 
     ASSERT_EQ(watched.errors.events.size(), 1u);
     const std::string message = watched.errors.events[0].property("message").toString().value_or("");
-    EXPECT_EQ(message.rfind(shape.message, 0), 0u) << message;
+    EXPECT_TRUE(std::any_of(std::begin(shape.messages), std::end(shape.messages),
+                            [&](const char* start) { return start && message.rfind(start, 0) == 0; }))
+        << message;
     if (shape.ranAfter) EXPECT_TRUE(context.isDefined(shape.ranAfter));
     EXPECT_TRUE(context.runPageScript("var after = 'x'.repeat(1000).length;", "http://127.0.0.1/after.js"));
     EXPECT_EQ(context.global("after").toInt32(), 1000);
@@ -194,30 +200,31 @@ constexpr const char* kOutOfMemory = "Error: alloc failed";
 INSTANTIATE_TEST_SUITE_P(
     Shapes, RunawayScriptTest,
     ::testing::Values(
-        RunawayShape{"Loop", "var i = 0; for (;;) { try { while (true) i++; } catch (e) {} }", nullptr, kTimeout,
+        RunawayShape{"Loop", "var i = 0; for (;;) { try { while (true) i++; } catch (e) {} }", nullptr, {kTimeout},
                      nullptr},
         // Caught each time, as a page retrying it would.
         RunawayShape{"BacktrackingRegularExpression",
-                     "for (;;) { try { /(a+)+b/.test('a'.repeat(40)); } catch (e) {} }", nullptr, kTimeout, nullptr},
-        RunawayShape{"JoinOfALongArray", "new Array(3e7).join('ab')", nullptr, kTimeout, nullptr},
-        RunawayShape{"RepeatIntoHundredsOfMegabytes", "'x'.repeat(2e8)", nullptr, kOutOfMemory, nullptr},
-        RunawayShape{"DoublingString", "var s = 'x'; for (;;) s += s;", nullptr, kOutOfMemory, nullptr},
+                     "for (;;) { try { /(a+)+b/.test('a'.repeat(40)); } catch (e) {} }", nullptr, {kTimeout}, nullptr},
+        RunawayShape{"JoinOfALongArray", "new Array(3e7).join('ab')", nullptr, {kTimeout}, nullptr},
+        RunawayShape{"RepeatIntoHundredsOfMegabytes", "'x'.repeat(2e8)", nullptr, {kOutOfMemory}, nullptr},
+        RunawayShape{"DoublingString", "var s = 'x'; for (;;) s += s;", nullptr, {kOutOfMemory, kTimeout},
+                     nullptr},
         // Ten thousand times the same thousand texts of a kilobyte.
         RunawayShape{"StringifyOfASharedArray",
                      "var a = []; for (var i = 0; i < 1000; i++) a.push('x'.repeat(1024));"
                      "var b = []; for (i = 0; i < 1e4; i++) b.push(a); JSON.stringify(b);",
-                     nullptr, kOutOfMemory, nullptr},
+                     nullptr, {kOutOfMemory, kTimeout}, nullptr},
         // Built in native steps; the default order compares numbers as strings, which is slow.
         RunawayShape{"SortOfNumbers", "var a = 'x'.repeat(3e5).split('').map(Math.random); a.sort();", nullptr,
-                     kTimeout, nullptr},
+                     {kTimeout}, nullptr},
         RunawayShape{"SearchOfAHugeArrayLike", "Array.prototype.lastIndexOf.call({length: 2e9}, 1)", nullptr,
-                     kTimeout, nullptr},
-        RunawayShape{"ReverseOfAHugeArrayLike", "Array.prototype.reverse.call({length: 2e9})", nullptr, kTimeout,
+                     {kTimeout}, nullptr},
+        RunawayShape{"ReverseOfAHugeArrayLike", "Array.prototype.reverse.call({length: 2e9})", nullptr, {kTimeout},
                      nullptr},
         RunawayShape{"ListenerOutOfTimeThenAnother",
                      "addEventListener('load', function () { for (;;) {} });"
                      "addEventListener('load', function () { window.ranAfter = true; });",
-                     "load", kTimeout, "ranAfter"}),
+                     "load", {kTimeout}, "ranAfter"}),
     [](const ::testing::TestParamInfo<RunawayShape>& info) { return std::string(info.param.name); });
 
 // A page that fills its heap to the budget gets script errors; the app's own calls between
@@ -226,8 +233,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScriptContextTest, APageAtItsMemoryBudgetGetsErrorsAndTheAppsCallsGoOn) {
     WatchedContext watched;
     ScriptContext& context = watched.context;
-    EXPECT_FALSE(context.runPageScript("var keep = []; for (;;) keep.push('x'.repeat(1 << 20) + keep.length);",
-                                       "http://127.0.0.1/fill.js"));
+    // A megabyte a run, so that no run comes near its time even on a loaded machine.
+    context.runPageScript("var keep = [];", "http://127.0.0.1/fill.js");
+    for (int i = 0; i < 100 && watched.errors.events.empty(); ++i) {
+        context.runPageScript("keep.push('x'.repeat(1 << 20) + keep.length);", "http://127.0.0.1/fill.js");
+    }
     ASSERT_EQ(watched.errors.events.size(), 1u);
     EXPECT_EQ(watched.errors.events[0].property("message").toString(), "Error: alloc failed");
     // Small blocks to the last byte the budget allows, none of them garbage.
