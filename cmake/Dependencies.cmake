@@ -32,6 +32,4 @@ pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
 # Whole-buffer gzip for the agent's uploads and the fake service: faster than zlib at
 # the same level.
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
-# The headless web view's script engine: duktape-dev's single-file source, which
-# platform/duktape compiles with options the prebuilt library lacks.
-find_path(QVMO_DUKTAPE_SOURCE_DIR duktape.c PATHS /usr/share/duktape NO_DEFAULT_PATH REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/ScriptEngine.cmake)

@@ -9,6 +9,7 @@
 // into the page and no error is reported twice.
 #include "RVSAppAgent/net/RVSWebScriptHandlers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -34,10 +35,12 @@ using platform::ScriptValue;
 constexpr size_t kMaxPageTextLength = 1024;
 // Errors a page holds until its load, the oldest dropped first, as the data manager keeps
 // its lists: a page that throws in a loop and never loads must not grow the list without end.
+// The page's count still takes every one.
 constexpr size_t kMaxHeldPageErrors = 1000;
 
 struct PageState {
     std::deque<_priv_RVSVexa_jsError> held;
+    uint64_t heldCount = 0;  // errors before the load, the dropped ones too
     bool loaded = false;
     double startMs = 0;
 };
@@ -107,14 +110,17 @@ void onScriptError(ScriptContext& context, PageState& state, const std::vector<S
         }
     } else {
         state.held.push_back(std::move(error));
+        ++state.heldCount;
         if (state.held.size() > kMaxHeldPageErrors) state.held.pop_front();
     }
     if (RVSDebugLogEnabled()) RVSDebugLog(3, "description------>%s", debugText(event.property("ERROR_DESCRIPTION")));
 }
 
-std::vector<_priv_RVSVexa_jsError> takeHeld(PageState& state) {
+void reportHeld(ScriptContext& context, PageState& state, double elapsedMs) {
     std::deque<_priv_RVSVexa_jsError> held = std::exchange(state.held, {});
-    return {std::make_move_iterator(held.begin()), std::make_move_iterator(held.end())};
+    const uint64_t count = std::exchange(state.heldCount, 0);
+    RVSReportWebPageLoad({std::make_move_iterator(held.begin()), std::make_move_iterator(held.end())}, count,
+                         &context, elapsedMs);
 }
 
 // Called, not evaluated: an evaluation compiles its text, which is what a page load paid
@@ -132,7 +138,7 @@ void onLoad(ScriptContext& context, PageState& state) {
     context.setUndefined("rvs_onload");
     context.setUndefined("rvs_unload");
     RVSDebugLog(3, "JSContext onload");
-    RVSReportWebPageLoad(takeHeld(state), &context, nowMs() - state.startMs);
+    reportHeld(context, state, nowMs() - state.startMs);
 }
 
 void onUnload(ScriptContext& context, PageState& state) {
@@ -143,7 +149,7 @@ void onUnload(ScriptContext& context, PageState& state) {
     context.setUndefined("rvs_onload");
     context.setUndefined("rvs_unload");
     RVSDebugLog(3, "JSContext unload");
-    RVSReportWebPageLoad(takeHeld(state), &context, -1.0);
+    reportHeld(context, state, -1.0);
 }
 
 // Fills the timing fields; false when the page must not be reported. A phase the page
@@ -201,7 +207,8 @@ void RVSInjectWebScriptHandlers(const std::shared_ptr<ScriptContext>& context) {
     context->addEventListener("unload", "rvs_unload");
 }
 
-void RVSReportWebPageLoad(std::vector<_priv_RVSVexa_jsError> errors, ScriptContext* context, double elapsedMs) {
+void RVSReportWebPageLoad(std::vector<_priv_RVSVexa_jsError> errors, uint64_t errorCount, ScriptContext* context,
+                          double elapsedMs) {
     if (!context) {
         RVSDebugLog(3, "JSContext is nil!!!!");
         return;
@@ -222,7 +229,7 @@ void RVSReportWebPageLoad(std::vector<_priv_RVSVexa_jsError> errors, ScriptConte
     }
     _priv_RVSVexa_perfmItem item;
     item.URL = address;
-    item.JS_ERRORS = clampedInt32(static_cast<double>(errors.size()));
+    item.JS_ERRORS = clampedInt32(static_cast<double>(std::max<uint64_t>(errorCount, errors.size())));
     const ScriptValue timing = context->global("window").property("performance").property("timing");
     if (timing.isUndefined()) {
         item.DURATION_PAGE_LOAD = clampedInt32(elapsedMs);

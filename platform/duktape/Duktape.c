@@ -2,7 +2,9 @@
  * its own configuration, plus the interrupt counter and a time limit per run, which the
  * prebuilt library leaves out (a page's endless loop would hold the main thread for good).
  * The package's configuration undefines both options, so they are set after it and before
- * the source, which finds the configuration already included. */
+ * the source, which finds the configuration already included. The source included is the
+ * build tree's copy with native-deadline.patch applied: the engine's long native steps ask
+ * the time limit too. */
 #define DUK_COMPILING_DUKTAPE
 #include "duk_config.h"
 

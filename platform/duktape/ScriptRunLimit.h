@@ -1,6 +1,7 @@
 /* The script engine's hook for stopping a run that takes too long: the engine, compiled
  * from its packaged single-file source by platform/duktape/Duktape.c, asks it every few
- * hundred thousand instructions; ScriptContext.cpp answers. C and C++. */
+ * hundred thousand instructions and every few thousand steps of its long native loops;
+ * ScriptContext.cpp answers. C and C++. */
 #ifndef QVMO_SCRIPT_RUN_LIMIT_H
 #define QVMO_SCRIPT_RUN_LIMIT_H
 

@@ -1,6 +1,6 @@
 // One Duktape heap per page. Values handed to C++ are kept alive in the heap stash
 // under a numbered key ("refs") for as long as a ScriptValue names them; the prelude's
-// private helpers (dispatch, reportError, the loader's timing object) live in the stash
+// private helpers (listenersOf, errorEvent, the loader's timing object) live in the stash
 // too, so page script can replace window.performance without blinding the loader.
 // Duktape reports errors by longjmp: no C++ object with a destructor may be alive in a
 // frame that a duk_error or a failing unprotected call could leave, so every call that
@@ -8,11 +8,16 @@
 //
 // Every call into a heap from outside (a page script, an event, a read of a value that may
 // run a getter) is a run bounded by kScriptRunLimit of real time, as a browser stops a
-// runaway script: the engine asks qvmo_script_run_expired as it executes, and once the
+// runaway script: the engine asks qvmo_script_run_expired as it executes bytecode and in
+// its long native steps (regular expressions, joins, array walks, sorts), and once the
 // limit has passed it throws a RangeError until the run has unwound, which catch and
 // finally in script cannot hold off. Calls made from inside a run (a native function's
-// reads, its evaluations) share the run's limit; the error event of a page script that
-// ran out of time is a run of its own.
+// reads, its evaluations) share the run's limit. Each listener of an event dispatched from
+// outside, and of the error event that reports a failed page script or listener, is a run
+// of its own: one that runs out of time does not keep the later ones from running.
+//
+// Each heap allocates within kHeapBudget: a page building a string or an array of hundreds
+// of megabytes gets a script error at once instead of holding the thread while it copies.
 #include "platform/kits/ScriptContext.h"
 
 #include <duktape.h>
@@ -20,9 +25,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "platform/duktape/ScriptRunLimit.h"
 
@@ -34,6 +41,9 @@ using RunClock = std::chrono::steady_clock;
 // How long one run may take: a few seconds, as browsers allow a page script before they
 // stop it, and far beyond what any page's own script needs here.
 constexpr RunClock::duration kScriptRunLimit = std::chrono::seconds(5);
+// What one page's heap may hold: far above what a page here needs, and small enough that
+// copying it a few times takes well under the run limit.
+constexpr size_t kHeapBudget = size_t{64} << 20;
 
 constexpr const char* kPrelude = R"JS(
 (function (g) {
@@ -53,13 +63,15 @@ constexpr const char* kPrelude = R"JS(
         }
         return true;
     }
-    function reportError(e, fileName) {
+    function errorEvent(e, fileName) {
         var message = 'Script error.', line = 0;
         try { message = String(e); } catch (x) {}
         try { if (e && typeof e.lineNumber === 'number') line = e.lineNumber; } catch (x) {}
         try { if (e && typeof e.fileName === 'string' && e.fileName) fileName = e.fileName; } catch (x) {}
-        dispatch({ type: 'error', message: message, filename: fileName, lineno: line, colno: 0, error: e });
+        return { type: 'error', message: message, filename: fileName, lineno: line, colno: 0, error: e };
     }
+    function reportError(e, fileName) { dispatch(errorEvent(e, fileName)); }
+    function listenersOf(type) { return (listeners[String(type)] || []).slice(); }
     g.window = g;
     g.addEventListener = function (type, listener) {
         if (typeof listener !== 'function') return;
@@ -75,7 +87,7 @@ constexpr const char* kPrelude = R"JS(
     g.dispatchEvent = function (event) { return event ? dispatch(event) : false; };
     g.location = { href: '' };
     g.performance = { timing: timing };
-    return { dispatch: dispatch, reportError: reportError, timing: timing };
+    return { errorEvent: errorEvent, listenersOf: listenersOf, timing: timing };
 })(this)
 )JS";
 
@@ -131,11 +143,58 @@ struct ScriptContext::Heap {
     std::weak_ptr<Heap> self;
     int runDepth = 0;           // calls into the heap under way on the thread holding mutex
     RunClock::time_point runDeadline;  // when the outermost of them has used up its time
+    size_t allocated = 0;       // bytes the engine holds
+    bool bounded = false;       // allocations are held to kHeapBudget: see pageCall
 
     ~Heap();
 };
 
 namespace {
+
+// The engine's allocation functions, counting each block against its heap's budget; the
+// engine answers a refusal with a garbage collection and then a RangeError. Called with the
+// heap's mutex held (or, at creation, before the heap is shared).
+struct alignas(std::max_align_t) BlockHeader {
+    size_t size;
+};
+
+bool overBudget(const ScriptContext::Heap& heap, size_t more) {
+    return heap.bounded && (heap.allocated > kHeapBudget || more > kHeapBudget - heap.allocated);
+}
+
+void* heapAlloc(void* udata, duk_size_t size) {
+    auto* heap = static_cast<ScriptContext::Heap*>(udata);
+    if (overBudget(*heap, size)) return nullptr;
+    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+    if (!header) return nullptr;
+    header->size = size;
+    heap->allocated += size;
+    return header + 1;
+}
+
+void heapFree(void* udata, void* block) {
+    if (!block) return;
+    auto* header = static_cast<BlockHeader*>(block) - 1;
+    static_cast<ScriptContext::Heap*>(udata)->allocated -= header->size;
+    std::free(header);
+}
+
+void* heapRealloc(void* udata, void* block, duk_size_t size) {
+    if (!block) return heapAlloc(udata, size);
+    if (size == 0) {
+        heapFree(udata, block);
+        return nullptr;
+    }
+    auto* heap = static_cast<ScriptContext::Heap*>(udata);
+    auto* header = static_cast<BlockHeader*>(block) - 1;
+    const size_t old = header->size;
+    if (size > old && overBudget(*heap, size - old)) return nullptr;
+    auto* moved = static_cast<BlockHeader*>(std::realloc(header, sizeof(BlockHeader) + size));
+    if (!moved) return nullptr;
+    moved->size = size;
+    heap->allocated = heap->allocated - old + size;
+    return moved + 1;
+}
 
 // One call into the heap: holds its mutex and, when no run is under way, starts one.
 class HeapRun {
@@ -156,6 +215,18 @@ private:
     ScriptContext::Heap& heap_;
     std::lock_guard<std::recursive_mutex> lock_;
 };
+
+// Makes a protected call that runs what the page controls (its script, a getter, a
+// conversion) with the engine's allocations held to the heap's budget. Only there: an
+// allocation refused in one of our own unprotected calls would have no catchpoint, and the
+// engine would end the process. Natives called from script lift the bound again.
+template <typename Call>
+auto pageCall(ScriptContext::Heap& heap, Call call) {
+    const bool previous = std::exchange(heap.bounded, true);
+    auto result = call();
+    heap.bounded = previous;
+    return result;
+}
 
 }  // namespace
 
@@ -243,7 +314,8 @@ bool testValue(const std::shared_ptr<ScriptValue::Ref>& ref, Test test) {
 // result (or the error) on the stack. Caller holds the mutex.
 bool coerceLocked(const ScriptValue::Ref& ref, duk_safe_call_function coerce) {
     ref.push();
-    return duk_safe_call(ref.heap->ctx, coerce, nullptr, 1, 1) == DUK_EXEC_SUCCESS;
+    return pageCall(*ref.heap, [&] { return duk_safe_call(ref.heap->ctx, coerce, nullptr, 1, 1); }) ==
+           DUK_EXEC_SUCCESS;
 }
 
 }  // namespace
@@ -272,7 +344,8 @@ ScriptValue ScriptValue::property(const std::string& name) const {
         return {};
     }
     duk_push_lstring(ctx, name.data(), name.size());
-    if (duk_safe_call(ctx, getProperty, nullptr, 2, 1) != DUK_EXEC_SUCCESS) {
+    if (pageCall(*ref_->heap, [ctx] { return duk_safe_call(ctx, getProperty, nullptr, 2, 1); }) !=
+        DUK_EXEC_SUCCESS) {
         duk_pop(ctx);
         return {};
     }
@@ -290,7 +363,9 @@ std::optional<double> ScriptValue::numberProperty(const std::string& name) const
     }
     duk_push_lstring(ctx, name.data(), name.size());
     std::optional<double> result;
-    if (duk_safe_call(ctx, getProperty, nullptr, 2, 1) == DUK_EXEC_SUCCESS && duk_is_number(ctx, -1)) {
+    if (pageCall(*ref_->heap, [ctx] { return duk_safe_call(ctx, getProperty, nullptr, 2, 1); }) ==
+            DUK_EXEC_SUCCESS &&
+        duk_is_number(ctx, -1)) {
         result = duk_get_number(ctx, -1);
     }
     duk_pop(ctx);
@@ -362,7 +437,7 @@ duk_ret_t trampoline(duk_context* ctx) {
 ScriptContext::ScriptContext(const std::string& href) : heap_(std::make_shared<Heap>()) {
     heap_->owner = this;
     heap_->self = heap_;
-    heap_->ctx = duk_create_heap(nullptr, nullptr, nullptr, heap_.get(), fatal);
+    heap_->ctx = duk_create_heap(heapAlloc, heapRealloc, heapFree, heap_.get(), fatal);
     if (!heap_->ctx) fatal(nullptr, "cannot create heap");
     HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
@@ -410,7 +485,8 @@ ScriptValue ScriptContext::global(const std::string& name) {
     duk_context* ctx = heap_->ctx;
     duk_push_global_object(ctx);
     duk_push_lstring(ctx, name.data(), name.size());
-    if (duk_safe_call(ctx, getProperty, nullptr, 2, 1) != DUK_EXEC_SUCCESS) {
+    if (pageCall(*heap_, [ctx] { return duk_safe_call(ctx, getProperty, nullptr, 2, 1); }) !=
+        DUK_EXEC_SUCCESS) {
         duk_pop(ctx);
         return {};
     }
@@ -451,7 +527,9 @@ void ScriptContext::callListenerMethod(const char* method, const std::string& ty
     duk_context* ctx = heap_->ctx;
     duk_push_lstring(ctx, type.data(), type.size());
     duk_push_lstring(ctx, listener.data(), listener.size());
-    if (duk_safe_call(ctx, callWindowListenerMethod, const_cast<char*>(method), 2, 1) == DUK_EXEC_SUCCESS) {
+    if (pageCall(*heap_, [ctx, method] {
+            return duk_safe_call(ctx, callWindowListenerMethod, const_cast<char*>(method), 2, 1);
+        }) == DUK_EXEC_SUCCESS) {
         duk_pop(ctx);
         return;
     }
@@ -468,7 +546,9 @@ void ScriptContext::setExceptionHandler(ExceptionHandler handler) {
 ScriptValue ScriptContext::evaluate(const std::string& source) {
     HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
-    if (duk_peval_lstring(ctx, source.data(), source.size()) == 0) return ScriptValue(popToRefLocked(heap_));
+    if (pageCall(*heap_, [&] { return duk_peval_lstring(ctx, source.data(), source.size()); }) == 0) {
+        return ScriptValue(popToRefLocked(heap_));
+    }
     ScriptValue exception(popToRefLocked(heap_));
     ExceptionHandler handler = heap_->exceptionHandler;
     if (handler) handler(*this, exception);
@@ -477,15 +557,51 @@ ScriptValue ScriptContext::evaluate(const std::string& source) {
 
 namespace {
 
-// Calls internal.<helper>(args on the stack) under protection. Caller holds the mutex.
-void callInternalLocked(duk_context* ctx, const char* helper, duk_idx_t nargs) {
+// Calls internal.<helper>(args on the stack) under protection: [args...] -> [result or
+// error]. False when it threw. Caller holds the mutex.
+bool callInternalLocked(ScriptContext::Heap& heap, const char* helper, duk_idx_t nargs) {
+    duk_context* ctx = heap.ctx;
     duk_push_heap_stash(ctx);
     duk_get_prop_string(ctx, -1, kInternal);
     duk_get_prop_string(ctx, -1, helper);
     duk_swap(ctx, -1, -2);  // [args... stash fn internal]
     for (duk_idx_t i = 0; i < nargs; ++i) duk_pull(ctx, -3 - nargs);  // move each arg to the top
-    duk_pcall_method(ctx, nargs);
-    duk_pop_2(ctx);  // result, stash
+    const bool ok = pageCall(heap, [ctx, nargs] { return duk_pcall_method(ctx, nargs); }) == DUK_EXEC_SUCCESS;
+    duk_remove(ctx, -2);  // stash
+    return ok;
+}
+
+// Dispatches the event on the stack top to the window's listeners of its type, as they
+// were when it began, and pops it. Each listener is a run of its own (when `run` is the
+// outermost); an error a listener throws is dispatched as an error event, except from an
+// error listener, where it would loop. Caller holds the mutex.
+void dispatchLocked(HeapRun& run, ScriptContext::Heap& heap, const std::string& type) {
+    duk_context* ctx = heap.ctx;
+    duk_push_lstring(ctx, type.data(), type.size());
+    if (!callInternalLocked(heap, "listenersOf", 1)) {  // [event list]
+        duk_pop_2(ctx);
+        return;
+    }
+    const bool isError = type == "error";
+    const duk_size_t count = duk_get_length(ctx, -1);
+    for (duk_size_t i = 0; i < count; ++i) {
+        run.restart();
+        duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(i));  // an own element of a fresh array
+        duk_push_global_object(ctx);
+        duk_dup(ctx, -4);
+        if (pageCall(heap, [ctx] { return duk_pcall_method(ctx, 1); }) == DUK_EXEC_SUCCESS || isError) {
+            duk_pop(ctx);
+            continue;
+        }
+        run.restart();  // the report has time of its own, also after a listener that used up its
+        duk_push_string(ctx, "");
+        if (callInternalLocked(heap, "errorEvent", 2)) {
+            dispatchLocked(run, heap, "error");
+        } else {
+            duk_pop(ctx);
+        }
+    }
+    duk_pop_2(ctx);
 }
 
 }  // namespace
@@ -495,7 +611,7 @@ bool ScriptContext::runPageScript(const std::string& source, const std::string& 
     duk_context* ctx = heap_->ctx;
     duk_push_lstring(ctx, source.data(), source.size());
     duk_push_lstring(ctx, fileName.data(), fileName.size());
-    bool ok = duk_pcompile(ctx, 0) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS;
+    bool ok = pageCall(*heap_, [ctx] { return duk_pcompile(ctx, 0) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS; });
     if (ok) {
         duk_pop(ctx);
         return true;
@@ -503,7 +619,11 @@ bool ScriptContext::runPageScript(const std::string& source, const std::string& 
     // The error listeners run in time of their own, also after a script that ran out of it.
     run.restart();
     duk_push_lstring(ctx, fileName.data(), fileName.size());
-    callInternalLocked(ctx, "reportError", 2);
+    if (callInternalLocked(*heap_, "errorEvent", 2)) {
+        dispatchLocked(run, *heap_, "error");
+    } else {
+        duk_pop(ctx);
+    }
     return false;
 }
 
@@ -513,7 +633,7 @@ void ScriptContext::dispatchEvent(const std::string& type) {
     duk_push_object(ctx);
     duk_push_lstring(ctx, type.data(), type.size());
     duk_put_prop_string(ctx, -2, "type");
-    callInternalLocked(ctx, "dispatch", 1);
+    dispatchLocked(run, *heap_, type);
 }
 
 void ScriptContext::setTiming(const std::string& member, double epochMs) {
@@ -536,6 +656,13 @@ namespace {
 bool callNative(ScriptContext::Heap* heap, size_t index, duk_idx_t argc, char* message, size_t messageSize) {
     if (!heap->owner || index >= heap->functions.size()) return true;
     std::shared_ptr<ScriptContext::Heap> shared = heap->self.lock();
+    // Our own pushes below have no catchpoint of their own: not held to the budget.
+    const bool bounded = std::exchange(heap->bounded, false);
+    struct Restore {
+        ScriptContext::Heap* heap;
+        bool bounded;
+        ~Restore() { heap->bounded = bounded; }
+    } restore{heap, bounded};
     try {
         std::vector<ScriptValue> args;
         args.reserve(static_cast<size_t>(argc));

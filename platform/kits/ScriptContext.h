@@ -51,6 +51,8 @@ private:
 // into a context; a recursive mutex makes calls from native functions safe. Each call from
 // outside may run script for at most five seconds of real time: past that, the script is
 // stopped with the RangeError "execution timeout", as a browser stops a runaway script.
+// Each listener of an event dispatched from outside has five seconds of its own. A page's
+// script may hold 64 MB: past that, what it allocates fails with "Error: alloc failed".
 class ScriptContext {
 public:
     // Called with the arguments of a script call; its return value goes back to script

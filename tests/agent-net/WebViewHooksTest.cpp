@@ -209,8 +209,9 @@ TEST_F(WebViewHooksTest, ErrorsBeforeLoadAreCountedAndFollowThePageAndALaterErro
     EXPECT_EQ(errors[2][kFile], url("/web/late.js"));
 }
 
-// A page that throws in a loop and never loads holds only its newest 1000 errors.
-TEST_F(WebViewHooksTest, APageHoldsItsNewest1000ErrorsUntilItsLoad) {
+// A page that throws in a loop before its load holds only its newest 1000 errors, but
+// counts every one.
+TEST_F(WebViewHooksTest, APageHoldsItsNewest1000ErrorsUntilItsLoadAndCountsThemAll) {
     page("/web/throwing.html",
          "<script>for (var i = 0; i < 1005; i++) dispatchEvent({type: 'error', message: 'e' + i, lineno: i});"
          "</script>");
@@ -219,7 +220,7 @@ TEST_F(WebViewHooksTest, APageHoldsItsNewest1000ErrorsUntilItsLoad) {
 
     const Json data = payload();
     ASSERT_EQ(data["webviews"].size(), 1u) << data.dump();
-    EXPECT_EQ(data["webviews"][0][kJSErrors], 1000);
+    EXPECT_EQ(data["webviews"][0][kJSErrors], 1005);
     const Json& errors = data["jserrs"];
     ASSERT_EQ(errors.size(), 1000u);
     EXPECT_EQ(errors.front()[kMessage], "e5");

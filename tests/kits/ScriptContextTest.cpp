@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/Clock.h"
 
 using namespace platform;
 
@@ -132,7 +137,7 @@ TEST(ScriptContextTest, ARunawayScriptIsStoppedWithAScriptErrorAndTheContextGoes
                                        "http://127.0.0.1/loop.js"));
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, std::chrono::seconds(5));
-    EXPECT_LT(took, std::chrono::seconds(60));
+    EXPECT_LT(took, std::chrono::duration<double>(5 + 1 * platform::realWaitScale()));
     ASSERT_EQ(errors.events.size(), 1u);
     EXPECT_EQ(errors.events[0].property("message").toString(), "RangeError: execution timeout");
     EXPECT_EQ(errors.events[0].property("filename").toString(), "http://127.0.0.1/loop.js");
@@ -144,6 +149,113 @@ TEST(ScriptContextTest, ARunawayScriptIsStoppedWithAScriptErrorAndTheContextGoes
     EXPECT_EQ(context.evaluate("1 + 2").toInt32(), 3);
     EXPECT_TRUE(context.runPageScript("var after = 1;", "http://127.0.0.1/after.js"));
     EXPECT_EQ(errors.events.size(), 1u);
+}
+
+// No page script holds the thread much past the run limit, in bytecode or in the engine's
+// long native steps: it ends with a script error to the page's error listeners (out of time,
+// or out of the heap's memory), the context goes on, and the later listeners of an event
+// whose listener ran out of time still run.
+struct RunawayShape {
+    const char* name;
+    const char* script;
+    const char* event;     // dispatched after the script when set; then the timed step
+    // The error event's message starts with one of these (the second may be null): a run
+    // that fills the heap may, on a loaded machine, run out of time before it is full.
+    const char* messages[2];
+    const char* ranAfter;  // a global that must be defined afterwards, when set
+};
+
+class RunawayScriptTest : public ::testing::TestWithParam<RunawayShape> {};
+
+TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
+    const RunawayShape& shape = GetParam();
+    WatchedContext watched;
+    ScriptContext& context = watched.context;
+    const auto started = std::chrono::steady_clock::now();
+    if (shape.event) {
+        ASSERT_TRUE(context.runPageScript(shape.script, "http://127.0.0.1/listeners.js"));
+        context.dispatchEvent(shape.event);
+    } else {
+        EXPECT_FALSE(context.runPageScript(shape.script, "http://127.0.0.1/runaway.js"));
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    // Five seconds of run limit, and a second (stretched on slower builds) to notice it.
+    EXPECT_LT(took, std::chrono::duration<double>(5 + 1 * platform::realWaitScale()));
+
+    ASSERT_EQ(watched.errors.events.size(), 1u);
+    const std::string message = watched.errors.events[0].property("message").toString().value_or("");
+    EXPECT_TRUE(std::any_of(std::begin(shape.messages), std::end(shape.messages),
+                            [&](const char* start) { return start && message.rfind(start, 0) == 0; }))
+        << message;
+    if (shape.ranAfter) EXPECT_TRUE(context.isDefined(shape.ranAfter));
+    EXPECT_TRUE(context.runPageScript("var after = 'x'.repeat(1000).length;", "http://127.0.0.1/after.js"));
+    EXPECT_EQ(context.global("after").toInt32(), 1000);
+}
+
+void PrintTo(const RunawayShape& shape, std::ostream* out) { *out << shape.name; }
+
+constexpr const char* kTimeout = "RangeError: execution timeout";
+constexpr const char* kOutOfMemory = "Error: alloc failed";
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, RunawayScriptTest,
+    ::testing::Values(
+        RunawayShape{"Loop", "var i = 0; for (;;) { try { while (true) i++; } catch (e) {} }", nullptr, {kTimeout},
+                     nullptr},
+        // Caught each time, as a page retrying it would.
+        RunawayShape{"BacktrackingRegularExpression",
+                     "for (;;) { try { /(a+)+b/.test('a'.repeat(40)); } catch (e) {} }", nullptr, {kTimeout}, nullptr},
+        RunawayShape{"JoinOfALongArray", "new Array(3e7).join('ab')", nullptr, {kTimeout}, nullptr},
+        RunawayShape{"RepeatIntoHundredsOfMegabytes", "'x'.repeat(2e8)", nullptr, {kOutOfMemory}, nullptr},
+        RunawayShape{"DoublingString", "var s = 'x'; for (;;) s += s;", nullptr, {kOutOfMemory, kTimeout},
+                     nullptr},
+        // Ten thousand times the same thousand texts of a kilobyte.
+        RunawayShape{"StringifyOfASharedArray",
+                     "var a = []; for (var i = 0; i < 1000; i++) a.push('x'.repeat(1024));"
+                     "var b = []; for (i = 0; i < 1e4; i++) b.push(a); JSON.stringify(b);",
+                     nullptr, {kOutOfMemory, kTimeout}, nullptr},
+        // Built in native steps; the default order compares numbers as strings, which is slow.
+        RunawayShape{"SortOfNumbers", "var a = 'x'.repeat(3e5).split('').map(Math.random); a.sort();", nullptr,
+                     {kTimeout}, nullptr},
+        RunawayShape{"SearchOfAHugeArrayLike", "Array.prototype.lastIndexOf.call({length: 2e9}, 1)", nullptr,
+                     {kTimeout}, nullptr},
+        RunawayShape{"ReverseOfAHugeArrayLike", "Array.prototype.reverse.call({length: 2e9})", nullptr, {kTimeout},
+                     nullptr},
+        RunawayShape{"ListenerOutOfTimeThenAnother",
+                     "addEventListener('load', function () { for (;;) {} });"
+                     "addEventListener('load', function () { window.ranAfter = true; });",
+                     "load", {kTimeout}, "ranAfter"}),
+    [](const ::testing::TestParamInfo<RunawayShape>& info) { return std::string(info.param.name); });
+
+// A page that fills its heap to the budget gets script errors; the app's own calls between
+// page scripts (globals, reads, natives) still work, where a refused allocation would end
+// the process, and the page runs again once it lets go of what it holds.
+TEST(ScriptContextTest, APageAtItsMemoryBudgetGetsErrorsAndTheAppsCallsGoOn) {
+    WatchedContext watched;
+    ScriptContext& context = watched.context;
+    // A megabyte a run, so that no run comes near its time even on a loaded machine.
+    context.runPageScript("var keep = [];", "http://127.0.0.1/fill.js");
+    for (int i = 0; i < 100 && watched.errors.events.empty(); ++i) {
+        context.runPageScript("keep.push('x'.repeat(1 << 20) + keep.length);", "http://127.0.0.1/fill.js");
+    }
+    ASSERT_EQ(watched.errors.events.size(), 1u);
+    EXPECT_EQ(watched.errors.events[0].property("message").toString(), "Error: alloc failed");
+    // Small blocks to the last byte the budget allows, none of them garbage.
+    context.runPageScript("var head = null; try { for (;;) head = {next: head}; } catch (e) {}",
+                          "http://127.0.0.1/fill.js");
+
+    Seen seen;
+    for (int i = 0; i < 100; ++i) recordEvents(context, "native" + std::to_string(i), seen);
+    EXPECT_TRUE(context.isDefined("native99"));
+    EXPECT_GT(context.global("keep").property("length").toInt32().value_or(0), 50);
+    EXPECT_TRUE(context.global("head").property("next").isObject());
+
+    context.setUndefined("keep");
+    context.setUndefined("head");
+    EXPECT_TRUE(context.runPageScript("var after = 'x'.repeat(1000).length; native0({type: 'again'});",
+                                      "http://127.0.0.1/after.js"));
+    EXPECT_EQ(context.global("after").toInt32(), 1000);
+    EXPECT_EQ(seen.types, std::vector<std::string>{"again"});
 }
 
 TEST(ScriptContextTest, ExceptionsOfInjectedLinesGoToTheExceptionHandlerOnly) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/net/NSURL.h"
 #include "platform/net/NSURLProtocol.h"
@@ -266,7 +267,9 @@ TEST_F(WebViewTest, APageScriptThatLoopsForeverIsStoppedAndThePageLoads) {
                                    "<script>var after = 1;</script>",
                                    "text/html"));
     view->loadRequest(pageRequest("/web/loop.html"));
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([this] { return delegate->ended(); }, 120));
+    // Five seconds of run limit, and a second (stretched on slower builds) for the rest.
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([this] { return delegate->ended(); },
+                                                   5 + 1 * platform::realWaitScale()));
     EXPECT_EQ(delegate->log.back(), "finish");
     auto context = view->javaScriptContext();
     EXPECT_EQ(context->evaluate("errors.join('|')").toString(), "RangeError: execution timeout");
