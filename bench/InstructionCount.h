@@ -75,6 +75,33 @@ inline std::map<std::string, uint64_t> readDumps(const std::string& folder) {
 
 }  // namespace detail
 
+// The outer side of a counting run: when `--instructions` is among the arguments, runs
+// this program again under callgrind (its counting side then runs the sections) and
+// fills `counts` with each section's instructions, empty when the run failed. False when
+// the run was not about instructions.
+inline bool countedRun(int argc, char** argv, std::map<std::string, uint64_t>* counts, std::string* dumps) {
+    bool asked = false;
+    for (int i = 1; i < argc; ++i) asked = asked || std::strcmp(argv[i], "--instructions") == 0;
+    if (!asked) return false;
+#ifndef QVBENCH_CALLGRIND
+    std::fprintf(stderr, "--instructions needs valgrind's headers at build time\n");
+#else
+    char folder[] = "/tmp/qvmo-bench-instructions-XXXXXX";
+    if (!mkdtemp(folder)) return true;
+    *dumps = folder;
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return true;
+    const std::string command = std::string(kCountingVariable) + "=1 valgrind --tool=callgrind --callgrind-out-file='" +
+                                folder + "/callgrind.out' '" + self + "' > '" + folder + "/run.log' 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "the counting run failed: see %s/run.log\n", folder);
+        return true;
+    }
+    *counts = detail::readDumps(folder);
+#endif
+    return true;
+}
+
 // In main, before the benchmarks: answers true when this run was about instructions
 // (the program then ends). Under callgrind, asked by the outer run, countSides runs the
 // two sides as the counted sections "plain" and "hooked".
@@ -84,27 +111,13 @@ inline bool countInstructions(int argc, char** argv, const std::function<void()>
         countSides();
         return true;
     }
-    bool asked = false;
-    for (int i = 1; i < argc; ++i) asked = asked || std::strcmp(argv[i], "--instructions") == 0;
-    if (!asked) return false;
-#ifndef QVBENCH_CALLGRIND
-    std::fprintf(stderr, "--instructions needs valgrind's headers at build time\n");
-    return true;
-#else
-    char folder[] = "/tmp/qvmo-bench-instructions-XXXXXX";
-    if (!mkdtemp(folder)) return true;
-    char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return true;
-    const std::string command = std::string(kCountingVariable) + "=1 valgrind --tool=callgrind --callgrind-out-file='" +
-                                folder + "/callgrind.out' '" + self + "' > '" + folder + "/run.log' 2>&1";
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "the counting run failed: see %s/run.log\n", folder);
-        return true;
-    }
-    const auto counts = detail::readDumps(folder);
+    std::map<std::string, uint64_t> counts;
+    std::string folder;
+    if (!countedRun(argc, argv, &counts, &folder)) return false;
+    if (counts.empty()) return true;
     const auto plain = counts.find("plain"), hooked = counts.find("hooked");
     if (plain == counts.end() || hooked == counts.end() || plain->second == 0) {
-        std::fprintf(stderr, "no counted sections in %s\n", folder);
+        std::fprintf(stderr, "no counted sections in %s\n", folder.c_str());
         return true;
     }
     const double extra = (static_cast<double>(hooked->second) - static_cast<double>(plain->second)) / target.units;
@@ -118,9 +131,8 @@ inline bool countInstructions(int argc, char** argv, const std::function<void()>
                 "dumps in %s\n",
                 static_cast<unsigned long long>(hooked->second), static_cast<unsigned long long>(plain->second),
                 target.units, target.unit, extra, target.unit,
-                static_cast<double>(hooked->second) / static_cast<double>(plain->second), verdict, folder);
+                static_cast<double>(hooked->second) / static_cast<double>(plain->second), verdict, folder.c_str());
     return true;
-#endif
 }
 
 }  // namespace qvbench

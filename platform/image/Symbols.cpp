@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,24 @@ SymbolInfo makeInfo(const LoadedImage& image, std::string name, uint64_t value) 
     return SymbolInfo{std::move(name), value, static_cast<uintptr_t>(value + image.slide)};
 }
 
+// Where a file's symbol names live: the file's string table, mapped with the file and
+// kept with it, so that no name is copied.
+struct ElfHandle {
+    int fd = -1;
+    Elf* elf = nullptr;
+    ElfHandle() = default;
+    ElfHandle(ElfHandle&& other) noexcept : fd(std::exchange(other.fd, -1)), elf(std::exchange(other.elf, nullptr)) {}
+    ElfHandle& operator=(ElfHandle&& other) noexcept {
+        std::swap(fd, other.fd);
+        std::swap(elf, other.elf);
+        return *this;
+    }
+    ~ElfHandle() {
+        if (elf != nullptr) elf_end(elf);
+        if (fd >= 0) close(fd);
+    }
+};
+
 // The qualifying symbols of one file, sorted by value; equal values keep file order.
 struct FileSymbolTable {
     struct Entry {
@@ -44,7 +63,8 @@ struct FileSymbolTable {
         size_t nameOffset;
     };
     std::vector<Entry> entries;
-    std::string names;
+    const char* names = "";  // the string table, inside `file`
+    ElfHandle file;
 
     std::optional<std::pair<uint64_t, const char*>> at(uint64_t address) const {
         auto after = std::upper_bound(entries.begin(), entries.end(), address,
@@ -53,31 +73,44 @@ struct FileSymbolTable {
         uint64_t value = std::prev(after)->value;
         auto first = std::lower_bound(entries.begin(), after, value,
                                       [](const Entry& e, uint64_t v) { return e.value < v; });
-        return std::pair{value, names.c_str() + first->nameOffset};
+        return std::pair{value, names + first->nameOffset};
     }
 
     std::optional<uint64_t> valueOf(std::string_view name) const {
         for (const Entry& e : entries) {
-            if (names.c_str() + e.nameOffset == name) return e.value;
+            if (names + e.nameOffset == name) return e.value;
         }
         return std::nullopt;
     }
 };
 
+// Orders the entries by value, equal values in file order: a least-significant-digit
+// radix sort, which is stable and linear in the count, where a comparison sort of a large
+// program's tens of thousands of symbols costs millions of instructions.
+void sortByValue(std::vector<FileSymbolTable::Entry>& entries) {
+    constexpr int kDigitBits = 11;
+    constexpr size_t kBuckets = size_t{1} << kDigitBits;
+    uint64_t bits = 0;
+    for (const auto& e : entries) bits |= e.value;
+    std::vector<FileSymbolTable::Entry> sorted(entries.size());
+    for (int shift = 0; shift < 64 && (bits >> shift) != 0; shift += kDigitBits) {
+        std::vector<size_t> starts(kBuckets + 1);
+        for (const auto& e : entries) ++starts[((e.value >> shift) & (kBuckets - 1)) + 1];
+        for (size_t i = 1; i <= kBuckets; ++i) starts[i] += starts[i - 1];
+        for (const auto& e : entries) sorted[starts[(e.value >> shift) & (kBuckets - 1)]++] = e;
+        entries.swap(sorted);
+    }
+}
+
 struct ElfFile {
-    int fd = -1;
+    ElfHandle handle;
     Elf* elf = nullptr;
+    // Mapped, not read: a symbol table is used where it lies in the file.
     explicit ElfFile(const std::string& path) {
         if (elf_version(EV_CURRENT) == EV_NONE) return;
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) elf = elf_begin(fd, ELF_C_READ, nullptr);
+        handle.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (handle.fd >= 0) elf = handle.elf = elf_begin(handle.fd, ELF_C_READ_MMAP, nullptr);
     }
-    ~ElfFile() {
-        if (elf != nullptr) elf_end(elf);
-        if (fd >= 0) close(fd);
-    }
-    ElfFile(const ElfFile&) = delete;
-    ElfFile& operator=(const ElfFile&) = delete;
 
     std::optional<std::vector<uint8_t>> buildId() const {
         for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
@@ -96,22 +129,38 @@ struct ElfFile {
         return std::nullopt;
     }
 
-    // The qualifying symbols of the first section of that type.
-    bool readSymbols(Elf64_Word type, FileSymbolTable& table) const {
+    // The qualifying symbols of the first section of that type, read in place from a
+    // 64-bit file; the table takes the file along, as its names stay in it.
+    bool readSymbols(Elf64_Word type, FileSymbolTable& table) {
+        if (gelf_getclass(elf) != ELFCLASS64) return false;
         for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
             GElf_Shdr shdr;
-            if (gelf_getshdr(scn, &shdr) == nullptr || shdr.sh_type != type || shdr.sh_entsize == 0) continue;
-            Elf_Data* data = elf_getdata(scn, nullptr);
-            size_t count = shdr.sh_size / shdr.sh_entsize;
-            for (size_t i = 0; data != nullptr && i < count; ++i) {
-                GElf_Sym sym;
-                if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr) break;
-                if (!isCodeOrDataSymbol(sym.st_info, sym.st_shndx)) continue;
-                const char* name = elf_strptr(elf, shdr.sh_link, sym.st_name);
-                if (name == nullptr || name[0] == '\0') continue;
-                table.entries.push_back({sym.st_value, table.names.size()});
-                table.names.append(name).push_back('\0');
+            if (gelf_getshdr(scn, &shdr) == nullptr || shdr.sh_type != type || shdr.sh_entsize != sizeof(Elf64_Sym)) {
+                continue;
             }
+            Elf_Data* data = elf_getdata(scn, nullptr);
+            Elf_Scn* stringScn = elf_getscn(elf, shdr.sh_link);
+            Elf_Data* strings = stringScn ? elf_getdata(stringScn, nullptr) : nullptr;
+            if (data == nullptr || strings == nullptr || strings->d_buf == nullptr || data->d_type != ELF_T_SYM) return true;
+            const char* names = static_cast<const char*>(strings->d_buf);
+            // Names start below the table's last NUL, so every one ends inside it.
+            const auto* last = static_cast<const char*>(memrchr(names, '\0', strings->d_size));
+            const size_t namesEnd = last ? static_cast<size_t>(last - names) : 0;
+            const auto* symbols = static_cast<const Elf64_Sym*>(data->d_buf);
+            const size_t count = data->d_size / sizeof(Elf64_Sym);
+            table.entries.reserve(count);
+            for (size_t i = 0; i < count; ++i) {
+                const Elf64_Sym& sym = symbols[i];
+                if (!isCodeOrDataSymbol(sym.st_info, sym.st_shndx)) continue;
+                if (sym.st_name >= namesEnd || names[sym.st_name] == '\0') continue;
+                table.entries.push_back({sym.st_value, sym.st_name});
+            }
+            table.names = names;
+            // The mapping stays until elf_end; the descriptor is not needed any more.
+            elf_cntl(elf, ELF_C_FDDONE);
+            close(std::exchange(handle.fd, -1));
+            table.file = std::move(handle);
+            elf = nullptr;
             return true;
         }
         return false;
@@ -149,8 +198,7 @@ std::shared_ptr<const FileSymbolTable> loadFileSymbols(const LoadedImage& image)
         found = readFrom("/usr/lib/debug/.build-id/" + hex.substr(0, 2) + "/" + hex.substr(2) + ".debug", false);
     }
     if (!found) readFrom(image.path, true);
-    std::stable_sort(table->entries.begin(), table->entries.end(),
-                     [](const auto& a, const auto& b) { return a.value < b.value; });
+    sortByValue(table->entries);
     return table;
 }
 

@@ -1,7 +1,7 @@
-// Image set overview: imageAsset reads <resources>/images/<name>.svg with librsvg, takes
-// the document's width and height as the image's size in points and draws it once at
-// kImageAssetScale into an ARGB32 bitmap. Every answer (a missing name's too) is kept by
-// name, so a screen that asks for the same arrow in every cell reads the file once; that
+// Image set overview: imageAsset reads <resources>/images/<name>.svg with librsvg and takes
+// the document's width and height as the image's size in points; the first request for
+// its pixels draws it once at kImageAssetScale into an ARGB32 bitmap. Every answer (a
+// missing name's too) is kept by name, so a screen that asks for the same arrow in every cell reads the file once; that
 // cache takes callers on any thread. tintedImage keeps the one-colour copies that template
 // images draw with, per pixels and colour, for the renderer on the main thread.
 #include "platform/ui/ImageAssets.h"
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -54,41 +55,60 @@ std::string baseName(const std::string& name) {
     return name;
 }
 
-// The SVG drawn at the asset scale; nullptr (with why in `error`) when librsvg cannot.
-std::shared_ptr<const ImageAsset> drawSvg(const std::string& svg, std::string& error) {
+// librsvg's reading of the SVG; nullptr (with why in `error`) when it cannot read it.
+RsvgHandle* openSvg(const std::string& svg, std::string& error) {
     GError* gerror = nullptr;
     RsvgHandle* handle =
         rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &gerror);
     if (!handle) {
         error = gerror ? gerror->message : "not an SVG document";
         if (gerror) g_error_free(gerror);
-        return nullptr;
     }
-    std::shared_ptr<const ImageAsset> asset;
+    return handle;
+}
+
+// The SVG's width and height in points; nothing (with why in `error`) when librsvg
+// cannot read it or it gives none.
+std::optional<CGSize> measureSvg(const std::string& svg, std::string& error) {
+    RsvgHandle* handle = openSvg(svg, error);
+    if (!handle) return std::nullopt;
     double width = 0, height = 0;
+    std::optional<CGSize> size;
     if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) || !(width > 0 && height > 0) ||
         width > kMaxSidePoints || height > kMaxSidePoints) {
         error = "the document gives no width and height in points";
     } else {
-        int pw = static_cast<int>(std::ceil(width * kImageAssetScale - 1e-9));
-        int ph = static_cast<int>(std::ceil(height * kImageAssetScale - 1e-9));
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-        cairo_t* cr = cairo_create(surface);
-        cairo_scale(cr, kImageAssetScale, kImageAssetScale);
-        RsvgRectangle viewport{0, 0, width, height};
-        if (!rsvg_handle_render_document(handle, cr, &viewport, &gerror)) {
-            error = gerror ? gerror->message : "librsvg could not draw it";
-            if (gerror) g_error_free(gerror);
-        } else if (auto image = imageFromSurface(surface, kImageAssetScale)) {
-            asset = std::make_shared<const ImageAsset>(ImageAsset{CGSizeMake(width, height), image->bitmap()});
-        } else {
-            error = "cairo could not keep its pixels";
-        }
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
+        size = CGSizeMake(width, height);
     }
     g_object_unref(handle);
-    return asset;
+    return size;
+}
+
+// The SVG of that size in points drawn at the asset scale; nullptr (with why in `error`)
+// when librsvg cannot.
+std::shared_ptr<const UIImageBitmap> drawSvg(const std::string& svg, CGSize size, std::string& error) {
+    RsvgHandle* handle = openSvg(svg, error);
+    if (!handle) return nullptr;
+    GError* gerror = nullptr;
+    std::shared_ptr<const UIImageBitmap> bitmap;
+    int pw = static_cast<int>(std::ceil(size.width * kImageAssetScale - 1e-9));
+    int ph = static_cast<int>(std::ceil(size.height * kImageAssetScale - 1e-9));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, kImageAssetScale, kImageAssetScale);
+    RsvgRectangle viewport{0, 0, size.width, size.height};
+    if (!rsvg_handle_render_document(handle, cr, &viewport, &gerror)) {
+        error = gerror ? gerror->message : "librsvg could not draw it";
+        if (gerror) g_error_free(gerror);
+    } else if (auto image = imageFromSurface(surface, kImageAssetScale)) {
+        bitmap = image->bitmap();
+    } else {
+        error = "cairo could not keep its pixels";
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    return bitmap;
 }
 
 std::shared_ptr<const ImageAsset> loadAsset(const std::string& name) {
@@ -99,9 +119,12 @@ std::shared_ptr<const ImageAsset> loadAsset(const std::string& name) {
         return nullptr;
     }
     std::string error;
-    auto asset = drawSvg(*svg, error);
-    if (!asset) platform::logWarning("image \"" + name + "\": " + path + " cannot be drawn: " + error);
-    return asset;
+    auto size = measureSvg(*svg, error);
+    if (!size) {
+        platform::logWarning("image \"" + name + "\": " + path + " cannot be drawn: " + error);
+        return nullptr;
+    }
+    return std::make_shared<const ImageAsset>(*size, std::move(*svg));
 }
 
 uint8_t channel(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
@@ -125,6 +148,16 @@ struct TintedCopy {
 }  // namespace
 
 std::string imageAssetFolder() { return NSBundle::mainBundle().resourcePath() + "/images"; }
+
+const std::shared_ptr<const UIImageBitmap>& ImageAsset::bitmap() const {
+    std::call_once(drawn_, [this] {
+        std::string error;
+        bitmap_ = drawSvg(svg_, size, error);
+        if (!bitmap_) platform::logWarning("image artwork cannot be drawn: " + error);
+        std::string().swap(svg_);
+    });
+    return bitmap_;
+}
 
 std::shared_ptr<const ImageAsset> imageAsset(const std::string& name) {
     std::string base = baseName(name);

@@ -1,9 +1,12 @@
-// The app's image set: one SVG file per image name in <resources>/images, drawn by
-// librsvg into pixels once per name and kept for the process. UIImage::imageNamed reads
-// it (any thread); the renderer tints template images through tintedImage (main thread).
+// The app's image set: one SVG file per image name in <resources>/images, measured when
+// its name is first asked for and drawn by librsvg into pixels when they are first asked
+// for (the artwork of a view never shown is never drawn), both kept for the process.
+// UIImage::imageNamed reads it (any thread); the renderer tints template images through
+// tintedImage (main thread).
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/ui/UIImage.h"
@@ -14,8 +17,17 @@ namespace platform::ui {
 constexpr double kImageAssetScale = 2;
 
 struct ImageAsset {
+    ImageAsset(CGSize size, std::string svg) : size(size), svg_(std::move(svg)) {}
+
     CGSize size;  // points: the SVG's own width and height
-    std::shared_ptr<const UIImageBitmap> bitmap;  // at kImageAssetScale
+    // At kImageAssetScale, drawn at the first call (any thread); nullptr, with a warning in
+    // the log, when librsvg cannot draw it.
+    const std::shared_ptr<const UIImageBitmap>& bitmap() const;
+
+private:
+    mutable std::once_flag drawn_;
+    mutable std::string svg_;  // until drawn
+    mutable std::shared_ptr<const UIImageBitmap> bitmap_;
 };
 
 // The folder of the image set: "images" in the main bundle's resources.

@@ -82,7 +82,7 @@ std::shared_ptr<UIImage> UIImage::imageNamedImpl(Class, std::string name) {
     if (auto asset = platform::ui::imageAsset(name)) {
         image->size_ = asset->size;
         image->scale = platform::ui::kImageAssetScale;
-        image->bitmap_ = asset->bitmap;
+        image->artwork_ = std::move(asset);
     } else {
         auto it = sizes().find(name);
         image->size_ = it != sizes().end() ? it->second : kMissingImageSize;
@@ -109,9 +109,14 @@ std::shared_ptr<UIImage> UIImage::fromBytes(const std::string& bytes, std::strin
     return image;
 }
 
+const std::shared_ptr<const UIImageBitmap>& UIImage::bitmap() const {
+    return artwork_ ? artwork_->bitmap() : bitmap_;
+}
+
 std::shared_ptr<NSData> UIImage::pngData() const {
-    if (!bitmap_) return nullptr;
-    cairo_surface_t* surface = platform::ui::surfaceFromBitmap(*bitmap_);
+    const auto& pixels = bitmap();
+    if (!pixels) return nullptr;
+    cairo_surface_t* surface = platform::ui::surfaceFromBitmap(*pixels);
     std::string png;
     bool written = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
                    cairo_surface_write_to_png_stream(surface, uiimage_png::appendPng, &png) == CAIRO_STATUS_SUCCESS;
@@ -147,6 +152,7 @@ std::shared_ptr<UIImage> UIImage::copy() const {
     image->resizable_ = resizable_;
     image->mode_ = mode_;
     image->bitmap_ = bitmap_;
+    image->artwork_ = artwork_;
     return image;
 }
 
@@ -161,6 +167,7 @@ std::shared_ptr<UIImage> UIImage::imageWithPixels(std::shared_ptr<const UIImageB
     if (!pixels) return nullptr;
     auto image = copy();
     image->bitmap_ = std::move(pixels);
+    image->artwork_.reset();
     return image;
 }
 

@@ -23,6 +23,10 @@ struct UIImageBitmap {
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+namespace platform::ui {
+struct ImageAsset;
+}
+
 enum UIImageRenderingMode { UIImageRenderingModeAutomatic = 0, UIImageRenderingModeAlwaysOriginal = 1,
                             UIImageRenderingModeAlwaysTemplate = 2 };
 
@@ -65,8 +69,9 @@ public:
     UIEdgeInsets capInsets() const { return capInsets_; }
     bool isResizable() const { return resizable_; }
     UIImageRenderingMode renderingMode() const { return mode_; }
-    // The artwork's pixels; nullptr for an image known by name and size only.
-    const std::shared_ptr<const UIImageBitmap>& bitmap() const { return bitmap_; }
+    // The artwork's pixels; nullptr for an image known by name and size only. A named
+    // image's artwork is drawn at the first call for any image of its name.
+    const std::shared_ptr<const UIImageBitmap>& bitmap() const;
     // The pixels as PNG (straight, not premultiplied, alpha); nullptr for an image without pixels.
     std::shared_ptr<NSData> pngData() const;
     std::shared_ptr<UIImage> resizableImageWithCapInsets(UIEdgeInsets insets) const;
@@ -89,6 +94,7 @@ private:
     bool resizable_ = false;
     UIImageRenderingMode mode_ = UIImageRenderingModeAutomatic;
     std::shared_ptr<const UIImageBitmap> bitmap_;
+    std::shared_ptr<const platform::ui::ImageAsset> artwork_;  // set: the pixels are the artwork's
 };
 
 // The image's pngData(); nullptr for no image.

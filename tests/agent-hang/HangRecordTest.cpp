@@ -146,8 +146,9 @@ TEST_F(HangRecordTest, StackLinesNameTheImageIndexOffsetAndSymbol) {
     dlclose(libc);
     ASSERT_NE(libcWrite, nullptr);
     const std::string marker = addressText(reinterpret_cast<const void*>(&markerFunction));
+    const std::vector<std::string> stack{"0x1", marker, addressText(libcWrite), "not hex"};
     auto entity = RVSVexa_iOSANREntity::init();
-    entity->setupImageListAndStackTraceFromAddresses({"0x1", marker, addressText(libcWrite), "not hex"});
+    entity->setupImageListAndStackTraceFromAddresses(stack);
 
     const PlistArray& images = entity->anr_image_list;
     ASSERT_EQ(images.size(), 2u);
@@ -171,6 +172,12 @@ TEST_F(HangRecordTest, StackLinesNameTheImageIndexOffsetAndSymbol) {
     std::snprintf(expected, sizeof expected, "0#0x%" PRIxPTR "#",
                   reinterpret_cast<uintptr_t>(&markerFunction) - reinterpret_cast<uintptr_t>(info.dli_fbase));
     EXPECT_EQ(text.rfind(expected, 0), 0u) << text << " vs " << expected;
+
+    // A later report of the same stack, from the symbol tables kept since, says the same.
+    auto again = RVSVexa_iOSANREntity::init();
+    again->setupImageListAndStackTraceFromAddresses(stack);
+    ASSERT_EQ(again->anr_stack_trace.size(), 1u);
+    EXPECT_EQ(again->anr_stack_trace[0].arrayValue()->at(2).toString(), text);
 }
 
 TEST_F(HangRecordTest, OnlyTheConfiguredNumberOfAddressesIsExamined) {

@@ -86,7 +86,13 @@ ElfFileFacts readElfFile(const std::string& path) {
             for (size_t i = 0; i < shdr.sh_size / shdr.sh_entsize; ++i) {
                 GElf_Sym sym;
                 gelf_getsym(data, static_cast<int>(i), &sym);
-                if (const char* s = elf_strptr(elf, shdr.sh_link, sym.st_name); s && *s) table.emplace_back(s, sym.st_value);
+                const char* s = elf_strptr(elf, shdr.sh_link, sym.st_name);
+                if (!s || !*s) continue;
+                table.emplace_back(s, sym.st_value);
+                const int type = GELF_ST_TYPE(sym.st_info);
+                const bool typed = type == STT_FUNC || type == STT_OBJECT || type == STT_NOTYPE || type == STT_GNU_IFUNC;
+                const bool defined = sym.st_shndx != SHN_UNDEF && (sym.st_shndx < SHN_LORESERVE || sym.st_shndx == SHN_XINDEX);
+                if (shdr.sh_type == SHT_SYMTAB && typed && defined) facts.definedSymbols.emplace_back(s, sym.st_value);
             }
         }
     }

@@ -43,6 +43,9 @@ struct ElfFileFacts {
     uint16_t machine = 0;
     std::optional<uint64_t> symbolValue(const std::string& name) const;  // from .symtab
     std::vector<std::pair<std::string, uint64_t>> symbols;         // in file order
+    // .symtab's functions, objects, untyped and indirect functions defined in a section,
+    // in file order: those a file lookup may answer with.
+    std::vector<std::pair<std::string, uint64_t>> definedSymbols;
     std::vector<std::pair<std::string, uint64_t>> dynamicSymbols;  // .dynsym, in file order
     std::map<std::string, std::pair<uint64_t, uint64_t>> sections;  // address and size by name
 };

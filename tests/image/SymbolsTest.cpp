@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 using namespace platform;
 
 extern "C" __attribute__((noinline)) int qvtest_exported_function(int value) {
@@ -95,4 +98,27 @@ TEST(Symbols, EqualValuesGiveTheEarlierRecord) {
     };
     EXPECT_EQ(fileSymbolAt(image, value + 1).value().name, firstWithValue(facts.symbols));
     EXPECT_EQ(dynamicSymbolAt(image, value + 1).value().name, firstWithValue(facts.dynamicSymbols));
+}
+
+TEST(Symbols, EveryValueOfALargeTableGivesItsFirstSymbol) {
+    // The test program's own table: tens of thousands of symbols in file order, with
+    // aliases sharing values. At each value the table answers with the first symbol of
+    // that value, and just below the next value still with it.
+    auto image = *mainImage();
+    auto facts = qvtest::readElfFile(image.path);
+    ASSERT_FALSE(facts.definedSymbols.empty());
+    std::map<uint64_t, std::string> firstAt;
+    for (const auto& [name, value] : facts.definedSymbols) firstAt.emplace(value, name);
+    size_t wrong = 0;
+    std::string examples;
+    for (auto it = firstAt.begin(); it != firstAt.end(); ++it) {
+        const auto next = std::next(it);
+        for (uint64_t address : {it->first, next == firstAt.end() ? it->first : next->first - 1}) {
+            auto found = fileSymbolAt(image, address);
+            if (found && found->name == it->second && found->value == it->first) continue;
+            if (++wrong <= 3) examples += std::to_string(address) + " -> " + (found ? found->name : "nothing") + "; ";
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << examples;
+    if (firstAt.begin()->first > 0) EXPECT_FALSE(fileSymbolAt(image, firstAt.begin()->first - 1));
 }
