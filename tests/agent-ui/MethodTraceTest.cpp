@@ -168,7 +168,10 @@ TEST(MethodTrace, ResidentMemoryGivenAStoppedClocksTimeStillFollowsRealTime) {
 // once a waking thread refreshes the sample (a period after the last one, and only when a
 // traced call took it since), or once it is stale and a traced call reads one itself.
 TEST(MethodTrace, TracedCallsRecordTheSampleThatAWakingThreadRefreshes) {
-    platform::ScopedManualClock clock;  // its own monotonic time: the sample is taken afresh
+    std::this_thread::sleep_for(kPastAReading);  // an earlier test's reading no longer serves
+    platform::ScopedManualClock clock;
+    // Manual clocks' monotonic time starts at 0: far past it, a sample another test left is stale.
+    clock->advanceMs(1'000'000'000);
     startTracing();
     RVSUIAssistantStack()->push(_priv_RVSUILogCenter_assistant::initWithControllerName("screen"));
     static const RVSTraceNames names =
