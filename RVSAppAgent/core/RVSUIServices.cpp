@@ -1,7 +1,9 @@
 #include "RVSAppAgent/core/RVSUIServices.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
@@ -12,6 +14,26 @@ namespace {
 
 std::mutex gTrailMutex;  // guards gTrailRenderer
 RVSUITrailRenderer gTrailRenderer;
+
+// The traced calls' sample. Its two figures are stored apart: a reader that sees one of
+// a sample and one of the next gets two valid readings.
+constexpr int64_t kNoSample = std::numeric_limits<int64_t>::min();
+std::atomic<int64_t> gSampleAtMs{kNoSample};  // monotonic
+std::atomic<int64_t> gSampleMemoryMB{0};
+std::atomic<int32_t> gSampleCPUPercent{0};
+std::atomic<bool> gSampleTaken{false};  // by a traced call since the last refresh
+
+// Whether a sample taken at `atMs` is younger than `ageMs` at `now`; a sample from the
+// future (another clock was installed since) is not.
+bool sampleYoungerThan(int64_t atMs, int64_t now, int64_t ageMs) {
+    return atMs != kNoSample && now - atMs < ageMs && atMs - now < ageMs;
+}
+
+void takeSample(int64_t now) {
+    gSampleMemoryMB.store(RVSResidentMemoryMB(), std::memory_order_relaxed);
+    gSampleCPUPercent.store(static_cast<int32_t>(RVSCPUUsagePercent()), std::memory_order_relaxed);
+    gSampleAtMs.store(now, std::memory_order_release);
+}
 
 std::optional<int32_t> numberAfter(std::string_view text, std::string_view label) {
     const size_t at = text.find(label);
@@ -34,8 +56,8 @@ int32_t RVSThreadNumber(std::string_view threadDescription) {
 uint32_t RVSCPUUsagePercent() { return RVSCPUUsagePercent(platform::Clock::current().nowMs()); }
 
 uint32_t RVSCPUUsagePercent(int64_t nowMs) {
-    // Every traced call asks twice for a result that changes every 50 ms: a thread works
-    // out the percentage once per result.
+    // Callers may ask many times for a result that changes every 50 ms: a thread works out
+    // the percentage once per result.
     thread_local uint64_t lastSequence = 0;
     thread_local uint32_t lastPercent = 0;
     if (lastSequence != 0 && _priv_RVSDevice::cpuInfoSequence(nowMs) == lastSequence) return lastPercent;
@@ -48,6 +70,21 @@ uint32_t RVSCPUUsagePercent(int64_t nowMs) {
     lastSequence = sequence;
     lastPercent = percent;
     return percent;
+}
+
+RVSTraceReadings RVSTraceReadingsNow() {
+    const int64_t now = platform::Clock::current().monotonicMs();
+    if (!sampleYoungerThan(gSampleAtMs.load(std::memory_order_acquire), now, kRVSTraceReadingsStaleMs)) takeSample(now);
+    // Read first: every traced call comes here, and a store each would pass the line between cores.
+    if (!gSampleTaken.load(std::memory_order_relaxed)) gSampleTaken.store(true, std::memory_order_relaxed);
+    return {gSampleMemoryMB.load(std::memory_order_relaxed), gSampleCPUPercent.load(std::memory_order_relaxed)};
+}
+
+void RVSRefreshTraceReadings() {
+    const int64_t now = platform::Clock::current().monotonicMs();
+    if (sampleYoungerThan(gSampleAtMs.load(std::memory_order_acquire), now, kRVSTraceReadingsEveryMs)) return;
+    if (!gSampleTaken.exchange(false, std::memory_order_relaxed)) return;
+    takeSample(now);
 }
 
 void RVSSetUITrailRenderer(RVSUITrailRenderer renderer) {

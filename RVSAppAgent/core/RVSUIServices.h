@@ -20,6 +20,25 @@ uint32_t RVSCPUUsagePercent();
 // The same, given the installed clock's time that the caller has just read.
 uint32_t RVSCPUUsagePercent(int64_t nowMs);
 
+// What a traced call records of the process at its start and end. Reading /proc for it
+// takes several system calls a second on the threads that trace: traced calls take a
+// sample instead, which a thread of the agent that wakes anyway refreshes. Readings
+// change slowly, and a figure a few seconds old tells as much.
+struct RVSTraceReadings {
+    int64_t memoryMB = 0;    // as RVSResidentMemoryMB
+    int32_t cpuPercent = 0;  // as RVSCPUUsagePercent
+};
+// The refresh's period, and the age past which a traced call reads a sample itself (no
+// thread refreshed it: the agent's waking threads were stopped or parked), both on the
+// installed clock's monotonic time.
+inline constexpr int64_t kRVSTraceReadingsEveryMs = 8'000;
+inline constexpr int64_t kRVSTraceReadingsStaleMs = 3 * kRVSTraceReadingsEveryMs;
+// The sample: a few atomic loads, unless there is none yet or it is stale.
+RVSTraceReadings RVSTraceReadingsNow();
+// Takes a new sample when the last one is a period old and a traced call took it since
+// (a quiet app makes no reads); for threads that wake anyway.
+void RVSRefreshTraceReadings();
+
 // The last n interface events and all breadcrumbs (a negative n asks for everything).
 using RVSUITrailRenderer = std::function<platform::PlistArray(int64_t count)>;
 void RVSSetUITrailRenderer(RVSUITrailRenderer renderer);

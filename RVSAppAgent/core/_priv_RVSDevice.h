@@ -61,8 +61,8 @@ public:
 };
 
 // Resident memory of this process in whole MiB, from /proc/self/statm read with one pread
-// on a descriptor kept open, at most once in 50 ms (every traced call asks twice; a CPU
-// figure is as old); the largest int64 when it cannot be read.
+// on a descriptor kept open, at most once in 50 ms (a CPU figure is as old); the largest
+// int64 when it cannot be read. Traced calls take RVSTraceReadingsNow's sample instead.
 int64_t RVSResidentMemoryMB();
 // The same, given the installed clock's time that the caller has just read: on the
 // system clock a reading then serves the 50 ms from that time, so that the caller's

@@ -109,29 +109,6 @@ bool threadNamedAsAgent(const std::shared_ptr<NSThread>& thread) {
     return isAgentName(thread->name());
 }
 
-// The memory and processor readings of a traced call at `nowMs`, the installed clock's
-// time just read. Both readings change at most once a millisecond of the system clock,
-// and a call's start and end mostly fall in one: a thread keeps what it read last and
-// reads again only in another millisecond or under another clock. Under a manual clock
-// (whose millisecond is no real time) it always reads again.
-struct TraceReadings {
-    int64_t memoryMB = 0;
-    int32_t cpuPercent = 0;
-};
-
-TraceReadings traceReadingsAt(int64_t nowMs, const platform::Clock& clock = platform::Clock::current()) {
-    struct Kept {
-        const platform::Clock* clock = nullptr;  // a clock that is not manual; none before the first reading
-        int64_t atMs = 0;
-        TraceReadings readings;
-    };
-    thread_local Kept kept;
-    if (kept.clock == &clock && kept.atMs == nowMs) return kept.readings;
-    TraceReadings readings{RVSResidentMemoryMB(nowMs), static_cast<int32_t>(RVSCPUUsagePercent(nowMs))};
-    kept = {clock.isManual() ? nullptr : &clock, nowMs, readings};
-    return readings;
-}
-
 RVSAssistantRef subThreadAssistant(NSThread& thread) {
     auto& dictionary = thread.threadDictionary();
     if (dictionary.empty()) return nullptr;
@@ -372,12 +349,11 @@ const ThreadIdentity* mayTrace(const RVSControllerRecord& controllerRecord) {
 }
 
 // Pushes the node on the list that takes the calling thread's calls; `subThreads` lets a
-// dispatched block's own assistant take it. With `startIsNow` the readings take the start
-// time as the current time instead of reading the clock again. The record keeps the
+// dispatched block's own assistant take it. The record keeps the
 // thread and its id only with `keepThread` (a record that may end on another thread).
 // False before the tracing state exists.
 bool openTraceItem(_priv_RVSFinishArgumentsHelper& record, std::shared_ptr<const RVSTraceNames> names,
-                   const RVSVexaControllerReplacer& controller, int64_t startTime, bool startIsNow, bool subThreads,
+                   const RVSVexaControllerReplacer& controller, int64_t startTime, bool subThreads,
                    const ThreadIdentity& identity, bool keepThread) {
     const RVSTraceNames& node = *names;
     RVSAssistantStack* stack = gStackNow.load(std::memory_order_acquire);
@@ -401,14 +377,9 @@ bool openTraceItem(_priv_RVSFinishArgumentsHelper& record, std::shared_ptr<const
     auto item = _priv_RVSTraceItem::itemOfThread(identity.texts);
     item->time_start.store(startTime, std::memory_order_relaxed);
     item->key = RVSSharedText(names, node.key);
-    if (startIsNow) {
-        const TraceReadings readings = traceReadingsAt(startTime);
-        item->mem_1.store(readings.memoryMB, std::memory_order_relaxed);
-        item->cpu_1.store(readings.cpuPercent, std::memory_order_relaxed);
-    } else {
-        item->mem_1.store(RVSResidentMemoryMB(), std::memory_order_relaxed);
-        item->cpu_1.store(static_cast<int32_t>(RVSCPUUsagePercent()), std::memory_order_relaxed);
-    }
+    const RVSTraceReadings readings = RVSTraceReadingsNow();
+    item->mem_1.store(readings.memoryMB, std::memory_order_relaxed);
+    item->cpu_1.store(readings.cpuPercent, std::memory_order_relaxed);
     item->category = node.category;
     item->classNm = RVSSharedText(names, node.className);
     item->methodNm = RVSSharedText(names, node.methodName);
@@ -423,9 +394,9 @@ bool openTraceItem(_priv_RVSFinishArgumentsHelper& record, std::shared_ptr<const
 }
 
 RVSTraceRecord openTraceRecord(std::shared_ptr<const RVSTraceNames> names, const RVSVexaControllerReplacer& controller,
-                               int64_t startTime, bool startIsNow, bool subThreads, const ThreadIdentity& identity) {
+                               int64_t startTime, bool subThreads, const ThreadIdentity& identity) {
     auto record = std::make_shared<_priv_RVSFinishArgumentsHelper>();
-    if (!openTraceItem(*record, std::move(names), controller, startTime, startIsNow, subThreads, identity, true)) {
+    if (!openTraceItem(*record, std::move(names), controller, startTime, subThreads, identity, true)) {
         return nullptr;
     }
     return record;
@@ -450,7 +421,7 @@ void closeTraceItem(_priv_RVSFinishArgumentsHelper& record) {
     const int64_t end = clock.nowMs();
     record.mach_tm2 = end;
     if (_priv_RVSTraceTreeList* list = listOfRecord(record)) {
-        const TraceReadings readings = traceReadingsAt(end, clock);
+        const RVSTraceReadings readings = RVSTraceReadingsNow();
         list->closeAndPop(threadIdOfRecord(record), record.traceItem, end, readings.memoryMB, readings.cpuPercent);
     }
     const auto& assistant = record.object;
@@ -488,7 +459,7 @@ RVSTraceRecord RVSTraceBegin(const std::optional<std::string>& prefix, int32_t c
     const auto* identity = mayTrace(controllerRecord);
     if (!identity) return nullptr;
     auto names = std::make_shared<const RVSTraceNames>(RVSMakeTraceNames(prefix, category, className, methodName));
-    return openTraceRecord(std::move(names), *controllerRecord, startTime, false, true, *identity);
+    return openTraceRecord(std::move(names), *controllerRecord, startTime, true, *identity);
 }
 
 RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerRecord& controllerRecord,
@@ -496,7 +467,7 @@ RVSTraceRecord RVSTraceBegin(const RVSTraceNames& names, const RVSControllerReco
     const auto* identity = mayTrace(controllerRecord);
     if (!identity) return nullptr;
     return openTraceRecord(std::shared_ptr<const RVSTraceNames>(std::shared_ptr<void>(), &names), *controllerRecord,
-                           startTime, true, true, *identity);
+                           startTime, true, *identity);
 }
 
 void RVSTraceEnd(const RVSTraceRecord& record) {
@@ -514,7 +485,7 @@ bool RVSTraceBeginInFrame(_priv_RVSFinishArgumentsHelper& record, const RVSTrace
     const auto* identity = mayTrace(controllerRecord);
     if (!identity) return false;
     return openTraceItem(record, std::shared_ptr<const RVSTraceNames>(std::shared_ptr<void>(), &names),
-                         *controllerRecord, startTime, true, true, *identity, false);
+                         *controllerRecord, startTime, true, *identity, false);
 }
 
 void RVSTraceEndInFrame(_priv_RVSFinishArgumentsHelper& record) {
@@ -533,7 +504,7 @@ RVSTraceRecord RVSCustomTraceBegin(const std::string& key, const std::string& cl
     const auto controller = RVSCurrentControllerRecord();
     return openTraceRecord(std::make_shared<const RVSTraceNames>(
                                RVSTraceNames{RVSTraceCategory_Custom, className, methodName, key}),
-                           controller ? *controller : RVSVexaControllerReplacer{}, startTime, false, false,
+                           controller ? *controller : RVSVexaControllerReplacer{}, startTime, false,
                            currentThreadIdentity());
 }
 

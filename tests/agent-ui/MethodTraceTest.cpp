@@ -164,27 +164,57 @@ TEST(MethodTrace, ResidentMemoryGivenAStoppedClocksTimeStillFollowsRealTime) {
     EXPECT_EQ(block[4096], 1);
 }
 
-// A thread reuses its readings for calls in the same millisecond, but a stopped clock's
-// millisecond is no real time (and a reading serves 50 ms of real time).
-TEST(MethodTrace, CallsAtOneStoppedClockTimeStillReadMemoryAfresh) {
+// Traced calls record the sample, not /proc: a 64 MiB growth shows in their readings only
+// once a waking thread refreshes the sample (a period after the last one, and only when a
+// traced call took it since), or once it is stale and a traced call reads one itself.
+TEST(MethodTrace, TracedCallsRecordTheSampleThatAWakingThreadRefreshes) {
     std::this_thread::sleep_for(kPastAReading);  // an earlier test's reading no longer serves
     platform::ScopedManualClock clock;
+    // Manual clocks' monotonic time starts at 0: far past it, a sample another test left is stale.
+    clock->advanceMs(1'000'000'000);
     startTracing();
     RVSUIAssistantStack()->push(_priv_RVSUILogCenter_assistant::initWithControllerName("screen"));
     static const RVSTraceNames names =
         RVSMakeTraceNames(std::nullopt, RVSTraceCategory_Storage, "NSData", "writeToFile:atomically:");
-    auto first = RVSTraceBegin(names, RVSCurrentControllerRecord(), clock->nowMs());
-    RVSTraceEnd(first);
-    std::vector<char> block(64 << 20);
-    for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
-    std::this_thread::sleep_for(kPastAReading);
-    auto second = RVSTraceBegin(names, RVSCurrentControllerRecord(), clock->nowMs());
-    RVSTraceEnd(second);
+    const auto tracedMemory = [&] {
+        auto record = RVSTraceBegin(names, RVSCurrentControllerRecord(), clock->nowMs());
+        RVSTraceEnd(record);
+        EXPECT_TRUE(record);
+        EXPECT_EQ(record->traceItem->mem_1, record->traceItem->mem_2);
+        return record->traceItem->mem_1.load();
+    };
+    std::vector<std::vector<char>> blocks;
+    const auto grow = [&] {
+        blocks.emplace_back(64 << 20);
+        for (size_t i = 0; i < blocks.back().size(); i += 4096) blocks.back()[i] = 1;
+        std::this_thread::sleep_for(kPastAReading);  // past RVSResidentMemoryMB's own reuse
+    };
+
+    const int64_t first = tracedMemory();
+    ASSERT_GT(first, 0);
+    grow();
+    EXPECT_LT(tracedMemory(), first + 60) << "a traced call reads no /proc";
+    clock->advanceMs(kRVSTraceReadingsEveryMs - 1);
+    RVSRefreshTraceReadings();
+    EXPECT_LT(tracedMemory(), first + 60) << "refreshed before its period";
+    clock->advanceMs(1);
+    RVSRefreshTraceReadings();
+    const int64_t refreshed = tracedMemory();
+    EXPECT_GE(refreshed, first + 60);
+
+    grow();
+    clock->advanceMs(kRVSTraceReadingsEveryMs);
+    RVSRefreshTraceReadings();  // the call above took the sample: this one reads
+    clock->advanceMs(kRVSTraceReadingsEveryMs);
+    grow();
+    RVSRefreshTraceReadings();  // no traced call since: no read
+    const int64_t quiet = RVSTraceReadingsNow().memoryMB;
+    EXPECT_GE(quiet, refreshed + 60);
+    EXPECT_LT(quiet, refreshed + 120);
+
+    clock->advanceMs(kRVSTraceReadingsStaleMs);  // no refresh since: a traced call reads itself
+    EXPECT_GE(tracedMemory(), refreshed + 120);
     RVSUIAssistantStack()->pop();
-    ASSERT_TRUE(first && second);
-    EXPECT_GE(second->traceItem->mem_1, first->traceItem->mem_2 + 60);
-    EXPECT_GE(second->traceItem->mem_2, first->traceItem->mem_2 + 60);
-    EXPECT_EQ(block[4096], 1);
 }
 
 TEST(MethodTrace, RenderMovesTheThreadOutOfOtherDataOnce) {
