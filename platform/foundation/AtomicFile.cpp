@@ -67,7 +67,8 @@ NSError fileError(int err, const std::string& path, bool writing) {
                     {NSUnderlyingErrorKey, PlistDictionary{{"domain", NSPOSIXErrorDomain}, {"code", err}}}});
 }
 
-Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode) {
+Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode,
+                                 const std::function<void()>& whenRenamed) {
     std::string folder = folderOf(path);
     std::string templ = path + ".tmp-XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
@@ -83,11 +84,19 @@ Result<void> writeFileAtomically(const std::string& path, const std::string& con
     };
     if (fchmod(fd, mode) != 0) return fail(errno);
     if (!writeAll(fd, contents.data(), contents.size())) return fail(errno);
-    if (fsync(fd) != 0) return fail(errno);
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return fail(errno);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+    if (whenRenamed) {
+        if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+        whenRenamed();
+        // The file is in place already: what follows only hurries it to the disk.
+        fsync(fd);
+        ::close(fd);
+    } else {
+        if (fsync(fd) != 0) return fail(errno);
+        int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0) return fail(errno);
+        if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+    }
 
     // The rename is durable only once the folder's entry is on disk.
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

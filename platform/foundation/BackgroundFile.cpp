@@ -2,9 +2,11 @@
 // with one process-wide writer thread: a change marks it dirty and queues it, and the
 // writer, after a short gathering window, takes a snapshot of each queued file and
 // writes it (the temporary's fsync and the rename's wait happen there, never on the
-// thread that changed a value). synchronize() only queues what a failed write left
-// pending; waitUntilWritten() queues the file as urgent and waits until a write that
-// began after the call has ended. The writer thread is never stopped: at exit the
+// thread that changed a value). waitUntilWritten() queues the file as urgent and waits
+// until a write that began after the call has put the file in place: a write somebody
+// waits for is renamed into place before its fsync, which the writer then does without
+// the waiter, and the files waited for go first in a round. The writer thread is never
+// stopped: at exit the
 // atexit drain (which also tries again what a failed write left pending) and
 // destructors of stores still wait on it, and it runs until the process ends. A
 // forked child starts its own writer on its first write.
@@ -72,6 +74,10 @@ struct BackgroundWriter {
             if (!urgent) wake.wait_for(lock, kGatherWindow, [&] { return urgent; });
             std::deque<std::shared_ptr<BackgroundFile>> due;
             due.swap(queue);
+            std::stable_partition(due.begin(), due.end(), [](const auto& file) {
+                std::lock_guard fileLock(file->mutex_);
+                return file->awaitedLocked();
+            });
             urgent = false;
             busy = true;
             lock.unlock();
@@ -152,20 +158,6 @@ bool BackgroundFile::changedLocked() {
 
 void BackgroundFile::queue(bool urgent) { BackgroundWriter::shared().add(shared_from_this(), urgent); }
 
-bool BackgroundFile::synchronize() {
-    bool failed;
-    {
-        std::lock_guard lock(mutex_);
-        failed = lastWriteFailed_;
-        // A change is queued when it is made; what a failed write left pending is not,
-        // nor what a write under way may still fail to write.
-        if ((!dirty_ && !writing_) || queuedLocked()) return !failed;
-        markQueuedLocked();
-    }
-    queue(false);
-    return !failed;
-}
-
 bool BackgroundFile::waitUntilWritten() {
     uint64_t request;
     bool alreadyQueued;
@@ -198,9 +190,11 @@ void BackgroundFile::writePending() {
     std::lock_guard io(ioMutex_);
     std::function<std::string()> snapshot;
     uint64_t taking;
+    bool awaited;
     {
         std::lock_guard lock(mutex_);
         queued_ = false;
+        awaited = awaitedLocked();
         taking = requested_;
         if (!dirty_) {
             served_ = taking;
@@ -216,15 +210,22 @@ void BackgroundFile::writePending() {
         auto slash = path_.rfind('/');
         if (slash != std::string::npos && slash > 0) mkdir(path_.substr(0, slash).c_str(), 0700);
     }
-    Result<void> result = writeFileAtomically(path_, snapshot(), mode_);
-    std::lock_guard lock(mutex_);
-    // A failed write leaves the changes pending for the next change or synchronize().
-    if (!result) dirty_ = true;
-    writing_ = false;
-    lastWriteFailed_ = !result;
-    served_ = taking;
-    writeEndedLocked(result);
-    written_.notify_all();
+    bool ended = false;
+    auto end = [&](const Result<void>& result) {
+        std::lock_guard lock(mutex_);
+        // A failed write leaves the changes pending for the next change or wait.
+        if (!result) dirty_ = true;
+        writing_ = false;
+        lastWriteFailed_ = !result;
+        served_ = taking;
+        writeEndedLocked(result);
+        written_.notify_all();
+        ended = true;
+    };
+    // A waiter is let go once the file is in place; the fsyncs follow without it.
+    Result<void> result = awaited ? writeFileAtomically(path_, snapshot(), mode_, [&] { end({}); })
+                                  : writeFileAtomically(path_, snapshot(), mode_);
+    if (!ended) end(result);
 }
 
 BackgroundTextFile::BackgroundTextFile(std::string path, unsigned mode) : BackgroundFile(std::move(path), mode) {}
