@@ -6,10 +6,9 @@
 // until a write that began after the call has put the file in place: a write somebody
 // waits for is renamed into place before its fsync, which the writer then does without
 // the waiter, and the files waited for go first in a round. The writer thread is never
-// stopped: at exit the
-// atexit drain (which also tries again what a failed write left pending) and
-// destructors of stores still wait on it, and it runs until the process ends. A
-// forked child starts its own writer on its first write.
+// stopped: at exit the atexit drain (which also tries again what a failed write left
+// pending) and destructors of stores still wait on it, and it runs until the process
+// ends. A forked child starts its own writer on its first write.
 #include "platform/foundation/BackgroundFile.h"
 
 #include <pthread.h>
