@@ -2,7 +2,6 @@
 // the keychain and archives: a reader sees the old file or the new one, never a mix.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,12 +16,19 @@ namespace platform {
 // Errors: NSCocoaErrorDomain (NSFileWriteOutOfSpaceError on a full disk,
 // NSFileWriteNoPermissionError, NSFileWriteUnknownError) with the POSIX code
 // under NSUnderlyingErrorKey.
-// With whenRenamed, for a caller that waits for the file to be in place rather than on the
-// disk: the temporary is renamed over the path before its fsync, and whenRenamed runs
-// between the two (a killed or crashed process keeps the new file; a power loss in the
-// moment before the fsync may not). It does not run when the write fails.
+// How writeFileAtomically makes the file durable.
+enum class AtomicSync {
+    // fsyncs the temporary before the rename and the folder after it.
+    beforeRename,
+    // No fsync, for a caller that waits for the file to be in place rather than on the
+    // disk: a killed or crashed process keeps it, a power loss before the caller's later
+    // syncFileToDisk may not.
+    later,
+};
 Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode = 0600,
-                                 const std::function<void()>& whenRenamed = nullptr);
+                                 AtomicSync sync = AtomicSync::beforeRename);
+// fsyncs the file and its folder (after a write with AtomicSync::later).
+void syncFileToDisk(const std::string& path);
 
 // Creates the file with `contents` unless the path exists: one exclusive create and
 // write, no temporary, rename or fsync, for a file whose presence is what counts.

@@ -4,8 +4,9 @@
 // writes it (the temporary's fsync and the rename's wait happen there, never on the
 // thread that changed a value). waitUntilWritten() queues the file as urgent and waits
 // until a write that began after the call has put the file in place: a write somebody
-// waits for is renamed into place before its fsync, which the writer then does without
-// the waiter, and the files waited for go first in a round. The writer thread is never
+// waits for is renamed into place without an fsync, which a second thread, the syncer,
+// does afterwards (so the next waited-for write is not held up by it either), and the
+// files waited for go first in a round. The writer thread is never
 // stopped: at exit the atexit drain (which also tries again what a failed write left
 // pending) and destructors of stores still wait on it, and it runs until the process
 // ends. A forked child starts its own writer on its first write.
@@ -50,6 +51,14 @@ struct BackgroundWriter {
     bool drainsAtExit = false;
     pid_t pid = 0;  // the process whose writer thread runs; 0 before the first
 
+    // The syncer: fsyncs files that were renamed into place unsynced.
+    std::mutex syncMutex;  // guards toSync, syncing, syncPid; taken under nothing else
+    std::condition_variable syncWake;
+    std::condition_variable synced;  // the syncer went idle
+    std::deque<std::string> toSync;
+    bool syncing = false;
+    pid_t syncPid = 0;  // the process whose syncer runs
+
     // Never destroyed: files are written during exit, after static destructors ran. A
     // forked child gets a new one: its copy of the parent's may hold a waiter that is
     // gone (a condition variable with such a waiter blocks the next signal for good).
@@ -93,21 +102,55 @@ struct BackgroundWriter {
         }
     }
 
+    void syncRun() {
+        std::unique_lock lock(syncMutex);
+        for (;;) {
+            syncWake.wait(lock, [&] { return !toSync.empty(); });
+            std::string path = std::move(toSync.front());
+            toSync.pop_front();
+            syncing = true;
+            lock.unlock();
+            syncFileToDisk(path);
+            lock.lock();
+            syncing = false;
+            if (toSync.empty()) synced.notify_all();
+        }
+    }
+
+    // Has the syncer fsync the file at path, starting it in this process when none runs.
+    void syncLater(std::string path) {
+        {
+            std::lock_guard lock(syncMutex);
+            if (syncPid != getpid()) {
+                syncPid = getpid();
+                std::thread([this] { syncRun(); }).detach();
+            }
+            if (std::find(toSync.begin(), toSync.end(), path) == toSync.end()) toSync.push_back(std::move(path));
+        }
+        syncWake.notify_one();
+    }
+
     // At exit: what any file queued until now is written before the process ends (what
-    // other threads change meanwhile may keep queueing; it is not waited for).
+    // other threads change meanwhile may keep queueing; it is not waited for), and
+    // fsynced as a write nobody waited for is.
     static void drain() {
         BackgroundWriter& w = shared();
-        std::unique_lock lock(w.mutex);
-        if (w.pid != getpid()) return;
-        // A round under way may yet fail a file, which the retry below must see.
-        w.idle.wait(lock, [&] { return !w.busy; });
-        for (auto& file : w.failed) w.queue.push_back(std::move(file));
-        w.failed.clear();
-        if (w.queue.empty()) return;
-        uint64_t until = w.rounds + 1;
-        w.urgent = true;
-        w.wake.notify_one();
-        w.idle.wait(lock, [&] { return w.rounds >= until; });
+        {
+            std::unique_lock lock(w.mutex);
+            if (w.pid != getpid()) return;
+            // A round under way may yet fail a file, which the retry below must see.
+            w.idle.wait(lock, [&] { return !w.busy; });
+            for (auto& file : w.failed) w.queue.push_back(std::move(file));
+            w.failed.clear();
+            if (!w.queue.empty()) {
+                uint64_t until = w.rounds + 1;
+                w.urgent = true;
+                w.wake.notify_one();
+                w.idle.wait(lock, [&] { return w.rounds >= until; });
+            }
+        }
+        std::unique_lock lock(w.syncMutex);
+        if (w.syncPid == getpid()) w.synced.wait(lock, [&] { return w.toSync.empty() && !w.syncing; });
     }
 
     // Has the writer take what is queued without the gathering window.
@@ -209,8 +252,10 @@ void BackgroundFile::writePending() {
         auto slash = path_.rfind('/');
         if (slash != std::string::npos && slash > 0) mkdir(path_.substr(0, slash).c_str(), 0700);
     }
-    bool ended = false;
-    auto end = [&](const Result<void>& result) {
+    // A waiter is let go once the file is in place; the syncer fsyncs it afterwards.
+    Result<void> result =
+        writeFileAtomically(path_, snapshot(), mode_, awaited ? AtomicSync::later : AtomicSync::beforeRename);
+    {
         std::lock_guard lock(mutex_);
         // A failed write leaves the changes pending for the next change or wait.
         if (!result) dirty_ = true;
@@ -219,12 +264,8 @@ void BackgroundFile::writePending() {
         served_ = taking;
         writeEndedLocked(result);
         written_.notify_all();
-        ended = true;
-    };
-    // A waiter is let go once the file is in place; the fsyncs follow without it.
-    Result<void> result = awaited ? writeFileAtomically(path_, snapshot(), mode_, [&] { end({}); })
-                                  : writeFileAtomically(path_, snapshot(), mode_);
-    if (!ended) end(result);
+    }
+    if (result && awaited) BackgroundWriter::shared().syncLater(path_);
 }
 
 BackgroundTextFile::BackgroundTextFile(std::string path, unsigned mode) : BackgroundFile(std::move(path), mode) {}

@@ -16,7 +16,7 @@ namespace platform {
 
 // A change queues the file; the writer, after a short gathering window (a burst of
 // changes makes one write), takes a snapshot under mutex() and writes it with
-// writeFileAtomically (the fsyncs happen on the writer thread). A failed write keeps
+// writeFileAtomically (the fsyncs happen on the writer's threads). A failed write keeps
 // the old file and leaves the changes pending for the next change or wait.
 // At normal exit what is queued is written before the process ends; a crash or
 // _exit loses the changes of the last gathering window that nobody waited for. A
