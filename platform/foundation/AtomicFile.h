@@ -10,12 +10,6 @@
 
 namespace platform {
 
-// Writes a temporary file in the same folder, fsyncs it, renames it over the
-// path and fsyncs the folder. The file gets `mode` (permission bits). On any
-// failure (full disk included) the temporary goes and the old file stays.
-// Errors: NSCocoaErrorDomain (NSFileWriteOutOfSpaceError on a full disk,
-// NSFileWriteNoPermissionError, NSFileWriteUnknownError) with the POSIX code
-// under NSUnderlyingErrorKey.
 // How writeFileAtomically makes the file durable.
 enum class AtomicSync {
     // fsyncs the temporary before the rename and the folder after it.
@@ -25,6 +19,13 @@ enum class AtomicSync {
     // syncFileToDisk may not.
     later,
 };
+// Writes a temporary file in the same folder, fsyncs it, renames it over the
+// path and fsyncs the folder (with AtomicSync::later, only writes and renames).
+// The file gets `mode` (permission bits). On any failure (full disk included) the
+// temporary goes and the old file stays.
+// Errors: NSCocoaErrorDomain (NSFileWriteOutOfSpaceError on a full disk,
+// NSFileWriteNoPermissionError, NSFileWriteUnknownError) with the POSIX code
+// under NSUnderlyingErrorKey.
 Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode = 0600,
                                  AtomicSync sync = AtomicSync::beforeRename);
 // fsyncs the file and its folder (after a write with AtomicSync::later).
