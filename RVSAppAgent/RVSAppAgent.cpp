@@ -242,9 +242,11 @@ void endBackgroundTask(const std::shared_ptr<UIApplication>& app, const TaskSlot
     if (app && id != UIBackgroundTaskInvalid) app->endBackgroundTask(id);
 }
 
-// The install's sampling identifier, kept in the start-rate file. A new one is written
-// in the background (the first start runs on the main thread) and answered from memory
-// until then, so that every start of this process samples alike.
+// The install's sampling identifier, kept in the start-rate file. A new one is in the
+// file before the check answers (the writer's fsync follows without the main thread), so
+// that a crash right after the first start does not make the next launch sample anew;
+// when it cannot be written it is answered from memory, and every start of this process
+// samples alike.
 std::string installIdentifier(const std::string& path) {
     static std::mutex madeMutex;  // guards made
     static auto* made = new std::shared_ptr<platform::BackgroundTextFile>;  // never destroyed: starts during exit
@@ -254,6 +256,7 @@ std::string installIdentifier(const std::string& path) {
     if (*made && (*made)->path() == path) return (*made)->text();
     *made = std::make_shared<platform::BackgroundTextFile>(path, 0600);
     (*made)->setText(platform::randomUUIDString());
+    (*made)->waitUntilWritten();
     return (*made)->text();
 }
 

@@ -69,10 +69,14 @@ RVSSocketOriginals& RVSSocketOriginalFunctions() {
 
 int RVSSocketHook(int domain, int type, int protocol) {
     const int descriptor = RVSOriginal(RVSSocketOriginalFunctions().socket)(domain, type, protocol);
-    if (descriptor == -1 || !isTCPStream(domain, type, protocol) || RVSInCollectorTransfer()) return descriptor;
+    if (descriptor == -1) return descriptor;
     const RVSKeptErrno kept;
-    _priv_RVSVexaSocketConnections::sharedObject().registerSocketItem(
-        std::make_shared<_priv_RVSVexaSocketConnection>(), descriptor);
+    // A new number proves that whatever record it still had outlived its socket.
+    if (!isTCPStream(domain, type, protocol) || RVSInCollectorTransfer()) {
+        connections().forgetStaleSocketItem(descriptor);
+        return descriptor;
+    }
+    connections().registerSocketItem(std::make_shared<_priv_RVSVexaSocketConnection>(), descriptor);
     return descriptor;
 }
 
@@ -81,7 +85,9 @@ int RVSDupHook(int descriptor) {
     if (copy == -1) return copy;
     const RVSKeptErrno kept;
     if (const auto record = trackedSocket(descriptor)) {
-        _priv_RVSVexaSocketConnections::sharedObject().registerSocketItem(record, copy);
+        connections().registerSocketItem(record, copy);
+    } else {
+        connections().forgetStaleSocketItem(copy);
     }
     return copy;
 }

@@ -106,13 +106,35 @@ void _priv_RVSVexaSocketConnections::registerSocketItem(const std::shared_ptr<_p
                                                         int descriptor) {
     if (!item) return;
     RVSWriteLocked guard(*this);
+    dropLocked(descriptor, item.get());
     try {
         socketItems_.push_back(item);
+        if (socketItems_.size() > kRVSMaxScannedSockets) socketItems_.pop_front();
         dict_find_[descriptor] = item;
         markDescriptor(descriptor, true);
     } catch (const std::exception&) {
         // Out of memory inside a socket call: the socket goes untracked, the call carries on.
     }
+}
+
+void _priv_RVSVexaSocketConnections::forgetStaleSocketItem(int descriptor) {
+    if (!mayHaveSocketItem(descriptor)) return;
+    RVSWriteLocked guard(*this);
+    dropLocked(descriptor, nullptr);
+}
+
+size_t _priv_RVSVexaSocketConnections::scannedSocketCount() {
+    RVSReadLocked guard(*this);
+    return socketItems_.size();
+}
+
+void _priv_RVSVexaSocketConnections::dropLocked(int descriptor, const _priv_RVSVexaSocketConnection* kept) {
+    const auto found = dict_find_.find(descriptor);
+    if (found == dict_find_.end()) return;
+    const auto stale = std::move(found->second);
+    dict_find_.erase(found);
+    markDescriptor(descriptor, false);
+    if (stale.get() != kept) std::erase(socketItems_, stale);
 }
 
 void _priv_RVSVexaSocketConnections::unregisterSocketItem(int descriptor) {

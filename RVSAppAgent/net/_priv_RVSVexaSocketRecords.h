@@ -29,6 +29,11 @@ namespace rvs {
 // prunes them, and a process that resolves many hosts would grow them without end.
 inline constexpr size_t kRVSMaxDNSHosts = 4096;
 inline constexpr size_t kRVSMaxDNSAddresses = 4096;
+// The sockets the TLS hooks scan for a first send, dropping the oldest first. The scan
+// wants a socket whose first send was just made (the handshake's), so only recent ones
+// count; more open TCP sockets than this at once is beyond what the agent measures, and
+// the bound keeps the scan, and a process that loses track of its closes, small.
+inline constexpr size_t kRVSMaxScannedSockets = 4096;
 
 // A measured duration that is handed out once: the first asker gets it, later ones -1,
 // until it is set again. The owner's lock guards it.
@@ -110,8 +115,15 @@ class _priv_RVSVexaSocketConnections : public _priv_RVS_Lock {
 public:
     static _priv_RVSVexaSocketConnections& sharedObject();
 
-    // nil is ignored; a record already under the descriptor is replaced.
+    // nil is ignored. A record already under the descriptor belongs to a socket closed
+    // where the hooks do not look (fclose of an fdopen stream, dup2 over it,
+    // close_range): it leaves the registry, as a close would take it.
     void registerSocketItem(const std::shared_ptr<_priv_RVSVexaSocketConnection>& item, int descriptor);
+    // The descriptor was handed out for something the records do not track: a record
+    // still under it is such a leftover and goes.
+    void forgetStaleSocketItem(int descriptor);
+    // The records in the TLS hooks' scan.
+    size_t scannedSocketCount();
     // Forgets the descriptor; a connection that carried no tracked HTTP (isHTTP 0) leaves
     // a type-2 raw event with its connect time (consumed).
     void unregisterSocketItem(int descriptor);
@@ -135,12 +147,14 @@ public:
 private:
     static constexpr int kDescriptorMapSize = 1 << 16;
     void markDescriptor(int descriptor, bool held);
+    // Under the lock: drops what is under the descriptor, unless it is `kept`.
+    void dropLocked(int descriptor, const _priv_RVSVexaSocketConnection* kept);
 
     // One bit per descriptor below kDescriptorMapSize: set while it has a record. Written
     // under the lock, read without it.
     std::atomic<uint64_t> descriptorMap_[kDescriptorMapSize / 64] = {};
     std::unordered_map<int, std::shared_ptr<_priv_RVSVexaSocketConnection>> dict_find_;
-    std::vector<std::shared_ptr<_priv_RVSVexaSocketConnection>> socketItems_;  // registration order
+    std::deque<std::shared_ptr<_priv_RVSVexaSocketConnection>> socketItems_;  // registration order
 };
 
 // One successful lookup. usedIP is the first address a connection used afterwards.

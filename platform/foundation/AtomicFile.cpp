@@ -36,6 +36,15 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// A rename is durable only once the folder's entry is on disk.
+void syncFolder(const std::string& folder) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        ::close(dir);
+    }
+}
+
 }  // namespace
 
 bool createFileIfAbsent(const std::string& path, std::string_view contents, unsigned mode) {
@@ -67,7 +76,8 @@ NSError fileError(int err, const std::string& path, bool writing) {
                     {NSUnderlyingErrorKey, PlistDictionary{{"domain", NSPOSIXErrorDomain}, {"code", err}}}});
 }
 
-Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode) {
+Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode,
+                                 AtomicSync sync) {
     std::string folder = folderOf(path);
     std::string templ = path + ".tmp-XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
@@ -83,19 +93,23 @@ Result<void> writeFileAtomically(const std::string& path, const std::string& con
     };
     if (fchmod(fd, mode) != 0) return fail(errno);
     if (!writeAll(fd, contents.data(), contents.size())) return fail(errno);
-    if (fsync(fd) != 0) return fail(errno);
+    const bool syncNow = sync == AtomicSync::beforeRename;
+    if (syncNow && fsync(fd) != 0) return fail(errno);
     int closed = ::close(fd);
     fd = -1;
     if (closed != 0) return fail(errno);
     if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
-
-    // The rename is durable only once the folder's entry is on disk.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
+    if (syncNow) syncFolder(folder);
     return {};
+}
+
+void syncFileToDisk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        ::close(fd);
+    }
+    syncFolder(folderOf(path));
 }
 
 Result<std::string> readWholeFile(const std::string& path, size_t maxBytes) {

@@ -2,12 +2,14 @@
 // with one process-wide writer thread: a change marks it dirty and queues it, and the
 // writer, after a short gathering window, takes a snapshot of each queued file and
 // writes it (the temporary's fsync and the rename's wait happen there, never on the
-// thread that changed a value). synchronize() only queues what a failed write left
-// pending; waitUntilWritten() queues the file as urgent and waits until a write that
-// began after the call has ended. The writer thread is never stopped: at exit the
-// atexit drain (which also tries again what a failed write left pending) and
-// destructors of stores still wait on it, and it runs until the process ends. A
-// forked child starts its own writer on its first write.
+// thread that changed a value). waitUntilWritten() queues the file as urgent and waits
+// until a write that began after the call has put the file in place: a write somebody
+// waits for is renamed into place without an fsync, which a second thread, the syncer,
+// does afterwards (so the next waited-for write is not held up by it either), and the
+// files waited for go first in a round. The writer thread is never
+// stopped: at exit the atexit drain (which also tries again what a failed write left
+// pending) and destructors of stores still wait on it, and it runs until the process
+// ends. A forked child starts its own writer on its first write.
 #include "platform/foundation/BackgroundFile.h"
 
 #include <pthread.h>
@@ -49,6 +51,14 @@ struct BackgroundWriter {
     bool drainsAtExit = false;
     pid_t pid = 0;  // the process whose writer thread runs; 0 before the first
 
+    // The syncer: fsyncs files that were renamed into place unsynced.
+    std::mutex syncMutex;  // guards toSync, syncing, syncPid; taken under nothing else
+    std::condition_variable syncWake;
+    std::condition_variable synced;  // the syncer went idle
+    std::deque<std::string> toSync;
+    bool syncing = false;
+    pid_t syncPid = 0;  // the process whose syncer runs
+
     // Never destroyed: files are written during exit, after static destructors ran. A
     // forked child gets a new one: its copy of the parent's may hold a waiter that is
     // gone (a condition variable with such a waiter blocks the next signal for good).
@@ -72,6 +82,10 @@ struct BackgroundWriter {
             if (!urgent) wake.wait_for(lock, kGatherWindow, [&] { return urgent; });
             std::deque<std::shared_ptr<BackgroundFile>> due;
             due.swap(queue);
+            std::stable_partition(due.begin(), due.end(), [](const auto& file) {
+                std::lock_guard fileLock(file->mutex_);
+                return file->awaitedLocked();
+            });
             urgent = false;
             busy = true;
             lock.unlock();
@@ -88,21 +102,55 @@ struct BackgroundWriter {
         }
     }
 
+    void syncRun() {
+        std::unique_lock lock(syncMutex);
+        for (;;) {
+            syncWake.wait(lock, [&] { return !toSync.empty(); });
+            std::string path = std::move(toSync.front());
+            toSync.pop_front();
+            syncing = true;
+            lock.unlock();
+            syncFileToDisk(path);
+            lock.lock();
+            syncing = false;
+            if (toSync.empty()) synced.notify_all();
+        }
+    }
+
+    // Has the syncer fsync the file at path, starting it in this process when none runs.
+    void syncLater(std::string path) {
+        {
+            std::lock_guard lock(syncMutex);
+            if (syncPid != getpid()) {
+                syncPid = getpid();
+                std::thread([this] { syncRun(); }).detach();
+            }
+            if (std::find(toSync.begin(), toSync.end(), path) == toSync.end()) toSync.push_back(std::move(path));
+        }
+        syncWake.notify_one();
+    }
+
     // At exit: what any file queued until now is written before the process ends (what
-    // other threads change meanwhile may keep queueing; it is not waited for).
+    // other threads change meanwhile may keep queueing; it is not waited for), and
+    // fsynced as a write nobody waited for is.
     static void drain() {
         BackgroundWriter& w = shared();
-        std::unique_lock lock(w.mutex);
-        if (w.pid != getpid()) return;
-        // A round under way may yet fail a file, which the retry below must see.
-        w.idle.wait(lock, [&] { return !w.busy; });
-        for (auto& file : w.failed) w.queue.push_back(std::move(file));
-        w.failed.clear();
-        if (w.queue.empty()) return;
-        uint64_t until = w.rounds + 1;
-        w.urgent = true;
-        w.wake.notify_one();
-        w.idle.wait(lock, [&] { return w.rounds >= until; });
+        {
+            std::unique_lock lock(w.mutex);
+            if (w.pid != getpid()) return;
+            // A round under way may yet fail a file, which the retry below must see.
+            w.idle.wait(lock, [&] { return !w.busy; });
+            for (auto& file : w.failed) w.queue.push_back(std::move(file));
+            w.failed.clear();
+            if (!w.queue.empty()) {
+                uint64_t until = w.rounds + 1;
+                w.urgent = true;
+                w.wake.notify_one();
+                w.idle.wait(lock, [&] { return w.rounds >= until; });
+            }
+        }
+        std::unique_lock lock(w.syncMutex);
+        if (w.syncPid == getpid()) w.synced.wait(lock, [&] { return w.toSync.empty() && !w.syncing; });
     }
 
     // Has the writer take what is queued without the gathering window.
@@ -152,20 +200,6 @@ bool BackgroundFile::changedLocked() {
 
 void BackgroundFile::queue(bool urgent) { BackgroundWriter::shared().add(shared_from_this(), urgent); }
 
-bool BackgroundFile::synchronize() {
-    bool failed;
-    {
-        std::lock_guard lock(mutex_);
-        failed = lastWriteFailed_;
-        // A change is queued when it is made; what a failed write left pending is not,
-        // nor what a write under way may still fail to write.
-        if ((!dirty_ && !writing_) || queuedLocked()) return !failed;
-        markQueuedLocked();
-    }
-    queue(false);
-    return !failed;
-}
-
 bool BackgroundFile::waitUntilWritten() {
     uint64_t request;
     bool alreadyQueued;
@@ -198,9 +232,11 @@ void BackgroundFile::writePending() {
     std::lock_guard io(ioMutex_);
     std::function<std::string()> snapshot;
     uint64_t taking;
+    bool awaited;
     {
         std::lock_guard lock(mutex_);
         queued_ = false;
+        awaited = awaitedLocked();
         taking = requested_;
         if (!dirty_) {
             served_ = taking;
@@ -216,15 +252,20 @@ void BackgroundFile::writePending() {
         auto slash = path_.rfind('/');
         if (slash != std::string::npos && slash > 0) mkdir(path_.substr(0, slash).c_str(), 0700);
     }
-    Result<void> result = writeFileAtomically(path_, snapshot(), mode_);
-    std::lock_guard lock(mutex_);
-    // A failed write leaves the changes pending for the next change or synchronize().
-    if (!result) dirty_ = true;
-    writing_ = false;
-    lastWriteFailed_ = !result;
-    served_ = taking;
-    writeEndedLocked(result);
-    written_.notify_all();
+    // A waiter is let go once the file is in place; the syncer fsyncs it afterwards.
+    Result<void> result =
+        writeFileAtomically(path_, snapshot(), mode_, awaited ? AtomicSync::later : AtomicSync::beforeRename);
+    {
+        std::lock_guard lock(mutex_);
+        // A failed write leaves the changes pending for the next change or wait.
+        if (!result) dirty_ = true;
+        writing_ = false;
+        lastWriteFailed_ = !result;
+        served_ = taking;
+        writeEndedLocked(result);
+        written_.notify_all();
+    }
+    if (result && awaited) BackgroundWriter::shared().syncLater(path_);
 }
 
 BackgroundTextFile::BackgroundTextFile(std::string path, unsigned mode) : BackgroundFile(std::move(path), mode) {}

@@ -16,11 +16,12 @@ namespace platform {
 
 // A change queues the file; the writer, after a short gathering window (a burst of
 // changes makes one write), takes a snapshot under mutex() and writes it with
-// writeFileAtomically (the fsyncs happen on the writer thread). A failed write keeps
-// the old file and leaves the changes pending for the next change or synchronize().
+// writeFileAtomically (the fsyncs happen on the writer's threads). A failed write keeps
+// the old file and leaves the changes pending for the next change or wait.
 // At normal exit what is queued is written before the process ends; a crash or
-// _exit loses the changes of the last gathering window. A forked child starts its
-// own writer. Must be owned by a shared_ptr (the writer holds one while queued).
+// _exit loses the changes of the last gathering window that nobody waited for. A
+// forked child starts its own writer. Must be owned by a shared_ptr (the writer holds
+// one while queued).
 class BackgroundFile : public std::enable_shared_from_this<BackgroundFile> {
 public:
     // Written with permission bits `mode`; with makeFolder a missing parent folder is
@@ -41,16 +42,17 @@ public:
     // queueWrite() once it has let go of mutex().
     bool changedLocked();
     void queueWrite() { queue(false); }
-    // Returns at once: queues again what a failed write left pending. False when the
-    // last write failed.
-    bool synchronize();
-    // Has the writer write what is pending and waits for that write; false when the
-    // file could not be written. Returns at once when nothing is pending.
+    // Has the writer write what is pending at once and waits until the file is in place
+    // (written and renamed; the writer fsyncs it afterwards, so the caller never waits
+    // for the disk to flush); false when the file could not be written. Returns at once
+    // when nothing is pending.
     bool waitUntilWritten();
     bool lastWriteFailed() const;
     // Under mutex(): changes are not yet on disk (waiting, being written, or left by a
     // failed write).
     bool pendingLocked() const { return dirty_ || writing_; }
+    // Under mutex(): a waitUntilWritten() call waits for the next write.
+    bool awaitedLocked() const { return served_ < requested_; }
 
 protected:
     // Under mutex(): what to write; the writer thread calls the result off the lock.

@@ -205,21 +205,20 @@ KeychainStore* currentStoreLocked(OSStatus* status) {
     return *status == errSecSuccess ? store.get() : nullptr;
 }
 
-// Under gKeychainMutex: makes `changed` the store's items and queues the write. After a
-// failed write this change is written before the call returns, and undone with
-// errSecIO when it cannot be written either.
+// Under gKeychainMutex: makes `changed` the store's items and waits until the file holds
+// them (an item a call stored survives a crash right after it, as the device identifier
+// must); undone with errSecIO when they cannot be written.
 OSStatus commitLocked(KeychainStore& store, PlistArray changed) {
-    const bool afterFailure = store.lastWriteFailed();
     PlistArray before;
     bool queue;
     {
         std::lock_guard lock(store.mutex());
-        if (afterFailure) before = store.items;
+        before = std::move(store.items);
         store.items = std::move(changed);
         queue = store.changedLocked();
     }
     if (queue) store.queueWrite();
-    if (!afterFailure || store.waitUntilWritten()) return errSecSuccess;
+    if (store.waitUntilWritten()) return errSecSuccess;
     std::lock_guard lock(store.mutex());
     store.items = std::move(before);
     return errSecIO;

@@ -2,12 +2,10 @@
 // over attribute dictionaries, kept in a 0600 file of the sandbox
 // (Library/Keychains/keychain.json). Item values never reach a log.
 //
-// Calls act on the items in memory and return without waiting for the disk: a read
-// right after a change sees it, and a background writer writes the file shortly after
-// (a burst of changes makes one write; at normal exit what is pending is written; a
-// crash loses at most the changes of the last few tens of milliseconds). A change
-// made after a failed write waits for its own write and gives errSecIO, undone, when
-// that fails too.
+// Calls act on the items in memory; a change returns once a background writer has put
+// the file in place (written and renamed: a process killed or crashed right after keeps
+// it), and the writer's fsyncs follow without the caller. A change that cannot be
+// written gives errSecIO and is undone; the old file stays.
 #pragma once
 
 #include <cstdint>

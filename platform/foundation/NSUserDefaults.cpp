@@ -235,7 +235,7 @@ PlistDictionary NSUserDefaults::dictionaryRepresentation() const {
     return out;
 }
 
-bool NSUserDefaults::synchronize() { return state_->synchronize(); }
+bool NSUserDefaults::synchronize() { return state_->waitUntilWritten(); }
 
 bool NSUserDefaults::waitUntilWritten() { return state_->waitUntilWritten(); }
 

@@ -3,8 +3,8 @@
 //
 // Reads and writes act on the values in memory at once. A change is written to the
 // file atomically by a background writer thread shortly after (a burst of changes
-// makes one write); waitUntilWritten() waits for that write, and the store also
-// writes when it is destroyed (the standard one at normal exit).
+// makes one write); synchronize() waits for that write, and the store also writes
+// when it is destroyed (the standard one at normal exit).
 // A corrupt file is moved aside as "<file>.corrupt-<ms>", reported through
 // loadError(), and the store starts empty.
 #pragma once
@@ -61,14 +61,14 @@ public:
     // Registered defaults overlaid with the stored values.
     platform::PlistDictionary dictionaryRepresentation() const;
 
-    // Returns at once, without waiting for the disk (the screens call it after each
-    // change, on the main thread): changes are already queued when made, and what a
-    // failed write left pending is queued again. False when the last write failed
-    // (its changes stay pending and the old file stays intact).
+    // Has the writer write pending changes now and waits until the file holds them
+    // (written and renamed into place, so a process killed or crashed right after keeps
+    // them); the writer's fsyncs follow without the caller. False when the file could
+    // not be written: the changes stay pending and the old file stays intact. Returns at
+    // once when nothing is pending.
     bool synchronize();
-    // Has the writer write pending changes and waits for it; false when the file
-    // could not be written. For callers that read the file next (tests, a child
-    // process started from this one's store).
+    // The same wait, for callers that read the file next (tests, a child process
+    // started from this one's store).
     bool waitUntilWritten();
 
     const std::string& path() const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -59,29 +60,25 @@ TEST_F(AgentStartTest, GatesKeepTheAgentOff) {
     EXPECT_FALSE(RVSAgentState::started());
 }
 
-// The first start runs on the main thread: a new install's identifier is written by the
-// background writer, and every check until then answers with that same identifier.
-TEST_F(AgentStartTest, ANewInstallsIdentifierIsWrittenInTheBackgroundAndDecidesAlikeMeanwhile) {
+// The first start runs on the main thread: a new install's identifier is in the file when
+// the check answers (written by the background writer, not the calling thread), so a
+// launch killed right after it keeps its identifier, and every later check decides alike.
+TEST_F(AgentStartTest, ANewInstallsIdentifierIsInTheFileWhenTheFirstCheckAnswers) {
     const std::string path = documents(kRVSSamplingFile);
-    const int64_t writesBefore = qvtest::writeCallsOfThisThread();
-    if (!qvtest::kSanitizerWrites) {
-        ASSERT_GE(writesBefore, 0);
-    }
-    std::vector<bool> decisions;
-    for (int i = 0; i < 20; ++i) decisions.push_back(RVSCheckRate(0.5));
-    if (writesBefore >= 0) {
-        EXPECT_EQ(qvtest::writeCallsOfThisThread(), writesBefore) << "the calling thread wrote";
-    }
-
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (qvtest::readFile(path).empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    const qvtest::ChildEnd killed = qvtest::runForkedChild([] {
+        const int64_t writesBefore = qvtest::writeCallsOfThisThread();
+        RVSCheckRate(0.5);
+        if (writesBefore >= 0 && qvtest::writeCallsOfThisThread() != writesBefore) std::_Exit(5);
+        std::raise(SIGKILL);
+    });
+    ASSERT_TRUE(killed.signaled) << "exit status " << killed.exitCode << " (5: the calling thread wrote)";
     const std::string identifier = qvtest::readFile(path);
     ASSERT_EQ(identifier.size(), 36u);
     EXPECT_EQ(qvtest::fileMode(path), 0600);
     const bool sampled = static_cast<double>(RVSStableHash(identifier) % 10000) <= 5000;
+    std::vector<bool> decisions;
+    for (int i = 0; i < 20; ++i) decisions.push_back(RVSCheckRate(0.5));
     EXPECT_EQ(decisions, std::vector<bool>(20, sampled));
-    EXPECT_EQ(RVSCheckRate(0.5), sampled);
     EXPECT_EQ(qvtest::readFile(path), identifier);
 }
 

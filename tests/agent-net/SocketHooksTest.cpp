@@ -8,10 +8,12 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <functional>
@@ -253,6 +255,93 @@ TEST_F(SocketHooksInjectedTest, AFailedCloseForgetsTheRecordSinceTheDescriptorIs
     EXPECT_EQ(RVSCloseHook(descriptor), 0);
     EXPECT_EQ(recordOf(descriptor), nullptr);
     EXPECT_TRUE(renderedEvents().empty());
+}
+
+// Ways a socket is closed that the close hook never sees.
+struct UnseenClose {
+    const char* name;
+    std::function<void(int)> close;
+};
+
+const std::vector<UnseenClose>& unseenCloses() {
+    static const std::vector<UnseenClose> closes = {
+        {"fclose of an fdopen stream", [](int d) { ASSERT_EQ(std::fclose(::fdopen(d, "r+")), 0); }},
+        {"close_range", [](int d) { ASSERT_EQ(::syscall(SYS_close_range, d, d, 0), 0); }},
+        {"dup2 over it, then an fclose of the copy",
+         [](int d) {
+             const int file = ::open("/dev/null", O_RDWR);
+             ASSERT_EQ(::dup2(file, d), d);
+             ::close(file);
+             ASSERT_EQ(std::fclose(::fdopen(d, "r+")), 0);
+         }},
+    };
+    return closes;
+}
+
+TEST_F(SocketHooksInjectedTest, ANumberHandedOutAgainAfterAnUnseenCloseCarriesNoneOfTheOldRecord) {
+    QVMO_RUN_ALONE_IN_PROCESS();
+    auto& connections = _priv_RVSVexaSocketConnections::sharedObject();
+    const int file = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(file, 0);
+    // What takes the freed number: a new TCP socket (a fresh record), or something the
+    // records do not track (no record at all).
+    const std::vector<std::pair<const char*, std::function<int()>>> takers = {
+        {"TCP socket", [] { return RVSSocketHook(AF_INET, SOCK_STREAM, 0); }},
+        {"datagram socket", [] { return RVSSocketHook(AF_INET, SOCK_DGRAM, 0); }},
+        {"dup of a file", [file] { return RVSDupHook(file); }},
+    };
+    for (const auto& unseen : unseenCloses()) {
+        for (const auto& [takerName, take] : takers) {
+            SCOPED_TRACE(std::string(unseen.name) + " / " + takerName);
+            const int descriptor = RVSSocketHook(AF_INET, SOCK_STREAM, 0);
+            const auto old = recordOf(descriptor);
+            ASSERT_NE(old, nullptr);
+            old->setIp("10.4.4.4");
+            old->set_connect(77);
+            old->sendDataAddr = 0x5151;
+            unseen.close(descriptor);
+            const int next = take();
+            ASSERT_EQ(next, descriptor) << "the lowest free number comes back";
+            const auto now = recordOf(next);
+            if (std::string(takerName) == "TCP socket") {
+                ASSERT_NE(now, nullptr);
+                EXPECT_NE(now, old);
+                EXPECT_EQ(now->ip(), std::nullopt);
+                EXPECT_EQ(now->get_connect(), -1);
+            } else {
+                EXPECT_EQ(now, nullptr);
+            }
+            EXPECT_EQ(connections.ssl_findSocketItemWithDataAddress(0x5151), nullptr) << "the old record left the scan";
+            EXPECT_EQ(connections.scannedSocketCount(), now ? 1u : 0u);
+            RVSCloseHook(next);
+        }
+    }
+    ::close(file);
+    EXPECT_TRUE(renderedEvents().empty()) << "no close was seen";
+}
+
+TEST_F(SocketHooksInjectedTest, SocketsClosedUnseenOverAndOverKeepTheRecordsSmall) {
+    QVMO_RUN_ALONE_IN_PROCESS();
+    auto& connections = _priv_RVSVexaSocketConnections::sharedObject();
+    for (int i = 0; i < 20000; ++i) {
+        const int descriptor = RVSSocketHook(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(std::fclose(::fdopen(descriptor, "r+")), 0);
+    }
+    EXPECT_LE(connections.scannedSocketCount(), 1u);
+
+    // Records that stay fill the scan only up to its bound, the newest kept.
+    std::vector<std::shared_ptr<_priv_RVSVexaSocketConnection>> records;
+    for (size_t i = 0; i < kRVSMaxScannedSockets + 10; ++i) {
+        records.push_back(std::make_shared<_priv_RVSVexaSocketConnection>());
+        records.back()->sendDataAddr = static_cast<int64_t>(0x10000 + i);
+        connections.registerSocketItem(records.back(), static_cast<int>(800000 + i));
+    }
+    EXPECT_EQ(connections.scannedSocketCount(), kRVSMaxScannedSockets);
+    EXPECT_EQ(connections.ssl_findSocketItemWithDataAddress(0x10000), nullptr);
+    EXPECT_EQ(connections.ssl_findSocketItemWithDataAddress(records.back()->sendDataAddr), records.back());
+    for (size_t i = 0; i < records.size(); ++i) connections.unregisterSocketItem(static_cast<int>(800000 + i));
+    EXPECT_EQ(connections.scannedSocketCount(), 0u);
 }
 
 TEST_F(SocketHooksInjectedTest, ManyThreadsOpeningAndClosingSocketsLoseNoRecordAndMakeNoEvent) {

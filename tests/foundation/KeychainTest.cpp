@@ -5,14 +5,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Json.h"
-#include "tests/support/RenameWatch.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/CrashChild.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 #include "tests/support/ThreadWrites.h"
 
@@ -190,44 +192,49 @@ std::optional<std::string> passwordInFile(const std::string& path, const std::st
 
 }  // namespace
 
-// The screens store the session on the main thread: a change neither writes nor
-// waits for the disk there, is seen at once, and a burst reaches the file in a few writes.
-TEST(Keychain, ChangesAreSeenAtOnceAndReachTheFileFromAnotherThreadInFewWrites) {
+// The screens store the session on the main thread: a change is seen at once and is in
+// the file when the call returns, written by the writer thread, not the calling one.
+TEST(Keychain, ChangesAreInTheFileWhenTheCallReturnsWrittenByAnotherThread) {
     qvtest::SandboxHome home;
     ASSERT_TRUE(KeychainPasswords::setPassword("first", "s", "a"));
-    ASSERT_TRUE(waitUntilKeychainWritten());
-    qvtest::RenameWatch watch(home.file("Library/Keychains"));
     const int64_t writesBefore = qvtest::writeCallsOfThisThread();
     if (!qvtest::kSanitizerWrites) {
         ASSERT_GE(writesBefore, 0);
     }
-    constexpr int kChanges = 200;
-    for (int i = 1; i <= kChanges; ++i) {
+    const std::string path = home.file("Library/Keychains/keychain.json");
+    for (int i = 1; i <= 20; ++i) {
         ASSERT_TRUE(KeychainPasswords::setPassword("pw" + std::to_string(i), "s", "a"));
         ASSERT_EQ(KeychainPasswords::passwordForService("s", "a"), "pw" + std::to_string(i));
+        ASSERT_EQ(passwordInFile(path, "a"), "pw" + std::to_string(i));
     }
     ASSERT_TRUE(KeychainPasswords::setPassword("other", "s", "b"));
+    EXPECT_EQ(passwordInFile(path, "b"), "other");
     ASSERT_TRUE(KeychainPasswords::deletePassword("s", "b"));
+    EXPECT_EQ(passwordInFile(path, "b"), std::nullopt);
     if (writesBefore >= 0) {
         EXPECT_EQ(qvtest::writeCallsOfThisThread(), writesBefore) << "the calling thread wrote";
     }
-
-    // Nobody waits: the writer thread writes on its own.
-    const std::string path = home.file("Library/Keychains/keychain.json");
-    const std::string last = "pw" + std::to_string(kChanges);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (passwordInFile(path, "a") != last && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(passwordInFile(path, "a"), last);
-    ASSERT_TRUE(waitUntilKeychainWritten());
-    EXPECT_EQ(passwordInFile(path, "b"), std::nullopt);
-    int writes = watch.countFor("keychain.json");
-    EXPECT_GE(writes, 1);
-    EXPECT_LE(writes, 10) << "a burst of " << kChanges << " changes";
     EXPECT_EQ(qvtest::fileMode(path), 0600);
 }
 
-// Also when its first write failed (the disk was full for a moment): the exit tries again.
+// The device identifier must not change under a crash: an item stored just before the
+// process is killed or crashes is in the file.
+TEST(Keychain, AnItemStoredJustBeforeAKillOrACrashIsInTheFile) {
+    qvtest::TempDir dir;
+    for (const int signal : {SIGKILL, SIGSEGV}) {
+        const std::string path = dir.file("killed-" + std::to_string(signal) + ".json");
+        const qvtest::ChildEnd end = qvtest::runForkedChild([&] {
+            std::signal(SIGSEGV, SIG_DFL);
+            setKeychainFile(path);
+            if (KeychainPasswords::setPassword("before the end", "s", "a")) std::raise(signal);
+        });
+        ASSERT_TRUE(end.signaled) << "the store answered false";
+        EXPECT_EQ(end.signal, signal);
+        EXPECT_EQ(passwordInFile(path, "a"), "before the end") << strsignal(signal);
+    }
+}
+
+// Also when a change was refused before (the disk was full for a moment).
 TEST(Keychain, AChangeJustBeforeExitIsOnDisk) {
     qvtest::TempDir dir;
     for (int child = 0; child < 4; ++child) {
@@ -239,41 +246,34 @@ TEST(Keychain, AChangeJustBeforeExitIsOnDisk) {
             setKeychainFile(path);
             if (fullAtFirst) {
                 qvtest::ScopedFileSizeLimit full(16);
-                if (!KeychainPasswords::setPassword("before exit", "s", "a")) std::exit(1);
-                if (waitUntilKeychainWritten()) std::exit(2);
-            } else if (!KeychainPasswords::setPassword("before exit", "s", "a")) {
-                std::exit(1);
+                if (KeychainPasswords::setPassword("refused", "s", "a")) std::exit(2);
             }
+            if (!KeychainPasswords::setPassword("before exit", "s", "a")) std::exit(1);
             std::exit(0);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(passwordInFile(path, "a"), "before exit") << "child " << child;
     }
 }
 
-// A full disk keeps the old file; the change stays in memory and pending, the next
-// change is written before its call returns and refused, undone, while the disk is
-// still full; once there is room everything pending reaches the file.
-TEST(Keychain, AFullDiskKeepsTheOldFileAndTheChangesPending) {
+// A full disk keeps the old file; a change that cannot be written is refused and undone,
+// and once there is room the next change reaches the file.
+TEST(Keychain, AFullDiskKeepsTheOldFileAndRefusesTheChange) {
     qvtest::SandboxHome home;
     ASSERT_TRUE(KeychainPasswords::setPassword("old", "s", "a"));
-    ASSERT_TRUE(waitUntilKeychainWritten());
     const std::string path = home.file("Library/Keychains/keychain.json");
     const std::string big(1000, 'x');
     {
         qvtest::ScopedFileSizeLimit full(64);
-        ASSERT_TRUE(KeychainPasswords::setPassword(big, "s", "a"));
-        EXPECT_FALSE(waitUntilKeychainWritten());
+        EXPECT_FALSE(KeychainPasswords::setPassword(big, "s", "a"));
         EXPECT_EQ(passwordInFile(path, "a"), "old");
-        EXPECT_EQ(KeychainPasswords::passwordForService("s", "a"), big);
-        EXPECT_FALSE(KeychainPasswords::setPassword("refused", "s", "b"));
+        EXPECT_EQ(KeychainPasswords::passwordForService("s", "a"), "old");
+        EXPECT_FALSE(KeychainPasswords::setPassword(big, "s", "b"));
         EXPECT_EQ(KeychainPasswords::passwordForService("s", "b"), std::nullopt);
-        EXPECT_EQ(passwordInFile(path, "a"), "old");
     }
     EXPECT_TRUE(KeychainPasswords::setPassword("room", "s", "b"));
-    ASSERT_TRUE(waitUntilKeychainWritten());
-    EXPECT_EQ(passwordInFile(path, "a"), big);
+    EXPECT_EQ(passwordInFile(path, "a"), "old");
     EXPECT_EQ(passwordInFile(path, "b"), "room");
 }

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "platform/foundation/NSFileManager.h"
 #include "tests/support/RenameWatch.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/CrashChild.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 
 using namespace platform;
@@ -174,18 +177,45 @@ TEST(NSUserDefaults, TornWritesLoseNothingStored) {
         EXPECT_FALSE(d->waitUntilWritten());
     }
     EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("token"), "abc");
-    // synchronize() says the last write failed and queues the pending change again,
-    // which the writer then writes without anyone waiting.
-    EXPECT_FALSE(d->synchronize());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (NSUserDefaults::initWithFile(path)->stringForKey("token") != std::string(1000, 'x') &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("token"), std::string(1000, 'x'));
-    // The file is replaced before its write has ended (the folder's fsync comes after).
-    ASSERT_TRUE(d->waitUntilWritten());
+    // Once there is room, synchronize() writes what the failed write left pending.
     EXPECT_TRUE(d->synchronize());
+    EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("token"), std::string(1000, 'x'));
+}
+
+// A value set and synchronised is in the file when synchronize() returns: a process
+// killed or crashed right after keeps every one.
+TEST(NSUserDefaults, ValuesSynchronizedJustBeforeAKillOrACrashAreInTheFile) {
+    qvtest::TempDir dir;
+    for (const int signal : {SIGKILL, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string path = dir.file("killed-" + std::to_string(signal) + ".json");
+        const qvtest::ChildEnd end = qvtest::runForkedChild([&] {
+            std::signal(SIGSEGV, SIG_DFL);
+            auto* kept = new std::shared_ptr<NSUserDefaults>(NSUserDefaults::initWithFile(path));
+            for (int i = 1; i <= 20; ++i) (*kept)->setInteger(i, "key" + std::to_string(i));
+            if ((*kept)->synchronize()) std::raise(signal);
+        });
+        ASSERT_TRUE(end.signaled) << "the store answered false";
+        EXPECT_EQ(end.signal, signal);
+        auto reloaded = NSUserDefaults::initWithFile(path);
+        int found = 0;
+        for (int i = 1; i <= 20; ++i) found += reloaded->integerForKey("key" + std::to_string(i)) == i;
+        EXPECT_EQ(found, 20);
+    }
+}
+
+TEST(NSUserDefaults, SynchronizeAnswersFalseWhenTheFileCannotBeWritten) {
+    qvtest::TempDir dir;
+    std::filesystem::create_directory(dir.file("a-folder.json"));
+    for (const std::string& path : {dir.file("a-folder.json"), dir.file("missing/prefs.json")}) {
+        SCOPED_TRACE(path);
+        auto d = NSUserDefaults::initWithFile(path);
+        d->setObject("kept in memory", "token");
+        EXPECT_FALSE(d->synchronize());
+        EXPECT_FALSE(d->synchronize()) << "the change stays pending and is tried again";
+        EXPECT_EQ(d->stringForKey("token"), "kept in memory");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("a-folder.json")));
 }
 
 TEST(NSUserDefaults, ConcurrentWritersAndSynchronizersLoseNoKey) {
@@ -244,12 +274,8 @@ TEST(NSUserDefaults, ChangesReachTheFileWithoutWaitingAndABurstMakesFewWrites) {
     qvtest::RenameWatch watch(dir.path());
     auto defaults = NSUserDefaults::initWithFile(path);
     constexpr int64_t kChanges = 200;
-    // As the screens do: each change followed by synchronize(), which neither waits
-    // for the disk nor forces a write of its own.
-    for (int64_t i = 1; i <= kChanges; ++i) {
-        defaults->setInteger(i, "n");
-        EXPECT_TRUE(defaults->synchronize());
-    }
+    // A change neither waits for the disk nor forces a write of its own.
+    for (int64_t i = 1; i <= kChanges; ++i) defaults->setInteger(i, "n");
     // Nobody waited for a write: the writer thread makes it on its own.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (NSUserDefaults::initWithFile(path)->integerForKey("n") != kChanges &&
@@ -260,9 +286,9 @@ TEST(NSUserDefaults, ChangesReachTheFileWithoutWaitingAndABurstMakesFewWrites) {
     int writes = watch.countFor("burst.json");
     EXPECT_GE(writes, 1);
     EXPECT_LE(writes, 10) << "a burst of " << kChanges << " changes";
-    // A change then waitUntilWritten(): on disk when it returns.
+    // A change then synchronize(): in the file when it returns.
     defaults->setObject("now", "when");
-    ASSERT_TRUE(defaults->waitUntilWritten());
+    ASSERT_TRUE(defaults->synchronize());
     EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("when"), "now");
     EXPECT_EQ(fileMode(path), 0600);
 }

@@ -62,6 +62,34 @@ void installMarkerHandlers(const std::string& folder) {
     }
 }
 
+namespace {
+
+// A hang is a failure of its own: polls for a bounded time, then kills.
+ChildEnd waitForChild(pid_t pid) {
+    int status = 0;
+    for (int waited = 0;; waited += 10) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (waited >= 60000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        timespec pause{0, 10'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    ChildEnd end;
+    if (WIFSIGNALED(status)) {
+        end.signaled = true;
+        end.signal = WTERMSIG(status);
+    } else if (WIFEXITED(status)) {
+        end.exitCode = WEXITSTATUS(status);
+    }
+    return end;
+}
+
+}  // namespace
+
 ChildEnd runChildTest(const std::string& test, const std::vector<std::pair<std::string, std::string>>& environment,
                       const std::string& outputFile) {
     std::vector<std::string> env;
@@ -77,9 +105,8 @@ ChildEnd runChildTest(const std::string& test, const std::vector<std::pair<std::
     std::string self = "/proc/self/exe";
     char* argv[] = {self.data(), filter.data(), disabled.data(), uncaught.data(), nullptr};
 
-    ChildEnd end;
     const pid_t pid = fork();
-    if (pid < 0) return end;
+    if (pid < 0) return {};
     if (pid == 0) {
         const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) {
@@ -89,26 +116,17 @@ ChildEnd runChildTest(const std::string& test, const std::vector<std::pair<std::
         execve(self.c_str(), argv, envp.data());
         _exit(127);
     }
-    int status = 0;
-    // A hang is a failure of its own: poll for a bounded time, then kill.
-    for (int waited = 0;; waited += 10) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (waited >= 60000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        timespec pause{0, 10'000'000};
-        nanosleep(&pause, nullptr);
+    return waitForChild(pid);
+}
+
+ChildEnd runForkedChild(const std::function<void()>& body) {
+    const pid_t pid = fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        body();
+        _exit(0);
     }
-    if (WIFSIGNALED(status)) {
-        end.signaled = true;
-        end.signal = WTERMSIG(status);
-    } else if (WIFEXITED(status)) {
-        end.exitCode = WEXITSTATUS(status);
-    }
-    return end;
+    return waitForChild(pid);
 }
 
 }  // namespace qvtest
