@@ -59,7 +59,7 @@ constexpr double kWidestUnits = INT_MAX / 2.0;
 constexpr double kUnitSlack = 1e-6;
 constexpr const char* kEllipsis = "\u2026";
 // Times a line is cut again before its "…" fits (each cut takes a character more).
-constexpr int kEllipsisRefits = 6;
+constexpr int kEllipsisRefits = 8;
 // Font sizes kept described (labels that shrink to fit make sizes of their own).
 constexpr size_t kFontDescriptionLimit = 256;
 
@@ -207,13 +207,17 @@ struct Engine {
         if (const int shaped = ellipsisWidth(pango_layout_get_line_readonly(wrapLayout, 0)); shaped >= 0) {
             room += shaped - drawnEllipsis;
         }
-        std::string shown;
+        std::string shown, before;
+        int step = 0;
         for (int attempt = 0; attempt < kEllipsisRefits; ++attempt) {
             wrap(text, bold, std::max(0, room), mode);
             shown = shownLine(text, pango_layout_get_line_readonly(wrapLayout, 0));
             const int excess = units(referenceWidth(shown, bold)) - widthUnits;
             if (excess <= 0 || room <= 0) break;
-            room -= excess;
+            // Pango cuts whole characters: a cut that did not move takes twice the room away.
+            step = shown == before ? std::max(excess, 2 * step) : excess;
+            room -= step;
+            before = shown;
         }
         return shown;
     }
