@@ -71,9 +71,8 @@ void drawLabel(cairo_t* cr, const UILabel& label) {
     double y = b.origin.y + (b.size.height - textHeight) / 2;
     Rgba color = rgbaOr(label.highlighted && label.highlightedTextColor ? label.highlightedTextColor
                                                                         : label.textColor(), kBlack);
-    // The text stays inside the frame the kit's metrics gave it.
-    cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
-    cairo_clip(cr);
+    // Text taller than the frame overflows it, as on the phone; a label that clips to
+    // its bounds has the clip set around all of its content.
     for (const auto& line : shown.lines) {
         drawTextLine(cr, line, CGRectMake(b.origin.x, y, b.size.width, lineHeight), font, color,
                      alignOf(label.textAlignment()));

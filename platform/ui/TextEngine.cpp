@@ -6,7 +6,10 @@
 // target before drawing. Hinting is off and glyph positions are not rounded, so a
 // text's advance is linear in the font size: widths are measured once at a
 // reference size and scaled, and kept in a bounded cache keyed by weight and text.
-// Every pango call is made under the engine's mutex.
+// Paragraphs are broken into lines (and cut with "…") by pango too, on a layout of
+// their own at the reference size with the width scaled to it, so the lines do not
+// depend on the size either; the lines of recent paragraphs are kept in a second
+// bounded cache. Every pango call is made under the engine's mutex.
 #include "platform/ui/TextEngine.h"
 
 #include <fontconfig/fontconfig.h>
@@ -14,6 +17,8 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -44,6 +49,17 @@ const char* const kFontConfigRules = R"(<?xml version="1.0"?>
 constexpr double kReferenceSize = 128;
 // Distinct texts remembered before the cache starts again (a screen has a few hundred).
 constexpr size_t kWidthCacheLimit = 16384;
+// Paragraph layouts remembered before that cache starts again.
+constexpr size_t kLinesCacheLimit = 4096;
+// Widths beyond this many pango units at the reference size (about 8000 points of
+// 16-point text) lay out as if unlimited, far from int's end.
+constexpr double kWidestUnits = INT_MAX / 2.0;
+// A width in points may land a hair below the pango unit that a text's own width
+// fills; this much of a unit is forgiven so that a text fits a box its own width.
+constexpr double kUnitSlack = 1e-6;
+constexpr const char* kEllipsis = "\u2026";
+// Times a line is cut again before its "…" fits (each cut takes a character more).
+constexpr int kEllipsisRefits = 8;
 // Font sizes kept described (labels that shrink to fit make sizes of their own).
 constexpr size_t kFontDescriptionLimit = 256;
 
@@ -94,8 +110,10 @@ struct Engine {
     PangoContext* measuring = nullptr;
     PangoContext* drawing = nullptr;
     PangoLayout* measureLayout = nullptr;
+    PangoLayout* wrapLayout = nullptr;
     std::map<std::pair<double, bool>, PangoFontDescription*> fonts;
     std::unordered_map<std::string, double> widths;  // weight byte + text -> width at kReferenceSize
+    std::unordered_map<std::string, ParagraphLines> paragraphs;  // linesKey() -> lines
 
     Engine() {
         fontMap = pango_cairo_font_map_new();
@@ -109,6 +127,14 @@ struct Engine {
         setFixedOptions(drawing);
         measureLayout = pango_layout_new(measuring);
         pango_layout_set_single_paragraph_mode(measureLayout, TRUE);
+        wrapLayout = pango_layout_new(measuring);
+        pango_layout_set_single_paragraph_mode(wrapLayout, TRUE);
+        pango_layout_set_wrap(wrapLayout, PANGO_WRAP_WORD_CHAR);
+        // A word cut by character gets no hyphen: the phone's labels show none.
+        PangoAttrList* attributes = pango_attr_list_new();
+        pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+        pango_layout_set_attributes(wrapLayout, attributes);
+        pango_attr_list_unref(attributes);
     }
 
     // Layouts copy the description they are given, so the map may be emptied at any time.
@@ -134,7 +160,110 @@ struct Engine {
         pango_layout_get_extents(measureLayout, nullptr, &logical);
         return static_cast<double>(logical.width) / PANGO_SCALE;
     }
+
+    // Lays `text` out on the wrapping layout at the reference size within `widthUnits`
+    // (-1: no limit), ellipsized on one line when `mode` says so.
+    void wrap(const std::string& text, bool bold, int widthUnits, PangoEllipsizeMode mode) {
+        pango_layout_set_font_description(wrapLayout, font(kReferenceSize, bold));
+        pango_layout_set_text(wrapLayout, text.data(), static_cast<int>(text.size()));
+        pango_layout_set_width(wrapLayout, widthUnits);
+        pango_layout_set_ellipsize(wrapLayout, mode);
+    }
+
+    // The lines pango makes of `text` within `widthUnits`; past maxLines, the last line
+    // kept takes the rest of the text cut with "…" when `ellipsize` says so.
+    ParagraphLines breakLines(const std::string& text, bool bold, int widthUnits, int maxLines, Ellipsize ellipsize) {
+        wrap(text, bold, widthUnits, PANGO_ELLIPSIZE_NONE);
+        ParagraphLines out;
+        const int count = pango_layout_get_line_count(wrapLayout);
+        int lastStart = 0;
+        for (int i = 0; i < count; ++i) {
+            if (maxLines > 0 && i == maxLines) {
+                out.cut = true;
+                break;
+            }
+            const PangoLayoutLine* line = pango_layout_get_line_readonly(wrapLayout, i);
+            lastStart = line->start_index;
+            std::string shown = text.substr(static_cast<size_t>(line->start_index), static_cast<size_t>(line->length));
+            if (widthUnits >= 0) shown.erase(shown.find_last_not_of(' ') + 1);
+            out.lines.push_back(std::move(shown));
+        }
+        if (out.lines.empty()) out.lines.emplace_back();
+        if (out.cut && ellipsize != Ellipsize::None && widthUnits >= 0) {
+            out.lines.back() = ellipsizedLine(text.substr(static_cast<size_t>(lastStart)), bold, widthUnits,
+                                              pangoMode(ellipsize));
+        }
+        return out;
+    }
+
+    // `text` on one line of `widthUnits`, cut by pango where `mode` says, with "…" in
+    // the gap. Pango may shape its ellipsis wider or narrower than the "…" drawn (from
+    // another face, or as three dots): it is given room for the one drawn, and the line
+    // is cut again while the line as drawn is still too wide.
+    std::string ellipsizedLine(const std::string& text, bool bold, int widthUnits, PangoEllipsizeMode mode) {
+        const int drawnEllipsis = units(referenceWidth(kEllipsis, bold));
+        wrap(text, bold, widthUnits, mode);
+        int room = widthUnits;
+        if (const int shaped = ellipsisWidth(pango_layout_get_line_readonly(wrapLayout, 0)); shaped >= 0) {
+            room += shaped - drawnEllipsis;
+        }
+        std::string shown, before;
+        int step = 0;
+        for (int attempt = 0; attempt < kEllipsisRefits; ++attempt) {
+            wrap(text, bold, std::max(0, room), mode);
+            shown = shownLine(text, pango_layout_get_line_readonly(wrapLayout, 0));
+            const int excess = units(referenceWidth(shown, bold)) - widthUnits;
+            if (excess <= 0 || room <= 0) break;
+            // Pango cuts whole characters: a cut that did not move takes twice the room away.
+            step = shown == before ? std::max(excess, 2 * step) : excess;
+            room -= step;
+            before = shown;
+        }
+        return shown;
+    }
+
+    static int units(double referencePoints) { return static_cast<int>(std::ceil(referencePoints * PANGO_SCALE)); }
+
+    // The line's characters as laid out, with "…" where pango put its ellipsis run.
+    static std::string shownLine(const std::string& text, PangoLayoutLine* line) {
+        std::string shown;
+        for (GSList* r = line->runs; r; r = r->next) {
+            const PangoItem* item = static_cast<PangoGlyphItem*>(r->data)->item;
+            if (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) {
+                shown += kEllipsis;
+            } else {
+                shown.append(text, static_cast<size_t>(item->offset), static_cast<size_t>(item->length));
+            }
+        }
+        return shown;
+    }
+
+    // The width of the line's ellipsis run in pango units, -1 when it has none.
+    static int ellipsisWidth(PangoLayoutLine* line) {
+        for (GSList* r = line->runs; r; r = r->next) {
+            auto* run = static_cast<PangoGlyphItem*>(r->data);
+            if (run->item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS)
+                return pango_glyph_string_get_width(run->glyphs);
+        }
+        return -1;
+    }
+
+    static PangoEllipsizeMode pangoMode(Ellipsize e) {
+        switch (e) {
+            case Ellipsize::Start: return PANGO_ELLIPSIZE_START;
+            case Ellipsize::Middle: return PANGO_ELLIPSIZE_MIDDLE;
+            case Ellipsize::End: return PANGO_ELLIPSIZE_END;
+            case Ellipsize::None: break;
+        }
+        return PANGO_ELLIPSIZE_NONE;
+    }
 };
+
+std::string linesKey(const std::string& text, bool bold, int widthUnits, int maxLines, Ellipsize ellipsize) {
+    std::string key = std::to_string(widthUnits) + ' ' + std::to_string(maxLines) + ' ' +
+                      std::to_string(static_cast<int>(ellipsize)) + (bold ? 'B' : 'R');
+    return key + text;
+}
 
 // Lives for the process: text is measured and drawn until the last frame.
 Engine& engine() {
@@ -175,6 +304,25 @@ PangoLayout* drawingLayout(cairo_t* cr, std::string_view text, const UIFont& fon
     std::string shown = drawable(text);
     pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
     return layout;
+}
+
+ParagraphLines paragraphLines(std::string_view paragraph, const UIFont& font, double maxWidth, int maxLines,
+                              Ellipsize ellipsize) {
+    const double size = std::max(1.0, font.pointSize());
+    int widthUnits = -1;
+    if (maxWidth > 0) {
+        const double units = maxWidth * kReferenceSize / size * PANGO_SCALE;
+        if (units < kWidestUnits) widthUnits = static_cast<int>(std::ceil(units - kUnitSlack));
+    }
+    const std::string text = drawable(paragraph);
+    std::string key = linesKey(text, font.isBold(), widthUnits, maxLines, ellipsize);
+    Engine& e = engine();
+    auto lock = holdEngine();
+    if (auto found = e.paragraphs.find(key); found != e.paragraphs.end()) return found->second;
+    ParagraphLines lines = e.breakLines(text, font.isBold(), widthUnits, maxLines, ellipsize);
+    if (e.paragraphs.size() >= kLinesCacheLimit) e.paragraphs.clear();
+    e.paragraphs.emplace(std::move(key), lines);
+    return lines;
 }
 
 }  // namespace platform::ui::text

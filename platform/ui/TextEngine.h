@@ -5,7 +5,11 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/ui/TextMetrics.h"
 
 class UIFont;
 typedef struct _cairo cairo_t;
@@ -21,6 +25,20 @@ std::unique_lock<std::recursive_mutex> holdEngine();
 // (newlines among them) measure as nothing. Deterministic: the same text, size and
 // weight give the same width at every scale. Repeated texts come from a bounded cache.
 double lineWidth(std::string_view text, const UIFont& font);
+
+struct ParagraphLines {
+    std::vector<std::string> lines;  // "" for an empty paragraph
+    bool cut = false;                // text was left out, by maxLines or for a "…"
+};
+// `paragraph` (no newlines) broken into lines of at most `maxWidth` points (<= 0: one
+// line) as pango breaks text: at the Unicode line-break opportunities (between
+// ideographs, never before closing punctuation such as "，" or "。"), by character
+// within a word wider than a line. A line keeps no trailing spaces. With maxLines > 0,
+// only that many lines: without `ellipsize` the rest is dropped; with it, the last line
+// holds as much of the rest as fits before "…" (a line of a single-line layout wider
+// than maxWidth too). Repeated layouts come from a bounded cache.
+ParagraphLines paragraphLines(std::string_view paragraph, const UIFont& font, double maxWidth, int maxLines,
+                              Ellipsize ellipsize);
 
 // A new single-paragraph layout of `text` in `font`, for drawing onto `cr` at its
 // current transformation (the caller unrefs it). Call with holdEngine() held.

@@ -11,145 +11,41 @@
 namespace platform::ui {
 namespace {
 
-// Decodes one UTF-8 character at text[i] (a bad byte counts as U+FFFD) and advances i.
-char32_t nextCodePoint(std::string_view text, size_t& i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + extra >= text.size() + (extra == 0 ? 1 : 0)) {
-        ++i;
-        return extra == 0 ? b : 0xFFFD;
-    }
-    char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        auto cont = static_cast<unsigned char>(text[i + k]);
-        if ((cont & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (cont & 0x3F);
-    }
-    i += extra + 1;
-    return c;
-}
-
-bool isFullWidth(char32_t c) {
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
-}
-
-// One piece of a paragraph: a word, a full-width character or a run of spaces.
-struct Piece {
-    std::string text;
-    double width = 0;
-    bool space = false;
-    bool breakable = false;  // a word that may be cut by character
-};
-
-std::vector<Piece> splitPieces(std::string_view paragraph, const UIFont& font) {
-    std::vector<Piece> pieces;
-    size_t i = 0;
-    while (i < paragraph.size()) {
-        size_t start = i;
-        char32_t c = nextCodePoint(paragraph, i);
-        std::string_view ch = paragraph.substr(start, i - start);
-        bool space = c == ' ';
-        bool wide = isFullWidth(c);
-        bool joins = !wide && !pieces.empty() && pieces.back().space == space &&
-                     (pieces.back().space || pieces.back().breakable);
-        if (joins) {
-            pieces.back().text += ch;
-        } else {
-            pieces.push_back({std::string(ch), 0, space, !wide && !space});
-        }
-    }
-    // A word is measured whole, as it is drawn (kerning and shaping included).
-    for (Piece& p : pieces) p.width = textWidth(p.text, font);
-    return pieces;
-}
+constexpr const char* kEllipsis = "\u2026";
 
 }  // namespace
 
-double characterAdvance(char32_t c, const UIFont& font) {
-    if (c < 0x20 || c == 0x7F) return 0;
-    char utf8[4];
-    size_t n = 0;
-    if (c < 0x80) {
-        utf8[n++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-        utf8[n++] = static_cast<char>(0xC0 | (c >> 6));
-        utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        utf8[n++] = static_cast<char>(0xE0 | (c >> 12));
-        utf8[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        utf8[n++] = static_cast<char>(0xF0 | (c >> 18));
-        utf8[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        utf8[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return text::lineWidth(std::string_view(utf8, n), font);
-}
-
 double textWidth(std::string_view text, const UIFont& font) { return text::lineWidth(text, font); }
 
-TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth, int maxLines, double lineSpacing) {
+TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth, int maxLines, double lineSpacing,
+                      Ellipsize ellipsize) {
     TextLayout out;
     if (text.empty()) return out;
-    constexpr double kSlack = 1e-9;
-    bool wrap = maxWidth > 0;
+    if (maxWidth <= 0) ellipsize = Ellipsize::None;
     size_t start = 0;
-    while (start <= text.size()) {
+    while (true) {
         size_t end = text.find('\n', start);
         std::string_view paragraph = text.substr(start, end == std::string_view::npos ? end : end - start);
-        std::string line;
-        double width = 0;
-        std::string spaces;
-        double spacesWidth = 0;
-        auto commit = [&] {
-            out.lines.push_back(line);
-            out.size.width = std::max(out.size.width, textWidth(line, font));
-            line.clear();
-            width = 0;
-        };
-        for (const Piece& p : splitPieces(paragraph, font)) {
-            if (p.space) {
-                spaces += p.text;
-                spacesWidth += p.width;
-                continue;
-            }
-            if (!wrap || width + spacesWidth + p.width <= maxWidth + kSlack) {
-                line += spaces + p.text;
-                width += spacesWidth + p.width;
-            } else {
-                if (!line.empty()) commit();
-                // A piece wider than a line is cut by character.
-                for (size_t i = 0; i < p.text.size();) {
-                    size_t s = i;
-                    double w = characterAdvance(nextCodePoint(p.text, i), font);
-                    if (!line.empty() && width + w > maxWidth + kSlack) commit();
-                    line += p.text.substr(s, i - s);
-                    width += w;
-                }
-            }
-            spaces.clear();
-            spacesWidth = 0;
-        }
-        if (!wrap) {
-            line += spaces;
-            width += spacesWidth;
-        }
-        commit();
-        if (end == std::string_view::npos) break;
+        const int room = maxLines > 0 ? maxLines - static_cast<int>(out.lines.size()) : 0;
+        text::ParagraphLines lines = text::paragraphLines(paragraph, font, maxWidth, room, ellipsize);
+        out.lines.insert(out.lines.end(), lines.lines.begin(), lines.lines.end());
+        out.truncated = lines.cut;
+        out.ellipsized = lines.cut && ellipsize != Ellipsize::None;
+        if (end == std::string_view::npos || out.truncated) break;
         start = end + 1;
+        if (maxLines > 0 && static_cast<int>(out.lines.size()) >= maxLines) {
+            out.truncated = true;
+            break;
+        }
     }
-    if (maxLines > 0 && static_cast<int>(out.lines.size()) > maxLines) {
-        out.lines.resize(maxLines);
-        out.truncated = true;
-        out.size.width = 0;
-        for (const auto& l : out.lines) out.size.width = std::max(out.size.width, textWidth(l, font));
+    // Whole paragraphs were left out after the last line: it still ends in "…", cut as
+    // the ellipsis needs.
+    if (out.truncated && !out.ellipsized && ellipsize != Ellipsize::None) {
+        std::string& last = out.lines.back();
+        last = text::paragraphLines(last + kEllipsis, font, maxWidth, 1, Ellipsize::End).lines.front();
+        out.ellipsized = true;
     }
+    for (const auto& line : out.lines) out.size.width = std::max(out.size.width, textWidth(line, font));
     double count = static_cast<double>(out.lines.size());
     out.size.height = count * font.lineHeight() + std::max(0.0, count - 1) * std::max(0.0, lineSpacing);
     return out;

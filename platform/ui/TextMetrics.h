@@ -15,23 +15,30 @@ class UIColor;
 
 namespace platform::ui {
 
-// The advance of one character alone (control characters: 0).
-double characterAdvance(char32_t c, const UIFont& font);
 // Width of one line, shaped whole (control characters, newlines among them, measure
 // as nothing; bad UTF-8 as the replacement character).
 double textWidth(std::string_view text, const UIFont& font);
+
+// Where a text that does not fit its lines loses characters for a "…".
+enum class Ellipsize { None, Start, Middle, End };
 
 struct TextLayout {
     std::vector<std::string> lines;
     CGSize size;  // widest line x (lines x line height + the spacing between them)
     bool truncated = false;  // lines were dropped by maxLines
+    bool ellipsized = false;  // a line shows "…" for left-out text
 };
-// Breaks at newlines, then at spaces (or between full-width characters) to fit
-// maxWidth (<= 0: no wrapping); a word wider than the line breaks by character.
-// Words are fitted by their own widths; each line's width is measured whole.
-// maxLines 0 keeps every line. lineSpacing is added between lines, not after the last.
+// Breaks at newlines, then as the phone breaks text to fit maxWidth (<= 0: no
+// wrapping): at the Unicode line-break opportunities (spaces, between ideographs,
+// never before closing punctuation such as "，" or "。" nor after opening), and by
+// character within a word wider than a line; a wrapped line keeps no trailing spaces.
+// Each line's width is measured whole, as it is drawn. maxLines 0 keeps every line.
+// With `ellipsize` and maxWidth > 0, a layout cut by maxLines fills its last line with
+// as much of the rest as fits before "…" (at the line's end, start or middle), and a
+// single-line layout cuts its line so; without it, the lines after maxLines are dropped.
+// lineSpacing is added between lines, not after the last.
 TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth, int maxLines = 0,
-                      double lineSpacing = 0);
+                      double lineSpacing = 0, Ellipsize ellipsize = Ellipsize::None);
 // How many lines of `font` with `lineSpacing` between them fit in `height` (at least 1).
 int linesFittingHeight(double height, const UIFont& font, double lineSpacing);
 

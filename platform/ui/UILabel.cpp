@@ -50,7 +50,9 @@ CGSize UILabel::measure(double width) const {
     if (attributed_ && lines_ == 1) {
         size = attributed_->size(*font_);
     } else {
-        size = platform::ui::layoutText(text_, *font_, lines_ == 1 ? 0 : width, lines_, lineSpacing()).size;
+        size = platform::ui::layoutText(text_, *font_, lines_ == 1 ? 0 : width, lines_, lineSpacing(),
+                                        lines_ == 1 ? platform::ui::Ellipsize::None : ellipsizeOf(lineBreakMode, false))
+                   .size;
     }
     return {std::ceil(size.width), std::ceil(size.height)};
 }
@@ -59,61 +61,22 @@ double UILabel::lineSpacing() const { return attributed_ ? attributed_->lineSpac
 
 namespace {
 
-constexpr const char* kEllipsis = "…";
 constexpr double kFitSlack = 1e-9;
 // A label of several lines shrinks its font by this many points a step.
 constexpr double kShrinkStep = 0.5;
 
-// The characters of a line, each as its UTF-8 bytes.
-std::vector<std::string> characters(const std::string& line) {
-    std::vector<std::string> out;
-    for (unsigned char c : line) {
-        if (out.empty() || (c & 0xC0) != 0x80) out.emplace_back();
-        out.back() += static_cast<char>(c);
-    }
-    return out;
-}
-
-// The line cut with an ellipsis to fit `width`; `force` cuts a line that fits
-// too (lines after it were left out), always at its tail.
-std::string cutLine(const std::string& line, const UIFont& font, double width, NSLineBreakMode mode, bool force) {
-    using platform::ui::textWidth;
-    if (!force && textWidth(line, font) <= width + kFitSlack) return line;
-    if (force) mode = NSLineBreakByTruncatingTail;
-    const auto chars = characters(line);
-    const double room = width - textWidth(kEllipsis, font);
-    double used = 0;
-    // Takes characters from the front (or back) while they fit `limit`.
-    auto take = [&](size_t& from, size_t to, int step, double limit) {
-        std::string taken;
-        while (from != to) {
-            const std::string& c = chars[step > 0 ? from : from - 1];
-            const double w = textWidth(c, font);
-            if (used + w > limit + kFitSlack) break;
-            used += w;
-            taken = step > 0 ? taken + c : c + taken;
-            from = step > 0 ? from + 1 : from - 1;
-        }
-        return taken;
-    };
-    size_t front = 0, back = chars.size();
-    switch (mode) {
-        case NSLineBreakByTruncatingHead: return kEllipsis + take(back, front, -1, room);
-        case NSLineBreakByTruncatingMiddle: {
-            std::string head = take(front, back, 1, room / 2);
-            std::string tail = take(back, front, -1, room);
-            return head + kEllipsis + tail;
-        }
-        default: return take(front, back, 1, room) + kEllipsis;
-    }
-}
-
-bool truncates(NSLineBreakMode mode) {
-    return mode == NSLineBreakByTruncatingHead || mode == NSLineBreakByTruncatingTail ||
-           mode == NSLineBreakByTruncatingMiddle;
-}
-
 }  // namespace
+
+// One line is cut where the mode says; of several, the last one shown at its tail.
+platform::ui::Ellipsize UILabel::ellipsizeOf(NSLineBreakMode mode, bool oneLine) {
+    using platform::ui::Ellipsize;
+    switch (mode) {
+        case NSLineBreakByTruncatingHead: return oneLine ? Ellipsize::Start : Ellipsize::End;
+        case NSLineBreakByTruncatingMiddle: return oneLine ? Ellipsize::Middle : Ellipsize::End;
+        case NSLineBreakByTruncatingTail: return Ellipsize::End;
+        default: return Ellipsize::None;
+    }
+}
 
 bool UILabel::fits(const UIFont& font, CGSize box) const {
     if (lines_ == 1) return platform::ui::layoutText(text_, font, 0, 1).size.width <= box.width + kFitSlack;
@@ -144,28 +107,21 @@ std::shared_ptr<UIFont> UILabel::fittedFont(CGSize box) const {
     return font_->fontWithSize(smallest);
 }
 
-// A label not laid out yet (no width) shows its lines uncut.
+// A label not laid out yet (no width) shows its lines uncut. A label of one line
+// does not wrap; the lines below the frame of one of several are left out.
 UILabel::Displayed UILabel::displayed() const {
     const CGSize box = frame().size;
     auto font = fittedFont(box);
-    auto layout = platform::ui::layoutText(text_, *font, lines_ == 1 ? 0 : box.width, lines_);
-    Displayed out{std::move(layout.lines), font, false};
-    if (box.width <= 0 || out.lines.empty()) return out;
-    bool dropped = layout.truncated;
-    // Lines below the frame are left out: the text shows from its first line on.
-    if (lines_ != 1 && box.height > 0) {
-        const auto held = static_cast<size_t>(platform::ui::linesFittingHeight(box.height, *font, lineSpacing()));
-        if (out.lines.size() > held) {
-            out.lines.resize(held);
-            dropped = true;
-        }
+    const bool oneLine = lines_ == 1;
+    int maxLines = lines_;
+    if (!oneLine && box.height > 0) {
+        const int held = platform::ui::linesFittingHeight(box.height, *font, lineSpacing());
+        maxLines = maxLines > 0 ? std::min(maxLines, held) : held;
     }
-    if (!truncates(lineBreakMode)) return out;
-    std::string& last = out.lines.back();
-    std::string cut = cutLine(last, *font, box.width, lineBreakMode, dropped);
-    out.cut = cut != last;
-    last = std::move(cut);
-    return out;
+    const auto ellipsize = ellipsizeOf(lineBreakMode, oneLine);
+    const double width = oneLine && ellipsize == platform::ui::Ellipsize::None ? 0 : box.width;
+    auto layout = platform::ui::layoutText(text_, *font, width, maxLines, lineSpacing(), ellipsize);
+    return {std::move(layout.lines), font, layout.ellipsized};
 }
 
 std::string UILabel::displayedText() const {

@@ -79,6 +79,8 @@ protected:
 private:
     std::shared_ptr<UIFont> fittedFont(CGSize box) const;
     bool fits(const UIFont& font, CGSize box) const;
+    // How a text too long for its lines is cut in `mode`, on one line or on several.
+    static platform::ui::Ellipsize ellipsizeOf(NSLineBreakMode mode, bool oneLine);
     CGSize measure(double width) const;
     void textChanged();
 

@@ -110,7 +110,15 @@ void UINavigationBar::rebuild() {
     layoutIfNeeded();
 }
 
-// Items sit in a row from each edge inwards; the title in the middle.
+namespace {
+// From the bar's edges to the first items, and between neighbouring items (the title among them).
+constexpr double kEdgeMargin = 8;
+constexpr double kItemSpacing = 8;
+}  // namespace
+
+// Items sit in a row from each edge inwards. The title sits between them: centred in
+// the bar and moved sideways to stay clear of them, or narrowed to the room between
+// them when it is wider than that.
 void UINavigationBar::layoutSubviewsImpl() {
     UIView::layoutSubviewsImpl();
     double h = bounds().size.height;
@@ -118,21 +126,24 @@ void UINavigationBar::layoutSubviewsImpl() {
         CGSize s = v->frame().size;
         v->setFrame(CGRectMake(x, (h - s.height) / 2, s.width, s.height));
     };
-    double x = 8;
+    double x = kEdgeMargin;
     for (auto& v : left_) {
         place(v, x);
-        x += v->frame().size.width + 8;
+        x += v->frame().size.width + kItemSpacing;
     }
-    double r = bounds().size.width - 8;
+    double r = bounds().size.width - kEdgeMargin;
     for (auto& v : right_) {
         r -= v->frame().size.width;
         place(v, r);
-        r -= 8;
+        r -= kItemSpacing;
     }
     if (title_) {
+        const double room = std::max(0.0, r - x);
         CGSize s = title_->frame().size;
-        title_->setFrame(CGRectMake((bounds().size.width - s.width) / 2,
-                                    (h - s.height) / 2 + titleVerticalPositionAdjustment, s.width, s.height));
+        s.width = std::min(s.width, room);
+        const double centred = (bounds().size.width - s.width) / 2;
+        const double left = std::clamp(centred, x, x + room - s.width);
+        title_->setFrame(CGRectMake(left, (h - s.height) / 2 + titleVerticalPositionAdjustment, s.width, s.height));
     }
 }
 

@@ -287,6 +287,11 @@ TEST_F(AppSearch, ScrollingOrTouchingTheBackgroundPutsTheKeyboardAwayAndOnlyCanc
 class AppSearchSizes : public AppSearch, public ::testing::WithParamInterface<double> {
 protected:
     double screenHeight() const override { return GetParam(); }
+    static std::shared_ptr<platform::ui::TapTextView> cancelIn(const std::shared_ptr<UINavigationBar>& bar) {
+        for (const auto& v : bar->subviews())
+            if (auto t = std::dynamic_pointer_cast<platform::ui::TapTextView>(v); t && t->text() == "取消") return t;
+        return nullptr;
+    }
 };
 
 TEST_P(AppSearchSizes, CancelIsDrawnInItsColourAtTheScreensSize) {
@@ -297,15 +302,30 @@ TEST_P(AppSearchSizes, CancelIsDrawnInItsColourAtTheScreensSize) {
     EXPECT_NE(dump.find("\"取消\" tappable font=" + size + " color=#0085c9ff"), std::string::npos) << dump;
 
     auto bar = centre()->navigationBar();
-    std::shared_ptr<platform::ui::TapTextView> cancel;
-    for (const auto& v : bar->subviews())
-        if (auto t = std::dynamic_pointer_cast<platform::ui::TapTextView>(v); t && t->text() == "取消") cancel = t;
+    auto cancel = cancelIn(bar);
     ASSERT_TRUE(cancel);
     auto drawn = cancel->lastDrawing().operationsOfKind(DrawOperation::Kind::Text);
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].text, "取消");
     EXPECT_EQ(drawn[0].font->pointSize(), std::stod(size));
     EXPECT_EQ(drawn[0].color->hexString(), "#0085c9ff");
+}
+
+// The search field sits between the bar's edge and "取消", clear of both, on either screen width.
+TEST_P(AppSearchSizes, TheSearchFieldEndsLeftOfCancel) {
+    auto screen = std::make_shared<QVAppListSearchViewController>();
+    show(screen);
+    auto bar = centre()->navigationBar();
+    auto cancel = cancelIn(bar);
+    ASSERT_TRUE(cancel);
+    auto field = screen->searchBar->searchField();
+    const CGRect fieldInBar = field->convertRect(field->bounds(), bar);
+    const CGRect cancelInBar = cancel->frame();
+    // The bar's edge margin and the search bar's own inset, no wider gap.
+    EXPECT_GT(fieldInBar.origin.x, 0);
+    EXPECT_LE(fieldInBar.origin.x, 16);
+    EXPECT_LT(CGRectGetMaxX(fieldInBar), cancelInBar.origin.x);
+    EXPECT_LE(CGRectGetMaxX(cancelInBar), bar->bounds().size.width);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, AppSearchSizes, ::testing::Values(568.0, 667.0),

@@ -13,6 +13,7 @@ struct ContainerSizeCase {
     double titleSize, selectedTitleSize, dropDownWidth;
     const char* panelImage;
     double nameFontSize, buttonSpace;
+    double shownNameWidth;
 };
 
 void PrintTo(const ContainerSizeCase& c, std::ostream* out) { *out << c.height; }
@@ -45,16 +46,18 @@ TEST_P(ContainerSizes, FollowTheScreenHeight) {
     EXPECT_EQ(screen->versionView()->frame().size.width, bounds.size.width / 2);
 
     EXPECT_EQ(screen->versionButton()->titleLabel()->font()->pointSize(), c.nameFontSize);
-    EXPECT_EQ(screen->versionButton()->frame().size.width, bounds.size.width - 130);
+    // The screen asks for its width less 130 points (190, 245, 284), more than the room
+    // between the back button and the four right items: the bar narrows it to that room.
+    EXPECT_EQ(screen->versionButton()->frame().size.width, c.shownNameWidth);
     const auto& items = screen->navigationItem()->rightBarButtonItems();
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[2]->width, c.buttonSpace);
 }
 
 INSTANTIATE_TEST_SUITE_P(Heights, ContainerSizes,
-                         ::testing::Values(ContainerSizeCase{568, 14, 15, 200, "Version4", 19, 5},
-                                           ContainerSizeCase{667, 15, 16, 230, "Version6", 20, 10},
-                                           ContainerSizeCase{736, 15, 16, 230, "Version6p", 20, 10}),
+                         ::testing::Values(ContainerSizeCase{568, 14, 15, 200, "Version4", 19, 5, 176},
+                                           ContainerSizeCase{667, 15, 16, 230, "Version6", 20, 10, 226},
+                                           ContainerSizeCase{736, 15, 16, 230, "Version6p", 20, 10, 265}),
                          [](const auto& info) { return std::to_string(static_cast<int>(info.param.height)); });
 
 }  // namespace

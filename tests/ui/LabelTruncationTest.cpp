@@ -94,6 +94,44 @@ TEST(LabelTruncation, TheLastLineShownEndsInAnEllipsisWhenLinesAreLeftOut) {
     EXPECT_EQ(oneLine->displayedLines(), std::vector<std::string>{"01…"});
 }
 
+TEST(LabelTruncation, TheLastLineOfACutLabelHoldsAsMuchOfTheRestAsFitsBeforeTheEllipsis) {
+    // Where the second line would wrap before a word or a closing mark, the cut line
+    // goes on into the text that follows, up to the "…".
+    const std::string kEllipsis = "…";
+    const struct {
+        std::string text;
+        double width;
+    } cases[] = {
+        {"01234 567 890123 45678 9", digits(10)},
+        {"0123 4567 89 0123456789012 345", digits(9)},
+        {"TCP连接超时（3000ms），目标端口443无响应，已重试两次", 100},
+        {"总下载时间平均值 8.6s，超过阈值 5s，请检查网络", 90},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto label = labelOf(c.text, c.width, NSLineBreakByTruncatingTail, 2);
+        const auto lines = label->displayedLines();
+        ASSERT_EQ(lines.size(), 2u);
+        const std::string& last = lines[1];
+        ASSERT_GE(last.size(), kEllipsis.size());
+        ASSERT_EQ(last.substr(last.size() - kEllipsis.size()), kEllipsis) << last;
+        EXPECT_LE(textWidth(last, *labelFont()), c.width + 1e-6) << last;
+        // The kept part is the text right after the first line...
+        size_t from = c.text.find(lines[0]);
+        ASSERT_EQ(from, 0u);
+        from += lines[0].size();
+        while (c.text[from] == ' ') ++from;
+        const std::string kept = last.substr(0, last.size() - kEllipsis.size());
+        ASSERT_EQ(c.text.compare(from, kept.size(), kept), 0) << kept;
+        // ... and one more character of it would not fit.
+        size_t next = from + kept.size() + 1;
+        while (next < c.text.size() && (static_cast<unsigned char>(c.text[next]) & 0xC0) == 0x80) ++next;
+        const std::string longer = c.text.substr(from, next - from) + kEllipsis;
+        EXPECT_GT(textWidth(longer, *labelFont()), c.width) << "room left for " << longer;
+        EXPECT_EQ(label->displayedText(), c.text.substr(0, from) + last);
+    }
+}
+
 TEST(LabelTruncation, ALabelLowerThanItsLinesShowsItsFirstLinesAndCutsTheLastAtItsTail) {
     // Three lines of text in a label two lines high (12 points a line), whatever the mode:
     // the text reads from its start, never from a middle line.

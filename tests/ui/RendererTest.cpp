@@ -375,6 +375,28 @@ TEST(Renderer, ALabelsTextPutsInkOnlyInsideItsFrame) {
     }
 }
 
+TEST(Renderer, TextTallerThanItsLabelOverflowsTheFrameUnlessTheLabelClipsToBounds) {
+    // 12-point text in a label 8 points high: the line is 14.4 points, centred on the frame.
+    const CGRect frame = CGRectMake(10, 16, 80, 8);
+    for (bool clips : {false, true}) {
+        SCOPED_TRACE(clips ? "clips to bounds" : "does not clip");
+        auto root = whiteBox(100, 40);
+        auto l = label("行业均值", 12, frame);
+        l->setClipsToBounds(clips);
+        root->addSubview(l);
+        auto image = render(*root, 2);
+        InkBox ink = inkOf(*image);
+        ASSERT_GT(ink.count, 20);
+        if (clips) {
+            EXPECT_GE(ink.minY, 2 * 16);
+            EXPECT_LT(ink.maxY, 2 * 24);
+        } else {
+            EXPECT_LT(ink.minY, 2 * 16) << "the glyph tops above the frame";
+            EXPECT_GE(ink.maxY, 2 * 24) << "the glyph feet below it";
+        }
+    }
+}
+
 TEST(Renderer, AChineseLabelDrawsGlyphsNotTheMissingGlyphBox) {
     // "一" is one flat stroke; a character no font has is drawn as a tall box.
     auto inkOfText = [](const std::string& text) {

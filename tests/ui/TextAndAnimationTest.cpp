@@ -62,6 +62,42 @@ TEST(TextMetrics, LinesWrapAtSpacesOrBetweenWideCharactersAndAWordWiderThanALine
               CGSizeMake(std::ceil(textWidth("aaa bbb", *font)), 24));
 }
 
+// Whether `line` starts (or ends) with one of the characters in `set`.
+bool startsWithOneOf(const std::string& line, const std::vector<std::string>& set) {
+    return std::any_of(set.begin(), set.end(), [&](const std::string& c) { return line.rfind(c, 0) == 0; });
+}
+bool endsWithOneOf(const std::string& line, const std::vector<std::string>& set) {
+    return std::any_of(set.begin(), set.end(), [&](const std::string& c) {
+        return line.size() >= c.size() && line.compare(line.size() - c.size(), c.size(), c) == 0;
+    });
+}
+
+TEST(TextMetrics, AWrappedLineNeverStartsWithClosingPunctuationNorEndsWithOpeningAtAnyWidth) {
+    using platform::ui::textWidth;
+    const std::vector<std::string> closing = {"，", "。", "：", "、", "；", "！", "？", "）", "」", "》", "】", ")", ",", "%"};
+    const std::vector<std::string> opening = {"（", "「", "《", "【", "("};
+    auto font = UIFont::systemFontOfSize(14);
+    // Alarm reasons as the service writes them, at every width from the one that holds
+    // their longest unbreakable run ("（3000ms），", about 91 points; a narrower line cuts
+    // it by character, as any word too wide) to a whole screen's.
+    for (const std::string text : {"TCP连接超时（3000ms），目标端口443无响应，已重试两次", "可用性 81.5%，低于阈值 95%"}) {
+        for (int width = 100; width <= 375; ++width) {
+            SCOPED_TRACE(text + " at " + std::to_string(width));
+            auto lines = platform::ui::layoutText(text, *font, width).lines;
+            std::string joined, unspaced = text;
+            std::erase(unspaced, ' ');
+            for (const auto& line : lines) {
+                EXPECT_FALSE(startsWithOneOf(line, closing)) << line;
+                EXPECT_FALSE(endsWithOneOf(line, opening)) << line;
+                EXPECT_LE(textWidth(line, *font), width + 1e-6) << line;
+                joined += line;
+            }
+            std::erase(joined, ' ');
+            EXPECT_EQ(joined, unspaced) << "every character shown once, in order";
+        }
+    }
+}
+
 TEST(Animations, CompletionWaitsForTheClockAndTheRunLoop) {
     platform::adoptMainThread();
     platform::ScopedManualClock clock;
