@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/foundation/TextUtil.h"
@@ -74,14 +75,18 @@ std::shared_ptr<NSHTTPURLResponse> NSHTTPURLResponse::initWithURL(
             r->encoding_ = lower(enc);
         }
     }
-    if (len && !len->empty() && len->size() < 19) {
+    // Only a value of digits is a length; one past what int64_t holds is unknown (-1), as a missing one.
+    if (len && !len->empty()) {
         int64_t n = 0;
-        bool digits = true;
+        bool valid = true;
         for (char c : *len) {
-            digits = digits && c >= '0' && c <= '9';
+            if (c < '0' || c > '9' || n > (INT64_MAX - (c - '0')) / 10) {
+                valid = false;
+                break;
+            }
             n = n * 10 + (c - '0');
         }
-        if (digits) r->expectedLength_ = n;
+        if (valid) r->expectedLength_ = n;
     }
     return r;
 }

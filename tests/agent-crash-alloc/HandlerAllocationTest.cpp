@@ -1,7 +1,8 @@
 // The signal path must not allocate: this executable replaces the allocator with one
-// that ends the process with a distinct exit code while a trap is set. The child sets
-// the trap just before it crashes, so a handler that allocates exits instead of dying
-// by its signal. Under ThreadSanitizer the allocator is the sanitizer's own, which a
+// that ends the process with a distinct exit code when the thread the trap is set on
+// allocates. The child sets the trap on the thread that crashes just before it crashes,
+// so a handler that allocates exits instead of dying by its signal; other threads may
+// allocate meanwhile. Under ThreadSanitizer the allocator is the sanitizer's own, which a
 // replacement would bypass: there the trap is checked from its allocation hooks.
 #include <gtest/gtest.h>
 
@@ -27,10 +28,13 @@
 namespace {
 
 constexpr int kAllocatedInHandler = 97;
-std::atomic<bool> gTrap{false};
+std::atomic<pid_t> gTrappedThread{0};
+
+void setTrap() { gTrappedThread.store(gettid()); }
 
 void checkTrap() {
-    if (gTrap.load(std::memory_order_relaxed)) _exit(kAllocatedInHandler);
+    const pid_t trapped = gTrappedThread.load(std::memory_order_relaxed);
+    if (trapped != 0 && trapped == gettid()) _exit(kAllocatedInHandler);
 }
 
 }  // namespace
@@ -94,13 +98,28 @@ void free(void* pointer) {
 namespace {
 
 volatile int gSink = 0;
+void* volatile gBystanderBlock = nullptr;
 // Read at run time, so that the compiler neither warns about nor drops the bad write.
 volatile int* volatile gFaultPointer = reinterpret_cast<volatile int*>(0x10);
 
 __attribute__((noinline)) void trapAndWriteNull() {
-    gTrap.store(true);
+    setTrap();
     *gFaultPointer = 1;
     gSink = gSink + 1;
+}
+
+// Another thread allocating all along, as the agent's and the runtime's own threads do:
+// the trap is for the crashing thread's allocations only.
+void startBystander() {
+    static std::atomic<bool> started{false};
+    std::thread([] {
+        for (;;) {
+            gBystanderBlock = malloc(64);
+            free(gBystanderBlock);
+            started.store(true);
+        }
+    }).detach();
+    while (!started.load()) std::this_thread::yield();
 }
 
 __attribute__((noinline)) void crashOnWorker() {
@@ -117,8 +136,9 @@ TEST(AllocationChild, DISABLED_Run) {
     qvtest::installMarkerHandlers(platform::Sandbox::home());
     rvs::RVSAgentState::setLaunchReportId("LAUNCH");
     rvs::RVSInstallCrashHandlers();
+    startBystander();
     if (scenario == "allocate") {
-        gTrap.store(true);
+        setTrap();
         gSink = static_cast<int>(reinterpret_cast<uintptr_t>(malloc(16)));  // shows the trap works
     } else if (scenario == "main") {
         trapAndWriteNull();

@@ -218,7 +218,9 @@ TEST_F(HangRecordTest, CacheKeepsTheNewestFiveAndDropsRowsOlderThanThreeDays) {
 
 struct CorruptCase {
     const char* name;
-    std::string contents;
+    // Made when the case runs: the parameter is copied several times at registration,
+    // which every listing of the tests pays for.
+    std::string (*contents)();
     size_t rowsKept;
     bool setAside;
 };
@@ -231,7 +233,7 @@ TEST_P(HangCacheFileTest, UnreadableCacheIsSetAsideAndNeverTrusted) {
     const CorruptCase& c = GetParam();
     RVSVexa_iOSANRManager manager;
     const std::string path = rvs::RVSANRCacheFilePath();
-    qvtest::writeFile(path, c.contents);
+    qvtest::writeFile(path, c.contents());
     EXPECT_EQ(RVSVexa_iOSANRManager::cachedRows().size(), c.rowsKept);
     bool aside = false;
     for (const auto& entry : fs::directory_iterator(rvs::RVSANRCacheFolderPath()))
@@ -248,12 +250,13 @@ std::string typedText(const PlistValue& value) { return platform::dumpJson(platf
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HangCacheFileTest,
-    ::testing::Values(CorruptCase{"NotJson", "\x01\x02{[garbage", 0, true},
-                      CorruptCase{"UntypedJson", "[[1, 2, 3]]", 0, true},
-                      CorruptCase{"NotAList", typedText(PlistDictionary{{"a", 1}}), 0, true},
-                      CorruptCase{"OneBadRow", typedText(PlistArray{PlistArray{1, 2}, "text", rowAt(kStartMs / 1000)}), 1,
-                                  false},
-                      CorruptCase{"TooLarge", std::string(rvs::kRVSANRCacheMaxBytes + 1, ' '), 0, true}),
+    ::testing::Values(
+        CorruptCase{"NotJson", [] { return std::string("\x01\x02{[garbage"); }, 0, true},
+        CorruptCase{"UntypedJson", [] { return std::string("[[1, 2, 3]]"); }, 0, true},
+        CorruptCase{"NotAList", [] { return typedText(PlistDictionary{{"a", 1}}); }, 0, true},
+        CorruptCase{"OneBadRow",
+                    [] { return typedText(PlistArray{PlistArray{1, 2}, "text", rowAt(kStartMs / 1000)}); }, 1, false},
+        CorruptCase{"TooLarge", [] { return std::string(rvs::kRVSANRCacheMaxBytes + 1, ' '); }, 0, true}),
     [](const ::testing::TestParamInfo<CorruptCase>& info) { return std::string(info.param.name); });
 
 class HangUploadTest : public qvtest::FakeServiceTest {

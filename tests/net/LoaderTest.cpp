@@ -207,9 +207,17 @@ TEST_F(Loader, HandlersThatWorkPastTheirLoanWithoutBlockingKeepTheLoadersThread)
     EXPECT_LE(changes, loaderThreads.size() / 4) << changes << " changes of thread in " << loaderThreads.size() << " handlers";
 }
 
+// The service keeps idle connections past any pause between these bursts: a connection
+// it ends while idle is rightly opened again, and a slow run (under ThreadSanitizer, a
+// second or more between bursts) outlasts the one second the other loader tests use.
+class LoaderBursts : public Loader {
+protected:
+    int keepAliveSeconds() const override { return 60; }
+};
+
 // Each reply is read by whichever loader thread has the turn. A readiness event that
 // another thread served meanwhile says nothing about the connection: it stays kept.
-TEST_F(Loader, BurstsOfRequestsReuseTheirConnectionsWhileHandlersOutlastTheirLoan) {
+TEST_F(LoaderBursts, BurstsOfRequestsReuseTheirConnectionsWhileHandlersOutlastTheirLoan) {
     constexpr int kRounds = 10, kBurst = 4;
     platform::setExtraCAFile(service().caFile());
     service().setReply(Host::Portal, "GET", "/burst", Reply::text("burst"));

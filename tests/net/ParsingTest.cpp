@@ -150,6 +150,13 @@ TEST(ResponseHead, LinesGiveTheFinalStatusAndFieldsWithoutTheSpaceAroundValues) 
         {{"HTTP/1.1 200 OK\r\n", "Content-Length: 12x\r\n", "\r\n"}, 200, {{"Content-Length", "12x"}}, -1},
         {{"HTTP/1.1 2000000000000\r\n", "Content-Length: -5\r\n", "\r\n"}, 0, {{"Content-Length", "-5"}}, -1},
         {{"HTTP/1.1 OK\r\n", "Content-Length: 007\r\n", "\r\n"}, 0, {{"Content-Length", "007"}}, 7},
+        // Bytes above 0x7F are no digits; a length past the largest 64-bit value is unknown, not wrapped.
+        {{"HTTP/1.1 200 OK\r\n", "Content-Length: " + std::string(18, '\x80') + "\r\n", "\r\n"},
+         200, {{"Content-Length", std::string(18, '\x80')}}, -1},
+        {{"HTTP/1.1 200 OK\r\n", "Content-Length: 9223372036854775807\r\n", "\r\n"},
+         200, {{"Content-Length", "9223372036854775807"}}, INT64_MAX},
+        {{"HTTP/1.1 200 OK\r\n", "Content-Length: 9223372036854775808\r\n", "\r\n"},
+         200, {{"Content-Length", "9223372036854775808"}}, -1},
         // Lines whose name is empty or no token name no field.
         {{"HTTP/1.1 200 OK\r\n", ": x\r\n", "Bad Name: y\r\n", " Folded: z\r\n", "Ctl\x01: w\r\n", "Ok: 1\r\n",
           "\r\n"},
