@@ -120,5 +120,7 @@ TEST(Symbols, EveryValueOfALargeTableGivesItsFirstSymbol) {
         }
     }
     EXPECT_EQ(wrong, 0u) << examples;
-    if (firstAt.begin()->first > 0) EXPECT_FALSE(fileSymbolAt(image, firstAt.begin()->first - 1));
+    if (firstAt.begin()->first > 0) {
+        EXPECT_FALSE(fileSymbolAt(image, firstAt.begin()->first - 1));
+    }
 }

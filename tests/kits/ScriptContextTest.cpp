@@ -187,7 +187,9 @@ TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
     EXPECT_TRUE(std::any_of(std::begin(shape.messages), std::end(shape.messages),
                             [&](const char* start) { return start && message.rfind(start, 0) == 0; }))
         << message;
-    if (shape.ranAfter) EXPECT_TRUE(context.isDefined(shape.ranAfter));
+    if (shape.ranAfter) {
+        EXPECT_TRUE(context.isDefined(shape.ranAfter));
+    }
     EXPECT_TRUE(context.runPageScript("var after = 'x'.repeat(1000).length;", "http://127.0.0.1/after.js"));
     EXPECT_EQ(context.global("after").toInt32(), 1000);
 }
