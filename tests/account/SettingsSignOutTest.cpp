@@ -147,7 +147,8 @@ class SettingsSignOutLeft : public SettingsSignOut {
 protected:
     void signOutAndLeave(int removalStatus) {
         // Long enough for the two taps below, on a slow build too.
-        const auto delay = std::chrono::milliseconds(static_cast<int64_t>(3000 * platform::realWaitScale()));
+        delaySeconds = 3 * platform::realWaitScale();
+        const auto delay = std::chrono::milliseconds(static_cast<int64_t>(delaySeconds * 1000));
         service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}).withDelay(delay));
         service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", removalStatus}}));
         auto settings = openSettings();
@@ -159,12 +160,18 @@ protected:
         // The sign-out's reply comes after the screen was left.
         ASSERT_EQ(sent(Host::Report, kReportRemovalPath), 0u);
     }
+    // Waits past the delayed reply as well as the usual 10 s.
+    bool pumpPastTheReplyUntil(const std::function<bool()>& done) const {
+        return NSRunLoop::mainRunLoop()->runUntil(done, delaySeconds + 10);
+    }
+
+    double delaySeconds = 0;
 };
 
 TEST_F(SettingsSignOutLeft, StillRemovesTheDeviceAndEndsOnTheSignInScreen) {
     signOutAndLeave(200);
 
-    ASSERT_TRUE(pumpUntil(signInShown));
+    ASSERT_TRUE(pumpPastTheReplyUntil(signInShown));
     ASSERT_TRUE(pumpUntil([&] { return sent(Host::Report, kReportRemovalPath) == 1; }));
     ASSERT_TRUE(pumpUntil([&] { return sent(Host::Netmon, kNetworkRemovalPath) == 1; }));
     EXPECT_EQ(storedFile()->objectForKey(QVKey::login_status), platform::PlistValue(false));
@@ -173,7 +180,7 @@ TEST_F(SettingsSignOutLeft, StillRemovesTheDeviceAndEndsOnTheSignInScreen) {
 TEST_F(SettingsSignOutLeft, ARefusedRemovalIsToldOnTheScreenTheUserWentToAndKeepsTheSession) {
     signOutAndLeave(500);
 
-    ASSERT_TRUE(driver().waitFor("退出失败", 10).ok);
+    ASSERT_TRUE(driver().waitFor("退出失败", delaySeconds + 10).ok);
     EXPECT_EQ(sent(Host::Report, kReportRemovalPath), 1u);
     EXPECT_TRUE(pumpUntil([&] { return sent(Host::Netmon, kNetworkRemovalPath) == 1; }));
     EXPECT_FALSE(signInShown());

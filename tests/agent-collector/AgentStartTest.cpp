@@ -60,17 +60,26 @@ TEST_F(AgentStartTest, GatesKeepTheAgentOff) {
     EXPECT_FALSE(RVSAgentState::started());
 }
 
+// Runs only as the child of the test below: the first rate check of a new install, then
+// the process killed at once.
+TEST(NewInstallKilledChild, DISABLED_Run) {
+    if (!std::getenv("QVMO_NEW_INSTALL_CHILD")) GTEST_SKIP() << "run by AgentStartTest.ANewInstalls...";
+    const int64_t writesBefore = qvtest::writeCallsOfThisThread();
+    RVSCheckRate(0.5);
+    if (writesBefore >= 0 && qvtest::writeCallsOfThisThread() != writesBefore) std::_Exit(5);
+    std::raise(SIGKILL);
+}
+
 // The first start runs on the main thread: a new install's identifier is in the file when
 // the check answers (written by the background writer, not the calling thread), so a
 // launch killed right after it keeps its identifier, and every later check decides alike.
+// The child is a fresh process: under AddressSanitizer a forked copy of this many-threaded
+// one hung starting the writer's thread.
 TEST_F(AgentStartTest, ANewInstallsIdentifierIsInTheFileWhenTheFirstCheckAnswers) {
     const std::string path = documents(kRVSSamplingFile);
-    const qvtest::ChildEnd killed = qvtest::runForkedChild([] {
-        const int64_t writesBefore = qvtest::writeCallsOfThisThread();
-        RVSCheckRate(0.5);
-        if (writesBefore >= 0 && qvtest::writeCallsOfThisThread() != writesBefore) std::_Exit(5);
-        std::raise(SIGKILL);
-    });
+    const qvtest::ChildEnd killed = qvtest::runChildTest(
+        "NewInstallKilledChild.DISABLED_Run", {{"QVMO_NEW_INSTALL_CHILD", "1"}, {"QVMO_HOME", home.path()}},
+        home.file("child.log"));
     ASSERT_TRUE(killed.signaled) << "exit status " << killed.exitCode << " (5: the calling thread wrote)";
     const std::string identifier = qvtest::readFile(path);
     ASSERT_EQ(identifier.size(), 36u);
