@@ -201,6 +201,8 @@ TEST(MethodTrace, TracedCallsRecordTheSampleThatAWakingThreadRefreshes) {
     RVSRefreshTraceReadings();
     const int64_t refreshed = tracedMemory();
     EXPECT_GE(refreshed, first + 60);
+    // One growth as this build's resident memory shows it: a sanitizer's shadow adds to it.
+    const int64_t growth = refreshed - first;
 
     grow();
     clock->advanceMs(kRVSTraceReadingsEveryMs);
@@ -209,11 +211,11 @@ TEST(MethodTrace, TracedCallsRecordTheSampleThatAWakingThreadRefreshes) {
     grow();
     RVSRefreshTraceReadings();  // no traced call since: no read
     const int64_t quiet = RVSTraceReadingsNow().memoryMB;
-    EXPECT_GE(quiet, refreshed + 60);
-    EXPECT_LT(quiet, refreshed + 120);
+    EXPECT_GE(quiet, refreshed + growth / 2);
+    EXPECT_LT(quiet, refreshed + growth * 3 / 2);
 
     clock->advanceMs(kRVSTraceReadingsStaleMs);  // no refresh since: a traced call reads itself
-    EXPECT_GE(tracedMemory(), refreshed + 120);
+    EXPECT_GE(tracedMemory(), refreshed + growth * 3 / 2);
     RVSUIAssistantStack()->pop();
 }
 
