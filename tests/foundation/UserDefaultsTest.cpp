@@ -317,6 +317,13 @@ TEST(NSUserDefaults, AChangeJustBeforeExitIsOnDisk) {
 TEST(NSUserDefaults, AChildForkedWhileAChangeWaitsWritesItsOwnChanges) {
     qvtest::TempDir dir;
     const std::string path = dir.file("forked.json");
+    // The writer's threads started and idle first: AddressSanitizer's allocator has no fork
+    // handlers, so a child forked while another thread is inside it can hang in its first
+    // allocation. The writer then waits out its gathering window, allocating nothing.
+    auto warmUp = NSUserDefaults::initWithFile(dir.file("warm-up.json"));
+    warmUp->setObject("x", "warm");
+    ASSERT_TRUE(warmUp->synchronize());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the flush that follows
     auto defaults = NSUserDefaults::initWithFile(path);
     int go[2];
     ASSERT_EQ(pipe(go), 0);
