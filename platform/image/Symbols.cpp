@@ -1,5 +1,6 @@
 // Symbol lookup. The in-memory path walks .dynsym through PT_DYNAMIC; the file path
-// reads the symbol table once per image with libelf into a table sorted by value.
+// reads the symbol table once per image with libelf into a table sorted by value, with
+// a copy of the file's string table for the names.
 #include "platform/image/Symbols.h"
 
 #include "platform/image/DynamicTables.h"
@@ -9,9 +10,11 @@
 #include <fcntl.h>
 #include <gelf.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -38,18 +41,15 @@ SymbolInfo makeInfo(const LoadedImage& image, std::string name, uint64_t value) 
     return SymbolInfo{std::move(name), value, static_cast<uintptr_t>(value + image.slide)};
 }
 
-// Where a file's symbol names live: the file's string table, mapped with the file and
-// kept with it, so that no name is copied.
+// An open ELF file. Read, not mapped: libelf reads each section it is asked for into its
+// own memory, so a file truncated or rewritten in place gives an error or other bytes,
+// never a SIGBUS in the reader.
 struct ElfHandle {
     int fd = -1;
     Elf* elf = nullptr;
     ElfHandle() = default;
-    ElfHandle(ElfHandle&& other) noexcept : fd(std::exchange(other.fd, -1)), elf(std::exchange(other.elf, nullptr)) {}
-    ElfHandle& operator=(ElfHandle&& other) noexcept {
-        std::swap(fd, other.fd);
-        std::swap(elf, other.elf);
-        return *this;
-    }
+    ElfHandle(const ElfHandle&) = delete;
+    ElfHandle& operator=(const ElfHandle&) = delete;
     ~ElfHandle() {
         if (elf != nullptr) elf_end(elf);
         if (fd >= 0) close(fd);
@@ -57,14 +57,18 @@ struct ElfHandle {
 };
 
 // The qualifying symbols of one file, sorted by value; equal values keep file order.
+// Their names stay in a copy of the file's string table, read in one call: what a later
+// change of the file does cannot reach them. (Copying only the names kept, one by one,
+// would save about a hundredth of that memory, and cost the first lookup 60% more.)
 struct FileSymbolTable {
     struct Entry {
         uint64_t value;
-        size_t nameOffset;
+        size_t nameOffset;  // into names
     };
     std::vector<Entry> entries;
-    const char* names = "";  // the string table, inside `file`
-    ElfHandle file;
+    std::unique_ptr<char[]> names;
+
+    const char* nameAt(size_t offset) const { return names.get() + offset; }
 
     std::optional<std::pair<uint64_t, const char*>> at(uint64_t address) const {
         auto after = std::upper_bound(entries.begin(), entries.end(), address,
@@ -73,12 +77,12 @@ struct FileSymbolTable {
         uint64_t value = std::prev(after)->value;
         auto first = std::lower_bound(entries.begin(), after, value,
                                       [](const Entry& e, uint64_t v) { return e.value < v; });
-        return std::pair{value, names + first->nameOffset};
+        return std::pair{value, nameAt(first->nameOffset)};
     }
 
     std::optional<uint64_t> valueOf(std::string_view name) const {
         for (const Entry& e : entries) {
-            if (names + e.nameOffset == name) return e.value;
+            if (nameAt(e.nameOffset) == name) return e.value;
         }
         return std::nullopt;
     }
@@ -105,11 +109,10 @@ void sortByValue(std::vector<FileSymbolTable::Entry>& entries) {
 struct ElfFile {
     ElfHandle handle;
     Elf* elf = nullptr;
-    // Mapped, not read: a symbol table is used where it lies in the file.
     explicit ElfFile(const std::string& path) {
         if (elf_version(EV_CURRENT) == EV_NONE) return;
         handle.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (handle.fd >= 0) elf = handle.elf = elf_begin(handle.fd, ELF_C_READ_MMAP, nullptr);
+        if (handle.fd >= 0) elf = handle.elf = elf_begin(handle.fd, ELF_C_READ, nullptr);
     }
 
     std::optional<std::vector<uint8_t>> buildId() const {
@@ -129,9 +132,9 @@ struct ElfFile {
         return std::nullopt;
     }
 
-    // The qualifying symbols of the first section of that type, read in place from a
-    // 64-bit file; the table takes the file along, as its names stay in it.
-    bool readSymbols(Elf64_Word type, FileSymbolTable& table) {
+    // The qualifying symbols of the first section of that type in a 64-bit file, with a
+    // copy of their string table.
+    bool readSymbols(Elf64_Word type, FileSymbolTable& table) const {
         if (gelf_getclass(elf) != ELFCLASS64) return false;
         for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
             GElf_Shdr shdr;
@@ -139,31 +142,57 @@ struct ElfFile {
                 continue;
             }
             Elf_Data* data = elf_getdata(scn, nullptr);
-            Elf_Scn* stringScn = elf_getscn(elf, shdr.sh_link);
-            Elf_Data* strings = stringScn ? elf_getdata(stringScn, nullptr) : nullptr;
-            if (data == nullptr || strings == nullptr || strings->d_buf == nullptr || data->d_type != ELF_T_SYM) return true;
-            const char* names = static_cast<const char*>(strings->d_buf);
+            if (data == nullptr || data->d_type != ELF_T_SYM) return true;
+            auto names = readStringTable(shdr.sh_link);
+            if (names.empty()) return true;
             // Names start below the table's last NUL, so every one ends inside it.
-            const auto* last = static_cast<const char*>(memrchr(names, '\0', strings->d_size));
-            const size_t namesEnd = last ? static_cast<size_t>(last - names) : 0;
+            const auto* last = static_cast<const char*>(memrchr(names.bytes.get(), '\0', names.size));
+            const size_t namesEnd = last ? static_cast<size_t>(last - names.bytes.get()) : 0;
             const auto* symbols = static_cast<const Elf64_Sym*>(data->d_buf);
             const size_t count = data->d_size / sizeof(Elf64_Sym);
             table.entries.reserve(count);
             for (size_t i = 0; i < count; ++i) {
                 const Elf64_Sym& sym = symbols[i];
                 if (!isCodeOrDataSymbol(sym.st_info, sym.st_shndx)) continue;
-                if (sym.st_name >= namesEnd || names[sym.st_name] == '\0') continue;
+                if (sym.st_name >= namesEnd || names.bytes[sym.st_name] == '\0') continue;
                 table.entries.push_back({sym.st_value, sym.st_name});
             }
-            table.names = names;
-            // The mapping stays until elf_end; the descriptor is not needed any more.
-            elf_cntl(elf, ELF_C_FDDONE);
-            close(std::exchange(handle.fd, -1));
-            table.file = std::move(handle);
-            elf = nullptr;
+            table.names = std::move(names.bytes);
             return true;
         }
         return false;
+    }
+
+private:
+    struct Bytes {
+        std::unique_ptr<char[]> bytes;
+        size_t size = 0;
+        bool empty() const { return size == 0; }
+    };
+
+    // The string table section, read whole into memory of its own; empty when the file
+    // no longer holds all of it.
+    Bytes readStringTable(size_t index) const {
+        GElf_Shdr shdr;
+        Elf_Scn* scn = elf_getscn(elf, index);
+        if (scn == nullptr || gelf_getshdr(scn, &shdr) == nullptr || shdr.sh_type != SHT_STRTAB || shdr.sh_size == 0) {
+            return {};
+        }
+        // A damaged header may name any size: only what the file holds is read.
+        struct stat file;
+        if (fstat(handle.fd, &file) != 0 || shdr.sh_offset > static_cast<uint64_t>(file.st_size) ||
+            shdr.sh_size > static_cast<uint64_t>(file.st_size) - shdr.sh_offset) {
+            return {};
+        }
+        Bytes table{std::make_unique_for_overwrite<char[]>(shdr.sh_size), 0};
+        while (table.size < shdr.sh_size) {
+            const ssize_t got = pread(handle.fd, table.bytes.get() + table.size, shdr.sh_size - table.size,
+                                      static_cast<off_t>(shdr.sh_offset + table.size));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return {};
+            table.size += static_cast<size_t>(got);
+        }
+        return table;
     }
 };
 

@@ -25,9 +25,10 @@ struct SymbolInfo {
 std::optional<SymbolInfo> dynamicSymbolAt(const LoadedImage& image, uint64_t unslidAddress);
 // From the image's file on disk: .symtab (static functions too), else .dynsym, else a
 // separate debug file found by build id. Read once per image, at its first lookup, and
-// kept with the file mapped (names are read where they lie); a file whose build id
-// differs from the loaded image's is not used. Any thread: the one that reads a table
-// holds a lock while it does, and a table is only read once made.
+// kept in memory with a copy of its names: a file truncated or rewritten afterwards
+// changes no answer; a file whose build id differs from the loaded image's is not used.
+// Any thread: the one that reads a table holds a lock while it does, and a table is only
+// read once made.
 std::optional<SymbolInfo> fileSymbolAt(const LoadedImage& image, uint64_t unslidAddress);
 // The file's answer, else the in-memory one.
 std::optional<SymbolInfo> symbolAt(const LoadedImage& image, uint64_t unslidAddress);

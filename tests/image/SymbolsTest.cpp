@@ -1,10 +1,19 @@
 #include "ImageFixture.h"
 #include "platform/image/Symbols.h"
+#include "tests/support/CrashChild.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace platform;
 
@@ -122,5 +131,47 @@ TEST(Symbols, EveryValueOfALargeTableGivesItsFirstSymbol) {
     EXPECT_EQ(wrong, 0u) << examples;
     if (firstAt.begin()->first > 0) {
         EXPECT_FALSE(fileSymbolAt(image, firstAt.begin()->first - 1));
+    }
+}
+
+TEST(Symbols, AFileChangedInPlaceAfterTheFirstLookupChangesNoAnswerAndEndsNothing) {
+    // In a child: a bus error there ends only it. The copy is loaded, looked up once,
+    // changed where it lies (not replaced by another file) and looked up again.
+    const auto facts = qvtest::readElfFile(QVMO_IMAGE_FIXTURE_NOW);
+    const uint64_t value = facts.symbolValue("qvfix_hidden_twice").value();
+    const auto size = static_cast<size_t>(std::filesystem::file_size(QVMO_IMAGE_FIXTURE_NOW));
+    const auto rewrite = [size](const std::string& path, int flags, char byte) {
+        const int fd = open(path.c_str(), O_WRONLY | flags);
+        const std::string bytes(size, byte);
+        const bool written = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(size);
+        if (fd >= 0) close(fd);
+        return written;
+    };
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> change;
+    } changes[] = {
+        {"truncated to nothing", [](const std::string& path) { return truncate(path.c_str(), 0) == 0; }},
+        {"truncated to its first page", [](const std::string& path) { return truncate(path.c_str(), 4096) == 0; }},
+        {"truncated and written again with zeros", [&](const std::string& path) { return rewrite(path, O_TRUNC, 0); }},
+        {"overwritten where it lies", [&](const std::string& path) { return rewrite(path, 0, 'x'); }},
+    };
+    enum : int { kFirstLookupWrong = 3, kChangeFailed, kSecondLookupWrong };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        qvtest::TempDir dir;
+        const std::string copy = dir.file("libchanged.so");
+        std::filesystem::copy_file(QVMO_IMAGE_FIXTURE_NOW, copy);
+        const auto end = qvtest::runForkedChild([&] {
+            void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+            const auto image = handle ? imageContaining(dlsym(handle, "qvfix_call_getpid")) : std::nullopt;
+            const auto first = image ? fileSymbolAt(*image, value) : std::nullopt;
+            if (!first || first->name != "qvfix_hidden_twice") _exit(kFirstLookupWrong);
+            if (!change.change(copy)) _exit(kChangeFailed);
+            const auto second = fileSymbolAt(*image, value);
+            if (second && (second->name != "qvfix_hidden_twice" || second->value != value)) _exit(kSecondLookupWrong);
+        });
+        EXPECT_FALSE(end.signaled) << "signal " << end.signal;
+        EXPECT_EQ(end.exitCode, 0) << "3: first lookup wrong, 4: change failed, 5: second lookup wrong";
     }
 }
