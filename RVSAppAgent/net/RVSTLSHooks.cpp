@@ -66,8 +66,9 @@ void tieToSocket(_priv_RVSVexaSocketSSLItem& item, const std::optional<std::stri
     item.port = portText ? static_cast<int32_t>(std::strtol(portText->c_str(), nullptr, 10)) : kRVSDefaultTLSPort;
     const auto lookup = item.host ? _priv_RVSVexaSocketDNSLogger::sharedObject().findDNSItemOfHost(*item.host) : nullptr;
     if (!lookup || item.sendDataAddr < 0) return;
-    const auto socket = _priv_RVSVexaSocketConnections::sharedObject().ssl_findSocketItemWithDataAddress(item.sendDataAddr);
-    if (!socket) return;
+    auto& connections = _priv_RVSVexaSocketConnections::sharedObject();
+    const auto socket = connections.ssl_findSocketItemWithDataAddress(item.sendDataAddr);
+    if (!socket || !connections.confirmSocketItem(socket->sendDescriptor.load(), socket)) return;
     item.socket_connection = socket;
     if (socket->tm1.load() > 0 && socket->pearConnectTm() < 0) {
         socket->set_connect(RVSWholeMs(socket->tm1.load(), item.handshakeStartTime));

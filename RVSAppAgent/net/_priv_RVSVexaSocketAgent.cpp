@@ -84,7 +84,7 @@ int RVSDupHook(int descriptor) {
     const int copy = RVSOriginal(RVSSocketOriginalFunctions().dup)(descriptor);
     if (copy == -1) return copy;
     const RVSKeptErrno kept;
-    if (const auto record = trackedSocket(descriptor)) {
+    if (const auto record = maybeTracked(descriptor) ? connections().findConfirmedSocketItem(descriptor) : nullptr) {
         connections().registerSocketItem(record, copy);
     } else {
         connections().forgetStaleSocketItem(copy);

@@ -297,7 +297,7 @@ void RVSNoteFirstUseOfLookup(_priv_RVSVexaSocketDNSItem& lookup, const std::stri
 
 void RVSRecordConnect(int descriptor, const sockaddr* address, int result, double start, double end) {
     const int error = errno;
-    const auto record = _priv_RVSVexaSocketConnections::sharedObject().findSocketItem(descriptor);
+    const auto record = _priv_RVSVexaSocketConnections::sharedObject().findConfirmedSocketItem(descriptor);
     if (!record) return;
     std::optional<std::string> ip;
     int32_t port = -1;
@@ -359,9 +359,12 @@ std::shared_ptr<_priv_RVSVexaSocketHTTPItem> RVSAttachSocketHTTPItem(_priv_RVSVe
 void RVSRecordSend(int descriptor, const sockaddr* peer, std::optional<std::string> urlKey,
                    const std::optional<std::string>& host, ssize_t result, const void* buffer, double time) {
     const int error = errno;
-    const auto record = _priv_RVSVexaSocketConnections::sharedObject().findSocketItem(descriptor);
+    const auto record = _priv_RVSVexaSocketConnections::sharedObject().findConfirmedSocketItem(descriptor);
     if (!record) return;
-    if (record->sendDataAddr.load() < 0) record->sendDataAddr = static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer));
+    if (record->sendDataAddr.load() < 0) {
+        record->sendDescriptor = descriptor;
+        record->sendDataAddr = static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer));
+    }
     if (peer && !record->ip()) RVSRecordConnect(descriptor, peer, 0, time, time);
     if (record->tm1.load() > 0 && record->pearConnectTm() < 0) {
         record->set_connect(wholeMs(record->tm1.load(), time));
@@ -393,8 +396,10 @@ void RVSRecordSend(int descriptor, const sockaddr* peer, std::optional<std::stri
 
 void RVSRecordRead(int descriptor, ssize_t result, double time) {
     const int error = errno;
-    const auto record = _priv_RVSVexaSocketConnections::sharedObject().findSocketItem(descriptor);
-    if (!record || record->HTTPItemCount() == 0) return;
+    auto& connections = _priv_RVSVexaSocketConnections::sharedObject();
+    const auto record = connections.findSocketItem(descriptor);
+    // A read changes only a record with a request pending: only then is it worth the check.
+    if (!record || record->HTTPItemCount() == 0 || !connections.confirmSocketItem(descriptor, record)) return;
     const bool tracked = _priv_RVSVexaSocketActivingHTTPs::sharedObject().count() > 0 && record->isHTTP.load() == 1;
     if (result < 0 && !tracked) logFailure(kRVSSocketEventRead, error, std::nullopt, *record);
     if (record->isHTTPS.load()) return;

@@ -85,7 +85,11 @@ private:
 };
 
 // The recorders. Each reads errno on entry: the hook calls it right after the platform
-// function, and the number it reports is that function's.
+// function, and the number it reports is that function's. Before a record changes, each
+// checks that the descriptor still holds the record's socket (a read, only when a request
+// is pending): a number that a call the hooks do not see handed out again loses its old
+// record there. That costs a system call per send of a tracked socket; checking only at
+// a record's first use could not see a number handed out later.
 void RVSRecordConnect(int descriptor, const sockaddr* address, int result, double start, double end);
 void RVSRecordSend(int descriptor, const sockaddr* peer, std::optional<std::string> urlKey,
                    const std::optional<std::string>& host, ssize_t result, const void* buffer, double time);

@@ -3,7 +3,10 @@
 // lock is left (the order the header gives still holds).
 #include "RVSAppAgent/net/_priv_RVSVexaSocketRecords.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "RVSAppAgent/net/_priv_RVSErrorManager.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketRawItems.h"
@@ -31,6 +34,15 @@ T& socketRegistryObject() {
 }
 
 }  // namespace
+
+std::optional<RVSSocketIdentity> RVSSocketIdentityOf(int descriptor) {
+    const int kept = errno;
+    struct stat status;
+    const bool open = fstat(descriptor, &status) == 0;
+    errno = kept;
+    if (!open) return std::nullopt;
+    return RVSSocketIdentity{status.st_dev, status.st_ino};
+}
 
 void _priv_RVSVexaSocketConnection::set_connect(int64_t ms) {
     RVSWriteLocked guard(*this);
@@ -105,6 +117,8 @@ _priv_RVSVexaSocketConnections& _priv_RVSVexaSocketConnections::sharedObject() {
 void _priv_RVSVexaSocketConnections::registerSocketItem(const std::shared_ptr<_priv_RVSVexaSocketConnection>& item,
                                                         int descriptor) {
     if (!item) return;
+    // Only the thread that registers a record first can see it unidentified.
+    const auto identity = item->identified_ ? std::nullopt : RVSSocketIdentityOf(descriptor);
     RVSWriteLocked guard(*this);
     dropLocked(descriptor, item.get());
     try {
@@ -112,6 +126,11 @@ void _priv_RVSVexaSocketConnections::registerSocketItem(const std::shared_ptr<_p
         if (socketItems_.size() > kRVSMaxScannedSockets) socketItems_.pop_front();
         dict_find_[descriptor] = item;
         markDescriptor(descriptor, true);
+        if (!item->identified_) {
+            item->identity_ = identity;
+            item->identified_ = true;
+        }
+        ++item->descriptorCount_;
     } catch (const std::exception&) {
         // Out of memory inside a socket call: the socket goes untracked, the call carries on.
     }
@@ -121,6 +140,22 @@ void _priv_RVSVexaSocketConnections::forgetStaleSocketItem(int descriptor) {
     if (!mayHaveSocketItem(descriptor)) return;
     RVSWriteLocked guard(*this);
     dropLocked(descriptor, nullptr);
+}
+
+bool _priv_RVSVexaSocketConnections::confirmSocketItem(int descriptor,
+                                                       const std::shared_ptr<_priv_RVSVexaSocketConnection>& record) {
+    if (RVSSocketIdentityOf(descriptor) == record->identity_) return true;
+    RVSWriteLocked guard(*this);
+    // Another thread may have put a new record under the number since the look.
+    const auto found = dict_find_.find(descriptor);
+    if (found != dict_find_.end() && found->second == record) dropLocked(descriptor, nullptr);
+    return false;
+}
+
+std::shared_ptr<_priv_RVSVexaSocketConnection> _priv_RVSVexaSocketConnections::findConfirmedSocketItem(
+    int descriptor) {
+    auto record = findSocketItem(descriptor);
+    return record && confirmSocketItem(descriptor, record) ? record : nullptr;
 }
 
 size_t _priv_RVSVexaSocketConnections::scannedSocketCount() {
@@ -134,7 +169,8 @@ void _priv_RVSVexaSocketConnections::dropLocked(int descriptor, const _priv_RVSV
     const auto stale = std::move(found->second);
     dict_find_.erase(found);
     markDescriptor(descriptor, false);
-    if (stale.get() != kept) std::erase(socketItems_, stale);
+    --stale->descriptorCount_;
+    if (stale.get() != kept && stale->descriptorCount_ == 0) std::erase(socketItems_, stale);
 }
 
 void _priv_RVSVexaSocketConnections::unregisterSocketItem(int descriptor) {
@@ -148,6 +184,7 @@ std::shared_ptr<_priv_RVSVexaSocketConnection> _priv_RVSVexaSocketConnections::t
     auto record = found->second;
     dict_find_.erase(found);
     markDescriptor(descriptor, false);
+    --record->descriptorCount_;
     std::erase(socketItems_, record);
     return record;
 }

@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "RVSAppAgent/core/_priv_RVSSafeMutableDictionary.h"
 #include "RVSAppAgent/core/_priv_RVS_Lock.h"
 
@@ -34,6 +36,16 @@ inline constexpr size_t kRVSMaxDNSAddresses = 4096;
 // count; more open TCP sockets than this at once is beyond what the agent measures, and
 // the bound keeps the scan, and a process that loses track of its closes, small.
 inline constexpr size_t kRVSMaxScannedSockets = 4096;
+
+// What a descriptor holds, as fstat names it: the same device and inode is the same
+// socket, whichever descriptor (a dup's too) shows it.
+struct RVSSocketIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const RVSSocketIdentity&) const = default;
+};
+// Nothing when the descriptor is not open. One system call; keeps errno.
+std::optional<RVSSocketIdentity> RVSSocketIdentityOf(int descriptor);
 
 // A measured duration that is handed out once: the first asker gets it, later ones -1,
 // until it is set again. The owner's lock guards it.
@@ -102,8 +114,18 @@ public:
     // connect time was derived from it.
     std::atomic<double> tm1{-1.0};
     std::atomic<int64_t> sendDataAddr{-1};
+    // The descriptor of the send that set sendDataAddr: the TLS hooks check through it
+    // that the socket is still the record's when they tie a connection to it.
+    std::atomic<int> sendDescriptor{-1};
 
 private:
+    friend class _priv_RVSVexaSocketConnections;
+    // Both set under the registry's lock: the identity once, at the first registration
+    // (before any other thread can reach the record), the count at every one.
+    std::optional<RVSSocketIdentity> identity_;
+    bool identified_ = false;
+    int descriptorCount_ = 0;  // descriptors the registry has the record under
+
     RVSOnceDuration time_connect_, time_ssl_;
     std::optional<std::string> ip_;
     std::deque<std::shared_ptr<_priv_RVSVexaSocketHTTPItem>> HTTPItems_;  // oldest first
@@ -115,13 +137,22 @@ class _priv_RVSVexaSocketConnections : public _priv_RVS_Lock {
 public:
     static _priv_RVSVexaSocketConnections& sharedObject();
 
-    // nil is ignored. A record already under the descriptor belongs to a socket closed
-    // where the hooks do not look (fclose of an fdopen stream, dup2 over it,
-    // close_range): it leaves the registry, as a close would take it.
+    // nil is ignored. A record registered for the first time takes the identity of the
+    // socket the descriptor holds (one system call). A record already under the descriptor
+    // belongs to a socket closed where the hooks do not look (fclose of an fdopen stream,
+    // dup2 over it, close_range): it leaves the registry, and the TLS scan unless another
+    // descriptor (a dup's) still has it.
     void registerSocketItem(const std::shared_ptr<_priv_RVSVexaSocketConnection>& item, int descriptor);
     // The descriptor was handed out for something the records do not track: a record
-    // still under it is such a leftover and goes.
+    // still under it is such a leftover and goes, as above.
     void forgetStaleSocketItem(int descriptor);
+    // Whether the descriptor still holds the socket the record was registered for. When
+    // it does not (a call the hooks do not see, such as accept, open, pipe, socketpair,
+    // dup2 or fcntl, handed the number out again), the record, if still under the
+    // descriptor, goes as a leftover does. One system call; no lock is held across it.
+    bool confirmSocketItem(int descriptor, const std::shared_ptr<_priv_RVSVexaSocketConnection>& record);
+    // findSocketItem, then confirmSocketItem: nil for a leftover.
+    std::shared_ptr<_priv_RVSVexaSocketConnection> findConfirmedSocketItem(int descriptor);
     // The records in the TLS hooks' scan.
     size_t scannedSocketCount();
     // Forgets the descriptor; a connection that carried no tracked HTTP (isHTTP 0) leaves
@@ -147,7 +178,8 @@ public:
 private:
     static constexpr int kDescriptorMapSize = 1 << 16;
     void markDescriptor(int descriptor, bool held);
-    // Under the lock: drops what is under the descriptor, unless it is `kept`.
+    // Under the lock: drops what is under the descriptor; it leaves the scan unless it is
+    // `kept` or another descriptor still has it.
     void dropLocked(int descriptor, const _priv_RVSVexaSocketConnection* kept);
 
     // One bit per descriptor below kDescriptorMapSize: set while it has a record. Written

@@ -320,6 +320,158 @@ TEST_F(SocketHooksInjectedTest, ANumberHandedOutAgainAfterAnUnseenCloseCarriesNo
     EXPECT_TRUE(renderedEvents().empty()) << "no close was seen";
 }
 
+TEST_F(SocketHooksInjectedTest, ANumberHandedOutByACallTheHooksDoNotSeeCarriesNoneOfTheOldRecord) {
+    QVMO_RUN_ALONE_IN_PROCESS();
+    auto& connections = _priv_RVSVexaSocketConnections::sharedObject();
+    const auto running = _priv_RVSHTTPTransaction::init();
+    running->startWithIP(std::nullopt, -1, RVSSocketHookNowMs(), agentnettest::requestTo("http://h/x"));
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto address = agentnettest::ipv4("127.0.0.1", 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int file = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    std::vector<int> others;  // numbers the rows open beside the one they hand out
+    const auto pair = [&](int (*make)(int*)) {
+        int ends[2] = {-1, -1};
+        if (make(ends) != 0) return -1;
+        others.push_back(ends[1]);
+        return ends[0];
+    };
+    // Each hands out the lowest free number; `before` opens what must not take it.
+    const struct {
+        const char* name;
+        bool freesTheNumber;
+        std::function<void()> before;
+        std::function<int(int)> take;
+    } takers[] = {
+        {"accept", true,
+         [&] {
+             others.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+             ASSERT_EQ(::connect(others.back(), reinterpret_cast<sockaddr*>(&address), length), 0);
+         },
+         [&](int) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }},
+        {"open", true, [] {}, [](int) { return ::open("/dev/null", O_RDWR | O_CLOEXEC); }},
+        {"pipe", true, [] {}, [&](int) { return pair([](int* ends) { return ::pipe2(ends, O_CLOEXEC); }); }},
+        {"socketpair", true, [] {},
+         [&](int) { return pair([](int* ends) { return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends); }); }},
+        {"dup2 over the socket", false, [] {}, [&](int number) { return ::dup2(file, number); }},
+        {"fcntl F_DUPFD", true, [] {}, [&](int) { return ::fcntl(file, F_DUPFD, 0); }},
+    };
+    const std::string request = "GET /x HTTP/1.1\r\nHost: h\r\n\r\n";
+    for (const auto& taker : takers) {
+        SCOPED_TRACE(taker.name);
+        running->setSocketItem(nullptr);
+        taker.before();
+        const int descriptor = RVSSocketHook(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto old = recordOf(descriptor);
+        ASSERT_NE(old, nullptr);
+        old->setIp("10.4.4.4");
+        old->set_connect(77);
+        old->sendDataAddr = 0x5151;
+        const auto pending = std::make_shared<_priv_RVSVexaSocketHTTPItem>();
+        old->addHTTPItem(pending);
+        if (taker.freesTheNumber) {
+            ASSERT_EQ(::close(descriptor), 0);  // unseen by the hooks
+        }
+        const int next = taker.take(descriptor);
+        ASSERT_EQ(next, descriptor) << "the lowest free number comes back";
+        ASSERT_EQ(::fcntl(next, F_SETFL, ::fcntl(next, F_GETFL) | O_NONBLOCK), 0);
+
+        RVSWriteHook(next, request.data(), request.size());
+        char reply[16];
+        RVSReadHook(next, reply, sizeof reply);
+        EXPECT_EQ(running->socketItem(), nullptr) << "the request joined the old socket's times";
+        EXPECT_EQ(old->firstHTTPItem(), pending) << "the new descriptor's traffic went to the old record";
+        EXPECT_EQ(pending->tm_p_firstRead.load(), -1.0);
+        EXPECT_EQ(old->get_connect(), 77);
+        EXPECT_EQ(recordOf(next), nullptr);
+        EXPECT_EQ(connections.ssl_findSocketItemWithDataAddress(0x5151), nullptr) << "the old record left the scan";
+        RVSCloseHook(next);
+    }
+    for (const int descriptor : others) ::close(descriptor);
+    ::close(file);
+    ::close(listener);
+    EXPECT_TRUE(renderedEvents().empty());
+}
+
+TEST_F(SocketHooksInjectedTest, ADupOfALiveSocketStaysInTheScanWhenTheOriginalNumbersLeftoverGoes) {
+    QVMO_RUN_ALONE_IN_PROCESS();
+    auto& connections = _priv_RVSVexaSocketConnections::sharedObject();
+    const std::string request = "GET /x HTTP/1.1\r\nHost: h\r\n\r\n";
+    // What takes the original's number after an unseen close, and shows it to the hooks.
+    const std::vector<std::pair<const char*, std::function<int()>>> takers = {
+        {"a TCP socket", [] { return RVSSocketHook(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }},
+        {"a file written through the hooks",
+         [&] {
+             const int file = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+             RVSWriteHook(file, request.data(), request.size());
+             return file;
+         }},
+    };
+    for (const auto& [name, take] : takers) {
+        SCOPED_TRACE(name);
+        const int original = RVSSocketHook(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int copy = RVSDupHook(original);
+        const auto shared = recordOf(original);
+        ASSERT_NE(shared, nullptr);
+        ASSERT_EQ(recordOf(copy), shared);
+        shared->sendDataAddr = 0x6161;
+        ASSERT_EQ(::close(original), 0);  // unseen by the hooks
+        const int next = take();
+        ASSERT_EQ(next, original);
+        EXPECT_NE(recordOf(next), shared) << "the leftover stays under the new number";
+        EXPECT_EQ(recordOf(copy), shared);
+        EXPECT_EQ(connections.ssl_findSocketItemWithDataAddress(0x6161), shared) << "the dup's socket left the scan";
+        EXPECT_EQ(RVSCloseHook(copy), 0);
+        EXPECT_EQ(connections.ssl_findSocketItemWithDataAddress(0x6161), nullptr);
+        EXPECT_EQ(RVSCloseHook(next), 0);
+        EXPECT_EQ(connections.scannedSocketCount(), 0u);
+    }
+}
+
+TEST_F(SocketHooksInjectedTest, ATLSConnectionIsNotTiedToTheLeftoverOfANumberHandedOutAgain) {
+    QVMO_RUN_ALONE_IN_PROCESS();
+    // The hello a connection sends from the buffer the leftover's first send used.
+    static const char hello[] = "hello";
+    auto& tls = RVSTLSOriginalFunctions();
+    tls.SSL_connect = [](SSL*) {
+        RVSNoteTLSHandshakeSend(hello);
+        return 1;
+    };
+    tls.SSL_write = [](SSL*, const void*, int length) { return length; };
+    tls.SSL_free = &SSL_free;
+    auto lookup = std::make_shared<_priv_RVSVexaSocketDNSItem>();
+    lookup->hostName = "tls.example";
+    lookup->IPs = {"10.5.5.5"};
+    _priv_RVSVexaSocketDNSLogger::sharedObject().log(lookup);
+
+    const int descriptor = RVSSocketHook(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto old = recordOf(descriptor);
+    ASSERT_NE(old, nullptr);
+    old->sendDescriptor = descriptor;
+    old->sendDataAddr = static_cast<int64_t>(reinterpret_cast<intptr_t>(hello));
+    ASSERT_EQ(::close(descriptor), 0);  // unseen by the hooks
+    const int file = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(file, descriptor);
+
+    SSL_CTX* context = SSL_CTX_new(TLS_method());
+    SSL* ssl = SSL_new(context);
+    SSL_set_connect_state(ssl);
+    SSL_set_tlsext_host_name(ssl, "tls.example");
+    ASSERT_EQ(RVSSSLConnectHook(ssl), 1);
+    const std::string request = "GET / HTTP/1.1\r\nHost: tls.example\r\n\r\n";
+    ASSERT_EQ(RVSSSLWriteHook(ssl, request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+    EXPECT_FALSE(old->isHTTPS.load()) << "the connection was tied to the old socket's record";
+    EXPECT_EQ(old->HTTPItemCount(), 0u);
+    EXPECT_EQ(recordOf(file), nullptr);
+    RVSSSLFreeHook(ssl);
+    SSL_CTX_free(context);
+    ::close(file);
+}
+
 TEST_F(SocketHooksInjectedTest, SocketsClosedUnseenOverAndOverKeepTheRecordsSmall) {
     QVMO_RUN_ALONE_IN_PROCESS();
     auto& connections = _priv_RVSVexaSocketConnections::sharedObject();
