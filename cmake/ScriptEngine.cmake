@@ -18,3 +18,33 @@ if(NOT QVMO_DUKTAPE_SOURCE_DIR OR NOT EXISTS "${QVMO_DUKTAPE_SOURCE_DIR}/duk_con
     "Debian's duktape-dev package ships it in /usr/share/duktape (apt-get install duktape-dev, "
     "or scripts/bootstrap); -DQVMO_DUKTAPE_SOURCE_DIR=<folder> names another folder.")
 endif()
+
+# platform/duktape/native-deadline.patch names places in one version's duktape.c (the
+# first line of its description says which); another version may hold other code there.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../platform/duktape/native-deadline.patch" _qvmo_duktape_made_for
+     REGEX "^Made for the engine's version [^ ]+ " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Made for the engine's version ([^ ]+) .*" "\\1" QVMO_DUKTAPE_VERSION "${_qvmo_duktape_made_for}")
+set(_qvmo_duktape_version "")
+set(_qvmo_duktape_is "states no version (no duk_source_meta.json)")
+if(EXISTS "${QVMO_DUKTAPE_SOURCE_DIR}/duk_source_meta.json")
+  file(READ "${QVMO_DUKTAPE_SOURCE_DIR}/duk_source_meta.json" _qvmo_duktape_meta)
+  string(JSON _qvmo_duktape_version ERROR_VARIABLE _qvmo_duktape_meta_error
+         GET "${_qvmo_duktape_meta}" duk_version_string)
+  set(_qvmo_duktape_is "is version ${_qvmo_duktape_version} (duk_source_meta.json)")
+  if(_qvmo_duktape_meta_error)
+    set(_qvmo_duktape_version "")
+    set(_qvmo_duktape_is "states no version (no duk_version_string in its duk_source_meta.json)")
+  endif()
+endif()
+if(NOT QVMO_DUKTAPE_VERSION OR NOT _qvmo_duktape_version STREQUAL QVMO_DUKTAPE_VERSION)
+  message(FATAL_ERROR
+    "The script engine's source in ${QVMO_DUKTAPE_SOURCE_DIR} ${_qvmo_duktape_is}; "
+    "platform/duktape/native-deadline.patch was made for version ${QVMO_DUKTAPE_VERSION}. "
+    "-DQVMO_DUKTAPE_SOURCE_DIR=<folder> names a source of that version; another version needs the patch made "
+    "again for it.")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${CMAKE_CURRENT_LIST_DIR}/../platform/duktape/native-deadline.patch")
+if(EXISTS "${QVMO_DUKTAPE_SOURCE_DIR}/duk_source_meta.json")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QVMO_DUKTAPE_SOURCE_DIR}/duk_source_meta.json")
+endif()

@@ -219,6 +219,33 @@ INSTANTIATE_TEST_SUITE_P(
         // Built in native steps; the default order compares numbers as strings, which is slow.
         RunawayShape{"SortOfNumbers", "var a = 'x'.repeat(3e5).split('').map(Math.random); a.sort();", nullptr,
                      {kTimeout}, nullptr},
+        // A global regular expression over a huge text: millions of short matches in one call.
+        RunawayShape{"GlobalReplace", "var s = 'a'.repeat(16e6); for (;;) s.replace(/a/g, 'b');", nullptr,
+                     {kTimeout}, nullptr},
+        RunawayShape{"GlobalSplit", "var s = 'ab'.repeat(2e6); for (;;) s.split(/b/);", nullptr,
+                     {kTimeout, kOutOfMemory}, nullptr},
+        RunawayShape{"GlobalMatch", "var s = 'a'.repeat(2e6); for (;;) s.match(/a/g);", nullptr,
+                     {kTimeout, kOutOfMemory}, nullptr},
+        // Each of a million retreats of the middle part compares the million-character capture again.
+        RunawayShape{"Backreference", "/(a{1000000})a{1000000,2000000}\\1b/.test('a'.repeat(4e6))", nullptr,
+                     {kTimeout}, nullptr},
+        // A script loop of short native walks: each call's elements count towards the next call's.
+        RunawayShape{"LoopOfArraySearches",
+                     "var a = []; for (var i = 0; i < 16000; i++) a.push(i); for (;;) a.indexOf(-1);", nullptr,
+                     {kTimeout}, nullptr},
+        // Script loops of native calls that each copy or scan a huge text.
+        RunawayShape{"LoopOfHugeCopies", "var s = 'a'.repeat(16e6); for (;;) s.toUpperCase();", nullptr, {kTimeout},
+                     nullptr},
+        RunawayShape{"LoopOfReadsFarIntoAWideText",
+                     "var s = '\\u00e9'.repeat(8e6); for (;;) s.charCodeAt(Math.random() * 8e6 | 0);", nullptr,
+                     {kTimeout}, nullptr},
+        // A text nearly found at every place: megabytes compared at each.
+        RunawayShape{"IndexOfANearMatch", "'a'.repeat(8e6).indexOf('a'.repeat(4e6) + 'b')", nullptr, {kTimeout},
+                     nullptr},
+        RunawayShape{"SplitAtANearMatch", "'a'.repeat(8e6).split('a'.repeat(4e6) + 'b')", nullptr, {kTimeout},
+                     nullptr},
+        RunawayShape{"ReplaceOfANearMatch", "'a'.repeat(8e6).replace('a'.repeat(4e6) + 'b', '')", nullptr,
+                     {kTimeout}, nullptr},
         RunawayShape{"SearchOfAHugeArrayLike", "Array.prototype.lastIndexOf.call({length: 2e9}, 1)", nullptr,
                      {kTimeout}, nullptr},
         RunawayShape{"ReverseOfAHugeArrayLike", "Array.prototype.reverse.call({length: 2e9})", nullptr, {kTimeout},
