@@ -2,8 +2,13 @@
 // side's device removal (its answer changes nothing) and the report host's, whose
 // 200 alone clears the local session; on 2003 (the service knows no session) both
 // removals go out unwatched before the local session is cleared, so a shared phone
-// stops receiving the old account's alarms. Every failure shows "退出失败".
+// stops receiving the old account's alarms. Every failure shows "退出失败". The
+// removals carry the secrets of the session the sign-out was sent for.
 #include "account/SettingViewController.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "account/AboutViewController.h"
 #include "account/AccountLook.h"
@@ -16,6 +21,7 @@
 #include "app/QVNWDeviceNetManager.h"
 #include "app/QVTexts.h"
 #include "app/QuvarelTool.h"
+#include "app/SessionGeneration.h"
 #include "app/UIColorExtension.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/kits/ProgressOverlay.h"
@@ -206,66 +212,123 @@ void SettingViewController::confirmSignOut() {
     presentViewController(sheet, true, nullptr);
 }
 
-void SettingViewController::logout() {
-    HUD_ = ProgressOverlay::showHUDAddedTo(view(), true);
-    HUD_->delegate = self();
-    // The menu button lies outside the overlay, so the user can leave the screen while the
-    // request runs; the service may end the session all the same. The callbacks keep the
-    // screen until the sign-out has ended, so that the removals go out and the user ends
-    // signed out or told that it failed.
-    auto me = std::static_pointer_cast<SettingViewController>(self());
-    logOutVM()->getDataFromNetCompleteHandle([me](const std::optional<NSError>& error) { me->signOutArrived(error); });
-}
+namespace {
 
-void SettingViewController::signOutArrived(const std::optional<NSError>& error) {
-    const int64_t status = error ? 0 : logOutVM()->status();
-    if (status == kSignedOut && !serviceSessionEnded_) {
-        serviceSessionEnded_ = true;
-        QVNWDeviceNetManager::getDeleteDeviceCompletionHandle([](auto&&, auto&&) {});
-        return removeReportHostDevice();
-    }
-    // Once the service has ended the session, a refused removal must not keep the user in:
-    // the retry leaves whatever the service and the report host answer.
-    if (status == kNoSession || serviceSessionEnded_) return leaveWithoutWaitingForRemovals();
-    fail();
-}
-
-void SettingViewController::leaveWithoutWaitingForRemovals() {
-    hideOverlay();
-    QVNWDeviceNetManager::getDeleteDeviceCompletionHandle([](auto&&, auto&&) {});
-    deleteVM()->getDataFromNetCompleteHandle(nullptr);
-    logOutSuccess();
-}
-
-void SettingViewController::removeReportHostDevice() {
-    auto me = std::static_pointer_cast<SettingViewController>(self());
-    deleteVM()->getDataFromNetCompleteHandle([me](const std::optional<NSError>& error) { me->removalArrived(error); });
-}
-
-void SettingViewController::removalArrived(const std::optional<NSError>& error) {
-    if (error || deleteVM()->status != kRemoved) return fail();
-    hideOverlay();
-    logOutSuccess();
-}
-
-void SettingViewController::logOutSuccess() {
+void endSessionForSignIn() {
     QuvarelTool::doLogout();
     AppFrame::shared().replaceRoot(LoginViewController::inNavigationStack(), RootTransition::FlipFromLeft);
 }
 
-void SettingViewController::hideOverlay() {
-    if (HUD_) HUD_->hide(true);
+// The app's one sign-out at a time. A confirmation while it runs joins it and waits under
+// its own overlay, so one request ends one session however many screens asked. It keeps the
+// view models of the screen that started it, not the screens, so leaving or releasing one
+// does not stop it; and it acts only for the session it was sent for: once that has ended
+// (another sign-out, a forced one, and maybe a new sign-in since) its replies send nothing
+// and show nothing.
+class SignOutRun : public std::enable_shared_from_this<SignOutRun> {
+public:
+    SignOutRun(SessionGeneration::Session session, const std::shared_ptr<SettingViewController>& starter)
+        : session_(std::move(session)), logOutVM_(starter->logOutVM()), deleteVM_(starter->deleteVM()) {
+        screens_.push_back(starter);
+    }
+
+    static void join(const std::shared_ptr<SettingViewController>& screen);
+
+private:
+    void start();
+    void signOutArrived(const std::optional<NSError>& error);
+    void leaveWithoutWaitingForRemovals();
+    void removalArrived(const std::optional<NSError>& error);
+    void fail();
+    // Hides the overlays of the screens still waiting and lets the next confirmation start anew.
+    void end();
+
+    const SessionGeneration::Session session_;
+    const std::shared_ptr<LogOutViewModel> logOutVM_;
+    const std::shared_ptr<DeleteDeviceViewModel> deleteVM_;
+    std::vector<std::weak_ptr<SettingViewController>> screens_;
+};
+
+// Held by the callbacks of its requests alone.
+std::weak_ptr<SignOutRun> gRunningSignOut;
+// The generation whose session the service has ended with a 200 sign-out: a retry after a
+// refused removal then leaves whatever the service and the report host answer.
+std::optional<SessionGeneration::Tag> gSessionEndedByService;
+
+void SignOutRun::join(const std::shared_ptr<SettingViewController>& screen) {
+    auto running = gRunningSignOut.lock();
+    if (running && running->session_.stillCurrent()) {
+        running->screens_.push_back(screen);
+        return;
+    }
+    auto run = std::make_shared<SignOutRun>(SessionGeneration::currentSession(), screen);
+    gRunningSignOut = run;
+    run->start();
 }
 
-void SettingViewController::fail() {
-    hideOverlay();
-    QuvarelTool::showAlert(QVText::signOutFailed, failureView());
+void SignOutRun::start() {
+    logOutVM_->getDataFromNetCompleteHandle(
+        [me = shared_from_this()](const std::optional<NSError>& error) { me->signOutArrived(error); });
 }
 
-std::shared_ptr<UIView> SettingViewController::failureView() {
-    auto own = view();
-    return own->window() ? own : Common::currentView(this);
+void SignOutRun::signOutArrived(const std::optional<NSError>& error) {
+    if (!session_.stillCurrent()) return end();
+    const int64_t status = error ? 0 : logOutVM_->status();
+    if (status == kSignedOut && gSessionEndedByService != session_.tag) {
+        gSessionEndedByService = session_.tag;
+        QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(session_, [](auto&&, auto&&) {});
+        deleteVM_->getDataFromNetCompleteHandle(
+            session_, [me = shared_from_this()](const std::optional<NSError>& e) { me->removalArrived(e); });
+        return;
+    }
+    if (status == kNoSession || gSessionEndedByService == session_.tag) return leaveWithoutWaitingForRemovals();
+    fail();
 }
+
+void SignOutRun::leaveWithoutWaitingForRemovals() {
+    end();
+    QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(session_, [](auto&&, auto&&) {});
+    deleteVM_->getDataFromNetCompleteHandle(session_, nullptr);
+    endSessionForSignIn();
+}
+
+void SignOutRun::removalArrived(const std::optional<NSError>& error) {
+    if (!session_.stillCurrent()) return end();
+    if (error || deleteVM_->status != kRemoved) return fail();
+    end();
+    endSessionForSignIn();
+}
+
+void SignOutRun::fail() {
+    // Told once: on a waiting screen the user still sees, else on the screen gone to.
+    std::shared_ptr<UIView> shown;
+    for (const auto& weak : screens_) {
+        auto screen = weak.lock();
+        if (screen && screen->view()->window()) shown = screen->view();
+    }
+    end();
+    QuvarelTool::showAlert(QVText::signOutFailed, shown ? shown : Common::currentView(nullptr));
+}
+
+void SignOutRun::end() {
+    if (gRunningSignOut.lock().get() == this) gRunningSignOut.reset();
+    for (const auto& weak : std::exchange(screens_, {})) {
+        auto screen = weak.lock();
+        if (auto overlay = screen ? screen->HUD() : nullptr) overlay->hide(true);
+    }
+}
+
+}  // namespace
+
+void SettingViewController::logout() {
+    HUD_ = ProgressOverlay::showHUDAddedTo(view(), true);
+    HUD_->delegate = self();
+    // The menu button lies outside the overlay, so the user can leave the screen while the
+    // request runs, or open a new settings screen and confirm again there.
+    SignOutRun::join(std::static_pointer_cast<SettingViewController>(self()));
+}
+
+void SettingViewController::logOutSuccess() { endSessionForSignIn(); }
 
 void SettingViewController::hudWasHidden(std::shared_ptr<ProgressOverlay> hud) {
     if (hud) hud->removeFromSuperview();

@@ -29,9 +29,11 @@ public:
     std::shared_ptr<LogOutViewModel> logOutVM();
     std::shared_ptr<DeleteDeviceViewModel> deleteVM();
 
-    // Signs out under the overlay, to the end even when the user leaves the screen meanwhile
-    // (the replies keep it). Once the service has ended the session (a 200 sign-out) a later
-    // attempt leaves whatever the service and the report host answer.
+    // Signs out under the overlay, to the end even when the user leaves the screen meanwhile.
+    // The app runs one sign-out at a time: a confirmation while one runs joins it. A reply
+    // whose session has ended since (a later sign-out or sign-in) sends and shows nothing.
+    // Once the service has ended the session (a 200 sign-out) a later attempt leaves
+    // whatever the service and the report host answer.
     void logout();
     // Clears the local session and puts a new sign-in screen in the window.
     void logOutSuccess();
@@ -54,15 +56,6 @@ protected:
 
 private:
     void confirmSignOut();
-    void signOutArrived(const std::optional<NSError>& error);
-    void leaveWithoutWaitingForRemovals();
-    void removeReportHostDevice();
-    void removalArrived(const std::optional<NSError>& error);
-    void hideOverlay();
-    void fail();
-    // Where "退出失败" shows: this screen's view while it is in the window, else the
-    // screen the user has gone to.
-    std::shared_ptr<UIView> failureView();
     std::shared_ptr<UIView> tipsHeader();
 
     std::vector<std::string> dataArray_;
@@ -71,7 +64,4 @@ private:
     std::shared_ptr<LogOutViewModel> logOutVM_;
     std::shared_ptr<DeleteDeviceViewModel> deleteVM_;
     std::shared_ptr<ProgressOverlay> HUD_;
-    // The service answered an earlier sign-out with 200: its session is gone, so a
-    // retry after a refused removal signs the user out whatever comes back.
-    bool serviceSessionEnded_ = false;
 };

@@ -13,8 +13,9 @@ BaseNetManager::DataTask PushNetManager::getPushCompletionHandle(ModelCompletion
                                       std::move(completion));
 }
 
-BaseNetManager::DataTask PushNetManager::getDeleteDeviceCompletionHandle(ModelCompletion<PushModel> completion) {
-    platform::PlistDictionary params{{"device_id", UUIDTool::getUUID()}, {"_qv_auth_token", storedText(QVKey::token)}};
+BaseNetManager::DataTask PushNetManager::getDeleteDeviceCompletionHandle(const SessionGeneration::Session& session,
+                                                                        ModelCompletion<PushModel> completion) {
+    platform::PlistDictionary params{{"device_id", UUIDTool::getUUID()}, {"_qv_auth_token", session.token}};
     return POSTReportModel<PushModel>("client/init/deviceDelete", ReportHostJoin::forStoredHost(), params,
                                       std::move(completion));
 }

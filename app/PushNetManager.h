@@ -6,6 +6,7 @@
 
 #include "app/BaseModel.h"
 #include "app/BaseNetManager.h"
+#include "app/SessionGeneration.h"
 
 class PushModel : public BaseModel {
 public:
@@ -17,6 +18,7 @@ class PushNetManager : public BaseNetManager {
 public:
     // "device_id", "client_id" and "_qv_auth_token" ("" when not stored).
     static DataTask getPushCompletionHandle(ModelCompletion<PushModel> completion);
-    // "device_id" and "_qv_auth_token".
-    static DataTask getDeleteDeviceCompletionHandle(ModelCompletion<PushModel> completion);
+    // "device_id" and "_qv_auth_token": the token of the session the device is removed for.
+    static DataTask getDeleteDeviceCompletionHandle(const SessionGeneration::Session& session,
+                                                    ModelCompletion<PushModel> completion);
 };

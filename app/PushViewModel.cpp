@@ -9,9 +9,11 @@ void PushViewModel::getDataFromNetCompleteHandle(CompletionHandler done) {
         }));
 }
 
-void DeleteDeviceViewModel::getDataFromNetCompleteHandle(CompletionHandler done) {
+void DeleteDeviceViewModel::getDataFromNetCompleteHandle(const SessionGeneration::Session& session,
+                                                         CompletionHandler done) {
     auto weak = std::weak_ptr<DeleteDeviceViewModel>(std::static_pointer_cast<DeleteDeviceViewModel>(self()));
     setDataTask(PushNetManager::getDeleteDeviceCompletionHandle(
+        session,
         [weak, done](const std::shared_ptr<PushModel>& reply, const std::optional<NSError>& error) {
             if (auto vm = weak.lock(); vm && !error) vm->status = reply ? reply->status : 0;
             if (done) done(error);

@@ -17,5 +17,6 @@ public:
 class DeleteDeviceViewModel : public BaseViewModel {
 public:
     int64_t status = 0;  // of the last reply received without error
-    void getDataFromNetCompleteHandle(CompletionHandler done);
+    // Removes the device for the session given (its token).
+    void getDataFromNetCompleteHandle(const SessionGeneration::Session& session, CompletionHandler done);
 };

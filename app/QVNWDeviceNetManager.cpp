@@ -16,9 +16,10 @@ BaseNetManager::DataTask QVNWDeviceNetManager::getPushCompletionHandle(ModelComp
     return POSTModel<PushModel>(deviceURL(), params, std::move(completion));
 }
 
-BaseNetManager::DataTask QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(ModelCompletion<PushModel> completion) {
+BaseNetManager::DataTask QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(
+    const SessionGeneration::Session& session, ModelCompletion<PushModel> completion) {
     platform::PlistDictionary params{{"deviceId", UUIDTool::getUUID()},
-                                     {"authkey", NetmonRequest::authKey()},
+                                     {"authkey", session.authKey},
                                      {"formAction", "deviceDelete"}};
     return POSTModel<PushModel>(deviceURL(), params, std::move(completion));
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "app/BaseNetManager.h"
+#include "app/SessionKeys.h"
 #include "platform/foundation/Log.h"
 
 namespace SessionGeneration {
@@ -20,6 +22,10 @@ bool stillCurrent(Tag tag) {
     if (tag == current()) return true;
     platform::logDebug("a reply to a request sent before the last sign-out is dropped");
     return false;
+}
+
+Session currentSession() {
+    return {current(), BaseNetManager::storedText(QVKey::token), BaseNetManager::storedText(QVKey::authKey)};
 }
 
 }  // namespace SessionGeneration

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace SessionGeneration {
@@ -18,6 +19,18 @@ void advance();
 // True while no sign-out has come since `tag` was current; false writes a debug line
 // saying that a reply from before the sign-out was dropped.
 bool stillCurrent(Tag tag);
+
+// A signed-in session as it was when a request went out for it: its generation and
+// its secrets as stored then. What is sent later on its behalf carries these, never
+// what a later session has stored since.
+struct Session {
+    Tag tag = 0;
+    std::string token;    // "token"
+    std::string authKey;  // "authKey", the network key
+    bool stillCurrent() const { return SessionGeneration::stillCurrent(tag); }
+};
+// The session stored now ("" for a secret not stored).
+Session currentSession();
 
 // `body` wrapped so that it runs only while the session it was made in lasts;
 // a call after a sign-out does nothing.

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "account/SettingViewController.h"
+#include "app/SessionGeneration.h"
 #include "app/SessionKeys.h"
+#include "app/TransitionGuards.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/ProgressOverlay.h"
+#include "platform/kits/QVNetworkActivityIndicatorManager.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using qvfake::Host;
@@ -23,6 +27,9 @@ class SettingsSignOut : public qvtest::SignedInConsoleTest {
 protected:
     void SetUp() override {
         SignedInConsoleTest::SetUp();
+        // The seeded store is a new sign-in: what an earlier test's sign-out learnt of its
+        // session does not hold for this one.
+        SessionGeneration::advance();
         service().setReply(Host::Netmon, "POST", kNetworkRemovalPath, Reply::json({{"status", 200}}));
     }
 
@@ -32,7 +39,8 @@ protected:
         return std::dynamic_pointer_cast<SettingViewController>(topScreen());
     }
     void confirmSignOut() {
-        ASSERT_TRUE(driver().tap("退出当前账号").ok);
+        auto tapped = driver().tap("退出当前账号");
+        ASSERT_TRUE(tapped.ok) << tapped.message;
         ASSERT_EQ(alertMessage(), " | 取消 退出");
         ASSERT_TRUE(driver().alertAction("退出").ok);
     }
@@ -187,6 +195,155 @@ TEST_F(SettingsSignOutLeft, ARefusedRemovalIsToldOnTheScreenTheUserWentToAndKeep
     EXPECT_EQ(stackClasses(), std::vector<std::string>{"ApplicationViewController"});
     EXPECT_EQ(defaults()->objectForKey(QVKey::login_status), platform::PlistValue(true));
 }
+
+using Secrets = std::vector<std::string>;
+
+// What the removals of one host carried: the report host's "_qv_auth_token", the network
+// side's "authkey" (its registrations, which go to the same path, left out).
+Secrets removalsSent(qvfake::FakeService& service, Host host) {
+    const bool report = host == Host::Report;
+    Secrets secrets;
+    for (const auto& r : service.requestsTo(host, report ? kReportRemovalPath : kNetworkRemovalPath)) {
+        if (!report && r.query.at("formAction") != "deviceDelete") continue;
+        secrets.push_back(r.query.at(report ? "_qv_auth_token" : "authkey"));
+    }
+    return secrets;
+}
+
+// What happens between the request of a left screen's sign-out and its late reply.
+enum class Meanwhile { Nothing, ForcedSignOut, SignedInAgain };
+
+struct LateReplyCase {
+    const char* name;
+    Meanwhile meanwhile;
+    // The late reply is the report host's removal, the sign-out itself having been answered at once.
+    bool removalIsLate;
+    std::vector<std::string> stack;  // once the late reply has been handled
+    bool signedIn;
+    Secrets reportRemovals;   // each one's "_qv_auth_token"
+    Secrets networkRemovals;  // each one's "authkey"
+};
+
+void PrintTo(const LateReplyCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsSignOutLateReply : public SettingsSignOutLeft, public ::testing::WithParamInterface<LateReplyCase> {
+protected:
+    // A refused token refresh, as a return to the foreground brings it, signs the user out.
+    void forceSignOut() {
+        service().setReply(Host::Auth, "POST", "/api/auth/token.json", Reply::json({{"status", 2001}}));
+        ASSERT_TRUE(driver().run("background").ok);
+        ASSERT_TRUE(driver().run("foreground").ok);
+        ASSERT_TRUE(pumpUntil([] { return signInShown() && !defaults()->boolForKey(QVKey::login_status); }));
+    }
+    void signInAgain() {
+        service().setReply(Host::Auth, "POST", "/api/auth/login.json",
+                           Reply::json({{"status", 200},
+                                        {"data", {{"token", "tok-new"}, {"host", reportBase()}, {"userId", "77"}}}}));
+        service().setReply(Host::Netmon, "POST", "/netClient/login.do",
+                           Reply::json({{"status", 200}, {"data", {{"authkey", "key-new"}}}}));
+        service().setReply(Host::Report, "POST", "/mobileApplication/timeList",
+                           Reply::json({{"status", 200}, {"data", {{"time", "最近30分钟"}, {"id", 7}, {"name", "标准版"}}}}));
+        service().setReply(Host::Report, "POST", "/client/init/device", Reply::json({{"status", 200}}));
+        ASSERT_TRUE(driver().tap("登录").ok);
+        ASSERT_TRUE(pumpUntil([] { return centre() && defaults()->boolForKey(QVKey::login_status); }));
+        ASSERT_EQ(defaults()->stringForKey(QVKey::token), "tok-new");
+    }
+};
+
+TEST_P(SettingsSignOutLateReply, ActsOnlyForTheSessionItWasSentFor) {
+    const auto& c = GetParam();
+    delaySeconds = 5 * platform::realWaitScale();
+    const auto delay = std::chrono::milliseconds(static_cast<int64_t>(delaySeconds * 1000));
+    auto signOut = Reply::json({{"status", 200}});
+    auto removal = Reply::json({{"status", 200}});
+    (c.removalIsLate ? removal : signOut).withDelay(delay);
+    service().setReply(Host::Auth, "POST", kSignOutPath, signOut);
+    service().setReply(Host::Report, "POST", kReportRemovalPath, removal);
+    const auto confirmed = std::chrono::steady_clock::now();
+    auto settings = openSettings();
+    ASSERT_TRUE(settings);
+    confirmSignOut();
+    ASSERT_TRUE(driver().tap("nav_menu").ok);
+    ASSERT_TRUE(driver().tap("应用").ok);
+    settings.reset();
+    if (c.meanwhile != Meanwhile::Nothing) forceSignOut();
+    if (c.meanwhile == Meanwhile::SignedInAgain) signInAgain();
+    ASSERT_LT(std::chrono::steady_clock::now() - confirmed, delay) << "the late reply came before the steps did";
+    const auto rootBefore = root();
+
+    // Its handler has run once no request is under way.
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
+        [] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; }, delaySeconds + 10));
+    NSRunLoop::mainRunLoop()->runUntilIdle();
+    driver().settle();
+
+    EXPECT_EQ(stackClasses(), c.stack);
+    if (c.meanwhile != Meanwhile::Nothing) EXPECT_TRUE(root() == rootBefore) << "the late reply replaced the screen";
+    EXPECT_EQ(storedFile()->boolForKey(QVKey::login_status), c.signedIn);
+    EXPECT_EQ(removalsSent(service(), Host::Report), c.reportRemovals);
+    EXPECT_EQ(removalsSent(service(), Host::Netmon), c.networkRemovals);
+    EXPECT_EQ(sent(Host::Auth, kSignOutPath), 1u);
+}
+
+const std::vector<std::string> kSignInStack{"LoginViewController"};
+const std::vector<std::string> kApplicationsStack{"ApplicationViewController"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Between, SettingsSignOutLateReply,
+    ::testing::Values(
+        LateReplyCase{"Nothing", Meanwhile::Nothing, false, kSignInStack, false, Secrets{"tok-0"}, Secrets{"key-0"}},
+        LateReplyCase{"ForcedSignOut", Meanwhile::ForcedSignOut, false, kSignInStack, false, Secrets{}, Secrets{}},
+        LateReplyCase{"SignedInAgain", Meanwhile::SignedInAgain, false, kApplicationsStack, true, Secrets{}, Secrets{}},
+        // The removals went out for the old session before it ended; their reply ends nothing.
+        LateReplyCase{"SignedInAgainBeforeTheRemovalsReply", Meanwhile::SignedInAgain, true, kApplicationsStack, true,
+                      Secrets{"tok-0"}, Secrets{"key-0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The menu button lies outside the overlay: the user opens a new settings screen while the
+// sign-out runs and confirms there too; the report host then answers the removal with `removalStatus`.
+struct JoinCase {
+    const char* name;
+    int removalStatus;
+    std::vector<std::string> stack;
+    bool signedIn;
+};
+
+void PrintTo(const JoinCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsSignOutJoined : public SettingsSignOutLeft, public ::testing::WithParamInterface<JoinCase> {};
+
+TEST_P(SettingsSignOutJoined, ASecondConfirmationWaitsForTheRunningSignOut) {
+    const auto& c = GetParam();
+    delaySeconds = 3 * platform::realWaitScale();
+    const auto delay = std::chrono::milliseconds(static_cast<int64_t>(delaySeconds * 1000));
+    service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}).withDelay(delay));
+    service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", c.removalStatus}}));
+    auto first = openSettings();
+    ASSERT_TRUE(first);
+    confirmSignOut();
+    // The menu's button ignores a second tap within its repeat interval.
+    drain(ButtonRepeatGuard::kDefaultInterval + 0.2);
+    auto second = openSettings();
+    ASSERT_TRUE(second);
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(first->HUD()) << "the first sign-out has ended already";
+    confirmSignOut();
+    ASSERT_TRUE(second->HUD());
+
+    ASSERT_TRUE(pumpPastTheReplyUntil([&] { return !first->HUD() && !second->HUD(); }));
+    ASSERT_TRUE(waitForNoRequestUnderWay());
+    EXPECT_EQ(sent(Host::Auth, kSignOutPath), 1u);
+    EXPECT_EQ(removalsSent(service(), Host::Report), Secrets{"tok-0"});
+    EXPECT_EQ(removalsSent(service(), Host::Netmon), Secrets{"key-0"});
+    EXPECT_EQ(stackClasses(), c.stack);
+    EXPECT_EQ(defaults()->objectForKey(QVKey::login_status), platform::PlistValue(c.signedIn));
+    if (c.signedIn) EXPECT_EQ(toastOn(second->view()), "退出失败");
+}
+
+INSTANTIATE_TEST_SUITE_P(Removal, SettingsSignOutJoined,
+                         ::testing::Values(JoinCase{"Removed", 200, {"LoginViewController"}, false},
+                                           JoinCase{"Refused", 500, {"SettingViewController"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsSignOut, CancellingTheConfirmationSendsNothing) {
     auto settings = openSettings();

@@ -9,6 +9,7 @@
 
 #include "app/PushNetManager.h"
 #include "app/QVMessageNetManager.h"
+#include "app/SessionGeneration.h"
 #include "app/SessionKeys.h"
 #include "app/TimeListNetManager.h"
 #include "charts/ChartsNetManager.h"
@@ -42,7 +43,11 @@ std::vector<std::pair<std::string, Send>> everyReportHostRequest() {
         {"product record",
          [](auto done) { TimeListNetManager::getTimeListCompletionHandle(then<TimeListModel>(done)); }},
         {"device", [](auto done) { PushNetManager::getPushCompletionHandle(then<PushModel>(done)); }},
-        {"device removal", [](auto done) { PushNetManager::getDeleteDeviceCompletionHandle(then<PushModel>(done)); }},
+        {"device removal",
+         [](auto done) {
+             const auto session = SessionGeneration::currentSession();
+             PushNetManager::getDeleteDeviceCompletionHandle(session, then<PushModel>(done));
+         }},
         {"application check",
          [](auto done) {
              QVMessageNetManager::getValidateAppIdWithUserId("u", "7", then<QVValidateAppIdModel>(done));

@@ -9,6 +9,7 @@
 #include "app/PushViewModel.h"
 #include "app/QVNWDeviceNetManager.h"
 #include "app/QuvarelTool.h"
+#include "app/SessionGeneration.h"
 #include "app/SessionKeys.h"
 #include "app/UUIDTool.h"
 #include "platform/kits/PushClient.h"
@@ -88,9 +89,10 @@ TEST_F(PushRegistrationTest, RemovalsNameTheSameDeviceAndTheNetworkSideSendsTheN
     service().setReply(Host::Report, "POST", "/client/init/deviceDelete", Reply::json({{"status", 200}}));
     auto vm = std::make_shared<DeleteDeviceViewModel>();
     bool appDone = false, networkDone = false;
-    vm->getDataFromNetCompleteHandle([&](const std::optional<NSError>& e) { appDone = !e; });
+    const auto session = SessionGeneration::currentSession();
+    vm->getDataFromNetCompleteHandle(session, [&](const std::optional<NSError>& e) { appDone = !e; });
     QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(
-        [&](const std::shared_ptr<PushModel>& m, const std::optional<NSError>& e) { networkDone = !e && m; });
+        session, [&](const std::shared_ptr<PushModel>& m, const std::optional<NSError>& e) { networkDone = !e && m; });
     ASSERT_TRUE(pump([&] { return appDone && networkDone; }));
     EXPECT_EQ(vm->status, 200);
     auto app = service().requestsTo(Host::Report, "/client/init/deviceDelete").at(0);
