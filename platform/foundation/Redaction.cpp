@@ -20,25 +20,35 @@ namespace platform {
 namespace {
 
 // Parts that make a name secret wherever they stand in it, in lower case.
-constexpr std::array<std::string_view, 21> kSecretParts = {
+constexpr std::array<std::string_view, 22> kSecretParts = {
     "token",  "secret",     "key",        "pass",   "password",     "passwd",        "pwd",    "session",
     "sessionid", "sid",     "sig",        "signature", "auth",      "authenticate",  "authorization", "cookie",
-    "credential", "credentials", "passcode", "otp",      "jwt"};
+    "credential", "credentials", "passcode", "otp",      "totp",      "jwt"};
 // Parts whose plural names secrets too ("passwords", "api_keys"). A bare "tokens" counts
 // pieces of text far more often than it holds credentials, so it stays readable.
 constexpr std::array<std::string_view, 3> kPluralParts = {"key", "secret", "password"};
 // One-word compounds ("apikey", "ACCESSTOKEN", "devicetokens") have no change of case to split
 // them at: a part made of one of these words and then a key, token or secret (or their
-// plural) is secret. Any other beginning ("monkey", "mytoken") is not.
+// plural) is secret. Any other beginning ("monkey", "mytoken") is not. The same words as a
+// part of their own make the plural "tokens" after them secret ("access_tokens").
 constexpr std::array<std::string_view, 14> kCompoundHeads = {"api",  "access", "auth",   "client", "refresh",
                                                              "session", "id",  "private", "secret", "csrf",
                                                              "xsrf", "device", "user",   "push"};
 constexpr std::array<std::string_view, 3> kCompoundTails = {"key", "token", "secret"};
+// Parts that make a "code" after them a one-time secret ("mfaCode", "verification_code");
+// alone they name a method or a flag.
+constexpr std::array<std::string_view, 5> kCodeHeads = {"otp", "totp", "mfa", "pin", "verification"};
+// Parts after a secret that make the name one of its settings, not its value ("otpDigits",
+// "jwtAlgorithm", "passwordLength").
+constexpr std::array<std::string_view, 3> kSettingParts = {"digits", "length", "algorithm"};
 // Whole names that are secret although no part of them is: "randomCode" carries an alarm's
-// short key, which alone opens the alarm's details. "oauth_verifier" stands whole: a part
-// "verifier" would let every name with "ver" in it ("appVersion") past the first filter.
-constexpr std::array<std::string_view, 5> kSecretNames = {"authkey", "randomcode", "jsessionid", "phpsessid",
-                                                          "oauth_verifier"};
+// short key, which alone opens the alarm's details; "pin" as a part of a name is a map's or
+// a list's more often than a secret.
+constexpr std::array<std::string_view, 5> kSecretNames = {"authkey", "randomcode", "jsessionid", "phpsessid", "pin"};
+// Openings of the parts that name a secret only together with the next, for the first
+// filter below. "verification" is known there by its "rif": its first letters would let
+// every name with "ver" in it ("appVersion") past that filter.
+constexpr std::array<std::string_view, 3> kPairOpenings = {"mfa", "rif", "oau"};
 
 // What a byte can be to the scan; a byte may be several.
 enum ByteClass : uint16_t {
@@ -82,11 +92,11 @@ constexpr std::array<uint16_t, 256> kByteClasses = [] {
 
 constexpr bool is(char c, uint16_t cls) { return (kByteClasses[static_cast<unsigned char>(c)] & cls) != 0; }
 
-// Every secret part and whole name opens with lower-case letters, one of a few
-// three-letter beginnings: a name in which none of them stands, in any case, is no secret.
-// Nearly all names are ruled out so, in one pass, before the cache or the split into parts.
-// A letter is 1-26 in five bits (0 for any other byte), and the last three bytes of a name
-// index a table of 2^15 bits in which only beginnings of secret words are set.
+// Every secret part and whole name holds one of a few three-letter openings of secret
+// words: a name in which none of them stands, in any case, is no secret. Nearly all names
+// are ruled out so, in one pass, before the cache or the split into parts. A letter is 1-26
+// in five bits (0 for any other byte), and the last three bytes of a name index a table of
+// 2^15 bits in which only those openings are set.
 constexpr std::array<uint8_t, 256> kLetterCodes = [] {
     std::array<uint8_t, 256> codes{};
     for (int c = 0; c < 26; ++c) codes['a' + c] = codes['A' + c] = static_cast<uint8_t>(c + 1);
@@ -96,17 +106,27 @@ struct Trigrams {
     std::array<uint64_t, (1u << 15) / 64> bits{};
     constexpr bool has(uint32_t index) const { return (bits[index / 64] >> (index % 64)) & 1u; }
 };
+constexpr uint32_t trigramIndex(std::string_view three) {
+    uint32_t index = 0;
+    for (char c : three) index = index << 5 | kLetterCodes[static_cast<unsigned char>(c)];
+    return index;
+}
 constexpr Trigrams kSecretTrigrams = [] {
     Trigrams trigrams;
+    // A word that holds an opening already set needs none of its own: "totp" holds "otp"'s,
+    // and its "tot" would let every "total" past.
     auto add = [&](std::string_view word) {
         if (word.size() < 3) throw "a secret word shorter than three letters";
-        for (char c : word.substr(0, 3)) {
-            if (c < 'a' || c > 'z') throw "a secret word not opening with three lower-case letters";
+        for (char c : word) {
+            if (c < 'a' || c > 'z') throw "a secret word not in lower-case letters";
         }
-        uint32_t index = 0;
-        for (char c : word.substr(0, 3)) index = index << 5 | kLetterCodes[static_cast<unsigned char>(c)];
+        for (size_t i = 0; i + 3 <= word.size(); ++i) {
+            if (trigrams.has(trigramIndex(word.substr(i, 3)))) return;
+        }
+        const uint32_t index = trigramIndex(word.substr(0, 3));
         trigrams.bits[index / 64] |= uint64_t{1} << (index % 64);
     };
+    for (std::string_view opening : kPairOpenings) add(opening);
     for (std::string_view part : kSecretParts) add(part);
     for (std::string_view name : kSecretNames) add(name);
     return trigrams;
@@ -329,20 +349,41 @@ bool mayNameASecret(std::string_view key) {
     return false;
 }
 
-// The answer for a name from its parts; isSecretKey keeps the last answers of a thread.
+// Whether `part` names a secret together with the part before it (empty for the first).
+bool pairNamesASecret(std::string_view previous, std::string_view part) {
+    if (previous.empty()) return false;
+    if (equalsLowered(part, "tokens")) return isOneOf(previous, kCompoundHeads);
+    if (equalsLowered(part, "code")) return isOneOf(previous, kCodeHeads);
+    return equalsLowered(part, "verifier") && equalsLowered(previous, "oauth");
+}
+
+// A key after "sort" is what a collection is ordered by.
+bool isSortKey(std::string_view previous, std::string_view part) {
+    return equalsLowered(previous, "sort") && (equalsLowered(part, "key") || equalsLowered(part, "keys"));
+}
+
+// The answer for a name from its parts; isSecretKey keeps the last answers of a thread. A
+// secret part decides once the part after it is known: a setting of it is no secret.
 bool namesASecret(std::string_view key) {
     for (std::string_view name : kSecretNames) {
         if (equalsLowered(key, name)) return true;
     }
+    std::string_view previous;
+    bool previousSecret = false;
     size_t begin = 0;
     for (size_t i = 0; i <= key.size(); ++i) {
         const bool separator = i < key.size() && is(key[i], kPartSeparator);
         if (i == key.size() || separator || (i > begin && partStartsAt(key, i))) {
-            if (i > begin && isSecretPart(key.substr(begin, i - begin))) return true;
+            if (i > begin) {
+                const std::string_view part = key.substr(begin, i - begin);
+                if (previousSecret && !isOneOf(part, kSettingParts)) return true;
+                previousSecret = (isSecretPart(part) && !isSortKey(previous, part)) || pairNamesASecret(previous, part);
+                previous = part;
+            }
             begin = separator ? i + 1 : i;
         }
     }
-    return false;
+    return previousSecret;
 }
 
 // A thread's last answers by a hash of the name: texts carry the same few names again and

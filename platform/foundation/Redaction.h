@@ -18,13 +18,17 @@ inline constexpr std::string_view kRedactionMask = "***";
 // "_", "-", ".", changes of case ("accessToken", "APIKey") and between letters and digits;
 // it is secret when a part is token, secret, key, pass, password, passwd, pwd, session,
 // sessionid, sid, sig, signature, auth, authenticate, authorization, cookie, credential,
-// credentials, passcode, otp, jwt; the plural keys, secrets or passwords; or one
+// credentials, passcode, otp, totp, jwt; the plural keys, secrets or passwords; or one
 // word made of api, access, auth, client, refresh, session, id, private, secret, csrf, xsrf,
 // device, user or push and then key, token or secret, or their plural ("apikey",
-// "accesstokens", "csrftoken"); in any case ("access_token", "X-Api-Key", "APIKEY",
-// "WWW-Authenticate"), or when the whole name is "authkey", "randomCode" (an alarm's short
-// key), "jsessionid", "phpsessid" or "oauth_verifier". "errorCode", "keyword", "monkey",
-// "tokens" and "mytoken" are no secrets.
+// "accesstokens", "csrftoken"); or when two parts name one together: one of those first
+// words and then tokens ("access_tokens", "deviceTokens"), otp, totp, mfa, pin or
+// verification and then code ("mfaCode"), oauth and then verifier; in any case
+// ("access_token", "X-Api-Key", "APIKEY", "WWW-Authenticate"), or when the whole name is
+// "authkey", "randomCode" (an alarm's short key), "jsessionid", "phpsessid" or "pin". A
+// secret part followed by digits, length or algorithm names a setting ("otpDigits",
+// "jwtAlgorithm"), and key or keys after sort an order ("sortKeys"): no secrets, as are
+// "errorCode", "keyword", "monkey", "tokens", "mytoken" and "pinyin".
 bool isSecretKey(std::string_view key);
 
 // The text with the value of every secret key replaced by "***" and the user-info of every

@@ -122,6 +122,19 @@ TEST(Redaction, NamesAreSecretByTheirParts) {
         {"tokn", false},        {"Cookies", false},      {"randomCodes", false},  {"phpsess", false},
         // Bytes outside ASCII belong to the part they touch.
         {"\xc3\xa9token", false}, {"\xc3\xa9_token", true}, {"t\xc3\xb6ken", false},
+        // Plural tokens after a compound's first word, and parts that name a secret together.
+        {"accessTokens", true}, {"access_tokens", true}, {"deviceTokens", true}, {"push_tokens", true},
+        {"refresh_tokens", true}, {"my_tokens", false},  {"oauthVerifier", true}, {"OAuth-Verifier", true},
+        {"verifier", false},    {"appVersion", false},   {"totp", true},          {"user_totp", true},
+        {"mfaCode", true},      {"MFA_CODE", true},      {"verification_code", true}, {"verificationCode", true},
+        {"pinCode", true},      {"otpCode", true},       {"errorCode", false},    {"verification", false},
+        {"mfa", false},         {"code", false},
+        // A pin is secret as a whole name only: no part of another word, nor a map's pin.
+        {"pin", true},          {"PIN", true},           {"pinyin", false},       {"spinner", false},
+        {"shipping", false},    {"mapping", false},      {"mapPin", false},       {"pins", false},
+        // Settings of a secret, not its value; a collection's sort keys.
+        {"otpDigits", false},   {"otp_length", false},   {"jwtAlgorithm", false}, {"sortKeys", false},
+        {"sort_key", false},    {"passwordLength", false}, {"otp_length_token", true}, {"sortKeysSecret", true},
     };
     // Asked again, in the other order: a name asked lately must not take another's answer.
     for (const auto& c : cases) EXPECT_EQ(isSecretKey(c.name), c.secret) << c.name;
