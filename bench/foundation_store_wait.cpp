@@ -1,5 +1,5 @@
 // How long synchronize() holds its calling thread while the same writer keeps writing a
-// 2 MB store beside it (changed every kBigStoreEveryMs by another thread, as a cache
+// store of the argument's size (2 MB; 0 for the wait alone) beside it (changed every kBigStoreEveryMs by another thread, as a cache
 // kept in the defaults would be). The folder is $QVMO_BENCH_DIR, or a temporary one
 // under /tmp: a memory-backed file system has no flush to wait for. Counters: the
 // wait's p50 and p99 in milliseconds over the iterations.
@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr size_t kBigStoreBytes = 2u << 20;
 constexpr int kBigStoreEveryMs = 30;
 constexpr int kSynchronizeEveryMs = 10;
 
@@ -39,7 +38,8 @@ void BM_SynchronizeBesideA2MBStore(benchmark::State& state) {
     std::atomic<bool> stop{false};
     std::thread bigWriter([&] {
         for (int round = 0; !stop.load(); ++round) {
-            big->setObject(std::string(kBigStoreBytes, static_cast<char>('a' + round % 26)), "cache");
+            big->setObject(std::string(static_cast<size_t>(state.range(0)), static_cast<char>('a' + round % 26)),
+                           "cache");
             std::this_thread::sleep_for(std::chrono::milliseconds(kBigStoreEveryMs));
         }
     });
@@ -65,6 +65,6 @@ void BM_SynchronizeBesideA2MBStore(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::remove_all(templ, ec);
 }
-BENCHMARK(BM_SynchronizeBesideA2MBStore)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SynchronizeBesideA2MBStore)->Arg(0)->Arg(2 << 20)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
