@@ -43,10 +43,15 @@ TEST(BackgroundWriterRace, StoresChangedWaitedForAndLoadedFromSeveralThreadsLose
                 shared->setInteger(round, key(t, round));
                 own->setInteger(round, "round");
                 text->setText(std::to_string(round));
-                if (round % 5 == t % 5) EXPECT_TRUE(shared->synchronize());
-                if (round % 7 == 0) EXPECT_TRUE(text->waitUntilWritten());
-                if (t % 2 == 0 && round % 4 == 0)
+                if (round % 5 == t % 5) {
+                    EXPECT_TRUE(shared->synchronize());
+                }
+                if (round % 7 == 0) {
+                    EXPECT_TRUE(text->waitUntilWritten());
+                }
+                if (t % 2 == 0 && round % 4 == 0) {
                     EXPECT_TRUE(KeychainPasswords::setPassword(std::to_string(round), "race", std::to_string(t)));
+                }
                 // A load meets the writer's and the syncer's renames.
                 if (round % 6 == 0) (void)NSUserDefaults::initWithFile(sharedPath)->integerForKey(key(t, 0));
             }
