@@ -242,15 +242,20 @@ void endBackgroundTask(const std::shared_ptr<UIApplication>& app, const TaskSlot
     if (app && id != UIBackgroundTaskInvalid) app->endBackgroundTask(id);
 }
 
-// The install's sampling identifier, kept in the start-rate file. A new one is in the
-// file before the check answers (the writer's fsync follows without the main thread), so
-// that a crash right after the first start does not make the next launch sample anew;
-// when it cannot be written it is answered from memory, and every start of this process
-// samples alike.
+// The install's sampling identifier, kept in the start-rate file. A new one is stored
+// before the check answers (in the file's pending copy; the writer's syncer puts it on
+// disk without the main thread), so that a crash right after the first start does not
+// make the next launch sample anew; when it cannot be written it is answered from
+// memory, and every start of this process samples alike.
 std::string installIdentifier(const std::string& path) {
     static std::mutex madeMutex;  // guards made
     static auto* made = new std::shared_ptr<platform::BackgroundTextFile>;  // never destroyed: starts during exit
-    std::string identifier = platform::readWholeFile(path, 1024).valueOr("");
+    // A pending copy cut short or zeroed by a power loss is not a whole identifier.
+    auto whole = [](const std::string& text) {
+        constexpr size_t kUUIDTextLength = 36;
+        return text.size() == kUUIDTextLength && text.find_first_not_of("0123456789ABCDEFabcdef-") == std::string::npos;
+    };
+    std::string identifier = platform::readStoredFile(path, 1024, whole).valueOr("");
     if (!identifier.empty()) return identifier;
     std::lock_guard lock(madeMutex);
     if (*made && (*made)->path() == path) return (*made)->text();

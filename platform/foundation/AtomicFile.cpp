@@ -76,9 +76,8 @@ NSError fileError(int err, const std::string& path, bool writing) {
                     {NSUnderlyingErrorKey, PlistDictionary{{"domain", NSPOSIXErrorDomain}, {"code", err}}}});
 }
 
-Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode,
-                                 AtomicSync sync) {
-    std::string folder = folderOf(path);
+Result<std::string> writeTemporaryBeside(const std::string& path, const std::string& contents, unsigned mode,
+                                         bool syncNow) {
     std::string templ = path + ".tmp-XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
@@ -93,24 +92,26 @@ Result<void> writeFileAtomically(const std::string& path, const std::string& con
     };
     if (fchmod(fd, mode) != 0) return fail(errno);
     if (!writeAll(fd, contents.data(), contents.size())) return fail(errno);
-    const bool syncNow = sync == AtomicSync::beforeRename;
     if (syncNow && fsync(fd) != 0) return fail(errno);
     int closed = ::close(fd);
     fd = -1;
     if (closed != 0) return fail(errno);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
-    if (syncNow) syncFolder(folder);
+    return tmp;
+}
+
+Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode) {
+    auto tmp = writeTemporaryBeside(path, contents, mode, true);
+    if (!tmp) return tmp.error();
+    if (::rename(tmp->c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp->c_str());
+        return fileError(err, path, true);
+    }
+    syncFolder(folderOf(path));
     return {};
 }
 
-void syncFileToDisk(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        ::close(fd);
-    }
-    syncFolder(folderOf(path));
-}
+void syncFolderOf(const std::string& path) { syncFolder(folderOf(path)); }
 
 Result<std::string> readWholeFile(const std::string& path, size_t maxBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -10,26 +10,20 @@
 
 namespace platform {
 
-// How writeFileAtomically makes the file durable.
-enum class AtomicSync {
-    // fsyncs the temporary before the rename and the folder after it.
-    beforeRename,
-    // No fsync, for a caller that waits for the file to be in place rather than on the
-    // disk: a killed or crashed process keeps it, a power loss before the caller's later
-    // syncFileToDisk may not.
-    later,
-};
 // Writes a temporary file in the same folder, fsyncs it, renames it over the
-// path and fsyncs the folder (with AtomicSync::later, only writes and renames).
-// The file gets `mode` (permission bits). On any failure (full disk included) the
-// temporary goes and the old file stays.
+// path and fsyncs the folder. The file gets `mode` (permission bits). On any failure
+// (full disk included) the temporary goes and the old file stays.
 // Errors: NSCocoaErrorDomain (NSFileWriteOutOfSpaceError on a full disk,
 // NSFileWriteNoPermissionError, NSFileWriteUnknownError) with the POSIX code
 // under NSUnderlyingErrorKey.
-Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode = 0600,
-                                 AtomicSync sync = AtomicSync::beforeRename);
-// fsyncs the file and its folder (after a write with AtomicSync::later).
-void syncFileToDisk(const std::string& path);
+Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode = 0600);
+// The first step of it, for a caller that renames on its own: writes `contents` to a new
+// temporary beside path ("<path>.tmp-XXXXXX", `mode`), fsynced when syncNow, and
+// answers its name. On failure the temporary goes; errors as writeFileAtomically's.
+Result<std::string> writeTemporaryBeside(const std::string& path, const std::string& contents, unsigned mode,
+                                         bool syncNow);
+// fsyncs the folder that holds path, so that a rename into it is durable.
+void syncFolderOf(const std::string& path);
 
 // Creates the file with `contents` unless the path exists: one exclusive create and
 // write, no temporary, rename or fsync, for a file whose presence is what counts.

@@ -1,27 +1,33 @@
 // The writer. Every BackgroundFile keeps its contents in memory and shares itself
 // with one process-wide writer thread: a change marks it dirty and queues it, and the
 // writer, after a short gathering window, takes a snapshot of each queued file and
-// writes it (the temporary's fsync and the rename's wait happen there, never on the
-// thread that changed a value). waitUntilWritten() queues the file as urgent and waits
-// until a write that began after the call has put the file in place: a write somebody
-// waits for is renamed into place without an fsync, which a second thread, the syncer,
-// does afterwards (so the next waited-for write is not held up by it either), and the
-// files waited for go first in a round. The writer thread is never
-// stopped: at exit the atexit drain (which also tries again what a failed write left
-// pending) and destructors of stores still wait on it, and it runs until the process
-// ends. A forked child starts its own writer on its first write.
+// writes it to the file's pending copy, unsynced (a temporary renamed to the pending
+// name). waitUntilWritten() queues the file as urgent and waits until a write that
+// began after the call is in the pending copy; the files waited for go first in a round.
+// The writer never fsyncs, so a waiter never waits for the disk, whatever else the round
+// writes. A second thread, the syncer, puts each pending copy in place: fsync, rename
+// over the file, fsync of the folder. Renames onto and off a pending name take
+// renameMutex, so the syncer only ever renames the copy it fsynced; a newer one that
+// came meanwhile gets its own turn. The writer thread is never stopped: at exit the
+// atexit drain (which also tries again what a failed write left pending) and
+// destructors of stores still wait on it, and it runs until the process ends. A forked
+// child starts its own writer on its first write.
 #include "platform/foundation/BackgroundFile.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/AtomicFile.h"
@@ -51,13 +57,22 @@ struct BackgroundWriter {
     bool drainsAtExit = false;
     pid_t pid = 0;  // the process whose writer thread runs; 0 before the first
 
-    // The syncer: fsyncs files that were renamed into place unsynced.
-    std::mutex syncMutex;  // guards toSync, syncing, syncPid; taken under nothing else
+    // Taken alone, for one rename onto or off a pending name and the stat before it;
+    // never held across a write or an fsync.
+    std::mutex renameMutex;
+
+    // The syncer: puts pending copies in place.
+    std::mutex syncMutex;  // guards the fields below to syncPid; taken under no other lock of the writer's or a file's
     std::condition_variable syncWake;
-    std::condition_variable synced;  // the syncer went idle
-    std::deque<std::string> toSync;
-    bool syncing = false;
+    std::condition_variable synced;  // a pending copy was dealt with
+    // Paths whose pending copy may wait, each with its turn's number (in order).
+    std::deque<std::pair<std::string, uint64_t>> toSync;
+    std::string syncing;      // the path being dealt with; "" when idle
+    uint64_t syncingTurn = 0;
+    uint64_t turnsGiven = 0;  // the last turn's number
+    uint64_t turnsDone = 0;   // every turn up to this one was dealt with
     pid_t syncPid = 0;  // the process whose syncer runs
+    std::atomic<bool> exiting{false};  // the exit's drain has run in this process
 
     // Never destroyed: files are written during exit, after static destructors ran. A
     // forked child gets a new one: its copy of the parent's may hold a waiter that is
@@ -106,18 +121,38 @@ struct BackgroundWriter {
         std::unique_lock lock(syncMutex);
         for (;;) {
             syncWake.wait(lock, [&] { return !toSync.empty(); });
-            std::string path = std::move(toSync.front());
+            std::tie(syncing, syncingTurn) = std::move(toSync.front());
             toSync.pop_front();
-            syncing = true;
             lock.unlock();
-            syncFileToDisk(path);
+            putInPlace(syncing);
             lock.lock();
-            syncing = false;
-            if (toSync.empty()) synced.notify_all();
+            syncing.clear();
+            turnsDone = syncingTurn;
+            synced.notify_all();
         }
     }
 
-    // Has the syncer fsync the file at path, starting it in this process when none runs.
+    // On the syncer: once the pending copy's contents are on disk, renames it over the
+    // file. A copy whose fsync fails stays: a load still finds it.
+    void putInPlace(const std::string& path) {
+        const std::string pending = pendingPathOf(path);
+        const int fd = ::open(pending.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;  // put in place by an earlier turn
+        // The open descriptor keeps the inode from being reused until the check below.
+        struct stat onDisk {};
+        bool renamed = false;
+        if (fstat(fd, &onDisk) == 0 && fsync(fd) == 0) {
+            std::lock_guard lock(renameMutex);
+            struct stat now {};
+            if (stat(pending.c_str(), &now) == 0 && now.st_dev == onDisk.st_dev && now.st_ino == onDisk.st_ino)
+                renamed = ::rename(pending.c_str(), path.c_str()) == 0;
+        }
+        ::close(fd);
+        if (renamed) syncFolderOf(path);
+    }
+
+    // Has the syncer put path's pending copy in place, starting it in this process when
+    // none runs.
     void syncLater(std::string path) {
         {
             std::lock_guard lock(syncMutex);
@@ -125,16 +160,51 @@ struct BackgroundWriter {
                 syncPid = getpid();
                 std::thread([this] { syncRun(); }).detach();
             }
-            if (std::find(toSync.begin(), toSync.end(), path) == toSync.end()) toSync.push_back(std::move(path));
+            // A turn still waiting takes whatever the pending copy holds by then.
+            if (!queuedTurnLocked(path)) toSync.emplace_back(std::move(path), ++turnsGiven);
         }
         syncWake.notify_one();
     }
 
-    // At exit: what any file queued until now is written before the process ends (what
-    // other threads change meanwhile may keep queueing; it is not waited for), and
-    // fsynced as a write nobody waited for is.
+    // Under syncMutex: the number of path's turn still waiting; 0 when none.
+    uint64_t queuedTurnLocked(const std::string& path) const {
+        auto it = std::find_if(toSync.begin(), toSync.end(), [&](const auto& turn) { return turn.first == path; });
+        return it == toSync.end() ? 0 : it->second;
+    }
+
+    // Until the syncer has dealt with what it was given for path so far; turns given
+    // later (a thread that keeps writing) are not waited for.
+    void waitInPlace(const std::string& path) {
+        std::unique_lock lock(syncMutex);
+        if (syncPid != getpid()) return;
+        uint64_t turn = queuedTurnLocked(path);
+        if (turn == 0 && syncing == path) turn = syncingTurn;
+        synced.wait(lock, [&] { return turnsDone >= turn; });
+    }
+
+    // On the writer thread: writes contents to path's pending copy, unsynced.
+    Result<void> writePendingCopy(const std::string& path, const std::string& contents, unsigned mode) {
+        const std::string pending = pendingPathOf(path);
+        // A folder in the file's place would keep the syncer from ever putting it there.
+        if (struct stat st {}; stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fileError(EISDIR, path, true);
+        auto tmp = writeTemporaryBeside(path, contents, mode, false);
+        if (!tmp) return tmp.error();
+        int err = 0;
+        {
+            std::lock_guard lock(renameMutex);
+            if (::rename(tmp->c_str(), pending.c_str()) != 0) err = errno;
+        }
+        if (err == 0) return {};
+        ::unlink(tmp->c_str());
+        return fileError(err, path, true);
+    }
+
+    // At exit: what any file queued until now is written and put in place before the
+    // process ends (what other threads change meanwhile may keep queueing; it is not
+    // waited for). A wait after this one waits for the syncer too.
     static void drain() {
         BackgroundWriter& w = shared();
+        w.exiting.store(true);
         {
             std::unique_lock lock(w.mutex);
             if (w.pid != getpid()) return;
@@ -150,7 +220,8 @@ struct BackgroundWriter {
             }
         }
         std::unique_lock lock(w.syncMutex);
-        if (w.syncPid == getpid()) w.synced.wait(lock, [&] { return w.toSync.empty() && !w.syncing; });
+        const uint64_t turn = w.turnsGiven;
+        if (w.syncPid == getpid()) w.synced.wait(lock, [&] { return w.turnsDone >= turn; });
     }
 
     // Has the writer take what is queued without the gathering window.
@@ -201,26 +272,40 @@ bool BackgroundFile::changedLocked() {
 void BackgroundFile::queue(bool urgent) { BackgroundWriter::shared().add(shared_from_this(), urgent); }
 
 bool BackgroundFile::waitUntilWritten() {
-    uint64_t request;
-    bool alreadyQueued;
+    BackgroundWriter& writer = BackgroundWriter::shared();
+    bool written = true;
+    uint64_t request = 0;
+    bool alreadyQueued = false;
     {
         std::lock_guard lock(mutex_);
         // A write under way may hold changes made before this call: it is waited for too.
-        if (!dirty_ && !writing_) return true;
-        request = ++requested_;
-        alreadyQueued = queuedLocked();
-        markQueuedLocked();
+        if (dirty_ || writing_) {
+            request = ++requested_;
+            alreadyQueued = queuedLocked();
+            markQueuedLocked();
+        }
     }
-    // Queued once is enough: the write that takes it takes this request too.
-    if (alreadyQueued) {
-        BackgroundWriter::shared().hurry();
-    } else {
-        queue(true);
+    if (request != 0) {
+        // Queued once is enough: the write that takes it takes this request too.
+        if (alreadyQueued) {
+            writer.hurry();
+        } else {
+            queue(true);
+        }
+        std::unique_lock lock(mutex_);
+        written_.wait(lock, [&] { return served_ >= request; });
+        // The last write to end had this call's changes, whichever write it was.
+        written = !lastWriteFailed_;
     }
-    std::unique_lock lock(mutex_);
-    written_.wait(lock, [&] { return served_ >= request; });
-    // The last write to end had this call's changes, whichever write it was.
-    return !lastWriteFailed_;
+    // After the drain nothing else waits for the syncer before the process ends.
+    if (writer.exiting.load()) writer.waitInPlace(path_);
+    return written;
+}
+
+bool BackgroundFile::waitUntilInPlace() {
+    const bool written = waitUntilWritten();
+    BackgroundWriter::shared().waitInPlace(path_);
+    return written;
 }
 
 bool BackgroundFile::lastWriteFailed() const {
@@ -232,11 +317,9 @@ void BackgroundFile::writePending() {
     std::lock_guard io(ioMutex_);
     std::function<std::string()> snapshot;
     uint64_t taking;
-    bool awaited;
     {
         std::lock_guard lock(mutex_);
         queued_ = false;
-        awaited = awaitedLocked();
         taking = requested_;
         if (!dirty_) {
             served_ = taking;
@@ -252,9 +335,9 @@ void BackgroundFile::writePending() {
         auto slash = path_.rfind('/');
         if (slash != std::string::npos && slash > 0) mkdir(path_.substr(0, slash).c_str(), 0700);
     }
-    // A waiter is let go once the file is in place; the syncer fsyncs it afterwards.
-    Result<void> result =
-        writeFileAtomically(path_, snapshot(), mode_, awaited ? AtomicSync::later : AtomicSync::beforeRename);
+    Result<void> result = BackgroundWriter::shared().writePendingCopy(path_, snapshot(), mode_);
+    // Queued before a waiter is let go, so that a wait for the syncer sees this write.
+    if (result) BackgroundWriter::shared().syncLater(path_);
     {
         std::lock_guard lock(mutex_);
         // A failed write leaves the changes pending for the next change or wait.
@@ -265,7 +348,17 @@ void BackgroundFile::writePending() {
         writeEndedLocked(result);
         written_.notify_all();
     }
-    if (result && awaited) BackgroundWriter::shared().syncLater(path_);
+}
+
+std::string pendingPathOf(const std::string& path) { return path + ".pending"; }
+
+Result<std::string> readStoredFile(const std::string& path, size_t maxBytes,
+                                   const std::function<bool(const std::string&)>& parses) {
+    if (auto pending = readWholeFile(pendingPathOf(path), maxBytes); pending && parses(*pending)) {
+        BackgroundWriter::shared().syncLater(path);
+        return pending;
+    }
+    return readWholeFile(path, maxBytes);
 }
 
 BackgroundTextFile::BackgroundTextFile(std::string path, unsigned mode) : BackgroundFile(std::move(path), mode) {}

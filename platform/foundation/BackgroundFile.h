@@ -15,13 +15,17 @@
 namespace platform {
 
 // A change queues the file; the writer, after a short gathering window (a burst of
-// changes makes one write), takes a snapshot under mutex() and writes it with
-// writeFileAtomically (the fsyncs happen on the writer's threads). A failed write keeps
-// the old file and leaves the changes pending for the next change or wait.
-// At normal exit what is queued is written before the process ends; a crash or
-// _exit loses the changes of the last gathering window that nobody waited for. A
-// forked child starts its own writer. Must be owned by a shared_ptr (the writer holds
-// one while queued).
+// changes makes one write), takes a snapshot under mutex() and writes it, unsynced, to
+// the file's pending copy "<path>.pending" (a temporary renamed to that name). The
+// syncer thread then fsyncs the pending copy, renames it over the file and fsyncs the
+// folder: the file is only ever replaced by contents already on disk, so a power loss at
+// any moment leaves the file as it was or as it became, and a kill leaves the newest
+// write in the pending copy, which a load prefers (readStoredFile). A failed write keeps
+// the old files and leaves the changes pending for the next change or wait.
+// At normal exit what is queued is written and put in place before the process ends;
+// a crash or _exit loses the changes of the last gathering window that nobody waited
+// for. A forked child starts its own writer. Must be owned by a shared_ptr (the writer
+// holds one while queued).
 class BackgroundFile : public std::enable_shared_from_this<BackgroundFile> {
 public:
     // Written with permission bits `mode`; with makeFolder a missing parent folder is
@@ -42,11 +46,16 @@ public:
     // queueWrite() once it has let go of mutex().
     bool changedLocked();
     void queueWrite() { queue(false); }
-    // Has the writer write what is pending at once and waits until the file is in place
-    // (written and renamed; the writer fsyncs it afterwards, so the caller never waits
-    // for the disk to flush); false when the file could not be written. Returns at once
-    // when nothing is pending.
+    // Has the writer write what is pending at once and waits until the pending copy holds
+    // it (a kill keeps it; the syncer puts it on disk afterwards, so the caller never
+    // waits for the disk, nor behind another file's fsync); false when it could not be
+    // written. Returns at once when nothing is pending. Once the exit's drain has run,
+    // it also waits for the syncer, whose thread the exit would otherwise cut short.
     bool waitUntilWritten();
+    // waitUntilWritten(), then waits until the syncer has put the write in place, so that
+    // the file itself holds it (for a caller that reads or replaces the file next). Waits
+    // for the disk.
+    bool waitUntilInPlace();
     bool lastWriteFailed() const;
     // Under mutex(): changes are not yet on disk (waiting, being written, or left by a
     // failed write).
@@ -85,6 +94,15 @@ private:
     uint64_t served_ = 0;       // the last request a write that ended had taken in
     bool lastWriteFailed_ = false;
 };
+
+// The name a write of path goes to before the syncer puts it in place.
+std::string pendingPathOf(const std::string& path);
+// What a load of a BackgroundFile's path starts from: the pending copy when `parses`
+// accepts it (a write the syncer has not put in place; a kill or power loss may have
+// left it), else the file as readWholeFile reads it. A pending copy that does not parse
+// (cut short by a power loss) is ignored; one that is used is put in place by the syncer.
+Result<std::string> readStoredFile(const std::string& path, size_t maxBytes,
+                                   const std::function<bool(const std::string&)>& parses);
 
 // A small text file kept in memory: text() answers what was last set, written or not.
 class BackgroundTextFile final : public BackgroundFile {

@@ -6,8 +6,8 @@
 // its last gathering window; at normal exit what is queued is written.
 //
 // The file stays the truth for other writers: while nothing is pending, each call
-// compares the file's identity (device, inode, size, modification time) with the one
-// last read or written and reads the file again when it changed. When a write failed,
+// compares the identity (device, inode, size, modification time) of the file and of its
+// pending copy with the one last read or written and reads them again when it changed. When a write failed,
 // the next change is written before its call returns, and undone with errSecIO when
 // that write fails too (as a call did when every call wrote the file).
 #include "platform/foundation/Keychain.h"
@@ -101,12 +101,19 @@ bool matches(const PlistDictionary& item, const PlistDictionary& query) {
     return true;
 }
 
+platform::Result<PlistValue> decodeKeychain(const std::string& text) {
+    auto parsed = platform::parseJson(text);
+    return parsed ? platform::plistFromTypedJson(*parsed) : parsed.error();
+}
+
 OSStatus loadItems(const std::string& path, PlistArray& items) {
     items.clear();
-    auto text = platform::readWholeFile(path, kKeychainMaxBytes);
+    auto text = platform::readStoredFile(path, kKeychainMaxBytes, [](const std::string& candidate) {
+        auto decoded = decodeKeychain(candidate);
+        return decoded && decoded->isArray();
+    });
     if (!text) return text.error().code() == NSFileReadNoSuchFileError ? errSecSuccess : errSecIO;
-    auto parsed = platform::parseJson(*text);
-    platform::Result<PlistValue> decoded = parsed ? platform::plistFromTypedJson(*parsed) : parsed.error();
+    platform::Result<PlistValue> decoded = decodeKeychain(*text);
     if (decoded && decoded->isArray()) {
         // Of items sharing an identity only the first counts (the one a search
         // finds): with both kept, no change to that item could ever be saved.
@@ -141,6 +148,16 @@ FileIdentity identityOf(const std::string& path) {
     return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
+// A load reads the pending copy or the file: a change of either may change what it finds.
+struct StoredIdentity {
+    FileIdentity pending, file;
+    bool operator==(const StoredIdentity&) const = default;
+};
+
+StoredIdentity storedIdentityOf(const std::string& path) {
+    return {identityOf(platform::pendingPathOf(path)), identityOf(path)};
+}
+
 class KeychainStore final : public platform::BackgroundFile {
 public:
     explicit KeychainStore(std::string path) : BackgroundFile(std::move(path), 0600, true) {}
@@ -152,7 +169,7 @@ public:
     // Under gKeychainMutex: reads the file when it was never read or another writer
     // changed it since, unless this store has changes of its own on the way.
     OSStatus refresh() {
-        FileIdentity now = identityOf(path());
+        StoredIdentity now = storedIdentityOf(path());
         {
             std::lock_guard lock(mutex());
             if (loaded_ && (pendingLocked() || now == seen_)) return errSecSuccess;
@@ -173,7 +190,7 @@ private:
 
     void writeEndedLocked(const platform::Result<void>& result) override {
         if (result) {
-            seen_ = identityOf(path());
+            seen_ = storedIdentityOf(path());
             return;
         }
         std::fprintf(stderr, "qvmo: %s; the keychain's changes stay pending\n",
@@ -181,7 +198,7 @@ private:
     }
 
     bool loaded_ = false;  // guarded by mutex()
-    FileIdentity seen_;    // guarded by mutex(): the file as this store last read or wrote it
+    StoredIdentity seen_;  // guarded by mutex(): the files as this store last read or wrote them
 };
 
 // Never destroyed: agent threads may use the keychain while the process exits.
@@ -330,7 +347,7 @@ void setKeychainFile(const std::string& path) {
 
 std::string keychainFile() {
     std::lock_guard lock(gKeychainMutex);
-    if (auto& store = storeSlot()) store->waitUntilWritten();
+    if (auto& store = storeSlot()) store->waitUntilInPlace();
     return fileLocked();
 }
 

@@ -133,13 +133,19 @@ const std::string& NSUserDefaults::path() const { return state_->path(); }
 
 void NSUserDefaults::load() {
     const std::string& path = state_->path();
-    auto text = platform::readWholeFile(path, kDefaultsMaxBytes);
+    auto decode = [](const std::string& text) -> platform::Result<PlistValue> {
+        auto parsed = platform::parseJson(text);
+        return parsed ? platform::plistFromTypedJson(*parsed) : parsed.error();
+    };
+    auto text = platform::readStoredFile(path, kDefaultsMaxBytes, [&](const std::string& candidate) {
+        auto decoded = decode(candidate);
+        return decoded && decoded->isDictionary();
+    });
     if (!text) {
         if (text.error().code() != NSFileReadNoSuchFileError) state_->loadError = text.error();
         return;
     }
-    auto parsed = platform::parseJson(*text);
-    platform::Result<PlistValue> decoded = parsed ? platform::plistFromTypedJson(*parsed) : parsed.error();
+    platform::Result<PlistValue> decoded = decode(*text);
     if (decoded && decoded->isDictionary()) {
         state_->values = std::move(*decoded->dictionaryValue());
         return;

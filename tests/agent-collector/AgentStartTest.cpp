@@ -15,6 +15,7 @@
 #include "RVSAppAgent/core/_priv_RVSHTTPTransactionList.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
 #include "RVSAppAgent/ui/_priv_RVSVexaUITrackerLogger.h"
+#include "platform/foundation/BackgroundFile.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/NSFileManager.h"
@@ -22,6 +23,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/agent-collector/CollectorFixture.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/StoreFiles.h"
 #include "tests/support/ThreadWrites.h"
 
 using namespace rvs;
@@ -81,14 +83,20 @@ TEST_F(AgentStartTest, ANewInstallsIdentifierIsInTheFileWhenTheFirstCheckAnswers
         "NewInstallKilledChild.DISABLED_Run", {{"QVMO_NEW_INSTALL_CHILD", "1"}, {"QVMO_HOME", home.path()}},
         home.file("child.log"));
     ASSERT_TRUE(killed.signaled) << "exit status " << killed.exitCode << " (5: the calling thread wrote)";
-    const std::string identifier = qvtest::readFile(path);
+    // The kill may have come before the writer's syncer put the pending copy in place.
+    const bool pending = NSFileManager::defaultManager().fileExistsAtPath(platform::pendingPathOf(path));
+    const std::string stored = pending ? platform::pendingPathOf(path) : path;
+    const std::string identifier = qvtest::readFile(stored);
     ASSERT_EQ(identifier.size(), 36u);
-    EXPECT_EQ(qvtest::fileMode(path), 0600);
+    EXPECT_EQ(qvtest::fileMode(stored), 0600);
     const bool sampled = static_cast<double>(RVSStableHash(identifier) % 10000) <= 5000;
     std::vector<bool> decisions;
     for (int i = 0; i < 20; ++i) decisions.push_back(RVSCheckRate(0.5));
     EXPECT_EQ(decisions, std::vector<bool>(20, sampled));
+    // The check that read the pending copy has it put in place.
+    ASSERT_TRUE(qvtest::waitUntilPutInPlace(path));
     EXPECT_EQ(qvtest::readFile(path), identifier);
+    EXPECT_EQ(qvtest::fileMode(path), 0600);
 }
 
 TEST_F(AgentStartTest, RateCheckDeletesKeychainItemsOfTheEarlierForm) {

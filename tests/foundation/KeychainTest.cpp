@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/BackgroundFile.h"
 #include "platform/foundation/Json.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/CrashChild.h"
@@ -46,7 +47,7 @@ TEST(Keychain, AddDuplicateUpdateReadDeleteWithStatusCodes) {
                                       {kSecAttrAccessible, kSecAttrAccessibleAfterFirstUnlock}})),
               errSecSuccess);
     ASSERT_TRUE(waitUntilKeychainWritten());
-    EXPECT_EQ(qvtest::fileMode(home.file("Library/Keychains/keychain.json")), 0600);
+    EXPECT_EQ(qvtest::fileMode(keychainFile()), 0600);
     EXPECT_EQ(qvtest::fileMode(home.file("Library/Keychains")), 0700);
     EXPECT_EQ(SecItemAdd(with(query, {{kSecValueData, bytes("other")}, {kSecAttrAccessGroup, "group.a"}})),
               errSecDuplicateItem);
@@ -173,10 +174,9 @@ TEST(Keychain, ItemsOfOneIdentityInTheFileCountOnceAndStayChangeable) {
 
 namespace {
 
-// The password the keychain file itself holds for (s, account), as a reader of the
-// file would find it.
+// The password the keychain's files hold for (s, account), as the next load would find it.
 std::optional<std::string> passwordInFile(const std::string& path, const std::string& account) {
-    auto text = readWholeFile(path);
+    auto text = readStoredFile(path, 1 << 20, [](const std::string& candidate) { return parseJson(candidate).ok(); });
     if (!text) return std::nullopt;
     auto json = parseJson(*text);
     if (!json) return std::nullopt;
@@ -214,7 +214,7 @@ TEST(Keychain, ChangesAreInTheFileWhenTheCallReturnsWrittenByAnotherThread) {
     if (writesBefore >= 0) {
         EXPECT_EQ(qvtest::writeCallsOfThisThread(), writesBefore) << "the calling thread wrote";
     }
-    EXPECT_EQ(qvtest::fileMode(path), 0600);
+    EXPECT_EQ(qvtest::fileMode(keychainFile()), 0600);
 }
 
 // The device identifier must not change under a crash: an item stored just before the

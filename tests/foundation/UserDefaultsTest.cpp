@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/foundation/BackgroundFile.h"
 #include "platform/foundation/NSFileManager.h"
 #include "tests/support/RenameWatch.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/CrashChild.h"
 #include "tests/support/ScopedFileSizeLimit.h"
+#include "tests/support/StoreFiles.h"
 
 using namespace platform;
 using qvtest::fileMode;
@@ -46,6 +48,7 @@ TEST(NSUserDefaults, ValuesSurviveAReloadWithTheirTypes) {
     EXPECT_EQ(defaults->path(), home.file("Library/Preferences/com.company.app.json"));
     for (const auto& [key, value] : kMixed) defaults->setObject(value, key);
     ASSERT_TRUE(defaults->waitUntilWritten());
+    ASSERT_TRUE(qvtest::waitUntilPutInPlace(defaults->path()));
     EXPECT_EQ(fileMode(defaults->path()), 0600);
 
     NSUserDefaults::resetStandardUserDefaults();
@@ -162,7 +165,7 @@ TEST(NSUserDefaults, TornWritesLoseNothingStored) {
         ASSERT_TRUE(d->waitUntilWritten());
     }
     // A crash in the middle of the next write leaves a half-written temporary.
-    std::string whole = readFile(path);
+    std::string whole = readStoredFile(path, 1 << 20, [](const std::string&) { return true; }).valueOr("");
     writeFile(path + ".tmp-Ab12Cd", whole.substr(0, whole.size() / 2));
     auto d = NSUserDefaults::initWithFile(path);
     EXPECT_FALSE(d->loadError());
@@ -283,13 +286,14 @@ TEST(NSUserDefaults, ChangesReachTheFileWithoutWaitingAndABurstMakesFewWrites) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(NSUserDefaults::initWithFile(path)->integerForKey("n"), kChanges);
-    int writes = watch.countFor("burst.json");
+    int writes = watch.countFor("burst.json.pending");
     EXPECT_GE(writes, 1);
     EXPECT_LE(writes, 10) << "a burst of " << kChanges << " changes";
     // A change then synchronize(): in the file when it returns.
     defaults->setObject("now", "when");
     ASSERT_TRUE(defaults->synchronize());
     EXPECT_EQ(NSUserDefaults::initWithFile(path)->stringForKey("when"), "now");
+    ASSERT_TRUE(qvtest::waitUntilPutInPlace(path));
     EXPECT_EQ(fileMode(path), 0600);
 }
 
