@@ -124,7 +124,7 @@ std::shared_ptr<const ImageAsset> loadAsset(const std::string& name) {
         platform::logWarning("image \"" + name + "\": " + path + " cannot be drawn: " + error);
         return nullptr;
     }
-    return std::make_shared<const ImageAsset>(*size, std::move(*svg));
+    return std::make_shared<const ImageAsset>(name, *size, std::move(*svg));
 }
 
 uint8_t channel(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
@@ -153,7 +153,7 @@ const std::shared_ptr<const UIImageBitmap>& ImageAsset::bitmap() const {
     std::call_once(drawn_, [this] {
         std::string error;
         bitmap_ = drawSvg(svg_, size, error);
-        if (!bitmap_) platform::logWarning("image artwork cannot be drawn: " + error);
+        if (!bitmap_) platform::logWarning("image \"" + name + "\" cannot be drawn: " + error);
         std::string().swap(svg_);
     });
     return bitmap_;

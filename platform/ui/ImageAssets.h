@@ -17,9 +17,11 @@ namespace platform::ui {
 constexpr double kImageAssetScale = 2;
 
 struct ImageAsset {
-    ImageAsset(CGSize size, std::string svg) : size(size), svg_(std::move(svg)) {}
+    ImageAsset(std::string name, CGSize size, std::string svg)
+        : name(std::move(name)), size(size), svg_(std::move(svg)) {}
 
-    CGSize size;  // points: the SVG's own width and height
+    std::string name;  // the image's name, which a warning about it gives
+    CGSize size;       // points: the SVG's own width and height
     // At kImageAssetScale, drawn at the first call (any thread); nullptr, with a warning in
     // the log, when librsvg cannot draw it.
     const std::shared_ptr<const UIImageBitmap>& bitmap() const;

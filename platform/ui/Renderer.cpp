@@ -98,6 +98,7 @@ void drawTextField(cairo_t* cr, UITextField& field) {
     auto font = field.font ? field.font : UIFont::systemFontOfSize(17);
     std::string text = field.secureTextEntry ? dots(field.text()) : field.text();
     Rgba color = rgbaOr(field.textColor, kBlack);
+    const bool typing = field.isEditing() && !text.empty();
     if (text.empty()) {
         text = field.placeholder();
         color = kFieldPlaceholderText;
@@ -109,7 +110,13 @@ void drawTextField(cairo_t* cr, UITextField& field) {
     cairo_save(cr);
     cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
     cairo_clip(cr);
-    drawTextLine(cr, text, textBox, *font, color, alignOf(field.textAlignment));
+    // The tail cut is for a field at rest: one being edited keeps its insertion point,
+    // at the end of the text, in view.
+    if (typing) {
+        drawEditedTextLine(cr, text, textBox, *font, color, alignOf(field.textAlignment));
+    } else {
+        drawTextLine(cr, text, textBox, *font, color, alignOf(field.textAlignment));
+    }
     cairo_restore(cr);
 }
 

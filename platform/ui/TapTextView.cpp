@@ -31,8 +31,16 @@ CGSize TapTextView::sizeThatFits(CGSize) {
     return CGSizeMake(std::ceil(textWidth(text_, *font)), font->pointSize() * 1.2);
 }
 
+// A view narrower than its text (a title the bar narrowed between its items) cuts it
+// at its tail, as a label of one line does; one not laid out yet shows it whole.
+std::string TapTextView::displayedText() const {
+    const double room = bounds().size.width;
+    if (room <= 0 || !font || textWidth(text_, *font) <= room) return text_;
+    return layoutText(text_, *font, room, 1, 0, Ellipsize::End).lines.front();
+}
+
 std::string TapTextView::dumpDetails() {
-    std::string out = "\"" + text_ + "\"";
+    std::string out = "\"" + displayedText() + "\"";
     if (action_) out += enabled ? " tappable" : " disabled";
     if (dumpsLook)
         out += " font=" + platform::numberDescription(font->pointSize()) + " color=" + platform::ui::colorText(textColor);
@@ -40,9 +48,10 @@ std::string TapTextView::dumpDetails() {
 }
 
 void TapTextView::drawRect(CGRect rect) {
-    const double width = textWidth(text_, *font);
+    const std::string shown = displayedText();
+    const double width = textWidth(shown, *font);
     const double height = font->lineHeight();
-    NSStringDrawing::drawInRect(text_,
+    NSStringDrawing::drawInRect(shown,
                                 CGRectMake(rect.origin.x + (rect.size.width - width) / 2,
                                            rect.origin.y + (rect.size.height - height) / 2, width, height),
                                 {font, textColor});

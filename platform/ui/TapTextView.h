@@ -14,9 +14,13 @@ namespace platform::ui {
 class TapTextView : public UIView {
     QV_OBJECT(TapTextView)
 public:
+    // Redrawn when resized: the line shown depends on the width.
+    TapTextView() { setContentMode(UIViewContentModeRedraw); }
     static std::shared_ptr<TapTextView> make(std::string text, std::function<void()> action = {},
                                              double fontSize = 17);
     const std::string& text() const { return text_; }
+    // The line drawn: the text, cut with "…" at its tail when the view is narrower.
+    std::string displayedText() const;
     void setText(std::string text) {
         text_ = std::move(text);
         setNeedsDisplay();
@@ -33,7 +37,7 @@ public:
     std::string dumpDetails() override;
 
 protected:
-    // The text on one line, centred, in the font and colour.
+    // The displayed text on one line, centred, in the font and colour.
     void drawRect(CGRect rect) override;
     void touchesEndedImpl(std::shared_ptr<UITouch> touch, std::shared_ptr<UIEvent> event) override;
 

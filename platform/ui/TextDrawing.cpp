@@ -16,10 +16,12 @@ constexpr double kSqueezeLimit = 1.15;
 // Measured and drawn widths may differ by pango's rounding of each glyph (1/1024 point).
 constexpr double kFitTolerance = 0.01;
 
-}  // namespace
+// How a line wider than its box is drawn: narrowed a little or cut with "…", or, in a
+// field being edited, whole with its end in view.
+enum class Overflow { FitOrCut, ShowEnd };
 
-void drawTextLine(cairo_t* cr, const std::string& line, CGRect box, const UIFont& font, Rgba color,
-                  Align align) {
+void showLine(cairo_t* cr, const std::string& line, CGRect box, const UIFont& font, Rgba color, Align align,
+              Overflow overflow) {
     if (line.empty() || box.size.width <= 0 || box.size.height <= 0) return;
     auto engineHeld = platform::ui::text::holdEngine();
     PangoLayout* layout = platform::ui::text::drawingLayout(cr, line, font);
@@ -28,12 +30,15 @@ void drawTextLine(cairo_t* cr, const std::string& line, CGRect box, const UIFont
     double width = static_cast<double>(logical.width) / PANGO_SCALE;
     double height = static_cast<double>(logical.height) / PANGO_SCALE;
     double squeeze = 1;
-    if (width > box.size.width * kSqueezeLimit) {
+    const bool overflows = width > box.size.width + kFitTolerance;
+    if (overflows && overflow == Overflow::ShowEnd) {
+        align = Align::Right;
+    } else if (width > box.size.width * kSqueezeLimit) {
         pango_layout_set_width(layout, static_cast<int>(box.size.width * PANGO_SCALE));
         pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
         pango_layout_get_extents(layout, nullptr, &logical);
         width = static_cast<double>(logical.width) / PANGO_SCALE;
-    } else if (width > box.size.width + kFitTolerance) {
+    } else if (overflows) {
         squeeze = box.size.width / width;
         width = box.size.width;
     }
@@ -42,6 +47,10 @@ void drawTextLine(cairo_t* cr, const std::string& line, CGRect box, const UIFont
     if (align == Align::Right) x += box.size.width - width;
     double y = box.origin.y + (box.size.height - height) / 2;
     cairo_save(cr);
+    if (overflows && overflow == Overflow::ShowEnd) {
+        cairo_rectangle(cr, box.origin.x, box.origin.y, box.size.width, box.size.height);
+        cairo_clip(cr);
+    }
     setColor(cr, color);
     cairo_translate(cr, x, y);
     // The layout keeps the shapes it got at the unscaled transformation (updating it
@@ -51,6 +60,18 @@ void drawTextLine(cairo_t* cr, const std::string& line, CGRect box, const UIFont
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
+}
+
+}  // namespace
+
+void drawTextLine(cairo_t* cr, const std::string& line, CGRect box, const UIFont& font, Rgba color,
+                  Align align) {
+    showLine(cr, line, box, font, color, align, Overflow::FitOrCut);
+}
+
+void drawEditedTextLine(cairo_t* cr, const std::string& line, CGRect box, const UIFont& font, Rgba color,
+                        Align align) {
+    showLine(cr, line, box, font, color, align, Overflow::ShowEnd);
 }
 
 void drawTextInRect(cairo_t* cr, const std::string& text, CGRect rect, const UIFont& font, Rgba color,

@@ -21,6 +21,13 @@ enum class Align { Left, Center, Right };
 // Nothing for an empty line or box.
 void drawTextLine(cairo_t* cr, const std::string& line, CGRect box, const UIFont& font, Rgba color, Align align);
 
+// One line as a text field being edited shows it: a line that fits is drawn as
+// drawTextLine draws it; a wider one keeps the insertion point at its end in view, so
+// it is drawn whole at its own width, its end at the box's right edge and its start
+// clipped at the box's left.
+void drawEditedTextLine(cairo_t* cr, const std::string& line, CGRect box, const UIFont& font, Rgba color,
+                        Align align);
+
 // Text in a rectangle as the kit wraps it: line after line of the font's line height
 // with the spacing between them, the lines that do not fit left out.
 void drawTextInRect(cairo_t* cr, const std::string& text, CGRect rect, const UIFont& font, Rgba color,

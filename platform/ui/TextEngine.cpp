@@ -173,27 +173,65 @@ struct Engine {
     // The lines pango makes of `text` within `widthUnits`; past maxLines, the last line
     // kept takes the rest of the text cut with "…" when `ellipsize` says so.
     ParagraphLines breakLines(const std::string& text, bool bold, int widthUnits, int maxLines, Ellipsize ellipsize) {
-        wrap(text, bold, widthUnits, PANGO_ELLIPSIZE_NONE);
+        const std::vector<std::pair<size_t, size_t>> spans = lineSpans(text, bold, widthUnits);
         ParagraphLines out;
-        const int count = pango_layout_get_line_count(wrapLayout);
-        int lastStart = 0;
-        for (int i = 0; i < count; ++i) {
-            if (maxLines > 0 && i == maxLines) {
+        size_t lastStart = 0;
+        for (size_t i = 0; i < spans.size(); ++i) {
+            if (maxLines > 0 && i == static_cast<size_t>(maxLines)) {
                 out.cut = true;
                 break;
             }
-            const PangoLayoutLine* line = pango_layout_get_line_readonly(wrapLayout, i);
-            lastStart = line->start_index;
-            std::string shown = text.substr(static_cast<size_t>(line->start_index), static_cast<size_t>(line->length));
+            lastStart = spans[i].first;
+            std::string shown = text.substr(spans[i].first, spans[i].second - spans[i].first);
             if (widthUnits >= 0) shown.erase(shown.find_last_not_of(' ') + 1);
             out.lines.push_back(std::move(shown));
         }
         if (out.lines.empty()) out.lines.emplace_back();
         if (out.cut && ellipsize != Ellipsize::None && widthUnits >= 0) {
-            out.lines.back() = ellipsizedLine(text.substr(static_cast<size_t>(lastStart)), bold, widthUnits,
-                                              pangoMode(ellipsize));
+            out.lines.back() = ellipsizedLine(text.substr(lastStart), bold, widthUnits, pangoMode(ellipsize));
         }
         return out;
+    }
+
+    // Where pango breaks `text` into lines of `widthUnits` (byte ranges). Within a word
+    // wider than a line pango cuts by character anywhere, a closing mark ("，", "）")
+    // off the character before it or an opening one off the character after: such a
+    // line hands its last character down to the next, and the rest is laid out again.
+    std::vector<std::pair<size_t, size_t>> lineSpans(const std::string& text, bool bold, int widthUnits) {
+        std::vector<std::pair<size_t, size_t>> spans;
+        size_t from = 0;
+        while (true) {
+            const std::string rest = text.substr(from);
+            wrap(rest, bold, widthUnits, PANGO_ELLIPSIZE_NONE);
+            const int count = pango_layout_get_line_count(wrapLayout);
+            size_t kept = 0;  // lines of this layout taken as they are
+            size_t handDown = std::string::npos;
+            for (; kept < static_cast<size_t>(count); ++kept) {
+                const PangoLayoutLine* line = pango_layout_get_line_readonly(wrapLayout, static_cast<int>(kept));
+                const size_t start = from + static_cast<size_t>(line->start_index);
+                if (!spans.empty() && splitsAMark(text, spans.back().first, start)) {
+                    handDown = start;
+                    break;
+                }
+                spans.emplace_back(start, start + static_cast<size_t>(line->length));
+            }
+            if (handDown == std::string::npos) return spans;
+            // The line before loses its last character, which starts the rest (a line
+            // only ever shrinks, down to one character, so this ends).
+            const char* base = text.data();
+            from = static_cast<size_t>(g_utf8_find_prev_char(base, base + handDown) - base);
+            spans.back().second = from;
+        }
+    }
+
+    // Whether a line break at `at` in `text`, after a line from `lineStart`, puts a
+    // closing mark first on a line or leaves an opening one last, and handing the line's
+    // last character down would leave it something.
+    static bool splitsAMark(const std::string& text, size_t lineStart, size_t at) {
+        const char* base = text.data();
+        const char* lastOfLine = g_utf8_find_prev_char(base + lineStart, base + at);
+        if (!lastOfLine || lastOfLine == base + lineStart) return false;
+        return closesText(g_utf8_get_char(base + at)) || opensText(g_utf8_get_char(lastOfLine));
     }
 
     // `text` on one line of `widthUnits`, cut by pango where `mode` says, with "…" in
@@ -208,10 +246,11 @@ struct Engine {
             room += shaped - drawnEllipsis;
         }
         std::string shown, before;
+        size_t ellipsisAt = std::string::npos;
         int step = 0;
         for (int attempt = 0; attempt < kEllipsisRefits; ++attempt) {
             wrap(text, bold, std::max(0, room), mode);
-            shown = shownLine(text, pango_layout_get_line_readonly(wrapLayout, 0));
+            shown = shownLine(text, pango_layout_get_line_readonly(wrapLayout, 0), &ellipsisAt);
             const int excess = units(referenceWidth(shown, bold)) - widthUnits;
             if (excess <= 0 || room <= 0) break;
             // Pango cuts whole characters: a cut that did not move takes twice the room away.
@@ -219,17 +258,59 @@ struct Engine {
             room -= step;
             before = shown;
         }
+        // Refits that ran out leave the line as drawn too wide: it loses a character at a
+        // time beside its "…".
+        while (units(referenceWidth(shown, bold)) > widthUnits && dropBesideEllipsis(shown, ellipsisAt, mode)) {
+        }
         return shown;
     }
 
+    // Takes the character before the "…" at `ellipsisAt` out of `shown` (after it, for
+    // a line cut at its start or with nothing before it); false when there is none.
+    static bool dropBesideEllipsis(std::string& shown, size_t& ellipsisAt, PangoEllipsizeMode mode) {
+        if (ellipsisAt == std::string::npos) return false;
+        const size_t after = ellipsisAt + std::string_view(kEllipsis).size();
+        const char* begin = shown.data();
+        if (mode != PANGO_ELLIPSIZE_START && ellipsisAt > 0) {
+            const char* previous = g_utf8_find_prev_char(begin, begin + ellipsisAt);
+            const auto from = static_cast<size_t>(previous - begin);
+            shown.erase(from, ellipsisAt - from);
+            ellipsisAt = from;
+            return true;
+        }
+        if (after >= shown.size()) return false;
+        const auto to = static_cast<size_t>(g_utf8_next_char(begin + after) - begin);
+        shown.erase(after, to - after);
+        return true;
+    }
+
+    // Marks that never start a line: closing brackets and quotes, "，", "。", "：", "%" ...
+    static bool closesText(gunichar c) {
+        switch (g_unichar_break_type(c)) {
+            case G_UNICODE_BREAK_CLOSE_PUNCTUATION:
+            case G_UNICODE_BREAK_CLOSE_PARANTHESIS:
+            case G_UNICODE_BREAK_EXCLAMATION:
+            case G_UNICODE_BREAK_INFIX_SEPARATOR:
+            case G_UNICODE_BREAK_NON_STARTER:
+            case G_UNICODE_BREAK_POSTFIX: return true;
+            default: return false;
+        }
+    }
+
+    // Marks that never end a line: opening brackets and quotes.
+    static bool opensText(gunichar c) { return g_unichar_break_type(c) == G_UNICODE_BREAK_OPEN_PUNCTUATION; }
+
     static int units(double referencePoints) { return static_cast<int>(std::ceil(referencePoints * PANGO_SCALE)); }
 
-    // The line's characters as laid out, with "…" where pango put its ellipsis run.
-    static std::string shownLine(const std::string& text, PangoLayoutLine* line) {
+    // The line's characters as laid out, with "…" where pango put its ellipsis run
+    // (at the byte `ellipsisAt` says, npos when it put none).
+    static std::string shownLine(const std::string& text, PangoLayoutLine* line, size_t* ellipsisAt) {
         std::string shown;
+        *ellipsisAt = std::string::npos;
         for (GSList* r = line->runs; r; r = r->next) {
             const PangoItem* item = static_cast<PangoGlyphItem*>(r->data)->item;
             if (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) {
+                *ellipsisAt = shown.size();
                 shown += kEllipsis;
             } else {
                 shown.append(text, static_cast<size_t>(item->offset), static_cast<size_t>(item->length));

@@ -1,6 +1,7 @@
 #include "platform/ui/UINavigationController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/BlockTarget.h"
 #include "platform/ui/ContainerView.h"
@@ -82,7 +83,7 @@ void UINavigationBar::rebuild() {
     if (title_) title_->removeFromSuperview();
     left_.clear();
     right_.clear();
-    title_.reset();
+    const auto previousTitle = std::exchange(title_, nullptr);
     shownTitle_.clear();
     if (!top_) return;
     bool customLeft = !top_->leftBarButtonItems().empty();
@@ -95,8 +96,10 @@ void UINavigationBar::rebuild() {
     for (auto& item : top_->leftBarButtonItems()) left_.push_back(viewForItem(item));
     for (auto& item : top_->rightBarButtonItems()) right_.push_back(viewForItem(item));
     if (top_->titleView()) {
+        if (top_->titleView() != previousTitle) laidTitleWidth_ = -1;
         title_ = top_->titleView();
     } else {
+        laidTitleWidth_ = -1;
         shownTitle_ = top_->title().empty() ? topFallback_ : top_->title();
         auto label = TapTextView::make(shownTitle_, {}, titleTextAttributes.font ? titleTextAttributes.font->pointSize() : 17);
         if (titleTextAttributes.font) label->font = titleTextAttributes.font;
@@ -140,7 +143,10 @@ void UINavigationBar::layoutSubviewsImpl() {
     if (title_) {
         const double room = std::max(0.0, r - x);
         CGSize s = title_->frame().size;
-        s.width = std::min(s.width, room);
+        // A width other than the one laid out last was set by the view's owner.
+        if (s.width != laidTitleWidth_) titleWidth_ = s.width;
+        s.width = std::min(titleWidth_, room);
+        laidTitleWidth_ = s.width;
         const double centred = (bounds().size.width - s.width) / 2;
         const double left = std::clamp(centred, x, x + room - s.width);
         title_->setFrame(CGRectMake(left, (h - s.height) / 2 + titleVerticalPositionAdjustment, s.width, s.height));

@@ -1,7 +1,7 @@
 // What the driver reads and echoes beyond plain views: the text a toast draws
 // (waitfor and tap find it while it shows, not after it hides; a tap on it goes
-// through to what is behind), and a typed text whose field is not there, which is
-// echoed masked.
+// through to what is behind), the no-data text a chart draws while it has no data,
+// and a typed text whose field is not there, which is echoed masked.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/kits/ProgressOverlay.h"
+#include "platform/kits/charts/LineChartView.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UITextField.h"
@@ -52,6 +53,30 @@ TEST(DriverToast, WaitForAndTapFindATextOnlyAToastDrawsWhileItShows) {
     const auto gone = driver.run("tap \"登录失败\"");
     EXPECT_FALSE(gone.ok);
     EXPECT_EQ(gone.message, "no visible view shows \"登录失败\"");
+}
+
+TEST(DriverToast, WaitForFindsTheNoDataTextAChartDrawsOnlyWhileItDrawsIt) {
+    std::shared_ptr<UIView> content;
+    auto window = windowWithContent(content);
+    auto chart = UIView::make<LineChartView>(CGRectMake(0, 100, 320, 200));
+    chart->noDataText = "您没有权限查看该报表";
+    content->addSubview(chart);
+    platform::ui::Driver driver(window);
+    EXPECT_TRUE(driver.run("waitfor \"您没有权限查看该报表\" 0").ok);
+    EXPECT_FALSE(driver.run("waitfor \"暂无数据\" 0").ok);
+    chart->noDataText = "暂无数据";
+    EXPECT_TRUE(driver.run("waitfor \"暂无数据\" 0").ok);
+
+    // With data the chart draws its lines, not the text.
+    auto set = LineChartDataSet::initWithEntries({ChartDataEntry::initWithValue(1, 0)}, "s");
+    chart->setData(LineChartData::initWithXLabels({"d0"}, std::vector{set}));
+    const auto withData = driver.run("waitfor \"暂无数据\" 0");
+    EXPECT_FALSE(withData.ok);
+    EXPECT_EQ(withData.message, "no visible view shows \"暂无数据\"");
+    chart->setData(nullptr);
+    EXPECT_TRUE(driver.run("waitfor \"暂无数据\" 0").ok);
+    chart->setHidden(true);
+    EXPECT_FALSE(driver.run("waitfor \"暂无数据\" 0").ok) << "a hidden chart shows nothing";
 }
 
 TEST(DriverToast, AnOverlayShowsItsDetailsBelowItsLabelAndAnEmptyOneShowsNothing) {

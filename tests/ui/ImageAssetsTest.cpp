@@ -121,6 +121,19 @@ TEST(ImageAssets, ANameWithoutArtworkIsLoggedAndDrawnAsABoxOfItsSize) {
     }
 }
 
+TEST(ImageAssets, ArtworkThatCannotBeDrawnIsLoggedWithItsName) {
+    QVMO_RUN_ALONE_IN_PROCESS();
+    qvtest::TempDir dir;
+    // Measured, then found not to draw (librsvg refuses a document it read before only
+    // past its limits, which take seconds: a document gone bad stands in for it).
+    platform::ui::ImageAsset broken("broken_artwork", CGSizeMake(20, 20), "<svg");
+    ASSERT_TRUE(platform::setLogFile(dir.path() + "/log.txt"));
+    EXPECT_EQ(broken.bitmap(), nullptr);
+    platform::setLogFile("");
+    const std::string log = qvtest::readFile(dir.path() + "/log.txt");
+    EXPECT_NE(log.find("image \"broken_artwork\" cannot be drawn: "), std::string::npos) << log;
+}
+
 TEST(ImageAssets, ATemplateImageTakesItsViewsTintAndAnOriginalOneKeepsItsColours) {
     auto root = UIView::make<UIView>(CGRectMake(0, 0, 20, 20));
     root->setTintColor(UIColor::colorWithRed(1, 0, 0, 1));

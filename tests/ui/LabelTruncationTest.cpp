@@ -132,6 +132,26 @@ TEST(LabelTruncation, TheLastLineOfACutLabelHoldsAsMuchOfTheRestAsFitsBeforeTheE
     }
 }
 
+TEST(LabelTruncation, EveryCutLineFitsItsLabelAsDrawnAtEveryWidth) {
+    // Widths a quarter point apart: pango's cuts and the "…" it shapes land anywhere
+    // against the room, and the line as drawn must fit it whatever the refits left.
+    const std::string text = "The quick brown fox jumps over the lazy dog";
+    auto font = UIFont::systemFontOfSize(14);
+    for (auto mode : {NSLineBreakByTruncatingTail, NSLineBreakByTruncatingHead, NSLineBreakByTruncatingMiddle}) {
+        for (int lines : {1, 2}) {
+            for (double width = 30; width <= 200; width += 0.25) {
+                auto label = labelOf(text, width, mode, lines);
+                label->setFont(font);
+                for (const auto& line : label->displayedLines()) {
+                    SCOPED_TRACE(line);
+                    EXPECT_LE(textWidth(line, *font), width + 1e-6)
+                        << "mode " << mode << ", " << lines << " lines, width " << width;
+                }
+            }
+        }
+    }
+}
+
 TEST(LabelTruncation, ALabelLowerThanItsLinesShowsItsFirstLinesAndCutsTheLastAtItsTail) {
     // Three lines of text in a label two lines high (12 points a line), whatever the mode:
     // the text reads from its start, never from a middle line.

@@ -1,8 +1,16 @@
 // Where the navigation bar puts a title view among its bar buttons: centred in the
-// bar, moved clear of the items, or narrowed to the room between them.
+// bar, moved clear of the items, or narrowed to the room between them (and widened
+// again when the room comes back); a text title too long for its room is cut with
+// "…" inside it, clear of the back button, in the pixels and the dump.
 #include <gtest/gtest.h>
 
+#include "platform/ui/Driver.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/TapTextView.h"
+#include "platform/ui/TextMetrics.h"
 #include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIColor.h"
+#include "platform/ui/UIImage.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIWindow.h"
@@ -11,6 +19,16 @@ namespace navigationbartitlelayouttest {
 
 std::shared_ptr<UIBarButtonItem> itemOfWidth(double width) {
     return UIBarButtonItem::initWithCustomView(UIView::make<UIView>(CGRectMake(0, 0, width, 30)));
+}
+
+// A navigation stack of `root` shown in a key window.
+std::shared_ptr<UINavigationController> shownStack(std::shared_ptr<UIWindow>& window,
+                                                   const std::shared_ptr<UIViewController>& root) {
+    window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+    auto stack = UINavigationController::initWithRootViewController(root);
+    window->setRootViewController(stack);
+    window->makeKeyAndVisible();
+    return stack;
 }
 
 TEST(NavigationBarTitleLayout, TheTitleViewIsCentredMovedClearOfTheItemsOrNarrowedBetweenThem) {
@@ -34,11 +52,9 @@ TEST(NavigationBarTitleLayout, TheTitleViewIsCentredMovedClearOfTheItemsOrNarrow
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto window = UIWindow::initWithFrame(UIScreen::mainScreen()->bounds());
+        std::shared_ptr<UIWindow> window;
         auto screen = std::make_shared<UIViewController>();
-        auto stack = UINavigationController::initWithRootViewController(screen);
-        window->setRootViewController(stack);
-        window->makeKeyAndVisible();
+        auto stack = shownStack(window, screen);
         auto item = screen->navigationItem();
         if (c.left > 0) item->setLeftBarButtonItems({itemOfWidth(c.left)});
         if (c.right > 0) item->setRightBarButtonItems({itemOfWidth(c.right)});
@@ -57,6 +73,108 @@ TEST(NavigationBarTitleLayout, TheTitleViewIsCentredMovedClearOfTheItemsOrNarrow
             const bool clear = CGRectGetMaxX(v->frame()) <= title->frame().origin.x ||
                                v->frame().origin.x >= CGRectGetMaxX(title->frame());
             EXPECT_TRUE(clear) << "an item at x " << v->frame().origin.x << " overlaps the title view";
+        }
+    }
+}
+
+TEST(NavigationBarTitleLayout, ANarrowedTitleViewGetsItsOwnWidthBackWhenTheRoomComesBack) {
+    std::shared_ptr<UIWindow> window;
+    auto screen = std::make_shared<UIViewController>();
+    auto stack = shownStack(window, screen);
+    auto item = screen->navigationItem();
+    auto title = UIView::make<UIView>(CGRectMake(0, 0, 320, 30));
+    item->setTitleView(title);
+    item->setRightBarButtonItems({itemOfWidth(60)});
+    window->layoutIfNeeded();
+    ASSERT_DOUBLE_EQ(title->frame().size.width, 291) << "narrowed beside the item";
+
+    // The item goes (the bar lays its items out again, twice): the whole bar is room again.
+    item->setRightBarButtonItems({});
+    window->layoutIfNeeded();
+    stack->navigationBar()->setNeedsLayout();
+    window->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(title->frame().size.width, 320);
+    EXPECT_DOUBLE_EQ(title->frame().origin.x, 27.5);
+
+    // A width its owner gives it afterwards is its own.
+    title->setFrame(CGRectMake(0, 0, 100, 30));
+    stack->navigationBar()->setNeedsLayout();
+    window->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(title->frame().size.width, 100);
+    EXPECT_DOUBLE_EQ(title->frame().origin.x, 137.5);
+}
+
+// Dark enough to be ink on the white bar, at (x, y) in the picture's pixels.
+bool inkAt(const UIImage& picture, int x, int y) {
+    const uint32_t p = picture.bitmap()->at(x, y);
+    const int sum = static_cast<int>(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff));
+    return (p >> 24) > 128 && sum < 3 * 160;
+}
+
+// The text a dump line shows between its first two quotes.
+std::string shownIn(const std::string& dump) {
+    const size_t open = dump.find('"');
+    const size_t close = dump.find('"', open + 1);
+    return open == std::string::npos || close == std::string::npos ? "" : dump.substr(open + 1, close - open - 1);
+}
+
+TEST(NavigationBarTitleLayout, ATextTitleTooLongForItsRoomIsCutAtItsTailInsideItsFrame) {
+    const std::string name = "首页-完整版本监测任务（北京上海广州三地）";
+    std::shared_ptr<UIWindow> window;
+    auto list = std::make_shared<UIViewController>();
+    list->setTitle("任务列表");
+    auto stack = shownStack(window, list);
+    auto task = std::make_shared<UIViewController>();
+    task->setTitle(name);
+    task->navigationItem()->setRightBarButtonItems({itemOfWidth(60)});
+    stack->pushViewController(task, false);
+    auto bar = stack->navigationBar();
+    bar->setBackgroundColor(UIColor::whiteColor());
+    window->layoutIfNeeded();
+
+    std::shared_ptr<platform::ui::TapTextView> back, title;
+    for (const auto& v : bar->subviews()) {
+        auto text = std::dynamic_pointer_cast<platform::ui::TapTextView>(v);
+        if (text && text->text() == name) title = text;
+        if (text && text->text() == "< 任务列表") back = text;
+    }
+    ASSERT_TRUE(title && back);
+    const CGRect room = title->frame();
+    ASSERT_LT(room.size.width, title->sizeThatFits({}).width) << "the bar narrowed it";
+    ASSERT_GE(room.origin.x, CGRectGetMaxX(back->frame()));
+
+    const std::string shown = shownIn(title->dumpDetails());
+    ASSERT_GT(shown.size(), std::string("…").size());
+    EXPECT_EQ(shown.substr(shown.size() - std::string("…").size()), "…") << shown;
+    EXPECT_EQ(name.rfind(shown.substr(0, shown.size() - std::string("…").size()), 0), 0u) << "the text's start";
+    EXPECT_LE(platform::ui::textWidth(shown, *title->font), room.size.width);
+    EXPECT_EQ(platform::ui::Driver::textOf(title), name) << "the driver still reads the whole title";
+
+    // The pixels: the title's ink lies in its frame; between the back button and the
+    // title, and left of the back button, the bar is bare.
+    auto picture = platform::renderView(*bar, 2);
+    ASSERT_NE(picture, nullptr);
+    int titleInk = 0, strayInk = 0;
+    for (int y = 0; y < picture->bitmap()->height; ++y) {
+        for (int x = 0; x < picture->bitmap()->width; ++x) {
+            if (!inkAt(*picture, x, y)) continue;
+            const double pt = x / 2.0;
+            if (pt >= room.origin.x && pt < CGRectGetMaxX(room)) ++titleInk;
+            const bool beforeBack = pt < back->frame().origin.x;
+            const bool betweenBackAndTitle = pt >= CGRectGetMaxX(back->frame()) + 1 && pt < room.origin.x - 1;
+            if (beforeBack || betweenBackAndTitle) ++strayInk;
+        }
+    }
+    EXPECT_GT(titleInk, 100);
+    EXPECT_EQ(strayInk, 0) << "ink outside the title's frame, over the back button's side of the bar";
+
+    // Room enough again, the title shows whole.
+    task->navigationItem()->setRightBarButtonItems({});
+    task->setTitle("任务详情");
+    window->layoutIfNeeded();
+    for (const auto& v : bar->subviews()) {
+        if (auto text = std::dynamic_pointer_cast<platform::ui::TapTextView>(v); text && text->text() == "任务详情") {
+            EXPECT_EQ(shownIn(text->dumpDetails()), "任务详情");
         }
     }
 }

@@ -498,6 +498,50 @@ TEST(Renderer, ASecureFieldShowsDotsAndAnEmptyFieldItsPlaceholder) {
     EXPECT_EQ(inkOfField("", false).count, 0) << "the placeholder is light, not ink";
 }
 
+TEST(Renderer, AFieldBeingEditedShowsTheEndOfAnOverlongTextAndAFieldAtRestItsStartCut) {
+    // Dots, then four heavy letters: where the end of the text shows, the field's right
+    // edge carries about the ink of "WWWW" alone; where its start shows cut with "…",
+    // only dots and the "…".
+    auto font = UIFont::systemFontOfSize(14);
+    const double endWidth = platform::ui::textWidth("WWWW", *font);
+    const std::string text = std::string(40, '.') + "WWWW";
+    auto inkAtRightEdge = [&](const std::string& shown, bool editing) {
+        auto root = whiteBox(120, 30);
+        auto field = UIView::make<UITextField>(CGRectMake(0, 0, 120, 30));
+        field->font = font;
+        field->setText(shown);
+        field->textAlignment = editing ? NSTextAlignmentLeft : NSTextAlignmentRight;
+        root->addSubview(field);
+        if (editing) EXPECT_TRUE(field->becomeFirstResponder());
+        auto image = render(*root, 2);
+        if (editing) field->resignFirstResponder();
+        int ink = 0;
+        for (int y = 0; y < image->bitmap()->height; ++y) {
+            for (int x = static_cast<int>(2 * (120 - endWidth)); x < image->bitmap()->width; ++x) {
+                ink += isInk(pixel(*image, x, y));
+            }
+        }
+        return ink;
+    };
+    const int alone = inkAtRightEdge("WWWW", false);
+    ASSERT_GT(alone, 100);
+    const int editing = inkAtRightEdge(text, true);
+    const int atRest = inkAtRightEdge(text, false);
+    EXPECT_GT(editing, alone * 8 / 10) << "the end of the text, where the insertion point is";
+    EXPECT_LT(atRest, alone / 2) << "the start of the text cut at its tail";
+    // A text that fits reads from the field's left edge, editing or not.
+    auto root = whiteBox(120, 30);
+    auto field = UIView::make<UITextField>(CGRectMake(0, 0, 120, 30));
+    field->font = font;
+    field->setText("WW");
+    root->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    InkBox fits = inkOf(*render(*root, 2));
+    field->resignFirstResponder();
+    EXPECT_LT(fits.minX, 4);
+    EXPECT_LT(fits.maxX, 2 * (platform::ui::textWidth("WW", *font) + 1));
+}
+
 TEST(Renderer, TheScreenShowsEachVisibleWindowAtItsPositionOverBlack) {
     CGRect screen = UIScreen::mainScreen()->bounds();
     auto main = UIWindow::initWithFrame(screen);

@@ -77,11 +77,12 @@ TEST(TextMetrics, AWrappedLineNeverStartsWithClosingPunctuationNorEndsWithOpenin
     const std::vector<std::string> closing = {"，", "。", "：", "、", "；", "！", "？", "）", "」", "》", "】", ")", ",", "%"};
     const std::vector<std::string> opening = {"（", "「", "《", "【", "("};
     auto font = UIFont::systemFontOfSize(14);
-    // Alarm reasons as the service writes them, at every width from the one that holds
-    // their longest unbreakable run ("（3000ms），", about 91 points; a narrower line cuts
-    // it by character, as any word too wide) to a whole screen's.
+    // Alarm reasons as the service writes them, at every width from well below the one
+    // that holds their longest unbreakable run ("（3000ms），", about 91 points: a narrower
+    // line cuts it by character, as any word too wide, keeping each mark with its
+    // neighbour) to a whole screen's.
     for (const std::string text : {"TCP连接超时（3000ms），目标端口443无响应，已重试两次", "可用性 81.5%，低于阈值 95%"}) {
-        for (int width = 100; width <= 375; ++width) {
+        for (int width = 40; width <= 375; ++width) {
             SCOPED_TRACE(text + " at " + std::to_string(width));
             auto lines = platform::ui::layoutText(text, *font, width).lines;
             std::string joined, unspaced = text;

@@ -7,7 +7,7 @@
 #include "platform/ui/UIBezierPath.h"
 #include "platform/ui/UIFont.h"
 
-QV_REGISTER_CLASS(ChartViewBase, UIView)
+QV_REGISTER_CLASS(ChartViewBase, UIView, QV_METHOD("shownText", shownText))
 
 using namespace platform::charts;
 
@@ -124,6 +124,8 @@ void ChartViewBase::drawNoData() const {
     CGRect b = bounds();
     drawText(noDataText, {CGRectGetMidX(b), CGRectGetMidY(b)}, 0.5, 0.5, noDataFont, noDataTextColor);
 }
+
+std::string ChartViewBase::shownText() const { return hasDrawableData() ? "" : noDataText; }
 
 void ChartViewBase::drawDescription() const {
     if (descriptionText.empty()) return;

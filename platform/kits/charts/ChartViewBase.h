@@ -34,6 +34,9 @@ public:
     std::string noDataText = "No chart data available.";
     std::shared_ptr<UIFont> noDataFont;
     std::shared_ptr<UIColor> noDataTextColor;
+    // The no-data text while the chart draws it, else "": the message "shownText", through
+    // which the test driver reads texts that views draw themselves.
+    std::string shownText() const;
     std::string descriptionText;
     std::shared_ptr<UIFont> descriptionFont;
     std::shared_ptr<UIColor> descriptionTextColor;
