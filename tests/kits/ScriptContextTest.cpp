@@ -243,10 +243,11 @@ TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
         watch.start();
         EXPECT_FALSE(context.runPageScript(shape.script, "http://127.0.0.1/runaway.js"));
     }
-    // Five seconds of run limit, and a second of the thread's own time (stretched on slower
-    // builds) to notice it: time a loaded machine gave other processes is not the script's.
-    // Even so, not a second run limit's worth of real time.
-    EXPECT_LT(watch.stop(), 1 * platform::realWaitScale());
+    // Five seconds of run limit, and a quarter second of the thread's own time (stretched on
+    // slower builds) to notice it, where the rows take under a tenth: time a loaded machine
+    // gave other processes is not the script's. Even so, not a second run limit's worth of
+    // real time.
+    EXPECT_LT(watch.stop(), 0.25 * platform::realWaitScale());
     EXPECT_LT(watch.took(), std::chrono::duration<double>(10 * platform::realWaitScale()));
     if (shape.event) {
         EXPECT_EQ(native.types, std::vector<std::string>{shape.event});
