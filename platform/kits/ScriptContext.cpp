@@ -19,7 +19,8 @@
 // reads, its evaluations) share the run's limit. So do all the listeners of an event and
 // the error events that report what failed in it: a page listener that would start after
 // the limit is skipped, and the time-out is reported once a run; the app's own (native)
-// listeners always run, and what they read of the page's objects fails at once.
+// listeners always run, and what they read of the page's objects fails at once. The error
+// event that reports a failed page script is a dispatch from outside, with a run of its own.
 //
 // Each heap allocates within kHeapBudget: a page building a string or an array of hundreds
 // of megabytes gets a script error at once instead of holding the thread while it copies.
@@ -201,6 +202,13 @@ public:
     ~HeapRun() { --heap_.runDepth; }
     HeapRun(const HeapRun&) = delete;
     HeapRun& operator=(const HeapRun&) = delete;
+
+    // Gives the outermost run a new limit: what follows is a run of its own.
+    void restart() {
+        if (heap_.runDepth != 1) return;
+        heap_.runDeadline = RunClock::now() + kScriptRunLimit;
+        heap_.timeoutReported = false;
+    }
 
 private:
     ScriptContext::Heap& heap_;
@@ -807,6 +815,8 @@ bool ScriptContext::runPageScript(const std::string& source, const std::string& 
         duk_pop(ctx);
         return true;
     }
+    // The loader's error event is a dispatch of its own, also after a script that ran out of time.
+    run.restart();
     duk_push_lstring(ctx, fileName.data(), fileName.size());
     duk_safe_call(ctx, reportErrorCall, nullptr, 2, 1);
     duk_pop(ctx);
