@@ -4,7 +4,8 @@
 // event), "c" (a crafted event whose getters and conversions throw), "l" (load), "u"
 // (unload), "t" and "member=number" (a timing member). Checked on what the web-view data
 // manager would upload: rows of their sizes, at most 1000 of each, every error row with
-// its page's address, a page row counting at most 1000 errors.
+// its page's address, a page row counting every error the handler took before the page's
+// load or unload (more than the 1000 rows it keeps of them), and those rows reported.
 #include "fuzz/FuzzSupport.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/net/RVSWebScriptHandlers.h"
@@ -13,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -29,23 +32,44 @@ void dropHeldPayload(rvs::_priv_RVSVexa_webViewDataManager& manager) {
     config.setSdk_enabled(true);
 }
 
-void send(platform::ScriptContext& context, const std::string& message) {
+// How many errors the handler took, before the page's first load or unload and in all.
+struct HandledErrors {
+    uint64_t beforeLoad = 0;
+    uint64_t all = 0;
+    bool loaded = false;
+    bool failed = false;  // the last evaluation threw: the handler was not called
+};
+
+// The handler never throws back into the page: an evaluation that threw did not reach it
+// (JSON that is no script literal, the handler gone after an unload).
+void callHandler(platform::ScriptContext& context, HandledErrors& handled, const std::string& line) {
+    handled.failed = false;
+    context.evaluate(line);
+    if (handled.failed) return;
+    ++handled.all;
+    if (!handled.loaded) ++handled.beforeLoad;
+}
+
+void send(platform::ScriptContext& context, HandledErrors& handled, const std::string& message) {
     if (message.empty()) return;
     const std::string rest = message.substr(1);
     switch (message[0]) {
         case 'e':
             // Only JSON, which is a script literal: the handlers are fuzzed, not the engine.
-            if (nlohmann::json::accept(rest)) context.evaluate("rvs_JSErrorHandler(" + rest + ")");
+            if (nlohmann::json::accept(rest)) callHandler(context, handled, "rvs_JSErrorHandler(" + rest + ")");
             break;
         case 'c':
-            context.evaluate("rvs_JSErrorHandler({get lineno() { throw 1; }, colno: {valueOf: function () { throw 2; }},"
-                             " message: {toString: function () { throw 3; }}, filename: 7})");
+            callHandler(context, handled,
+                        "rvs_JSErrorHandler({get lineno() { throw 1; }, colno: {valueOf: function () { throw 2; }},"
+                        " message: {toString: function () { throw 3; }}, filename: 7})");
             break;
         case 'l':
             context.dispatchEvent("load");
+            handled.loaded = true;
             break;
         case 'u':
             context.dispatchEvent("unload");
+            handled.loaded = true;
             break;
         case 't': {
             const size_t equals = rest.find('=');
@@ -68,8 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto context = std::make_shared<platform::ScriptContext>(input[0]);
     rvs::RVSInjectWebScriptHandlers(context);
+    HandledErrors handled;
+    context->setExceptionHandler(
+        [&handled](platform::ScriptContext&, const platform::ScriptValue&) { handled.failed = true; });
     // At most a few thousand messages: each one runs script.
-    for (size_t i = 1; i < input.size() && i < 4096; ++i) send(*context, input[i]);
+    for (size_t i = 1; i < input.size() && i < 4096; ++i) send(*context, handled, input[i]);
     context.reset();
 
     const auto payload = manager.getPostData();
@@ -78,13 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& pages = (*payload)["webviews"];
     const auto& errors = (*payload)["jserrs"];
     FUZZ_CHECK(pages.is_array() && errors.is_array());
-    FUZZ_CHECK(pages.size() <= kMaxRows && errors.size() <= kMaxRows);
+    FUZZ_CHECK(pages.size() <= 1 && errors.size() <= std::min<uint64_t>(kMaxRows, handled.all));
     for (const auto& row : pages) {
         FUZZ_CHECK(row.size() == kPageRowSize);
         FUZZ_CHECK(row[0].is_string() && !row[0].get<std::string>().empty());
         FUZZ_CHECK(row[kPageErrorsField].is_number_integer());
-        const auto count = row[kPageErrorsField].get<int64_t>();
-        FUZZ_CHECK(count >= 0 && count <= static_cast<int64_t>(kMaxRows));
+        FUZZ_CHECK(row[kPageErrorsField].get<int64_t>() == static_cast<int64_t>(handled.beforeLoad));
+        FUZZ_CHECK(errors.size() >= std::min<uint64_t>(kMaxRows, handled.beforeLoad));
     }
     for (const auto& row : errors) {
         FUZZ_CHECK(row.size() == kErrorRowSize);

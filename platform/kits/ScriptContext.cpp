@@ -1,10 +1,14 @@
 // One Duktape heap per page. Values handed to C++ are kept alive in the heap stash
-// under a numbered key ("refs") for as long as a ScriptValue names them; the prelude's
-// private helpers (listenersOf, errorEvent, the loader's timing object) live in the stash
-// too, so page script can replace window.performance without blinding the loader.
+// under a numbered key ("refs") for as long as a ScriptValue names them; the window's
+// listener lists and the loader's timing object live in the stash too, so page script can
+// replace window.performance without blinding the loader.
 // Duktape reports errors by longjmp: no C++ object with a destructor may be alive in a
 // frame that a duk_error or a failing unprotected call could leave, so every call that
-// can throw in script goes through duk_safe_call or duk_pcall.
+// can throw in script goes through duk_safe_call or duk_pcall. Nothing a page defines or
+// replaces (a getter, a setter on Object.prototype, a built-in method, a frozen object)
+// runs or throws outside one: what the app keeps in the heap is in bare objects, which
+// have no prototype, the listener lists are kept and copied natively, and the app's own
+// members of page objects (event types, globals, timing) are defined, never assigned.
 //
 // Every call into a heap from outside (a page script, an event, a read of a value that may
 // run a getter) is a run bounded by kScriptRunLimit of real time, as a browser stops a
@@ -12,9 +16,11 @@
 // its long native steps (regular expressions, joins, array walks, sorts), and once the
 // limit has passed it throws a RangeError until the run has unwound, which catch and
 // finally in script cannot hold off. Calls made from inside a run (a native function's
-// reads, its evaluations) share the run's limit. Each listener of an event dispatched from
-// outside, and of the error event that reports a failed page script or listener, is a run
-// of its own: one that runs out of time does not keep the later ones from running.
+// reads, its evaluations) share the run's limit. So do all the listeners of an event and
+// the error events that report what failed in it: a page listener that would start after
+// the limit is skipped, and the time-out is reported once a run; the app's own (native)
+// listeners always run, and what they read of the page's objects fails at once. The error
+// event that reports a failed page script is a dispatch from outside, with a run of its own.
 //
 // Each heap allocates within kHeapBudget: a page building a string or an array of hundreds
 // of megabytes gets a script error at once instead of holding the thread while it copies.
@@ -27,6 +33,7 @@
 #include <cstdio>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -45,54 +52,29 @@ constexpr RunClock::duration kScriptRunLimit = std::chrono::seconds(5);
 // copying it a few times takes well under the run limit.
 constexpr size_t kHeapBudget = size_t{64} << 20;
 
+// Run before any page script, with the window's natives (see addListener, removeListener,
+// dispatchFromPage); returns the loader's timing object.
 constexpr const char* kPrelude = R"JS(
-(function (g) {
-    var listeners = {};
+(function (g, addEventListener, removeEventListener, dispatchEvent) {
     var timing = {};
     var members = MEMBERS;
     for (var m = 0; m < members.length; m++) timing[members[m]] = 0;
-    function dispatch(event) {
-        var list = (listeners[String(event.type)] || []).slice();
-        for (var i = 0; i < list.length; i++) {
-            try {
-                list[i].call(g, event);
-            } catch (e) {
-                // An error inside an error listener is dropped, as a loop would follow.
-                if (String(event.type) !== 'error') reportError(e, '');
-            }
-        }
-        return true;
-    }
-    function errorEvent(e, fileName) {
-        var message = 'Script error.', line = 0;
-        try { message = String(e); } catch (x) {}
-        try { if (e && typeof e.lineNumber === 'number') line = e.lineNumber; } catch (x) {}
-        try { if (e && typeof e.fileName === 'string' && e.fileName) fileName = e.fileName; } catch (x) {}
-        return { type: 'error', message: message, filename: fileName, lineno: line, colno: 0, error: e };
-    }
-    function reportError(e, fileName) { dispatch(errorEvent(e, fileName)); }
-    function listenersOf(type) { return (listeners[String(type)] || []).slice(); }
     g.window = g;
-    g.addEventListener = function (type, listener) {
-        if (typeof listener !== 'function') return;
-        var list = listeners[String(type)] || (listeners[String(type)] = []);
-        if (list.indexOf(listener) < 0) list.push(listener);
-    };
-    g.removeEventListener = function (type, listener) {
-        var list = listeners[String(type)];
-        if (!list) return;
-        var i = list.indexOf(listener);
-        if (i >= 0) list.splice(i, 1);
-    };
-    g.dispatchEvent = function (event) { return event ? dispatch(event) : false; };
+    g.addEventListener = addEventListener;
+    g.removeEventListener = removeEventListener;
+    g.dispatchEvent = dispatchEvent;
     g.location = { href: '' };
     g.performance = { timing: timing };
-    return { errorEvent: errorEvent, listenersOf: listenersOf, timing: timing };
-})(this)
+    return timing;
+})
 )JS";
 
+// Keys of the heap stash (a bare object).
 const char* const kRefs = "refs";
-const char* const kInternal = "internal";
+const char* const kTiming = "timing";
+// type -> bare object {count, 0 .. count - 1: listener}, in the order they were added.
+const char* const kListeners = "listeners";
+const char* const kCount = "count";
 const char* const kFunctionIndex = "\xFF" "fn";
 
 // A safe call runs in its caller's value stack frame, not a frame of its own: inside a
@@ -126,6 +108,17 @@ duk_ret_t coerceNumber(duk_context* ctx, void*) {
     return 1;
 }
 
+// [object key value] -> []: the own data property, defined over whatever the page made of
+// the member (a setter, a read-only value) or of the object (frozen, not extensible).
+duk_ret_t defineOwnForced(duk_context* ctx, void*) {
+    duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WEC | DUK_DEFPROP_FORCE);
+    duk_pop(ctx);
+    return 0;
+}
+
+// Reached only by a fault of the engine or of this file, never by what a page does: every
+// page call is protected. The engine's heap may not be used again after one, and the frames
+// between here and the call into the engine may hold C++ objects, so nothing can go on.
 void fatal(void*, const char* message) {
     std::fprintf(stderr, "script engine fatal error: %s\n", message ? message : "");
     std::abort();
@@ -143,6 +136,7 @@ struct ScriptContext::Heap {
     std::weak_ptr<Heap> self;
     int runDepth = 0;           // calls into the heap under way on the thread holding mutex
     RunClock::time_point runDeadline;  // when the outermost of them has used up its time
+    bool timeoutReported = false;      // an error event of the outermost run reported its time-out
     size_t allocated = 0;       // bytes the engine holds
     bool bounded = false;       // allocations are held to kHeapBudget: see pageCall
 
@@ -200,7 +194,10 @@ void* heapRealloc(void* udata, void* block, duk_size_t size) {
 class HeapRun {
 public:
     explicit HeapRun(ScriptContext::Heap& heap) : heap_(heap), lock_(heap.mutex) {
-        if (heap_.runDepth++ == 0) heap_.runDeadline = RunClock::now() + kScriptRunLimit;
+        if (heap_.runDepth++ == 0) {
+            heap_.runDeadline = RunClock::now() + kScriptRunLimit;
+            heap_.timeoutReported = false;
+        }
     }
     ~HeapRun() { --heap_.runDepth; }
     HeapRun(const HeapRun&) = delete;
@@ -208,7 +205,9 @@ public:
 
     // Gives the outermost run a new limit: what follows is a run of its own.
     void restart() {
-        if (heap_.runDepth == 1) heap_.runDeadline = RunClock::now() + kScriptRunLimit;
+        if (heap_.runDepth != 1) return;
+        heap_.runDeadline = RunClock::now() + kScriptRunLimit;
+        heap_.timeoutReported = false;
     }
 
 private:
@@ -237,10 +236,16 @@ ScriptContext::Heap::~Heap() {
     duk_destroy_heap(ctx);
 }
 
+namespace {
+
+bool runExpired(const ScriptContext::Heap& heap) { return heap.runDepth > 0 && RunClock::now() >= heap.runDeadline; }
+
+}  // namespace
+
 // Asked by the engine on the thread executing the heap's script, which holds its mutex.
 extern "C" int qvmo_script_run_expired(void* heapUserData) {
     const auto* heap = static_cast<const ScriptContext::Heap*>(heapUserData);
-    return heap && heap->runDepth > 0 && RunClock::now() >= heap->runDeadline;
+    return heap && runExpired(*heap);
 }
 
 struct ScriptValue::Ref {
@@ -432,6 +437,238 @@ duk_ret_t trampoline(duk_context* ctx) {
     return 0;
 }
 
+// The window's listeners. Page script reaches them only through these natives and its
+// listeners' calls: the lists are bare objects it never sees, read and written by own
+// property, so no getter, setter or replaced method of the page runs while they are kept
+// or copied, and a copy is never longer than its list.
+
+// Pushes the list of the type at `type` (an index from the bottom), or undefined.
+void pushListenerList(duk_context* ctx, duk_idx_t type) {
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kListeners);
+    duk_dup(ctx, type);
+    duk_get_prop(ctx, -2);  // [stash lists list]
+    duk_replace(ctx, -3);
+    duk_pop(ctx);
+}
+
+duk_uarridx_t listenerCount(duk_context* ctx, duk_idx_t list) {
+    if (!duk_is_object(ctx, list)) return 0;
+    duk_get_prop_string(ctx, list, kCount);
+    const duk_uarridx_t count = duk_get_uint(ctx, -1);
+    duk_pop(ctx);
+    return count;
+}
+
+void setListenerCount(duk_context* ctx, duk_idx_t list, duk_uarridx_t count) {
+    duk_push_uint(ctx, count);
+    duk_put_prop_string(ctx, list, kCount);
+}
+
+// Where `listener` is in `list`, or count when it is not.
+duk_uarridx_t listenerIndex(duk_context* ctx, duk_idx_t list, duk_idx_t listener, duk_uarridx_t count) {
+    for (duk_uarridx_t i = 0; i < count; ++i) {
+        duk_get_prop_index(ctx, list, i);
+        const bool same = duk_strict_equals(ctx, -1, listener) != 0;
+        duk_pop(ctx);
+        if (same) return i;
+    }
+    return count;
+}
+
+// window.addEventListener(type, listener): each callable once per type. The conversion of
+// the type may run page code and throw, back to its caller.
+duk_ret_t addListener(duk_context* ctx) {
+    if (!duk_is_function(ctx, 1)) return 0;
+    duk_to_string(ctx, 0);
+    pushListenerList(ctx, 0);  // [type listener list]
+    if (!duk_is_object(ctx, 2)) {
+        duk_pop(ctx);
+        duk_push_bare_object(ctx);
+        duk_push_heap_stash(ctx);
+        duk_get_prop_string(ctx, -1, kListeners);
+        duk_dup(ctx, 0);
+        duk_dup(ctx, 2);
+        duk_put_prop(ctx, -3);
+        duk_pop_2(ctx);
+    }
+    const duk_uarridx_t count = listenerCount(ctx, 2);
+    if (listenerIndex(ctx, 2, 1, count) < count) return 0;
+    duk_dup(ctx, 1);
+    duk_put_prop_index(ctx, 2, count);
+    setListenerCount(ctx, 2, count + 1);
+    return 0;
+}
+
+// window.removeEventListener(type, listener).
+duk_ret_t removeListener(duk_context* ctx) {
+    duk_to_string(ctx, 0);
+    pushListenerList(ctx, 0);  // [type listener list]
+    const duk_uarridx_t count = listenerCount(ctx, 2);
+    const duk_uarridx_t at = listenerIndex(ctx, 2, 1, count);
+    if (at == count) return 0;
+    for (duk_uarridx_t i = at + 1; i < count; ++i) {
+        duk_get_prop_index(ctx, 2, i);
+        duk_put_prop_index(ctx, 2, i - 1);
+    }
+    duk_del_prop_index(ctx, 2, count - 1);
+    setListenerCount(ctx, 2, count - 1);
+    return 0;
+}
+
+bool isErrorType(duk_context* ctx, duk_idx_t type) {
+    duk_size_t length = 0;
+    const char* text = duk_get_lstring(ctx, type, &length);
+    return text && length == 5 && std::memcmp(text, "error", 5) == 0;
+}
+
+// [... value] -> [...]: the value as the own member `key` of the object at `object`.
+void defineMember(duk_context* ctx, duk_idx_t object, const char* key) {
+    duk_push_string(ctx, key);
+    duk_insert(ctx, -2);
+    duk_def_prop(ctx, object, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WEC);
+}
+
+// Pushes the member `key` of the value at `value` as page code reads it, under protection
+// and the heap's budget: undefined when the read threw.
+void pushMemberRead(ScriptContext::Heap& heap, duk_idx_t value, const char* key) {
+    duk_context* ctx = heap.ctx;
+    duk_dup(ctx, value);
+    duk_push_string(ctx, key);
+    if (pageCall(heap, [ctx] { return duk_safe_call(ctx, getProperty, nullptr, 2, 1); }) != DUK_EXEC_SUCCESS) {
+        duk_pop(ctx);
+        duk_push_undefined(ctx);
+    }
+}
+
+// [... error fileName] -> [... error fileName event]: the event {type: 'error', message,
+// filename, lineno, colno: 0, error} that reports `error`; its own fileName and lineNumber
+// when they are a non-empty string and a number. A conversion that throws (or finds the run
+// out of time) leaves "Script error." and the defaults.
+void pushErrorEvent(ScriptContext::Heap& heap) {
+    duk_context* ctx = heap.ctx;
+    const duk_idx_t error = duk_get_top_index(ctx) - 1;
+    const duk_idx_t fileName = error + 1;
+    duk_push_object(ctx);
+    const duk_idx_t event = error + 2;
+    duk_push_string(ctx, "error");
+    defineMember(ctx, event, "type");
+    duk_dup(ctx, error);
+    if (pageCall(heap, [ctx] { return duk_safe_call(ctx, coerceString, nullptr, 1, 1); }) != DUK_EXEC_SUCCESS) {
+        duk_pop(ctx);
+        duk_push_string(ctx, "Script error.");
+    }
+    defineMember(ctx, event, "message");
+    pushMemberRead(heap, error, "fileName");
+    if (!duk_is_string(ctx, -1) || duk_get_length(ctx, -1) == 0) {
+        duk_pop(ctx);
+        duk_dup(ctx, fileName);
+    }
+    defineMember(ctx, event, "filename");
+    pushMemberRead(heap, error, "lineNumber");
+    if (!duk_is_number(ctx, -1)) {
+        duk_pop(ctx);
+        duk_push_int(ctx, 0);
+    }
+    defineMember(ctx, event, "lineno");
+    duk_push_int(ctx, 0);
+    defineMember(ctx, event, "colno");
+    duk_dup(ctx, error);
+    defineMember(ctx, event, "error");
+}
+
+void runListeners(duk_context* ctx, duk_idx_t event, duk_idx_t type);
+
+// [... error fileName] -> [...]: dispatches the error event that reports `error`.
+void reportError(duk_context* ctx) {
+    ScriptContext::Heap& heap = *heapOf(ctx);
+    if (runExpired(heap)) heap.timeoutReported = true;
+    pushErrorEvent(heap);
+    duk_push_string(ctx, "error");
+    const duk_idx_t type = duk_get_top_index(ctx);
+    runListeners(ctx, type - 1, type);
+    duk_pop_n(ctx, 4);
+}
+
+duk_ret_t reportErrorCall(duk_context* ctx, void*) {
+    reportError(ctx);
+    return 0;
+}
+
+// Calls each listener of the type at `type` that was there when it began with the event at
+// `event` (indices from the bottom), as a method of the window, and reports what a listener
+// throws in an error event, except for an error listener's, whose report would loop. A page
+// listener that would start after the run's time is skipped; the app's natives always run.
+// Our own steps here are not held to the heap's budget: they have no catchpoint of their
+// own when called from outside, and the app's natives must run.
+void runListeners(duk_context* ctx, duk_idx_t event, duk_idx_t type) {
+    ScriptContext::Heap& heap = *heapOf(ctx);
+    const bool bounded = std::exchange(heap.bounded, false);
+    // Room for what this and one report push; too deep a recursion of page dispatches throws.
+    duk_require_stack(ctx, 32);
+    const bool isError = isErrorType(ctx, type);
+    pushListenerList(ctx, type);
+    const duk_idx_t list = duk_get_top_index(ctx);
+    const duk_uarridx_t count = listenerCount(ctx, list);
+    duk_push_bare_object(ctx);
+    const duk_idx_t copy = list + 1;
+    for (duk_uarridx_t i = 0; i < count; ++i) {
+        duk_get_prop_index(ctx, list, i);
+        duk_put_prop_index(ctx, copy, i);
+    }
+    for (duk_uarridx_t i = 0; i < count; ++i) {
+        duk_get_prop_index(ctx, copy, i);
+        const bool native = duk_get_c_function(ctx, -1) == trampoline;
+        if (!native && runExpired(heap)) {
+            duk_pop(ctx);
+            if (!isError && !heap.timeoutReported) {
+                // Blamed on no file: the report names the page's, as for the engine's own.
+                duk_push_error_object_raw(ctx, DUK_ERR_RANGE_ERROR, nullptr, 0, "execution timeout");
+                duk_push_string(ctx, "");
+                reportError(ctx);
+            }
+            continue;
+        }
+        duk_push_global_object(ctx);
+        duk_dup(ctx, event);
+        heap.bounded = true;
+        const bool ok = duk_pcall_method(ctx, 1) == DUK_EXEC_SUCCESS;
+        heap.bounded = false;
+        if (ok || isError) {
+            duk_pop(ctx);
+            continue;
+        }
+        duk_push_string(ctx, "");
+        reportError(ctx);
+    }
+    duk_pop_2(ctx);
+    heap.bounded = bounded;
+}
+
+// window.dispatchEvent(event), in the run of the page script that calls it: false for no
+// event. Reading and converting its type may run page code and throw, back to the caller.
+duk_ret_t dispatchFromPage(duk_context* ctx) {
+    duk_dup(ctx, 0);
+    if (!duk_to_boolean(ctx, -1)) return 1;
+    duk_pop(ctx);
+    duk_get_prop_string(ctx, 0, "type");
+    duk_to_string(ctx, 1);
+    runListeners(ctx, 0, 1);
+    duk_push_true(ctx);
+    return 1;
+}
+
+// [type] -> []: dispatches {type} from outside.
+duk_ret_t dispatchFromOutside(duk_context* ctx, void*) {
+    const duk_idx_t type = duk_get_top_index(ctx);
+    duk_push_object(ctx);
+    duk_dup(ctx, type);
+    defineMember(ctx, type + 1, "type");
+    runListeners(ctx, type + 1, type);
+    duk_pop_2(ctx);
+    return 0;
+}
+
 }  // namespace
 
 ScriptContext::ScriptContext(const std::string& href) : heap_(std::make_shared<Heap>()) {
@@ -442,8 +679,10 @@ ScriptContext::ScriptContext(const std::string& href) : heap_(std::make_shared<H
     HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
     duk_push_heap_stash(ctx);
-    duk_push_object(ctx);
+    duk_push_bare_object(ctx);
     duk_put_prop_string(ctx, -2, kRefs);
+    duk_push_bare_object(ctx);
+    duk_put_prop_string(ctx, -2, kListeners);
 
     std::string members = "[";
     for (const std::string& member : timingMembers()) members += (members.size() > 1 ? ",'" : "'") + member + "'";
@@ -453,7 +692,12 @@ ScriptContext::ScriptContext(const std::string& href) : heap_(std::make_shared<H
     if (duk_peval_lstring(ctx, prelude.data(), prelude.size()) != 0) {
         fatal(nullptr, duk_safe_to_string(ctx, -1));
     }
-    duk_put_prop_string(ctx, -2, kInternal);
+    duk_push_global_object(ctx);
+    duk_push_c_function(ctx, addListener, 2);
+    duk_push_c_function(ctx, removeListener, 2);
+    duk_push_c_function(ctx, dispatchFromPage, 1);
+    if (duk_pcall(ctx, 4) != DUK_EXEC_SUCCESS) fatal(nullptr, duk_safe_to_string(ctx, -1));
+    duk_put_prop_string(ctx, -2, kTiming);
     duk_pop(ctx);  // heap stash
 
     duk_push_global_object(ctx);
@@ -498,10 +742,13 @@ void ScriptContext::setFunction(const std::string& name, NativeFunction function
     duk_context* ctx = heap_->ctx;
     heap_->functions.push_back(std::move(function));
     duk_push_global_object(ctx);
+    duk_push_lstring(ctx, name.data(), name.size());
     duk_push_c_function(ctx, trampoline, DUK_VARARGS);
     duk_push_uint(ctx, static_cast<duk_uint_t>(heap_->functions.size() - 1));
     duk_put_prop_string(ctx, -2, kFunctionIndex);
-    duk_put_prop_lstring(ctx, -2, name.data(), name.size());
+    if (duk_safe_call(ctx, defineOwnForced, nullptr, 3, 1) != DUK_EXEC_SUCCESS) {
+        std::fprintf(stderr, "script context: cannot define %s: %s\n", name.c_str(), duk_safe_to_string(ctx, -1));
+    }
     duk_pop(ctx);
 }
 
@@ -509,8 +756,11 @@ void ScriptContext::setUndefined(const std::string& name) {
     HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
     duk_push_global_object(ctx);
+    duk_push_lstring(ctx, name.data(), name.size());
     duk_push_undefined(ctx);
-    duk_put_prop_lstring(ctx, -2, name.data(), name.size());
+    if (duk_safe_call(ctx, defineOwnForced, nullptr, 3, 1) != DUK_EXEC_SUCCESS) {
+        std::fprintf(stderr, "script context: cannot clear %s: %s\n", name.c_str(), duk_safe_to_string(ctx, -1));
+    }
     duk_pop(ctx);
 }
 
@@ -555,57 +805,6 @@ ScriptValue ScriptContext::evaluate(const std::string& source) {
     return {};
 }
 
-namespace {
-
-// Calls internal.<helper>(args on the stack) under protection: [args...] -> [result or
-// error]. False when it threw. Caller holds the mutex.
-bool callInternalLocked(ScriptContext::Heap& heap, const char* helper, duk_idx_t nargs) {
-    duk_context* ctx = heap.ctx;
-    duk_push_heap_stash(ctx);
-    duk_get_prop_string(ctx, -1, kInternal);
-    duk_get_prop_string(ctx, -1, helper);
-    duk_swap(ctx, -1, -2);  // [args... stash fn internal]
-    for (duk_idx_t i = 0; i < nargs; ++i) duk_pull(ctx, -3 - nargs);  // move each arg to the top
-    const bool ok = pageCall(heap, [ctx, nargs] { return duk_pcall_method(ctx, nargs); }) == DUK_EXEC_SUCCESS;
-    duk_remove(ctx, -2);  // stash
-    return ok;
-}
-
-// Dispatches the event on the stack top to the window's listeners of its type, as they
-// were when it began, and pops it. Each listener is a run of its own (when `run` is the
-// outermost); an error a listener throws is dispatched as an error event, except from an
-// error listener, where it would loop. Caller holds the mutex.
-void dispatchLocked(HeapRun& run, ScriptContext::Heap& heap, const std::string& type) {
-    duk_context* ctx = heap.ctx;
-    duk_push_lstring(ctx, type.data(), type.size());
-    if (!callInternalLocked(heap, "listenersOf", 1)) {  // [event list]
-        duk_pop_2(ctx);
-        return;
-    }
-    const bool isError = type == "error";
-    const duk_size_t count = duk_get_length(ctx, -1);
-    for (duk_size_t i = 0; i < count; ++i) {
-        run.restart();
-        duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(i));  // an own element of a fresh array
-        duk_push_global_object(ctx);
-        duk_dup(ctx, -4);
-        if (pageCall(heap, [ctx] { return duk_pcall_method(ctx, 1); }) == DUK_EXEC_SUCCESS || isError) {
-            duk_pop(ctx);
-            continue;
-        }
-        run.restart();  // the report has time of its own, also after a listener that used up its
-        duk_push_string(ctx, "");
-        if (callInternalLocked(heap, "errorEvent", 2)) {
-            dispatchLocked(run, heap, "error");
-        } else {
-            duk_pop(ctx);
-        }
-    }
-    duk_pop_2(ctx);
-}
-
-}  // namespace
-
 bool ScriptContext::runPageScript(const std::string& source, const std::string& fileName) {
     HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
@@ -616,35 +815,32 @@ bool ScriptContext::runPageScript(const std::string& source, const std::string& 
         duk_pop(ctx);
         return true;
     }
-    // The error listeners run in time of their own, also after a script that ran out of it.
+    // The loader's error event is a dispatch of its own, also after a script that ran out of time.
     run.restart();
     duk_push_lstring(ctx, fileName.data(), fileName.size());
-    if (callInternalLocked(*heap_, "errorEvent", 2)) {
-        dispatchLocked(run, *heap_, "error");
-    } else {
-        duk_pop(ctx);
-    }
+    duk_safe_call(ctx, reportErrorCall, nullptr, 2, 1);
+    duk_pop(ctx);
     return false;
 }
 
 void ScriptContext::dispatchEvent(const std::string& type) {
     HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
-    duk_push_object(ctx);
     duk_push_lstring(ctx, type.data(), type.size());
-    duk_put_prop_string(ctx, -2, "type");
-    dispatchLocked(run, *heap_, type);
+    duk_safe_call(ctx, dispatchFromOutside, nullptr, 1, 1);
+    duk_pop(ctx);
 }
 
 void ScriptContext::setTiming(const std::string& member, double epochMs) {
     HeapRun run(*heap_);
     duk_context* ctx = heap_->ctx;
     duk_push_heap_stash(ctx);
-    duk_get_prop_string(ctx, -1, kInternal);
-    duk_get_prop_string(ctx, -1, "timing");
+    duk_get_prop_string(ctx, -1, kTiming);
+    duk_remove(ctx, -2);
+    duk_push_lstring(ctx, member.data(), member.size());
     duk_push_number(ctx, epochMs);
-    duk_put_prop_lstring(ctx, -2, member.data(), member.size());
-    duk_pop_3(ctx);
+    duk_safe_call(ctx, defineOwnForced, nullptr, 3, 1);
+    duk_pop(ctx);
 }
 
 struct ScriptAccess {

@@ -51,8 +51,11 @@ private:
 // into a context; a recursive mutex makes calls from native functions safe. Each call from
 // outside may run script for at most five seconds of real time: past that, the script is
 // stopped with the RangeError "execution timeout", as a browser stops a runaway script.
-// Each listener of an event dispatched from outside has five seconds of its own. A page's
-// script may hold 64 MB: past that, what it allocates fails with "Error: alloc failed".
+// The listeners of an event dispatched from outside, and those of the error events that
+// report what failed in it, share those five seconds: a page listener that would start
+// after them is skipped, the time-out is reported once, and the app's native listeners
+// always run. A page's script may hold 64 MB: past that, what it allocates fails with
+// "Error: alloc failed". Nothing the page defines or replaces can end the process.
 class ScriptContext {
 public:
     // Called with the arguments of a script call; its return value goes back to script
@@ -66,7 +69,8 @@ public:
     ScriptContext(const ScriptContext&) = delete;
     ScriptContext& operator=(const ScriptContext&) = delete;
 
-    // The global `name` (the global object is `window`).
+    // The global `name` (the global object is `window`). setFunction and setUndefined define
+    // it over whatever the page made of it.
     ScriptValue global(const std::string& name);
     bool isDefined(const std::string& name) { return !global(name).isUndefined(); }
     void setFunction(const std::string& name, NativeFunction function);
@@ -83,12 +87,13 @@ public:
     void setExceptionHandler(ExceptionHandler handler);
 
     // Runs a page script as the page's loader does: an uncaught error is dispatched to the
-    // window's "error" listeners as an event with message, filename, lineno, colno 0 and error.
-    // Returns false when the script threw.
+    // window's "error" listeners as an event with message, filename, lineno, colno 0 and error,
+    // a dispatch with five seconds of its own. Returns false when the script threw.
     bool runPageScript(const std::string& source, const std::string& fileName);
     // Dispatches a plain event {type} to the window's listeners.
     void dispatchEvent(const std::string& type);
-    // Sets a member of performance.timing (epoch milliseconds).
+    // Sets a member of the loader's performance.timing (epoch milliseconds), also when the
+    // page has frozen it.
     void setTiming(const std::string& member, double epochMs);
 
     // The standard navigation-timing members that performance.timing carries.

@@ -209,6 +209,24 @@ TEST_F(WebViewHooksTest, ErrorsBeforeLoadAreCountedAndFollowThePageAndALaterErro
     EXPECT_EQ(errors[2][kFile], url("/web/late.js"));
 }
 
+// A page's replacements of the built-ins run only inside its own calls: the agent's
+// handlers still take the page's error and its load, and the app goes on.
+TEST_F(WebViewHooksTest, APageThatReplacesArrayMethodsIsStillReportedAndTheAppGoesOn) {
+    QVMO_RUN_ALONE_IN_PROCESS();
+    page("/web/replacing.html",
+         "<script>Array.prototype.slice = function () { return { get length() { throw new Error('x'); } }; };"
+         "Array.prototype.indexOf = Array.prototype.push = Array.prototype.slice;</script>"
+         "<script>first();</script>");
+    auto view = makeView();
+    load(view, "/web/replacing.html");
+
+    const Json data = payload();
+    ASSERT_EQ(data["webviews"].size(), 1u) << data.dump();
+    EXPECT_EQ(data["webviews"][0][kJSErrors], 1);
+    ASSERT_EQ(data["jserrs"].size(), 1u) << data.dump();
+    EXPECT_NE(data["jserrs"][0][kMessage].get<std::string>().find("first"), std::string::npos);
+}
+
 // A page that throws in a loop before its load holds only its newest 1000 errors, but
 // counts every one.
 TEST_F(WebViewHooksTest, APageHoldsItsNewest1000ErrorsUntilItsLoadAndCountsThemAll) {

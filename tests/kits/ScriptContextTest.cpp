@@ -2,15 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "tests/support/CrashChild.h"
 
 using namespace platform;
 
@@ -151,10 +161,59 @@ TEST(ScriptContextTest, ARunawayScriptIsStoppedWithAScriptErrorAndTheContextGoes
     EXPECT_EQ(errors.events.size(), 1u);
 }
 
+double threadCpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The processor time the calling thread spends past the run limit, counted from start(): a
+// watcher reads the thread's clock when the limit passes, so that a loaded machine, which
+// stretches the wall time, does not count against the script.
+class OvertimeWatch {
+public:
+    ~OvertimeWatch() {
+        if (watcher_.joinable()) stop();
+    }
+    void start() {
+        pthread_getcpuclockid(pthread_self(), &clock_);
+        started_ = std::chrono::steady_clock::now();
+        const auto limit = started_ + std::chrono::seconds(5);
+        watcher_ = std::thread([this, limit] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!changed_.wait_until(lock, limit, [this] { return done_; })) cpuAtLimit_ = threadCpuSeconds(clock_);
+        });
+    }
+    // Seconds of the thread's time past the limit; 0 when it was back before.
+    double stop() {
+        const double now = threadCpuSeconds(clock_);
+        took_ = std::chrono::steady_clock::now() - started_;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_one();
+        watcher_.join();
+        return cpuAtLimit_ ? std::max(0.0, now - *cpuAtLimit_) : 0.0;
+    }
+    // The real time from start() to stop().
+    std::chrono::duration<double> took() const { return took_; }
+
+private:
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::duration<double> took_{};
+    clockid_t clock_{};
+    std::mutex mutex_;  // guards done_ and cpuAtLimit_
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::optional<double> cpuAtLimit_;
+    std::thread watcher_;
+};
+
 // No page script holds the thread much past the run limit, in bytecode or in the engine's
 // long native steps: it ends with a script error to the page's error listeners (out of time,
-// or out of the heap's memory), the context goes on, and the later listeners of an event
-// whose listener ran out of time still run.
+// or out of the heap's memory), the context goes on, and the page's later listeners of an
+// event whose listeners ran out of time are skipped while the app's own listeners run.
 struct RunawayShape {
     const char* name;
     const char* script;
@@ -171,16 +230,28 @@ TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
     const RunawayShape& shape = GetParam();
     WatchedContext watched;
     ScriptContext& context = watched.context;
-    const auto started = std::chrono::steady_clock::now();
+    Seen native;
+    OvertimeWatch watch;
     if (shape.event) {
         ASSERT_TRUE(context.runPageScript(shape.script, "http://127.0.0.1/listeners.js"));
+        // The app's own listener, after the page's: it runs whatever they did.
+        recordEvents(context, "on_event", native);
+        context.addEventListener(shape.event, "on_event");
+        watch.start();
         context.dispatchEvent(shape.event);
     } else {
+        watch.start();
         EXPECT_FALSE(context.runPageScript(shape.script, "http://127.0.0.1/runaway.js"));
     }
-    const auto took = std::chrono::steady_clock::now() - started;
-    // Five seconds of run limit, and a second (stretched on slower builds) to notice it.
-    EXPECT_LT(took, std::chrono::duration<double>(5 + 1 * platform::realWaitScale()));
+    // Five seconds of run limit, and a quarter second of the thread's own time (stretched on
+    // slower builds) to notice it, where the rows take under a tenth: time a loaded machine
+    // gave other processes is not the script's. Even so, not a second run limit's worth of
+    // real time.
+    EXPECT_LT(watch.stop(), 0.25 * platform::realWaitScale());
+    EXPECT_LT(watch.took(), std::chrono::duration<double>(10 * platform::realWaitScale()));
+    if (shape.event) {
+        EXPECT_EQ(native.types, std::vector<std::string>{shape.event});
+    }
 
     ASSERT_EQ(watched.errors.events.size(), 1u);
     const std::string message = watched.errors.events[0].property("message").toString().value_or("");
@@ -250,11 +321,93 @@ INSTANTIATE_TEST_SUITE_P(
                      {kTimeout}, nullptr},
         RunawayShape{"ReverseOfAHugeArrayLike", "Array.prototype.reverse.call({length: 2e9})", nullptr, {kTimeout},
                      nullptr},
-        RunawayShape{"ListenerOutOfTimeThenAnother",
-                     "addEventListener('load', function () { for (;;) {} });"
-                     "addEventListener('load', function () { window.ranAfter = true; });",
-                     "load", {kTimeout}, "ranAfter"}),
+        // One run for all the page's listeners and the reports of their errors: those that would
+        // start after it are skipped, and the time-out is reported once.
+        RunawayShape{"ThreeLoopingLoadListeners",
+                     "addEventListener('load', function () { window.ranFirst = true; });"
+                     "for (var n = 0; n < 3; n++) addEventListener('load', function () { for (;;) {} });",
+                     "load", {kTimeout}, "ranFirst"},
+        RunawayShape{"TwoLoopingLoadAndTwoLoopingErrorListeners",
+                     "for (var n = 0; n < 2; n++) {"
+                     "  addEventListener('load', function () { for (;;) {} });"
+                     "  addEventListener('error', function () { for (;;) {} });"
+                     "}",
+                     "load", {kTimeout}, nullptr}),
     [](const ::testing::TestParamInfo<RunawayShape>& info) { return std::string(info.param.name); });
+
+// What a page defines or replaces before the app's next calls into its context (an event,
+// a failing page script, the loader's timing, a native): none of it runs outside a protected
+// call, so none of it ends the process or holds the thread, and the context still answers.
+// In a child process, as a failure here may end the process.
+struct PageReplacement {
+    const char* name;
+    const char* script;
+};
+
+class PageReplacementTest : public ::testing::TestWithParam<PageReplacement> {};
+
+TEST_P(PageReplacementTest, TheAppsNextCallsComeBackAndTheContextStillAnswers) {
+    const PageReplacement& row = GetParam();
+    const qvtest::ChildEnd end = qvtest::runForkedChild([&row] {
+        int failures = 0;
+        auto check = [&failures](bool holds, const char* what) {
+            if (holds) return;
+            std::fprintf(stderr, "child: not so: %s\n", what);
+            ++failures;
+        };
+        WatchedContext watched;
+        ScriptContext& context = watched.context;
+        Seen loads;
+        recordEvents(context, "on_load", loads);
+        context.addEventListener("load", "on_load");
+        const ScriptValue timing = context.evaluate("performance.timing");
+        check(context.runPageScript(row.script, "http://127.0.0.1/replace.js"), "the page's script ran");
+
+        const auto started = std::chrono::steady_clock::now();
+        context.dispatchEvent("load");
+        check(!context.runPageScript("throw new Error('after');", "http://127.0.0.1/after.js"), "the script threw");
+        context.setTiming("loadEventEnd", 42);
+        context.setFunction("late_native", [](ScriptContext&, const std::vector<ScriptValue>&) {});
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        check(took.count() < 5 + 1 * platform::realWaitScale(), "back within the bound");
+
+        check(loads.types == std::vector<std::string>{"load"}, "the app's load listener ran once");
+        check(!watched.errors.events.empty() &&
+                  watched.errors.events.back().property("message").toString() == "Error: after",
+              "the script's error was reported");
+        check(timing.property("loadEventEnd").toInt32() == 42, "the loader's timing was set");
+        check(context.isDefined("late_native"), "the native was defined");
+        check(context.evaluate("1 + 2").toInt32() == 3, "the context answers");
+        std::fflush(stderr);
+        if (failures) _exit(1);
+    });
+    EXPECT_FALSE(end.signaled) << "signal " << end.signal;
+    EXPECT_EQ(end.exitCode, 0);
+}
+
+void PrintTo(const PageReplacement& row, std::ostream* out) { *out << row.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PageReplacementTest,
+    ::testing::Values(
+        PageReplacement{"SliceGivingAThrowingLength",
+                        "Array.prototype.slice = function () { return { get length() { throw new Error('x'); } }; };"},
+        PageReplacement{"SliceGivingALoopingElement",
+                        "Array.prototype.slice = function () { return { length: 1, get 0() { for (;;) {} } }; };"},
+        PageReplacement{"SliceGivingAHugeLength",
+                        "Array.prototype.slice = function () { return { length: 4294967295 }; };"},
+        PageReplacement{"SliceGivingAProxy",
+                        "Array.prototype.slice = function () {"
+                        "  return new Proxy([], { get: function () { throw new Error('x'); } });"
+                        "};"},
+        // Every new object's "type", and the numbered members the app keeps its handles under.
+        PageReplacement{"SettersOnEveryObject",
+                        "function fail() { throw new Error('x'); }"
+                        "Object.defineProperty(Object.prototype, 'type', { set: fail });"
+                        "for (var i = 0; i < 1000; i++) Object.defineProperty(Object.prototype, i, { set: fail });"},
+        PageReplacement{"FrozenTimingAndALockedWindow",
+                        "Object.freeze(performance.timing); Object.preventExtensions(window);"}),
+    [](const ::testing::TestParamInfo<PageReplacement>& info) { return std::string(info.param.name); });
 
 // A page that fills its heap to the budget gets script errors; the app's own calls between
 // page scripts (globals, reads, natives) still work, where a refused allocation would end
