@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstddef>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -48,6 +49,7 @@ using RunClock = std::chrono::steady_clock;
 // How long one run may take: a few seconds, as browsers allow a page script before they
 // stop it, and far beyond what any page's own script needs here.
 constexpr RunClock::duration kScriptRunLimit = std::chrono::seconds(5);
+constexpr RunClock::duration kErrorReportGrace = std::chrono::seconds(1);
 // What one page's heap may hold: far above what a page here needs, and small enough that
 // copying it a few times takes well under the run limit.
 constexpr size_t kHeapBudget = size_t{64} << 20;
@@ -203,11 +205,11 @@ public:
     HeapRun(const HeapRun&) = delete;
     HeapRun& operator=(const HeapRun&) = delete;
 
-    // Gives the outermost run a new limit: what follows is a run of its own.
-    void restart() {
+    // Leaves the outermost run at least `room` from now: a report of its failure reaches the
+    // page's listeners even when the run ended out of time.
+    void allowAtLeast(RunClock::duration room) {
         if (heap_.runDepth != 1) return;
-        heap_.runDeadline = RunClock::now() + kScriptRunLimit;
-        heap_.timeoutReported = false;
+        heap_.runDeadline = std::max(heap_.runDeadline, RunClock::now() + room);
     }
 
 private:
@@ -815,8 +817,10 @@ bool ScriptContext::runPageScript(const std::string& source, const std::string& 
         duk_pop(ctx);
         return true;
     }
-    // The loader's error event is a dispatch of its own, also after a script that ran out of time.
-    run.restart();
+    // The loader's error event shares the script's run, with a short grace after a script that
+    // used it all: the page's error listeners record a failure in far less, and a looping one
+    // holds the thread that much longer, not a second run limit.
+    run.allowAtLeast(kErrorReportGrace);
     duk_push_lstring(ctx, fileName.data(), fileName.size());
     duk_safe_call(ctx, reportErrorCall, nullptr, 2, 1);
     duk_pop(ctx);

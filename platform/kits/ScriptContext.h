@@ -88,7 +88,8 @@ public:
 
     // Runs a page script as the page's loader does: an uncaught error is dispatched to the
     // window's "error" listeners as an event with message, filename, lineno, colno 0 and error,
-    // a dispatch with five seconds of its own. Returns false when the script threw.
+    // with what is left of the script's five seconds and at least one second. Returns false
+    // when the script threw.
     bool runPageScript(const std::string& source, const std::string& fileName);
     // Dispatches a plain event {type} to the window's listeners.
     void dispatchEvent(const std::string& type);

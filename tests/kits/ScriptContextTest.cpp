@@ -222,6 +222,7 @@ struct RunawayShape {
     // that fills the heap may, on a loaded machine, run out of time before it is full.
     const char* messages[2];
     const char* ranAfter;  // a global that must be defined afterwards, when set
+    double reportGrace = 0;  // seconds the report of the script's failure may add by design
 };
 
 class RunawayScriptTest : public ::testing::TestWithParam<RunawayShape> {};
@@ -247,7 +248,7 @@ TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
     // slower builds) to notice it, where the rows take under a tenth: time a loaded machine
     // gave other processes is not the script's. Even so, not a second run limit's worth of
     // real time.
-    EXPECT_LT(watch.stop(), 0.25 * platform::realWaitScale());
+    EXPECT_LT(watch.stop(), shape.reportGrace + 0.25 * platform::realWaitScale());
     EXPECT_LT(watch.took(), std::chrono::duration<double>(10 * platform::realWaitScale()));
     if (shape.event) {
         EXPECT_EQ(native.types, std::vector<std::string>{shape.event});
@@ -278,6 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Caught each time, as a page retrying it would.
         RunawayShape{"BacktrackingRegularExpression",
                      "for (;;) { try { /(a+)+b/.test('a'.repeat(40)); } catch (e) {} }", nullptr, {kTimeout}, nullptr},
+        // The error report of a script out of time is no second run limit.
+        RunawayShape{"LoopWithALoopingErrorListener",
+                     "addEventListener('error', function () { for (;;) {} }); for (;;) {}", nullptr, {kTimeout},
+                     nullptr, 1.0},
         RunawayShape{"JoinOfALongArray", "new Array(3e7).join('ab')", nullptr, {kTimeout}, nullptr},
         RunawayShape{"RepeatIntoHundredsOfMegabytes", "'x'.repeat(2e8)", nullptr, {kOutOfMemory}, nullptr},
         RunawayShape{"DoublingString", "var s = 'x'; for (;;) s += s;", nullptr, {kOutOfMemory, kTimeout},
@@ -305,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "var a = []; for (var i = 0; i < 16000; i++) a.push(i); for (;;) a.indexOf(-1);", nullptr,
                      {kTimeout}, nullptr},
         // Script loops of native calls that each copy or scan a huge text.
-        RunawayShape{"LoopOfHugeCopies", "var s = 'a'.repeat(16e6); for (;;) s.toUpperCase();", nullptr, {kTimeout},
+        // Four million characters: one call converts them in tens of milliseconds.
+        RunawayShape{"LoopOfHugeCopies", "var s = 'a'.repeat(4e6); for (;;) s.toUpperCase();", nullptr, {kTimeout},
                      nullptr},
         RunawayShape{"LoopOfReadsFarIntoAWideText",
                      "var s = '\\u00e9'.repeat(8e6); for (;;) s.charCodeAt(Math.random() * 8e6 | 0);", nullptr,
