@@ -21,23 +21,22 @@ uint32_t RVSCPUUsagePercent();
 uint32_t RVSCPUUsagePercent(int64_t nowMs);
 
 // What a traced call records of the process at its start and end. Reading /proc for it
-// takes several system calls a second on the threads that trace: traced calls take a
-// sample instead, which a thread of the agent that wakes anyway refreshes. Readings
-// change slowly, and a figure a few seconds old tells as much.
+// takes several system calls on the thread that traces: traced calls take a sample
+// instead, which a thread of the agent refreshes while traced calls take it and leaves
+// alone once a period passed without one (a quiet app makes no reads).
 struct RVSTraceReadings {
     int64_t memoryMB = 0;    // as RVSResidentMemoryMB
     int32_t cpuPercent = 0;  // as RVSCPUUsagePercent
 };
-// The refresh's period, and the age past which a traced call reads a sample itself (no
-// thread refreshed it: the agent's waking threads were stopped or parked), both on the
-// installed clock's monotonic time.
-inline constexpr int64_t kRVSTraceReadingsEveryMs = 8'000;
-inline constexpr int64_t kRVSTraceReadingsStaleMs = 3 * kRVSTraceReadingsEveryMs;
-// The sample: a few atomic loads, unless there is none yet or it is stale.
+// The oldest sample a traced call records, on the installed clock's monotonic time: a
+// call that finds the sample older (the first after a quiet spell, or the refresher ran
+// late) reads one itself. A screen's memory and processor curves have a point per call.
+inline constexpr int64_t kRVSTraceReadingsMaxAgeMs = 1'000;
+// The thread that refreshes the sample; it parks while no traced call takes it.
+inline constexpr const char* kRVSTraceReadingsThreadName = "rvs_readings";
+// The sample: a few atomic loads, unless there is none yet or it is older than
+// kRVSTraceReadingsMaxAgeMs.
 RVSTraceReadings RVSTraceReadingsNow();
-// Takes a new sample when the last one is a period old and a traced call took it since
-// (a quiet app makes no reads); for threads that wake anyway.
-void RVSRefreshTraceReadings();
 
 // The last n interface events and all breadcrumbs (a negative n asks for everything).
 using RVSUITrailRenderer = std::function<platform::PlistArray(int64_t count)>;

@@ -189,8 +189,6 @@ void RVSVexa_iOSANRMonitor::watchdog(const std::shared_ptr<NSRunLoopObserver>& m
             }
             noteWait(semaphore, false, false);
         }
-        // Awake anyway: the traced calls' readings are refreshed here rather than in them.
-        RVSRefreshTraceReadings();
         if (!config.sdk_enabled()) {
             if (observer() == mine) stopMonitor();
             break;

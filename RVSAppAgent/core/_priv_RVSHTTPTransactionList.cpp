@@ -13,7 +13,6 @@
 #include "RVSAppAgent/core/RVSPostToCollector.h"
 #include "RVSAppAgent/core/RVSStoredTLSSessions.h"
 #include "RVSAppAgent/core/RVSThreadMemory.h"
-#include "RVSAppAgent/core/RVSUIServices.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
 #include "RVSAppAgent/core/_priv_RVSProbe.h"
@@ -461,7 +460,6 @@ void _priv_RVSHTTPTransactionList::uploadLoop(const std::shared_ptr<std::atomic<
         }
         // Without uploads (no collector) nothing else would empty it.
         _priv_RVSUILogCenter::sharedObject().sweepOtherWork();
-        RVSRefreshTraceReadings();
         // Nothing but the interval has work for this thread: it sleeps until the next
         // upload is due (an upload was just made or skipped, so that is ahead). What the
         // pass's posts touched and freed (TLS buffers, libcurl's upload buffer, the body)

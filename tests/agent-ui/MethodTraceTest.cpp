@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -164,59 +168,108 @@ TEST(MethodTrace, ResidentMemoryGivenAStoppedClocksTimeStillFollowsRealTime) {
     EXPECT_EQ(block[4096], 1);
 }
 
-// Traced calls record the sample, not /proc: a 64 MiB growth shows in their readings only
-// once a waking thread refreshes the sample (a period after the last one, and only when a
-// traced call took it since), or once it is stale and a traced call reads one itself.
-TEST(MethodTrace, TracedCallsRecordTheSampleThatAWakingThreadRefreshes) {
-    std::this_thread::sleep_for(kPastAReading);  // an earlier test's reading no longer serves
-    platform::ScopedManualClock clock;
-    // Manual clocks' monotonic time starts at 0: far past it, a sample another test left is stale.
-    clock->advanceMs(1'000'000'000);
-    startTracing();
-    RVSUIAssistantStack()->push(_priv_RVSUILogCenter_assistant::initWithControllerName("screen"));
-    static const RVSTraceNames names =
-        RVSMakeTraceNames(std::nullopt, RVSTraceCategory_Storage, "NSData", "writeToFile:atomically:");
-    const auto tracedMemory = [&] {
+namespace methodtrace_test {
+
+// The number after `label` in a small file of /proc, read with one read call, so that a
+// thread counting its own reads knows what the count costs; -1 when absent.
+int64_t procNumber(const std::string& path, std::string_view label) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    text[n] = 0;
+    const char* at = std::strstr(text, std::string(label).c_str());
+    return at ? std::strtoll(at + label.size(), nullptr, 10) : -1;
+}
+
+// Read system calls of a thread of this process, as the kernel counts them.
+int64_t readsOf(pid_t tid) { return procNumber("/proc/self/task/" + std::to_string(tid) + "/io", "syscr:"); }
+int64_t ownReads() { return procNumber("/proc/thread-self/io", "syscr:"); }
+// How often the thread went to sleep: it moves once the thread has looked at what woke it.
+int64_t sleepsOf(pid_t tid) {
+    return procNumber("/proc/self/task/" + std::to_string(tid) + "/status", "voluntary_ctxt_switches:");
+}
+
+pid_t threadNamed(const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) return static_cast<pid_t>(std::stol(entry.path().filename()));
+    }
+    return 0;
+}
+
+struct TracedScreen {
+    TracedScreen() {
+        std::this_thread::sleep_for(kPastAReading);  // an earlier test's reading no longer serves
+        // Manual clocks' monotonic time starts at 0: far past it, a sample another test left is stale.
+        clock->advanceMs(1'000'000'000);
+        startTracing();
+        RVSUIAssistantStack()->push(_priv_RVSUILogCenter_assistant::initWithControllerName("screen"));
+    }
+    ~TracedScreen() { RVSUIAssistantStack()->pop(); }
+    // The memory a traced call recorded at its start and at its end.
+    std::pair<int64_t, int64_t> tracedMemory() {
+        static const RVSTraceNames names =
+            RVSMakeTraceNames(std::nullopt, RVSTraceCategory_Storage, "NSData", "writeToFile:atomically:");
         auto record = RVSTraceBegin(names, RVSCurrentControllerRecord(), clock->nowMs());
         RVSTraceEnd(record);
         EXPECT_TRUE(record);
-        EXPECT_EQ(record->traceItem->mem_1, record->traceItem->mem_2);
-        return record->traceItem->mem_1.load();
-    };
-    std::vector<std::vector<char>> blocks;
-    const auto grow = [&] {
-        blocks.emplace_back(64 << 20);
-        for (size_t i = 0; i < blocks.back().size(); i += 4096) blocks.back()[i] = 1;
-        std::this_thread::sleep_for(kPastAReading);  // past RVSResidentMemoryMB's own reuse
-    };
+        if (!record) return {};
+        return {record->traceItem->mem_1.load(), record->traceItem->mem_2.load()};
+    }
+    platform::ScopedManualClock clock;
+};
 
-    const int64_t first = tracedMemory();
+}  // namespace methodtrace_test
+
+// A screen's memory curve has a point per traced call: a 64 MiB growth between two calls
+// a second apart shows in the second, although no thread of the agent woke between them.
+TEST(MethodTrace, TracedCallsASecondApartRecordTheGrowthBetweenThem) {
+    TracedScreen screen;
+    const auto [first, firstEnd] = screen.tracedMemory();
     ASSERT_GT(first, 0);
-    grow();
-    EXPECT_LT(tracedMemory(), first + 60) << "a traced call reads no /proc";
-    clock->advanceMs(kRVSTraceReadingsEveryMs - 1);
-    RVSRefreshTraceReadings();
-    EXPECT_LT(tracedMemory(), first + 60) << "refreshed before its period";
-    clock->advanceMs(1);
-    RVSRefreshTraceReadings();
-    const int64_t refreshed = tracedMemory();
-    EXPECT_GE(refreshed, first + 60);
-    // One growth as this build's resident memory shows it: a sanitizer's shadow adds to it.
-    const int64_t growth = refreshed - first;
+    ASSERT_LT(first, std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(firstEnd, first);
+    std::vector<char> block(64 << 20);
+    for (size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+    std::this_thread::sleep_for(kPastAReading);  // past RVSResidentMemoryMB's own reuse
+    screen.clock->advanceMs(kRVSTraceReadingsMaxAgeMs + 1);
+    const auto [second, secondEnd] = screen.tracedMemory();
+    EXPECT_GE(second, first + 60);
+    EXPECT_GE(secondEnd, first + 60);
+    EXPECT_EQ(block[4096], 1);
+}
 
-    grow();
-    clock->advanceMs(kRVSTraceReadingsEveryMs);
-    RVSRefreshTraceReadings();  // the call above took the sample: this one reads
-    clock->advanceMs(kRVSTraceReadingsEveryMs);
-    grow();
-    RVSRefreshTraceReadings();  // no traced call since: no read
-    const int64_t quiet = RVSTraceReadingsNow().memoryMB;
-    EXPECT_GE(quiet, refreshed + growth / 2);
-    EXPECT_LT(quiet, refreshed + growth * 3 / 2);
-
-    clock->advanceMs(kRVSTraceReadingsStaleMs);  // no refresh since: a traced call reads itself
-    EXPECT_GE(tracedMemory(), refreshed + growth * 3 / 2);
-    RVSUIAssistantStack()->pop();
+// While calls are traced a thread of the agent refreshes their sample, so the calls
+// themselves make no read; once they stop, it makes none either.
+TEST(MethodTrace, TheReadingsThreadReadsWhileCallsAreTracedAndNotOnceTheyStop) {
+    TracedScreen screen;
+    screen.tracedMemory();  // finds no young sample: reads one and wakes the refresher
+    pid_t refresher = 0;
+    ASSERT_TRUE(waitFor([&] { return (refresher = threadNamed(kRVSTraceReadingsThreadName)) != 0; }));
+    // What counting its own reads costs the test's thread.
+    const int64_t counted = ownReads();
+    const int64_t countCost = ownReads() - counted;
+    for (int second = 0; second < 3; ++second) {
+        SCOPED_TRACE(second);
+        const int64_t refresherReads = readsOf(refresher);
+        const int64_t before = ownReads();
+        for (int call = 0; call < 100; ++call) screen.tracedMemory();
+        EXPECT_EQ(ownReads() - before, countCost) << "traced calls read /proc";
+        // Within the age a call accepts: the calls above would not read even if the refresher were late.
+        screen.clock->advanceMs(kRVSTraceReadingsMaxAgeMs - 1);
+        EXPECT_TRUE(waitFor([&] { return readsOf(refresher) > refresherReads; }));
+    }
+    const int64_t quietReads = readsOf(refresher);
+    for (int second = 0; second < 5; ++second) {
+        const int64_t sleeps = sleepsOf(refresher);
+        screen.clock->advanceMs(kRVSTraceReadingsMaxAgeMs - 1);
+        ASSERT_TRUE(waitFor([&] { return sleepsOf(refresher) > sleeps; }));  // it looked, and slept again
+    }
+    EXPECT_EQ(readsOf(refresher), quietReads);
 }
 
 TEST(MethodTrace, RenderMovesTheThreadOutOfOtherDataOnce) {
