@@ -73,6 +73,9 @@ struct BackgroundWriter {
     uint64_t turnsDone = 0;   // every turn up to this one was dealt with
     pid_t syncPid = 0;  // the process whose syncer runs
     std::atomic<bool> exiting{false};  // the exit's drain has run in this process
+    // In a forked child, the parent's writer as the fork copied it: never used or destroyed
+    // (its locks may be held by threads the child does not have), only kept reachable.
+    BackgroundWriter* parentsCopy = nullptr;
 
     // Never destroyed: files are written during exit, after static destructors ran. A
     // forked child gets a new one: its copy of the parent's may hold a waiter that is
@@ -80,7 +83,9 @@ struct BackgroundWriter {
     static BackgroundWriter*& slot() {
         static BackgroundWriter* w = [] {
             pthread_atfork(nullptr, nullptr, [] {
-                slot() = new BackgroundWriter;
+                auto* fresh = new BackgroundWriter;
+                fresh->parentsCopy = slot();
+                slot() = fresh;
                 gForks.fetch_add(1, std::memory_order_relaxed);
             });
             return new BackgroundWriter;
@@ -174,6 +179,15 @@ struct BackgroundWriter {
 
     // Until the syncer has dealt with what it was given for path so far; turns given
     // later (a thread that keeps writing) are not waited for.
+    void waitSettled() {
+        {
+            std::unique_lock lock(mutex);
+            if (pid == getpid()) idle.wait(lock, [&] { return queue.empty() && !busy; });
+        }
+        std::unique_lock lock(syncMutex);
+        if (syncPid == getpid()) synced.wait(lock, [&] { return toSync.empty() && syncing.empty(); });
+    }
+
     void waitInPlace(const std::string& path) {
         std::unique_lock lock(syncMutex);
         if (syncPid != getpid()) return;
@@ -351,6 +365,8 @@ void BackgroundFile::writePending() {
 }
 
 std::string pendingPathOf(const std::string& path) { return path + ".pending"; }
+
+void waitUntilWritesSettle() { BackgroundWriter::shared().waitSettled(); }
 
 Result<std::string> readStoredFile(const std::string& path, size_t maxBytes,
                                    const std::function<bool(const std::string&)>& parses) {

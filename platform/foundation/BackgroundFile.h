@@ -97,6 +97,11 @@ private:
 
 // The name a write of path goes to before the syncer puts it in place.
 std::string pendingPathOf(const std::string& path);
+
+// Waits until the writer and the syncer of this process have nothing queued or under way.
+// For a process about to fork: the child gets no copy of the threads' work in progress, so
+// what they held would be left half done in it.
+void waitUntilWritesSettle();
 // What a load of a BackgroundFile's path starts from: the pending copy when `parses`
 // accepts it (a write the syncer has not put in place; a kill or power loss may have
 // left it), else the file as readWholeFile reads it. A pending copy that does not parse

@@ -278,7 +278,9 @@ TEST_P(SettingsSignOutLateReply, ActsOnlyForTheSessionItWasSentFor) {
     driver().settle();
 
     EXPECT_EQ(stackClasses(), c.stack);
-    if (c.meanwhile != Meanwhile::Nothing) EXPECT_TRUE(root() == rootBefore) << "the late reply replaced the screen";
+    if (c.meanwhile != Meanwhile::Nothing) {
+        EXPECT_TRUE(root() == rootBefore) << "the late reply replaced the screen";
+    }
     EXPECT_EQ(storedFile()->boolForKey(QVKey::login_status), c.signedIn);
     EXPECT_EQ(removalsSent(service(), Host::Report), c.reportRemovals);
     EXPECT_EQ(removalsSent(service(), Host::Netmon), c.networkRemovals);
@@ -337,7 +339,9 @@ TEST_P(SettingsSignOutJoined, ASecondConfirmationWaitsForTheRunningSignOut) {
     EXPECT_EQ(removalsSent(service(), Host::Netmon), Secrets{"key-0"});
     EXPECT_EQ(stackClasses(), c.stack);
     EXPECT_EQ(defaults()->objectForKey(QVKey::login_status), platform::PlistValue(c.signedIn));
-    if (c.signedIn) EXPECT_EQ(toastOn(second->view()), "退出失败");
+    if (c.signedIn) {
+        EXPECT_EQ(toastOn(second->view()), "退出失败");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Removal, SettingsSignOutJoined,

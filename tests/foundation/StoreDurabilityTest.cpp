@@ -48,6 +48,7 @@ std::string inodeText(const struct stat& st) {
 
 // Set once the child's exit has begun.
 std::atomic<bool> gExiting{false};
+std::shared_ptr<NSUserDefaults>* gLateStore = nullptr;  // the store an exit handler writes
 
 // A flush takes a while on a real disk, the more so while the process exits: a process
 // that ends without waiting for one ends before its record.
@@ -130,9 +131,10 @@ TEST(StoreDurability, NoStoreFileIsReplacedBeforeItsContentsAreOnDisk) {
         // Registered before the writer's first use, so it runs after the writer's drain.
         std::atexit([] {
             gExiting.store(true);
-            auto* store = new std::shared_ptr<NSUserDefaults>(NSUserDefaults::initWithFile(gLatePath));
-            (*store)->setObject("at exit", "when");
-            if (!(*store)->synchronize()) std::_Exit(4);
+            // Kept in a global: the process ends with the store still in use.
+            gLateStore = new std::shared_ptr<NSUserDefaults>(NSUserDefaults::initWithFile(gLatePath));
+            (*gLateStore)->setObject("at exit", "when");
+            if (!(*gLateStore)->synchronize()) std::_Exit(4);
         });
         setKeychainFile(keychain);
         auto* kept = new std::shared_ptr<NSUserDefaults>(NSUserDefaults::initWithFile(waited));

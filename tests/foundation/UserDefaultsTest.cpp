@@ -247,6 +247,8 @@ TEST(NSUserDefaults, TheStandardDefaultsOutliveTheExitAndWriteWhatIsPending) {
     qvtest::SandboxHome home;
     int failed = 0;
     for (int child = 0; child < 8; ++child) {
+        // The last round's load may have handed a pending copy to the syncer.
+        platform::waitUntilWritesSettle();
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -301,6 +303,7 @@ TEST(NSUserDefaults, AChangeJustBeforeExitIsOnDisk) {
     qvtest::TempDir dir;
     for (int child = 0; child < 4; ++child) {
         std::string path = dir.file("exit-" + std::to_string(child) + ".json");
+        platform::waitUntilWritesSettle();
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {

@@ -512,7 +512,9 @@ TEST(Renderer, AFieldBeingEditedShowsTheEndOfAnOverlongTextAndAFieldAtRestItsSta
         field->setText(shown);
         field->textAlignment = editing ? NSTextAlignmentLeft : NSTextAlignmentRight;
         root->addSubview(field);
-        if (editing) EXPECT_TRUE(field->becomeFirstResponder());
+        if (editing) {
+            EXPECT_TRUE(field->becomeFirstResponder());
+        }
         auto image = render(*root, 2);
         if (editing) field->resignFirstResponder();
         int ink = 0;
