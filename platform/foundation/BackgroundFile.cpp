@@ -177,8 +177,7 @@ struct BackgroundWriter {
         return it == toSync.end() ? 0 : it->second;
     }
 
-    // Until the syncer has dealt with what it was given for path so far; turns given
-    // later (a thread that keeps writing) are not waited for.
+    // Until neither thread has anything queued or under way in this process.
     void waitSettled() {
         {
             std::unique_lock lock(mutex);
@@ -188,6 +187,8 @@ struct BackgroundWriter {
         if (syncPid == getpid()) synced.wait(lock, [&] { return toSync.empty() && syncing.empty(); });
     }
 
+    // Until the syncer has dealt with what it was given for path so far; turns given
+    // later (a thread that keeps writing) are not waited for.
     void waitInPlace(const std::string& path) {
         std::unique_lock lock(syncMutex);
         if (syncPid != getpid()) return;

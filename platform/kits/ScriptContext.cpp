@@ -20,7 +20,8 @@
 // the error events that report what failed in it: a page listener that would start after
 // the limit is skipped, and the time-out is reported once a run; the app's own (native)
 // listeners always run, and what they read of the page's objects fails at once. The error
-// event that reports a failed page script is a dispatch from outside, with a run of its own.
+// event that reports a failed page script shares the script's run, with at least
+// kErrorReportGrace left after a script that used it all.
 //
 // Each heap allocates within kHeapBudget: a page building a string or an array of hundreds
 // of megabytes gets a script error at once instead of holding the thread while it copies.
