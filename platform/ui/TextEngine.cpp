@@ -8,8 +8,10 @@
 // reference size and scaled, and kept in a bounded cache keyed by weight and text.
 // Paragraphs are broken into lines (and cut with "…") by pango too, on a layout of
 // their own at the reference size with the width scaled to it, so the lines do not
-// depend on the size either; the lines of recent paragraphs are kept in a second
-// bounded cache. Every pango call is made under the engine's mutex.
+// depend on the size either; a long paragraph is laid out a few lines at a time, so
+// that moving a break costs the lines after it and not the whole rest. The lines of
+// recent paragraphs are kept in a second bounded cache. Every pango call is made
+// under the engine's mutex.
 #include "platform/ui/TextEngine.h"
 
 #include <fontconfig/fontconfig.h>
@@ -60,6 +62,12 @@ constexpr double kUnitSlack = 1e-6;
 constexpr const char* kEllipsis = "\u2026";
 // Times a line is cut again before its "…" fits (each cut takes a character more).
 constexpr int kEllipsisRefits = 8;
+// Characters a wrapping window holds past the lines taken from it: what comes after a
+// line's end that could change where it ends (the shaping context, a break rule's
+// look-ahead) lies within a few characters.
+constexpr size_t kWindowMargin = 8;
+// Characters of the first window, and the fewest of any.
+constexpr size_t kSmallestWindow = 16;
 // Font sizes kept described (labels that shrink to fit make sizes of their own).
 constexpr size_t kFontDescriptionLimit = 256;
 
@@ -109,6 +117,7 @@ struct Engine {
     PangoFontMap* fontMap = nullptr;
     PangoContext* measuring = nullptr;
     PangoContext* drawing = nullptr;
+    PangoContext* wrapping = nullptr;  // its base direction is the wrapped paragraph's
     PangoLayout* measureLayout = nullptr;
     PangoLayout* wrapLayout = nullptr;
     std::map<std::pair<double, bool>, PangoFontDescription*> fonts;
@@ -123,11 +132,13 @@ struct Engine {
         }
         measuring = pango_font_map_create_context(fontMap);
         drawing = pango_font_map_create_context(fontMap);
+        wrapping = pango_font_map_create_context(fontMap);
         setFixedOptions(measuring);
         setFixedOptions(drawing);
+        setFixedOptions(wrapping);
         measureLayout = pango_layout_new(measuring);
         pango_layout_set_single_paragraph_mode(measureLayout, TRUE);
-        wrapLayout = pango_layout_new(measuring);
+        wrapLayout = pango_layout_new(wrapping);
         pango_layout_set_single_paragraph_mode(wrapLayout, TRUE);
         pango_layout_set_wrap(wrapLayout, PANGO_WRAP_WORD_CHAR);
         // A word cut by character gets no hyphen: the phone's labels show none.
@@ -162,8 +173,12 @@ struct Engine {
     }
 
     // Lays `text` out on the wrapping layout at the reference size within `widthUnits`
-    // (-1: no limit), ellipsized on one line when `mode` says so.
-    void wrap(const std::string& text, bool bold, int widthUnits, PangoEllipsizeMode mode) {
+    // (-1: no limit), ellipsized on one line when `mode` says so, in `direction`
+    // (neutral: the text's own).
+    void wrap(std::string_view text, bool bold, int widthUnits, PangoEllipsizeMode mode,
+              PangoDirection direction = PANGO_DIRECTION_NEUTRAL) {
+        pango_layout_set_auto_dir(wrapLayout, direction == PANGO_DIRECTION_NEUTRAL);
+        pango_context_set_base_dir(wrapping, direction == PANGO_DIRECTION_NEUTRAL ? PANGO_DIRECTION_LTR : direction);
         pango_layout_set_font_description(wrapLayout, font(kReferenceSize, bold));
         pango_layout_set_text(wrapLayout, text.data(), static_cast<int>(text.size()));
         pango_layout_set_width(wrapLayout, widthUnits);
@@ -196,42 +211,96 @@ struct Engine {
     // Where pango breaks `text` into lines of `widthUnits` (byte ranges). Within a word
     // wider than a line pango cuts by character anywhere, a closing mark ("，", "）")
     // off the character before it or an opening one off the character after: such a
-    // line hands its last character down to the next, and the rest is laid out again.
+    // line hands its last character (with its marks, modifiers and joined parts) down to
+    // the next, and the rest is laid out again. Greedy lines depend on the text after a
+    // line's end only within a few characters, so the text is laid out in windows a few
+    // lines long: the lines that end well before a window's end are the whole text's.
     std::vector<std::pair<size_t, size_t>> lineSpans(const std::string& text, bool bold, int widthUnits) {
+        const std::vector<size_t> starts = characterStarts(text);
+        // Every window takes the direction a layout of the whole text would, from its first
+        // strong character (deprecated as a call in favour of a layout's own finding, which
+        // a window of the text cannot make).
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        PangoDirection direction = pango_find_base_dir(text.data(), static_cast<int>(text.size()));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (direction == PANGO_DIRECTION_NEUTRAL) direction = PANGO_DIRECTION_LTR;
         std::vector<std::pair<size_t, size_t>> spans;
-        size_t from = 0;
+        size_t from = 0;                  // byte where the window starts
+        size_t window = kSmallestWindow;  // characters
+        size_t longestLine = 0;           // characters
         while (true) {
-            const std::string rest = text.substr(from);
-            wrap(rest, bold, widthUnits, PANGO_ELLIPSIZE_NONE);
+            const size_t first = characterIndex(starts, from);
+            const size_t endIndex = widthUnits < 0 ? starts.size() - 1 : std::min(starts.size() - 1, first + window);
+            const size_t end = starts[endIndex];
+            const bool whole = end == text.size();
+            wrap(std::string_view(text).substr(from, end - from), bold, widthUnits, PANGO_ELLIPSIZE_NONE, direction);
             const int count = pango_layout_get_line_count(wrapLayout);
-            size_t kept = 0;  // lines of this layout taken as they are
-            size_t handDown = std::string::npos;
-            for (; kept < static_cast<size_t>(count); ++kept) {
-                const PangoLayoutLine* line = pango_layout_get_line_readonly(wrapLayout, static_cast<int>(kept));
+            size_t next = std::string::npos;  // where the next window starts
+            bool handDown = false;
+            for (int k = 0; k < count; ++k) {
+                const PangoLayoutLine* line = pango_layout_get_line_readonly(wrapLayout, k);
                 const size_t start = from + static_cast<size_t>(line->start_index);
-                if (!spans.empty() && splitsAMark(text, spans.back().first, start)) {
-                    handDown = start;
+                const size_t lineEnd = start + static_cast<size_t>(line->length);
+                if (!spans.empty() && splitsAMark(text, starts, spans.back().first, start)) {
+                    handDown = true;
+                    next = start;
                     break;
                 }
-                spans.emplace_back(start, start + static_cast<size_t>(line->length));
+                if (!whole && (k == count - 1 || characterIndex(starts, lineEnd) + kWindowMargin > endIndex)) {
+                    next = start;
+                    break;
+                }
+                spans.emplace_back(start, lineEnd);
+                longestLine = std::max(longestLine, characterIndex(starts, lineEnd) - characterIndex(starts, start));
             }
-            if (handDown == std::string::npos) return spans;
-            // The line before loses its last character, which starts the rest (a line
-            // only ever shrinks, down to one character, so this ends).
-            const char* base = text.data();
-            from = static_cast<size_t>(g_utf8_find_prev_char(base, base + handDown) - base);
-            spans.back().second = from;
+            if (next == std::string::npos) return spans;
+            if (handDown) {
+                // The line before loses its last character, which starts the rest (a line
+                // only ever shrinks, down to one character, so this ends).
+                from = starts[characterIndex(starts, next) - 1];
+                spans.back().second = from;
+            } else if (next == from) {
+                window *= 2;  // not one line ended far enough from the window's end
+                continue;
+            } else {
+                from = next;
+            }
+            window = std::max(window, std::max(kSmallestWindow, 4 * longestLine) + kWindowMargin);
         }
+    }
+
+    // Byte offsets where `text`'s characters start, as pango's cursor positions say (a
+    // letter with its marks, an emoji with its modifiers and joined parts is one),
+    // ending with text.size().
+    std::vector<size_t> characterStarts(const std::string& text) const {
+        const auto count = static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+        std::vector<PangoLogAttr> attributes(static_cast<size_t>(count) + 1);
+        pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_context_get_language(wrapping),
+                            attributes.data(), count + 1);
+        std::vector<size_t> starts;
+        const char* at = text.data();
+        for (int i = 0; i < count; ++i, at = g_utf8_next_char(at)) {
+            if (i == 0 || attributes[static_cast<size_t>(i)].is_cursor_position) {
+                starts.push_back(static_cast<size_t>(at - text.data()));
+            }
+        }
+        starts.push_back(text.size());
+        return starts;
+    }
+
+    // The index in `starts` of the character that holds byte `at`.
+    static size_t characterIndex(const std::vector<size_t>& starts, size_t at) {
+        return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
     }
 
     // Whether a line break at `at` in `text`, after a line from `lineStart`, puts a
     // closing mark first on a line or leaves an opening one last, and handing the line's
     // last character down would leave it something.
-    static bool splitsAMark(const std::string& text, size_t lineStart, size_t at) {
-        const char* base = text.data();
-        const char* lastOfLine = g_utf8_find_prev_char(base + lineStart, base + at);
-        if (!lastOfLine || lastOfLine == base + lineStart) return false;
-        return closesText(g_utf8_get_char(base + at)) || opensText(g_utf8_get_char(lastOfLine));
+    static bool splitsAMark(const std::string& text, const std::vector<size_t>& starts, size_t lineStart, size_t at) {
+        if (at == 0) return false;
+        const size_t lastOfLine = starts[characterIndex(starts, at) - 1];
+        if (lastOfLine <= lineStart) return false;
+        return closesText(g_utf8_get_char(text.data() + at)) || opensText(g_utf8_get_char(text.data() + lastOfLine));
     }
 
     // `text` on one line of `widthUnits`, cut by pango where `mode` says, with "…" in
@@ -265,22 +334,21 @@ struct Engine {
         return shown;
     }
 
-    // Takes the character before the "…" at `ellipsisAt` out of `shown` (after it, for
-    // a line cut at its start or with nothing before it); false when there is none.
-    static bool dropBesideEllipsis(std::string& shown, size_t& ellipsisAt, PangoEllipsizeMode mode) {
+    // Takes the character (marks and all) before the "…" at `ellipsisAt` out of `shown`
+    // (after it, for a line cut at its start or with nothing before it); false when
+    // there is none.
+    bool dropBesideEllipsis(std::string& shown, size_t& ellipsisAt, PangoEllipsizeMode mode) const {
         if (ellipsisAt == std::string::npos) return false;
         const size_t after = ellipsisAt + std::string_view(kEllipsis).size();
-        const char* begin = shown.data();
+        const std::vector<size_t> starts = characterStarts(shown);
         if (mode != PANGO_ELLIPSIZE_START && ellipsisAt > 0) {
-            const char* previous = g_utf8_find_prev_char(begin, begin + ellipsisAt);
-            const auto from = static_cast<size_t>(previous - begin);
+            const size_t from = starts[characterIndex(starts, ellipsisAt) - 1];
             shown.erase(from, ellipsisAt - from);
             ellipsisAt = from;
             return true;
         }
         if (after >= shown.size()) return false;
-        const auto to = static_cast<size_t>(g_utf8_next_char(begin + after) - begin);
-        shown.erase(after, to - after);
+        shown.erase(after, starts[characterIndex(starts, after) + 1] - after);
         return true;
     }
 
@@ -303,12 +371,17 @@ struct Engine {
     static int units(double referencePoints) { return static_cast<int>(std::ceil(referencePoints * PANGO_SCALE)); }
 
     // The line's characters as laid out, with "…" where pango put its ellipsis run
-    // (at the byte `ellipsisAt` says, npos when it put none).
+    // (at the byte `ellipsisAt` says, npos when it put none). The runs come in visual
+    // order; the line is read in the text's: a right-to-left line cut at its head
+    // starts with its "…" as a left-to-right one does, and is measured so.
     static std::string shownLine(const std::string& text, PangoLayoutLine* line, size_t* ellipsisAt) {
         std::string shown;
         *ellipsisAt = std::string::npos;
-        for (GSList* r = line->runs; r; r = r->next) {
-            const PangoItem* item = static_cast<PangoGlyphItem*>(r->data)->item;
+        std::vector<const PangoItem*> items;
+        for (GSList* r = line->runs; r; r = r->next) items.push_back(static_cast<PangoGlyphItem*>(r->data)->item);
+        std::stable_sort(items.begin(), items.end(),
+                         [](const PangoItem* a, const PangoItem* b) { return a->offset < b->offset; });
+        for (const PangoItem* item : items) {
             if (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) {
                 *ellipsisAt = shown.size();
                 shown += kEllipsis;

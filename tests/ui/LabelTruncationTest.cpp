@@ -134,18 +134,25 @@ TEST(LabelTruncation, TheLastLineOfACutLabelHoldsAsMuchOfTheRestAsFitsBeforeTheE
 
 TEST(LabelTruncation, EveryCutLineFitsItsLabelAsDrawnAtEveryWidth) {
     // Widths a quarter point apart: pango's cuts and the "…" it shapes land anywhere
-    // against the room, and the line as drawn must fit it whatever the refits left.
-    const std::string text = "The quick brown fox jumps over the lazy dog";
+    // against the room, and the line as drawn must fit it whatever the refits left, in
+    // either direction: a right-to-left line is cut at its logical head, its right end.
     auto font = UIFont::systemFontOfSize(14);
-    for (auto mode : {NSLineBreakByTruncatingTail, NSLineBreakByTruncatingHead, NSLineBreakByTruncatingMiddle}) {
-        for (int lines : {1, 2}) {
-            for (double width = 30; width <= 200; width += 0.25) {
-                auto label = labelOf(text, width, mode, lines);
-                label->setFont(font);
-                for (const auto& line : label->displayedLines()) {
-                    SCOPED_TRACE(line);
-                    EXPECT_LE(textWidth(line, *font), width + 1e-6)
-                        << "mode " << mode << ", " << lines << " lines, width " << width;
+    for (const std::string text :
+         {"The quick brown fox jumps over the lazy dog", "שלום עולם, מה שלומך היום? הכל בסדר"}) {
+        for (auto mode : {NSLineBreakByTruncatingTail, NSLineBreakByTruncatingHead, NSLineBreakByTruncatingMiddle}) {
+            for (int lines : {1, 2}) {
+                for (double width = 30; width <= 200; width += 0.25) {
+                    auto label = labelOf(text, width, mode, lines);
+                    label->setFont(font);
+                    for (const auto& line : label->displayedLines()) {
+                        SCOPED_TRACE(line);
+                        EXPECT_LE(textWidth(line, *font), width + 1e-6)
+                            << "mode " << mode << ", " << lines << " lines, width " << width;
+                    }
+                    const std::string last = label->displayedLines().back();
+                    if (lines == 1 && mode == NSLineBreakByTruncatingHead && last != text) {
+                        EXPECT_EQ(last.rfind("…", 0), 0u) << "a head cut starts with its \"…\": " << last;
+                    }
                 }
             }
         }

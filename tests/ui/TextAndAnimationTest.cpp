@@ -99,6 +99,70 @@ TEST(TextMetrics, AWrappedLineNeverStartsWithClosingPunctuationNorEndsWithOpenin
     }
 }
 
+// The code point of UTF-8 `text` starting at byte `at`.
+char32_t codePointAt(const std::string& text, size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    char32_t c = extra ? lead & (0x3F >> extra) : lead;
+    for (int i = 1; i <= extra; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    return c;
+}
+char32_t lastCodePoint(const std::string& text) {
+    size_t at = text.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return codePointAt(text, at);
+}
+
+// Whether `c` only ever follows another code point within one character: a combining
+// mark, an emoji's skin tone, a variation selector or a joiner.
+bool continuesACharacter(char32_t c) {
+    return (c >= 0x300 && c <= 0x36F) || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
+           c == 0x200D;
+}
+
+TEST(TextMetrics, AWrappedLineNeverSplitsACharacterAtAnyWidth) {
+    // Each text has a character of several code points before a "，" that may not start
+    // a line: keeping the mark off a line's start must move that character whole, at
+    // every width up to four characters.
+    using platform::ui::textWidth;
+    auto font = UIFont::systemFontOfSize(14);
+    for (const std::string text : {"很好👍🏽，谢谢👨‍👩‍👧，再见", "Cafe\u0301，再见", "很好👍🏽，谢谢，再见"}) {
+        for (double width = 1; width <= 4 * textWidth("中", *font); width += 0.25) {
+            SCOPED_TRACE(text + " at " + std::to_string(width));
+            auto lines = platform::ui::layoutText(text, *font, width).lines;
+            std::string joined;
+            for (const auto& line : lines) {
+                ASSERT_FALSE(line.empty());
+                EXPECT_FALSE(continuesACharacter(codePointAt(line, 0))) << line;
+                EXPECT_NE(lastCodePoint(line), U'\u200D') << line;
+                joined += line;
+            }
+            EXPECT_EQ(joined, text);
+        }
+    }
+}
+
+TEST(TextMetrics, ALongParagraphBreaksFromEachOfItsLinesAsTheRestAloneWould) {
+    // Lines are made greedily, so the lines after any line's start are those of the rest
+    // of the text laid out alone, however long the paragraph.
+    auto font = UIFont::systemFontOfSize(14);
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += i % 3 ? "告警已恢复，请检查网络👍🏽，" : "连接超时（3000ms），重试";
+    for (double width : {30.0, 75.5, 200.0}) {
+        SCOPED_TRACE(width);
+        const auto lines = platform::ui::layoutText(text, *font, width).lines;
+        size_t start = 0;
+        for (size_t i = 0; i < lines.size(); start += lines[i].size(), ++i) {
+            ASSERT_EQ(text.compare(start, lines[i].size(), lines[i]), 0) << "line " << i;
+            if (i % 7 != 0) continue;
+            const auto rest = platform::ui::layoutText(text.substr(start), *font, width).lines;
+            EXPECT_TRUE(std::equal(rest.begin(), rest.end(), lines.begin() + static_cast<long>(i), lines.end()))
+                << "from line " << i << " (" << lines[i] << ")";
+        }
+        EXPECT_EQ(start, text.size());
+    }
+}
+
 TEST(Animations, CompletionWaitsForTheClockAndTheRunLoop) {
     platform::adoptMainThread();
     platform::ScopedManualClock clock;
