@@ -289,7 +289,7 @@ const char* const kProbeSetup =
     " queueProbe();</script>";
 const char* const kLoopingScript = "<script>while (true) {}</script>";
 
-enum class Between { Nothing, AnotherPageLoads, TheViewIsReleased };
+enum class Between { Nothing, AnotherPageLoads, LoadingStops, TheViewIsReleased };
 
 struct LoopingPage {
     const char* name;
@@ -329,13 +329,14 @@ TEST_P(WebViewTurnTest, WorkQueuedOnTheMainThreadWaitsForOneRunOfPageCodeAtMost)
             probe->ran = Steady::now();
             probe->page = view->javaScriptContext();
             if (row.between == Between::AnotherPageLoads) view->loadRequest(pageRequest("/web/other.html"));
+            if (row.between == Between::LoadingStops) view->stopLoading();
             if (row.between == Between::TheViewIsReleased) view.reset();
         });
     });
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return probe->ran && (!view || delegate->ended()); },
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return probe->ran && (!view || !view->isLoading()); },
                                                    60 * platform::realWaitScale()));
-    // Turns still queued for a view that is gone find nothing to do.
-    if (!view) NSRunLoop::mainRunLoop()->runUntilIdle();
+    // Turns still queued for a stopped load or a view that is gone find nothing to do.
+    NSRunLoop::mainRunLoop()->runUntilIdle();
 
     EXPECT_LT(std::chrono::duration<double>(*probe->ran - *probe->due).count(), 5 + 2 * platform::realWaitScale());
     std::vector<std::string> log = {"should /portal/web/looping.html 5", "start"};
@@ -343,7 +344,7 @@ TEST_P(WebViewTurnTest, WorkQueuedOnTheMainThreadWaitsForOneRunOfPageCodeAtMost)
         log.insert(log.end(), {"should /portal/web/other.html 5", "start"});
         EXPECT_TRUE(view->javaScriptContext()->isDefined("other"));
     }
-    if (row.between != Between::TheViewIsReleased) log.push_back("finish");
+    if (row.between == Between::Nothing || row.between == Between::AnotherPageLoads) log.push_back("finish");
     EXPECT_EQ(delegate->log, log);
     if (row.seen) EXPECT_EQ(probe->page->evaluate("seen.join('|')").toString(), std::string(row.seen));
     EXPECT_EQ(probe->page->isDefined("after"), row.laterScriptsRun);
@@ -362,6 +363,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The page left runs none of its later scripts and never loads; the new one does.
         LoopingPage{"AnotherPageLoadsBetweenTurns", threeLoopingScripts(), Between::AnotherPageLoads,
                     "RangeError: execution timeout|unload", false},
+        LoopingPage{"LoadingStopsBetweenTurns", threeLoopingScripts(), Between::LoadingStops,
+                    "RangeError: execution timeout", false},
         LoopingPage{"TheViewIsReleasedBetweenTurns", threeLoopingScripts(), Between::TheViewIsReleased,
                     "RangeError: execution timeout|unload", false}),
     [](const ::testing::TestParamInfo<LoopingPage>& info) { return std::string(info.param.name); });
