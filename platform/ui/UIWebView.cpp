@@ -1,6 +1,7 @@
 // A navigation: ask the delegate, leave the current page (unload), make a new context,
 // fetch the page, then run its scripts one by one, fetching each src script in turn
-// (asynchronously: the page can be left meanwhile), then DOMContentLoaded and "load".
+// (asynchronously: the page can be left meanwhile), then DOMContentLoaded and "load";
+// each script and each event in a main-queue turn of its own.
 // Every delivery carries the navigation's generation; one of an earlier page is dropped.
 #include "platform/ui/UIWebView.h"
 
@@ -115,6 +116,8 @@ struct UIWebView::Page {
     std::vector<PageScript> scripts;
     size_t next = 0;
     std::vector<std::shared_ptr<platform::net::URLTransfer>> transfers;  // running loads of this page
+    // DOMContentLoaded has fired; "load" is next.
+    bool contentLoaded = false;
     bool finished = false;
 };
 
@@ -163,6 +166,7 @@ void UIWebView::leavePage() {
 
 void UIWebView::loadRequestImpl(std::shared_ptr<NSURLRequest> request) {
     if (!request || !request->URL()) return;
+    auto keep = self();  // a delegate's callback may release the view
     auto delegate = this->delegate();
     SEL should = QV_SEL("webView:shouldStartLoadWithRequest:navigationType:");
     if (delegate && delegate->respondsToSelector(should) &&
@@ -224,7 +228,7 @@ std::shared_ptr<platform::net::URLTransfer> UIWebView::fetch(
 
 void UIWebView::pageArrived(uint64_t generation, const std::string& body, std::optional<NSError> error,
                             const std::shared_ptr<NSURLSessionTaskMetrics>& metrics) {
-    if (generation != generation_ || !page_) return;
+    if (!showing(generation)) return;
     if (error) {
         failPage(*error);
         return;
@@ -234,48 +238,68 @@ void UIWebView::pageArrived(uint64_t generation, const std::string& body, std::o
     fillTiming(*context_, fetchStart.value_or(arrived), arrived, metrics);
     context_->setTiming("domLoading", arrived);
     page_->scripts = pageScripts(body, request_->URL());
-    runNextScript(generation);
+    loadStep(generation);
 }
 
-void UIWebView::runNextScript(uint64_t generation) {
-    while (page_ && generation == generation_ && page_->next < page_->scripts.size()) {
-        PageScript& script = page_->scripts[page_->next];
+bool UIWebView::showing(uint64_t generation) const { return page_ && generation == generation_ && !page_->finished; }
+
+// Each step of a load is a main-queue turn of its own, as a browser's tasks are, behind
+// the work that fell due while the last one ran (a timer due earlier fires first): page
+// code holds the main thread for one run limit at a time. Between turns the view may
+// have gone, shown another page or stopped; the step is then dropped.
+void UIWebView::scheduleStep(uint64_t generation) {
+    std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(self());
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(), [weak, generation] {
+        auto view = weak.lock();  // kept through the turn: a delegate may release it
+        if (view && view->showing(generation)) view->loadStep(generation);
+    });
+}
+
+void UIWebView::loadStep(uint64_t generation) {
+    // Page code may navigate the view away while it runs.
+    auto page = page_;
+    auto context = context_;
+    if (page->next < page->scripts.size()) {
+        PageScript& script = page->scripts[page->next];
         if (script.src.empty()) {
-            ++page_->next;
-            std::string fileName = request_->URL()->absoluteString();
-            context_->runPageScript(script.source, fileName);
-            continue;
+            ++page->next;
+            context->runPageScript(script.source, request_->URL()->absoluteString());
+        } else if (auto url = NSURL::URLWithString(script.src)) {
+            std::string src = script.src;
+            auto transfer = fetch(NSURLRequest::requestWithURL(url), generation,
+                                  [generation, src](UIWebView& view, std::string body, std::optional<NSError> error,
+                                                    std::shared_ptr<NSURLSessionTaskMetrics>) {
+                                      if (!view.showing(generation)) return;
+                                      ++view.page_->next;
+                                      if (!error) view.context_->runPageScript(body, src);
+                                      view.scheduleStep(generation);
+                                  });
+            page->transfers.push_back(transfer);
+            transfer->start();
+            return;
+        } else {
+            ++page->next;
         }
-        auto url = NSURL::URLWithString(script.src);
-        if (!url) {
-            ++page_->next;
-            continue;
-        }
-        std::string src = script.src;
-        auto transfer = fetch(NSURLRequest::requestWithURL(url), generation,
-                              [generation, src](UIWebView& view, std::string body, std::optional<NSError> error,
-                                                std::shared_ptr<NSURLSessionTaskMetrics>) {
-                                  if (!view.page_) return;
-                                  ++view.page_->next;
-                                  if (!error) view.context_->runPageScript(body, src);
-                                  view.runNextScript(generation);
-                              });
-        page_->transfers.push_back(transfer);
-        transfer->start();
+        scheduleStep(generation);
         return;
     }
-    if (page_ && generation == generation_ && !page_->finished) finishPage(generation);
+    if (!page->contentLoaded) {
+        page->contentLoaded = true;
+        double now = wallNowMs();
+        context->setTiming("domInteractive", now);
+        context->setTiming("domContentLoadedEventStart", now);
+        context->dispatchEvent("DOMContentLoaded");
+        context->setTiming("domContentLoadedEventEnd", wallNowMs());
+        scheduleStep(generation);
+        return;
+    }
+    finishPage(generation);
 }
 
 void UIWebView::finishPage(uint64_t generation) {
     page_->finished = true;
     page_->transfers.clear();
     auto context = context_;  // a listener may navigate the view away
-    double now = wallNowMs();
-    context->setTiming("domInteractive", now);
-    context->setTiming("domContentLoadedEventStart", now);
-    context->dispatchEvent("DOMContentLoaded");
-    context->setTiming("domContentLoadedEventEnd", wallNowMs());
     context->setTiming("domComplete", wallNowMs());
     context->setTiming("loadEventStart", wallNowMs());
     context->dispatchEvent("load");
@@ -297,7 +321,8 @@ void UIWebView::failPage(const NSError& error) {
 }
 
 void UIWebView::stopLoadingImpl() {
-    if (!page_ || page_->finished) return;
+    // Past DOMContentLoaded nothing is left to stop: the page goes on to "load".
+    if (!page_ || page_->finished || page_->contentLoaded) return;
     for (auto& transfer : page_->transfers) transfer->cancel();
     page_->transfers.clear();
     page_->next = page_->scripts.size();

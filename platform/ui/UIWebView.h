@@ -57,7 +57,11 @@ private:
     void leavePage();
     void pageArrived(uint64_t generation, const std::string& body, std::optional<NSError> error,
                      const std::shared_ptr<NSURLSessionTaskMetrics>& metrics);
-    void runNextScript(uint64_t generation);
+    // The view still shows that navigation's page, not stopped.
+    bool showing(uint64_t generation) const;
+    void scheduleStep(uint64_t generation);
+    // Runs one script (or starts fetching it), or fires DOMContentLoaded, or finishes.
+    void loadStep(uint64_t generation);
     void finishPage(uint64_t generation);
     void failPage(const NSError& error);
     std::shared_ptr<platform::net::URLTransfer> fetch(const std::shared_ptr<NSURLRequest>& request, uint64_t generation,

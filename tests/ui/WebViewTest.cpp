@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/net/NSURL.h"
 #include "platform/net/NSURLProtocol.h"
@@ -275,6 +277,97 @@ TEST_F(WebViewTest, APageScriptThatLoopsForeverIsStoppedAndThePageLoads) {
     EXPECT_EQ(context->evaluate("errors.join('|')").toString(), "RangeError: execution timeout");
     EXPECT_TRUE(context->isDefined("after"));
 }
+
+namespace {
+
+// Pages whose code runs to the run limit; each first calls queueProbe(), which queues a
+// main-queue block due 0.1 s later, while page code holds the main thread.
+const char* const kProbeSetup =
+    "<script>var seen = [];"
+    " addEventListener('error', function (e) { seen.push(e.message); });"
+    " addEventListener('unload', function () { seen.push('unload'); });"
+    " queueProbe();</script>";
+const char* const kLoopingScript = "<script>while (true) {}</script>";
+
+enum class Between { Nothing, AnotherPageLoads, LoadingStops, TheViewIsReleased };
+
+struct LoopingPage {
+    const char* name;
+    std::string html;
+    Between between;  // what the probe block does, between two of the page's turns
+    // What the page's error and unload listeners saw by the end; nullptr: not asked.
+    const char* seen;
+    bool laterScriptsRun;
+};
+
+void PrintTo(const LoopingPage& page, std::ostream* out) { *out << page.name; }
+
+class WebViewTurnTest : public WebViewTest, public ::testing::WithParamInterface<LoopingPage> {};
+
+std::string threeLoopingScripts() {
+    return std::string(kProbeSetup) + kLoopingScript + kLoopingScript + kLoopingScript +
+           "<script>var after = 1;</script>";
+}
+
+}  // namespace
+
+// Each script and each load-time event is a main-queue turn of its own: work queued
+// meanwhile waits for one run of page code (5 s at most), not for the whole page.
+TEST_P(WebViewTurnTest, WorkQueuedOnTheMainThreadWaitsForOneRunOfPageCodeAtMost) {
+    const LoopingPage& row = GetParam();
+    service().setReply(Host::Portal, "GET", "/web/looping.html", Reply::text(row.html, "text/html"));
+    using Steady = std::chrono::steady_clock;
+    struct Probe {
+        std::optional<Steady::time_point> due, ran;
+        std::shared_ptr<platform::ScriptContext> page;  // the context the block saw
+    };
+    auto probe = std::make_shared<Probe>();
+    view->loadRequest(pageRequest("/web/looping.html"));
+    view->javaScriptContext()->setFunction("queueProbe", [this, probe, &row](platform::ScriptContext&, const auto&) {
+        probe->due = Steady::now() + std::chrono::milliseconds(100);
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 100'000'000), dispatch_get_main_queue(), [this, probe, &row] {
+            probe->ran = Steady::now();
+            probe->page = view->javaScriptContext();
+            if (row.between == Between::AnotherPageLoads) view->loadRequest(pageRequest("/web/other.html"));
+            if (row.between == Between::LoadingStops) view->stopLoading();
+            if (row.between == Between::TheViewIsReleased) view.reset();
+        });
+    });
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return probe->ran && (!view || !view->isLoading()); },
+                                                   60 * platform::realWaitScale()));
+    // Turns still queued for a stopped load or a view that is gone find nothing to do.
+    NSRunLoop::mainRunLoop()->runUntilIdle();
+
+    EXPECT_LT(std::chrono::duration<double>(*probe->ran - *probe->due).count(), 5 + 2 * platform::realWaitScale());
+    std::vector<std::string> log = {"should /portal/web/looping.html 5", "start"};
+    if (row.between == Between::AnotherPageLoads) {
+        log.insert(log.end(), {"should /portal/web/other.html 5", "start"});
+        EXPECT_TRUE(view->javaScriptContext()->isDefined("other"));
+    }
+    if (row.between == Between::Nothing || row.between == Between::AnotherPageLoads) log.push_back("finish");
+    EXPECT_EQ(delegate->log, log);
+    if (row.seen) EXPECT_EQ(probe->page->evaluate("seen.join('|')").toString(), std::string(row.seen));
+    EXPECT_EQ(probe->page->isDefined("after"), row.laterScriptsRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoopingPages, WebViewTurnTest,
+    ::testing::Values(
+        LoopingPage{"ThreeLoopingScripts", threeLoopingScripts(), Between::Nothing,
+                    "RangeError: execution timeout|RangeError: execution timeout|RangeError: execution timeout", true},
+        LoopingPage{"LoopingLoadTimeListeners",
+                    std::string(kProbeSetup) +
+                        "<script>addEventListener('DOMContentLoaded', function () { while (true) {} });"
+                        " addEventListener('load', function () { while (true) {} });</script>",
+                    Between::Nothing, nullptr, false},
+        // The page left runs none of its later scripts and never loads; the new one does.
+        LoopingPage{"AnotherPageLoadsBetweenTurns", threeLoopingScripts(), Between::AnotherPageLoads,
+                    "RangeError: execution timeout|unload", false},
+        LoopingPage{"LoadingStopsBetweenTurns", threeLoopingScripts(), Between::LoadingStops,
+                    "RangeError: execution timeout", false},
+        LoopingPage{"TheViewIsReleasedBetweenTurns", threeLoopingScripts(), Between::TheViewIsReleased,
+                    "RangeError: execution timeout|unload", false}),
+    [](const ::testing::TestParamInfo<LoopingPage>& info) { return std::string(info.param.name); });
 
 TEST(WebViewDescriptionTest, AViewBuiltFromADescriptionIsAwakenedOnce) {
     auto view = UIView::viewFromDescription("AwakeCountingWebView", CGRectMake(0, 0, 100, 50));
