@@ -3,7 +3,7 @@
 // 200 alone clears the local session; on 2003 (the service knows no session) both
 // removals go out unwatched before the local session is cleared, so a shared phone
 // stops receiving the old account's alarms. Every failure shows "退出失败". The
-// removals carry the secrets of the session the sign-out was sent for.
+// removals carry the latest secrets of the session the sign-out was sent for.
 #include "account/SettingViewController.h"
 
 #include <optional>
@@ -222,13 +222,14 @@ void endSessionForSignIn() {
 // The app's one sign-out at a time. A confirmation while it runs joins it and waits under
 // its own overlay, so one request ends one session however many screens asked. It keeps the
 // view models of the screen that started it, not the screens, so leaving or releasing one
-// does not stop it; and it acts only for the session it was sent for: once that has ended
-// (another sign-out, a forced one, and maybe a new sign-in since) its replies send nothing
-// and show nothing.
+// does not stop it. It acts for the session it was sent for: its removals carry that
+// session's latest secrets, a refresh or renewal since the confirmation included. Once that
+// session has ended (another sign-out, a forced one) its replies show nothing, and once a
+// newer one has begun to sign in they send nothing either.
 class SignOutRun : public std::enable_shared_from_this<SignOutRun> {
 public:
-    SignOutRun(SessionGeneration::Session session, const std::shared_ptr<SettingViewController>& starter)
-        : session_(std::move(session)), logOutVM_(starter->logOutVM()), deleteVM_(starter->deleteVM()) {
+    SignOutRun(SessionGeneration::Tag tag, const std::shared_ptr<SettingViewController>& starter)
+        : tag_(tag), logOutVM_(starter->logOutVM()), deleteVM_(starter->deleteVM()) {
         screens_.push_back(starter);
     }
 
@@ -238,12 +239,15 @@ private:
     void start();
     void signOutArrived(const std::optional<NSError>& error);
     void leaveWithoutWaitingForRemovals();
-    void removalArrived(const std::optional<NSError>& error);
+    void removeRegistrations(const SessionGeneration::Session& session, DeleteDeviceViewModel::CompletionHandler done);
+    // The report host's answer to a removal that carried `sent`, handed to removalArrived.
+    DeleteDeviceViewModel::CompletionHandler watched(const SessionGeneration::Session& sent);
+    void removalArrived(const SessionGeneration::Session& sent, const std::optional<NSError>& error);
     void fail();
     // Hides the overlays of the screens still waiting and lets the next confirmation start anew.
     void end();
 
-    const SessionGeneration::Session session_;
+    const SessionGeneration::Tag tag_;
     const std::shared_ptr<LogOutViewModel> logOutVM_;
     const std::shared_ptr<DeleteDeviceViewModel> deleteVM_;
     std::vector<std::weak_ptr<SettingViewController>> screens_;
@@ -257,11 +261,11 @@ std::optional<SessionGeneration::Tag> gSessionEndedByService;
 
 void SignOutRun::join(const std::shared_ptr<SettingViewController>& screen) {
     auto running = gRunningSignOut.lock();
-    if (running && running->session_.stillCurrent()) {
+    if (running && SessionGeneration::stillCurrent(running->tag_)) {
         running->screens_.push_back(screen);
         return;
     }
-    auto run = std::make_shared<SignOutRun>(SessionGeneration::currentSession(), screen);
+    auto run = std::make_shared<SignOutRun>(SessionGeneration::current(), screen);
     gRunningSignOut = run;
     run->start();
 }
@@ -272,31 +276,51 @@ void SignOutRun::start() {
 }
 
 void SignOutRun::signOutArrived(const std::optional<NSError>& error) {
-    if (!session_.stillCurrent()) return end();
     const int64_t status = error ? 0 : logOutVM_->status();
-    if (status == kSignedOut && gSessionEndedByService != session_.tag) {
-        gSessionEndedByService = session_.tag;
-        QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(session_, [](auto&&, auto&&) {});
-        deleteVM_->getDataFromNetCompleteHandle(
-            session_, [me = shared_from_this()](const std::optional<NSError>& e) { me->removalArrived(e); });
+    const auto session = SessionGeneration::latestOf(tag_);
+    if (tag_ != SessionGeneration::current()) {
+        // Ended on the device meanwhile, whose screens have moved on: what the service still
+        // holds for it goes all the same, unless the device is a newer session's by now.
+        if (session && (status == kSignedOut || status == kNoSession)) removeRegistrations(*session, nullptr);
+        return end();
+    }
+    if (status == kSignedOut && gSessionEndedByService != tag_) {
+        gSessionEndedByService = tag_;
+        removeRegistrations(*session, watched(*session));
         return;
     }
-    if (status == kNoSession || gSessionEndedByService == session_.tag) return leaveWithoutWaitingForRemovals();
+    if (status == kNoSession || gSessionEndedByService == tag_) return leaveWithoutWaitingForRemovals();
     fail();
 }
 
 void SignOutRun::leaveWithoutWaitingForRemovals() {
     end();
-    QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(session_, [](auto&&, auto&&) {});
-    deleteVM_->getDataFromNetCompleteHandle(session_, nullptr);
+    removeRegistrations(SessionGeneration::currentSession(), nullptr);
     endSessionForSignIn();
 }
 
-void SignOutRun::removalArrived(const std::optional<NSError>& error) {
-    if (!session_.stillCurrent()) return end();
-    if (error || deleteVM_->status != kRemoved) return fail();
-    end();
-    endSessionForSignIn();
+// The network side's removal is not waited for: its answer changes nothing.
+void SignOutRun::removeRegistrations(const SessionGeneration::Session& session,
+                                     DeleteDeviceViewModel::CompletionHandler done) {
+    QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(session, [](auto&&, auto&&) {});
+    deleteVM_->getDataFromNetCompleteHandle(session, std::move(done));
+}
+
+DeleteDeviceViewModel::CompletionHandler SignOutRun::watched(const SessionGeneration::Session& sent) {
+    return [me = shared_from_this(), sent](const std::optional<NSError>& e) { me->removalArrived(sent, e); };
+}
+
+void SignOutRun::removalArrived(const SessionGeneration::Session& sent, const std::optional<NSError>& error) {
+    if (!SessionGeneration::stillCurrent(tag_)) return end();
+    if (!error && deleteVM_->status == kRemoved) {
+        end();
+        return endSessionForSignIn();
+    }
+    // A refresh on its way when the service accepted the sign-out has landed since and
+    // replaced the token the removal carried, which a service may refuse once replaced.
+    const auto latest = SessionGeneration::currentSession();
+    if (latest.token != sent.token) return deleteVM_->getDataFromNetCompleteHandle(latest, watched(latest));
+    fail();
 }
 
 void SignOutRun::fail() {

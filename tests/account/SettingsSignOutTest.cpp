@@ -3,7 +3,10 @@
 // window shows after, and what the user-defaults file keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "account/SettingViewController.h"
+#include "app/QuvarelTool.h"
 #include "app/SessionGeneration.h"
 #include "app/SessionKeys.h"
 #include "app/TransitionGuards.h"
@@ -210,12 +213,13 @@ Secrets removalsSent(qvfake::FakeService& service, Host host) {
     return secrets;
 }
 
-// What happens between the request of a left screen's sign-out and its late reply.
-enum class Meanwhile { Nothing, ForcedSignOut, SignedInAgain };
+// What happens, in turn, between the request of a left screen's sign-out and its late reply.
+enum class Step { RefreshToken, RenewKey, ForcedSignOut, SignIn };
+using Steps = std::vector<Step>;
 
 struct LateReplyCase {
     const char* name;
-    Meanwhile meanwhile;
+    Steps meanwhile;
     // The late reply is the report host's removal, the sign-out itself having been answered at once.
     bool removalIsLate;
     std::vector<std::string> stack;  // once the late reply has been handled
@@ -228,6 +232,29 @@ void PrintTo(const LateReplyCase& c, std::ostream* out) { *out << c.name; }
 
 class SettingsSignOutLateReply : public SettingsSignOutLeft, public ::testing::WithParamInterface<LateReplyCase> {
 protected:
+    void take(Step step) {
+        switch (step) {
+            case Step::RefreshToken:
+                return refreshToken();
+            case Step::RenewKey:
+                return renewKey();
+            case Step::ForcedSignOut:
+                return forceSignOut();
+            case Step::SignIn:
+                return signInAgain();
+        }
+    }
+    // A return to the foreground refreshes the token.
+    void refreshToken() {
+        ASSERT_TRUE(driver().run("background").ok);
+        ASSERT_TRUE(driver().run("foreground").ok);
+        ASSERT_TRUE(waitForStoredToken("tok-1"));
+    }
+    // As a network screen renews an expired key.
+    void renewKey() {
+        QuvarelTool::getAuthKeyFromNetCompleteHandle({});
+        ASSERT_TRUE(pumpUntil([] { return defaults()->stringForKey(QVKey::authKey).value_or("") == "key-1"; }));
+    }
     // A refused token refresh, as a return to the foreground brings it, signs the user out.
     void forceSignOut() {
         service().setReply(Host::Auth, "POST", "/api/auth/token.json", Reply::json({{"status", 2001}}));
@@ -266,8 +293,10 @@ TEST_P(SettingsSignOutLateReply, ActsOnlyForTheSessionItWasSentFor) {
     ASSERT_TRUE(driver().tap("nav_menu").ok);
     ASSERT_TRUE(driver().tap("应用").ok);
     settings.reset();
-    if (c.meanwhile != Meanwhile::Nothing) forceSignOut();
-    if (c.meanwhile == Meanwhile::SignedInAgain) signInAgain();
+    for (Step step : c.meanwhile) {
+        take(step);
+        if (HasFatalFailure()) return;
+    }
     ASSERT_LT(std::chrono::steady_clock::now() - confirmed, delay) << "the late reply came before the steps did";
     const auto rootBefore = root();
 
@@ -278,7 +307,7 @@ TEST_P(SettingsSignOutLateReply, ActsOnlyForTheSessionItWasSentFor) {
     driver().settle();
 
     EXPECT_EQ(stackClasses(), c.stack);
-    if (c.meanwhile != Meanwhile::Nothing) {
+    if (std::count(c.meanwhile.begin(), c.meanwhile.end(), Step::ForcedSignOut) != 0) {
         EXPECT_TRUE(root() == rootBefore) << "the late reply replaced the screen";
     }
     EXPECT_EQ(storedFile()->boolForKey(QVKey::login_status), c.signedIn);
@@ -292,14 +321,48 @@ const std::vector<std::string> kApplicationsStack{"ApplicationViewController"};
 
 INSTANTIATE_TEST_SUITE_P(
     Between, SettingsSignOutLateReply,
-    ::testing::Values(
-        LateReplyCase{"Nothing", Meanwhile::Nothing, false, kSignInStack, false, Secrets{"tok-0"}, Secrets{"key-0"}},
-        LateReplyCase{"ForcedSignOut", Meanwhile::ForcedSignOut, false, kSignInStack, false, Secrets{}, Secrets{}},
-        LateReplyCase{"SignedInAgain", Meanwhile::SignedInAgain, false, kApplicationsStack, true, Secrets{}, Secrets{}},
-        // The removals went out for the old session before it ended; their reply ends nothing.
-        LateReplyCase{"SignedInAgainBeforeTheRemovalsReply", Meanwhile::SignedInAgain, true, kApplicationsStack, true,
-                      Secrets{"tok-0"}, Secrets{"key-0"}}),
+    ::testing::Values(LateReplyCase{"Nothing", Steps{}, false, kSignInStack, false, Secrets{"tok-0"}, Secrets{"key-0"}},
+                      LateReplyCase{"TokenRefreshedMeanwhile", Steps{Step::RefreshToken}, false, kSignInStack, false,
+                                    Secrets{"tok-1"}, Secrets{"key-0"}},
+                      LateReplyCase{"KeyRenewedMeanwhile", Steps{Step::RenewKey}, false, kSignInStack, false,
+                                    Secrets{"tok-0"}, Secrets{"key-1"}},
+                      // Nothing newer is on the device: the session the service ended still leaves its
+                      // registrations, with what it last had.
+                      LateReplyCase{"ForcedSignOutThenAccepted", Steps{Step::ForcedSignOut}, false, kSignInStack, false,
+                                    Secrets{"tok-0"}, Secrets{"key-0"}},
+                      LateReplyCase{"KeyRenewedThenForcedSignOut", Steps{Step::RenewKey, Step::ForcedSignOut}, false,
+                                    kSignInStack, false, Secrets{"tok-0"}, Secrets{"key-1"}},
+                      LateReplyCase{"SignedInAgain", Steps{Step::ForcedSignOut, Step::SignIn}, false,
+                                    kApplicationsStack, true, Secrets{}, Secrets{}},
+                      // The removals went out for the old session before it ended; their reply ends nothing.
+                      LateReplyCase{"SignedInAgainBeforeTheRemovalsReply", Steps{Step::ForcedSignOut, Step::SignIn},
+                                    true, kApplicationsStack, true, Secrets{"tok-0"}, Secrets{"key-0"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A return to the foreground sends a token refresh just after the confirmation. The service
+// accepts the sign-out first, the refresh lands while the removal with the token it replaces
+// is on its way, and the report host, which retires a replaced token, refuses that removal.
+TEST_F(SettingsSignOut, ARefreshLandingWhileTheRemovalIsOnItsWaySendsItAgainWithTheNewToken) {
+    const double seconds = 3 * platform::realWaitScale();
+    const auto delay = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}).withDelay(delay));
+    service().setReply(Host::Auth, "POST", "/api/auth/token.json",
+                       Reply::json({{"status", 200}, {"data", {{"token", "tok-1"}}}}).withDelay(2 * delay));
+    service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 401}}).withDelay(2 * delay),
+                       {{"_qv_auth_token", "tok-0"}});
+    service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 200}}),
+                       {{"_qv_auth_token", "tok-1"}});
+    auto settings = openSettings();
+    ASSERT_TRUE(settings);
+    confirmSignOut();
+    ASSERT_TRUE(driver().run("background").ok);
+    ASSERT_TRUE(driver().run("foreground").ok);
+
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(signInShown, 3 * seconds + 10));
+    EXPECT_EQ(removalsSent(service(), Host::Report), (Secrets{"tok-0", "tok-1"}));
+    EXPECT_EQ(removalsSent(service(), Host::Netmon), Secrets{"key-0"});
+    EXPECT_EQ(storedFile()->boolForKey(QVKey::login_status), false);
+}
 
 // The menu button lies outside the overlay: the user opens a new settings screen while the
 // sign-out runs and confirms there too; the report host then answers the removal with `removalStatus`.
