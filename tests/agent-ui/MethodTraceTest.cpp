@@ -274,9 +274,10 @@ TEST(MethodTrace, TheReadingsThreadReadsWhenCallsAskAndSleepsOnceTheyStop) {
             if (!refresher) refresher = threadNamed(kRVSTraceReadingsThreadName);
             return refresher && readsOf(refresher) > refresherReads;
         }));
+        // Asleep again, so the next calls' asking is what wakes it: between its read and
+        // its sleep it neither sleeps nor reads.
+        ASSERT_TRUE(waitFor([&] { return sleeping(refresher); }));
     }
-    // Between its read and its sleep it neither sleeps nor reads.
-    ASSERT_TRUE(waitFor([&] { return sleeping(refresher); }));
     const int64_t sleeps = sleepsOf(refresher);
     const int64_t reads = readsOf(refresher);
     for (int second = 0; second < 10; ++second) {
