@@ -3,8 +3,9 @@
 // asks the refresher, a thread of its own, for the next (a futex wake on the edge from
 // idle to asked, none while it is asked already) and goes on with the current one; a call
 // that finds it too old (after a quiet spell, or the refresher ran late) reads one itself.
-// The refresher sleeps on the futex until asked and reads once per asking: a busy app
-// reads /proc about once a second, off the tracing threads, and a quiet one wakes nothing.
+// The refresher sleeps on the futex until asked and reads once per asking: calls that go
+// on for longer than a period have /proc read about once a second off their threads, a
+// burst after a quiet spell has its first call read, and a quiet app wakes nothing.
 #include "RVSAppAgent/core/RVSUIServices.h"
 
 #include <linux/futex.h>
