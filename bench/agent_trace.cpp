@@ -4,7 +4,8 @@
 // tracing itself asks of the allocator and of the locks per call (replaced operator new
 // and pthread_mutex_lock): in a phase, on the main thread outside any phase (each call
 // opens and drops an after-loading window, the commonest call of a walk), and on several
-// worker threads at once, which all trace into the one other-work list.
+// worker threads at once, which all trace into the one other-work list. With
+// --instructions (InstructionCount.h) it counts a hooked call outside phases instead.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <pthread.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
+#include "bench/InstructionCount.h"
 #include "bench/RatioReporter.h"
 #include "platform/foundation/Clock.h"
 
@@ -226,9 +228,29 @@ void BM_HookedCallOnWorkers(benchmark::State& state) {
 }
 BENCHMARK(BM_HookedCallOnWorkers)->Arg(1)->Arg(4)->UseManualTime();
 
+// The counting run of --instructions: main-thread hooked calls outside phases against as
+// many calls of an empty function, every thread's instructions, so that the readings
+// thread's refreshes count too. Long enough under callgrind for several refreshes.
+constexpr int kCountedCalls = 200'000;
+__attribute__((noinline)) void emptyCall() { asm volatile(""); }
+void countSides() {
+    startTracing();
+    for (int call = 0; call < 1000; ++call) hookedCall();
+    qvbench::countedSection("plain", [] {
+        for (int call = 0; call < kCountedCalls; ++call) emptyCall();
+    });
+    qvbench::countedSection("hooked", [] {
+        for (int call = 0; call < kCountedCalls; ++call) hookedCall();
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (qvbench::countInstructions(argc, argv, countSides,
+                                   {0, "call", kCountedCalls, "a hooked call outside phases against an empty call"})) {
+        return 0;
+    }
     auto seconds = qvbench::runKeepingTimes(&argc, argv);
     if (seconds.count("BM_UntracedCall") && seconds.count("BM_TracedCall") && seconds["BM_UntracedCall"] > 0) {
         std::printf("traced / untraced call: %.3f (target <= %.1f)\n",

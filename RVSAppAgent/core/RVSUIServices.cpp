@@ -1,17 +1,20 @@
 // The traced calls' readings: one sample of resident memory and processor use that every
-// traced call loads with a few atomics. The refresher, a thread of its own, takes a new
-// sample a little before the current one reaches kRVSTraceReadingsMaxAgeMs as long as a
-// traced call took the current one, and parks otherwise. A traced call that finds the
-// sample too old (the refresher parked, or ran late) takes one itself and wakes it: so a
-// busy app reads /proc about once a second, off the tracing threads, and a quiet one not
-// at all.
+// traced call loads with a few atomics. A call that finds the sample past kRefreshAfterMs
+// asks the refresher, a thread of its own, for the next (a futex wake on the edge from
+// idle to asked, none while it is asked already) and goes on with the current one; a call
+// that finds it too old (after a quiet spell, or the refresher ran late) reads one itself.
+// The refresher sleeps on the futex until asked and reads once per asking: calls that go
+// on for longer than a period have /proc read about once a second off their threads, a
+// burst after a quiet spell has its first call read, and a quiet app wakes nothing.
 #include "RVSAppAgent/core/RVSUIServices.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -19,7 +22,6 @@
 
 #include "RVSAppAgent/core/_priv_RVSDevice.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/ClockWait.h"
 #include "platform/foundation/NSThread.h"
 
 namespace rvs {
@@ -29,19 +31,19 @@ std::mutex gTrailMutex;  // guards gTrailRenderer
 RVSUITrailRenderer gTrailRenderer;
 
 // The traced calls' sample. Its two figures are stored apart: a reader that sees one of
-// a sample and one of the next gets two valid readings.
+// a sample and one of the next gets two valid readings. Written once a refresh, and kept
+// off the line of anything written more often.
 constexpr int64_t kNoSample = std::numeric_limits<int64_t>::min();
-std::atomic<int64_t> gSampleAtMs{kNoSample};  // monotonic
-std::atomic<int64_t> gSampleMemoryMB{0};
-std::atomic<int32_t> gSampleCPUPercent{0};
-std::atomic<bool> gSampleTaken{false};  // by a traced call since the last refresh
+struct alignas(64) Sample {
+    std::atomic<int64_t> atMs{kNoSample};  // monotonic
+    std::atomic<int64_t> memoryMB{0};
+    std::atomic<int32_t> cpuPercent{0};
+};
+Sample gSample;
 
-// The refresher takes the next sample this long after the last, so that traced calls
-// rarely find it past kRVSTraceReadingsMaxAgeMs and read one themselves.
+// A traced call asks for the next sample this long after the last, so that calls rarely
+// find it past kRVSTraceReadingsMaxAgeMs and read one themselves.
 constexpr int64_t kRefreshAfterMs = kRVSTraceReadingsMaxAgeMs * 9 / 10;
-// The longest real wait between two looks at the installed clock: a clock installed
-// while the refresher waits for another's deadline is noticed after it.
-constexpr auto kLongestRefresherWait = std::chrono::seconds(2);
 
 // Whether a sample taken at `atMs` is younger than `ageMs` at `now`; a sample from the
 // future (another clock was installed since) is not.
@@ -50,17 +52,18 @@ bool sampleYoungerThan(int64_t atMs, int64_t now, int64_t ageMs) {
 }
 
 void takeSample(int64_t now) {
-    gSampleMemoryMB.store(RVSResidentMemoryMB(), std::memory_order_relaxed);
-    gSampleCPUPercent.store(static_cast<int32_t>(RVSCPUUsagePercent()), std::memory_order_relaxed);
-    gSampleAtMs.store(now, std::memory_order_release);
+    gSample.memoryMB.store(RVSResidentMemoryMB(), std::memory_order_relaxed);
+    gSample.cpuPercent.store(static_cast<int32_t>(RVSCPUUsagePercent()), std::memory_order_relaxed);
+    gSample.atMs.store(now, std::memory_order_release);
 }
 
 // A thread of its own rather than a queue's delayed block: a dispatch_after made from a
-// traced call on a busy pool worker starts another worker, which stays for good.
+// traced call on a busy pool worker starts another worker, which stays for good. It waits
+// on a futex rather than a clock's condition: nothing but an asking call wakes it.
 class ReadingsRefresher {
 public:
-    // Never destroyed: traced calls run during exit. A forked child makes a new one on its
-    // first wake: its copy of the parent's has no thread, and its mutex may be held.
+    // Never destroyed: traced calls run during exit. A forked child makes a new one when
+    // first asked: its copy of the parent's has no thread.
     static ReadingsRefresher& shared() {
         static const bool watchingForks =
             ::pthread_atfork(nullptr, nullptr, [] { slot().store(nullptr, std::memory_order_relaxed); }) == 0;
@@ -73,56 +76,47 @@ public:
         return *refresher;
     }
 
-    // From a traced call that found the sample too old: one load unless it parked.
-    void wake() {
-        if (running_.load(std::memory_order_relaxed)) return;
-        bool start = false;
-        {
-            std::lock_guard guard(waitable_->mutex);
-            if (running_.load(std::memory_order_relaxed)) return;
-            running_.store(true, std::memory_order_relaxed);
-            start = !std::exchange(started_, true);
-        }
-        if (!start) {
-            waitable_->cv.notify_all();
+    // From a traced call that found the sample due: one load while it is asked already.
+    void ask() {
+        if (state_.load(std::memory_order_relaxed) != kIdle) return;
+        int32_t idle = kIdle;
+        if (!state_.compare_exchange_strong(idle, kAsked, std::memory_order_acq_rel)) return;
+        if (!started_.exchange(true, std::memory_order_relaxed)) {
+            auto thread = NSThread::initWithBlock([this] { run(); });
+            thread->setName(kRVSTraceReadingsThreadName);
+            thread->start();
             return;
         }
-        auto thread = NSThread::initWithBlock([this] { run(); });
-        thread->setName(kRVSTraceReadingsThreadName);
-        thread->start();
+        ::syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     }
 
 private:
+    enum : int32_t { kIdle = 0, kAsked = 1 };
+
     static std::atomic<ReadingsRefresher*>& slot() {
         static std::atomic<ReadingsRefresher*> refresher{nullptr};
         return refresher;
     }
 
-    void run() {
-        std::unique_lock lock(waitable_->mutex);
+    [[noreturn]] void run() {
         for (;;) {
-            waitable_->waitUntil(lock, platform::kNoDeadline, [&] { return running_.load(std::memory_order_relaxed); });
-            const int64_t now = platform::Clock::current().monotonicMs();
-            const int64_t at = gSampleAtMs.load(std::memory_order_acquire);
-            if (sampleYoungerThan(at, now, kRefreshAfterMs)) {
-                // A sample a traced call took meanwhile moves the deadline.
-                const auto replaced = [&] { return gSampleAtMs.load(std::memory_order_relaxed) != at; };
-                waitable_->waitUntil(lock, (at + kRefreshAfterMs) * 1'000'000, replaced,
-                                     std::chrono::steady_clock::now() + kLongestRefresherWait);
-                continue;
+            // Returns at once when a call asked since the load; a signal wakes it early.
+            while (state_.load(std::memory_order_acquire) == kIdle) {
+                ::syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, kIdle, nullptr, nullptr, 0);
             }
-            lock.unlock();
-            const bool taken = gSampleTaken.exchange(false, std::memory_order_relaxed);
-            if (taken) takeSample(now);
-            lock.lock();
-            // A call taking the sample from now on finds it too old within a period and wakes it again.
-            if (!taken) running_.store(false, std::memory_order_relaxed);
+            const int64_t now = platform::Clock::current().monotonicMs();
+            // A call that found the sample too old read one meanwhile.
+            if (!sampleYoungerThan(gSample.atMs.load(std::memory_order_acquire), now, kRefreshAfterMs)) {
+                takeSample(now);
+            }
+            // A call that loaded the old sample before the store asks again, and finds this one.
+            state_.store(kIdle, std::memory_order_release);
         }
     }
 
-    std::shared_ptr<platform::ClockWaitable> waitable_ = platform::ClockWaitable::create();
-    std::atomic<bool> running_{false};  // written under waitable_->mutex
-    bool started_ = false;              // guarded by waitable_->mutex; the thread never ends
+    static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "the futex word");
+    std::atomic<int32_t> state_{kIdle};
+    std::atomic<bool> started_{false};  // the thread never ends
 };
 
 std::optional<int32_t> numberAfter(std::string_view text, std::string_view label) {
@@ -164,13 +158,15 @@ uint32_t RVSCPUUsagePercent(int64_t nowMs) {
 
 RVSTraceReadings RVSTraceReadingsNow() {
     const int64_t now = platform::Clock::current().monotonicMs();
-    if (!sampleYoungerThan(gSampleAtMs.load(std::memory_order_acquire), now, kRVSTraceReadingsMaxAgeMs)) {
-        takeSample(now);
-        ReadingsRefresher::shared().wake();
+    const int64_t at = gSample.atMs.load(std::memory_order_acquire);
+    if (!sampleYoungerThan(at, now, kRefreshAfterMs)) {
+        if (sampleYoungerThan(at, now, kRVSTraceReadingsMaxAgeMs)) {
+            ReadingsRefresher::shared().ask();
+        } else {
+            takeSample(now);
+        }
     }
-    // Read first: every traced call comes here, and a store each would pass the line between cores.
-    if (!gSampleTaken.load(std::memory_order_relaxed)) gSampleTaken.store(true, std::memory_order_relaxed);
-    return {gSampleMemoryMB.load(std::memory_order_relaxed), gSampleCPUPercent.load(std::memory_order_relaxed)};
+    return {gSample.memoryMB.load(std::memory_order_relaxed), gSample.cpuPercent.load(std::memory_order_relaxed)};
 }
 
 void RVSSetUITrailRenderer(RVSUITrailRenderer renderer) {

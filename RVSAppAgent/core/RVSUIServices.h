@@ -22,8 +22,8 @@ uint32_t RVSCPUUsagePercent(int64_t nowMs);
 
 // What a traced call records of the process at its start and end. Reading /proc for it
 // takes several system calls on the thread that traces: traced calls take a sample
-// instead, which a thread of the agent refreshes while traced calls take it and leaves
-// alone once a period passed without one (a quiet app makes no reads).
+// instead, which a thread of the agent refreshes when a call finds it nearly due (a quiet
+// app makes no reads and wakes no thread).
 struct RVSTraceReadings {
     int64_t memoryMB = 0;    // as RVSResidentMemoryMB
     int32_t cpuPercent = 0;  // as RVSCPUUsagePercent
@@ -32,7 +32,7 @@ struct RVSTraceReadings {
 // call that finds the sample older (the first after a quiet spell, or the refresher ran
 // late) reads one itself. A screen's memory and processor curves have a point per call.
 inline constexpr int64_t kRVSTraceReadingsMaxAgeMs = 1'000;
-// The thread that refreshes the sample; it parks while no traced call takes it.
+// The thread that refreshes the sample; it sleeps until a traced call asks.
 inline constexpr const char* kRVSTraceReadingsThreadName = "rvs_readings";
 // The sample: a few atomic loads, unless there is none yet or it is older than
 // kRVSTraceReadingsMaxAgeMs.

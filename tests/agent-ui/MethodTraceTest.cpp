@@ -192,6 +192,15 @@ int64_t sleepsOf(pid_t tid) {
     return procNumber("/proc/self/task/" + std::to_string(tid) + "/status", "voluntary_ctxt_switches:");
 }
 
+// Whether the thread sleeps, as the kernel says ("State:\tS (sleeping)").
+bool sleeping(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("State:", 0) == 0) return line.find("S (sleeping)") != std::string::npos;
+    }
+    return false;
+}
+
 pid_t threadNamed(const std::string& name) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(entry.path() / "comm");
@@ -244,32 +253,43 @@ TEST(MethodTrace, TracedCallsASecondApartRecordTheGrowthBetweenThem) {
 }
 
 // While calls are traced a thread of the agent refreshes their sample, so the calls
-// themselves make no read; once they stop, it makes none either.
-TEST(MethodTrace, TheReadingsThreadReadsWhileCallsAreTracedAndNotOnceTheyStop) {
+// themselves make no read; once they stop, nothing wakes it however far the clock moves,
+// and the first call after the quiet spell reads a sample of its own.
+TEST(MethodTrace, TheReadingsThreadReadsWhenCallsAskAndSleepsOnceTheyStop) {
     TracedScreen screen;
-    screen.tracedMemory();  // finds no young sample: reads one and wakes the refresher
-    pid_t refresher = 0;
-    ASSERT_TRUE(waitFor([&] { return (refresher = threadNamed(kRVSTraceReadingsThreadName)) != 0; }));
+    screen.tracedMemory();  // finds no young sample
     // What counting its own reads costs the test's thread.
     const int64_t counted = ownReads();
     const int64_t countCost = ownReads() - counted;
+    pid_t refresher = 0;
     for (int second = 0; second < 3; ++second) {
         SCOPED_TRACE(second);
-        const int64_t refresherReads = readsOf(refresher);
+        const int64_t refresherReads = refresher ? readsOf(refresher) : 0;
+        // Nearly due, not yet too old: the calls keep the sample, and the refresher reads the next.
+        screen.clock->advanceMs(kRVSTraceReadingsMaxAgeMs - 1);
         const int64_t before = ownReads();
         for (int call = 0; call < 100; ++call) screen.tracedMemory();
         EXPECT_EQ(ownReads() - before, countCost) << "traced calls read /proc";
-        // Within the age a call accepts: the calls above would not read even if the refresher were late.
-        screen.clock->advanceMs(kRVSTraceReadingsMaxAgeMs - 1);
-        EXPECT_TRUE(waitFor([&] { return readsOf(refresher) > refresherReads; }));
+        ASSERT_TRUE(waitFor([&] {
+            if (!refresher) refresher = threadNamed(kRVSTraceReadingsThreadName);
+            return refresher && readsOf(refresher) > refresherReads;
+        }));
+        // Asleep again, so the next calls' asking is what wakes it: between its read and
+        // its sleep it neither sleeps nor reads.
+        ASSERT_TRUE(waitFor([&] { return sleeping(refresher); }));
     }
-    const int64_t quietReads = readsOf(refresher);
-    for (int second = 0; second < 5; ++second) {
-        const int64_t sleeps = sleepsOf(refresher);
+    const int64_t sleeps = sleepsOf(refresher);
+    const int64_t reads = readsOf(refresher);
+    for (int second = 0; second < 10; ++second) {
         screen.clock->advanceMs(kRVSTraceReadingsMaxAgeMs - 1);
-        ASSERT_TRUE(waitFor([&] { return sleepsOf(refresher) > sleeps; }));  // it looked, and slept again
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    EXPECT_EQ(readsOf(refresher), quietReads);
+    const int64_t before = ownReads();
+    screen.tracedMemory();
+    EXPECT_GT(ownReads() - before, countCost) << "the call after the quiet spell read no sample of its own";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(sleepsOf(refresher), sleeps) << "the refresher woke with no call asking";
+    EXPECT_EQ(readsOf(refresher), reads);
 }
 
 TEST(MethodTrace, RenderMovesTheThreadOutOfOtherDataOnce) {
