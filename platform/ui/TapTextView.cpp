@@ -31,11 +31,18 @@ CGSize TapTextView::sizeThatFits(CGSize) {
     return CGSizeMake(std::ceil(textWidth(text_, *font)), font->pointSize() * 1.2);
 }
 
+void TapTextView::setFrame(CGRect frame) {
+    placed_ = true;
+    UIView::setFrame(frame);
+}
+
 // A view narrower than its text (a title the bar narrowed between its items) cuts it
-// at its tail, as a label of one line does; one not laid out yet shows it whole.
+// at its tail, as a label of one line does; one laid out with no room at all shows
+// nothing, not its whole text over its neighbours.
 std::string TapTextView::displayedText() const {
     const double room = bounds().size.width;
-    if (room <= 0 || !font || textWidth(text_, *font) <= room) return text_;
+    if (!placed_ || !font || textWidth(text_, *font) <= room) return text_;
+    if (room <= 0) return "";
     return layoutText(text_, *font, room, 1, 0, Ellipsize::End).lines.front();
 }
 
@@ -49,6 +56,7 @@ std::string TapTextView::dumpDetails() {
 
 void TapTextView::drawRect(CGRect rect) {
     const std::string shown = displayedText();
+    if (shown.empty()) return;
     const double width = textWidth(shown, *font);
     const double height = font->lineHeight();
     NSStringDrawing::drawInRect(shown,

@@ -19,7 +19,8 @@ public:
     static std::shared_ptr<TapTextView> make(std::string text, std::function<void()> action = {},
                                              double fontSize = 17);
     const std::string& text() const { return text_; }
-    // The line drawn: the text, cut with "…" at its tail when the view is narrower.
+    // The line drawn: the text, cut with "…" at its tail when the view is narrower;
+    // nothing at width 0, the whole text while the view has no frame yet.
     std::string displayedText() const;
     void setText(std::string text) {
         text_ = std::move(text);
@@ -34,6 +35,7 @@ public:
     // What a tap does (nothing while disabled).
     void tap();
     CGSize sizeThatFits(CGSize size) override;
+    void setFrame(CGRect frame) override;
     std::string dumpDetails() override;
 
 protected:
@@ -44,6 +46,8 @@ protected:
 private:
     std::string text_;
     std::function<void()> action_;
+    // Given a frame (sized to fit, or laid out): its width is the room, 0 included.
+    bool placed_ = false;
 };
 
 }  // namespace platform::ui

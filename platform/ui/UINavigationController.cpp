@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/runtime/Runtime.h"
 #include "platform/ui/BlockTarget.h"
 #include "platform/ui/ContainerView.h"
 #include "platform/ui/TapTextView.h"
@@ -83,7 +84,7 @@ void UINavigationBar::rebuild() {
     if (title_) title_->removeFromSuperview();
     left_.clear();
     right_.clear();
-    const auto previousTitle = std::exchange(title_, nullptr);
+    title_ = nullptr;
     shownTitle_.clear();
     if (!top_) return;
     bool customLeft = !top_->leftBarButtonItems().empty();
@@ -96,10 +97,8 @@ void UINavigationBar::rebuild() {
     for (auto& item : top_->leftBarButtonItems()) left_.push_back(viewForItem(item));
     for (auto& item : top_->rightBarButtonItems()) right_.push_back(viewForItem(item));
     if (top_->titleView()) {
-        if (top_->titleView() != previousTitle) laidTitleWidth_ = -1;
         title_ = top_->titleView();
     } else {
-        laidTitleWidth_ = -1;
         shownTitle_ = top_->title().empty() ? topFallback_ : top_->title();
         auto label = TapTextView::make(shownTitle_, {}, titleTextAttributes.font ? titleTextAttributes.font->pointSize() : 17);
         if (titleTextAttributes.font) label->font = titleTextAttributes.font;
@@ -117,6 +116,27 @@ namespace {
 // From the bar's edges to the first items, and between neighbouring items (the title among them).
 constexpr double kEdgeMargin = 8;
 constexpr double kItemSpacing = 8;
+
+// Kept with the title view itself, not with a bar: whichever bar shows it next, after
+// a pop, a new item or a relayout, narrows it from the width it asked for, never from
+// the width a bar narrowed it to.
+const char kAskedTitleWidth = 0;
+const char kLaidTitleWidth = 0;
+
+void keepWidth(UIView& view, const char& key, double width) {
+    objc_setAssociatedObject(&view, &key, platform::Value(width), OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+}
+
+// The width the title view asks for: the one it came with, or one its owner gave it
+// since a bar last laid it out.
+double askedTitleWidth(UIView& title) {
+    const double current = title.frame().size.width;
+    const platform::Value laid = objc_getAssociatedObject(&title, &kLaidTitleWidth);
+    const platform::Value asked = objc_getAssociatedObject(&title, &kAskedTitleWidth);
+    if (laid.doubleValue() && asked.doubleValue() && *laid.doubleValue() == current) return *asked.doubleValue();
+    keepWidth(title, kAskedTitleWidth, current);
+    return current;
+}
 }  // namespace
 
 // Items sit in a row from each edge inwards. The title sits between them: centred in
@@ -143,10 +163,8 @@ void UINavigationBar::layoutSubviewsImpl() {
     if (title_) {
         const double room = std::max(0.0, r - x);
         CGSize s = title_->frame().size;
-        // A width other than the one laid out last was set by the view's owner.
-        if (s.width != laidTitleWidth_) titleWidth_ = s.width;
-        s.width = std::min(titleWidth_, room);
-        laidTitleWidth_ = s.width;
+        s.width = std::min(askedTitleWidth(*title_), room);
+        keepWidth(*title_, kLaidTitleWidth, s.width);
         const double centred = (bounds().size.width - s.width) / 2;
         const double left = std::clamp(centred, x, x + room - s.width);
         title_->setFrame(CGRectMake(left, (h - s.height) / 2 + titleVerticalPositionAdjustment, s.width, s.height));

@@ -52,10 +52,6 @@ private:
     std::function<void()> back_;
     std::vector<std::shared_ptr<UIView>> left_, right_;
     std::shared_ptr<UIView> title_;
-    // The title's own width, and the one the bar last gave it: narrowing is the bar's
-    // layout, never what the view asks for next time.
-    double titleWidth_ = 0;
-    double laidTitleWidth_ = -1;
 };
 
 class UINavigationController : public UIViewController {
