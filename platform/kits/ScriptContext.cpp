@@ -475,7 +475,7 @@ ScriptContext::Heap* heapOf(duk_context* ctx) {
 
 // Runs the native function in a frame of its own, so that no C++ object is alive when
 // the trampoline raises the script error. Returns false with `message` filled on failure.
-bool callNative(ScriptContext::Heap* heap, duk_idx_t argc, char* message, size_t messageSize);
+bool callNative(duk_context* ctx, ScriptContext::Heap* heap, duk_idx_t argc, char* message, size_t messageSize);
 
 // The app's code from its first step: the run's time or the page's budget never cuts it,
 // and what it reads of the page is page code again.
@@ -483,7 +483,7 @@ duk_ret_t trampoline(duk_context* ctx) {
     ScriptContext::Heap* heap = heapOf(ctx);
     const bool pageCode = std::exchange(heap->pageCode, false);
     char message[256] = {0};
-    const bool ok = callNative(heap, duk_get_top(ctx), message, sizeof message);
+    const bool ok = callNative(ctx, heap, duk_get_top(ctx), message, sizeof message);
     heap->pageCode = pageCode;
     if (!ok) return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
     return 0;
@@ -955,7 +955,8 @@ struct ScriptAccess {
 
 namespace {
 
-bool callNative(ScriptContext::Heap* heap, duk_idx_t argc, char* message, size_t messageSize) {
+// `ctx` is the thread that called the native (a finalizer's is the heap's own): its arguments are there.
+bool callNative(duk_context* ctx, ScriptContext::Heap* heap, duk_idx_t argc, char* message, size_t messageSize) {
     if (!heap->owner) return true;
     std::shared_ptr<ScriptContext::Heap> shared = heap->self.lock();
     try {
@@ -963,14 +964,14 @@ bool callNative(ScriptContext::Heap* heap, duk_idx_t argc, char* message, size_t
         refs.reserve(static_cast<size_t>(argc));
         for (duk_idx_t i = 0; i < argc; ++i) refs.push_back(newRef(shared));
         size_t index = heap->functions.size();
-        if (!protect(heap->ctx, [&](duk_context* ctx) {
-                duk_push_current_function(ctx);
-                duk_get_prop_string(ctx, -1, kFunctionIndex);
-                index = duk_get_uint(ctx, -1);
+        if (!protect(ctx, [&](duk_context* caller) {
+                duk_push_current_function(caller);
+                duk_get_prop_string(caller, -1, kFunctionIndex);
+                index = duk_get_uint(caller, -1);
                 for (duk_idx_t i = 0; i < argc; ++i) {
-                    duk_dup(ctx, i);
-                    keepTop(ctx, *refs[static_cast<size_t>(i)]);
-                    duk_pop(ctx);
+                    duk_dup(caller, i);
+                    keepTop(caller, *refs[static_cast<size_t>(i)]);
+                    duk_pop(caller);
                 }
             })) {
             std::snprintf(message, messageSize, "native function failed");
