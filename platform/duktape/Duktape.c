@@ -12,5 +12,7 @@
 
 #define DUK_USE_INTERRUPT_COUNTER
 #define DUK_USE_EXEC_TIMEOUT_CHECK(udata) qvmo_script_run_expired(udata)
+#define DUK_USE_EXEC_FINALIZER_BEGIN(udata) qvmo_script_finalizer_begins(udata)
+#define DUK_USE_EXEC_FINALIZER_END(udata, outer) qvmo_script_finalizer_ends((udata), (outer))
 
 #include "duktape.c"

@@ -13,6 +13,12 @@ extern "C" {
  * engine then throws a RangeError ("execution timeout") until the run has unwound. */
 int qvmo_script_run_expired(void* heapUserData);
 
+/* Around each finalizer the engine runs, wherever it runs it (a value dropped in the app's
+ * own code, a collection, the heap's destruction): a finalizer is page code and is held to
+ * the page's budget and run limit. Begins returns what ends restores. */
+int qvmo_script_finalizer_begins(void* heapUserData);
+void qvmo_script_finalizer_ends(void* heapUserData, int outer);
+
 #ifdef __cplusplus
 }
 #endif

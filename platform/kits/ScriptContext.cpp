@@ -3,8 +3,10 @@
 // listener lists and the loader's timing object live in the stash too, so page script can
 // replace window.performance without blinding the loader.
 // Duktape reports errors by longjmp: no C++ object with a destructor may be alive in a
-// frame that a duk_error or a failing unprotected call could leave, so every call that
-// can throw in script goes through duk_safe_call or duk_pcall. Nothing a page defines or
+// frame that a duk_error or a failing unprotected call could leave, so every call into a
+// heap from C++, our own pushes included, is made in a protected call (see protect) whose
+// body holds only trivially destructible locals, and every call that runs page code is a
+// duk_safe_call or duk_pcall of its own inside it. Nothing a page defines or
 // replaces (a getter, a setter on Object.prototype, a built-in method, a frozen object)
 // runs or throws outside one: what the app keeps in the heap is in bare objects, which
 // have no prototype, the listener lists are kept and copied natively, and the app's own
@@ -15,16 +17,20 @@
 // runaway script: the engine asks qvmo_script_run_expired as it executes bytecode and in
 // its long native steps (regular expressions, joins, array walks, sorts), and once the
 // limit has passed it throws a RangeError until the run has unwound, which catch and
-// finally in script cannot hold off. Calls made from inside a run (a native function's
-// reads, its evaluations) share the run's limit. So do all the listeners of an event and
-// the error events that report what failed in it: a page listener that would start after
-// the limit is skipped, and the time-out is reported once a run; the app's own (native)
-// listeners always run, and what they read of the page's objects fails at once. The error
-// event that reports a failed page script shares the script's run, with at least
-// kErrorReportGrace left after a script that used it all.
+// finally in script cannot hold off. Only page code is stopped so (see Heap::pageCode): the
+// app's own steps between page calls are never cut mid-way. Calls made from inside a run (a
+// native function's reads, its evaluations) share the run's limit. So do all the listeners
+// of an event and the error events that report what failed in it: a page listener that
+// would start after the limit is skipped, and the time-out is reported once a run; the
+// app's own (native) listeners always run, and what they read of the page's objects fails
+// at once. The error event that reports a failed page script shares the script's run, with
+// at least kErrorReportGrace left after a script that used it all. Once the context is gone,
+// no call starts a run of its own: the page's finalizers, when its last values or the heap
+// go, get what is left of the last run.
 //
-// Each heap allocates within kHeapBudget: a page building a string or an array of hundreds
-// of megabytes gets a script error at once instead of holding the thread while it copies.
+// Each heap allocates within kHeapBudget while page code runs, finalizers included: a page
+// building a string or an array of hundreds of megabytes gets a script error at once
+// instead of holding the thread while it copies.
 #include "platform/kits/ScriptContext.h"
 
 #include <duktape.h>
@@ -35,9 +41,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "platform/duktape/ScriptRunLimit.h"
@@ -79,6 +87,8 @@ const char* const kTiming = "timing";
 const char* const kListeners = "listeners";
 const char* const kCount = "count";
 const char* const kFunctionIndex = "\xFF" "fn";
+// What the engine's RangeError says when it stops a run.
+const char* const kTimeoutMessage = "RangeError: execution timeout";
 
 // A safe call runs in its caller's value stack frame, not a frame of its own: inside a
 // native function index 0 is that function's first argument, so these address the
@@ -140,8 +150,12 @@ struct ScriptContext::Heap {
     int runDepth = 0;           // calls into the heap under way on the thread holding mutex
     RunClock::time_point runDeadline;  // when the outermost of them has used up its time
     bool timeoutReported = false;      // an error event of the outermost run reported its time-out
+    int dispatchLevel = 0;             // dispatches of the run under way, nested in one another
+    bool timeoutPending = false;       // a nested dispatch left its time-out to the outermost
     size_t allocated = 0;       // bytes the engine holds
-    bool bounded = false;       // allocations are held to kHeapBudget: see pageCall
+    // Page code is running (see pageCall): its allocations are held to kHeapBudget and it
+    // is stopped once the run's time is up. Our own steps between page calls are neither.
+    bool pageCode = false;
 
     ~Heap();
 };
@@ -156,7 +170,7 @@ struct alignas(std::max_align_t) BlockHeader {
 };
 
 bool overBudget(const ScriptContext::Heap& heap, size_t more) {
-    return heap.bounded && (heap.allocated > kHeapBudget || more > kHeapBudget - heap.allocated);
+    return heap.pageCode && (heap.allocated > kHeapBudget || more > kHeapBudget - heap.allocated);
 }
 
 void* heapAlloc(void* udata, duk_size_t size) {
@@ -193,13 +207,16 @@ void* heapRealloc(void* udata, void* block, duk_size_t size) {
     return moved + 1;
 }
 
-// One call into the heap: holds its mutex and, when no run is under way, starts one.
+// One call into the heap: holds its mutex and, when no run is under way and the context is
+// still there, starts one; after the context has gone, a call shares the last run's time.
 class HeapRun {
 public:
     explicit HeapRun(ScriptContext::Heap& heap) : heap_(heap), lock_(heap.mutex) {
-        if (heap_.runDepth++ == 0) {
+        if (heap_.runDepth++ == 0 && heap_.owner) {
             heap_.runDeadline = RunClock::now() + kScriptRunLimit;
             heap_.timeoutReported = false;
+            heap_.dispatchLevel = 0;
+            heap_.timeoutPending = false;
         }
     }
     ~HeapRun() { --heap_.runDepth; }
@@ -219,24 +236,50 @@ private:
 };
 
 // Makes a protected call that runs what the page controls (its script, a getter, a
-// conversion) with the engine's allocations held to the heap's budget. Only there: an
-// allocation refused in one of our own unprotected calls would have no catchpoint, and the
-// engine would end the process. Natives called from script lift the bound again.
+// conversion) as page code: held to the heap's budget and the run's time. Natives called
+// from script are the app's code again.
 template <typename Call>
 auto pageCall(ScriptContext::Heap& heap, Call call) {
-    const bool previous = std::exchange(heap.bounded, true);
+    const bool previous = std::exchange(heap.pageCode, true);
     auto result = call();
-    heap.bounded = previous;
+    heap.pageCode = previous;
     return result;
+}
+
+// Heaps made and not yet destroyed, in this process.
+std::atomic<int> liveHeaps{0};
+
+// Room a protected body may push into without asking.
+constexpr duk_idx_t kBodyStack = 16;
+
+// Runs body(ctx) in a protected call of its own, in the caller's value stack frame; what it
+// leaves there is dropped. An engine error it meets (a refused allocation, a value stack at
+// its limit) ends it there: a longjmp that leaves only its own frames, so a body keeps no
+// local with a destructor. False when it failed.
+template <typename Body>
+bool protect(duk_context* ctx, Body&& body) {
+    using Held = std::remove_reference_t<Body>;
+    return duk_safe_call(
+               ctx,
+               [](duk_context* inner, void* udata) -> duk_ret_t {
+                   duk_require_stack(inner, kBodyStack);
+                   (*static_cast<Held*>(udata))(inner);
+                   return 0;
+               },
+               const_cast<void*>(static_cast<const void*>(&body)), 0, 0) == DUK_EXEC_SUCCESS;
 }
 
 }  // namespace
 
-// Finalizers the page registered run here: they are a run too.
+// The page's finalizers run here, in what is left of the last run: no context is there to
+// start another.
 ScriptContext::Heap::~Heap() {
     if (!ctx) return;
-    HeapRun run(*this);
-    duk_destroy_heap(ctx);
+    {
+        HeapRun run(*this);
+        duk_destroy_heap(ctx);
+    }
+    liveHeaps.fetch_sub(1);
 }
 
 namespace {
@@ -248,25 +291,33 @@ bool runExpired(const ScriptContext::Heap& heap) { return heap.runDepth > 0 && R
 // Asked by the engine on the thread executing the heap's script, which holds its mutex.
 extern "C" int qvmo_script_run_expired(void* heapUserData) {
     const auto* heap = static_cast<const ScriptContext::Heap*>(heapUserData);
-    return heap && runExpired(*heap);
+    return heap && heap->pageCode && runExpired(*heap);
+}
+
+extern "C" int qvmo_script_finalizer_begins(void* heapUserData) {
+    return std::exchange(static_cast<ScriptContext::Heap*>(heapUserData)->pageCode, true) ? 1 : 0;
+}
+
+extern "C" void qvmo_script_finalizer_ends(void* heapUserData, int outer) {
+    static_cast<ScriptContext::Heap*>(heapUserData)->pageCode = outer != 0;
 }
 
 struct ScriptValue::Ref {
     std::shared_ptr<ScriptContext::Heap> heap;
-    uint32_t id = 0;
+    uint32_t id = 0;  // 0 until a value is kept under it
 
     ~Ref() {
+        if (!id) return;
         HeapRun run(*heap);
-        duk_context* ctx = heap->ctx;
-        duk_push_heap_stash(ctx);
-        duk_get_prop_string(ctx, -1, kRefs);
-        duk_del_prop_index(ctx, -1, id);
-        duk_pop_2(ctx);
+        protect(heap->ctx, [this](duk_context* ctx) {
+            duk_push_heap_stash(ctx);
+            duk_get_prop_string(ctx, -1, kRefs);
+            duk_del_prop_index(ctx, -1, id);
+        });
     }
 
-    // Pushes the held value. Caller holds heap->mutex.
-    void push() const {
-        duk_context* ctx = heap->ctx;
+    // Pushes the held value. Inside a protected body.
+    void push(duk_context* ctx) const {
         duk_push_heap_stash(ctx);
         duk_get_prop_string(ctx, -1, kRefs);
         duk_get_prop_index(ctx, -1, id);
@@ -274,14 +325,6 @@ struct ScriptValue::Ref {
         duk_pop(ctx);
     }
 };
-
-namespace {
-
-// Pops the top value into a new handle; undefined and null give the empty handle.
-// Caller holds heap->mutex.
-std::shared_ptr<ScriptValue::Ref> popToRefLocked(const std::shared_ptr<ScriptContext::Heap>& heap);
-
-}  // namespace
 
 ScriptValue::ScriptValue() = default;
 ScriptValue::~ScriptValue() = default;
@@ -291,39 +334,55 @@ ScriptValue::ScriptValue(std::shared_ptr<Ref> ref) : ref_(std::move(ref)) {}
 
 namespace {
 
-std::shared_ptr<ScriptValue::Ref> popToRefLocked(const std::shared_ptr<ScriptContext::Heap>& heap) {
-    duk_context* ctx = heap->ctx;
-    if (duk_is_null_or_undefined(ctx, -1)) {
-        duk_pop(ctx);
-        return nullptr;
-    }
+// A handle not yet holding a value, made before the protected body that keeps one under it
+// (keepTop), so that the body allocates nothing outside the heap.
+std::shared_ptr<ScriptValue::Ref> newRef(const std::shared_ptr<ScriptContext::Heap>& heap) {
     auto ref = std::make_shared<ScriptValue::Ref>();
     ref->heap = heap;
-    ref->id = ++heap->nextRef;
+    return ref;
+}
+
+// The handle once it holds a value; none for undefined and null.
+std::shared_ptr<ScriptValue::Ref> heldOrNone(std::shared_ptr<ScriptValue::Ref> ref) {
+    return ref->id ? std::move(ref) : nullptr;
+}
+
+// Keeps the top value under a new number for `ref`; undefined and null are not kept. Inside
+// a protected body: ref.id is set only once the value is kept.
+void keepTop(duk_context* ctx, ScriptValue::Ref& ref) {
+    if (duk_is_null_or_undefined(ctx, -1)) return;
+    const uint32_t id = ++ref.heap->nextRef;
     duk_push_heap_stash(ctx);
     duk_get_prop_string(ctx, -1, kRefs);
     duk_dup(ctx, -3);
-    duk_put_prop_index(ctx, -2, ref->id);
-    duk_pop_3(ctx);
-    return ref;
+    duk_put_prop_index(ctx, -2, id);
+    duk_pop_2(ctx);
+    ref.id = id;
 }
 
 template <typename Test>
 bool testValue(const std::shared_ptr<ScriptValue::Ref>& ref, Test test) {
     if (!ref) return false;
     HeapRun run(*ref->heap);
-    ref->push();
-    bool result = test(ref->heap->ctx);
-    duk_pop(ref->heap->ctx);
+    bool result = false;
+    protect(ref->heap->ctx, [&](duk_context* ctx) {
+        ref->push(ctx);
+        result = test(ctx);
+    });
     return result;
 }
 
-// Runs `coerce` on the held value under protection; false when it threw. Leaves the
-// result (or the error) on the stack. Caller holds the mutex.
-bool coerceLocked(const ScriptValue::Ref& ref, duk_safe_call_function coerce) {
-    ref.push();
-    return pageCall(*ref.heap, [&] { return duk_safe_call(ref.heap->ctx, coerce, nullptr, 1, 1); }) ==
-           DUK_EXEC_SUCCESS;
+// Pushes the held value and runs `coerce` on it under protection; false when it threw.
+// Leaves the result (or the error) on the stack. Inside a protected body.
+bool coerceHeld(duk_context* ctx, const ScriptValue::Ref& ref, duk_safe_call_function coerce) {
+    ref.push(ctx);
+    return pageCall(*ref.heap, [&] { return duk_safe_call(ctx, coerce, nullptr, 1, 1); }) == DUK_EXEC_SUCCESS;
+}
+
+// [object key] -> [value]: the member as page code reads it, true when the read did not throw.
+// Inside a protected body.
+bool readMember(duk_context* ctx, ScriptContext::Heap& heap) {
+    return pageCall(heap, [ctx] { return duk_safe_call(ctx, getProperty, nullptr, 2, 1); }) == DUK_EXEC_SUCCESS;
 }
 
 }  // namespace
@@ -345,62 +404,54 @@ bool ScriptValue::isObject() const {
 ScriptValue ScriptValue::property(const std::string& name) const {
     if (!ref_) return {};
     HeapRun run(*ref_->heap);
-    duk_context* ctx = ref_->heap->ctx;
-    ref_->push();
-    if (!duk_is_object(ctx, -1)) {
-        duk_pop(ctx);
-        return {};
-    }
-    duk_push_lstring(ctx, name.data(), name.size());
-    if (pageCall(*ref_->heap, [ctx] { return duk_safe_call(ctx, getProperty, nullptr, 2, 1); }) !=
-        DUK_EXEC_SUCCESS) {
-        duk_pop(ctx);
-        return {};
-    }
-    return ScriptValue(popToRefLocked(ref_->heap));
+    auto result = newRef(ref_->heap);
+    protect(ref_->heap->ctx, [&](duk_context* ctx) {
+        ref_->push(ctx);
+        if (!duk_is_object(ctx, -1)) return;
+        duk_push_lstring(ctx, name.data(), name.size());
+        if (readMember(ctx, *ref_->heap)) keepTop(ctx, *result);
+    });
+    return ScriptValue(heldOrNone(std::move(result)));
 }
 
 std::optional<double> ScriptValue::numberProperty(const std::string& name) const {
     if (!ref_) return std::nullopt;
     HeapRun run(*ref_->heap);
-    duk_context* ctx = ref_->heap->ctx;
-    ref_->push();
-    if (!duk_is_object(ctx, -1)) {
-        duk_pop(ctx);
-        return std::nullopt;
-    }
-    duk_push_lstring(ctx, name.data(), name.size());
     std::optional<double> result;
-    if (pageCall(*ref_->heap, [ctx] { return duk_safe_call(ctx, getProperty, nullptr, 2, 1); }) ==
-            DUK_EXEC_SUCCESS &&
-        duk_is_number(ctx, -1)) {
-        result = duk_get_number(ctx, -1);
-    }
-    duk_pop(ctx);
+    protect(ref_->heap->ctx, [&](duk_context* ctx) {
+        ref_->push(ctx);
+        if (!duk_is_object(ctx, -1)) return;
+        duk_push_lstring(ctx, name.data(), name.size());
+        if (readMember(ctx, *ref_->heap) && duk_is_number(ctx, -1)) result = duk_get_number(ctx, -1);
+    });
     return result;
 }
 
 std::optional<std::string> ScriptValue::toString() const {
     if (!ref_) return std::nullopt;
     HeapRun run(*ref_->heap);
-    duk_context* ctx = ref_->heap->ctx;
+    const char* text = nullptr;
+    duk_size_t length = 0;
     std::optional<std::string> result;
-    if (coerceLocked(*ref_, coerceString)) {
-        duk_size_t length = 0;
-        const char* text = duk_get_lstring(ctx, -1, &length);
-        result = std::string(text, length);
-    }
-    duk_pop(ctx);
+    protect(ref_->heap->ctx, [&](duk_context* ctx) {
+        if (!coerceHeld(ctx, *ref_, coerceString)) return;
+        text = duk_get_lstring(ctx, -1, &length);
+        // Copied while the text is on the stack; a C++ exception must not cross the engine.
+        try {
+            result.emplace(text, length);
+        } catch (...) {
+        }
+    });
     return result;
 }
 
 std::optional<double> ScriptValue::toDouble() const {
     if (!ref_) return std::nullopt;
     HeapRun run(*ref_->heap);
-    duk_context* ctx = ref_->heap->ctx;
     std::optional<double> result;
-    if (coerceLocked(*ref_, coerceNumber)) result = duk_get_number(ctx, -1);
-    duk_pop(ctx);
+    protect(ref_->heap->ctx, [&](duk_context* ctx) {
+        if (coerceHeld(ctx, *ref_, coerceNumber)) result = duk_get_number(ctx, -1);
+    });
     return result;
 }
 
@@ -424,19 +475,17 @@ ScriptContext::Heap* heapOf(duk_context* ctx) {
 
 // Runs the native function in a frame of its own, so that no C++ object is alive when
 // the trampoline raises the script error. Returns false with `message` filled on failure.
-bool callNative(ScriptContext::Heap* heap, size_t index, duk_idx_t argc, char* message, size_t messageSize);
+bool callNative(duk_context* ctx, ScriptContext::Heap* heap, duk_idx_t argc, char* message, size_t messageSize);
 
+// The app's code from its first step: the run's time or the page's budget never cuts it,
+// and what it reads of the page is page code again.
 duk_ret_t trampoline(duk_context* ctx) {
-    duk_idx_t argc = duk_get_top(ctx);
-    duk_push_current_function(ctx);
-    duk_get_prop_string(ctx, -1, kFunctionIndex);
-    size_t index = duk_get_uint(ctx, -1);
-    duk_pop_2(ctx);
-    char message[256] = {0};
     ScriptContext::Heap* heap = heapOf(ctx);
-    if (!callNative(heap, index, argc, message, sizeof message)) {
-        return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
-    }
+    const bool pageCode = std::exchange(heap->pageCode, false);
+    char message[256] = {0};
+    const bool ok = callNative(ctx, heap, duk_get_top(ctx), message, sizeof message);
+    heap->pageCode = pageCode;
+    if (!ok) return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
     return 0;
 }
 
@@ -538,7 +587,7 @@ void pushMemberRead(ScriptContext::Heap& heap, duk_idx_t value, const char* key)
     duk_context* ctx = heap.ctx;
     duk_dup(ctx, value);
     duk_push_string(ctx, key);
-    if (pageCall(heap, [ctx] { return duk_safe_call(ctx, getProperty, nullptr, 2, 1); }) != DUK_EXEC_SUCCESS) {
+    if (!readMember(ctx, heap)) {
         duk_pop(ctx);
         duk_push_undefined(ctx);
     }
@@ -546,8 +595,8 @@ void pushMemberRead(ScriptContext::Heap& heap, duk_idx_t value, const char* key)
 
 // [... error fileName] -> [... error fileName event]: the event {type: 'error', message,
 // filename, lineno, colno: 0, error} that reports `error`; its own fileName and lineNumber
-// when they are a non-empty string and a number. A conversion that throws (or finds the run
-// out of time) leaves "Script error." and the defaults.
+// when they are a non-empty string and a number. A conversion that throws leaves "Script
+// error." and the defaults; a report made past the run's limit says it timed out.
 void pushErrorEvent(ScriptContext::Heap& heap) {
     duk_context* ctx = heap.ctx;
     const duk_idx_t error = duk_get_top_index(ctx) - 1;
@@ -556,10 +605,16 @@ void pushErrorEvent(ScriptContext::Heap& heap) {
     const duk_idx_t event = error + 2;
     duk_push_string(ctx, "error");
     defineMember(ctx, event, "type");
-    duk_dup(ctx, error);
-    if (pageCall(heap, [ctx] { return duk_safe_call(ctx, coerceString, nullptr, 1, 1); }) != DUK_EXEC_SUCCESS) {
-        duk_pop(ctx);
-        duk_push_string(ctx, "Script error.");
+    if (runExpired(heap)) {
+        // No page code runs past the limit, the error's own conversion included: what fails
+        // then is the time-out, told in the engine's words.
+        duk_push_string(ctx, kTimeoutMessage);
+    } else {
+        duk_dup(ctx, error);
+        if (pageCall(heap, [ctx] { return duk_safe_call(ctx, coerceString, nullptr, 1, 1); }) != DUK_EXEC_SUCCESS) {
+            duk_pop(ctx);
+            duk_push_string(ctx, "Script error.");
+        }
     }
     defineMember(ctx, event, "message");
     pushMemberRead(heap, error, "fileName");
@@ -581,11 +636,27 @@ void pushErrorEvent(ScriptContext::Heap& heap) {
 }
 
 void runListeners(duk_context* ctx, duk_idx_t event, duk_idx_t type);
+void reportError(duk_context* ctx);
+
+// Reports that the run's time is up (a listener stopped, or skipped) in an error event, once
+// a run and by the outermost dispatch of the run, where there is room for the report; a
+// nested one leaves it to that dispatch.
+void reportTimeout(duk_context* ctx, ScriptContext::Heap& heap, int level) {
+    if (heap.timeoutReported) return;
+    if (level > 0) {
+        heap.timeoutPending = true;
+        return;
+    }
+    heap.timeoutReported = true;
+    // Blamed on no file: the report names the page's, as for the engine's own.
+    duk_push_error_object_raw(ctx, DUK_ERR_RANGE_ERROR, nullptr, 0, "execution timeout");
+    duk_push_string(ctx, "");
+    reportError(ctx);
+}
 
 // [... error fileName] -> [...]: dispatches the error event that reports `error`.
 void reportError(duk_context* ctx) {
     ScriptContext::Heap& heap = *heapOf(ctx);
-    if (runExpired(heap)) heap.timeoutReported = true;
     pushErrorEvent(heap);
     duk_push_string(ctx, "error");
     const duk_idx_t type = duk_get_top_index(ctx);
@@ -593,20 +664,18 @@ void reportError(duk_context* ctx) {
     duk_pop_n(ctx, 4);
 }
 
-duk_ret_t reportErrorCall(duk_context* ctx, void*) {
-    reportError(ctx);
-    return 0;
-}
-
 // Calls each listener of the type at `type` that was there when it began with the event at
 // `event` (indices from the bottom), as a method of the window, and reports what a listener
 // throws in an error event, except for an error listener's, whose report would loop. A page
 // listener that would start after the run's time is skipped; the app's natives always run.
-// Our own steps here are not held to the heap's budget: they have no catchpoint of their
-// own when called from outside, and the app's natives must run.
+// Once the run's time-out has been reported, what fails after it is that time-out again
+// (nested dispatches unwinding one by one): it is reported by the outermost dispatch of the
+// run only, where there is room for the report, and once. Our own steps here are the app's
+// code, not the page's.
 void runListeners(duk_context* ctx, duk_idx_t event, duk_idx_t type) {
     ScriptContext::Heap& heap = *heapOf(ctx);
-    const bool bounded = std::exchange(heap.bounded, false);
+    const bool pageCode = std::exchange(heap.pageCode, false);
+    const int level = heap.dispatchLevel++;
     // Room for what this and one report push; too deep a recursion of page dispatches throws.
     duk_require_stack(ctx, 32);
     const bool isError = isErrorType(ctx, type);
@@ -624,28 +693,33 @@ void runListeners(duk_context* ctx, duk_idx_t event, duk_idx_t type) {
         const bool native = duk_get_c_function(ctx, -1) == trampoline;
         if (!native && runExpired(heap)) {
             duk_pop(ctx);
-            if (!isError && !heap.timeoutReported) {
-                // Blamed on no file: the report names the page's, as for the engine's own.
-                duk_push_error_object_raw(ctx, DUK_ERR_RANGE_ERROR, nullptr, 0, "execution timeout");
-                duk_push_string(ctx, "");
-                reportError(ctx);
-            }
+            if (!isError) reportTimeout(ctx, heap, level);
             continue;
         }
         duk_push_global_object(ctx);
         duk_dup(ctx, event);
-        heap.bounded = true;
+        heap.pageCode = !native;
         const bool ok = duk_pcall_method(ctx, 1) == DUK_EXEC_SUCCESS;
-        heap.bounded = false;
+        heap.pageCode = false;
+        heap.dispatchLevel = level + 1;  // a nested dispatch the listener left by an error did not
         if (ok || isError) {
             duk_pop(ctx);
+            continue;
+        }
+        if (runExpired(heap)) {
+            duk_pop(ctx);
+            reportTimeout(ctx, heap, level);
             continue;
         }
         duk_push_string(ctx, "");
         reportError(ctx);
     }
+    // Page code may go on after a nested dispatch stopped (its next check is far off), and
+    // return from every listener: the time-out is still reported, here.
+    if (level == 0 && !isError && heap.timeoutPending) reportTimeout(ctx, heap, level);
     duk_pop_2(ctx);
-    heap.bounded = bounded;
+    heap.dispatchLevel = level;
+    heap.pageCode = pageCode;
 }
 
 // window.dispatchEvent(event), in the run of the page script that calls it: false for no
@@ -656,20 +730,30 @@ duk_ret_t dispatchFromPage(duk_context* ctx) {
     duk_pop(ctx);
     duk_get_prop_string(ctx, 0, "type");
     duk_to_string(ctx, 1);
-    runListeners(ctx, 0, 1);
+    // In a protected call: what runListeners meets (a value stack at its limit) goes back to the
+    // page once the page's code is page code again.
+    ScriptContext::Heap& heap = *heapOf(ctx);
+    const bool pageCode = heap.pageCode;
+    const duk_int_t result = duk_safe_call(
+        ctx,
+        [](duk_context* inner, void*) -> duk_ret_t {
+            runListeners(inner, 0, 1);
+            return 0;
+        },
+        nullptr, 0, 1);
+    heap.pageCode = pageCode;
+    if (result != DUK_EXEC_SUCCESS) return duk_throw(ctx);
     duk_push_true(ctx);
     return 1;
 }
 
-// [type] -> []: dispatches {type} from outside.
-duk_ret_t dispatchFromOutside(duk_context* ctx, void*) {
+// [type] -> [type event]: dispatches {type} from outside. Inside a protected body.
+void dispatchFromOutside(duk_context* ctx) {
     const duk_idx_t type = duk_get_top_index(ctx);
     duk_push_object(ctx);
     duk_dup(ctx, type);
     defineMember(ctx, type + 1, "type");
     runListeners(ctx, type + 1, type);
-    duk_pop_2(ctx);
-    return 0;
 }
 
 }  // namespace
@@ -679,43 +763,49 @@ ScriptContext::ScriptContext(const std::string& href) : heap_(std::make_shared<H
     heap_->self = heap_;
     heap_->ctx = duk_create_heap(heapAlloc, heapRealloc, heapFree, heap_.get(), fatal);
     if (!heap_->ctx) fatal(nullptr, "cannot create heap");
-    HeapRun run(*heap_);
-    duk_context* ctx = heap_->ctx;
-    duk_push_heap_stash(ctx);
-    duk_push_bare_object(ctx);
-    duk_put_prop_string(ctx, -2, kRefs);
-    duk_push_bare_object(ctx);
-    duk_put_prop_string(ctx, -2, kListeners);
-
+    liveHeaps.fetch_add(1);
     std::string members = "[";
     for (const std::string& member : timingMembers()) members += (members.size() > 1 ? ",'" : "'") + member + "'";
     members += "]";
     std::string prelude = kPrelude;
     prelude.replace(prelude.find("MEMBERS"), 7, members);
-    if (duk_peval_lstring(ctx, prelude.data(), prelude.size()) != 0) {
-        fatal(nullptr, duk_safe_to_string(ctx, -1));
-    }
-    duk_push_global_object(ctx);
-    duk_push_c_function(ctx, addListener, 2);
-    duk_push_c_function(ctx, removeListener, 2);
-    duk_push_c_function(ctx, dispatchFromPage, 1);
-    if (duk_pcall(ctx, 4) != DUK_EXEC_SUCCESS) fatal(nullptr, duk_safe_to_string(ctx, -1));
-    duk_put_prop_string(ctx, -2, kTiming);
-    duk_pop(ctx);  // heap stash
 
-    duk_push_global_object(ctx);
-    duk_get_prop_string(ctx, -1, "location");
-    duk_push_lstring(ctx, href.data(), href.size());
-    duk_put_prop_string(ctx, -2, "href");
-    duk_pop_2(ctx);
+    HeapRun run(*heap_);
+    bool set = false;
+    protect(heap_->ctx, [&](duk_context* ctx) {
+        duk_push_heap_stash(ctx);
+        duk_push_bare_object(ctx);
+        duk_put_prop_string(ctx, -2, kRefs);
+        duk_push_bare_object(ctx);
+        duk_put_prop_string(ctx, -2, kListeners);
+        if (duk_peval_lstring(ctx, prelude.data(), prelude.size()) != 0) return;
+        duk_push_global_object(ctx);
+        duk_push_c_function(ctx, addListener, 2);
+        duk_push_c_function(ctx, removeListener, 2);
+        duk_push_c_function(ctx, dispatchFromPage, 1);
+        if (duk_pcall(ctx, 4) != DUK_EXEC_SUCCESS) return;
+        duk_put_prop_string(ctx, -2, kTiming);
+        duk_pop(ctx);  // heap stash
+
+        duk_push_global_object(ctx);
+        duk_get_prop_string(ctx, -1, "location");
+        duk_push_lstring(ctx, href.data(), href.size());
+        duk_put_prop_string(ctx, -2, "href");
+        set = true;
+    });
+    if (!set) fatal(nullptr, "cannot set up a page's context");
 }
 
+// Lets the heap go with no run of its own: what the page's finalizers get, when its last
+// values go, is what is left of its last run (see HeapRun).
 ScriptContext::~ScriptContext() {
-    HeapRun run(*heap_);
+    std::lock_guard<std::recursive_mutex> lock(heap_->mutex);
     heap_->owner = nullptr;
     heap_->functions.clear();
     heap_->exceptionHandler = nullptr;
 }
+
+int ScriptContext::heapsAlive() { return liveHeaps.load(); }
 
 const std::vector<std::string>& ScriptContext::timingMembers() {
     static const std::vector<std::string> members = {
@@ -729,42 +819,48 @@ const std::vector<std::string>& ScriptContext::timingMembers() {
 
 ScriptValue ScriptContext::global(const std::string& name) {
     HeapRun run(*heap_);
-    duk_context* ctx = heap_->ctx;
+    auto result = newRef(heap_);
+    protect(heap_->ctx, [&](duk_context* ctx) {
+        duk_push_global_object(ctx);
+        duk_push_lstring(ctx, name.data(), name.size());
+        if (readMember(ctx, *heap_)) keepTop(ctx, *result);
+    });
+    return ScriptValue(heldOrNone(std::move(result)));
+}
+
+namespace {
+
+// Defines the global `name` as a native (the function at `index`), or as undefined without
+// one, over whatever the page made of it; false when that failed. Inside a protected body.
+bool defineGlobal(duk_context* ctx, const std::string& name, duk_c_function function, duk_uint_t index) {
     duk_push_global_object(ctx);
     duk_push_lstring(ctx, name.data(), name.size());
-    if (pageCall(*heap_, [ctx] { return duk_safe_call(ctx, getProperty, nullptr, 2, 1); }) !=
-        DUK_EXEC_SUCCESS) {
-        duk_pop(ctx);
-        return {};
+    if (function) {
+        duk_push_c_function(ctx, function, DUK_VARARGS);
+        duk_push_uint(ctx, index);
+        duk_put_prop_string(ctx, -2, kFunctionIndex);
+    } else {
+        duk_push_undefined(ctx);
     }
-    return ScriptValue(popToRefLocked(heap_));
+    return duk_safe_call(ctx, defineOwnForced, nullptr, 3, 1) == DUK_EXEC_SUCCESS;
 }
+
+}  // namespace
 
 void ScriptContext::setFunction(const std::string& name, NativeFunction function) {
     HeapRun run(*heap_);
-    duk_context* ctx = heap_->ctx;
     heap_->functions.push_back(std::move(function));
-    duk_push_global_object(ctx);
-    duk_push_lstring(ctx, name.data(), name.size());
-    duk_push_c_function(ctx, trampoline, DUK_VARARGS);
-    duk_push_uint(ctx, static_cast<duk_uint_t>(heap_->functions.size() - 1));
-    duk_put_prop_string(ctx, -2, kFunctionIndex);
-    if (duk_safe_call(ctx, defineOwnForced, nullptr, 3, 1) != DUK_EXEC_SUCCESS) {
-        std::fprintf(stderr, "script context: cannot define %s: %s\n", name.c_str(), duk_safe_to_string(ctx, -1));
-    }
-    duk_pop(ctx);
+    const auto index = static_cast<duk_uint_t>(heap_->functions.size() - 1);
+    bool defined = false;
+    protect(heap_->ctx, [&](duk_context* ctx) { defined = defineGlobal(ctx, name, trampoline, index); });
+    if (!defined) std::fprintf(stderr, "script context: cannot define %s\n", name.c_str());
 }
 
 void ScriptContext::setUndefined(const std::string& name) {
     HeapRun run(*heap_);
-    duk_context* ctx = heap_->ctx;
-    duk_push_global_object(ctx);
-    duk_push_lstring(ctx, name.data(), name.size());
-    duk_push_undefined(ctx);
-    if (duk_safe_call(ctx, defineOwnForced, nullptr, 3, 1) != DUK_EXEC_SUCCESS) {
-        std::fprintf(stderr, "script context: cannot clear %s: %s\n", name.c_str(), duk_safe_to_string(ctx, -1));
-    }
-    duk_pop(ctx);
+    bool defined = false;
+    protect(heap_->ctx, [&](duk_context* ctx) { defined = defineGlobal(ctx, name, nullptr, 0); });
+    if (!defined) std::fprintf(stderr, "script context: cannot clear %s\n", name.c_str());
 }
 
 void ScriptContext::addEventListener(const std::string& type, const std::string& listener) {
@@ -777,18 +873,23 @@ void ScriptContext::removeEventListener(const std::string& type, const std::stri
 
 void ScriptContext::callListenerMethod(const char* method, const std::string& type, const std::string& listener) {
     HeapRun run(*heap_);
-    duk_context* ctx = heap_->ctx;
-    duk_push_lstring(ctx, type.data(), type.size());
-    duk_push_lstring(ctx, listener.data(), listener.size());
-    if (pageCall(*heap_, [ctx, method] {
-            return duk_safe_call(ctx, callWindowListenerMethod, const_cast<char*>(method), 2, 1);
-        }) == DUK_EXEC_SUCCESS) {
-        duk_pop(ctx);
-        return;
-    }
-    ScriptValue exception(popToRefLocked(heap_));
+    auto exception = newRef(heap_);
+    bool threw = false;
+    protect(heap_->ctx, [&](duk_context* ctx) {
+        duk_push_lstring(ctx, type.data(), type.size());
+        duk_push_lstring(ctx, listener.data(), listener.size());
+        threw = pageCall(*heap_, [&] {
+                    return duk_safe_call(ctx, callWindowListenerMethod, const_cast<char*>(method), 2, 1);
+                }) != DUK_EXEC_SUCCESS;
+        if (threw) keepTop(ctx, *exception);
+    });
+    if (threw) reportException(heldOrNone(std::move(exception)));
+}
+
+void ScriptContext::reportException(std::shared_ptr<ScriptValue::Ref> exception) {
+    ScriptValue value(std::move(exception));
     ExceptionHandler handler = heap_->exceptionHandler;
-    if (handler) handler(*this, exception);
+    if (handler) handler(*this, value);
 }
 
 void ScriptContext::setExceptionHandler(ExceptionHandler handler) {
@@ -798,54 +899,54 @@ void ScriptContext::setExceptionHandler(ExceptionHandler handler) {
 
 ScriptValue ScriptContext::evaluate(const std::string& source) {
     HeapRun run(*heap_);
-    duk_context* ctx = heap_->ctx;
-    if (pageCall(*heap_, [&] { return duk_peval_lstring(ctx, source.data(), source.size()); }) == 0) {
-        return ScriptValue(popToRefLocked(heap_));
-    }
-    ScriptValue exception(popToRefLocked(heap_));
-    ExceptionHandler handler = heap_->exceptionHandler;
-    if (handler) handler(*this, exception);
+    auto result = newRef(heap_);
+    auto exception = newRef(heap_);
+    bool threw = false;
+    protect(heap_->ctx, [&](duk_context* ctx) {
+        threw = pageCall(*heap_, [&] { return duk_peval_lstring(ctx, source.data(), source.size()); }) != 0;
+        keepTop(ctx, threw ? *exception : *result);
+    });
+    if (!threw) return ScriptValue(heldOrNone(std::move(result)));
+    reportException(heldOrNone(std::move(exception)));
     return {};
 }
 
 bool ScriptContext::runPageScript(const std::string& source, const std::string& fileName) {
     HeapRun run(*heap_);
-    duk_context* ctx = heap_->ctx;
-    duk_push_lstring(ctx, source.data(), source.size());
-    duk_push_lstring(ctx, fileName.data(), fileName.size());
-    bool ok = pageCall(*heap_, [ctx] { return duk_pcompile(ctx, 0) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS; });
-    if (ok) {
-        duk_pop(ctx);
-        return true;
-    }
-    // The loader's error event shares the script's run, with a short grace after a script that
-    // used it all: the page's error listeners record a failure in far less, and a looping one
-    // holds the thread that much longer, not a second run limit.
-    run.allowAtLeast(kErrorReportGrace);
-    duk_push_lstring(ctx, fileName.data(), fileName.size());
-    duk_safe_call(ctx, reportErrorCall, nullptr, 2, 1);
-    duk_pop(ctx);
-    return false;
+    bool ok = false;
+    protect(heap_->ctx, [&](duk_context* ctx) {
+        duk_push_lstring(ctx, source.data(), source.size());
+        duk_push_lstring(ctx, fileName.data(), fileName.size());
+        ok = pageCall(*heap_, [ctx] { return duk_pcompile(ctx, 0) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS; });
+        if (ok) return;
+        heap_->timeoutReported = runExpired(*heap_);
+        // The loader's error event shares the script's run, with a short grace after a script
+        // that used it all: the page's error listeners record a failure in far less, and a
+        // looping one holds the thread that much longer, not a second run limit.
+        run.allowAtLeast(kErrorReportGrace);
+        duk_push_lstring(ctx, fileName.data(), fileName.size());
+        reportError(ctx);
+    });
+    return ok;
 }
 
 void ScriptContext::dispatchEvent(const std::string& type) {
     HeapRun run(*heap_);
-    duk_context* ctx = heap_->ctx;
-    duk_push_lstring(ctx, type.data(), type.size());
-    duk_safe_call(ctx, dispatchFromOutside, nullptr, 1, 1);
-    duk_pop(ctx);
+    protect(heap_->ctx, [&](duk_context* ctx) {
+        duk_push_lstring(ctx, type.data(), type.size());
+        dispatchFromOutside(ctx);
+    });
 }
 
 void ScriptContext::setTiming(const std::string& member, double epochMs) {
     HeapRun run(*heap_);
-    duk_context* ctx = heap_->ctx;
-    duk_push_heap_stash(ctx);
-    duk_get_prop_string(ctx, -1, kTiming);
-    duk_remove(ctx, -2);
-    duk_push_lstring(ctx, member.data(), member.size());
-    duk_push_number(ctx, epochMs);
-    duk_safe_call(ctx, defineOwnForced, nullptr, 3, 1);
-    duk_pop(ctx);
+    protect(heap_->ctx, [&](duk_context* ctx) {
+        duk_push_heap_stash(ctx);
+        duk_get_prop_string(ctx, -1, kTiming);
+        duk_push_lstring(ctx, member.data(), member.size());
+        duk_push_number(ctx, epochMs);
+        duk_safe_call(ctx, defineOwnForced, nullptr, 3, 1);
+    });
 }
 
 struct ScriptAccess {
@@ -854,23 +955,32 @@ struct ScriptAccess {
 
 namespace {
 
-bool callNative(ScriptContext::Heap* heap, size_t index, duk_idx_t argc, char* message, size_t messageSize) {
-    if (!heap->owner || index >= heap->functions.size()) return true;
+// `ctx` is the thread that called the native (a finalizer's is the heap's own): its arguments are there.
+bool callNative(duk_context* ctx, ScriptContext::Heap* heap, duk_idx_t argc, char* message, size_t messageSize) {
+    if (!heap->owner) return true;
     std::shared_ptr<ScriptContext::Heap> shared = heap->self.lock();
-    // Our own pushes below have no catchpoint of their own: not held to the budget.
-    const bool bounded = std::exchange(heap->bounded, false);
-    struct Restore {
-        ScriptContext::Heap* heap;
-        bool bounded;
-        ~Restore() { heap->bounded = bounded; }
-    } restore{heap, bounded};
     try {
-        std::vector<ScriptValue> args;
-        args.reserve(static_cast<size_t>(argc));
-        for (duk_idx_t i = 0; i < argc; ++i) {
-            duk_dup(heap->ctx, i);
-            args.push_back(ScriptAccess::make(popToRefLocked(shared)));
+        std::vector<std::shared_ptr<ScriptValue::Ref>> refs;
+        refs.reserve(static_cast<size_t>(argc));
+        for (duk_idx_t i = 0; i < argc; ++i) refs.push_back(newRef(shared));
+        size_t index = heap->functions.size();
+        if (!protect(ctx, [&](duk_context* caller) {
+                duk_push_current_function(caller);
+                duk_get_prop_string(caller, -1, kFunctionIndex);
+                index = duk_get_uint(caller, -1);
+                for (duk_idx_t i = 0; i < argc; ++i) {
+                    duk_dup(caller, i);
+                    keepTop(caller, *refs[static_cast<size_t>(i)]);
+                    duk_pop(caller);
+                }
+            })) {
+            std::snprintf(message, messageSize, "native function failed");
+            return false;
         }
+        if (index >= heap->functions.size()) return true;
+        std::vector<ScriptValue> args;
+        args.reserve(refs.size());
+        for (auto& ref : refs) args.push_back(ScriptAccess::make(heldOrNone(std::move(ref))));
         ScriptContext::NativeFunction function = heap->functions[index];
         function(*heap->owner, args);
         return true;

@@ -100,10 +100,15 @@ public:
     // The standard navigation-timing members that performance.timing carries.
     static const std::vector<std::string>& timingMembers();
 
+    // Heaps made in this process and not yet destroyed: a heap lives until the context and
+    // every value it handed out have gone.
+    static int heapsAlive();
+
     struct Heap;  // defined in the .cpp
 
 private:
     void callListenerMethod(const char* method, const std::string& type, const std::string& listener);
+    void reportException(std::shared_ptr<ScriptValue::Ref> exception);
     std::shared_ptr<Heap> heap_;
 };
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -419,6 +422,155 @@ TEST_F(WebViewHooksTest, AViewBuiltFromADescriptionIsAwakenedAndHooked) {
     load(view, "/web/page.html");
     EXPECT_EQ(payload()["webviews"].size(), 1u);
 }
+
+// What a page does with the run the agent's handlers then share: the engine
+// stops the page at the run's limit wherever it is, and the app's own steps
+// after it (the handlers' reads, our own pushes) are never cut. In a child
+// process each, as a failure here may end it: the child's context answers
+// afterwards, from its thread and another's, and its heap goes once the context
+// does. The pads leave the engine's count of made string bytes at every residue
+// near its next check when the app's steps begin.
+struct PageRunRow {
+    const char* name;
+    bool swept;  // run once for each pad; else once
+    // Runs the page's part on a context holding the agent's handlers; `pad` is
+    // its string pad.
+    std::function<void(platform::ScriptContext&, int pad, const std::function<void(bool, const char*)>& check)> act;
+};
+
+struct PageRunCase {
+    const PageRunRow* row;
+    int pad;
+};
+
+std::string padded(const char* script, int pad) {
+    std::string text = script;
+    text.replace(text.find("PAD"), 3, std::to_string(pad));
+    return text;
+}
+
+const PageRunRow kPageRunRows[] = {
+    {"ErrorListenerBeforeTheAgents", true,
+     [](platform::ScriptContext& context, int pad, const auto& check) {
+         check(!context.runPageScript(padded("var agent = window.rvs_JSErrorHandler; "
+                                             "removeEventListener('error', agent);"
+                                             "addEventListener('error', function () {"
+                                             "  var r = 'k'.repeat(70000); var s = 'q'.repeat(PAD); "
+                                             "for (;;) {}"
+                                             "});"
+                                             "addEventListener('error', agent); throw new "
+                                             "Error('first');",
+                                             pad),
+                                      "http://127.0.0.1/first.js"),
+               "the first script threw");
+         check(context.runPageScript("var big = '" + std::string(20000, 'b') + "';", "http://127.0.0.1/big.js"),
+               "the 20 KB script ran");
+         check(context.global("big").toString().value_or("").size() == 20000, "its text is whole");
+     }},
+    {"TimingGetterThatPadsAndLoops", true,
+     [](platform::ScriptContext& context, int pad, const auto& check) {
+         // The handler reads a score of members after the first, whose getter used up the run.
+         check(context.runPageScript(padded("performance.timing = { get navigationStart() {"
+                                            "  var r = 'k'.repeat(70000); var s = 'q'.repeat(PAD); for (;;) {}"
+                                            "} };",
+                                            pad),
+                                     "http://127.0.0.1/timing.js"),
+               "the page's script ran");
+         context.dispatchEvent("load");
+         check(!context.isDefined("rvs_onload"), "the agent's load handler ran to its end");
+     }},
+    {"NativeLoadListenerReadingAfterThePageUsedTheRun", false,
+     [](platform::ScriptContext& context, int, const auto& check) {
+         check(context.runPageScript("addEventListener('load', function () { for (;;) {} });",
+                                     "http://127.0.0.1/loop.js"),
+               "the page's script ran");
+         int reads = 0;
+         context.setFunction("app_load", [&reads](platform::ScriptContext& c, const auto& args) {
+             for (int i = 0; i < 2000; ++i) {
+                 c.global("location").property("href").toString();
+                 if (!args.empty()) args.front().property("type" + std::to_string(i));
+                 ++reads;
+             }
+         });
+         context.addEventListener("load", "app_load");
+         context.dispatchEvent("load");
+         check(reads == 2000, "the native made all its reads");
+     }},
+    {"LoadListenerDispatchingAnEventThatDispatchesItTwice", false,
+     [](platform::ScriptContext& context, int, const auto& check) {
+         int timeouts = 0;
+         context.setFunction("count_timeouts", [&timeouts](platform::ScriptContext&, const auto& args) {
+             const auto message = args.empty() ? std::nullopt : args.front().property("message").toString();
+             if (message == "RangeError: execution timeout") ++timeouts;
+         });
+         context.addEventListener("error", "count_timeouts");
+         check(context.runPageScript("addEventListener('load', function () { "
+                                     "dispatchEvent({type: 'again'}); });"
+                                     "addEventListener('again', function () {"
+                                     "  dispatchEvent({type: 'again'}); "
+                                     "dispatchEvent({type: 'again'}); });",
+                                     "http://127.0.0.1/nested.js"),
+               "the page's script ran");
+         context.dispatchEvent("load");
+         if (timeouts != 1) std::fprintf(stderr, "child: %d time-outs reported\n", timeouts);
+         check(timeouts == 1, "the dispatch reported its time-out once");
+     }},
+};
+
+class PageRunTest : public ::testing::TestWithParam<PageRunCase> {};
+
+TEST_P(PageRunTest, TheAppGoesOnAndTheContextAnswersFromAnyThreadAndIsFreed) {
+    const PageRunCase& param = GetParam();
+    const qvtest::ChildEnd end = qvtest::runForkedChild([&param] {
+        int failures = 0;
+        auto check = [&failures](bool holds, const char* what) {
+            if (holds) return;
+            std::fprintf(stderr, "child: not so: %s\n", what);
+            ++failures;
+        };
+        const int heapsBefore = platform::ScriptContext::heapsAlive();
+        auto context = std::make_shared<platform::ScriptContext>("http://127.0.0.1/page.html");
+        rvs::RVSInjectWebScriptHandlers(context);
+        param.row->act(*context, param.pad, check);
+
+        check(context->evaluate("1 + 2").toInt32() == 3, "the context answers");
+        auto answer = std::async(std::launch::async, [context] { return context->evaluate("1 + 2").toInt32(); });
+        if (answer.wait_for(std::chrono::duration<double>(5 * platform::realWaitScale())) !=
+            std::future_status::ready) {
+            std::fprintf(stderr, "child: another thread's evaluation did not answer\n");
+            _exit(2);
+        }
+        check(answer.get() == 3, "another thread's evaluation answers");
+        context.reset();
+        check(platform::ScriptContext::heapsAlive() == heapsBefore, "the heap was destroyed");
+        std::fflush(stderr);
+        if (failures) _exit(1);
+    });
+    EXPECT_FALSE(end.signaled) << "signal " << end.signal;
+    EXPECT_EQ(end.exitCode, 0);
+}
+
+std::vector<PageRunCase> pageRunCases() {
+    std::vector<PageRunCase> cases;
+    for (const PageRunRow& row : kPageRunRows) {
+        if (!row.swept) {
+            cases.push_back({&row, 0});
+            continue;
+        }
+        for (int pad : {16000, 16031, 16062, 16093, 16124, 16155, 16186, 16217, 16248, 16288, 16319, 16383}) {
+            cases.push_back({&row, pad});
+        }
+    }
+    return cases;
+}
+
+void PrintTo(const PageRunCase& param, std::ostream* out) { *out << param.row->name << " pad " << param.pad; }
+
+INSTANTIATE_TEST_SUITE_P(Rows, PageRunTest, ::testing::ValuesIn(pageRunCases()),
+                         [](const ::testing::TestParamInfo<PageRunCase>& info) {
+                             const std::string name = info.param.row->name;
+                             return info.param.row->swept ? name + "_" + std::to_string(info.param.pad) : name;
+                         });
 
 }  // namespace
 }  // namespace webviewhookstest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -350,17 +353,30 @@ struct PageReplacement {
     const char* script;
 };
 
+using ChildCheck = std::function<void(bool holds, const char* what)>;
+
+// Runs body in a forked child, which exits 1 when a check did not hold; the test fails
+// unless the child exited 0.
+void expectChildChecksHold(const std::function<void(const ChildCheck& check)>& body) {
+    const qvtest::ChildEnd end = qvtest::runForkedChild([&body] {
+        int failures = 0;
+        body([&failures](bool holds, const char* what) {
+            if (holds) return;
+            std::fprintf(stderr, "child: not so: %s\n", what);
+            ++failures;
+        });
+        std::fflush(stderr);
+        if (failures) _exit(1);
+    });
+    EXPECT_FALSE(end.signaled) << "signal " << end.signal;
+    EXPECT_EQ(end.exitCode, 0);
+}
+
 class PageReplacementTest : public ::testing::TestWithParam<PageReplacement> {};
 
 TEST_P(PageReplacementTest, TheAppsNextCallsComeBackAndTheContextStillAnswers) {
     const PageReplacement& row = GetParam();
-    const qvtest::ChildEnd end = qvtest::runForkedChild([&row] {
-        int failures = 0;
-        auto check = [&failures](bool holds, const char* what) {
-            if (holds) return;
-            std::fprintf(stderr, "child: not so: %s\n", what);
-            ++failures;
-        };
+    expectChildChecksHold([&row](const ChildCheck& check) {
         WatchedContext watched;
         ScriptContext& context = watched.context;
         Seen loads;
@@ -384,11 +400,7 @@ TEST_P(PageReplacementTest, TheAppsNextCallsComeBackAndTheContextStillAnswers) {
         check(timing.property("loadEventEnd").toInt32() == 42, "the loader's timing was set");
         check(context.isDefined("late_native"), "the native was defined");
         check(context.evaluate("1 + 2").toInt32() == 3, "the context answers");
-        std::fflush(stderr);
-        if (failures) _exit(1);
     });
-    EXPECT_FALSE(end.signaled) << "signal " << end.signal;
-    EXPECT_EQ(end.exitCode, 0);
 }
 
 void PrintTo(const PageReplacement& row, std::ostream* out) { *out << row.name; }
@@ -526,3 +538,49 @@ TEST(ScriptContextTest, ValuesOutliveTheirContext) {
     }
     EXPECT_EQ(kept.property("name").toString(), "kept");
 }
+
+// The page's finalizers are page code wherever the engine runs them, the heap's destruction
+// included: held to the heap's budget, and given what is left of the page's last run (its
+// unload's), never a run of their own. In a child process each, for its memory peak.
+struct FinalizerRow {
+    const char* name;
+    const char* script;  // run before the unload; keeps its finalized objects in globals
+};
+
+class PageFinalizerTest : public ::testing::TestWithParam<FinalizerRow> {};
+
+TEST_P(PageFinalizerTest, TheContextsEndStaysWithinTheBudgetAndTheUnloadsRun) {
+    const FinalizerRow& row = GetParam();
+    expectChildChecksHold([&row](const ChildCheck& check) {
+        const int heapsBefore = ScriptContext::heapsAlive();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const long peakBeforeKb = usage.ru_maxrss;
+        auto context = std::make_unique<ScriptContext>("http://127.0.0.1/page.html");
+        check(context->runPageScript(row.script, "http://127.0.0.1/fin.js"), "the page's script ran");
+
+        const auto started = std::chrono::steady_clock::now();
+        context->dispatchEvent("unload");
+        context.reset();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        check(took.count() < 5 + 1 * platform::realWaitScale(), "unload and end within one run limit");
+        check(ScriptContext::heapsAlive() == heapsBefore, "the heap was destroyed");
+        getrusage(RUSAGE_SELF, &usage);
+        std::fprintf(stderr, "child: took %.2f s, peak grew by %ld kB\n", took.count(), usage.ru_maxrss - peakBeforeKb);
+        check(usage.ru_maxrss - peakBeforeKb < 150 * 1024, "the peak stayed near the heap's budget");
+    });
+}
+
+void PrintTo(const FinalizerRow& row, std::ostream* out) { *out << row.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PageFinalizerTest,
+    ::testing::Values(
+        FinalizerRow{"FinalizerAllocating300MB",
+                     "var kept = {}; Duktape.fin(kept, function () { window.big = 'x'.repeat(3e8); });"},
+        FinalizerRow{
+            "LoopingFinalizersWithALoopingUnload",
+            "addEventListener('unload', function () { for (;;) {} });"
+            "var kept = [];"
+            "for (var i = 0; i < 3; i++) { kept.push({}); Duktape.fin(kept[i], function () { for (;;) {} }); }"}),
+    [](const ::testing::TestParamInfo<FinalizerRow>& info) { return std::string(info.param.name); });
