@@ -139,31 +139,6 @@ TEST(ScriptContextTest, UncaughtPageScriptErrorsAreDispatchedAsErrorEvents) {
 // As a browser stops a runaway script: after a few seconds of real time the run ends with
 // a script error that catch and finally in script cannot hold off, the page's error
 // listeners still run, and the context goes on.
-TEST(ScriptContextTest, ARunawayScriptIsStoppedWithAScriptErrorAndTheContextGoesOn) {
-    WatchedContext watched;
-    ScriptContext& context = watched.context;
-    const Seen& errors = watched.errors;
-    const std::vector<std::string>& handled = watched.handled;
-
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(context.runPageScript("var i = 0; for (;;) { try { while (true) { i++; } } catch (e) {} }",
-                                       "http://127.0.0.1/loop.js"));
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(took, std::chrono::seconds(5));
-    EXPECT_LT(took, std::chrono::duration<double>(5 + 1 * platform::realWaitScale()));
-    ASSERT_EQ(errors.events.size(), 1u);
-    EXPECT_EQ(errors.events[0].property("message").toString(), "RangeError: execution timeout");
-    EXPECT_EQ(errors.events[0].property("filename").toString(), "http://127.0.0.1/loop.js");
-    EXPECT_GT(context.global("i").toInt32().value_or(0), 0);
-
-    // Injected lines are bounded the same way, and each run has time of its own.
-    EXPECT_TRUE(context.evaluate("while (true) {}").isUndefined());
-    EXPECT_EQ(handled, std::vector<std::string>{"RangeError: execution timeout"});
-    EXPECT_EQ(context.evaluate("1 + 2").toInt32(), 3);
-    EXPECT_TRUE(context.runPageScript("var after = 1;", "http://127.0.0.1/after.js"));
-    EXPECT_EQ(errors.events.size(), 1u);
-}
-
 double threadCpuSeconds(clockid_t clock) {
     timespec now{};
     clock_gettime(clock, &now);
@@ -212,6 +187,33 @@ private:
     std::optional<double> cpuAtLimit_;
     std::thread watcher_;
 };
+
+TEST(ScriptContextTest, ARunawayScriptIsStoppedWithAScriptErrorAndTheContextGoesOn) {
+    WatchedContext watched;
+    ScriptContext& context = watched.context;
+    const Seen& errors = watched.errors;
+    const std::vector<std::string>& handled = watched.handled;
+
+    OvertimeWatch watch;
+    watch.start();
+    EXPECT_FALSE(context.runPageScript("var i = 0; for (;;) { try { while (true) { i++; } } catch (e) {} }",
+                                       "http://127.0.0.1/loop.js"));
+    // Held to the limit by the thread's own time past it: a loaded machine stretches the wall time.
+    EXPECT_LT(watch.stop(), 0.25 * platform::realWaitScale());
+    EXPECT_GE(watch.took(), std::chrono::seconds(5));
+    EXPECT_LT(watch.took(), std::chrono::duration<double>(10 * platform::realWaitScale()));
+    ASSERT_EQ(errors.events.size(), 1u);
+    EXPECT_EQ(errors.events[0].property("message").toString(), "RangeError: execution timeout");
+    EXPECT_EQ(errors.events[0].property("filename").toString(), "http://127.0.0.1/loop.js");
+    EXPECT_GT(context.global("i").toInt32().value_or(0), 0);
+
+    // Injected lines are bounded the same way, and each run has time of its own.
+    EXPECT_TRUE(context.evaluate("while (true) {}").isUndefined());
+    EXPECT_EQ(handled, std::vector<std::string>{"RangeError: execution timeout"});
+    EXPECT_EQ(context.evaluate("1 + 2").toInt32(), 3);
+    EXPECT_TRUE(context.runPageScript("var after = 1;", "http://127.0.0.1/after.js"));
+    EXPECT_EQ(errors.events.size(), 1u);
+}
 
 // No page script holds the thread much past the run limit, in bytecode or in the engine's
 // long native steps: it ends with a script error to the page's error listeners (out of time,
