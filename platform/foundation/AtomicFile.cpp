@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,37 +77,106 @@ NSError fileError(int err, const std::string& path, bool writing) {
                     {NSUnderlyingErrorKey, PlistDictionary{{"domain", NSPOSIXErrorDomain}, {"code", err}}}});
 }
 
-Result<std::string> writeTemporaryBeside(const std::string& path, const std::string& contents, unsigned mode,
-                                         bool syncNow) {
-    std::string templ = path + ".tmp-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return fileError(errno, path, true);
-    std::string tmp = name.data();
+TemporaryFile::~TemporaryFile() {
+    if (lockFd_ < 0) return;
+    if (!renamed_) ::unlink(name_.c_str());
+    ::close(lockFd_);
+}
 
+int TemporaryFile::renameTo(const std::string& to) {
+    if (::rename(name_.c_str(), to.c_str()) != 0) return errno;
+    renamed_ = true;
+    return 0;
+}
+
+namespace {
+
+// A new temporary, locked. A sweep may have taken the name between its creation and the
+// lock (it found it unlocked): then the file is unlinked and another name is tried.
+int createLockedTemporary(const std::string& path, std::string& tmp) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string templ = path + ".tmp-XXXXXX";
+        std::vector<char> name(templ.begin(), templ.end());
+        name.push_back('\0');
+        int fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return -errno;
+        int locked;
+        while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat st {};
+        if (locked != 0 || fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlink(name.data());
+            return -err;
+        }
+        if (st.st_nlink > 0) {
+            tmp = name.data();
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -EEXIST;
+}
+
+}  // namespace
+
+Result<TemporaryFile> writeTemporaryBeside(const std::string& path, const std::string& contents, unsigned mode,
+                                           bool syncNow) {
+    std::string tmp;
+    int fd = createLockedTemporary(path, tmp);
+    if (fd < 0) return fileError(-fd, path, true);
+    // The lock lives on the open file, so a second descriptor holds it past the close,
+    // whose error is the write's.
+    const int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     auto fail = [&](int err) {
         if (fd >= 0) ::close(fd);
         ::unlink(tmp.c_str());
+        if (lockFd >= 0) ::close(lockFd);
         return fileError(err, path, true);
     };
+    if (lockFd < 0) return fail(errno);
     if (fchmod(fd, mode) != 0) return fail(errno);
     if (!writeAll(fd, contents.data(), contents.size())) return fail(errno);
     if (syncNow && fsync(fd) != 0) return fail(errno);
     int closed = ::close(fd);
     fd = -1;
     if (closed != 0) return fail(errno);
-    return tmp;
+    return TemporaryFile(std::move(tmp), lockFd);
+}
+
+void removeAbandonedTemporaries(const std::string& path) {
+    const std::string folder = folderOf(path);
+    const std::string prefix = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1) + ".tmp-";
+    constexpr size_t kSuffix = 6;  // mkostemp's XXXXXX
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string_view name = entry->d_name;
+            if (name.size() == prefix.size() + kSuffix && name.starts_with(prefix)) names.emplace_back(name);
+        }
+        ::closedir(dir);
+    }
+    for (const auto& name : names) {
+        const std::string tmp = folder + "/" + name;
+        const int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        // Its writer holds the lock until it has renamed the file or given it up; once
+        // the lock is ours no writer can take it back, and the name is checked to still be
+        // this file, not one a new writer made since.
+        struct stat held {}, named {};
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            ::lstat(tmp.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            ::unlink(tmp.c_str());
+        }
+        ::close(fd);
+    }
 }
 
 Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode) {
     auto tmp = writeTemporaryBeside(path, contents, mode, true);
     if (!tmp) return tmp.error();
-    if (::rename(tmp->c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp->c_str());
-        return fileError(err, path, true);
-    }
+    if (const int err = tmp->renameTo(path)) return fileError(err, path, true);
     syncFolder(folderOf(path));
     return {};
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/foundation/NSError.h"
 
@@ -17,11 +18,36 @@ namespace platform {
 // NSFileWriteNoPermissionError, NSFileWriteUnknownError) with the POSIX code
 // under NSUnderlyingErrorKey.
 Result<void> writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode = 0600);
+// A temporary written beside a path, held locked while this lives so that no load's
+// sweep (removeAbandonedTemporaries) takes it from its writer. Gone when dropped unless
+// it was renamed.
+class TemporaryFile {
+public:
+    TemporaryFile(std::string name, int lockFd) : name_(std::move(name)), lockFd_(lockFd) {}
+    TemporaryFile(TemporaryFile&& other) noexcept
+        : name_(std::move(other.name_)), lockFd_(std::exchange(other.lockFd_, -1)) {}
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    TemporaryFile(const TemporaryFile&) = delete;
+    ~TemporaryFile();
+
+    const std::string& name() const { return name_; }
+    // 0, or the errno of the failed rename (the temporary then goes when dropped).
+    int renameTo(const std::string& to);
+
+private:
+    std::string name_;
+    int lockFd_;
+    bool renamed_ = false;
+};
+
 // The first step of it, for a caller that renames on its own: writes `contents` to a new
-// temporary beside path ("<path>.tmp-XXXXXX", `mode`), fsynced when syncNow, and
-// answers its name. On failure the temporary goes; errors as writeFileAtomically's.
-Result<std::string> writeTemporaryBeside(const std::string& path, const std::string& contents, unsigned mode,
-                                         bool syncNow);
+// temporary beside path ("<path>.tmp-XXXXXX", `mode`), fsynced when syncNow. On failure
+// the temporary goes; errors as writeFileAtomically's.
+Result<TemporaryFile> writeTemporaryBeside(const std::string& path, const std::string& contents, unsigned mode,
+                                           bool syncNow);
+// Removes path's temporaries that no live writer holds: those a kill or a crash left
+// mid-write. Called by a store's load; a temporary another process is writing stays.
+void removeAbandonedTemporaries(const std::string& path);
 // fsyncs the folder that holds path, so that a rename into it is durable.
 void syncFolderOf(const std::string& path);
 

@@ -207,10 +207,9 @@ struct BackgroundWriter {
         int err = 0;
         {
             std::lock_guard lock(renameMutex);
-            if (::rename(tmp->c_str(), pending.c_str()) != 0) err = errno;
+            err = tmp->renameTo(pending);
         }
         if (err == 0) return {};
-        ::unlink(tmp->c_str());
         return fileError(err, path, true);
     }
 
@@ -371,6 +370,7 @@ void waitUntilWritesSettle() { BackgroundWriter::shared().waitSettled(); }
 
 Result<std::string> readStoredFile(const std::string& path, size_t maxBytes,
                                    const std::function<bool(const std::string&)>& parses) {
+    removeAbandonedTemporaries(path);
     if (auto pending = readWholeFile(pendingPathOf(path), maxBytes); pending && parses(*pending)) {
         BackgroundWriter::shared().syncLater(path);
         return pending;

@@ -106,6 +106,7 @@ void waitUntilWritesSettle();
 // accepts it (a write the syncer has not put in place; a kill or power loss may have
 // left it), else the file as readWholeFile reads it. A pending copy that does not parse
 // (cut short by a power loss) is ignored; one that is used is put in place by the syncer.
+// Temporaries of the path that a killed writer left are removed first.
 Result<std::string> readStoredFile(const std::string& path, size_t maxBytes,
                                    const std::function<bool(const std::string&)>& parses);
 

@@ -59,8 +59,10 @@ TEST(OtherWorkList, ClaimsAndRendersWhileWorkersTrace) {
             for (const auto& child : item->subList()) check(child);
         };
     int rounds = 0;
-    // Windows follow one another without a gap, so a starved round on a loaded machine
-    // still claims what finished since the last one.
+    // Windows follow one another without a gap, and a round drops only what ended before
+    // its window's end, so every call is offered to a window however the threads are
+    // scheduled. Once something was claimed, rounds also remove the closed trees (what
+    // ended since is lost to the windows) while the workers push.
     while (finished < kWorkers || rounds < 3) {
         const int64_t now = platform::Clock::current().nowMs();
         auto window = _priv_RVSUILogCenter_assistant::initWithControllerName("window");
@@ -77,7 +79,8 @@ TEST(OtherWorkList, ClaimsAndRendersWhileWorkersTrace) {
         if (auto render = otherWork->render()) {
             EXPECT_TRUE(platform::parseJson((*render)[3].toString()).ok());
         }
-        otherWork->removeClosedTree();
+        otherWork->dropEndedBefore(now);
+        if (claimedItems > 0) otherWork->removeClosedTree();
         ++rounds;
     }
     for (auto& worker : workers) worker.join();

@@ -3,10 +3,12 @@
 // a load makes of the names a write passes through.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -221,4 +223,70 @@ TEST(StoreDurability, ALoadPrefersAPendingCopyThatParsesAndIgnoresOneThatDoesNot
             EXPECT_EQ(qvtest::readFile(keychain), keychainText("old"));
         }
     }
+}
+
+namespace {
+
+// A child that writes a temporary of path and stops there, as a kill mid-write finds it;
+// killed by the end of the test whatever happens.
+struct StoppedWriter {
+    pid_t pid = -1;
+    std::string temporary;
+
+    StoppedWriter(const std::string& path, const std::string& contents) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            auto tmp = writeTemporaryBeside(path, contents, 0600, false);
+            const std::string name = tmp ? tmp->name() + "\n" : "\n";
+            if (::write(fds[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) std::_Exit(3);
+            for (;;) pause();
+        }
+        ::close(fds[1]);
+        char c;
+        while (pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') temporary += c;
+        ::close(fds[0]);
+    }
+    void kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~StoppedWriter() { kill(); }
+};
+
+}  // namespace
+
+// A kill in the middle of a store's write leaves its temporary for good unless a load
+// removes it; one that a live process is still writing must stay.
+TEST(StoreDurability, ALoadRemovesTheTemporariesOfKilledWritersOnly) {
+    qvtest::TempDir dir;
+    const std::string prefs = dir.file("prefs.json");
+    qvtest::writeFile(prefs, defaultsText("stored"));
+    qvtest::writeFile(prefs + ".tmp-Ab12Cd", defaultsText("torn").substr(0, 10));  // a crash before the lock
+    auto temporaries = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (auto name = entry.path().filename().string(); name.starts_with("prefs.json.tmp-")) names.insert(dir.file(name));
+        }
+        return names;
+    };
+    platform::waitUntilWritesSettle();  // no writer turn half done in the children
+    StoppedWriter killed(prefs, defaultsText("killed")), live(prefs, defaultsText("live"));
+    ASSERT_FALSE(killed.temporary.empty());
+    ASSERT_FALSE(live.temporary.empty());
+    killed.kill();
+    ASSERT_EQ(temporaries().size(), 3u);
+
+    EXPECT_EQ(NSUserDefaults::initWithFile(prefs)->stringForKey("k"), "stored");
+    EXPECT_EQ(temporaries(), std::set<std::string>{live.temporary});
+    EXPECT_EQ(qvtest::readFile(live.temporary), defaultsText("live"));
+
+    live.kill();
+    EXPECT_EQ(NSUserDefaults::initWithFile(prefs)->stringForKey("k"), "stored");
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_EQ(qvtest::readFile(prefs), defaultsText("stored"));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -14,6 +15,19 @@
 namespace {
 
 SEL sel(const char* name) { return sel_registerName(name); }
+
+// Whether readers run between two exchanges is the scheduler's choice, so a writer
+// that wants them to see a body holds it until a reader has counted it, within a
+// bound. False when none did: only a reader that cannot send leaves it unseen that long.
+bool heldUntilSeen(const std::atomic<int64_t>& seen) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const int64_t before = seen.load();
+    while (seen.load() == before) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 TEST(RuntimeDispatch, SendsThroughTheClassChain) {
     auto animal = std::make_shared<Animal>();
@@ -561,15 +575,20 @@ TEST(RuntimeConcurrency, SendsWhileMethodsChange) {
         method_exchangeImplementations(class_getInstanceMethod(cls, sel("value")),
                                        class_getInstanceMethod(cls, sel("other")));
     };
-    // Pairs of exchanges until the readers have seen both bodies many times.
-    for (int pairs = 0; pairs < 1000 || seenOne.load() < 1000 || seenTwo.load() < 1000; ++pairs) {
+    // A bounded number of exchange pairs; now and then each body is held until a
+    // reader has answered with it, so both are seen however the readers are scheduled.
+    bool sawOne = true, sawTwo = true;
+    for (int pairs = 0; pairs < 1000; ++pairs) {
         exchange();
+        if (pairs % 100 == 0) sawTwo = heldUntilSeen(seenTwo) && sawTwo;
         std::this_thread::yield();
         exchange();
+        if (pairs % 100 == 50) sawOne = heldUntilSeen(seenOne) && sawOne;
     }
     stop = true;
     for (auto& r : readers) r.join();
     EXPECT_EQ(bad.load(), 0);
+    EXPECT_TRUE(sawOne && sawTwo) << "seen " << seenOne.load() << " and " << seenTwo.load();
     // An even number of exchanges: back where it started.
     EXPECT_EQ(msgSend<int64_t>(std::make_shared<Puppy>(), sel("value")), 1);
 }
@@ -619,10 +638,13 @@ TEST(RuntimeConcurrency, OneSelectorAnswersEachOfManyClassesWhileMethodsChangeAn
         method_exchangeImplementations(class_getInstanceMethod(swapped, sel("siteValue")),
                                        class_getInstanceMethod(swapped, sel("siteOther")));
     };
-    for (int round = 0; round < 200 || seenTen.load() < 500 || seenTwenty.load() < 500; ++round) {
+    bool sawTen = true, sawTwenty = true;
+    for (int round = 0; round < 200; ++round) {
         exchange();
+        if (round % 20 == 0) sawTwenty = heldUntilSeen(seenTwenty) && sawTwenty;
         std::this_thread::yield();
         exchange();
+        if (round % 20 == 10) sawTen = heldUntilSeen(seenTen) && sawTen;
         if (round < 50) {
             std::string name = "SiteLate" + std::to_string(round);
             Class late = objc_allocateClassPair(base, name.c_str(), 0);
@@ -634,6 +656,7 @@ TEST(RuntimeConcurrency, OneSelectorAnswersEachOfManyClassesWhileMethodsChangeAn
     stop = true;
     for (auto& r : readers) r.join();
     EXPECT_EQ(bad.load(), 0);
+    EXPECT_TRUE(sawTen && sawTwenty) << "seen " << seenTen.load() << " and " << seenTwenty.load();
     EXPECT_GT(sends.load(), 0);
     EXPECT_EQ(msgSend<int64_t>(class_createInstance(swapped, 0), sel("siteValue")), 10);
 }
