@@ -346,7 +346,9 @@ TEST_P(WebViewTurnTest, WorkQueuedOnTheMainThreadWaitsForOneRunOfPageCodeAtMost)
     }
     if (row.between == Between::Nothing || row.between == Between::AnotherPageLoads) log.push_back("finish");
     EXPECT_EQ(delegate->log, log);
-    if (row.seen) EXPECT_EQ(probe->page->evaluate("seen.join('|')").toString(), std::string(row.seen));
+    if (row.seen) {
+        EXPECT_EQ(probe->page->evaluate("seen.join('|')").toString(), std::string(row.seen));
+    }
     EXPECT_EQ(probe->page->isDefined("after"), row.laterScriptsRun);
 }
 
