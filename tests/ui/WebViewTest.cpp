@@ -323,7 +323,11 @@ TEST_P(WebViewTurnTest, WorkQueuedOnTheMainThreadWaitsForOneRunOfPageCodeAtMost)
     };
     auto probe = std::make_shared<Probe>();
     view->loadRequest(pageRequest("/web/looping.html"));
-    view->javaScriptContext()->setFunction("queueProbe", [this, probe, &row](platform::ScriptContext&, const auto&) {
+    // The page's native holds the probe weakly: the probe holds the page.
+    view->javaScriptContext()->setFunction("queueProbe", [this, held = std::weak_ptr<Probe>(probe), &row](
+                                                             platform::ScriptContext&, const auto&) {
+        const std::shared_ptr<Probe> probe = held.lock();
+        if (!probe) return;
         probe->due = Steady::now() + std::chrono::milliseconds(100);
         dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 100'000'000), dispatch_get_main_queue(), [this, probe, &row] {
             probe->ran = Steady::now();
