@@ -20,6 +20,7 @@
 #include "RVSAppAgent/net/_priv_RVSErrorManager.h"
 #include "RVSAppAgent/ui/RVSMethodTrace.h"
 #include "RVSAppAgent/ui/_priv_RVSTraceTree.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/net/NSURLSession.h"
@@ -145,6 +146,17 @@ protected:
             errs = list->buildPayload().at("errs");
         }
         return errs;
+    }
+    // The rows stored since the last call, once there are at least `atLeast` of them or ten
+    // seconds (scaled) have passed: a hook inside a loader hands its row over when the
+    // loader's own completion has returned, which can be after the app's has run.
+    nlohmann::ordered_json newRows(size_t atLeast) {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::duration<double>(10 * platform::realWaitScale());
+        while (rows().size() < rowsSeen + atLeast && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return newRows();
     }
     // The rows stored since the last call.
     nlohmann::ordered_json newRows() {

@@ -195,7 +195,7 @@ TEST_P(URLProtocolLoadTest, AFreshCachedReplyIsDeliveredWithNoRequestAndNoRow) {
         auto first = load(request("/proto/fresh", scheme));
         EXPECT_EQ(first->body, "fresh body");
         ASSERT_EQ(service().requestsTo(Host::Netmon, "/proto/fresh").size(), 1u);
-        const auto rows = newRows();
+        const auto rows = newRows(1);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0][kLibrary], 4);
         EXPECT_EQ(rows[0][kStatus], 200);
@@ -219,7 +219,7 @@ TEST_P(URLProtocolLoadTest, AStaleReplyIsRevalidatedAndA304DeliversTheCachedBody
                               .withHeader("Last-Modified", modified),
                           Reply::text("", "text/plain", 304)});
     load(request("/proto/stale"));
-    newRows();
+    ASSERT_EQ(newRows(1).size(), 1u);
 
     auto second = load(request("/proto/stale"));
     EXPECT_FALSE(second->error);
@@ -230,7 +230,7 @@ TEST_P(URLProtocolLoadTest, AStaleReplyIsRevalidatedAndA304DeliversTheCachedBody
     EXPECT_EQ(seen[1].header("If-None-Match"), "\"v1\"");
     EXPECT_EQ(seen[1].header("If-Modified-Since"), modified);
     EXPECT_FALSE(seen[0].hasHeader("If-None-Match"));
-    const auto rows = newRows();
+    const auto rows = newRows(1);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][kStatus], 304);
     EXPECT_EQ(rows[0][kLibrary], 4);
@@ -263,7 +263,7 @@ TEST_P(URLProtocolLoadTest, TheLibraryHeaderNamesTheRecordsLibraryAndStaysHome) 
     const auto seen = service().requestsTo(Host::Netmon, "/proto/lib");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FALSE(seen[0].hasHeader(header));
-    const auto rows = newRows();
+    const auto rows = newRows(1);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][kLibrary], 7);
 }

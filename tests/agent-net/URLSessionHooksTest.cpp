@@ -184,7 +184,8 @@ TEST_F(URLSessionHooksTest, ANonHttpReplyIsNotRecordedAndItsTraceItemCloses) {
     const auto items = otherWorkItems("Network/NSURLSession#dataTaskWithRequest:completionHandler:");
     ASSERT_EQ(items.size(), 1u);
     const auto& item = items[0];
-    EXPECT_TRUE(item->isClosed);
+    // Closed on the handler's queue once the handler has returned, which the fetch does not wait for.
+    EXPECT_TRUE(pumpUntil([&] { return item->isClosed.load(); }));
     EXPECT_EQ(item->category, RVSTraceCategory_Network);
     EXPECT_EQ(item->otherData().at("host"), platform::PlistValue("qvmem.invalid"));
     fetch(request("/hooks/after"));
