@@ -1,6 +1,7 @@
 #include "platform/ui/UINavigationController.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "platform/runtime/Runtime.h"
@@ -121,20 +122,40 @@ constexpr double kItemSpacing = 8;
 // a pop, a new item or a relayout, narrows it from the width it asked for, never from
 // the width a bar narrowed it to.
 const char kAskedTitleWidth = 0;
-const char kLaidTitleWidth = 0;
+// The frame a bar last gave the title view, a number per field.
+const char kLaidTitleFrame[4] = {};
 
-void keepWidth(UIView& view, const char& key, double width) {
-    objc_setAssociatedObject(&view, &key, platform::Value(width), OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+void keepTitleNumber(UIView& view, const char& key, double number) {
+    objc_setAssociatedObject(&view, &key, platform::Value(number), OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+}
+
+std::array<double, 4> titleFrameFields(CGRect frame) {
+    return {frame.origin.x, frame.origin.y, frame.size.width, frame.size.height};
+}
+
+void keepLaidFrame(UIView& title, CGRect frame) {
+    const auto fields = titleFrameFields(frame);
+    for (size_t i = 0; i < fields.size(); ++i) keepTitleNumber(title, kLaidTitleFrame[i], fields[i]);
+}
+
+// Whether the title view still has the frame a bar last gave it: any other frame is
+// its owner's, even one as wide as the bar made it.
+bool stillAsLaid(UIView& title) {
+    const auto fields = titleFrameFields(title.frame());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const platform::Value laid = objc_getAssociatedObject(&title, &kLaidTitleFrame[i]);
+        if (!laid.doubleValue() || *laid.doubleValue() != fields[i]) return false;
+    }
+    return true;
 }
 
 // The width the title view asks for: the one it came with, or one its owner gave it
 // since a bar last laid it out.
 double askedTitleWidth(UIView& title) {
-    const double current = title.frame().size.width;
-    const platform::Value laid = objc_getAssociatedObject(&title, &kLaidTitleWidth);
     const platform::Value asked = objc_getAssociatedObject(&title, &kAskedTitleWidth);
-    if (laid.doubleValue() && asked.doubleValue() && *laid.doubleValue() == current) return *asked.doubleValue();
-    keepWidth(title, kAskedTitleWidth, current);
+    if (asked.doubleValue() && stillAsLaid(title)) return *asked.doubleValue();
+    const double current = title.frame().size.width;
+    keepTitleNumber(title, kAskedTitleWidth, current);
     return current;
 }
 }  // namespace
@@ -164,10 +185,10 @@ void UINavigationBar::layoutSubviewsImpl() {
         const double room = std::max(0.0, r - x);
         CGSize s = title_->frame().size;
         s.width = std::min(askedTitleWidth(*title_), room);
-        keepWidth(*title_, kLaidTitleWidth, s.width);
         const double centred = (bounds().size.width - s.width) / 2;
         const double left = std::clamp(centred, x, x + room - s.width);
         title_->setFrame(CGRectMake(left, (h - s.height) / 2 + titleVerticalPositionAdjustment, s.width, s.height));
+        keepLaidFrame(*title_, title_->frame());
     }
 }
 

@@ -149,6 +149,20 @@ TEST(NavigationBarTitleLayout, ANarrowedTitleViewGetsItsOwnWidthBackWhenTheRoomC
              stack.popViewControllerAnimated(false);
          },
          250},
+        {"its owner gives it 291 points on the bar, as wide as the bar made it",
+         [](UINavigationController& stack, auto&, const std::shared_ptr<UIView>& title) {
+             title->setFrame(CGRectMake(0, 0, 291, 30));
+             stack.navigationBar()->setNeedsLayout();
+             stack.navigationBar()->layoutIfNeeded();
+         },
+         291},
+        {"its owner gives it 291 points while it is off the bar",
+         [&](UINavigationController& stack, auto&, const std::shared_ptr<UIView>& title) {
+             stack.pushViewController(plainScreen(), false);
+             title->setFrame(CGRectMake(0, 0, 291, 30));
+             stack.popViewControllerAnimated(false);
+         },
+         291},
     };
     for (const auto& path : paths) {
         SCOPED_TRACE(path.name);
