@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <utility>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/net/NSURL.h"
+#include "platform/net/NSURLResponse.h"
 #include "platform/net/NSURLSessionTaskMetrics.h"
 #include "platform/net/URLTransfer.h"
 
@@ -34,50 +37,180 @@ std::string lowerAscii(std::string text) {
     return text;
 }
 
-// The value of attribute `name` in a start tag's text, or "".
-std::string tagAttribute(const std::string& tag, const std::string& name) {
-    std::string low = lowerAscii(tag);
-    size_t at = 0;
-    while ((at = low.find(name, at)) != std::string::npos) {
-        bool boundary = at > 0 && std::isspace(static_cast<unsigned char>(low[at - 1]));
-        size_t eq = low.find_first_not_of(" \t\r\n", at + name.size());
-        if (boundary && eq != std::string::npos && low[eq] == '=') {
-            size_t start = low.find_first_not_of(" \t\r\n", eq + 1);
-            if (start == std::string::npos) return "";
-            char quote = tag[start];
-            if (quote == '"' || quote == '\'') {
-                size_t end = tag.find(quote, start + 1);
-                return tag.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-            }
-            size_t end = tag.find_first_of(" \t\r\n>", start);
-            return tag.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        }
-        at += name.size();
-    }
-    return "";
+bool isHTMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string trimmedHTMLSpace(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isHTMLSpace(text[begin])) ++begin;
+    while (end > begin && isHTMLSpace(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
 }
 
-// The page's <script> elements in document order; src addresses resolved against `base`.
+// A start tag as a browser's tokenizer reads it: it ends at the first '>' outside a
+// quoted value; of an attribute named twice the first counts.
+struct StartTag {
+    std::string name;                                             // lower case
+    std::vector<std::pair<std::string, std::string>> attributes;  // names lower case
+    size_t end = 0;                                               // just past its '>'
+    bool complete = false;                                        // false: the text ended inside it
+
+    const std::string* attribute(const std::string& key) const {
+        for (const auto& [name, value] : attributes) {
+            if (name == key) return &value;
+        }
+        return nullptr;
+    }
+};
+
+// `low` is `html` in lower case; `at` is the '<' of a start tag (a letter follows).
+StartTag readStartTag(const std::string& html, const std::string& low, size_t at) {
+    StartTag tag;
+    const size_t n = html.size();
+    auto endsName = [&](size_t i) { return isHTMLSpace(html[i]) || html[i] == '/' || html[i] == '>'; };
+    size_t i = at + 1;
+    while (i < n && !endsName(i)) ++i;
+    tag.name = low.substr(at + 1, i - at - 1);
+    for (;;) {
+        while (i < n && (isHTMLSpace(html[i]) || html[i] == '/')) ++i;
+        if (i >= n) return tag;
+        if (html[i] == '>') {
+            tag.end = i + 1;
+            tag.complete = true;
+            return tag;
+        }
+        const size_t nameStart = i++;  // a '=' first belongs to the name
+        while (i < n && !endsName(i) && html[i] != '=') ++i;
+        std::string name = low.substr(nameStart, i - nameStart);
+        std::string value;
+        size_t after = i;
+        while (after < n && isHTMLSpace(html[after])) ++after;
+        if (after < n && html[after] == '=') {
+            i = after + 1;
+            while (i < n && isHTMLSpace(html[i])) ++i;
+            if (i < n && (html[i] == '"' || html[i] == '\'')) {
+                const size_t close = html.find(html[i], i + 1);
+                if (close == std::string::npos) return tag;
+                value = html.substr(i + 1, close - i - 1);
+                i = close + 1;
+            } else {
+                const size_t valueStart = i;
+                while (i < n && !isHTMLSpace(html[i]) && html[i] != '>') ++i;
+                value = html.substr(valueStart, i - valueStart);
+            }
+        } else {
+            i = after;
+        }
+        if (!tag.attribute(name)) tag.attributes.emplace_back(std::move(name), std::move(value));
+    }
+}
+
+// Where the end tag </name> (any case, then a space, '/' or '>') starts, from `from` on.
+size_t findEndTag(const std::string& low, const std::string& name, size_t from) {
+    const std::string opening = "</" + name;
+    for (size_t at = from; (at = low.find(opening, at)) != std::string::npos; ++at) {
+        const size_t next = at + opening.size();
+        if (next < low.size() && (isHTMLSpace(low[next]) || low[next] == '/' || low[next] == '>')) return at;
+    }
+    return std::string::npos;
+}
+
+// Just past the '>' of the markup that starts at `at`; the text's end when there is none.
+size_t pastClose(const std::string& html, size_t at) {
+    const size_t close = html.find('>', at);
+    return close == std::string::npos ? html.size() : close + 1;
+}
+
+// Just past the comment that opens at `at` ("<!--"), as browsers end one: "-->", "--!>",
+// or at once for "<!-->" and "<!--->"; the text's end when it never closes.
+size_t pastComment(const std::string& html, size_t at) {
+    const size_t body = at + 4;
+    if (html.compare(body, 1, ">") == 0) return body + 1;
+    if (html.compare(body, 2, "->") == 0) return body + 2;
+    for (size_t i = body; (i = html.find("--", i)) != std::string::npos; ++i) {
+        if (html.compare(i + 2, 1, ">") == 0) return i + 3;
+        if (html.compare(i + 2, 2, "!>") == 0) return i + 4;
+    }
+    return html.size();
+}
+
+// Elements whose content is text or inert to a browser with scripting on: a <script>
+// there is no script.
+bool holdsNoScripts(const std::string& name) {
+    static const char* const kNames[] = {"style", "textarea", "title", "xmp", "iframe",
+                                         "noembed", "noframes", "noscript", "template"};
+    return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* other) { return name == other; });
+}
+
+// The JavaScript MIME types browsers run, matched whole: a type with parameters is none.
+bool isJavaScriptType(const std::string& type) {
+    static const char* const kTypes[] = {
+        "application/ecmascript", "application/javascript", "application/x-ecmascript", "application/x-javascript",
+        "text/ecmascript", "text/javascript", "text/javascript1.0", "text/javascript1.1", "text/javascript1.2",
+        "text/javascript1.3", "text/javascript1.4", "text/javascript1.5", "text/jscript", "text/livescript",
+        "text/x-ecmascript", "text/x-javascript"};
+    return std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* known) { return type == known; });
+}
+
+// A classic script: no type (or an empty one) and no language (or an empty one), or a
+// JavaScript type or language. Modules, data blocks and any other type do not run here.
+bool isClassicScript(const StartTag& tag) {
+    std::string type;
+    if (const std::string* attribute = tag.attribute("type")) {
+        type = *attribute;
+    } else if (const std::string* language = tag.attribute("language"); language && !language->empty()) {
+        type = "text/" + *language;
+    }
+    return type.empty() || isJavaScriptType(lowerAscii(trimmedHTMLSpace(type)));
+}
+
+// The page's classic scripts in document order, as a browser's parser finds them; src
+// addresses resolved against `base`.
 std::vector<PageScript> pageScripts(const std::string& html, const std::shared_ptr<NSURL>& base) {
     std::vector<PageScript> scripts;
-    std::string low = lowerAscii(html);
+    const std::string low = lowerAscii(html);
     size_t at = 0;
-    while ((at = low.find("<script", at)) != std::string::npos) {
-        size_t tagEnd = low.find('>', at);
-        if (tagEnd == std::string::npos) break;
-        size_t close = low.find("</script", tagEnd);
-        size_t bodyEnd = close == std::string::npos ? html.size() : close;
-        std::string tag = html.substr(at, tagEnd - at);
+    while ((at = html.find('<', at)) != std::string::npos) {
+        if (html.compare(at, 4, "<!--") == 0) {
+            at = pastComment(html, at);
+            continue;
+        }
+        const char next = at + 1 < html.size() ? html[at + 1] : '\0';
+        if (!isAsciiLetter(next)) {
+            // An end tag, a doctype or a bogus comment ends at its '>'; a lone '<' is text.
+            at = next == '/' || next == '!' || next == '?' ? pastClose(html, at) : at + 1;
+            continue;
+        }
+        const StartTag tag = readStartTag(html, low, at);
+        if (!tag.complete || tag.name == "plaintext") break;
+        at = tag.end;
+        if (tag.name != "script") {
+            if (holdsNoScripts(tag.name)) {
+                const size_t close = findEndTag(low, tag.name, at);
+                at = close == std::string::npos ? html.size() : pastClose(html, close);
+            }
+            continue;
+        }
+        const size_t close = findEndTag(low, "script", at);
+        if (close == std::string::npos) break;  // a script the text ends inside never runs
+        const size_t bodyStart = at;
+        at = pastClose(html, close);
+        if (!isClassicScript(tag)) continue;
         PageScript script;
-        std::string src = tagAttribute(tag, "src");
-        if (!src.empty()) {
-            auto url = base ? NSURL::URLWithStringRelativeToURL(src, base) : NSURL::URLWithString(src);
-            script.src = url ? url->absoluteString() : src;
+        if (const std::string* src = tag.attribute("src")) {
+            // With a src the element's text never runs; an empty one loads nothing.
+            const std::string address = trimmedHTMLSpace(*src);
+            auto url = address.empty() ? nullptr
+                       : base          ? NSURL::URLWithStringRelativeToURL(address, base)
+                                       : NSURL::URLWithString(address);
+            if (!url) continue;
+            script.src = url->absoluteString();
         } else {
-            script.source = html.substr(tagEnd + 1, bodyEnd - tagEnd - 1);
+            script.source = html.substr(bodyStart, close - bodyStart);
         }
         scripts.push_back(std::move(script));
-        at = close == std::string::npos ? html.size() : close + 1;
     }
     return scripts;
 }
@@ -195,7 +328,7 @@ void UIWebView::loadRequestImpl(std::shared_ptr<NSURLRequest> request) {
         return;
     }
     auto transfer = fetch(request, generation,
-                          [generation](UIWebView& view, std::string body, std::optional<NSError> error,
+                          [generation](UIWebView& view, std::string body, std::optional<NSError> error, bool,
                                        std::shared_ptr<NSURLSessionTaskMetrics> metrics) {
                               view.pageArrived(generation, body, std::move(error), metrics);
                           });
@@ -203,21 +336,25 @@ void UIWebView::loadRequestImpl(std::shared_ptr<NSURLRequest> request) {
     transfer->start();
 }
 
-std::shared_ptr<platform::net::URLTransfer> UIWebView::fetch(
-    const std::shared_ptr<NSURLRequest>& request, uint64_t generation,
-    std::function<void(UIWebView&, std::string, std::optional<NSError>, std::shared_ptr<NSURLSessionTaskMetrics>)>
-        done) {
+std::shared_ptr<platform::net::URLTransfer> UIWebView::fetch(const std::shared_ptr<NSURLRequest>& request,
+                                                             uint64_t generation, Fetched done) {
     struct Load {
         std::string body;
+        bool ok = true;  // no HTTP reply, or one with a 2xx status
     };
     auto load = std::make_shared<Load>();
     platform::net::TransferHandlers handlers;
     handlers.owner = self();
+    handlers.tookResponse = [load](std::shared_ptr<NSURLResponse> response) {
+        if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response)) {
+            load->ok = http->statusCode() >= 200 && http->statusCode() <= 299;
+        }
+    };
     handlers.didReceiveData = [load](const std::string& data) { load->body += data; };
     handlers.didComplete = [this, load, generation, done = std::move(done)](
                                std::optional<NSError> error, std::shared_ptr<NSURLSessionTaskMetrics> metrics) {
         if (generation != generation_) return;
-        done(*this, std::move(load->body), std::move(error), metrics);
+        done(*this, std::move(load->body), std::move(error), load->ok, metrics);
     };
     platform::net::TransferSettings settings;
     return platform::net::URLTransfer::create(
@@ -268,10 +405,12 @@ void UIWebView::loadStep(uint64_t generation) {
             std::string src = script.src;
             auto transfer = fetch(NSURLRequest::requestWithURL(url), generation,
                                   [generation, src](UIWebView& view, std::string body, std::optional<NSError> error,
-                                                    std::shared_ptr<NSURLSessionTaskMetrics>) {
+                                                    bool ok, std::shared_ptr<NSURLSessionTaskMetrics>) {
                                       if (!view.showing(generation)) return;
                                       ++view.page_->next;
-                                      if (!error) view.context_->runPageScript(body, src);
+                                      // A script that failed to load, or came with an error status, is
+                                      // not run and the window hears nothing of it, as in a browser.
+                                      if (!error && ok) view.context_->runPageScript(body, src);
                                       view.scheduleStep(generation);
                                   });
             page->transfers.push_back(transfer);

@@ -1,10 +1,12 @@
 // A headless web view: loads a page through the URL loading layer (so registered URL
-// protocols see it), runs its inline and src scripts in order in a fresh script context
+// protocols see it), runs its classic inline and src scripts in order in a fresh script context
 // per navigation, then fires DOMContentLoaded and "load"; "unload" fires when the view
 // navigates away or goes. Main thread only; loads deliver through the main queue.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,9 @@ protected:
 
 private:
     struct Page;
+    // The body, no error and a 2xx status (or no HTTP reply), and the load's metrics.
+    using Fetched = std::function<void(UIWebView&, std::string, std::optional<NSError>, bool,
+                                       std::shared_ptr<NSURLSessionTaskMetrics>)>;
     void leavePage();
     void pageArrived(uint64_t generation, const std::string& body, std::optional<NSError> error,
                      const std::shared_ptr<NSURLSessionTaskMetrics>& metrics);
@@ -64,10 +69,8 @@ private:
     void loadStep(uint64_t generation);
     void finishPage(uint64_t generation);
     void failPage(const NSError& error);
-    std::shared_ptr<platform::net::URLTransfer> fetch(const std::shared_ptr<NSURLRequest>& request, uint64_t generation,
-                                                      std::function<void(UIWebView&, std::string, std::optional<NSError>,
-                                                                         std::shared_ptr<NSURLSessionTaskMetrics>)>
-                                                          done);
+    std::shared_ptr<platform::net::URLTransfer> fetch(const std::shared_ptr<NSURLRequest>& request,
+                                                      uint64_t generation, Fetched done);
 
     std::weak_ptr<NSObject> delegate_;
     // A class object as delegate: no weak reference can hold one, and classes never go.

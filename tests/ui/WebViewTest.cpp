@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,12 +28,20 @@ class PageDelegate : public NSObject {
 public:
     std::vector<std::string> log;
     bool allow = true;
+    // What the app does on the page's start (the new page's context is there) and its finish.
+    std::function<void(UIWebView&)> onStart, onFinish;
     bool shouldStart(std::shared_ptr<UIWebView>, std::shared_ptr<NSURLRequest> request, int64_t type) {
         log.push_back("should " + request->URL()->path() + " " + std::to_string(type));
         return allow;
     }
-    void didStart(std::shared_ptr<UIWebView>) { log.push_back("start"); }
-    void didFinish(std::shared_ptr<UIWebView>) { log.push_back("finish"); }
+    void didStart(std::shared_ptr<UIWebView> view) {
+        log.push_back("start");
+        if (onStart) onStart(*view);
+    }
+    void didFinish(std::shared_ptr<UIWebView> view) {
+        log.push_back("finish");
+        if (onFinish) onFinish(*view);
+    }
     void didFail(std::shared_ptr<UIWebView>, const NSError* error) { log.push_back("fail " + std::to_string(error->code())); }
     bool ended() const { return !log.empty() && (log.back() == "finish" || log.back().rfind("fail", 0) == 0); }
 };
@@ -322,21 +331,26 @@ TEST_P(WebViewTurnTest, WorkQueuedOnTheMainThreadWaitsForOneRunOfPageCodeAtMost)
         std::shared_ptr<platform::ScriptContext> page;  // the context the block saw
     };
     auto probe = std::make_shared<Probe>();
-    view->loadRequest(pageRequest("/web/looping.html"));
     // The page's native holds the probe weakly: the probe holds the page.
-    view->javaScriptContext()->setFunction("queueProbe", [this, held = std::weak_ptr<Probe>(probe), &row](
-                                                             platform::ScriptContext&, const auto&) {
-        const std::shared_ptr<Probe> probe = held.lock();
-        if (!probe) return;
-        probe->due = Steady::now() + std::chrono::milliseconds(100);
-        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 100'000'000), dispatch_get_main_queue(), [this, probe, &row] {
-            probe->ran = Steady::now();
-            probe->page = view->javaScriptContext();
-            if (row.between == Between::AnotherPageLoads) view->loadRequest(pageRequest("/web/other.html"));
-            if (row.between == Between::LoadingStops) view->stopLoading();
-            if (row.between == Between::TheViewIsReleased) view.reset();
+    delegate->onStart = [this, held = std::weak_ptr<Probe>(probe), &row](UIWebView& started) {
+        started.javaScriptContext()->setFunction("queueProbe", [this, held, &row](platform::ScriptContext&,
+                                                                                  const auto&) {
+            const std::shared_ptr<Probe> probe = held.lock();
+            if (!probe) return;
+            probe->due = Steady::now() + std::chrono::milliseconds(100);
+            dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 100'000'000), dispatch_get_main_queue(),
+                           [this, probe, &row] {
+                               probe->ran = Steady::now();
+                               probe->page = view->javaScriptContext();
+                               if (row.between == Between::AnotherPageLoads) {
+                                   view->loadRequest(pageRequest("/web/other.html"));
+                               }
+                               if (row.between == Between::LoadingStops) view->stopLoading();
+                               if (row.between == Between::TheViewIsReleased) view.reset();
+                           });
         });
-    });
+    };
+    view->loadRequest(pageRequest("/web/looping.html"));
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return probe->ran && (!view || !view->isLoading()); },
                                                    60 * platform::realWaitScale()));
     // Turns still queued for a stopped load or a view that is gone find nothing to do.
@@ -374,6 +388,55 @@ INSTANTIATE_TEST_SUITE_P(
         LoopingPage{"TheViewIsReleasedBetweenTurns", threeLoopingScripts(), Between::TheViewIsReleased,
                     "RangeError: execution timeout|unload", false}),
     [](const ::testing::TestParamInfo<LoopingPage>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Every kind of <script> a page may carry; each that runs notes its name in `ran`. Only
+// classic scripts run (no type, an empty one, a JavaScript MIME type, or a JavaScript
+// language), none in a comment or in markup whose text is no element, and a src that
+// fails or is answered with an error status runs nothing and tells the window nothing.
+const char* const kScriptKindsPage =
+    "<script>var ran = [], errors = [];"
+    " addEventListener('error', function (e) { errors.push(e.message); });</script>\n"
+    "<script src=\"missing.js\"></script>\n"
+    "<script src=\"http://127.0.0.1:1/refused.js\"></script>\n"
+    "<script src=\"\">ran.push('empty src');</script>\n"
+    "<script type=\"application/ld+json\">{\"@context\": \"https://schema.org\", \"@type\": \"Thing\"}</script>\n"
+    "<script type=\"text/template\"><div class=\"row\">{{ name }}</div></script>\n"
+    "<script type=\"text/x-unknown\">ran.push('unknown');</script>\n"
+    "<script type=\"module\">ran.push('module');</script>\n"
+    "<script type=\"text/javascript; charset=utf-8\">ran.push('parameters');</script>\n"
+    "<script type=\" \">ran.push('blank type');</script>\n"
+    "<script language=\"vbscript\">ran.push('vbscript');</script>\n"
+    "<!-- <script>ran.push('commented');</script> -->\n"
+    "<!--> <script>ran.push('after an empty comment');</script>\n"
+    "<noscript><script>ran.push('noscript');</script></noscript>\n"
+    "<template><script>ran.push('template');</script></template>\n"
+    "<textarea><script>ran.push('textarea');</script></textarea>\n"
+    "<scripted>ran.push('scripted');</scripted>\n"
+    "<script type=\"\">ran.push('empty type');</script>\n"
+    "<script type=\" TEXT/JavaScript \">ran.push('spaced type');</script>\n"
+    "<script type=\"application/x-ecmascript\">ran.push('legacy type');</script>\n"
+    "<script language=\"JavaScript1.2\">ran.push('language');</script>\n"
+    "<script data-note=\"a > b\">ran.push('quoted >');</script>\n"
+    "<script src=\"found.js\" type=\"text/javascript\"></script>\n"
+    "<SCRIPT>ran.push('last');</SCRIPT>";
+
+}  // namespace
+
+TEST_F(WebViewTest, OnlyClassicScriptsOutsideCommentsRunAndAFailedSrcRunsNothing) {
+    service().setReply(Host::Portal, "GET", "/web/kinds.html", Reply::text(kScriptKindsPage, "text/html"));
+    service().setReply(Host::Portal, "GET", "/web/missing.js",
+                       Reply::text("<html><body><h1>Not Found</h1></body></html>", "text/html", 404));
+    service().setReply(Host::Portal, "GET", "/web/found.js", Reply::text("ran.push('src');", "text/javascript"));
+    view->loadRequest(pageRequest("/web/kinds.html"));
+    ASSERT_TRUE(runUntilEnded());
+    ASSERT_EQ(delegate->log.back(), "finish");
+    auto context = view->javaScriptContext();
+    EXPECT_EQ(context->evaluate("ran.join('|')").toString(),
+              "after an empty comment|empty type|spaced type|legacy type|language|quoted >|src|last");
+    EXPECT_EQ(context->evaluate("errors.join('|')").toString(), "");
+}
 
 TEST(WebViewDescriptionTest, AViewBuiltFromADescriptionIsAwakenedOnce) {
     auto view = UIView::viewFromDescription("AwakeCountingWebView", CGRectMake(0, 0, 100, 50));
