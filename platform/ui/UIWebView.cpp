@@ -1,7 +1,8 @@
-// A navigation: ask the delegate, leave the current page (unload), make a new context,
-// fetch the page, then run its scripts one by one, fetching each src script in turn
-// (asynchronously: the page can be left meanwhile), then DOMContentLoaded and "load";
-// each script and each event in a main-queue turn of its own.
+// A navigation: ask the delegate, leave the current page (unload), make a new context and
+// tell the delegate, fetch the page, then run its classic scripts one by one, fetching
+// each src script in turn (asynchronously: the page can be left meanwhile), then
+// DOMContentLoaded, "load" and the delegate's webViewDidFinishLoad:; each of these steps
+// in a main-queue turn of its own.
 // Every delivery carries the navigation's generation; one of an earlier page is dropped.
 #include "platform/ui/UIWebView.h"
 
@@ -249,19 +250,25 @@ struct UIWebView::Page {
     std::vector<PageScript> scripts;
     size_t next = 0;
     std::vector<std::shared_ptr<platform::net::URLTransfer>> transfers;  // running loads of this page
+    double fetchStart = 0;
     // DOMContentLoaded has fired; "load" is next.
     bool contentLoaded = false;
+    // Loaded, stopped or failed: no step of the load is left ("load" may have fired).
     bool finished = false;
 };
 
 UIWebView::UIWebView() = default;
 
 UIWebView::~UIWebView() {
-    // Going away leaves the page as a navigation does; no delegate is told.
     if (page_) {
         for (auto& transfer : page_->transfers) transfer->cancel();
     }
-    if (context_) context_->dispatchEvent("unload");
+    // Going away leaves the page as a navigation does, in a turn of its own (whatever
+    // released the view may be running page code); no delegate is told.
+    if (context_ && !contextLeft_) {
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(),
+                       [context = context_] { context->dispatchEvent("unload"); });
+    }
 }
 
 std::shared_ptr<UIWebView> UIWebView::initWithFrame(CGRect frame) {
@@ -289,14 +296,8 @@ std::shared_ptr<platform::ScriptContext> UIWebView::valueForKeyPath(const std::s
     return keyPath == kContextKeyPath ? context_ : nullptr;
 }
 
-void UIWebView::leavePage() {
-    if (page_) {
-        for (auto& transfer : page_->transfers) transfer->cancel();
-        page_.reset();
-    }
-    if (context_) context_->dispatchEvent("unload");
-}
-
+// The delegate's answer comes at once; the page shown stays (and is not yet left) until
+// the navigation's next turn.
 void UIWebView::loadRequestImpl(std::shared_ptr<NSURLRequest> request) {
     if (!request || !request->URL()) return;
     auto keep = self();  // a delegate's callback may release the view
@@ -306,35 +307,57 @@ void UIWebView::loadRequestImpl(std::shared_ptr<NSURLRequest> request) {
         !msgSend<bool>(delegate, should, self(), request, static_cast<int64_t>(UIWebViewNavigationTypeOther))) {
         return;
     }
-    leavePage();
+    if (page_) {
+        for (auto& transfer : page_->transfers) transfer->cancel();
+    }
     uint64_t generation = ++generation_;
     request_ = request;
-    const std::string href = request->URL()->absoluteString();
-    context_ = std::make_shared<platform::ScriptContext>(href);
     page_ = std::make_shared<Page>();
     loading_ = true;
-    double start = wallNowMs();
-    context_->setTiming("navigationStart", start);
-    context_->setTiming("fetchStart", start);
+    inTurnOfItsOwn(generation, &UIWebView::leavePage);
+}
 
-    SEL didStart = QV_SEL("webViewDidStartLoad:");
-    if (delegate && delegate->respondsToSelector(didStart)) msgSend(delegate, didStart, self());
-
-    if (href == "about:blank") {
-        std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(self());
-        dispatch_async(dispatch_get_main_queue(), [weak, generation] {
-            if (auto view = weak.lock()) view->pageArrived(generation, "", std::nullopt, nullptr);
-        });
+void UIWebView::leavePage(uint64_t generation) {
+    if (!showing(generation)) return;
+    if (!context_ || contextLeft_) {
+        startPage(generation);
         return;
     }
-    auto transfer = fetch(request, generation,
+    contextLeft_ = true;
+    auto left = context_;
+    left->dispatchEvent("unload");
+    inTurnOfItsOwn(generation, &UIWebView::startPage);
+}
+
+void UIWebView::startPage(uint64_t generation) {
+    if (!showing(generation)) return;
+    const std::string href = request_->URL()->absoluteString();
+    context_ = std::make_shared<platform::ScriptContext>(href);
+    contextLeft_ = false;
+    page_->fetchStart = wallNowMs();
+    context_->setTiming("navigationStart", page_->fetchStart);
+    context_->setTiming("fetchStart", page_->fetchStart);
+
+    auto delegate = this->delegate();
+    SEL didStart = QV_SEL("webViewDidStartLoad:");
+    if (delegate && delegate->respondsToSelector(didStart)) msgSend(delegate, didStart, self());
+    if (!showing(generation)) return;
+
+    if (href == "about:blank") {
+        inTurnOfItsOwn(generation, &UIWebView::blankPageArrived);
+        return;
+    }
+    auto page = page_;
+    auto transfer = fetch(request_, generation,
                           [generation](UIWebView& view, std::string body, std::optional<NSError> error, bool,
                                        std::shared_ptr<NSURLSessionTaskMetrics> metrics) {
                               view.pageArrived(generation, body, std::move(error), metrics);
                           });
-    page_->transfers.push_back(transfer);
+    page->transfers.push_back(transfer);
     transfer->start();
 }
+
+void UIWebView::blankPageArrived(uint64_t generation) { pageArrived(generation, "", std::nullopt, nullptr); }
 
 std::shared_ptr<platform::net::URLTransfer> UIWebView::fetch(const std::shared_ptr<NSURLRequest>& request,
                                                              uint64_t generation, Fetched done) {
@@ -371,8 +394,7 @@ void UIWebView::pageArrived(uint64_t generation, const std::string& body, std::o
         return;
     }
     double arrived = wallNowMs();
-    auto fetchStart = context_->global("performance").property("timing").property("fetchStart").toDouble();
-    fillTiming(*context_, fetchStart.value_or(arrived), arrived, metrics);
+    fillTiming(*context_, page_->fetchStart, arrived, metrics);
     context_->setTiming("domLoading", arrived);
     page_->scripts = pageScripts(body, request_->URL());
     loadStep(generation);
@@ -380,46 +402,46 @@ void UIWebView::pageArrived(uint64_t generation, const std::string& body, std::o
 
 bool UIWebView::showing(uint64_t generation) const { return page_ && generation == generation_ && !page_->finished; }
 
-// Each step of a load is a main-queue turn of its own, as a browser's tasks are, behind
-// the work that fell due while the last one ran (a timer due earlier fires first): page
-// code holds the main thread for one run limit at a time. Between turns the view may
-// have gone, shown another page or stopped; the step is then dropped.
-void UIWebView::scheduleStep(uint64_t generation) {
+// Each step of a navigation that may run page code (leaving the page shown, the delegate's
+// callbacks, each script, each load-time event) is a main-queue turn of its own, as a
+// browser's tasks are, behind the work that fell due while the last one ran (a timer due
+// earlier fires first): page code holds the main thread for one run limit at a time.
+// Between turns the view may have gone, shown another page or stopped; each step looks.
+void UIWebView::inTurnOfItsOwn(uint64_t generation, void (UIWebView::*step)(uint64_t)) {
     std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(self());
-    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(), [weak, generation] {
-        auto view = weak.lock();  // kept through the turn: a delegate may release it
-        if (view && view->showing(generation)) view->loadStep(generation);
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(), [weak, generation, step] {
+        if (auto view = weak.lock()) (view.get()->*step)(generation);  // kept through the turn
     });
 }
 
+// Runs one script (or starts fetching it), or fires DOMContentLoaded, or finishes. Page
+// code may replace or stop the page, or let the view go (the turn keeps it): after it
+// runs, nothing of the page is touched before showing() says it is still the one.
 void UIWebView::loadStep(uint64_t generation) {
-    // Page code may navigate the view away while it runs.
+    if (!showing(generation)) return;
     auto page = page_;
     auto context = context_;
     if (page->next < page->scripts.size()) {
-        PageScript& script = page->scripts[page->next];
+        const PageScript& script = page->scripts[page->next++];
         if (script.src.empty()) {
-            ++page->next;
             context->runPageScript(script.source, request_->URL()->absoluteString());
         } else if (auto url = NSURL::URLWithString(script.src)) {
-            std::string src = script.src;
+            // A script that failed to load, or came with an error status, is not run and
+            // the window hears nothing of it, as in a browser.
             auto transfer = fetch(NSURLRequest::requestWithURL(url), generation,
-                                  [generation, src](UIWebView& view, std::string body, std::optional<NSError> error,
-                                                    bool ok, std::shared_ptr<NSURLSessionTaskMetrics>) {
+                                  [generation, src = script.src](UIWebView& view, std::string body,
+                                                                 std::optional<NSError> error, bool ok,
+                                                                 std::shared_ptr<NSURLSessionTaskMetrics>) {
                                       if (!view.showing(generation)) return;
-                                      ++view.page_->next;
-                                      // A script that failed to load, or came with an error status, is
-                                      // not run and the window hears nothing of it, as in a browser.
-                                      if (!error && ok) view.context_->runPageScript(body, src);
-                                      view.scheduleStep(generation);
+                                      auto running = view.context_;
+                                      if (!error && ok) running->runPageScript(body, src);
+                                      view.inTurnOfItsOwn(generation, &UIWebView::loadStep);
                                   });
             page->transfers.push_back(transfer);
             transfer->start();
             return;
-        } else {
-            ++page->next;
         }
-        scheduleStep(generation);
+        inTurnOfItsOwn(generation, &UIWebView::loadStep);
         return;
     }
     if (!page->contentLoaded) {
@@ -428,8 +450,9 @@ void UIWebView::loadStep(uint64_t generation) {
         context->setTiming("domInteractive", now);
         context->setTiming("domContentLoadedEventStart", now);
         context->dispatchEvent("DOMContentLoaded");
+        if (!showing(generation)) return;
         context->setTiming("domContentLoadedEventEnd", wallNowMs());
-        scheduleStep(generation);
+        inTurnOfItsOwn(generation, &UIWebView::loadStep);
         return;
     }
     finishPage(generation);
@@ -438,11 +461,16 @@ void UIWebView::loadStep(uint64_t generation) {
 void UIWebView::finishPage(uint64_t generation) {
     page_->finished = true;
     page_->transfers.clear();
-    auto context = context_;  // a listener may navigate the view away
+    auto context = context_;
     context->setTiming("domComplete", wallNowMs());
     context->setTiming("loadEventStart", wallNowMs());
     context->dispatchEvent("load");
+    if (generation != generation_) return;
     context->setTiming("loadEventEnd", wallNowMs());
+    inTurnOfItsOwn(generation, &UIWebView::tellFinished);
+}
+
+void UIWebView::tellFinished(uint64_t generation) {
     if (generation != generation_) return;
     loading_ = false;
     auto delegate = this->delegate();
@@ -452,7 +480,8 @@ void UIWebView::finishPage(uint64_t generation) {
 
 void UIWebView::failPage(const NSError& error) {
     loading_ = false;
-    if (page_) page_->transfers.clear();
+    page_->finished = true;
+    page_->transfers.clear();
     auto delegate = this->delegate();
     SEL didFail = QV_SEL("webView:didFailLoadWithError:");
     const NSError* e = &error;
@@ -460,7 +489,8 @@ void UIWebView::failPage(const NSError& error) {
 }
 
 void UIWebView::stopLoadingImpl() {
-    // Past DOMContentLoaded nothing is left to stop: the page goes on to "load".
+    // Past DOMContentLoaded nothing is left to stop: the page goes on to "load". Before the
+    // new page has started, the page shown stays and is not left.
     if (!page_ || page_->finished || page_->contentLoaded) return;
     for (auto& transfer : page_->transfers) transfer->cancel();
     page_->transfers.clear();

@@ -16,6 +16,7 @@
 #include "platform/net/NSURLResponse.h"
 #include "platform/net/TLSSettings.h"
 #include "tests/support/FakeServiceFixture.h"
+#include "tests/support/MainQueueHeartbeat.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -437,6 +438,158 @@ TEST_F(WebViewTest, OnlyClassicScriptsOutsideCommentsRunAndAFailedSrcRunsNothing
               "after an empty comment|empty type|spaced type|legacy type|language|quoted >|src|last");
     EXPECT_EQ(context->evaluate("errors.join('|')").toString(), "");
 }
+
+// An app that loads the next page when one has loaded: the page's load and its unload,
+// both running to the run limit, hold the main thread one at a time.
+TEST_F(WebViewTest, ADelegateLoadingAnotherPageOnFinishHoldsTheMainThreadForOneRunAtATime) {
+    service().setReply(Host::Portal, "GET", "/web/holding.html",
+                       Reply::text("<script>addEventListener('load', function () { for (;;) {} });"
+                                   " addEventListener('unload', function () { for (;;) {} });</script>",
+                                   "text/html"));
+    delegate->onFinish = [this](UIWebView& finished) {
+        if (finished.request()->URL()->path() == "/portal/web/holding.html") {
+            finished.loadRequest(pageRequest("/web/other.html"));
+        }
+    };
+    qvtest::MainQueueHeartbeat heartbeat;
+    view->loadRequest(pageRequest("/web/holding.html"));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([this] { return delegate->log.size() == 6; },
+                                                   60 * platform::realWaitScale()));
+    // One run limit of five seconds and some slack for a loaded machine.
+    EXPECT_LT(heartbeat.longestGapAfterNextBeat(), 8 * platform::realWaitScale());
+    EXPECT_EQ(delegate->log,
+              (std::vector<std::string>{"should /portal/web/holding.html 5", "start", "finish",
+                                        "should /portal/web/other.html 5", "start", "finish"}));
+    EXPECT_TRUE(view->javaScriptContext()->isDefined("other"));
+}
+
+namespace {
+
+// What happens in the turn that starts leaving page.html for other.html, before the
+// page's unload has run.
+enum class WhileLeaving { AnotherNavigation, LoadingStops, TheViewIsReleased, TheUnloadNavigates };
+
+struct LeavingRow {
+    const char* name;
+    WhileLeaving what;
+    std::vector<std::string> log;  // the delegate's, from the navigation on
+    int unloads;                   // of the page left
+    const char* shown;             // a global of the page shown at the end; nullptr: the view is gone
+};
+
+void PrintTo(const LeavingRow& row, std::ostream* out) { *out << row.name; }
+
+class WebViewLeavingTest : public WebViewTest, public ::testing::WithParamInterface<LeavingRow> {};
+
+}  // namespace
+
+// The page left gets its unload once, in a turn of its own; a later navigation, a stop or
+// the view's going in between finds the leaving in any state and goes on from there.
+TEST_P(WebViewLeavingTest, ThePageLeftUnloadsOnceAndOnlyTheLastNavigationStarts) {
+    const LeavingRow& row = GetParam();
+    service().setReply(Host::Portal, "GET", "/web/third.html",
+                       Reply::text("<script>var third = true;</script>", "text/html"));
+    view->loadRequest(pageRequest("/web/page.html"));
+    ASSERT_TRUE(runUntilEnded());
+    auto left = view->javaScriptContext();
+    left->setFunction("goOn", [this](platform::ScriptContext&, const auto&) {
+        view->loadRequest(pageRequest("/web/third.html"));
+    });
+    if (row.what == WhileLeaving::TheUnloadNavigates) left->evaluate("addEventListener('unload', goOn);");
+    delegate->log.clear();
+
+    view->loadRequest(pageRequest("/web/other.html"));
+    if (row.what == WhileLeaving::AnotherNavigation) view->loadRequest(pageRequest("/web/third.html"));
+    if (row.what == WhileLeaving::LoadingStops) view->stopLoading();
+    if (row.what == WhileLeaving::TheViewIsReleased) view.reset();
+    NSRunLoop::mainRunLoop()->runUntil([this] { return !view || !view->isLoading(); });
+    NSRunLoop::mainRunLoop()->runUntilIdle();
+
+    EXPECT_EQ(delegate->log, row.log);
+    EXPECT_EQ(left->evaluate("order.filter(function (e) { return e === 'unload'; }).length").toInt32(),
+              row.unloads);
+    if (row.shown) {
+        EXPECT_TRUE(view->javaScriptContext()->isDefined(row.shown));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leaving, WebViewLeavingTest,
+    ::testing::Values(
+        LeavingRow{"AnotherNavigation", WhileLeaving::AnotherNavigation,
+                   {"should /portal/web/other.html 5", "should /portal/web/third.html 5", "start", "finish"}, 1,
+                   "third"},
+        // A stopped navigation leaves the page as it was.
+        LeavingRow{"LoadingStops", WhileLeaving::LoadingStops, {"should /portal/web/other.html 5"}, 0, "order"},
+        LeavingRow{"TheViewIsReleased", WhileLeaving::TheViewIsReleased, {"should /portal/web/other.html 5"}, 1,
+                   nullptr},
+        LeavingRow{"TheUnloadNavigates", WhileLeaving::TheUnloadNavigates,
+                   {"should /portal/web/other.html 5", "should /portal/web/third.html 5", "start", "finish"}, 1,
+                   "third"}),
+    [](const ::testing::TestParamInfo<LeavingRow>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Where page code calls the app's native that navigates the view or stops it.
+struct ActingPage {
+    const char* name;
+    const char* html;  // calls act() once
+    bool stops;        // act() stops the loading; else it loads other.html
+    bool loads;        // the page acted in still fires "load" (a stop past DOMContentLoaded is none)
+};
+
+void PrintTo(const ActingPage& page, std::ostream* out) { *out << page.name; }
+
+class WebViewActingPageTest : public WebViewTest, public ::testing::WithParamInterface<ActingPage> {};
+
+const char* const kActInline = "<script>act();</script><script>var after = 1;</script>";
+const char* const kActFromSrc = "<script src=\"act.js\"></script><script>var after = 1;</script>";
+const char* const kActOnContentLoaded = "<script>addEventListener('DOMContentLoaded', function () { act(); });</script>";
+const char* const kActOnLoad = "<script>addEventListener('load', function () { act(); });</script>";
+const char* const kActOnError =
+    "<script>addEventListener('error', function () { act(); });</script><script>missing();</script>"
+    "<script>var after = 1;</script>";
+
+}  // namespace
+
+// The process lives through page code that replaces or stops its own page from any step
+// of the load, and the page replaced is freed.
+TEST_P(WebViewActingPageTest, PageCodeThatNavigatesOrStopsLeavesNoPageBehind) {
+    const ActingPage& row = GetParam();
+    service().setReply(Host::Portal, "GET", "/web/acting.html", Reply::text(row.html, "text/html"));
+    service().setReply(Host::Portal, "GET", "/web/act.js", Reply::text("act();", "text/javascript"));
+    const int heapsBefore = platform::ScriptContext::heapsAlive();
+    delegate->onStart = [this, &row](UIWebView& started) {
+        if (started.request()->URL()->path() != "/portal/web/acting.html") return;
+        started.javaScriptContext()->setFunction("act", [this, &row](platform::ScriptContext&, const auto&) {
+            if (row.stops) view->stopLoading();
+            else view->loadRequest(pageRequest("/web/other.html"));
+        });
+    };
+    view->loadRequest(pageRequest("/web/acting.html"));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([this] { return !view->isLoading(); }));
+    NSRunLoop::mainRunLoop()->runUntilIdle();
+
+    std::vector<std::string> log = {"should /portal/web/acting.html 5", "start"};
+    if (!row.stops) log.insert(log.end(), {"should /portal/web/other.html 5", "start", "finish"});
+    if (row.stops && row.loads) log.push_back("finish");
+    EXPECT_EQ(delegate->log, log);
+    EXPECT_EQ(view->javaScriptContext()->isDefined("other"), !row.stops);
+    EXPECT_EQ(platform::ScriptContext::heapsAlive(), heapsBefore + 1);  // the page shown only
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ActingPages, WebViewActingPageTest,
+    ::testing::Values(ActingPage{"NavigatesFromAnInlineScript", kActInline, false, false},
+                      ActingPage{"NavigatesFromASrcScript", kActFromSrc, false, false},
+                      ActingPage{"NavigatesOnContentLoaded", kActOnContentLoaded, false, false},
+                      ActingPage{"NavigatesOnLoad", kActOnLoad, false, false},
+                      ActingPage{"NavigatesOnError", kActOnError, false, false},
+                      ActingPage{"StopsFromAnInlineScript", kActInline, true, false},
+                      ActingPage{"StopsFromASrcScript", kActFromSrc, true, false},
+                      ActingPage{"StopsOnContentLoaded", kActOnContentLoaded, true, true},
+                      ActingPage{"StopsOnError", kActOnError, true, false}),
+    [](const ::testing::TestParamInfo<ActingPage>& info) { return std::string(info.param.name); });
 
 TEST(WebViewDescriptionTest, AViewBuiltFromADescriptionIsAwakenedOnce) {
     auto view = UIView::viewFromDescription("AwakeCountingWebView", CGRectMake(0, 0, 100, 50));
