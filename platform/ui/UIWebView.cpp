@@ -1,16 +1,20 @@
-// A navigation: ask the delegate, leave the current page (unload), make a new context,
-// fetch the page, then run its scripts one by one, fetching each src script in turn
-// (asynchronously: the page can be left meanwhile), then DOMContentLoaded and "load";
-// each script and each event in a main-queue turn of its own.
+// A navigation: ask the delegate, leave the current page (unload), make a new context and
+// tell the delegate, fetch the page, then run its classic scripts one by one, fetching
+// each src script in turn (asynchronously: the page can be left meanwhile), then
+// DOMContentLoaded, "load" and the delegate's webViewDidFinishLoad:; each of these steps
+// in a main-queue turn of its own.
 // Every delivery carries the navigation's generation; one of an earlier page is dropped.
 #include "platform/ui/UIWebView.h"
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <utility>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/net/NSURL.h"
+#include "platform/net/NSURLResponse.h"
 #include "platform/net/NSURLSessionTaskMetrics.h"
 #include "platform/net/URLTransfer.h"
 
@@ -34,50 +38,180 @@ std::string lowerAscii(std::string text) {
     return text;
 }
 
-// The value of attribute `name` in a start tag's text, or "".
-std::string tagAttribute(const std::string& tag, const std::string& name) {
-    std::string low = lowerAscii(tag);
-    size_t at = 0;
-    while ((at = low.find(name, at)) != std::string::npos) {
-        bool boundary = at > 0 && std::isspace(static_cast<unsigned char>(low[at - 1]));
-        size_t eq = low.find_first_not_of(" \t\r\n", at + name.size());
-        if (boundary && eq != std::string::npos && low[eq] == '=') {
-            size_t start = low.find_first_not_of(" \t\r\n", eq + 1);
-            if (start == std::string::npos) return "";
-            char quote = tag[start];
-            if (quote == '"' || quote == '\'') {
-                size_t end = tag.find(quote, start + 1);
-                return tag.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-            }
-            size_t end = tag.find_first_of(" \t\r\n>", start);
-            return tag.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        }
-        at += name.size();
-    }
-    return "";
+bool isHTMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string trimmedHTMLSpace(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isHTMLSpace(text[begin])) ++begin;
+    while (end > begin && isHTMLSpace(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
 }
 
-// The page's <script> elements in document order; src addresses resolved against `base`.
+// A start tag as a browser's tokenizer reads it: it ends at the first '>' outside a
+// quoted value; of an attribute named twice the first counts.
+struct StartTag {
+    std::string name;                                             // lower case
+    std::vector<std::pair<std::string, std::string>> attributes;  // names lower case
+    size_t end = 0;                                               // just past its '>'
+    bool complete = false;                                        // false: the text ended inside it
+
+    const std::string* attribute(const std::string& key) const {
+        for (const auto& [name, value] : attributes) {
+            if (name == key) return &value;
+        }
+        return nullptr;
+    }
+};
+
+// `low` is `html` in lower case; `at` is the '<' of a start tag (a letter follows).
+StartTag readStartTag(const std::string& html, const std::string& low, size_t at) {
+    StartTag tag;
+    const size_t n = html.size();
+    auto endsName = [&](size_t i) { return isHTMLSpace(html[i]) || html[i] == '/' || html[i] == '>'; };
+    size_t i = at + 1;
+    while (i < n && !endsName(i)) ++i;
+    tag.name = low.substr(at + 1, i - at - 1);
+    for (;;) {
+        while (i < n && (isHTMLSpace(html[i]) || html[i] == '/')) ++i;
+        if (i >= n) return tag;
+        if (html[i] == '>') {
+            tag.end = i + 1;
+            tag.complete = true;
+            return tag;
+        }
+        const size_t nameStart = i++;  // a '=' first belongs to the name
+        while (i < n && !endsName(i) && html[i] != '=') ++i;
+        std::string name = low.substr(nameStart, i - nameStart);
+        std::string value;
+        size_t after = i;
+        while (after < n && isHTMLSpace(html[after])) ++after;
+        if (after < n && html[after] == '=') {
+            i = after + 1;
+            while (i < n && isHTMLSpace(html[i])) ++i;
+            if (i < n && (html[i] == '"' || html[i] == '\'')) {
+                const size_t close = html.find(html[i], i + 1);
+                if (close == std::string::npos) return tag;
+                value = html.substr(i + 1, close - i - 1);
+                i = close + 1;
+            } else {
+                const size_t valueStart = i;
+                while (i < n && !isHTMLSpace(html[i]) && html[i] != '>') ++i;
+                value = html.substr(valueStart, i - valueStart);
+            }
+        } else {
+            i = after;
+        }
+        if (!tag.attribute(name)) tag.attributes.emplace_back(std::move(name), std::move(value));
+    }
+}
+
+// Where the end tag </name> (any case, then a space, '/' or '>') starts, from `from` on.
+size_t findEndTag(const std::string& low, const std::string& name, size_t from) {
+    const std::string opening = "</" + name;
+    for (size_t at = from; (at = low.find(opening, at)) != std::string::npos; ++at) {
+        const size_t next = at + opening.size();
+        if (next < low.size() && (isHTMLSpace(low[next]) || low[next] == '/' || low[next] == '>')) return at;
+    }
+    return std::string::npos;
+}
+
+// Just past the '>' of the markup that starts at `at`; the text's end when there is none.
+size_t pastClose(const std::string& html, size_t at) {
+    const size_t close = html.find('>', at);
+    return close == std::string::npos ? html.size() : close + 1;
+}
+
+// Just past the comment that opens at `at` ("<!--"), as browsers end one: "-->", "--!>",
+// or at once for "<!-->" and "<!--->"; the text's end when it never closes.
+size_t pastComment(const std::string& html, size_t at) {
+    const size_t body = at + 4;
+    if (html.compare(body, 1, ">") == 0) return body + 1;
+    if (html.compare(body, 2, "->") == 0) return body + 2;
+    for (size_t i = body; (i = html.find("--", i)) != std::string::npos; ++i) {
+        if (html.compare(i + 2, 1, ">") == 0) return i + 3;
+        if (html.compare(i + 2, 2, "!>") == 0) return i + 4;
+    }
+    return html.size();
+}
+
+// Elements whose content is text or inert to a browser with scripting on: a <script>
+// there is no script.
+bool holdsNoScripts(const std::string& name) {
+    static const char* const kNames[] = {"style", "textarea", "title", "xmp", "iframe",
+                                         "noembed", "noframes", "noscript", "template"};
+    return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* other) { return name == other; });
+}
+
+// The JavaScript MIME types browsers run, matched whole: a type with parameters is none.
+bool isJavaScriptType(const std::string& type) {
+    static const char* const kTypes[] = {
+        "application/ecmascript", "application/javascript", "application/x-ecmascript", "application/x-javascript",
+        "text/ecmascript", "text/javascript", "text/javascript1.0", "text/javascript1.1", "text/javascript1.2",
+        "text/javascript1.3", "text/javascript1.4", "text/javascript1.5", "text/jscript", "text/livescript",
+        "text/x-ecmascript", "text/x-javascript"};
+    return std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* known) { return type == known; });
+}
+
+// A classic script: no type (or an empty one) and no language (or an empty one), or a
+// JavaScript type or language. Modules, data blocks and any other type do not run here.
+bool isClassicScript(const StartTag& tag) {
+    std::string type;
+    if (const std::string* attribute = tag.attribute("type")) {
+        type = *attribute;
+    } else if (const std::string* language = tag.attribute("language"); language && !language->empty()) {
+        type = "text/" + *language;
+    }
+    return type.empty() || isJavaScriptType(lowerAscii(trimmedHTMLSpace(type)));
+}
+
+// The page's classic scripts in document order, as a browser's parser finds them; src
+// addresses resolved against `base`.
 std::vector<PageScript> pageScripts(const std::string& html, const std::shared_ptr<NSURL>& base) {
     std::vector<PageScript> scripts;
-    std::string low = lowerAscii(html);
+    const std::string low = lowerAscii(html);
     size_t at = 0;
-    while ((at = low.find("<script", at)) != std::string::npos) {
-        size_t tagEnd = low.find('>', at);
-        if (tagEnd == std::string::npos) break;
-        size_t close = low.find("</script", tagEnd);
-        size_t bodyEnd = close == std::string::npos ? html.size() : close;
-        std::string tag = html.substr(at, tagEnd - at);
+    while ((at = html.find('<', at)) != std::string::npos) {
+        if (html.compare(at, 4, "<!--") == 0) {
+            at = pastComment(html, at);
+            continue;
+        }
+        const char next = at + 1 < html.size() ? html[at + 1] : '\0';
+        if (!isAsciiLetter(next)) {
+            // An end tag, a doctype or a bogus comment ends at its '>'; a lone '<' is text.
+            at = next == '/' || next == '!' || next == '?' ? pastClose(html, at) : at + 1;
+            continue;
+        }
+        const StartTag tag = readStartTag(html, low, at);
+        if (!tag.complete || tag.name == "plaintext") break;
+        at = tag.end;
+        if (tag.name != "script") {
+            if (holdsNoScripts(tag.name)) {
+                const size_t close = findEndTag(low, tag.name, at);
+                at = close == std::string::npos ? html.size() : pastClose(html, close);
+            }
+            continue;
+        }
+        const size_t close = findEndTag(low, "script", at);
+        if (close == std::string::npos) break;  // a script the text ends inside never runs
+        const size_t bodyStart = at;
+        at = pastClose(html, close);
+        if (!isClassicScript(tag)) continue;
         PageScript script;
-        std::string src = tagAttribute(tag, "src");
-        if (!src.empty()) {
-            auto url = base ? NSURL::URLWithStringRelativeToURL(src, base) : NSURL::URLWithString(src);
-            script.src = url ? url->absoluteString() : src;
+        if (const std::string* src = tag.attribute("src")) {
+            // With a src the element's text never runs; an empty one loads nothing.
+            const std::string address = trimmedHTMLSpace(*src);
+            auto url = address.empty() ? nullptr
+                       : base          ? NSURL::URLWithStringRelativeToURL(address, base)
+                                       : NSURL::URLWithString(address);
+            if (!url) continue;
+            script.src = url->absoluteString();
         } else {
-            script.source = html.substr(tagEnd + 1, bodyEnd - tagEnd - 1);
+            script.source = html.substr(bodyStart, close - bodyStart);
         }
         scripts.push_back(std::move(script));
-        at = close == std::string::npos ? html.size() : close + 1;
     }
     return scripts;
 }
@@ -116,19 +250,25 @@ struct UIWebView::Page {
     std::vector<PageScript> scripts;
     size_t next = 0;
     std::vector<std::shared_ptr<platform::net::URLTransfer>> transfers;  // running loads of this page
+    double fetchStart = 0;
     // DOMContentLoaded has fired; "load" is next.
     bool contentLoaded = false;
+    // Loaded, stopped or failed: no step of the load is left ("load" may have fired).
     bool finished = false;
 };
 
 UIWebView::UIWebView() = default;
 
 UIWebView::~UIWebView() {
-    // Going away leaves the page as a navigation does; no delegate is told.
     if (page_) {
         for (auto& transfer : page_->transfers) transfer->cancel();
     }
-    if (context_) context_->dispatchEvent("unload");
+    // Going away leaves the page as a navigation does, in a turn of its own (whatever
+    // released the view may be running page code); no delegate is told.
+    if (context_ && !contextLeft_) {
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(),
+                       [context = context_] { context->dispatchEvent("unload"); });
+    }
 }
 
 std::shared_ptr<UIWebView> UIWebView::initWithFrame(CGRect frame) {
@@ -156,14 +296,8 @@ std::shared_ptr<platform::ScriptContext> UIWebView::valueForKeyPath(const std::s
     return keyPath == kContextKeyPath ? context_ : nullptr;
 }
 
-void UIWebView::leavePage() {
-    if (page_) {
-        for (auto& transfer : page_->transfers) transfer->cancel();
-        page_.reset();
-    }
-    if (context_) context_->dispatchEvent("unload");
-}
-
+// The delegate's answer comes at once; the page shown stays (and is not yet left) until
+// the navigation's next turn.
 void UIWebView::loadRequestImpl(std::shared_ptr<NSURLRequest> request) {
     if (!request || !request->URL()) return;
     auto keep = self();  // a delegate's callback may release the view
@@ -173,51 +307,77 @@ void UIWebView::loadRequestImpl(std::shared_ptr<NSURLRequest> request) {
         !msgSend<bool>(delegate, should, self(), request, static_cast<int64_t>(UIWebViewNavigationTypeOther))) {
         return;
     }
-    leavePage();
+    if (page_) {
+        for (auto& transfer : page_->transfers) transfer->cancel();
+    }
     uint64_t generation = ++generation_;
     request_ = request;
-    const std::string href = request->URL()->absoluteString();
-    context_ = std::make_shared<platform::ScriptContext>(href);
     page_ = std::make_shared<Page>();
     loading_ = true;
-    double start = wallNowMs();
-    context_->setTiming("navigationStart", start);
-    context_->setTiming("fetchStart", start);
+    inTurnOfItsOwn(generation, &UIWebView::leavePage);
+}
 
-    SEL didStart = QV_SEL("webViewDidStartLoad:");
-    if (delegate && delegate->respondsToSelector(didStart)) msgSend(delegate, didStart, self());
-
-    if (href == "about:blank") {
-        std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(self());
-        dispatch_async(dispatch_get_main_queue(), [weak, generation] {
-            if (auto view = weak.lock()) view->pageArrived(generation, "", std::nullopt, nullptr);
-        });
+void UIWebView::leavePage(uint64_t generation) {
+    if (!showing(generation)) return;
+    if (!context_ || contextLeft_) {
+        startPage(generation);
         return;
     }
-    auto transfer = fetch(request, generation,
-                          [generation](UIWebView& view, std::string body, std::optional<NSError> error,
+    contextLeft_ = true;
+    auto left = context_;
+    left->dispatchEvent("unload");
+    inTurnOfItsOwn(generation, &UIWebView::startPage);
+}
+
+void UIWebView::startPage(uint64_t generation) {
+    if (!showing(generation)) return;
+    const std::string href = request_->URL()->absoluteString();
+    context_ = std::make_shared<platform::ScriptContext>(href);
+    contextLeft_ = false;
+    page_->fetchStart = wallNowMs();
+    context_->setTiming("navigationStart", page_->fetchStart);
+    context_->setTiming("fetchStart", page_->fetchStart);
+
+    auto delegate = this->delegate();
+    SEL didStart = QV_SEL("webViewDidStartLoad:");
+    if (delegate && delegate->respondsToSelector(didStart)) msgSend(delegate, didStart, self());
+    if (!showing(generation)) return;
+
+    if (href == "about:blank") {
+        inTurnOfItsOwn(generation, &UIWebView::blankPageArrived);
+        return;
+    }
+    auto page = page_;
+    auto transfer = fetch(request_, generation,
+                          [generation](UIWebView& view, std::string body, std::optional<NSError> error, bool,
                                        std::shared_ptr<NSURLSessionTaskMetrics> metrics) {
                               view.pageArrived(generation, body, std::move(error), metrics);
                           });
-    page_->transfers.push_back(transfer);
+    page->transfers.push_back(transfer);
     transfer->start();
 }
 
-std::shared_ptr<platform::net::URLTransfer> UIWebView::fetch(
-    const std::shared_ptr<NSURLRequest>& request, uint64_t generation,
-    std::function<void(UIWebView&, std::string, std::optional<NSError>, std::shared_ptr<NSURLSessionTaskMetrics>)>
-        done) {
+void UIWebView::blankPageArrived(uint64_t generation) { pageArrived(generation, "", std::nullopt, nullptr); }
+
+std::shared_ptr<platform::net::URLTransfer> UIWebView::fetch(const std::shared_ptr<NSURLRequest>& request,
+                                                             uint64_t generation, Fetched done) {
     struct Load {
         std::string body;
+        bool ok = true;  // no HTTP reply, or one with a 2xx status
     };
     auto load = std::make_shared<Load>();
     platform::net::TransferHandlers handlers;
     handlers.owner = self();
+    handlers.tookResponse = [load](std::shared_ptr<NSURLResponse> response) {
+        if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response)) {
+            load->ok = http->statusCode() >= 200 && http->statusCode() <= 299;
+        }
+    };
     handlers.didReceiveData = [load](const std::string& data) { load->body += data; };
     handlers.didComplete = [this, load, generation, done = std::move(done)](
                                std::optional<NSError> error, std::shared_ptr<NSURLSessionTaskMetrics> metrics) {
         if (generation != generation_) return;
-        done(*this, std::move(load->body), std::move(error), metrics);
+        done(*this, std::move(load->body), std::move(error), load->ok, metrics);
     };
     platform::net::TransferSettings settings;
     return platform::net::URLTransfer::create(
@@ -234,8 +394,7 @@ void UIWebView::pageArrived(uint64_t generation, const std::string& body, std::o
         return;
     }
     double arrived = wallNowMs();
-    auto fetchStart = context_->global("performance").property("timing").property("fetchStart").toDouble();
-    fillTiming(*context_, fetchStart.value_or(arrived), arrived, metrics);
+    fillTiming(*context_, page_->fetchStart, arrived, metrics);
     context_->setTiming("domLoading", arrived);
     page_->scripts = pageScripts(body, request_->URL());
     loadStep(generation);
@@ -243,44 +402,46 @@ void UIWebView::pageArrived(uint64_t generation, const std::string& body, std::o
 
 bool UIWebView::showing(uint64_t generation) const { return page_ && generation == generation_ && !page_->finished; }
 
-// Each step of a load is a main-queue turn of its own, as a browser's tasks are, behind
-// the work that fell due while the last one ran (a timer due earlier fires first): page
-// code holds the main thread for one run limit at a time. Between turns the view may
-// have gone, shown another page or stopped; the step is then dropped.
-void UIWebView::scheduleStep(uint64_t generation) {
+// Each step of a navigation that may run page code (leaving the page shown, the delegate's
+// callbacks, each script, each load-time event) is a main-queue turn of its own, as a
+// browser's tasks are, behind the work that fell due while the last one ran (a timer due
+// earlier fires first): page code holds the main thread for one run limit at a time.
+// Between turns the view may have gone, shown another page or stopped; each step looks.
+void UIWebView::inTurnOfItsOwn(uint64_t generation, void (UIWebView::*step)(uint64_t)) {
     std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(self());
-    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(), [weak, generation] {
-        auto view = weak.lock();  // kept through the turn: a delegate may release it
-        if (view && view->showing(generation)) view->loadStep(generation);
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(), [weak, generation, step] {
+        if (auto view = weak.lock()) (view.get()->*step)(generation);  // kept through the turn
     });
 }
 
+// Runs one script (or starts fetching it), or fires DOMContentLoaded, or finishes. Page
+// code may replace or stop the page, or let the view go (the turn keeps it): after it
+// runs, nothing of the page is touched before showing() says it is still the one.
 void UIWebView::loadStep(uint64_t generation) {
-    // Page code may navigate the view away while it runs.
+    if (!showing(generation)) return;
     auto page = page_;
     auto context = context_;
     if (page->next < page->scripts.size()) {
-        PageScript& script = page->scripts[page->next];
+        const PageScript& script = page->scripts[page->next++];
         if (script.src.empty()) {
-            ++page->next;
             context->runPageScript(script.source, request_->URL()->absoluteString());
         } else if (auto url = NSURL::URLWithString(script.src)) {
-            std::string src = script.src;
+            // A script that failed to load, or came with an error status, is not run and
+            // the window hears nothing of it, as in a browser.
             auto transfer = fetch(NSURLRequest::requestWithURL(url), generation,
-                                  [generation, src](UIWebView& view, std::string body, std::optional<NSError> error,
-                                                    std::shared_ptr<NSURLSessionTaskMetrics>) {
+                                  [generation, src = script.src](UIWebView& view, std::string body,
+                                                                 std::optional<NSError> error, bool ok,
+                                                                 std::shared_ptr<NSURLSessionTaskMetrics>) {
                                       if (!view.showing(generation)) return;
-                                      ++view.page_->next;
-                                      if (!error) view.context_->runPageScript(body, src);
-                                      view.scheduleStep(generation);
+                                      auto running = view.context_;
+                                      if (!error && ok) running->runPageScript(body, src);
+                                      view.inTurnOfItsOwn(generation, &UIWebView::loadStep);
                                   });
             page->transfers.push_back(transfer);
             transfer->start();
             return;
-        } else {
-            ++page->next;
         }
-        scheduleStep(generation);
+        inTurnOfItsOwn(generation, &UIWebView::loadStep);
         return;
     }
     if (!page->contentLoaded) {
@@ -289,8 +450,9 @@ void UIWebView::loadStep(uint64_t generation) {
         context->setTiming("domInteractive", now);
         context->setTiming("domContentLoadedEventStart", now);
         context->dispatchEvent("DOMContentLoaded");
+        if (!showing(generation)) return;
         context->setTiming("domContentLoadedEventEnd", wallNowMs());
-        scheduleStep(generation);
+        inTurnOfItsOwn(generation, &UIWebView::loadStep);
         return;
     }
     finishPage(generation);
@@ -299,11 +461,16 @@ void UIWebView::loadStep(uint64_t generation) {
 void UIWebView::finishPage(uint64_t generation) {
     page_->finished = true;
     page_->transfers.clear();
-    auto context = context_;  // a listener may navigate the view away
+    auto context = context_;
     context->setTiming("domComplete", wallNowMs());
     context->setTiming("loadEventStart", wallNowMs());
     context->dispatchEvent("load");
+    if (generation != generation_) return;
     context->setTiming("loadEventEnd", wallNowMs());
+    inTurnOfItsOwn(generation, &UIWebView::tellFinished);
+}
+
+void UIWebView::tellFinished(uint64_t generation) {
     if (generation != generation_) return;
     loading_ = false;
     auto delegate = this->delegate();
@@ -313,7 +480,8 @@ void UIWebView::finishPage(uint64_t generation) {
 
 void UIWebView::failPage(const NSError& error) {
     loading_ = false;
-    if (page_) page_->transfers.clear();
+    page_->finished = true;
+    page_->transfers.clear();
     auto delegate = this->delegate();
     SEL didFail = QV_SEL("webView:didFailLoadWithError:");
     const NSError* e = &error;
@@ -321,7 +489,8 @@ void UIWebView::failPage(const NSError& error) {
 }
 
 void UIWebView::stopLoadingImpl() {
-    // Past DOMContentLoaded nothing is left to stop: the page goes on to "load".
+    // Past DOMContentLoaded nothing is left to stop: the page goes on to "load". Before the
+    // new page has started, the page shown stays and is not left.
     if (!page_ || page_->finished || page_->contentLoaded) return;
     for (auto& transfer : page_->transfers) transfer->cancel();
     page_->transfers.clear();

@@ -1,10 +1,14 @@
 // A headless web view: loads a page through the URL loading layer (so registered URL
-// protocols see it), runs its inline and src scripts in order in a fresh script context
-// per navigation, then fires DOMContentLoaded and "load"; "unload" fires when the view
-// navigates away or goes. Main thread only; loads deliver through the main queue.
+// protocols see it), runs its classic inline and src scripts in order in a fresh script
+// context per navigation, then fires DOMContentLoaded and "load"; "unload" fires when the
+// view navigates away or goes. Main thread only; loads deliver through the main queue, and
+// a main-queue turn runs one step of page code at most.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +44,8 @@ public:
     bool isLoading() const { return loading_; }
     std::shared_ptr<NSURLRequest> request() const { return request_; }
 
-    // The current page's script context; nullptr before the first navigation.
+    // The current page's script context; nullptr before the first navigation has started
+    // (the turn after loadRequest, or later).
     std::shared_ptr<platform::ScriptContext> javaScriptContext() const { return context_; }
     // Knows the one key path "documentView.webView.mainFrame.javaScriptContext"; else nullptr.
     std::shared_ptr<platform::ScriptContext> valueForKeyPath(const std::string& keyPath) const;
@@ -54,27 +59,34 @@ protected:
 
 private:
     struct Page;
-    void leavePage();
+    // The body, no error and a 2xx status (or no HTTP reply), and the load's metrics.
+    using Fetched = std::function<void(UIWebView&, std::string, std::optional<NSError>, bool,
+                                       std::shared_ptr<NSURLSessionTaskMetrics>)>;
+    // The steps of a navigation, each run by a main-queue turn (some by the turn before's end).
+    void leavePage(uint64_t generation);
+    void startPage(uint64_t generation);
+    void blankPageArrived(uint64_t generation);
     void pageArrived(uint64_t generation, const std::string& body, std::optional<NSError> error,
                      const std::shared_ptr<NSURLSessionTaskMetrics>& metrics);
-    // The view still shows that navigation's page, not stopped.
-    bool showing(uint64_t generation) const;
-    void scheduleStep(uint64_t generation);
     // Runs one script (or starts fetching it), or fires DOMContentLoaded, or finishes.
     void loadStep(uint64_t generation);
     void finishPage(uint64_t generation);
+    void tellFinished(uint64_t generation);
     void failPage(const NSError& error);
-    std::shared_ptr<platform::net::URLTransfer> fetch(const std::shared_ptr<NSURLRequest>& request, uint64_t generation,
-                                                      std::function<void(UIWebView&, std::string, std::optional<NSError>,
-                                                                         std::shared_ptr<NSURLSessionTaskMetrics>)>
-                                                          done);
+    // The view still shows that navigation's page (or is starting it), not stopped.
+    bool showing(uint64_t generation) const;
+    void inTurnOfItsOwn(uint64_t generation, void (UIWebView::*step)(uint64_t));
+    std::shared_ptr<platform::net::URLTransfer> fetch(const std::shared_ptr<NSURLRequest>& request,
+                                                      uint64_t generation, Fetched done);
 
     std::weak_ptr<NSObject> delegate_;
     // A class object as delegate: no weak reference can hold one, and classes never go.
     Class delegateClass_ = nullptr;
     std::shared_ptr<NSURLRequest> request_;
+    // The page shown: until a navigation's start, the page it leaves.
     std::shared_ptr<platform::ScriptContext> context_;
-    std::shared_ptr<Page> page_;
+    bool contextLeft_ = false;  // its "unload" has fired (or is firing)
+    std::shared_ptr<Page> page_;  // the latest navigation's
     uint64_t generation_ = 0;  // deliveries of earlier navigations are dropped
     bool loading_ = false;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/net/NSURLResponse.h"
 #include "platform/net/TLSSettings.h"
 #include "tests/support/FakeServiceFixture.h"
+#include "tests/support/MainQueueHeartbeat.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -27,12 +29,20 @@ class PageDelegate : public NSObject {
 public:
     std::vector<std::string> log;
     bool allow = true;
+    // What the app does on the page's start (the new page's context is there) and its finish.
+    std::function<void(UIWebView&)> onStart, onFinish;
     bool shouldStart(std::shared_ptr<UIWebView>, std::shared_ptr<NSURLRequest> request, int64_t type) {
         log.push_back("should " + request->URL()->path() + " " + std::to_string(type));
         return allow;
     }
-    void didStart(std::shared_ptr<UIWebView>) { log.push_back("start"); }
-    void didFinish(std::shared_ptr<UIWebView>) { log.push_back("finish"); }
+    void didStart(std::shared_ptr<UIWebView> view) {
+        log.push_back("start");
+        if (onStart) onStart(*view);
+    }
+    void didFinish(std::shared_ptr<UIWebView> view) {
+        log.push_back("finish");
+        if (onFinish) onFinish(*view);
+    }
     void didFail(std::shared_ptr<UIWebView>, const NSError* error) { log.push_back("fail " + std::to_string(error->code())); }
     bool ended() const { return !log.empty() && (log.back() == "finish" || log.back().rfind("fail", 0) == 0); }
 };
@@ -322,21 +332,26 @@ TEST_P(WebViewTurnTest, WorkQueuedOnTheMainThreadWaitsForOneRunOfPageCodeAtMost)
         std::shared_ptr<platform::ScriptContext> page;  // the context the block saw
     };
     auto probe = std::make_shared<Probe>();
-    view->loadRequest(pageRequest("/web/looping.html"));
     // The page's native holds the probe weakly: the probe holds the page.
-    view->javaScriptContext()->setFunction("queueProbe", [this, held = std::weak_ptr<Probe>(probe), &row](
-                                                             platform::ScriptContext&, const auto&) {
-        const std::shared_ptr<Probe> probe = held.lock();
-        if (!probe) return;
-        probe->due = Steady::now() + std::chrono::milliseconds(100);
-        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 100'000'000), dispatch_get_main_queue(), [this, probe, &row] {
-            probe->ran = Steady::now();
-            probe->page = view->javaScriptContext();
-            if (row.between == Between::AnotherPageLoads) view->loadRequest(pageRequest("/web/other.html"));
-            if (row.between == Between::LoadingStops) view->stopLoading();
-            if (row.between == Between::TheViewIsReleased) view.reset();
+    delegate->onStart = [this, held = std::weak_ptr<Probe>(probe), &row](UIWebView& started) {
+        started.javaScriptContext()->setFunction("queueProbe", [this, held, &row](platform::ScriptContext&,
+                                                                                  const auto&) {
+            const std::shared_ptr<Probe> probe = held.lock();
+            if (!probe) return;
+            probe->due = Steady::now() + std::chrono::milliseconds(100);
+            dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 100'000'000), dispatch_get_main_queue(),
+                           [this, probe, &row] {
+                               probe->ran = Steady::now();
+                               probe->page = view->javaScriptContext();
+                               if (row.between == Between::AnotherPageLoads) {
+                                   view->loadRequest(pageRequest("/web/other.html"));
+                               }
+                               if (row.between == Between::LoadingStops) view->stopLoading();
+                               if (row.between == Between::TheViewIsReleased) view.reset();
+                           });
         });
-    });
+    };
+    view->loadRequest(pageRequest("/web/looping.html"));
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return probe->ran && (!view || !view->isLoading()); },
                                                    60 * platform::realWaitScale()));
     // Turns still queued for a stopped load or a view that is gone find nothing to do.
@@ -374,6 +389,207 @@ INSTANTIATE_TEST_SUITE_P(
         LoopingPage{"TheViewIsReleasedBetweenTurns", threeLoopingScripts(), Between::TheViewIsReleased,
                     "RangeError: execution timeout|unload", false}),
     [](const ::testing::TestParamInfo<LoopingPage>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Every kind of <script> a page may carry; each that runs notes its name in `ran`. Only
+// classic scripts run (no type, an empty one, a JavaScript MIME type, or a JavaScript
+// language), none in a comment or in markup whose text is no element, and a src that
+// fails or is answered with an error status runs nothing and tells the window nothing.
+const char* const kScriptKindsPage =
+    "<script>var ran = [], errors = [];"
+    " addEventListener('error', function (e) { errors.push(e.message); });</script>\n"
+    "<script src=\"missing.js\"></script>\n"
+    "<script src=\"http://127.0.0.1:1/refused.js\"></script>\n"
+    "<script src=\"\">ran.push('empty src');</script>\n"
+    "<script type=\"application/ld+json\">{\"@context\": \"https://schema.org\", \"@type\": \"Thing\"}</script>\n"
+    "<script type=\"text/template\"><div class=\"row\">{{ name }}</div></script>\n"
+    "<script type=\"text/x-unknown\">ran.push('unknown');</script>\n"
+    "<script type=\"module\">ran.push('module');</script>\n"
+    "<script type=\"text/javascript; charset=utf-8\">ran.push('parameters');</script>\n"
+    "<script type=\" \">ran.push('blank type');</script>\n"
+    "<script language=\"vbscript\">ran.push('vbscript');</script>\n"
+    "<!-- <script>ran.push('commented');</script> -->\n"
+    "<!--> <script>ran.push('after an empty comment');</script>\n"
+    "<noscript><script>ran.push('noscript');</script></noscript>\n"
+    "<template><script>ran.push('template');</script></template>\n"
+    "<textarea><script>ran.push('textarea');</script></textarea>\n"
+    "<scripted>ran.push('scripted');</scripted>\n"
+    "<script type=\"\">ran.push('empty type');</script>\n"
+    "<script type=\" TEXT/JavaScript \">ran.push('spaced type');</script>\n"
+    "<script type=\"application/x-ecmascript\">ran.push('legacy type');</script>\n"
+    "<script language=\"JavaScript1.2\">ran.push('language');</script>\n"
+    "<script data-note=\"a > b\">ran.push('quoted >');</script>\n"
+    "<script src=\"found.js\" type=\"text/javascript\"></script>\n"
+    "<SCRIPT>ran.push('last');</SCRIPT>";
+
+}  // namespace
+
+TEST_F(WebViewTest, OnlyClassicScriptsOutsideCommentsRunAndAFailedSrcRunsNothing) {
+    service().setReply(Host::Portal, "GET", "/web/kinds.html", Reply::text(kScriptKindsPage, "text/html"));
+    service().setReply(Host::Portal, "GET", "/web/missing.js",
+                       Reply::text("<html><body><h1>Not Found</h1></body></html>", "text/html", 404));
+    service().setReply(Host::Portal, "GET", "/web/found.js", Reply::text("ran.push('src');", "text/javascript"));
+    view->loadRequest(pageRequest("/web/kinds.html"));
+    ASSERT_TRUE(runUntilEnded());
+    ASSERT_EQ(delegate->log.back(), "finish");
+    auto context = view->javaScriptContext();
+    EXPECT_EQ(context->evaluate("ran.join('|')").toString(),
+              "after an empty comment|empty type|spaced type|legacy type|language|quoted >|src|last");
+    EXPECT_EQ(context->evaluate("errors.join('|')").toString(), "");
+}
+
+// An app that loads the next page when one has loaded: the page's load and its unload,
+// both running to the run limit, hold the main thread one at a time.
+TEST_F(WebViewTest, ADelegateLoadingAnotherPageOnFinishHoldsTheMainThreadForOneRunAtATime) {
+    service().setReply(Host::Portal, "GET", "/web/holding.html",
+                       Reply::text("<script>addEventListener('load', function () { for (;;) {} });"
+                                   " addEventListener('unload', function () { for (;;) {} });</script>",
+                                   "text/html"));
+    delegate->onFinish = [this](UIWebView& finished) {
+        if (finished.request()->URL()->path() == "/portal/web/holding.html") {
+            finished.loadRequest(pageRequest("/web/other.html"));
+        }
+    };
+    qvtest::MainQueueHeartbeat heartbeat;
+    view->loadRequest(pageRequest("/web/holding.html"));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([this] { return delegate->log.size() == 6; },
+                                                   60 * platform::realWaitScale()));
+    // One run limit of five seconds and some slack for a loaded machine.
+    EXPECT_LT(heartbeat.longestGapAfterNextBeat(), 8 * platform::realWaitScale());
+    EXPECT_EQ(delegate->log,
+              (std::vector<std::string>{"should /portal/web/holding.html 5", "start", "finish",
+                                        "should /portal/web/other.html 5", "start", "finish"}));
+    EXPECT_TRUE(view->javaScriptContext()->isDefined("other"));
+}
+
+namespace {
+
+// What happens in the turn that starts leaving page.html for other.html, before the
+// page's unload has run.
+enum class WhileLeaving { AnotherNavigation, LoadingStops, TheViewIsReleased, TheUnloadNavigates };
+
+struct LeavingRow {
+    const char* name;
+    WhileLeaving what;
+    std::vector<std::string> log;  // the delegate's, from the navigation on
+    int unloads;                   // of the page left
+    const char* shown;             // a global of the page shown at the end; nullptr: the view is gone
+};
+
+void PrintTo(const LeavingRow& row, std::ostream* out) { *out << row.name; }
+
+class WebViewLeavingTest : public WebViewTest, public ::testing::WithParamInterface<LeavingRow> {};
+
+}  // namespace
+
+// The page left gets its unload once, in a turn of its own; a later navigation, a stop or
+// the view's going in between finds the leaving in any state and goes on from there.
+TEST_P(WebViewLeavingTest, ThePageLeftUnloadsOnceAndOnlyTheLastNavigationStarts) {
+    const LeavingRow& row = GetParam();
+    service().setReply(Host::Portal, "GET", "/web/third.html",
+                       Reply::text("<script>var third = true;</script>", "text/html"));
+    view->loadRequest(pageRequest("/web/page.html"));
+    ASSERT_TRUE(runUntilEnded());
+    auto left = view->javaScriptContext();
+    left->setFunction("goOn", [this](platform::ScriptContext&, const auto&) {
+        view->loadRequest(pageRequest("/web/third.html"));
+    });
+    if (row.what == WhileLeaving::TheUnloadNavigates) left->evaluate("addEventListener('unload', goOn);");
+    delegate->log.clear();
+
+    view->loadRequest(pageRequest("/web/other.html"));
+    if (row.what == WhileLeaving::AnotherNavigation) view->loadRequest(pageRequest("/web/third.html"));
+    if (row.what == WhileLeaving::LoadingStops) view->stopLoading();
+    if (row.what == WhileLeaving::TheViewIsReleased) view.reset();
+    NSRunLoop::mainRunLoop()->runUntil([this] { return !view || !view->isLoading(); });
+    NSRunLoop::mainRunLoop()->runUntilIdle();
+
+    EXPECT_EQ(delegate->log, row.log);
+    EXPECT_EQ(left->evaluate("order.filter(function (e) { return e === 'unload'; }).length").toInt32(),
+              row.unloads);
+    if (row.shown) {
+        EXPECT_TRUE(view->javaScriptContext()->isDefined(row.shown));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leaving, WebViewLeavingTest,
+    ::testing::Values(
+        LeavingRow{"AnotherNavigation", WhileLeaving::AnotherNavigation,
+                   {"should /portal/web/other.html 5", "should /portal/web/third.html 5", "start", "finish"}, 1,
+                   "third"},
+        // A stopped navigation leaves the page as it was.
+        LeavingRow{"LoadingStops", WhileLeaving::LoadingStops, {"should /portal/web/other.html 5"}, 0, "order"},
+        LeavingRow{"TheViewIsReleased", WhileLeaving::TheViewIsReleased, {"should /portal/web/other.html 5"}, 1,
+                   nullptr},
+        LeavingRow{"TheUnloadNavigates", WhileLeaving::TheUnloadNavigates,
+                   {"should /portal/web/other.html 5", "should /portal/web/third.html 5", "start", "finish"}, 1,
+                   "third"}),
+    [](const ::testing::TestParamInfo<LeavingRow>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Where page code calls the app's native that navigates the view or stops it.
+struct ActingPage {
+    const char* name;
+    const char* html;  // calls act() once
+    bool stops;        // act() stops the loading; else it loads other.html
+    bool loads;        // the page acted in still fires "load" (a stop past DOMContentLoaded is none)
+};
+
+void PrintTo(const ActingPage& page, std::ostream* out) { *out << page.name; }
+
+class WebViewActingPageTest : public WebViewTest, public ::testing::WithParamInterface<ActingPage> {};
+
+const char* const kActInline = "<script>act();</script><script>var after = 1;</script>";
+const char* const kActFromSrc = "<script src=\"act.js\"></script><script>var after = 1;</script>";
+const char* const kActOnContentLoaded = "<script>addEventListener('DOMContentLoaded', function () { act(); });</script>";
+const char* const kActOnLoad = "<script>addEventListener('load', function () { act(); });</script>";
+const char* const kActOnError =
+    "<script>addEventListener('error', function () { act(); });</script><script>missing();</script>"
+    "<script>var after = 1;</script>";
+
+}  // namespace
+
+// The process lives through page code that replaces or stops its own page from any step
+// of the load, and the page replaced is freed.
+TEST_P(WebViewActingPageTest, PageCodeThatNavigatesOrStopsLeavesNoPageBehind) {
+    const ActingPage& row = GetParam();
+    service().setReply(Host::Portal, "GET", "/web/acting.html", Reply::text(row.html, "text/html"));
+    service().setReply(Host::Portal, "GET", "/web/act.js", Reply::text("act();", "text/javascript"));
+    const int heapsBefore = platform::ScriptContext::heapsAlive();
+    delegate->onStart = [this, &row](UIWebView& started) {
+        if (started.request()->URL()->path() != "/portal/web/acting.html") return;
+        started.javaScriptContext()->setFunction("act", [this, &row](platform::ScriptContext&, const auto&) {
+            if (row.stops) view->stopLoading();
+            else view->loadRequest(pageRequest("/web/other.html"));
+        });
+    };
+    view->loadRequest(pageRequest("/web/acting.html"));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([this] { return !view->isLoading(); }));
+    NSRunLoop::mainRunLoop()->runUntilIdle();
+
+    std::vector<std::string> log = {"should /portal/web/acting.html 5", "start"};
+    if (!row.stops) log.insert(log.end(), {"should /portal/web/other.html 5", "start", "finish"});
+    if (row.stops && row.loads) log.push_back("finish");
+    EXPECT_EQ(delegate->log, log);
+    EXPECT_EQ(view->javaScriptContext()->isDefined("other"), !row.stops);
+    EXPECT_EQ(platform::ScriptContext::heapsAlive(), heapsBefore + 1);  // the page shown only
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ActingPages, WebViewActingPageTest,
+    ::testing::Values(ActingPage{"NavigatesFromAnInlineScript", kActInline, false, false},
+                      ActingPage{"NavigatesFromASrcScript", kActFromSrc, false, false},
+                      ActingPage{"NavigatesOnContentLoaded", kActOnContentLoaded, false, false},
+                      ActingPage{"NavigatesOnLoad", kActOnLoad, false, false},
+                      ActingPage{"NavigatesOnError", kActOnError, false, false},
+                      ActingPage{"StopsFromAnInlineScript", kActInline, true, false},
+                      ActingPage{"StopsFromASrcScript", kActFromSrc, true, false},
+                      ActingPage{"StopsOnContentLoaded", kActOnContentLoaded, true, true},
+                      ActingPage{"StopsOnError", kActOnError, true, false}),
+    [](const ::testing::TestParamInfo<ActingPage>& info) { return std::string(info.param.name); });
 
 TEST(WebViewDescriptionTest, AViewBuiltFromADescriptionIsAwakenedOnce) {
     auto view = UIView::viewFromDescription("AwakeCountingWebView", CGRectMake(0, 0, 100, 50));

@@ -1,0 +1,54 @@
+// A main-queue block every 50 ms that notes the longest gap between two of them: how long
+// the main thread was held at once while the test ran its loop.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSRunLoop.h"
+
+namespace qvtest {
+
+class MainQueueHeartbeat {
+public:
+    // The first gap runs from here.
+    MainQueueHeartbeat() : state_(std::make_shared<State>()) {
+        state_->last = Steady::now();
+        beat(state_);
+    }
+    ~MainQueueHeartbeat() { state_->stopped = true; }
+    MainQueueHeartbeat(const MainQueueHeartbeat&) = delete;
+    MainQueueHeartbeat& operator=(const MainQueueHeartbeat&) = delete;
+
+    // Runs the main loop until one more beat has come, so that the gap still open counts;
+    // then the longest gap in seconds.
+    double longestGapAfterNextBeat() {
+        const int seen = state_->beats;
+        NSRunLoop::mainRunLoop()->runUntil([&] { return state_->beats > seen; }, 60);
+        return std::chrono::duration<double>(state_->longest).count();
+    }
+
+private:
+    using Steady = std::chrono::steady_clock;
+    struct State {
+        bool stopped = false;
+        int beats = 0;
+        Steady::time_point last;
+        Steady::duration longest{};
+    };
+    static void beat(const std::shared_ptr<State>& state) {
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 50'000'000), dispatch_get_main_queue(), [state] {
+            if (state->stopped) return;
+            const auto now = Steady::now();
+            state->longest = std::max(state->longest, now - state->last);
+            state->last = now;
+            ++state->beats;
+            beat(state);
+        });
+    }
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace qvtest
