@@ -224,12 +224,15 @@ void endSessionForSignIn() {
 // view models of the screen that started it, not the screens, so leaving or releasing one
 // does not stop it. It acts for the session it was sent for: its removals carry that
 // session's latest secrets, a refresh or renewal since the confirmation included. Once that
-// session has ended (another sign-out, a forced one) its replies show nothing, and once a
-// newer one has begun to sign in they send nothing either.
+// session has ended (another sign-out, a forced one) its replies show nothing; whether its
+// removals still go is SessionGeneration's rule.
 class SignOutRun : public std::enable_shared_from_this<SignOutRun> {
 public:
     SignOutRun(SessionGeneration::Tag tag, const std::shared_ptr<SettingViewController>& starter)
-        : tag_(tag), logOutVM_(starter->logOutVM()), deleteVM_(starter->deleteVM()) {
+        : tag_(tag),
+          logOutVM_(starter->logOutVM()),
+          deleteVM_(starter->deleteVM()),
+          secrets_(SessionGeneration::holdSecretsPastEnd()) {
         screens_.push_back(starter);
     }
 
@@ -243,6 +246,7 @@ private:
     // The report host's answer to a removal that carried `sent`, handed to removalArrived.
     DeleteDeviceViewModel::CompletionHandler watched(const SessionGeneration::Session& sent);
     void removalArrived(const SessionGeneration::Session& sent, const std::optional<NSError>& error);
+    void removalRefused(const SessionGeneration::Session& sent);
     void fail();
     // Hides the overlays of the screens still waiting and lets the next confirmation start anew.
     void end();
@@ -250,6 +254,8 @@ private:
     const SessionGeneration::Tag tag_;
     const std::shared_ptr<LogOutViewModel> logOutVM_;
     const std::shared_ptr<DeleteDeviceViewModel> deleteVM_;
+    // Until the removals went, or the run ends without them.
+    SessionGeneration::Hold secrets_;
     std::vector<std::weak_ptr<SettingViewController>> screens_;
 };
 
@@ -280,7 +286,7 @@ void SignOutRun::signOutArrived(const std::optional<NSError>& error) {
     const auto session = SessionGeneration::latestOf(tag_);
     if (tag_ != SessionGeneration::current()) {
         // Ended on the device meanwhile, whose screens have moved on: what the service still
-        // holds for it goes all the same, unless the device is a newer session's by now.
+        // holds for it goes all the same, while the rule gives its secrets.
         if (session && (status == kSignedOut || status == kNoSession)) removeRegistrations(*session, nullptr);
         return end();
     }
@@ -304,6 +310,7 @@ void SignOutRun::removeRegistrations(const SessionGeneration::Session& session,
                                      DeleteDeviceViewModel::CompletionHandler done) {
     QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(session, [](auto&&, auto&&) {});
     deleteVM_->getDataFromNetCompleteHandle(session, std::move(done));
+    secrets_.reset();
 }
 
 DeleteDeviceViewModel::CompletionHandler SignOutRun::watched(const SessionGeneration::Session& sent) {
@@ -316,8 +323,13 @@ void SignOutRun::removalArrived(const SessionGeneration::Session& sent, const st
         end();
         return endSessionForSignIn();
     }
-    // A refresh on its way when the service accepted the sign-out has landed since and
-    // replaced the token the removal carried, which a service may refuse once replaced.
+    // A refresh of the session replaces the token the removal carried, which the report host
+    // may refuse once replaced: one on its way is waited for, and one landed goes along.
+    SessionGeneration::afterTokenRefreshes([me = shared_from_this(), sent] { me->removalRefused(sent); });
+}
+
+void SignOutRun::removalRefused(const SessionGeneration::Session& sent) {
+    if (!SessionGeneration::stillCurrent(tag_)) return end();
     const auto latest = SessionGeneration::currentSession();
     if (latest.token != sent.token) return deleteVM_->getDataFromNetCompleteHandle(latest, watched(latest));
     fail();
@@ -335,6 +347,7 @@ void SignOutRun::fail() {
 }
 
 void SignOutRun::end() {
+    secrets_.reset();
     if (gRunningSignOut.lock().get() == this) gRunningSignOut.reset();
     for (const auto& weak : std::exchange(screens_, {})) {
         auto screen = weak.lock();

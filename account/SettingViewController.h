@@ -31,9 +31,9 @@ public:
 
     // Signs out under the overlay, to the end even when the user leaves the screen meanwhile.
     // The app runs one sign-out at a time: a confirmation while one runs joins it. A reply
-    // whose session has ended since (a later sign-out or sign-in) sends and shows nothing.
-    // Once the service has ended the session (a 200 sign-out) a later attempt leaves
-    // whatever the service and the report host answer.
+    // whose session has ended on the device since shows nothing, and sends the removals only
+    // as SessionGeneration's rule allows. Once the service has ended the session (a 200
+    // sign-out) a later attempt leaves whatever the service and the report host answer.
     void logout();
     // Clears the local session and puts a new sign-in screen in the window.
     void logOutSuccess();

@@ -239,6 +239,7 @@ void LoginViewController::networkKeyArrived(const std::shared_ptr<QVNWAuthKeyVie
     if (HUD) HUD->hide(true);
     loginDefaults()->setBool(true, QVKey::login_status);
     loginDefaults()->synchronize();
+    SessionGeneration::signInCompleted();
     logingSucess();
 }
 

@@ -16,6 +16,7 @@ BaseNetManager::DataTask PushNetManager::getPushCompletionHandle(ModelCompletion
 BaseNetManager::DataTask PushNetManager::getDeleteDeviceCompletionHandle(const SessionGeneration::Session& session,
                                                                         ModelCompletion<PushModel> completion) {
     platform::PlistDictionary params{{"device_id", UUIDTool::getUUID()}, {"_qv_auth_token", session.token}};
-    return POSTReportModel<PushModel>("client/init/deviceDelete", ReportHostJoin::forStoredHost(), params,
-                                      std::move(completion));
+    return POSTReportModel<PushModel>(
+        "client/init/deviceDelete", ReportHostJoin::forStoredHost(), params,
+        SessionGeneration::finishingAfter(SessionGeneration::removalOnItsWay(session), std::move(completion)));
 }

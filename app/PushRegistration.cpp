@@ -23,29 +23,34 @@ void rememberClientId(const char* key, const std::string& sent) {
 
 }  // namespace
 
+// Both sides' registrations wait for removals on their way, which they must not overtake.
 void PushRegistration::registerAppSide(const std::shared_ptr<PushViewModel>& vm) {
-    std::string sent = BaseNetManager::storedText(QVKey::client_id);
-    // A registration answered after a sign-out leaves the flag the sign-out cleared.
-    auto stored = [vm, sent](const std::optional<NSError>& error) {
-        if (error) {
-            setFlag(QVKey::push_status, false);
-        } else if (vm->status() == 200) {
-            setFlag(QVKey::push_status, true);
-            rememberClientId(kAppClientIdKey, sent);
-        }
-    };
-    vm->getDataFromNetCompleteHandle(SessionGeneration::withinCurrentSession(std::move(stored)));
+    SessionGeneration::afterRemovals([vm] {
+        std::string sent = BaseNetManager::storedText(QVKey::client_id);
+        // A registration answered after a sign-out leaves the flag the sign-out cleared.
+        auto stored = [vm, sent](const std::optional<NSError>& error) {
+            if (error) {
+                setFlag(QVKey::push_status, false);
+            } else if (vm->status() == 200) {
+                setFlag(QVKey::push_status, true);
+                rememberClientId(kAppClientIdKey, sent);
+            }
+        };
+        vm->getDataFromNetCompleteHandle(SessionGeneration::withinCurrentSession(std::move(stored)));
+    });
 }
 
 void PushRegistration::registerNetworkSide() {
-    std::string sent = BaseNetManager::storedText(QVKey::client_id);
-    QVNWDeviceNetManager::getPushCompletionHandle(SessionGeneration::withinCurrentSession(
-        [sent](const std::shared_ptr<PushModel>& reply, const std::optional<NSError>& error) {
-            if (error) return;
-            bool done = reply && reply->status == 200;
-            setFlag(QVKey::nwpush_status, done);
-            if (done) rememberClientId(kNetworkClientIdKey, sent);
-        }));
+    SessionGeneration::afterRemovals([] {
+        std::string sent = BaseNetManager::storedText(QVKey::client_id);
+        QVNWDeviceNetManager::getPushCompletionHandle(SessionGeneration::withinCurrentSession(
+            [sent](const std::shared_ptr<PushModel>& reply, const std::optional<NSError>& error) {
+                if (error) return;
+                bool done = reply && reply->status == 200;
+                setFlag(QVKey::nwpush_status, done);
+                if (done) rememberClientId(kNetworkClientIdKey, sent);
+            }));
+    });
 }
 
 void PushRegistration::registerWhereNeeded(const std::shared_ptr<PushViewModel>& vm) {

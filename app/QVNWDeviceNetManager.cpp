@@ -21,5 +21,7 @@ BaseNetManager::DataTask QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(
     platform::PlistDictionary params{{"deviceId", UUIDTool::getUUID()},
                                      {"authkey", session.authKey},
                                      {"formAction", "deviceDelete"}};
-    return POSTModel<PushModel>(deviceURL(), params, std::move(completion));
+    return POSTModel<PushModel>(
+        deviceURL(), params,
+        SessionGeneration::finishingAfter(SessionGeneration::removalOnItsWay(session), std::move(completion)));
 }

@@ -43,7 +43,9 @@ std::shared_ptr<UIView> showSignInScreen() {
 void refreshToken(QuvarelTool::ErrorBlock done, bool transportErrorSignsOut) {
     if (!QuvarelTool::isLogin()) return;
     // A reply after a sign-out neither stores a token nor signs out again.
-    TokenNetManager::getTokenCompletionHandle(SessionGeneration::withinCurrentSession(
+    TokenNetManager::getTokenCompletionHandle(SessionGeneration::finishingAfter(
+        SessionGeneration::tokenRefreshOnItsWay(),
+        SessionGeneration::withinCurrentSession(
         [done, transportErrorSignsOut](const std::shared_ptr<TokenModel>& reply, const std::optional<NSError>& error) {
             if (error) {
                 if (transportErrorSignsOut) QuvarelTool::logingOut();
@@ -75,7 +77,7 @@ void refreshToken(QuvarelTool::ErrorBlock done, bool transportErrorSignsOut) {
                 if (!data->mtime || !stored || *stored != *data->mtime) reloadProfile(data->mtime);
             }
             call(done, std::nullopt);
-        }));
+        })));
 }
 
 }  // namespace

@@ -2,9 +2,19 @@
 // generation, and a reply to a request sent before it is dropped: nothing it
 // would store (keys, flags, counts) survives the sign-out, and the caller's
 // block is not called, as no refresh calls back while signed out.
+//
+// The sign-out rule, kept here alone. A session ends on the device at its
+// sign-out (advance); the service may end it later. Until a newer session is
+// signed in, one whose sign-in has completed (signInCompleted; a sign-in that
+// fails after storing its token is none), the device's removals still go for
+// the ended session, with the secrets it last had. A registration of the device
+// never overtakes a removal on its way: it waits for the removal's reply or
+// failure (afterRemovals).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,7 +26,7 @@ using Tag = uint64_t;
 // The generation requests are sent in now.
 Tag current();
 // Starts a new generation; the clearing of the session calls it before it removes
-// the secrets, which the ended session keeps as its last ones.
+// the secrets. The ended session's secrets outlive it only while a hold keeps them.
 void advance();
 // True while no sign-out has come since `tag` was current; false writes a debug line
 // saying that a reply from before the sign-out was dropped.
@@ -32,10 +42,46 @@ struct Session {
 };
 // The session stored now ("" for a secret not stored).
 Session currentSession();
+
+// While a hold lives, an end of the session current when it was taken keeps that
+// session's secrets, in memory only, for latestOf. A sign-out on its way holds them
+// until it has sent its removals or ends without them.
+using Hold = std::shared_ptr<void>;
+Hold holdSecretsPastEnd();
 // The latest secrets of the session `tag` was current in: those stored while it lasts (a
-// refresh or renewal within it included), after its end those it had then. None once a
-// newer session has begun to sign in, or when `tag` is older than the last session ended.
+// refresh or renewal within it included), after its end those it had then, while a hold
+// keeps them and no newer session is signed in. None otherwise, and for an unknown tag.
 std::optional<Session> latestOf(Tag tag);
+// A sign-in has completed: the device is the newer session's, no ended session's removals
+// go from now, and every kept secret is forgotten.
+void signInCompleted();
+
+// A request on its way, counted until finishOnItsWay (after its reply's handler) or until
+// it is dropped unanswered.
+class OnItsWay;
+using Pending = std::shared_ptr<OnItsWay>;
+void finishOnItsWay(const Pending& pending);
+// `reply` wrapped so that `pending` is finished once it has run.
+template <class F>
+auto finishingAfter(Pending pending, F reply) {
+    return [pending = std::move(pending), reply = std::move(reply)](auto&&... args) {
+        reply(std::forward<decltype(args)>(args)...);
+        finishOnItsWay(pending);
+    };
+}
+
+// A removal of this device for `session` on its way.
+Pending removalOnItsWay(const Session& session);
+// Runs `registration` once no removal is on its way: at once when none is, else after the
+// last reply or failure, or at the latest when a request's time-out has passed. It does not
+// run when its session has ended meanwhile or that session's own removals went since.
+void afterRemovals(std::function<void()> registration);
+
+// A token refresh on its way.
+Pending tokenRefreshOnItsWay();
+// Runs `then` once no token refresh is on its way (at once when none is), after the last
+// one's reply has been handled, or at the latest when a request's time-out has passed.
+void afterTokenRefreshes(std::function<void()> then);
 
 // `body` wrapped so that it runs only while the session it was made in lasts;
 // a call after a sign-out does nothing.

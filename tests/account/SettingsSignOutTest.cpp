@@ -15,6 +15,8 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/ProgressOverlay.h"
 #include "platform/kits/QVNetworkActivityIndicatorManager.h"
+#include "tests/support/StoreFiles.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using qvfake::Host;
@@ -213,15 +215,41 @@ Secrets removalsSent(qvfake::FakeService& service, Host host) {
     return secrets;
 }
 
+// Each registration of the device the service received after a removal came once that
+// removal's reply, held `removalDelay`, had left: none overtook a removal on its way.
+void expectNoRegistrationOvertookARemoval(qvfake::FakeService& service, std::chrono::milliseconds removalDelay) {
+    std::vector<int64_t> removalsAnsweredAt;
+    for (const auto& r : service.requests()) {
+        const bool network = r.host == Host::Netmon && r.hostPath == kNetworkRemovalPath;
+        const bool report = r.host == Host::Report;
+        if ((report && r.hostPath == kReportRemovalPath) || (network && r.query.at("formAction") == "deviceDelete")) {
+            removalsAnsweredAt.push_back(r.timeMs + removalDelay.count());
+        } else if ((report && r.hostPath == "/client/init/device") || network) {
+            for (int64_t answered : removalsAnsweredAt)
+                EXPECT_GE(r.timeMs, answered) << r.hostPath << " reached the service while a removal was on its way";
+        }
+    }
+}
+
+// The secrets latestOf gives for a session ({} for none).
+Secrets latestSecretsOf(SessionGeneration::Tag tag) {
+    const auto session = SessionGeneration::latestOf(tag);
+    return session ? Secrets{session->token, session->authKey} : Secrets{};
+}
+
 // What happens, in turn, between the request of a left screen's sign-out and its late reply.
-enum class Step { RefreshToken, RenewKey, ForcedSignOut, SignIn };
+enum class Step { RefreshToken, RenewKey, ForcedSignOut, SignIn, SignInHeld, SignInFailingAfterItsToken };
 using Steps = std::vector<Step>;
+
+// Which replies come late: the sign-out's, the removals', or both (the sign-in held meanwhile
+// landing between the two).
+enum class Late { SignOut, Removals, Both };
 
 struct LateReplyCase {
     const char* name;
     Steps meanwhile;
-    // The late reply is the report host's removal, the sign-out itself having been answered at once.
-    bool removalIsLate;
+    Late late;
+    Secrets latestBeforeTheReply;  // what latestOf gives for the signed-out session once the steps are done
     std::vector<std::string> stack;  // once the late reply has been handled
     bool signedIn;
     Secrets reportRemovals;   // each one's "_qv_auth_token"
@@ -242,6 +270,10 @@ protected:
                 return forceSignOut();
             case Step::SignIn:
                 return signInAgain();
+            case Step::SignInHeld:
+                return signInHeld();
+            case Step::SignInFailingAfterItsToken:
+                return signInFailingAfterItsToken();
         }
     }
     // A return to the foreground refreshes the token.
@@ -263,32 +295,52 @@ protected:
         ASSERT_TRUE(pumpUntil([] { return signInShown() && !defaults()->boolForKey(QVKey::login_status); }));
     }
     void signInAgain() {
-        service().setReply(Host::Auth, "POST", "/api/auth/login.json",
-                           Reply::json({{"status", 200},
-                                        {"data", {{"token", "tok-new"}, {"host", reportBase()}, {"userId", "77"}}}}));
-        service().setReply(Host::Netmon, "POST", "/netClient/login.do",
-                           Reply::json({{"status", 200}, {"data", {{"authkey", "key-new"}}}}));
-        service().setReply(Host::Report, "POST", "/mobileApplication/timeList",
-                           Reply::json({{"status", 200}, {"data", {{"time", "最近30分钟"}, {"id", 7}, {"name", "标准版"}}}}));
-        service().setReply(Host::Report, "POST", "/client/init/device", Reply::json({{"status", 200}}));
-        ASSERT_TRUE(driver().tap("登录").ok);
+        tapSignIn(Reply::json({{"status", 200}, {"data", {{"time", "最近30分钟"}, {"id", 7}, {"name", "标准版"}}}}));
         ASSERT_TRUE(pumpUntil([] { return centre() && defaults()->boolForKey(QVKey::login_status); }));
         ASSERT_EQ(defaults()->stringForKey(QVKey::token), "tok-new");
+    }
+    // The service holds the sign-in's reply as long as the sign-out's: it lands after that one.
+    void signInHeld() {
+        tapSignIn(Reply::json({{"status", 200}, {"data", {{"time", "最近30分钟"}, {"id", 7}, {"name", "标准版"}}}}),
+                  delay());
+    }
+    // The sign-in stores its token, then fails on the app product record.
+    void signInFailingAfterItsToken() {
+        tapSignIn(Reply::json({{"status", 500}}));
+        ASSERT_TRUE(driver().waitFor("登录失败", 10).ok);
+        ASSERT_EQ(defaults()->stringForKey(QVKey::token), "tok-new");
+        ASSERT_FALSE(defaults()->boolForKey(QVKey::login_status));
+    }
+    void tapSignIn(Reply productRecord, std::chrono::milliseconds held = {}) {
+        service().setReply(Host::Auth, "POST", "/api/auth/login.json",
+                           Reply::json({{"status", 200},
+                                        {"data", {{"token", "tok-new"}, {"host", reportBase()}, {"userId", "77"}}}})
+                               .withDelay(held));
+        service().setReply(Host::Netmon, "POST", "/netClient/login.do",
+                           Reply::json({{"status", 200}, {"data", {{"authkey", "key-new"}}}}));
+        service().setReply(Host::Report, "POST", "/mobileApplication/timeList", std::move(productRecord));
+        service().setReply(Host::Report, "POST", "/client/init/device", Reply::json({{"status", 200}}));
+        ASSERT_TRUE(driver().tap("登录").ok);
+    }
+    std::chrono::milliseconds delay() const {
+        return std::chrono::milliseconds(static_cast<int64_t>(delaySeconds * 1000));
     }
 };
 
 TEST_P(SettingsSignOutLateReply, ActsOnlyForTheSessionItWasSentFor) {
     const auto& c = GetParam();
     delaySeconds = 5 * platform::realWaitScale();
-    const auto delay = std::chrono::milliseconds(static_cast<int64_t>(delaySeconds * 1000));
-    auto signOut = Reply::json({{"status", 200}});
-    auto removal = Reply::json({{"status", 200}});
-    (c.removalIsLate ? removal : signOut).withDelay(delay);
-    service().setReply(Host::Auth, "POST", kSignOutPath, signOut);
-    service().setReply(Host::Report, "POST", kReportRemovalPath, removal);
+    const bool signOutLate = c.late != Late::Removals, removalsLate = c.late != Late::SignOut;
+    const auto removalDelay = removalsLate ? delay() : std::chrono::milliseconds(0);
+    service().setReply(Host::Auth, "POST", kSignOutPath,
+                       Reply::json({{"status", 200}}).withDelay(signOutLate ? delay() : std::chrono::milliseconds(0)));
+    service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 200}}).withDelay(removalDelay));
+    service().setReply(Host::Netmon, "POST", kNetworkRemovalPath, Reply::json({{"status", 200}}).withDelay(removalDelay),
+                       {{"formAction", "deviceDelete"}});
     const auto confirmed = std::chrono::steady_clock::now();
     auto settings = openSettings();
     ASSERT_TRUE(settings);
+    const auto signedOut = SessionGeneration::current();
     confirmSignOut();
     ASSERT_TRUE(driver().tap("nav_menu").ok);
     ASSERT_TRUE(driver().tap("应用").ok);
@@ -297,59 +349,99 @@ TEST_P(SettingsSignOutLateReply, ActsOnlyForTheSessionItWasSentFor) {
         take(step);
         if (HasFatalFailure()) return;
     }
-    ASSERT_LT(std::chrono::steady_clock::now() - confirmed, delay) << "the late reply came before the steps did";
+    ASSERT_LT(std::chrono::steady_clock::now() - confirmed, delay()) << "the late reply came before the steps did";
     const auto rootBefore = root();
+    EXPECT_EQ(latestSecretsOf(signedOut), c.latestBeforeTheReply);
+    if (!QuvarelTool::isLogin()) {
+        // What a kill now leaves: the ended session's secrets are in memory alone.
+        ASSERT_TRUE(defaults()->waitUntilWritten());
+        ASSERT_TRUE(qvtest::waitUntilPutInPlace(defaults()->path()));
+        const std::string file = qvtest::readFile(defaults()->path());
+        ASSERT_NE(file, "");
+        for (const char* secret : {"tok-0", "key-0", "tok-1", "key-1"})
+            EXPECT_EQ(file.find(secret), std::string::npos) << secret;
+    }
 
     // Its handler has run once no request is under way.
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
-        [] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; }, delaySeconds + 10));
+        [] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; },
+        2 * delaySeconds + 10));
     NSRunLoop::mainRunLoop()->runUntilIdle();
     driver().settle();
 
     EXPECT_EQ(stackClasses(), c.stack);
-    if (std::count(c.meanwhile.begin(), c.meanwhile.end(), Step::ForcedSignOut) != 0) {
+    const auto took = [&](Step step) { return std::count(c.meanwhile.begin(), c.meanwhile.end(), step) != 0; };
+    if (took(Step::ForcedSignOut) && !took(Step::SignInHeld)) {
         EXPECT_TRUE(root() == rootBefore) << "the late reply replaced the screen";
     }
     EXPECT_EQ(storedFile()->boolForKey(QVKey::login_status), c.signedIn);
     EXPECT_EQ(removalsSent(service(), Host::Report), c.reportRemovals);
     EXPECT_EQ(removalsSent(service(), Host::Netmon), c.networkRemovals);
     EXPECT_EQ(sent(Host::Auth, kSignOutPath), 1u);
+    expectNoRegistrationOvertookARemoval(service(), removalDelay);
+    EXPECT_EQ(latestSecretsOf(signedOut), Secrets{}) << "the removals are answered, or a newer session signed in";
 }
 
 const std::vector<std::string> kSignInStack{"LoginViewController"};
 const std::vector<std::string> kApplicationsStack{"ApplicationViewController"};
 
+const Secrets kFirstSecrets{"tok-0", "key-0"};
+
 INSTANTIATE_TEST_SUITE_P(
     Between, SettingsSignOutLateReply,
-    ::testing::Values(LateReplyCase{"Nothing", Steps{}, false, kSignInStack, false, Secrets{"tok-0"}, Secrets{"key-0"}},
-                      LateReplyCase{"TokenRefreshedMeanwhile", Steps{Step::RefreshToken}, false, kSignInStack, false,
-                                    Secrets{"tok-1"}, Secrets{"key-0"}},
-                      LateReplyCase{"KeyRenewedMeanwhile", Steps{Step::RenewKey}, false, kSignInStack, false,
-                                    Secrets{"tok-0"}, Secrets{"key-1"}},
-                      // Nothing newer is on the device: the session the service ended still leaves its
-                      // registrations, with what it last had.
-                      LateReplyCase{"ForcedSignOutThenAccepted", Steps{Step::ForcedSignOut}, false, kSignInStack, false,
-                                    Secrets{"tok-0"}, Secrets{"key-0"}},
-                      LateReplyCase{"KeyRenewedThenForcedSignOut", Steps{Step::RenewKey, Step::ForcedSignOut}, false,
-                                    kSignInStack, false, Secrets{"tok-0"}, Secrets{"key-1"}},
-                      LateReplyCase{"SignedInAgain", Steps{Step::ForcedSignOut, Step::SignIn}, false,
-                                    kApplicationsStack, true, Secrets{}, Secrets{}},
-                      // The removals went out for the old session before it ended; their reply ends nothing.
-                      LateReplyCase{"SignedInAgainBeforeTheRemovalsReply", Steps{Step::ForcedSignOut, Step::SignIn},
-                                    true, kApplicationsStack, true, Secrets{"tok-0"}, Secrets{"key-0"}}),
+    ::testing::Values(
+        LateReplyCase{"Nothing", Steps{}, Late::SignOut, kFirstSecrets, kSignInStack, false, Secrets{"tok-0"},
+                      Secrets{"key-0"}},
+        LateReplyCase{"TokenRefreshedMeanwhile", Steps{Step::RefreshToken}, Late::SignOut, Secrets{"tok-1", "key-0"},
+                      kSignInStack, false, Secrets{"tok-1"}, Secrets{"key-0"}},
+        LateReplyCase{"KeyRenewedMeanwhile", Steps{Step::RenewKey}, Late::SignOut, Secrets{"tok-0", "key-1"},
+                      kSignInStack, false, Secrets{"tok-0"}, Secrets{"key-1"}},
+        // Nothing newer is on the device: the session the service ended still leaves its
+        // registrations, with what it last had.
+        LateReplyCase{"ForcedSignOutThenAccepted", Steps{Step::ForcedSignOut}, Late::SignOut, kFirstSecrets,
+                      kSignInStack, false, Secrets{"tok-0"}, Secrets{"key-0"}},
+        LateReplyCase{"KeyRenewedThenForcedSignOut", Steps{Step::RenewKey, Step::ForcedSignOut}, Late::SignOut,
+                      Secrets{"tok-0", "key-1"}, kSignInStack, false, Secrets{"tok-0"}, Secrets{"key-1"}},
+        LateReplyCase{"SignedInAgain", Steps{Step::ForcedSignOut, Step::SignIn}, Late::SignOut, Secrets{},
+                      kApplicationsStack, true, Secrets{}, Secrets{}},
+        // A sign-in on its way is no session yet: the removals go, and its registrations come after them.
+        LateReplyCase{"SignInOnItsWay", Steps{Step::ForcedSignOut, Step::SignInHeld}, Late::Both, kFirstSecrets,
+                      kApplicationsStack, true, Secrets{"tok-0"}, Secrets{"key-0"}},
+        // Neither is one that stored its token and failed.
+        LateReplyCase{"SignInFailsAfterItsToken", Steps{Step::ForcedSignOut, Step::SignInFailingAfterItsToken},
+                      Late::SignOut, kFirstSecrets, kSignInStack, false, Secrets{"tok-0"}, Secrets{"key-0"}},
+        // The removals went out for the old session before it ended; their reply ends nothing.
+        LateReplyCase{"SignedInAgainBeforeTheRemovalsReply", Steps{Step::ForcedSignOut, Step::SignIn}, Late::Removals,
+                      Secrets{}, kApplicationsStack, true, Secrets{"tok-0"}, Secrets{"key-0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A return to the foreground sends a token refresh just after the confirmation. The service
-// accepts the sign-out first, the refresh lands while the removal with the token it replaces
-// is on its way, and the report host, which retires a replaced token, refuses that removal.
-TEST_F(SettingsSignOut, ARefreshLandingWhileTheRemovalIsOnItsWaySendsItAgainWithTheNewToken) {
+// A return to the foreground sends a token refresh just after the confirmation; the service
+// accepts the sign-out first, and the report host, which retires a replaced token, refuses the
+// removal that carries the old one, answering in `refusedAfter` (of the sign-out's delay) and the
+// refresh in `refreshedAfter`, with `refreshedToken`.
+struct RefreshCase {
+    const char* name;
+    int refusedAfter;
+    int refreshedAfter;
+    const char* refreshedToken;
+    Secrets reportRemovals;
+    bool signedOut;
+};
+
+void PrintTo(const RefreshCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsSignOutRefreshOnItsWay : public SettingsSignOut, public ::testing::WithParamInterface<RefreshCase> {};
+
+TEST_P(SettingsSignOutRefreshOnItsWay, ARefusedRemovalGoesAgainOnlyWithTheTokenTheRefreshBrings) {
+    const auto& c = GetParam();
     const double seconds = 3 * platform::realWaitScale();
     const auto delay = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
     service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}).withDelay(delay));
     service().setReply(Host::Auth, "POST", "/api/auth/token.json",
-                       Reply::json({{"status", 200}, {"data", {{"token", "tok-1"}}}}).withDelay(2 * delay));
-    service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 401}}).withDelay(2 * delay),
-                       {{"_qv_auth_token", "tok-0"}});
+                       Reply::json({{"status", 200}, {"data", {{"token", c.refreshedToken}, {"year", "2031"}}}})
+                           .withDelay(c.refreshedAfter * delay));
+    service().setReply(Host::Report, "POST", kReportRemovalPath,
+                       Reply::json({{"status", 401}}).withDelay(c.refusedAfter * delay), {{"_qv_auth_token", "tok-0"}});
     service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 200}}),
                        {{"_qv_auth_token", "tok-1"}});
     auto settings = openSettings();
@@ -358,11 +450,24 @@ TEST_F(SettingsSignOut, ARefreshLandingWhileTheRemovalIsOnItsWaySendsItAgainWith
     ASSERT_TRUE(driver().run("background").ok);
     ASSERT_TRUE(driver().run("foreground").ok);
 
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(signInShown, 3 * seconds + 10));
-    EXPECT_EQ(removalsSent(service(), Host::Report), (Secrets{"tok-0", "tok-1"}));
+    if (c.signedOut) {
+        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(signInShown, (c.refreshedAfter + 1) * seconds + 10));
+    } else {
+        ASSERT_TRUE(driver().waitFor("退出失败", (c.refreshedAfter + 1) * seconds + 10).ok);
+        EXPECT_EQ(defaults()->stringForKey(QVKey::year), "2031") << "failed before the refresh landed";
+        EXPECT_TRUE(defaults()->boolForKey(QVKey::login_status));
+    }
+    EXPECT_EQ(removalsSent(service(), Host::Report), c.reportRemovals);
     EXPECT_EQ(removalsSent(service(), Host::Netmon), Secrets{"key-0"});
-    EXPECT_EQ(storedFile()->boolForKey(QVKey::login_status), false);
+    EXPECT_EQ(storedFile()->boolForKey(QVKey::login_status), !c.signedOut);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusal, SettingsSignOutRefreshOnItsWay,
+    ::testing::Values(RefreshCase{"AnsweredAfterTheRefresh", 2, 2, "tok-1", Secrets{"tok-0", "tok-1"}, true},
+                      RefreshCase{"AnsweredBeforeTheRefresh", 0, 2, "tok-1", Secrets{"tok-0", "tok-1"}, true},
+                      RefreshCase{"AnsweredBeforeARefreshWithTheSameToken", 0, 2, "tok-0", Secrets{"tok-0"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The menu button lies outside the overlay: the user opens a new settings screen while the
 // sign-out runs and confirms there too; the report host then answers the removal with `removalStatus`.

@@ -10,6 +10,7 @@
 #include "app/SessionKeys.h"
 #include "platform/foundation/Keychain.h"
 #include "tests/session/SessionFixture.h"
+#include "tests/support/console/SignedInConsole.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -110,16 +111,20 @@ TEST_F(Refresh, TheProfileIsStoredOnlyFromAGoodReplyAndItsStampOnlyAfterIt) {
     seedSignedIn();
     store()->setObject(PlistValue("旧名"), QVKey::name);
     store()->setObject(PlistValue("13800000000"), QVKey::mobile);
-    service().setReplies(Host::Portal, "POST", kUserInfoPath,
-                         {Reply::json({{"status", 500}}), Reply::json({{"status", 200}}),
-                          Reply::json({{"status", 200},
-                                       {"data", {{"userInfoBean", {{"name", "李四"}, {"email", "l@example.com"}}}}}})});
+    // The profile takes its time, as on a loaded machine: what the test reads comes with its reply.
+    const auto slow = std::chrono::milliseconds(600);
+    service().setReplies(
+        Host::Portal, "POST", kUserInfoPath,
+        {Reply::json({{"status", 500}}).withDelay(slow), Reply::json({{"status", 200}}).withDelay(slow),
+         Reply::json({{"status", 200}, {"data", {{"userInfoBean", {{"name", "李四"}, {"email", "l@example.com"}}}}}})
+             .withDelay(slow)});
     for (int attempt = 1; attempt <= 3; ++attempt) {
         SCOPED_TRACE(attempt);
         auto out = refreshToken(tokenReply("m1"));
         EXPECT_FALSE(out.error);
-        ASSERT_TRUE(pump([&] { return sent(Host::Portal, kUserInfoPath) == size_t(attempt); }));
-        drain();
+        // The profile's reply has been handled.
+        ASSERT_TRUE(qvtest::waitUntilNoConsoleRequestUnderWay());
+        ASSERT_EQ(sent(Host::Portal, kUserInfoPath), size_t(attempt));
         bool stored = attempt == 3;
         EXPECT_EQ(store()->stringForKey(QVKey::mtime), stored ? "m1" : "m0");
         EXPECT_EQ(store()->stringForKey(QVKey::name), stored ? "李四" : "旧名");
@@ -128,7 +133,7 @@ TEST_F(Refresh, TheProfileIsStoredOnlyFromAGoodReplyAndItsStampOnlyAfterIt) {
     EXPECT_EQ(service().requestsTo(Host::Portal, kUserInfoPath).at(0).query.at("_qv_auth_token"), "tok1");
 
     refreshToken(tokenReply("m1"));
-    drain();
+    ASSERT_TRUE(qvtest::waitUntilNoConsoleRequestUnderWay());
     EXPECT_EQ(sent(Host::Portal, kUserInfoPath), 3u) << "the same stamp loads nothing";
 }
 
