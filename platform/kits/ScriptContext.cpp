@@ -56,9 +56,15 @@ namespace {
 
 using RunClock = std::chrono::steady_clock;
 // How long one run may take: a few seconds, as browsers allow a page script before they
-// stop it, and far beyond what any page's own script needs here.
-constexpr RunClock::duration kScriptRunLimit = std::chrono::seconds(5);
-constexpr RunClock::duration kErrorReportGrace = std::chrono::seconds(1);
+// stop it, and far beyond what any page's own script needs here. A build for a fuzz
+// target shortens it (QVMO_SCRIPT_RUN_LIMIT_MS); nothing a page does reaches it.
+#ifndef QVMO_SCRIPT_RUN_LIMIT_MS
+#define QVMO_SCRIPT_RUN_LIMIT_MS 5000
+#endif
+static_assert(QVMO_SCRIPT_RUN_LIMIT_MS > 0, "a run needs some time");
+constexpr RunClock::duration kScriptRunLimit = std::chrono::milliseconds(QVMO_SCRIPT_RUN_LIMIT_MS);
+// What the report of a script that used up its run still gets: a fifth of a run.
+constexpr RunClock::duration kErrorReportGrace = kScriptRunLimit / 5;
 // What one page's heap may hold: far above what a page here needs, and small enough that
 // copying it a few times takes well under the run limit.
 constexpr size_t kHeapBudget = size_t{64} << 20;
@@ -153,9 +159,6 @@ struct ScriptContext::Heap {
     int dispatchLevel = 0;             // dispatches of the run under way, nested in one another
     bool timeoutPending = false;       // a nested dispatch left its time-out to the outermost
     size_t allocated = 0;       // bytes the engine holds
-    // Page code is running (see pageCall): its allocations are held to kHeapBudget and it
-    // is stopped once the run's time is up. Our own steps between page calls are neither.
-    bool pageCode = false;
 
     ~Heap();
 };
@@ -169,8 +172,10 @@ struct alignas(std::max_align_t) BlockHeader {
     size_t size;
 };
 
+// Asked only past the budget: the engine's answer walks the call stack when a native runs.
 bool overBudget(const ScriptContext::Heap& heap, size_t more) {
-    return heap.pageCode && (heap.allocated > kHeapBudget || more > kHeapBudget - heap.allocated);
+    return (heap.allocated > kHeapBudget || more > kHeapBudget - heap.allocated) && heap.ctx &&
+           qvmo_script_page_code_runs(heap.ctx);
 }
 
 void* heapAlloc(void* udata, duk_size_t size) {
@@ -209,19 +214,18 @@ void* heapRealloc(void* udata, void* block, duk_size_t size) {
 
 // One call into the heap: holds its mutex and, when no run is under way and the context is
 // still there, starts one; after the context has gone, a call shares the last run's time.
+// It keeps the heap until it has unwound and let go of the mutex, whoever lets the context
+// go meanwhile (a native the page calls may): a heap lives until its outermost run is over.
 class HeapRun {
 public:
-    explicit HeapRun(ScriptContext::Heap& heap) : heap_(heap), lock_(heap.mutex) {
-        if (heap_.runDepth++ == 0 && heap_.owner) {
-            heap_.runDeadline = RunClock::now() + kScriptRunLimit;
-            heap_.timeoutReported = false;
-            heap_.dispatchLevel = 0;
-            heap_.timeoutPending = false;
-        }
-    }
+    explicit HeapRun(const std::shared_ptr<ScriptContext::Heap>& heap) : HeapRun(*heap, heap) {}
+    // The heap's own destruction, which nothing keeps.
+    explicit HeapRun(ScriptContext::Heap& dying) : HeapRun(dying, nullptr) {}
     ~HeapRun() { --heap_.runDepth; }
     HeapRun(const HeapRun&) = delete;
     HeapRun& operator=(const HeapRun&) = delete;
+
+    ScriptContext::Heap& heap() const { return heap_; }
 
     // Leaves the outermost run at least `room` from now: a report of its failure reaches the
     // page's listeners even when the run ended out of time.
@@ -231,20 +235,20 @@ public:
     }
 
 private:
+    HeapRun(ScriptContext::Heap& heap, std::shared_ptr<ScriptContext::Heap> keep)
+        : keep_(std::move(keep)), heap_(heap), lock_(heap.mutex) {
+        if (heap_.runDepth++ == 0 && heap_.owner) {
+            heap_.runDeadline = RunClock::now() + kScriptRunLimit;
+            heap_.timeoutReported = false;
+            heap_.dispatchLevel = 0;
+            heap_.timeoutPending = false;
+        }
+    }
+
+    std::shared_ptr<ScriptContext::Heap> keep_;  // released last, after the mutex
     ScriptContext::Heap& heap_;
     std::lock_guard<std::recursive_mutex> lock_;
 };
-
-// Makes a protected call that runs what the page controls (its script, a getter, a
-// conversion) as page code: held to the heap's budget and the run's time. Natives called
-// from script are the app's code again.
-template <typename Call>
-auto pageCall(ScriptContext::Heap& heap, Call call) {
-    const bool previous = std::exchange(heap.pageCode, true);
-    auto result = call();
-    heap.pageCode = previous;
-    return result;
-}
 
 // Heaps made and not yet destroyed, in this process.
 std::atomic<int> liveHeaps{0};
@@ -288,18 +292,11 @@ bool runExpired(const ScriptContext::Heap& heap) { return heap.runDepth > 0 && R
 
 }  // namespace
 
-// Asked by the engine on the thread executing the heap's script, which holds its mutex.
+// Asked by the engine on the thread executing the heap's script, which holds its mutex:
+// the clock first, the engine's walk of the call stack only once the time is up.
 extern "C" int qvmo_script_run_expired(void* heapUserData) {
     const auto* heap = static_cast<const ScriptContext::Heap*>(heapUserData);
-    return heap && heap->pageCode && runExpired(*heap);
-}
-
-extern "C" int qvmo_script_finalizer_begins(void* heapUserData) {
-    return std::exchange(static_cast<ScriptContext::Heap*>(heapUserData)->pageCode, true) ? 1 : 0;
-}
-
-extern "C" void qvmo_script_finalizer_ends(void* heapUserData, int outer) {
-    static_cast<ScriptContext::Heap*>(heapUserData)->pageCode = outer != 0;
+    return heap && runExpired(*heap) && heap->ctx && qvmo_script_page_code_runs(heap->ctx);
 }
 
 struct ScriptValue::Ref {
@@ -308,7 +305,7 @@ struct ScriptValue::Ref {
 
     ~Ref() {
         if (!id) return;
-        HeapRun run(*heap);
+        HeapRun run(heap);
         protect(heap->ctx, [this](duk_context* ctx) {
             duk_push_heap_stash(ctx);
             duk_get_prop_string(ctx, -1, kRefs);
@@ -324,6 +321,10 @@ struct ScriptValue::Ref {
         duk_replace(ctx, -3);
         duk_pop(ctx);
     }
+};
+
+struct ScriptAccess {
+    static ScriptValue make(std::shared_ptr<ScriptValue::Ref> ref) { return ScriptValue(std::move(ref)); }
 };
 
 ScriptValue::ScriptValue() = default;
@@ -363,7 +364,7 @@ void keepTop(duk_context* ctx, ScriptValue::Ref& ref) {
 template <typename Test>
 bool testValue(const std::shared_ptr<ScriptValue::Ref>& ref, Test test) {
     if (!ref) return false;
-    HeapRun run(*ref->heap);
+    HeapRun run(ref->heap);
     bool result = false;
     protect(ref->heap->ctx, [&](duk_context* ctx) {
         ref->push(ctx);
@@ -376,14 +377,12 @@ bool testValue(const std::shared_ptr<ScriptValue::Ref>& ref, Test test) {
 // Leaves the result (or the error) on the stack. Inside a protected body.
 bool coerceHeld(duk_context* ctx, const ScriptValue::Ref& ref, duk_safe_call_function coerce) {
     ref.push(ctx);
-    return pageCall(*ref.heap, [&] { return duk_safe_call(ctx, coerce, nullptr, 1, 1); }) == DUK_EXEC_SUCCESS;
+    return duk_safe_call(ctx, coerce, nullptr, 1, 1) == DUK_EXEC_SUCCESS;
 }
 
 // [object key] -> [value]: the member as page code reads it, true when the read did not throw.
 // Inside a protected body.
-bool readMember(duk_context* ctx, ScriptContext::Heap& heap) {
-    return pageCall(heap, [ctx] { return duk_safe_call(ctx, getProperty, nullptr, 2, 1); }) == DUK_EXEC_SUCCESS;
-}
+bool readMember(duk_context* ctx) { return duk_safe_call(ctx, getProperty, nullptr, 2, 1) == DUK_EXEC_SUCCESS; }
 
 }  // namespace
 
@@ -403,33 +402,33 @@ bool ScriptValue::isObject() const {
 
 ScriptValue ScriptValue::property(const std::string& name) const {
     if (!ref_) return {};
-    HeapRun run(*ref_->heap);
+    HeapRun run(ref_->heap);
     auto result = newRef(ref_->heap);
     protect(ref_->heap->ctx, [&](duk_context* ctx) {
         ref_->push(ctx);
         if (!duk_is_object(ctx, -1)) return;
         duk_push_lstring(ctx, name.data(), name.size());
-        if (readMember(ctx, *ref_->heap)) keepTop(ctx, *result);
+        if (readMember(ctx)) keepTop(ctx, *result);
     });
     return ScriptValue(heldOrNone(std::move(result)));
 }
 
 std::optional<double> ScriptValue::numberProperty(const std::string& name) const {
     if (!ref_) return std::nullopt;
-    HeapRun run(*ref_->heap);
+    HeapRun run(ref_->heap);
     std::optional<double> result;
     protect(ref_->heap->ctx, [&](duk_context* ctx) {
         ref_->push(ctx);
         if (!duk_is_object(ctx, -1)) return;
         duk_push_lstring(ctx, name.data(), name.size());
-        if (readMember(ctx, *ref_->heap) && duk_is_number(ctx, -1)) result = duk_get_number(ctx, -1);
+        if (readMember(ctx) && duk_is_number(ctx, -1)) result = duk_get_number(ctx, -1);
     });
     return result;
 }
 
 std::optional<std::string> ScriptValue::toString() const {
     if (!ref_) return std::nullopt;
-    HeapRun run(*ref_->heap);
+    HeapRun run(ref_->heap);
     const char* text = nullptr;
     duk_size_t length = 0;
     std::optional<std::string> result;
@@ -447,7 +446,7 @@ std::optional<std::string> ScriptValue::toString() const {
 
 std::optional<double> ScriptValue::toDouble() const {
     if (!ref_) return std::nullopt;
-    HeapRun run(*ref_->heap);
+    HeapRun run(ref_->heap);
     std::optional<double> result;
     protect(ref_->heap->ctx, [&](duk_context* ctx) {
         if (coerceHeld(ctx, *ref_, coerceNumber)) result = duk_get_number(ctx, -1);
@@ -477,15 +476,13 @@ ScriptContext::Heap* heapOf(duk_context* ctx) {
 // the trampoline raises the script error. Returns false with `message` filled on failure.
 bool callNative(duk_context* ctx, ScriptContext::Heap* heap, duk_idx_t argc, char* message, size_t messageSize);
 
-// The app's code from its first step: the run's time or the page's budget never cuts it,
-// and what it reads of the page is page code again.
+// The app's code from its first step (the engine tells it by this function): the run's
+// time or the page's budget never cuts it, and what it reads of the page is page code.
 duk_ret_t trampoline(duk_context* ctx) {
-    ScriptContext::Heap* heap = heapOf(ctx);
-    const bool pageCode = std::exchange(heap->pageCode, false);
     char message[256] = {0};
-    const bool ok = callNative(ctx, heap, duk_get_top(ctx), message, sizeof message);
-    heap->pageCode = pageCode;
-    if (!ok) return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
+    if (!callNative(ctx, heapOf(ctx), duk_get_top(ctx), message, sizeof message)) {
+        return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
+    }
     return 0;
 }
 
@@ -581,13 +578,12 @@ void defineMember(duk_context* ctx, duk_idx_t object, const char* key) {
     duk_def_prop(ctx, object, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WEC);
 }
 
-// Pushes the member `key` of the value at `value` as page code reads it, under protection
-// and the heap's budget: undefined when the read threw.
-void pushMemberRead(ScriptContext::Heap& heap, duk_idx_t value, const char* key) {
-    duk_context* ctx = heap.ctx;
+// Pushes the member `key` of the value at `value` as page code reads it, under protection:
+// undefined when the read threw.
+void pushMemberRead(duk_context* ctx, duk_idx_t value, const char* key) {
     duk_dup(ctx, value);
     duk_push_string(ctx, key);
-    if (!readMember(ctx, heap)) {
+    if (!readMember(ctx)) {
         duk_pop(ctx);
         duk_push_undefined(ctx);
     }
@@ -597,8 +593,7 @@ void pushMemberRead(ScriptContext::Heap& heap, duk_idx_t value, const char* key)
 // filename, lineno, colno: 0, error} that reports `error`; its own fileName and lineNumber
 // when they are a non-empty string and a number. A conversion that throws leaves "Script
 // error." and the defaults; a report made past the run's limit says it timed out.
-void pushErrorEvent(ScriptContext::Heap& heap) {
-    duk_context* ctx = heap.ctx;
+void pushErrorEvent(duk_context* ctx, const ScriptContext::Heap& heap) {
     const duk_idx_t error = duk_get_top_index(ctx) - 1;
     const duk_idx_t fileName = error + 1;
     duk_push_object(ctx);
@@ -611,19 +606,19 @@ void pushErrorEvent(ScriptContext::Heap& heap) {
         duk_push_string(ctx, kTimeoutMessage);
     } else {
         duk_dup(ctx, error);
-        if (pageCall(heap, [ctx] { return duk_safe_call(ctx, coerceString, nullptr, 1, 1); }) != DUK_EXEC_SUCCESS) {
+        if (duk_safe_call(ctx, coerceString, nullptr, 1, 1) != DUK_EXEC_SUCCESS) {
             duk_pop(ctx);
             duk_push_string(ctx, "Script error.");
         }
     }
     defineMember(ctx, event, "message");
-    pushMemberRead(heap, error, "fileName");
+    pushMemberRead(ctx, error, "fileName");
     if (!duk_is_string(ctx, -1) || duk_get_length(ctx, -1) == 0) {
         duk_pop(ctx);
         duk_dup(ctx, fileName);
     }
     defineMember(ctx, event, "filename");
-    pushMemberRead(heap, error, "lineNumber");
+    pushMemberRead(ctx, error, "lineNumber");
     if (!duk_is_number(ctx, -1)) {
         duk_pop(ctx);
         duk_push_int(ctx, 0);
@@ -656,8 +651,7 @@ void reportTimeout(duk_context* ctx, ScriptContext::Heap& heap, int level) {
 
 // [... error fileName] -> [...]: dispatches the error event that reports `error`.
 void reportError(duk_context* ctx) {
-    ScriptContext::Heap& heap = *heapOf(ctx);
-    pushErrorEvent(heap);
+    pushErrorEvent(ctx, *heapOf(ctx));
     duk_push_string(ctx, "error");
     const duk_idx_t type = duk_get_top_index(ctx);
     runListeners(ctx, type - 1, type);
@@ -670,11 +664,9 @@ void reportError(duk_context* ctx) {
 // listener that would start after the run's time is skipped; the app's natives always run.
 // Once the run's time-out has been reported, what fails after it is that time-out again
 // (nested dispatches unwinding one by one): it is reported by the outermost dispatch of the
-// run only, where there is room for the report, and once. Our own steps here are the app's
-// code, not the page's.
+// run only, where there is room for the report, and once.
 void runListeners(duk_context* ctx, duk_idx_t event, duk_idx_t type) {
     ScriptContext::Heap& heap = *heapOf(ctx);
-    const bool pageCode = std::exchange(heap.pageCode, false);
     const int level = heap.dispatchLevel++;
     // Room for what this and one report push; too deep a recursion of page dispatches throws.
     duk_require_stack(ctx, 32);
@@ -698,9 +690,7 @@ void runListeners(duk_context* ctx, duk_idx_t event, duk_idx_t type) {
         }
         duk_push_global_object(ctx);
         duk_dup(ctx, event);
-        heap.pageCode = !native;
         const bool ok = duk_pcall_method(ctx, 1) == DUK_EXEC_SUCCESS;
-        heap.pageCode = false;
         heap.dispatchLevel = level + 1;  // a nested dispatch the listener left by an error did not
         if (ok || isError) {
             duk_pop(ctx);
@@ -719,7 +709,6 @@ void runListeners(duk_context* ctx, duk_idx_t event, duk_idx_t type) {
     if (level == 0 && !isError && heap.timeoutPending) reportTimeout(ctx, heap, level);
     duk_pop_2(ctx);
     heap.dispatchLevel = level;
-    heap.pageCode = pageCode;
 }
 
 // window.dispatchEvent(event), in the run of the page script that calls it: false for no
@@ -731,9 +720,7 @@ duk_ret_t dispatchFromPage(duk_context* ctx) {
     duk_get_prop_string(ctx, 0, "type");
     duk_to_string(ctx, 1);
     // In a protected call: what runListeners meets (a value stack at its limit) goes back to the
-    // page once the page's code is page code again.
-    ScriptContext::Heap& heap = *heapOf(ctx);
-    const bool pageCode = heap.pageCode;
+    // page.
     const duk_int_t result = duk_safe_call(
         ctx,
         [](duk_context* inner, void*) -> duk_ret_t {
@@ -741,7 +728,6 @@ duk_ret_t dispatchFromPage(duk_context* ctx) {
             return 0;
         },
         nullptr, 0, 1);
-    heap.pageCode = pageCode;
     if (result != DUK_EXEC_SUCCESS) return duk_throw(ctx);
     duk_push_true(ctx);
     return 1;
@@ -770,9 +756,16 @@ ScriptContext::ScriptContext(const std::string& href) : heap_(std::make_shared<H
     std::string prelude = kPrelude;
     prelude.replace(prelude.find("MEMBERS"), 7, members);
 
-    HeapRun run(*heap_);
+    HeapRun run(heap_);
     bool set = false;
     protect(heap_->ctx, [&](duk_context* ctx) {
+        // A page sees what a browser's page sees: not the engine's own object, whose hooks
+        // (errCreate, errThrow, fin) and coroutines would run its code in the app's steps.
+        // The engine keeps it apart from the global, so nothing else hands it out.
+        duk_push_global_object(ctx);
+        if (!duk_del_prop_string(ctx, -1, "Duktape")) return;
+        duk_pop(ctx);
+
         duk_push_heap_stash(ctx);
         duk_push_bare_object(ctx);
         duk_put_prop_string(ctx, -2, kRefs);
@@ -797,7 +790,7 @@ ScriptContext::ScriptContext(const std::string& href) : heap_(std::make_shared<H
 }
 
 // Lets the heap go with no run of its own: what the page's finalizers get, when its last
-// values go, is what is left of its last run (see HeapRun).
+// values go, is what is left of its last run (see HeapRun). A run under way keeps the heap.
 ScriptContext::~ScriptContext() {
     std::lock_guard<std::recursive_mutex> lock(heap_->mutex);
     heap_->owner = nullptr;
@@ -817,15 +810,29 @@ const std::vector<std::string>& ScriptContext::timingMembers() {
     return members;
 }
 
+// Every method below that may run page code or a native keeps the heap in its run and,
+// after that step, touches only the heap: the native may have destroyed this context.
+
 ScriptValue ScriptContext::global(const std::string& name) {
-    HeapRun run(*heap_);
+    HeapRun run(heap_);
     auto result = newRef(heap_);
-    protect(heap_->ctx, [&](duk_context* ctx) {
+    protect(run.heap().ctx, [&](duk_context* ctx) {
         duk_push_global_object(ctx);
         duk_push_lstring(ctx, name.data(), name.size());
-        if (readMember(ctx, *heap_)) keepTop(ctx, *result);
+        if (readMember(ctx)) keepTop(ctx, *result);
     });
     return ScriptValue(heldOrNone(std::move(result)));
+}
+
+bool ScriptContext::isDefined(const std::string& name) {
+    HeapRun run(heap_);
+    bool defined = false;
+    protect(run.heap().ctx, [&](duk_context* ctx) {
+        duk_push_global_object(ctx);
+        duk_push_lstring(ctx, name.data(), name.size());
+        defined = qvmo_script_has_defined(ctx) != 0;
+    });
+    return defined;
 }
 
 namespace {
@@ -845,21 +852,29 @@ bool defineGlobal(duk_context* ctx, const std::string& name, duk_c_function func
     return duk_safe_call(ctx, defineOwnForced, nullptr, 3, 1) == DUK_EXEC_SUCCESS;
 }
 
+// Hands an exception to the context's handler, while the context is there. Inside a run.
+void reportException(ScriptContext::Heap& heap, std::shared_ptr<ScriptValue::Ref> exception) {
+    if (!heap.owner || !heap.exceptionHandler) return;
+    const ScriptContext::ExceptionHandler handler = heap.exceptionHandler;
+    handler(*heap.owner, ScriptAccess::make(std::move(exception)));
+}
+
 }  // namespace
 
 void ScriptContext::setFunction(const std::string& name, NativeFunction function) {
-    HeapRun run(*heap_);
-    heap_->functions.push_back(std::move(function));
-    const auto index = static_cast<duk_uint_t>(heap_->functions.size() - 1);
+    HeapRun run(heap_);
+    Heap& heap = run.heap();
+    heap.functions.push_back(std::move(function));
+    const auto index = static_cast<duk_uint_t>(heap.functions.size() - 1);
     bool defined = false;
-    protect(heap_->ctx, [&](duk_context* ctx) { defined = defineGlobal(ctx, name, trampoline, index); });
+    protect(heap.ctx, [&](duk_context* ctx) { defined = defineGlobal(ctx, name, trampoline, index); });
     if (!defined) std::fprintf(stderr, "script context: cannot define %s\n", name.c_str());
 }
 
 void ScriptContext::setUndefined(const std::string& name) {
-    HeapRun run(*heap_);
+    HeapRun run(heap_);
     bool defined = false;
-    protect(heap_->ctx, [&](duk_context* ctx) { defined = defineGlobal(ctx, name, nullptr, 0); });
+    protect(run.heap().ctx, [&](duk_context* ctx) { defined = defineGlobal(ctx, name, nullptr, 0); });
     if (!defined) std::fprintf(stderr, "script context: cannot clear %s\n", name.c_str());
 }
 
@@ -872,54 +887,47 @@ void ScriptContext::removeEventListener(const std::string& type, const std::stri
 }
 
 void ScriptContext::callListenerMethod(const char* method, const std::string& type, const std::string& listener) {
-    HeapRun run(*heap_);
+    HeapRun run(heap_);
     auto exception = newRef(heap_);
     bool threw = false;
-    protect(heap_->ctx, [&](duk_context* ctx) {
+    protect(run.heap().ctx, [&](duk_context* ctx) {
         duk_push_lstring(ctx, type.data(), type.size());
         duk_push_lstring(ctx, listener.data(), listener.size());
-        threw = pageCall(*heap_, [&] {
-                    return duk_safe_call(ctx, callWindowListenerMethod, const_cast<char*>(method), 2, 1);
-                }) != DUK_EXEC_SUCCESS;
+        threw = duk_safe_call(ctx, callWindowListenerMethod, const_cast<char*>(method), 2, 1) != DUK_EXEC_SUCCESS;
         if (threw) keepTop(ctx, *exception);
     });
-    if (threw) reportException(heldOrNone(std::move(exception)));
-}
-
-void ScriptContext::reportException(std::shared_ptr<ScriptValue::Ref> exception) {
-    ScriptValue value(std::move(exception));
-    ExceptionHandler handler = heap_->exceptionHandler;
-    if (handler) handler(*this, value);
+    if (threw) reportException(run.heap(), heldOrNone(std::move(exception)));
 }
 
 void ScriptContext::setExceptionHandler(ExceptionHandler handler) {
-    HeapRun run(*heap_);
-    heap_->exceptionHandler = std::move(handler);
+    HeapRun run(heap_);
+    run.heap().exceptionHandler = std::move(handler);
 }
 
 ScriptValue ScriptContext::evaluate(const std::string& source) {
-    HeapRun run(*heap_);
+    HeapRun run(heap_);
     auto result = newRef(heap_);
     auto exception = newRef(heap_);
     bool threw = false;
-    protect(heap_->ctx, [&](duk_context* ctx) {
-        threw = pageCall(*heap_, [&] { return duk_peval_lstring(ctx, source.data(), source.size()); }) != 0;
+    protect(run.heap().ctx, [&](duk_context* ctx) {
+        threw = duk_peval_lstring(ctx, source.data(), source.size()) != 0;
         keepTop(ctx, threw ? *exception : *result);
     });
     if (!threw) return ScriptValue(heldOrNone(std::move(result)));
-    reportException(heldOrNone(std::move(exception)));
+    reportException(run.heap(), heldOrNone(std::move(exception)));
     return {};
 }
 
 bool ScriptContext::runPageScript(const std::string& source, const std::string& fileName) {
-    HeapRun run(*heap_);
+    HeapRun run(heap_);
+    Heap& heap = run.heap();
     bool ok = false;
-    protect(heap_->ctx, [&](duk_context* ctx) {
+    protect(heap.ctx, [&](duk_context* ctx) {
         duk_push_lstring(ctx, source.data(), source.size());
         duk_push_lstring(ctx, fileName.data(), fileName.size());
-        ok = pageCall(*heap_, [ctx] { return duk_pcompile(ctx, 0) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS; });
+        ok = duk_pcompile(ctx, 0) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS;
         if (ok) return;
-        heap_->timeoutReported = runExpired(*heap_);
+        heap.timeoutReported = runExpired(heap);
         // The loader's error event shares the script's run, with a short grace after a script
         // that used it all: the page's error listeners record a failure in far less, and a
         // looping one holds the thread that much longer, not a second run limit.
@@ -931,16 +939,16 @@ bool ScriptContext::runPageScript(const std::string& source, const std::string& 
 }
 
 void ScriptContext::dispatchEvent(const std::string& type) {
-    HeapRun run(*heap_);
-    protect(heap_->ctx, [&](duk_context* ctx) {
+    HeapRun run(heap_);
+    protect(run.heap().ctx, [&](duk_context* ctx) {
         duk_push_lstring(ctx, type.data(), type.size());
         dispatchFromOutside(ctx);
     });
 }
 
 void ScriptContext::setTiming(const std::string& member, double epochMs) {
-    HeapRun run(*heap_);
-    protect(heap_->ctx, [&](duk_context* ctx) {
+    HeapRun run(heap_);
+    protect(run.heap().ctx, [&](duk_context* ctx) {
         duk_push_heap_stash(ctx);
         duk_get_prop_string(ctx, -1, kTiming);
         duk_push_lstring(ctx, member.data(), member.size());
@@ -948,10 +956,6 @@ void ScriptContext::setTiming(const std::string& member, double epochMs) {
         duk_safe_call(ctx, defineOwnForced, nullptr, 3, 1);
     });
 }
-
-struct ScriptAccess {
-    static ScriptValue make(std::shared_ptr<ScriptValue::Ref> ref) { return ScriptValue(std::move(ref)); }
-};
 
 namespace {
 
@@ -993,5 +997,14 @@ bool callNative(duk_context* ctx, ScriptContext::Heap* heap, duk_idx_t argc, cha
 }
 
 }  // namespace
+
+// The app's natives, whose own steps the page's run limit and budget never cut: a function
+// of the app's (the trampoline) and the window's dispatch, whose listeners share the run
+// and whose report of a time-out must be made whole. The listener methods work for the
+// page as a built-in does, and are its caller's.
+extern "C" int qvmo_script_app_native(void (*function)(void)) {
+    return function == reinterpret_cast<void (*)(void)>(&trampoline) ||
+           function == reinterpret_cast<void (*)(void)>(&dispatchFromPage);
+}
 
 }  // namespace platform
