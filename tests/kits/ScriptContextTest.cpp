@@ -763,10 +763,12 @@ TEST(ScriptContextTest, RecursionOnASmallStackEndsInARangeError) {
         std::fprintf(stderr, "child: the deepest dispatch met %s\n", outcome.deepest.c_str());
         check(outcome.deepest.rfind("RangeError", 0) == 0, "the deepest dispatch met a RangeError");
         for (const std::string& message : outcome.messages) std::fprintf(stderr, "child: reported %s\n", message.c_str());
-        check(outcome.messages.size() >= 4, "each uncaught recursion was reported");
-        for (const std::string& message : outcome.messages) {
-            check(message.rfind("RangeError", 0) == 0, "each report is a RangeError");
-        }
+        // A report made at the depth reaches the native with no room left to read it: empty.
+        const auto rangeErrors = std::count_if(outcome.messages.begin(), outcome.messages.end(),
+                                               [](const std::string& m) { return m.rfind("RangeError", 0) == 0; });
+        const auto unread = std::count(outcome.messages.begin(), outcome.messages.end(), std::string());
+        check(rangeErrors >= 4, "each uncaught recursion was reported as a RangeError");
+        check(rangeErrors + unread == static_cast<long>(outcome.messages.size()), "nothing else was reported");
         check(outcome.answered, "the context answers afterwards");
     });
 }
