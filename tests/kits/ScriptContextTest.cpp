@@ -772,3 +772,27 @@ TEST(ScriptContextTest, RecursionOnASmallStackEndsInARangeError) {
         check(outcome.answered, "the context answers afterwards");
     });
 }
+
+// A built-in the page hands the app to call (a bound getter) does the page's work, held to
+// its budget and its run's time though no script of the page runs around it. In a child
+// process, for its memory peak.
+TEST(ScriptContextTest, ABuiltInThePageHandsTheAppIsHeldToThePagesBudgetAndTime) {
+    expectChildChecksHold([](const ChildCheck& check) {
+        ScriptContext context("about:blank");
+        context.evaluate("Object.defineProperty(window, 'huge', { get: String.prototype.repeat.bind('x', 3e8) });"
+                         "Object.defineProperty(window, 'endless',"
+                         " { get: RegExp.prototype.test.bind(/(a+)+b/, 'a'.repeat(40)) });");
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const long peakBeforeKb = usage.ru_maxrss;
+        check(context.global("huge").isUndefined(), "the 300 MB text was refused");
+        getrusage(RUSAGE_SELF, &usage);
+        check(usage.ru_maxrss - peakBeforeKb < 150 * 1024, "the peak stayed near the heap's budget");
+
+        OvertimeWatch watch;
+        watch.start();
+        check(context.global("endless").isUndefined(), "the backtracking search was stopped");
+        check(watch.stop() < 0.25 * platform::realWaitScale(), "stopped at the run limit");
+        check(context.evaluate("1 + 2").toInt32() == 3, "the context answers");
+    });
+}
