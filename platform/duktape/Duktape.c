@@ -78,6 +78,9 @@ int qvmo_script_page_code_runs(void *context) {
 	if (thr == NULL) {
 		return 0;
 	}
+	if (thr->compile_ctx != NULL) {
+		return 1; /* compiling script text, which is the page's or given by it */
+	}
 	for (act = thr->callstack_curr; act != NULL; act = act->parent) {
 		duk_hobject *func = act->func; /* NULL for a lightweight function: the engine's */
 		if (func != NULL && DUK_HOBJECT_IS_COMPFUNC(func)) {

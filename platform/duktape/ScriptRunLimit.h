@@ -26,7 +26,8 @@ int qvmo_script_app_native(void (*function)(void));
  * natives (join, sort, a regular expression) are their caller's; a built-in called
  * straight from the app's C steps is the page's (only a page hands the app a built-in to
  * call: a bound getter, a replaced method), and the app's C steps between calls, with no
- * activation, are the app's. Answered by the engine (Duktape.c). */
+ * activation, are the app's. Compiling script text is the page's work too. Answered by
+ * the engine (Duktape.c). */
 int qvmo_script_page_code_runs(void* context);
 
 /* With [... object key] on the value stack of `context` (key a string), nonzero when the

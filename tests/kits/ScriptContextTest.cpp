@@ -796,3 +796,28 @@ TEST(ScriptContextTest, ABuiltInThePageHandsTheAppIsHeldToThePagesBudgetAndTime)
         check(context.evaluate("1 + 2").toInt32() == 3, "the context answers");
     });
 }
+
+// Compiling a page's script is the page's work: a script whose compiled form would pass the
+// heap's budget fails at once, within it. In a child process, for its memory peak.
+TEST(ScriptContextTest, AScriptTooBigToCompileWithinTheBudgetFailsAtOnce) {
+    expectChildChecksHold([](const ChildCheck& check) {
+        WatchedContext watched;
+        std::string source = "function never() { var a = [";
+        for (int i = 0; i < 8000000; ++i) source += "0,";
+        source += "0]; }";
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const long peakBeforeKb = usage.ru_maxrss;
+        check(!watched.context.runPageScript(source, "http://127.0.0.1/huge.js"), "the script failed");
+        getrusage(RUSAGE_SELF, &usage);
+        std::fprintf(stderr, "child: peak grew by %ld kB\n", usage.ru_maxrss - peakBeforeKb);
+        check(usage.ru_maxrss - peakBeforeKb < 100 * 1024, "the peak stayed near the heap's budget");
+        check(watched.errors.events.size() == 1 && watched.errors.events[0]
+                                                           .property("message")
+                                                           .toString()
+                                                           .value_or("")
+                                                           .rfind(kOutOfMemory, 0) == 0,
+              "its failure to compile was reported");
+        check(watched.context.evaluate("1 + 2").toInt32() == 3, "the context answers");
+    });
+}
