@@ -127,7 +127,6 @@ private:
     std::lock_guard<std::recursive_mutex> lock_;
 };
 
-
 // The outermost run under way has used up its time.
 inline bool runExpired(const ScriptContext::Heap& heap) {
     return heap.runDepth > 0 && RunClock::now() >= heap.runDeadline;

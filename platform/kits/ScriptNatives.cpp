@@ -55,7 +55,6 @@ bool callNative(duk_context* ctx, ScriptContext::Heap* heap, duk_idx_t argc, cha
     return false;
 }
 
-
 // Defines the global `name` as a native (the function at `index`), or as undefined without
 // one, over whatever the page made of it; false when that failed. Inside a protected body.
 bool defineGlobal(duk_context* ctx, const std::string& name, duk_c_function function, duk_uint_t index) {

@@ -73,7 +73,6 @@ void keepTop(duk_context* ctx, ScriptValue::Ref& ref) {
 
 bool readMember(duk_context* ctx) { return duk_safe_call(ctx, getProperty, nullptr, 2, 1) == DUK_EXEC_SUCCESS; }
 
-
 duk_ret_t coerceString(duk_context* ctx, void*) {
     duk_to_string(ctx, -1);
     return 1;
@@ -104,7 +103,6 @@ ScriptValue::~ScriptValue() = default;
 ScriptValue::ScriptValue(const ScriptValue& other) = default;
 ScriptValue& ScriptValue::operator=(const ScriptValue& other) = default;
 ScriptValue::ScriptValue(std::shared_ptr<Ref> ref) : ref_(std::move(ref)) {}
-
 
 bool ScriptValue::isUndefined() const { return !ref_; }
 
