@@ -47,6 +47,9 @@ Result<TemporaryFile> writeTemporaryBeside(const std::string& path, const std::s
                                            bool syncNow);
 // Removes path's temporaries that no live writer holds: those a kill or a crash left
 // mid-write. Called by a store's load; a temporary another process is writing stays.
+// The lock is a flock on the temporary's open file, which a child forked meanwhile
+// inherits: a killed writer's temporary then stays until that child has ended (or
+// exec'd, the descriptor being close-on-exec), and a later load sweeps it.
 void removeAbandonedTemporaries(const std::string& path);
 // fsyncs the folder that holds path, so that a rename into it is durable.
 void syncFolderOf(const std::string& path);

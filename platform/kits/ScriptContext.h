@@ -49,13 +49,18 @@ private:
 
 // Not thread-safe by design of the engine: one thread at a time (the web view's) calls
 // into a context; a recursive mutex makes calls from native functions safe. Each call from
-// outside may run script for at most five seconds of real time: past that, the script is
-// stopped with the RangeError "execution timeout", as a browser stops a runaway script.
-// The listeners of an event dispatched from outside, and those of the error events that
-// report what failed in it, share those five seconds: a page listener that would start
-// after them is skipped, the time-out is reported once, and the app's native listeners
-// always run. A page's script may hold 64 MB: past that, what it allocates fails with
-// "Error: alloc failed". Nothing the page defines or replaces can end the process.
+// outside may run page code for at most five seconds of real time: past that, the page's
+// code is stopped with the RangeError "execution timeout", as a browser stops a runaway
+// script. Page code is every function compiled from script text and the engine's built-ins
+// it starts, whoever starts it (a script, a listener, a getter, a conversion); the app's
+// native functions are never cut. The listeners of an event dispatched from outside, and
+// those of the error events that report what failed in it, share those five seconds: a
+// page listener that would start after them is skipped, the time-out is reported once, and
+// the app's native listeners always run. A page's code may hold 64 MB: past that, what it
+// allocates fails with "Error: alloc failed". The page sees no engine object (`Duktape`).
+// A native may let go of the context it was called from: the heap lives until the call
+// from outside has returned. Nothing the page defines or replaces can end the process, on
+// any thread's stack.
 class ScriptContext {
 public:
     // Called with the arguments of a script call; its return value goes back to script
@@ -72,12 +77,14 @@ public:
     // The global `name` (the global object is `window`). setFunction and setUndefined define
     // it over whatever the page made of it.
     ScriptValue global(const std::string& name);
-    bool isDefined(const std::string& name) { return !global(name).isUndefined(); }
+    // Whether the global `name` is there, own or inherited, as an accessor or with a value
+    // other than undefined; runs none of the page's code (no getter, no proxy trap).
+    bool isDefined(const std::string& name);
     void setFunction(const std::string& name, NativeFunction function);
     void setUndefined(const std::string& name);
 
-    // Runs injected lines; an exception goes to the exception handler (none set: dropped)
-    // and gives undefined.
+    // Runs injected lines; an exception goes to the exception handler (none set, or the
+    // context gone meanwhile: dropped) and gives undefined.
     ScriptValue evaluate(const std::string& source);
     // window.addEventListener(type, <the global `listener`>, false) and its removal, as
     // the evaluated line would do them without compiling one; an exception goes to the
@@ -108,7 +115,6 @@ public:
 
 private:
     void callListenerMethod(const char* method, const std::string& type, const std::string& listener);
-    void reportException(std::shared_ptr<ScriptValue::Ref> exception);
     std::shared_ptr<Heap> heap_;
 };
 

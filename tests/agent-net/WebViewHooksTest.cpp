@@ -3,6 +3,11 @@
 // delegate proxy between a web view and the app's delegate.
 #include <gtest/gtest.h>
 
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
@@ -570,6 +575,107 @@ INSTANTIATE_TEST_SUITE_P(Rows, PageRunTest, ::testing::ValuesIn(pageRunCases()),
                          [](const ::testing::TestParamInfo<PageRunCase>& info) {
                              const std::string name = info.param.row->name;
                              return info.param.row->swept ? name + "_" + std::to_string(info.param.pad) : name;
+                         });
+
+
+// What a page replaces of the engine's own error hooks before a listener that runs out of
+// time, with the agent's handlers listening: the report of that time-out is the app's
+// step, and no hook of the page may then run unbounded or past the heap's budget. The page
+// tries the engine's object and a look-alike of its own. In a child process each, for its
+// peak and as a held thread may never come back: the dispatch returns within the run
+// limit and a little, the peak stays near the budget, and the context answers afterwards.
+struct ErrorHookRow {
+    const char* name;
+    const char* hook;   // the page's error hook, a function expression
+    const char* event;  // dispatched from outside
+    const char* listeners;
+};
+
+constexpr const char* kLoopingHook = "function (e) { for (;;) {} }";
+constexpr const char* kAllocatingHook =
+    "function (e) { var a = []; for (var i = 0; i < 300; i++) a.push('x'.repeat(1 << 20) + i);"
+    " window.kept = a; return e; }";
+constexpr const char* kLoopingLoad = "addEventListener('load', function () { for (;;) {} });";
+constexpr const char* kLoopingContentLoaded = "addEventListener('DOMContentLoaded', function () { for (;;) {} });";
+constexpr const char* kLoopingOneDispatchDown =
+    "addEventListener('load', function () { dispatchEvent({type: 'down'}); });"
+    "addEventListener('down', function () { for (;;) {} });";
+
+const ErrorHookRow kErrorHookRows[] = {
+    {"LoopingHookThenLoopingLoad", kLoopingHook, "load", kLoopingLoad},
+    {"LoopingHookThenLoopingDOMContentLoaded", kLoopingHook, "DOMContentLoaded", kLoopingContentLoaded},
+    {"LoopingHookThenLoopingOneDispatchDown", kLoopingHook, "load", kLoopingOneDispatchDown},
+    {"AllocatingHookThenLoopingLoad", kAllocatingHook, "load", kLoopingLoad},
+    {"AllocatingHookThenLoopingDOMContentLoaded", kAllocatingHook, "DOMContentLoaded", kLoopingContentLoaded},
+    {"AllocatingHookThenLoopingOneDispatchDown", kAllocatingHook, "load", kLoopingOneDispatchDown},
+};
+
+// The process's peak resident memory so far, in kB.
+long peakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+class PageReplacementOfErrorHooksTest : public ::testing::TestWithParam<const ErrorHookRow*> {};
+
+TEST_P(PageReplacementOfErrorHooksTest, TheDispatchComesBackWithinTheLimitAndTheBudget) {
+    const ErrorHookRow& row = *GetParam();
+    const qvtest::ChildEnd end = qvtest::runForkedChild([&row] {
+        // A thread held for good ends the child here, not at the harness's minute.
+        alarm(static_cast<unsigned>(40 * platform::realWaitScale()));
+        int failures = 0;
+        auto check = [&failures](bool holds, const char* what) {
+            if (holds) return;
+            std::fprintf(stderr, "child: not so: %s\n", what);
+            ++failures;
+        };
+        auto context = std::make_shared<platform::ScriptContext>("http://127.0.0.1/page.html");
+        rvs::RVSInjectWebScriptHandlers(context);
+        const std::string script = std::string("var hook = ") + row.hook + ";" +
+                                   "try { Duktape.errCreate = hook; Duktape.errThrow = hook; } catch (e) {}"
+                                   "this.Duktape = { errCreate: hook, errThrow: hook };" +
+                                   row.listeners;
+        check(context->runPageScript(script, "http://127.0.0.1/hooks.js"), "the page's script ran");
+
+        const long peakBeforeKb = peakResidentKb();
+        const double cpuBefore = threadCpuSeconds();
+        const auto started = std::chrono::steady_clock::now();
+        context->dispatchEvent(row.event);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        const double cpu = threadCpuSeconds() - cpuBefore;
+        const long peakGrewKb = peakResidentKb() - peakBeforeKb;
+        std::fprintf(stderr, "child: the dispatch took %.2f s, %.2f s of the thread's time; the peak grew by %ld kB\n",
+                     took.count(), cpu, peakGrewKb);
+        // Five seconds of run limit; the thread's own time past it is the report's, a small part.
+        check(took.count() < 10 * platform::realWaitScale(), "the dispatch came back within the bound");
+        check(cpu < 6.5, "the thread spent little past the run limit");
+        check(peakGrewKb < 100 * 1024, "the peak stayed near the heap's budget");
+        check(context->evaluate("1 + 2").toInt32() == 3, "the context answers");
+        std::fflush(stderr);
+        if (failures) _exit(1);
+    });
+    EXPECT_FALSE(end.signaled) << "signal " << end.signal;
+    EXPECT_EQ(end.exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PageReplacementOfErrorHooksTest,
+                         ::testing::ValuesIn([] {
+                             std::vector<const ErrorHookRow*> rows;
+                             for (const ErrorHookRow& row : kErrorHookRows) rows.push_back(&row);
+                             return rows;
+                         }()),
+                         [](const ::testing::TestParamInfo<const ErrorHookRow*>& info) {
+                             return std::string(info.param->name);
                          });
 
 }  // namespace

@@ -541,12 +541,41 @@ TEST(ScriptContextTest, ValuesOutliveTheirContext) {
     EXPECT_EQ(kept.property("name").toString(), "kept");
 }
 
-// The page's finalizers are page code wherever the engine runs them, the heap's destruction
-// included: held to the heap's budget, and given what is left of the page's last run (its
-// unload's), never a run of their own. In a child process each, for its memory peak.
+// A page sees what a browser's page sees: the engine's own object, with its finalizers,
+// error hooks and coroutines, is out of its reach whichever way it looks, and hooks it
+// sets on a look-alike do nothing.
+TEST(ScriptContextTest, ThePageCannotReachTheEnginesObjectNorItsHooks) {
+    WatchedContext watched;
+    ScriptContext& context = watched.context;
+    for (const char* look : {"typeof Duktape", "typeof window.Duktape", "typeof this.Duktape",
+                             "new Function('return typeof Duktape')()", "typeof (0, eval)('this').Duktape",
+                             "typeof Object.getOwnPropertyDescriptor(this, 'Duktape')",
+                             "Object.getOwnPropertyNames(this).indexOf('Duktape') < 0 ? 'undefined' : 'listed'",
+                             "typeof Reflect.get(this, 'Duktape')"}) {
+        SCOPED_TRACE(look);
+        EXPECT_EQ(context.evaluate(look).toString(), "undefined");
+    }
+    EXPECT_FALSE(context.runPageScript("Duktape.errCreate = function (e) { return 'hooked'; };",
+                                       "http://127.0.0.1/reach.js"));
+    ASSERT_EQ(watched.errors.events.size(), 1u);
+    EXPECT_EQ(watched.errors.events[0].property("message").toString(), "ReferenceError: identifier 'Duktape' undefined");
+    EXPECT_TRUE(context.runPageScript(
+        "this.Duktape = { errCreate: function (e) { window.hooked = 1; return e; },"
+        " errThrow: function (e) { window.hooked = 1; return e; }, fin: Object };"
+        "try { null.x; } catch (e) { window.caught = String(e); }",
+        "http://127.0.0.1/lookalike.js"));
+    EXPECT_FALSE(context.isDefined("hooked"));
+    EXPECT_EQ(context.global("caught").toString().value_or("").rfind("TypeError", 0), 0u);
+    context.dispatchEvent("load");
+    EXPECT_FALSE(context.isDefined("hooked"));
+}
+
+// The page's end within one run limit and the heap's budget, with the finalizers a page
+// would set if it could reach the engine's: it cannot, so none runs, and the unload's run
+// is the last. In a child process each, for its memory peak.
 struct FinalizerRow {
     const char* name;
-    const char* script;  // run before the unload; keeps its finalized objects in globals
+    const char* script;  // run before the unload; sets finalizerSet when it found a way
 };
 
 class PageFinalizerTest : public ::testing::TestWithParam<FinalizerRow> {};
@@ -560,6 +589,7 @@ TEST_P(PageFinalizerTest, TheContextsEndStaysWithinTheBudgetAndTheUnloadsRun) {
         const long peakBeforeKb = usage.ru_maxrss;
         auto context = std::make_unique<ScriptContext>("http://127.0.0.1/page.html");
         check(context->runPageScript(row.script, "http://127.0.0.1/fin.js"), "the page's script ran");
+        check(!context->isDefined("finalizerSet"), "the page found no way to set a finalizer");
 
         const auto started = std::chrono::steady_clock::now();
         context->dispatchEvent("unload");
@@ -579,10 +609,215 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, PageFinalizerTest,
     ::testing::Values(
         FinalizerRow{"FinalizerAllocating300MB",
-                     "var kept = {}; Duktape.fin(kept, function () { window.big = 'x'.repeat(3e8); });"},
-        FinalizerRow{
-            "LoopingFinalizersWithALoopingUnload",
-            "addEventListener('unload', function () { for (;;) {} });"
-            "var kept = [];"
-            "for (var i = 0; i < 3; i++) { kept.push({}); Duktape.fin(kept[i], function () { for (;;) {} }); }"}),
+                     "var kept = {}; var fin = function () { window.big = 'x'.repeat(3e8); };"
+                     "var engines = [this.Duktape, Object.getPrototypeOf(this).Duktape];"
+                     "for (var i = 0; i < engines.length; i++) {"
+                     "  var engine = engines[i];"
+                     "  if (engine && typeof engine.fin === 'function') { engine.fin(kept, fin); window.finalizerSet = 1; }"
+                     "}"},
+        FinalizerRow{"LoopingFinalizersWithALoopingUnload",
+                     "addEventListener('unload', function () { for (;;) {} });"
+                     "var kept = [];"
+                     "try {"
+                     "  for (var i = 0; i < 3; i++) { kept.push({}); Duktape.fin(kept[i], function () { for (;;) {} }); }"
+                     "  window.finalizerSet = 1;"
+                     "} catch (e) {}"}),
     [](const ::testing::TestParamInfo<FinalizerRow>& info) { return std::string(info.param.name); });
+
+// The agent asks whether a global is there while the page loads: the answer runs none of
+// the page's code (a getter, a proxy's trap), and a name the page made an accessor counts.
+TEST(ScriptContextTest, IsDefinedAsksWithoutRunningThePagesCode) {
+    ScriptContext context("about:blank");
+    context.evaluate(
+        "var ran = [];"
+        "Object.defineProperty(window, 'looping', { get: function () { ran.push('getter'); for (;;) {} },"
+        " configurable: true });"
+        "Object.defineProperty(window, 'setterOnly', { set: function () { ran.push('setter'); } });"
+        "var plain = 0; var cleared = undefined;"
+        "var trapped = new Proxy({}, { get: function () { ran.push('get trap'); return 1; },"
+        " has: function () { ran.push('has trap'); return true; },"
+        " getOwnPropertyDescriptor: function () { ran.push('descriptor trap'); return undefined; } });"
+        "var base = Object.create(trapped); base.inherited = 'x';"
+        "Object.setPrototypeOf(window, base);");
+    OvertimeWatch watch;
+    watch.start();
+    EXPECT_TRUE(context.isDefined("looping"));
+    EXPECT_TRUE(context.isDefined("setterOnly"));
+    EXPECT_TRUE(context.isDefined("plain"));
+    EXPECT_TRUE(context.isDefined("inherited"));
+    EXPECT_FALSE(context.isDefined("cleared"));
+    EXPECT_FALSE(context.isDefined("behindTheProxy"));
+    watch.stop();
+    EXPECT_LT(watch.took(), std::chrono::duration<double>(2 * platform::realWaitScale()));
+    EXPECT_EQ(context.evaluate("ran.join(',')").toString(), "");
+}
+
+// A native the page calls may let go of the last reference to its own context (a script
+// bridge navigating the view away): the heap lives until the outermost run has unwound,
+// the page's code after the call runs on in it, and the context's exception handler is
+// not called once the context is gone. In a child process each: the old fault ended it.
+struct DroppedContextRow {
+    const char* name;
+    std::function<void(ScriptContext&)> call;  // the app's call that runs the page's code
+};
+
+class ContextDroppedByItsNativeTest : public ::testing::TestWithParam<DroppedContextRow> {};
+
+TEST_P(ContextDroppedByItsNativeTest, TheRunGoesOnAndTheHeapGoesAfterIt) {
+    const DroppedContextRow& row = GetParam();
+    expectChildChecksHold([&row](const ChildCheck& check) {
+        const int heapsBefore = ScriptContext::heapsAlive();
+        auto context = std::make_shared<ScriptContext>("http://127.0.0.1/page.html");
+        bool handled = false;
+        int drops = 0;
+        context->setExceptionHandler([&handled](ScriptContext&, const ScriptValue&) { handled = true; });
+        context->setFunction("drop", [&context, &drops](ScriptContext&, const std::vector<ScriptValue>&) {
+            ++drops;
+            context.reset();
+        });
+        // Page code that goes on after the drop: it makes a few megabytes of objects and throws.
+        context->evaluate(
+            "function leave() { drop(); var kept = [];"
+            " for (var i = 0; i < 100000; i++) kept.push({ n: i, text: 'x' + i });"
+            " window.kept = kept; throw new Error('after the drop'); }"
+            "addEventListener('error', function () { window.reported = 'x'.repeat(1000); });");
+        ScriptContext& self = *context;
+        row.call(self);
+        check(drops == 1, "the native ran");
+        check(context == nullptr, "the context is gone");
+        check(!handled, "the exception handler was not called once the context had gone");
+        check(ScriptContext::heapsAlive() == heapsBefore, "the heap was destroyed");
+    });
+}
+
+void PrintTo(const DroppedContextRow& row, std::ostream* out) { *out << row.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ContextDroppedByItsNativeTest,
+    ::testing::Values(
+        DroppedContextRow{"RunPageScript",
+                          [](ScriptContext& context) { context.runPageScript("leave();", "http://127.0.0.1/a.js"); }},
+        DroppedContextRow{"Evaluate", [](ScriptContext& context) { context.evaluate("leave()"); }},
+        DroppedContextRow{"DispatchEvent",
+                          [](ScriptContext& context) {
+                              context.evaluate("addEventListener('load', leave)");
+                              context.dispatchEvent("load");
+                          }},
+        DroppedContextRow{"AddEventListener",
+                          [](ScriptContext& context) {
+                              context.evaluate("window.addEventListener = leave");
+                              context.addEventListener("load", "leave");
+                          }},
+        DroppedContextRow{"Global",
+                          [](ScriptContext& context) {
+                              context.evaluate("Object.defineProperty(window, 'trap', { get: leave })");
+                              context.global("trap");
+                          }}),
+    [](const ::testing::TestParamInfo<DroppedContextRow>& info) { return std::string(info.param.name); });
+
+// A context may be called from a thread with a small stack: the engine's recursion limit
+// holds there too, and deep recursion ends in a RangeError, where a report of it from the
+// depth itself may find no room to run. In a child process: the old fault overflowed the stack.
+TEST(ScriptContextTest, RecursionOnASmallStackEndsInARangeError) {
+    expectChildChecksHold([](const ChildCheck& check) {
+        struct Outcome {
+            std::vector<std::string> messages;
+            std::string deepest;
+            bool answered = false;
+        } outcome;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+        pthread_t thread;
+        auto body = [](void* arg) -> void* {
+            auto* out = static_cast<Outcome*>(arg);
+            ScriptContext context("http://127.0.0.1/page.html");
+            context.setFunction("note", [out](ScriptContext&, const std::vector<ScriptValue>& args) {
+                if (!args.empty()) out->messages.push_back(args[0].property("message").toString().value_or(""));
+            });
+            context.evaluate("addEventListener('error', note)");
+            // Caught where it is thrown, with no call: the depth has no room for one.
+            context.runPageScript("var deepest = '';"
+                                  "addEventListener('deep', function () {"
+                                  "  try { dispatchEvent({type: 'deep'}); }"
+                                  "  catch (e) { if (!deepest) deepest = e.name + ': ' + e.message; }"
+                                  "});"
+                                  "dispatchEvent({type: 'deep'});",
+                                  "http://127.0.0.1/deep.js");
+            out->deepest = context.global("deepest").toString().value_or("");
+            for (const char* script :
+                 {"addEventListener('deeper', function () { dispatchEvent({type: 'deeper'}); });"
+                  "dispatchEvent({type: 'deeper'});",
+                  "function f(n) { return f(n + 1) + 1; } f(0);",
+                  "var o = { toString: function () { return String(o); } }; String(o);",
+                  "var g = { get x() { return this.x; } }; g.x;",
+                  "function s(a) { return [a].map(s); } s(0);"}) {
+                context.runPageScript(script, "http://127.0.0.1/deep.js");
+            }
+            out->answered = context.evaluate("1 + 2").toInt32() == 3;
+            return nullptr;
+        };
+        check(pthread_create(&thread, &attr, body, &outcome) == 0, "the thread started");
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+        std::fprintf(stderr, "child: the deepest dispatch met %s\n", outcome.deepest.c_str());
+        check(outcome.deepest.rfind("RangeError", 0) == 0, "the deepest dispatch met a RangeError");
+        for (const std::string& message : outcome.messages) std::fprintf(stderr, "child: reported %s\n", message.c_str());
+        // A report made at the depth reaches the native with no room left to read it: empty.
+        const auto rangeErrors = std::count_if(outcome.messages.begin(), outcome.messages.end(),
+                                               [](const std::string& m) { return m.rfind("RangeError", 0) == 0; });
+        const auto unread = std::count(outcome.messages.begin(), outcome.messages.end(), std::string());
+        check(rangeErrors >= 4, "each uncaught recursion was reported as a RangeError");
+        check(rangeErrors + unread == static_cast<long>(outcome.messages.size()), "nothing else was reported");
+        check(outcome.answered, "the context answers afterwards");
+    });
+}
+
+// A built-in the page hands the app to call (a bound getter) does the page's work, held to
+// its budget and its run's time though no script of the page runs around it. In a child
+// process, for its memory peak.
+TEST(ScriptContextTest, ABuiltInThePageHandsTheAppIsHeldToThePagesBudgetAndTime) {
+    expectChildChecksHold([](const ChildCheck& check) {
+        ScriptContext context("about:blank");
+        context.evaluate("Object.defineProperty(window, 'huge', { get: String.prototype.repeat.bind('x', 3e8) });"
+                         "Object.defineProperty(window, 'endless',"
+                         " { get: RegExp.prototype.test.bind(/(a+)+b/, 'a'.repeat(40)) });");
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const long peakBeforeKb = usage.ru_maxrss;
+        check(context.global("huge").isUndefined(), "the 300 MB text was refused");
+        getrusage(RUSAGE_SELF, &usage);
+        check(usage.ru_maxrss - peakBeforeKb < 150 * 1024, "the peak stayed near the heap's budget");
+
+        OvertimeWatch watch;
+        watch.start();
+        check(context.global("endless").isUndefined(), "the backtracking search was stopped");
+        check(watch.stop() < 0.25 * platform::realWaitScale(), "stopped at the run limit");
+        check(context.evaluate("1 + 2").toInt32() == 3, "the context answers");
+    });
+}
+
+// Compiling a page's script is the page's work: a script whose compiled form would pass the
+// heap's budget fails at once, within it. In a child process, for its memory peak.
+TEST(ScriptContextTest, AScriptTooBigToCompileWithinTheBudgetFailsAtOnce) {
+    expectChildChecksHold([](const ChildCheck& check) {
+        WatchedContext watched;
+        std::string source = "function never() { var a = [";
+        for (int i = 0; i < 8000000; ++i) source += "0,";
+        source += "0]; }";
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const long peakBeforeKb = usage.ru_maxrss;
+        check(!watched.context.runPageScript(source, "http://127.0.0.1/huge.js"), "the script failed");
+        getrusage(RUSAGE_SELF, &usage);
+        std::fprintf(stderr, "child: peak grew by %ld kB\n", usage.ru_maxrss - peakBeforeKb);
+        check(usage.ru_maxrss - peakBeforeKb < 100 * 1024, "the peak stayed near the heap's budget");
+        check(watched.errors.events.size() == 1 && watched.errors.events[0]
+                                                           .property("message")
+                                                           .toString()
+                                                           .value_or("")
+                                                           .rfind(kOutOfMemory, 0) == 0,
+              "its failure to compile was reported");
+        check(watched.context.evaluate("1 + 2").toInt32() == 3, "the context answers");
+    });
+}

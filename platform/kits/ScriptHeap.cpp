@@ -1,0 +1,178 @@
+// The heap of a page's context, with its runs, its budget, the decision of what is page
+// code, and the context's creation and end. One Duktape heap per page.
+//
+// Every call into a heap from outside (a page script, an event, a read of a value that may
+// run a getter) is a run (HeapRun) bounded by kScriptRunLimit of real time, as a browser
+// stops a runaway script: the engine asks qvmo_script_run_expired as it executes bytecode
+// and in its long native steps (regular expressions, joins, array walks, sorts), and once
+// the limit has passed it throws a RangeError until the run has unwound, which catch and
+// finally in script cannot hold off. Calls made from inside a run (a native function's
+// reads, its evaluations) share the run's limit. So do all the listeners of an event and
+// the error events that report what failed in it (ScriptWindow.cpp). The error event that
+// reports a failed page script shares the script's run, with at least kErrorReportGrace
+// left after a script that used it all. Once the context is gone, no call starts a run of
+// its own. A run keeps its heap until it has unwound: a native may let go of the context
+// it was called from, and the heap lives until the outermost run is over.
+//
+// Only page code is stopped so, and only page code is held to kHeapBudget: past it, what
+// it allocates fails at once ("alloc failed") instead of holding the thread while it
+// copies hundreds of megabytes. What is page code the engine decides where it runs it,
+// from the running thread's call stack (qvmo_script_page_code_runs): every function
+// compiled from script text, and the engine's built-ins it starts, whoever starts it (a
+// script, a listener, a getter, a conversion, a trap, an error hook, a finalizer); the
+// app's natives (qvmo_script_app_native) and the app's own steps between calls are not,
+// so they are never cut mid-way. The question is asked only once the time is up or the
+// budget passed.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/duktape/ScriptRunLimit.h"
+#include "platform/kits/ScriptInternal.h"
+
+namespace platform {
+
+using namespace script;
+
+namespace {
+
+// What one page's heap may hold: far above what a page here needs, and small enough that
+// copying it a few times takes well under the run limit.
+constexpr size_t kHeapBudget = size_t{64} << 20;
+
+// Heaps made and not yet destroyed, in this process.
+std::atomic<int> liveHeaps{0};
+
+// The engine's allocation functions, counting each block against its heap's budget; the
+// engine answers a refusal with a garbage collection and then a RangeError. Called with the
+// heap's mutex held (or, at creation, before the heap is shared).
+struct alignas(std::max_align_t) BlockHeader {
+    size_t size;
+};
+
+// Asked only past the budget: the engine's answer walks the call stack when a native runs.
+bool overBudget(const ScriptContext::Heap& heap, size_t more) {
+    return (heap.allocated > kHeapBudget || more > kHeapBudget - heap.allocated) && heap.ctx &&
+           qvmo_script_page_code_runs(heap.ctx);
+}
+
+void* heapAlloc(void* udata, duk_size_t size) {
+    auto* heap = static_cast<ScriptContext::Heap*>(udata);
+    if (overBudget(*heap, size)) return nullptr;
+    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+    if (!header) return nullptr;
+    header->size = size;
+    heap->allocated += size;
+    return header + 1;
+}
+
+void heapFree(void* udata, void* block) {
+    if (!block) return;
+    auto* header = static_cast<BlockHeader*>(block) - 1;
+    static_cast<ScriptContext::Heap*>(udata)->allocated -= header->size;
+    std::free(header);
+}
+
+void* heapRealloc(void* udata, void* block, duk_size_t size) {
+    if (!block) return heapAlloc(udata, size);
+    if (size == 0) {
+        heapFree(udata, block);
+        return nullptr;
+    }
+    auto* heap = static_cast<ScriptContext::Heap*>(udata);
+    auto* header = static_cast<BlockHeader*>(block) - 1;
+    const size_t old = header->size;
+    if (size > old && overBudget(*heap, size - old)) return nullptr;
+    auto* moved = static_cast<BlockHeader*>(std::realloc(header, sizeof(BlockHeader) + size));
+    if (!moved) return nullptr;
+    moved->size = size;
+    heap->allocated = heap->allocated - old + size;
+    return moved + 1;
+}
+
+// Reached only by a fault of the engine or of this file, never by what a page does: every
+// page call is protected. The engine's heap may not be used again after one, and the frames
+// between here and the call into the engine may hold C++ objects, so nothing can go on.
+void fatal(void*, const char* message) {
+    std::fprintf(stderr, "script engine fatal error: %s\n", message ? message : "");
+    std::abort();
+}
+
+}  // namespace
+
+namespace script {
+
+ScriptContext::Heap* heapOf(duk_context* ctx) {
+    duk_memory_functions functions;
+    duk_get_memory_functions(ctx, &functions);
+    return static_cast<ScriptContext::Heap*>(functions.udata);
+}
+
+// [object key value] -> []: the own data property, defined over whatever the page made of
+// the member (a setter, a read-only value) or of the object (frozen, not extensible).
+duk_ret_t defineOwnForced(duk_context* ctx, void*) {
+    duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WEC | DUK_DEFPROP_FORCE);
+    duk_pop(ctx);
+    return 0;
+}
+
+}  // namespace script
+
+// Whatever finalizers the heap holds run here, in what is left of the last run: no context
+// is there to start another.
+ScriptContext::Heap::~Heap() {
+    if (!ctx) return;
+    {
+        HeapRun run(*this);
+        duk_destroy_heap(ctx);
+    }
+    liveHeaps.fetch_sub(1);
+}
+
+// Asked by the engine on the thread executing the heap's script, which holds its mutex:
+// the clock first, the engine's walk of the call stack only once the time is up.
+extern "C" int qvmo_script_run_expired(void* heapUserData) {
+    const auto* heap = static_cast<const ScriptContext::Heap*>(heapUserData);
+    return heap && runExpired(*heap) && heap->ctx && qvmo_script_page_code_runs(heap->ctx);
+}
+
+ScriptContext::ScriptContext(const std::string& href) : heap_(std::make_shared<Heap>()) {
+    heap_->owner = this;
+    heap_->self = heap_;
+    heap_->ctx = duk_create_heap(heapAlloc, heapRealloc, heapFree, heap_.get(), fatal);
+    if (!heap_->ctx) fatal(nullptr, "cannot create heap");
+    liveHeaps.fetch_add(1);
+    const std::string prelude = windowPrelude();
+
+    HeapRun run(heap_);
+    bool set = false;
+    protect(heap_->ctx, [&](duk_context* ctx) {
+        // A page sees what a browser's page sees: not the engine's own object, whose hooks
+        // (errCreate, errThrow, fin) and coroutines would run its code in the app's steps.
+        // Only the global hands it out; the engine reads its hooks from its own slot, so a
+        // look-alike the page sets on the global does nothing.
+        duk_push_global_object(ctx);
+        if (!duk_del_prop_string(ctx, -1, "Duktape")) return;
+        duk_pop(ctx);
+
+        duk_push_heap_stash(ctx);
+        duk_push_bare_object(ctx);
+        duk_put_prop_string(ctx, -2, kRefs);
+        duk_pop(ctx);
+        if (!setUpWindow(ctx, prelude, href)) return;
+        set = true;
+    });
+    if (!set) fatal(nullptr, "cannot set up a page's context");
+}
+
+// Lets the heap go with no run of its own: what the page's finalizers get, when its last
+// values go, is what is left of its last run (see HeapRun). A run under way keeps the heap.
+ScriptContext::~ScriptContext() {
+    std::lock_guard<std::recursive_mutex> lock(heap_->mutex);
+    heap_->owner = nullptr;
+    heap_->functions.clear();
+    heap_->exceptionHandler = nullptr;
+}
+
+int ScriptContext::heapsAlive() { return liveHeaps.load(); }
+
+}  // namespace platform

@@ -1,0 +1,194 @@
+// What the script context's files share (ScriptHeap, ScriptValues, ScriptWindow,
+// ScriptNatives, ScriptContext.cpp): the heap with its run state, a run, a protected call,
+// the values kept for C++, and the steps one file makes for another. Included only by
+// platform/kits/Script*.cpp; ScriptContext.h is the API.
+//
+// Duktape reports errors by longjmp: no C++ object with a destructor may be alive in a
+// frame that a duk_error or a failing unprotected call could leave, so every call into a
+// heap from C++, our own pushes included, is made in a protected call (see protect) whose
+// body holds only trivially destructible locals, and every call that may run page code is
+// a duk_safe_call or duk_pcall of its own inside it. Nothing a page defines or replaces (a
+// getter, a setter on Object.prototype, a built-in method, a frozen object) runs or throws
+// outside one: what the app keeps in the heap is in bare objects, which have no
+// prototype, and the app's own members of page objects are defined, never assigned.
+#pragma once
+
+#include <duktape.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/kits/ScriptContext.h"
+
+namespace platform {
+
+namespace script {
+
+using RunClock = std::chrono::steady_clock;
+// How long one run may take: a few seconds, as browsers allow a page script before they
+// stop it, and far beyond what any page's own script needs here. A build for a fuzz
+// target shortens it (QVMO_SCRIPT_RUN_LIMIT_MS); nothing a page does reaches it.
+#ifndef QVMO_SCRIPT_RUN_LIMIT_MS
+#define QVMO_SCRIPT_RUN_LIMIT_MS 5000
+#endif
+static_assert(QVMO_SCRIPT_RUN_LIMIT_MS > 0, "a run needs some time");
+inline constexpr RunClock::duration kScriptRunLimit = std::chrono::milliseconds(QVMO_SCRIPT_RUN_LIMIT_MS);
+// What the report of a script that used up its run still gets: a fifth of a run.
+inline constexpr RunClock::duration kErrorReportGrace = kScriptRunLimit / 5;
+
+// Keys of the heap stash (a bare object).
+inline constexpr const char* kRefs = "refs";
+inline constexpr const char* kTiming = "timing";
+// type -> bare object {count, 0 .. count - 1: listener}, in the order they were added.
+inline constexpr const char* kListeners = "listeners";
+// The index of an app function, on its trampoline.
+inline constexpr const char* kFunctionIndex = "\xFF" "fn";
+
+}  // namespace script
+
+struct ScriptContext::Heap {
+    duk_context* ctx = nullptr;
+    std::recursive_mutex mutex;  // guards the heap and the fields below; held across script calls
+    ScriptContext* owner = nullptr;  // null once the context is gone: natives are not called then
+    std::vector<NativeFunction> functions;
+    ExceptionHandler exceptionHandler;
+    uint32_t nextRef = 0;
+    std::weak_ptr<Heap> self;
+    int runDepth = 0;           // calls into the heap under way on the thread holding mutex
+    script::RunClock::time_point runDeadline;  // when the outermost of them has used up its time
+    bool timeoutReported = false;      // an error event of the outermost run reported its time-out
+    int dispatchLevel = 0;             // dispatches of the run under way, nested in one another
+    bool timeoutPending = false;       // a nested dispatch left its time-out to the outermost
+    size_t allocated = 0;       // bytes the engine holds
+
+    ~Heap();
+};
+
+struct ScriptValue::Ref {
+    std::shared_ptr<ScriptContext::Heap> heap;
+    uint32_t id = 0;  // 0 until a value is kept under it
+
+    ~Ref();
+    // Pushes the held value. Inside a protected body.
+    void push(duk_context* ctx) const;
+};
+
+struct ScriptAccess {
+    static ScriptValue make(std::shared_ptr<ScriptValue::Ref> ref) { return ScriptValue(std::move(ref)); }
+};
+
+namespace script {
+
+// One call into the heap: holds its mutex and, when no run is under way and the context is
+// still there, starts one; after the context has gone, a call shares the last run's time.
+// It keeps the heap until it has unwound and let go of the mutex, whoever lets the context
+// go meanwhile (a native the page calls may): a heap lives until its outermost run is over.
+// The rules of a run: ScriptHeap.cpp.
+class HeapRun {
+public:
+    explicit HeapRun(const std::shared_ptr<ScriptContext::Heap>& heap) : HeapRun(*heap, heap) {}
+    // The heap's own destruction, which nothing keeps.
+    explicit HeapRun(ScriptContext::Heap& dying) : HeapRun(dying, nullptr) {}
+    ~HeapRun() { --heap_.runDepth; }
+    HeapRun(const HeapRun&) = delete;
+    HeapRun& operator=(const HeapRun&) = delete;
+
+    ScriptContext::Heap& heap() const { return heap_; }
+
+    // Leaves the outermost run at least `room` from now: a report of its failure reaches the
+    // page's listeners even when the run ended out of time.
+    void allowAtLeast(RunClock::duration room) {
+        if (heap_.runDepth != 1) return;
+        heap_.runDeadline = std::max(heap_.runDeadline, RunClock::now() + room);
+    }
+
+private:
+    HeapRun(ScriptContext::Heap& heap, std::shared_ptr<ScriptContext::Heap> keep)
+        : keep_(std::move(keep)), heap_(heap), lock_(heap.mutex) {
+        if (heap_.runDepth++ == 0 && heap_.owner) {
+            heap_.runDeadline = RunClock::now() + kScriptRunLimit;
+            heap_.timeoutReported = false;
+            heap_.dispatchLevel = 0;
+            heap_.timeoutPending = false;
+        }
+    }
+
+    std::shared_ptr<ScriptContext::Heap> keep_;  // released last, after the mutex
+    ScriptContext::Heap& heap_;
+    std::lock_guard<std::recursive_mutex> lock_;
+};
+
+// The outermost run under way has used up its time.
+inline bool runExpired(const ScriptContext::Heap& heap) {
+    return heap.runDepth > 0 && RunClock::now() >= heap.runDeadline;
+}
+
+// Room a protected body may push into without asking.
+constexpr duk_idx_t kBodyStack = 16;
+
+// Runs body(ctx) in a protected call of its own, in the caller's value stack frame; what it
+// leaves there is dropped. An engine error it meets (a refused allocation, a value stack at
+// its limit) ends it there: a longjmp that leaves only its own frames, so a body keeps no
+// local with a destructor. False when it failed.
+template <typename Body>
+bool protect(duk_context* ctx, Body&& body) {
+    using Held = std::remove_reference_t<Body>;
+    return duk_safe_call(
+               ctx,
+               [](duk_context* inner, void* udata) -> duk_ret_t {
+                   duk_require_stack(inner, kBodyStack);
+                   (*static_cast<Held*>(udata))(inner);
+                   return 0;
+               },
+               const_cast<void*>(static_cast<const void*>(&body)), 0, 0) == DUK_EXEC_SUCCESS;
+}
+
+// The heap whose engine context this is.
+ScriptContext::Heap* heapOf(duk_context* ctx);
+
+// [object key value] -> []: the own data property, defined over whatever the page made of
+// the member (a setter, a read-only value) or of the object (frozen, not extensible).
+duk_ret_t defineOwnForced(duk_context* ctx, void*);
+
+// Values handed to C++ (ScriptValues.cpp).
+// A handle not yet holding a value, made before the protected body that keeps one under it
+// (keepTop), so that the body allocates nothing outside the heap.
+std::shared_ptr<ScriptValue::Ref> newRef(const std::shared_ptr<ScriptContext::Heap>& heap);
+// The handle once it holds a value; none for undefined and null.
+std::shared_ptr<ScriptValue::Ref> heldOrNone(std::shared_ptr<ScriptValue::Ref> ref);
+// Keeps the top value under a new number for `ref`; undefined and null are not kept. Inside
+// a protected body: ref.id is set only once the value is kept.
+void keepTop(duk_context* ctx, ScriptValue::Ref& ref);
+// [object key] -> [value]: the member as page code reads it, true when the read did not
+// throw. Inside a protected body.
+bool readMember(duk_context* ctx);
+// [value] -> [string or error], in a safe call: script's ToString, which may run page code.
+duk_ret_t coerceString(duk_context* ctx, void*);
+// Hands an exception to the context's handler, while the context is there. Inside a run.
+void reportException(ScriptContext::Heap& heap, std::shared_ptr<ScriptValue::Ref> exception);
+
+// The window (ScriptWindow.cpp).
+// The prelude (windowPrelude()), run before any page script, makes the window with its
+// natives and the loader's timing; setUpWindow runs it and sets location.href, false when
+// that failed. Inside a protected body, which may hold no string: the prelude is made before.
+std::string windowPrelude();
+bool setUpWindow(duk_context* ctx, const std::string& prelude, const std::string& href);
+// window.dispatchEvent, an app native.
+duk_ret_t dispatchFromPage(duk_context* ctx);
+
+// Natives (ScriptNatives.cpp).
+// What calls an app function.
+duk_ret_t trampoline(duk_context* ctx);
+
+}  // namespace script
+
+}  // namespace platform
