@@ -107,7 +107,8 @@ void onMalloc(const volatile void*, size_t size) {
 }
 
 void onFree(const volatile void* block) {
-    if (block) liveBytes.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(block)), std::memory_order_relaxed);
+    if (!block) return;
+    liveBytes.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(block)), std::memory_order_relaxed);
 }
 
 // The process's peak resident size in bytes, reset to the present one by resetPeakResident.
@@ -165,8 +166,8 @@ public:
         std::thread([this] { watch(); }).detach();
     }
 
-    template <typename Call>
-    void call(const char* what, int runs, Call&& body) {
+    template <typename Body>
+    void call(const char* what, int runs, Body&& body) {
         const double bound = runs * kRunLimitSeconds + kCallGraceSeconds;
         {
             std::lock_guard<std::mutex> lock(mutex_);
