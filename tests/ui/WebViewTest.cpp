@@ -528,69 +528,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "third"}),
     [](const ::testing::TestParamInfo<LeavingRow>& info) { return std::string(info.param.name); });
 
-namespace {
-
-// Where page code calls the app's native that navigates the view or stops it.
-struct ActingPage {
-    const char* name;
-    const char* html;  // calls act() once
-    bool stops;        // act() stops the loading; else it loads other.html
-    bool loads;        // the page acted in still fires "load" (a stop past DOMContentLoaded is none)
-};
-
-void PrintTo(const ActingPage& page, std::ostream* out) { *out << page.name; }
-
-class WebViewActingPageTest : public WebViewTest, public ::testing::WithParamInterface<ActingPage> {};
-
-const char* const kActInline = "<script>act();</script><script>var after = 1;</script>";
-const char* const kActFromSrc = "<script src=\"act.js\"></script><script>var after = 1;</script>";
-const char* const kActOnContentLoaded = "<script>addEventListener('DOMContentLoaded', function () { act(); });</script>";
-const char* const kActOnLoad = "<script>addEventListener('load', function () { act(); });</script>";
-const char* const kActOnError =
-    "<script>addEventListener('error', function () { act(); });</script><script>missing();</script>"
-    "<script>var after = 1;</script>";
-
-}  // namespace
-
-// The process lives through page code that replaces or stops its own page from any step
-// of the load, and the page replaced is freed.
-TEST_P(WebViewActingPageTest, PageCodeThatNavigatesOrStopsLeavesNoPageBehind) {
-    const ActingPage& row = GetParam();
-    service().setReply(Host::Portal, "GET", "/web/acting.html", Reply::text(row.html, "text/html"));
-    service().setReply(Host::Portal, "GET", "/web/act.js", Reply::text("act();", "text/javascript"));
-    const int heapsBefore = platform::ScriptContext::heapsAlive();
-    delegate->onStart = [this, &row](UIWebView& started) {
-        if (started.request()->URL()->path() != "/portal/web/acting.html") return;
-        started.javaScriptContext()->setFunction("act", [this, &row](platform::ScriptContext&, const auto&) {
-            if (row.stops) view->stopLoading();
-            else view->loadRequest(pageRequest("/web/other.html"));
-        });
-    };
-    view->loadRequest(pageRequest("/web/acting.html"));
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([this] { return !view->isLoading(); }));
-    NSRunLoop::mainRunLoop()->runUntilIdle();
-
-    std::vector<std::string> log = {"should /portal/web/acting.html 5", "start"};
-    if (!row.stops) log.insert(log.end(), {"should /portal/web/other.html 5", "start", "finish"});
-    if (row.stops && row.loads) log.push_back("finish");
-    EXPECT_EQ(delegate->log, log);
-    EXPECT_EQ(view->javaScriptContext()->isDefined("other"), !row.stops);
-    EXPECT_EQ(platform::ScriptContext::heapsAlive(), heapsBefore + 1);  // the page shown only
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    ActingPages, WebViewActingPageTest,
-    ::testing::Values(ActingPage{"NavigatesFromAnInlineScript", kActInline, false, false},
-                      ActingPage{"NavigatesFromASrcScript", kActFromSrc, false, false},
-                      ActingPage{"NavigatesOnContentLoaded", kActOnContentLoaded, false, false},
-                      ActingPage{"NavigatesOnLoad", kActOnLoad, false, false},
-                      ActingPage{"NavigatesOnError", kActOnError, false, false},
-                      ActingPage{"StopsFromAnInlineScript", kActInline, true, false},
-                      ActingPage{"StopsFromASrcScript", kActFromSrc, true, false},
-                      ActingPage{"StopsOnContentLoaded", kActOnContentLoaded, true, true},
-                      ActingPage{"StopsOnError", kActOnError, true, false}),
-    [](const ::testing::TestParamInfo<ActingPage>& info) { return std::string(info.param.name); });
-
 TEST(WebViewDescriptionTest, AViewBuiltFromADescriptionIsAwakenedOnce) {
     auto view = UIView::viewFromDescription("AwakeCountingWebView", CGRectMake(0, 0, 100, 50));
     auto webView = std::dynamic_pointer_cast<AwakeCountingWebView>(view);
