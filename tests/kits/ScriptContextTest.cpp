@@ -24,6 +24,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/Sanitizers.h"
 
 using namespace platform;
 
@@ -811,7 +812,11 @@ TEST(ScriptContextTest, AScriptTooBigToCompileWithinTheBudgetFailsAtOnce) {
         check(!watched.context.runPageScript(source, "http://127.0.0.1/huge.js"), "the script failed");
         getrusage(RUSAGE_SELF, &usage);
         std::fprintf(stderr, "child: peak grew by %ld kB\n", usage.ru_maxrss - peakBeforeKb);
-        check(usage.ru_maxrss - peakBeforeKb < 100 * 1024, "the peak stayed near the heap's budget");
+        // A sanitizer's allocator holds the compiler's freed buffers in quarantine: the peak
+        // then tells nothing of what the heap held.
+        if (!QVMO_SANITIZED_ALLOCATOR) {
+            check(usage.ru_maxrss - peakBeforeKb < 100 * 1024, "the peak stayed near the heap's budget");
+        }
         check(watched.errors.events.size() == 1 && watched.errors.events[0]
                                                            .property("message")
                                                            .toString()
