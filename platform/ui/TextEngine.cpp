@@ -66,6 +66,11 @@ constexpr int kEllipsisRefits = 8;
 // Characters a window of a paragraph holds at least (it then runs on to a boundary
 // between two ideographs): a few lines of a narrow label.
 constexpr size_t kSmallestWindow = 16;
+// Brackets open at once beyond which the breaker stops looking for fresh starts
+// (pango follows fewer).
+constexpr size_t kDeepestBrackets = 64;
+// What an opening bracket without a known partner awaits: no character.
+constexpr gunichar kNoPartner = 0x110000;
 // Font sizes kept described (labels that shrink to fit make sizes of their own).
 constexpr size_t kFontDescriptionLimit = 256;
 
@@ -390,19 +395,20 @@ struct Engine {
 // Laying the whole rest out again at every such move costs the square of the text in a
 // narrow label, so the rest is laid out in windows, and only what the whole rest would
 // give is taken from one. A window starts where the lines of the rest start afresh: at
-// the moved character, or at a line start between two Han ideographs. It ends between
-// two Han ideographs too, and its last line is never taken. Between two ideographs
-// nothing before the boundary changes what comes after it, nor the other way: the
-// boundary is a break opportunity and a character start whatever surrounds it, no
-// break rule looks across it (they look back over spaces, numbers, regional
-// indicators and joiners, forward over a number's signs, and a dictionary reads a run
-// of Thai or Lao letters: none of them holds an ideograph), shaping and the script's
-// runs are cut there anyway, and in a paragraph laid out left to right with no
-// right-to-left characters every level is 0 either side. So a window's lines that end
-// before its end are the rest's, and a line of the rest that starts at such a boundary
-// and starts a line of the first layout too continues as the first layout does, which
-// then serves again. A paragraph with right-to-left characters, or without such
-// boundaries, is laid out again whole from each moved character.
+// the moved character, or at a line start between two Han ideographs with no bracket
+// open before it. It ends at such a boundary too, and its last line is never taken.
+// Across such a boundary nothing before it changes what comes after it, nor the other
+// way: it is a break opportunity and a character start whatever surrounds it, no break
+// rule looks across it (they look back over spaces, numbers, regional indicators and
+// joiners, forward over a number's signs, and a dictionary reads a run of Thai or Lao
+// letters: none of them holds an ideograph), the script's runs are cut there and no
+// bracket's script comes from the other side, shaping is cut with them, and in a
+// paragraph laid out left to right with no right-to-left characters every level is 0
+// either side. So a window's lines that end before its end are the rest's, and a line
+// of the rest that starts at such a boundary and starts a line of the first layout too
+// continues as the first layout does, which then serves again. A paragraph with
+// right-to-left characters, or without such boundaries, is laid out again whole from
+// each moved character.
 class LineBreaker {
 public:
     using Span = std::pair<size_t, size_t>;
@@ -417,6 +423,7 @@ public:
         while (true) {
             size_t from = takeFirstLayout(line);
             if (from == std::string::npos) return spans_;
+            if (windows_ && !freshFound_) findFreshStarts();
             while (true) {
                 if (windows_ && restartsAfresh(from) && (line = firstLayoutLineAt(from)) != std::string::npos) break;
                 from = takeRest(from);
@@ -490,22 +497,62 @@ private:
         return from;
     }
 
-    // Where a window from `from` ends: the first boundary between two ideographs at
-    // least window_ characters on, or the text's end.
+    // Where a window from `from` ends: the first fresh start at least window_
+    // characters on, or the text's end.
     size_t windowEnd(size_t from) const {
         const char* at = text_.data() + from;
         const char* end = text_.data() + text_.size();
         for (size_t i = 0; i < window_ && at < end; ++i) at = g_utf8_next_char(at);
-        while (at < end && !restartsAfresh(static_cast<size_t>(at - text_.data()))) at = g_utf8_next_char(at);
-        return static_cast<size_t>(at - text_.data());
+        auto next = std::lower_bound(fresh_.begin(), fresh_.end(), static_cast<size_t>(at - text_.data()));
+        return next == fresh_.end() ? text_.size() : *next;
     }
 
-    // Whether byte `at` lies between two Han ideographs.
-    bool restartsAfresh(size_t at) const {
-        if (at == 0 || at >= text_.size()) return false;
-        const char* here = text_.data() + at;
-        return ideograph(g_utf8_get_char(here)) &&
-               ideograph(g_utf8_get_char(g_utf8_prev_char(here)));
+    // Whether the lines of the rest start afresh at byte `at`.
+    bool restartsAfresh(size_t at) const { return std::binary_search(fresh_.begin(), fresh_.end(), at); }
+
+    // The boundaries between two Han ideographs where no bracket opened before is still
+    // open: pango gives a closing bracket the script of the opening one it closes, which
+    // would carry the text before a boundary into the runs after it. Brackets are
+    // counted more widely than pango counts them and closed only by their own partner
+    // innermost, so that a boundary found here has none open in pango's count either.
+    void findFreshStarts() {
+        freshFound_ = true;
+        std::vector<gunichar> awaited;  // the closing partners of the brackets open, innermost last
+        gunichar previous = 0;
+        const char* end = text_.data() + text_.size();
+        for (const char* at = text_.data(); at < end; at = g_utf8_next_char(at)) {
+            const gunichar c = g_utf8_get_char(at);
+            if (awaited.empty() && ideograph(c) && ideograph(previous)) {
+                fresh_.push_back(static_cast<size_t>(at - text_.data()));
+            }
+            if (const gunichar partner = closingPartner(c)) {
+                if (awaited.size() == kDeepestBrackets) return;  // deeper than pango follows
+                awaited.push_back(partner);
+            } else if (!awaited.empty() && awaited.back() == c) {
+                awaited.pop_back();
+            }
+            previous = c;
+        }
+    }
+
+    // For an opening bracket or quote, the character that closes it (one that closes
+    // nothing when it has no partner); 0 for any other.
+    static gunichar closingPartner(gunichar c) {
+        switch (g_unichar_type(c)) {
+            case G_UNICODE_OPEN_PUNCTUATION: {
+                gunichar mirrored = 0;
+                return g_unichar_get_mirror_char(c, &mirrored) ? mirrored : kNoPartner;
+            }
+            case G_UNICODE_INITIAL_PUNCTUATION:
+                switch (c) {
+                    case 0x00AB: return 0x00BB;
+                    case 0x2018: return 0x2019;
+                    case 0x201C: return 0x201D;
+                    case 0x2039: return 0x203A;
+                    default: return kNoPartner;
+                }
+            default: return c == '<' ? '>' : 0;
+        }
     }
 
     static bool ideograph(gunichar c) {
@@ -562,6 +609,8 @@ private:
     const PangoLogAttr* attributes_ = nullptr;  // the first layout's, one per character and one after
     bool windows_ = true;
     size_t window_ = kSmallestWindow;       // characters, at least, of the next window
+    std::vector<size_t> fresh_;             // where the rest starts afresh, in order (when windows_)
+    bool freshFound_ = false;
     std::vector<Span> spans_;               // the lines taken
 };
 

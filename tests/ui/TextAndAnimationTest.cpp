@@ -170,8 +170,9 @@ TEST(TextMetrics, AParagraphBreaksAsOneLayoutOfItWouldAtEverySize) {
     // The lines of one layout of the whole paragraph, with a break moved off a closing
     // mark laying the whole rest out again, against the engine's windows: Thai broken by
     // a dictionary over the whole run, a number and a quote before a word cut by
-    // character, a bracket closing a cut word, spaces after an opening bracket, and a
-    // run of zero-width spaces, at every size from 8 to 400 points.
+    // character, a bracket closing a cut word, spaces after an opening bracket, a run of
+    // zero-width spaces, and brackets open across ideographs, at every size from 8 to
+    // 400 points.
     const std::string reasons = "TCP连接超时（3000ms），目标端口443无响应，已重试两次，";
     const auto times = [](const std::string& part, int n) {
         std::string text;
@@ -189,6 +190,8 @@ TEST(TextMetrics, AParagraphBreaksAsOneLayoutOfItWouldAtEverySize) {
         {times(reasons, 4), 30},
         {times("\u200B", 40) + times(reasons, 3), 30},
         {times("告警：cpu（97.5%）超过阈值（90%），主机web-01.example.com（10.0.0.1）已恢复。", 4), 60},
+        // A bracket opened before the break moves and closed after it.
+        {"「文a告警（\u00AD（文1,234.5(é-\u00AD\"已恢复）。aภาษาไทย    👍🏽\u2060」👍🏽，-「「3000ms，a\u2060。已恢", 80.18},
     };
     for (const auto& [text, width] : rows) {
         std::string differ;  // the sizes whose lines are not one layout's, and the first lines that differ
