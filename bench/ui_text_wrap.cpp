@@ -30,7 +30,7 @@ std::string longParagraph(size_t length) {
 }
 
 // The invisible characters a run is made of, by the benchmark's third argument.
-const char* const kZeroWidth[] = {"", "\u200B", "\u2060", "\u00AD", "\u200E"};
+const char* const kZeroWidth[] = {"", "\u200B", "\u2060", "\u00AD", "\u200E", "\u200F"};
 
 // Counts across runs and repetitions, so that no text comes twice in the process.
 unsigned long nextText = 0;
@@ -56,7 +56,7 @@ void wrapLongParagraph(benchmark::State& state) {
 }  // namespace
 
 // width, characters of reasons, kind of zero-width character (0: none, then ZWSP,
-// word joiner, soft hyphen, left-to-right mark), how many of them.
+// word joiner, soft hyphen, left-to-right mark, right-to-left mark), how many of them.
 BENCHMARK(wrapLongParagraph)
     ->Args({30, 2740, 0, 0})
     ->Args({30, 5480, 0, 0})
@@ -68,5 +68,6 @@ BENCHMARK(wrapLongParagraph)
     ->Args({30, 2720, 2, 300})
     ->Args({30, 2720, 3, 300})
     ->Args({30, 2720, 4, 300})
+    ->Args({30, 2720, 5, 300})
     ->ArgNames({"width", "chars", "zw", "zwn"})
     ->Unit(benchmark::kMillisecond);

@@ -403,12 +403,13 @@ struct Engine {
 // joiners, forward over a number's signs, and a dictionary reads a run of Thai or Lao
 // letters: none of them holds an ideograph), the script's runs are cut there and no
 // bracket's script comes from the other side, shaping is cut with them, and in a
-// paragraph laid out left to right with no right-to-left characters every level is 0
-// either side. So a window's lines that end before its end are the rest's, and a line
-// of the rest that starts at such a boundary and starts a line of the first layout too
-// continues as the first layout does, which then serves again. A paragraph with
-// right-to-left characters, or without such boundaries, is laid out again whole from
-// each moved character.
+// paragraph with no directional embedding or isolate the levels either side are
+// resolved alone (the strong neighbours there are the ideographs, and no bracket
+// pairs across). So a window's lines that end before its end
+// are the rest's, and a line of the rest that starts at such a boundary and starts a
+// line of the first layout too continues as the first layout does, which then serves
+// again. A paragraph with embeddings or isolates, or without such boundaries, is laid
+// out again whole from each moved character.
 class LineBreaker {
 public:
     using Span = std::pair<size_t, size_t>;
@@ -444,13 +445,25 @@ private:
             first_.emplace_back(start, start + length);
             firstCharacters_.push_back(characters);
             characters += static_cast<size_t>(g_utf8_strlen(text_.data() + start, static_cast<gssize>(length)));
-            for (GSList* r = line->runs; r; r = r->next) {
-                windows_ = windows_ && static_cast<PangoGlyphItem*>(r->data)->item->analysis.level == 0;
-            }
         }
         int count = 0;
         attributes_ = pango_layout_get_log_attrs_readonly(e_.wrapLayout, &count);
-        windows_ = windows_ && !e_.wholeRests && direction_ == PANGO_DIRECTION_LTR;
+        windows_ = !e_.wholeRests && !embedsDirections(text_);
+    }
+
+    // Whether `text` holds a character that opens or closes a directional embedding,
+    // override or isolate: what it opens may span any boundary.
+    static bool embedsDirections(const std::string& text) {
+        // Their UTF-8 encodings: E2 80 AA-AE and E2 81 A6-A9.
+        for (size_t at = text.find('\xE2'); at != std::string::npos && at + 2 < text.size();
+             at = text.find('\xE2', at + 1)) {
+            const auto second = static_cast<unsigned char>(text[at + 1]);
+            const auto third = static_cast<unsigned char>(text[at + 2]);
+            if ((second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // Takes the first layout's lines from `line` on; where one would split a mark, the

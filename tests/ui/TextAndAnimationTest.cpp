@@ -190,6 +190,8 @@ TEST(TextMetrics, AParagraphBreaksAsOneLayoutOfItWouldAtEverySize) {
         {times(reasons, 4), 30},
         {times("\u200B", 40) + times(reasons, 3), 30},
         {times("告警：cpu（97.5%）超过阈值（90%），主机web-01.example.com（10.0.0.1）已恢复。", 4), 60},
+        // Right-to-left marks and words in a left-to-right paragraph.
+        {times("\u200F", 30) + times("告警（שלום）已恢复，端口（3000ms）无响应，", 5), 30},
         // A bracket opened before the break moves and closed after it.
         {"「文a告警（\u00AD（文1,234.5(é-\u00AD\"已恢复）。aภาษาไทย    👍🏽\u2060」👍🏽，-「「3000ms，a\u2060。已恢", 80.18},
     };
