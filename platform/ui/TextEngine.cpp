@@ -8,10 +8,11 @@
 // reference size and scaled, and kept in a bounded cache keyed by weight and text.
 // Paragraphs are broken into lines (and cut with "…") by pango too, on a layout of
 // their own at the reference size with the width scaled to it, so the lines do not
-// depend on the size either; a long paragraph is laid out a few lines at a time, so
-// that moving a break costs the lines after it and not the whole rest. The lines of
-// recent paragraphs are kept in a second bounded cache. Every pango call is made
-// under the engine's mutex.
+// depend on the size either: one layout of the whole paragraph, and where a break must
+// move off a closing mark, windows of the rest laid out again (LineBreaker), so that
+// moving a break costs a few lines and not the whole rest. The lines of recent
+// paragraphs are kept in a second bounded cache. Every pango call is made under the
+// engine's mutex.
 #include "platform/ui/TextEngine.h"
 
 #include <fontconfig/fontconfig.h>
@@ -62,12 +63,14 @@ constexpr double kUnitSlack = 1e-6;
 constexpr const char* kEllipsis = "\u2026";
 // Times a line is cut again before its "…" fits (each cut takes a character more).
 constexpr int kEllipsisRefits = 8;
-// Characters a wrapping window holds past the lines taken from it: what comes after a
-// line's end that could change where it ends (the shaping context, a break rule's
-// look-ahead) lies within a few characters.
-constexpr size_t kWindowMargin = 8;
-// Characters of the first window, and the fewest of any.
+// Characters a window of a paragraph holds at least (it then runs on to a boundary
+// between two ideographs): a few lines of a narrow label.
 constexpr size_t kSmallestWindow = 16;
+// Brackets open at once beyond which the breaker stops looking for fresh starts
+// (pango follows fewer).
+constexpr size_t kDeepestBrackets = 64;
+// What an opening bracket without a known partner awaits: no character.
+constexpr gunichar kNoPartner = 0x110000;
 // Font sizes kept described (labels that shrink to fit make sizes of their own).
 constexpr size_t kFontDescriptionLimit = 256;
 
@@ -97,12 +100,17 @@ void setFixedOptions(PangoContext* context) {
     pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
 }
 
-// Valid UTF-8 without control characters: what both measuring and drawing lay out.
+// Valid UTF-8 without control characters, a tab made a space (white space the lines
+// may break at, not a tab stop): what both measuring and drawing lay out.
 std::string drawable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+        if (c == '\t') {
+            out += ' ';
+        } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) {
+            out += c;
+        }
     }
     if (g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) return out;
     gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
@@ -110,6 +118,12 @@ std::string drawable(std::string_view text) {
     g_free(valid);
     return fixed;
 }
+
+struct ParagraphLinesEntry {
+    ParagraphLines lines;
+    PangoDirection direction;
+    std::vector<std::string> turned;  // lines whose own direction is not the paragraph's
+};
 
 struct Engine {
     // Guards every member and every pango call on them; nothing else is locked under it.
@@ -119,10 +133,15 @@ struct Engine {
     PangoContext* drawing = nullptr;
     PangoContext* wrapping = nullptr;  // its base direction is the wrapped paragraph's
     PangoLayout* measureLayout = nullptr;
-    PangoLayout* wrapLayout = nullptr;
+    PangoLayout* wrapLayout = nullptr;    // a whole paragraph, or a line cut with "…"
+    PangoLayout* windowLayout = nullptr;  // a part of a paragraph, while wrapLayout holds the whole
+    bool wholeRests = false;              // see setWholeRestLayouts()
     std::map<std::pair<double, bool>, PangoFontDescription*> fonts;
     std::unordered_map<std::string, double> widths;  // weight byte + text -> width at kReferenceSize
-    std::unordered_map<std::string, ParagraphLines> paragraphs;  // linesKey() -> lines
+    std::unordered_map<std::string, ParagraphLinesEntry> paragraphs;  // linesKey() -> lines
+    // Lines that alone would take the other direction than their paragraph's -> the
+    // paragraph's, which they are drawn in.
+    std::unordered_map<std::string, PangoDirection> turnedLines;
 
     Engine() {
         fontMap = pango_cairo_font_map_new();
@@ -138,14 +157,20 @@ struct Engine {
         setFixedOptions(wrapping);
         measureLayout = pango_layout_new(measuring);
         pango_layout_set_single_paragraph_mode(measureLayout, TRUE);
-        wrapLayout = pango_layout_new(wrapping);
-        pango_layout_set_single_paragraph_mode(wrapLayout, TRUE);
-        pango_layout_set_wrap(wrapLayout, PANGO_WRAP_WORD_CHAR);
+        wrapLayout = wrappingLayout();
+        windowLayout = wrappingLayout();
+    }
+
+    PangoLayout* wrappingLayout() {
+        PangoLayout* layout = pango_layout_new(wrapping);
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
         // A word cut by character gets no hyphen: the phone's labels show none.
         PangoAttrList* attributes = pango_attr_list_new();
         pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
-        pango_layout_set_attributes(wrapLayout, attributes);
+        pango_layout_set_attributes(layout, attributes);
         pango_attr_list_unref(attributes);
+        return layout;
     }
 
     // Layouts copy the description they are given, so the map may be emptied at any time.
@@ -172,23 +197,25 @@ struct Engine {
         return static_cast<double>(logical.width) / PANGO_SCALE;
     }
 
-    // Lays `text` out on the wrapping layout at the reference size within `widthUnits`
-    // (-1: no limit), ellipsized on one line when `mode` says so, in `direction`
-    // (neutral: the text's own).
-    void wrap(std::string_view text, bool bold, int widthUnits, PangoEllipsizeMode mode,
-              PangoDirection direction = PANGO_DIRECTION_NEUTRAL) {
-        pango_layout_set_auto_dir(wrapLayout, direction == PANGO_DIRECTION_NEUTRAL);
-        pango_context_set_base_dir(wrapping, direction == PANGO_DIRECTION_NEUTRAL ? PANGO_DIRECTION_LTR : direction);
-        pango_layout_set_font_description(wrapLayout, font(kReferenceSize, bold));
-        pango_layout_set_text(wrapLayout, text.data(), static_cast<int>(text.size()));
-        pango_layout_set_width(wrapLayout, widthUnits);
-        pango_layout_set_ellipsize(wrapLayout, mode);
+    // Lays `text` out on `layout` (one of the wrapping context's) at the reference size
+    // within `widthUnits` (-1: no limit), ellipsized on one line when `mode` says so, in
+    // `direction`.
+    void wrap(PangoLayout* layout, std::string_view text, bool bold, int widthUnits, PangoEllipsizeMode mode,
+              PangoDirection direction) {
+        pango_layout_set_auto_dir(layout, FALSE);
+        // Unchanged, the context keeps its layouts' lines.
+        if (pango_context_get_base_dir(wrapping) != direction) pango_context_set_base_dir(wrapping, direction);
+        pango_layout_set_font_description(layout, font(kReferenceSize, bold));
+        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+        pango_layout_set_width(layout, widthUnits);
+        pango_layout_set_ellipsize(layout, mode);
     }
 
     // The lines pango makes of `text` within `widthUnits`; past maxLines, the last line
     // kept takes the rest of the text cut with "…" when `ellipsize` says so.
     ParagraphLines breakLines(const std::string& text, bool bold, int widthUnits, int maxLines, Ellipsize ellipsize) {
-        const std::vector<std::pair<size_t, size_t>> spans = lineSpans(text, bold, widthUnits);
+        const PangoDirection direction = paragraphDirection(text);
+        const std::vector<std::pair<size_t, size_t>> spans = lineSpans(text, bold, widthUnits, direction);
         ParagraphLines out;
         size_t lastStart = 0;
         for (size_t i = 0; i < spans.size(); ++i) {
@@ -203,70 +230,25 @@ struct Engine {
         }
         if (out.lines.empty()) out.lines.emplace_back();
         if (out.cut && ellipsize != Ellipsize::None && widthUnits >= 0) {
-            out.lines.back() = ellipsizedLine(text.substr(lastStart), bold, widthUnits, pangoMode(ellipsize));
+            out.lines.back() =
+                ellipsizedLine(text.substr(lastStart), bold, widthUnits, pangoMode(ellipsize), direction);
         }
         return out;
     }
 
-    // Where pango breaks `text` into lines of `widthUnits` (byte ranges). Within a word
-    // wider than a line pango cuts by character anywhere, a closing mark ("，", "）")
-    // off the character before it or an opening one off the character after: such a
-    // line hands its last character (with its marks, modifiers and joined parts) down to
-    // the next, and the rest is laid out again. Greedy lines depend on the text after a
-    // line's end only within a few characters, so the text is laid out in windows a few
-    // lines long: the lines that end well before a window's end are the whole text's.
-    std::vector<std::pair<size_t, size_t>> lineSpans(const std::string& text, bool bold, int widthUnits) {
-        const std::vector<size_t> starts = characterStarts(text);
-        // Every window takes the direction a layout of the whole text would, from its first
-        // strong character (deprecated as a call in favour of a layout's own finding, which
-        // a window of the text cannot make).
+    // Where pango breaks `text` into lines of `widthUnits` in `direction` (byte ranges);
+    // see LineBreaker.
+    std::vector<std::pair<size_t, size_t>> lineSpans(const std::string& text, bool bold, int widthUnits,
+                                                     PangoDirection direction);
+
+    // The direction a layout of the whole of `text` takes, from its first strong
+    // character: every part of a paragraph is laid out, measured and drawn in it.
+    static PangoDirection paragraphDirection(const std::string& text) {
+        // Deprecated in favour of a layout's own finding, which a part of the text cannot make.
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        PangoDirection direction = pango_find_base_dir(text.data(), static_cast<int>(text.size()));
+        const PangoDirection found = pango_find_base_dir(text.data(), static_cast<int>(text.size()));
         G_GNUC_END_IGNORE_DEPRECATIONS
-        if (direction == PANGO_DIRECTION_NEUTRAL) direction = PANGO_DIRECTION_LTR;
-        std::vector<std::pair<size_t, size_t>> spans;
-        size_t from = 0;                  // byte where the window starts
-        size_t window = kSmallestWindow;  // characters
-        size_t longestLine = 0;           // characters
-        while (true) {
-            const size_t first = characterIndex(starts, from);
-            const size_t endIndex = widthUnits < 0 ? starts.size() - 1 : std::min(starts.size() - 1, first + window);
-            const size_t end = starts[endIndex];
-            const bool whole = end == text.size();
-            wrap(std::string_view(text).substr(from, end - from), bold, widthUnits, PANGO_ELLIPSIZE_NONE, direction);
-            const int count = pango_layout_get_line_count(wrapLayout);
-            size_t next = std::string::npos;  // where the next window starts
-            bool handDown = false;
-            for (int k = 0; k < count; ++k) {
-                const PangoLayoutLine* line = pango_layout_get_line_readonly(wrapLayout, k);
-                const size_t start = from + static_cast<size_t>(line->start_index);
-                const size_t lineEnd = start + static_cast<size_t>(line->length);
-                if (!spans.empty() && splitsAMark(text, starts, spans.back().first, start)) {
-                    handDown = true;
-                    next = start;
-                    break;
-                }
-                if (!whole && (k == count - 1 || characterIndex(starts, lineEnd) + kWindowMargin > endIndex)) {
-                    next = start;
-                    break;
-                }
-                spans.emplace_back(start, lineEnd);
-                longestLine = std::max(longestLine, characterIndex(starts, lineEnd) - characterIndex(starts, start));
-            }
-            if (next == std::string::npos) return spans;
-            if (handDown) {
-                // The line before loses its last character, which starts the rest (a line
-                // only ever shrinks, down to one character, so this ends).
-                from = starts[characterIndex(starts, next) - 1];
-                spans.back().second = from;
-            } else if (next == from) {
-                window *= 2;  // not one line ended far enough from the window's end
-                continue;
-            } else {
-                from = next;
-            }
-            window = std::max(window, std::max(kSmallestWindow, 4 * longestLine) + kWindowMargin);
-        }
+        return found == PANGO_DIRECTION_RTL ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR;
     }
 
     // Byte offsets where `text`'s characters start, as pango's cursor positions say (a
@@ -293,23 +275,14 @@ struct Engine {
         return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
     }
 
-    // Whether a line break at `at` in `text`, after a line from `lineStart`, puts a
-    // closing mark first on a line or leaves an opening one last, and handing the line's
-    // last character down would leave it something.
-    static bool splitsAMark(const std::string& text, const std::vector<size_t>& starts, size_t lineStart, size_t at) {
-        if (at == 0) return false;
-        const size_t lastOfLine = starts[characterIndex(starts, at) - 1];
-        if (lastOfLine <= lineStart) return false;
-        return closesText(g_utf8_get_char(text.data() + at)) || opensText(g_utf8_get_char(text.data() + lastOfLine));
-    }
-
     // `text` on one line of `widthUnits`, cut by pango where `mode` says, with "…" in
     // the gap. Pango may shape its ellipsis wider or narrower than the "…" drawn (from
     // another face, or as three dots): it is given room for the one drawn, and the line
     // is cut again while the line as drawn is still too wide.
-    std::string ellipsizedLine(const std::string& text, bool bold, int widthUnits, PangoEllipsizeMode mode) {
+    std::string ellipsizedLine(const std::string& text, bool bold, int widthUnits, PangoEllipsizeMode mode,
+                               PangoDirection direction) {
         const int drawnEllipsis = units(referenceWidth(kEllipsis, bold));
-        wrap(text, bold, widthUnits, mode);
+        wrap(wrapLayout, text, bold, widthUnits, mode, direction);
         int room = widthUnits;
         if (const int shaped = ellipsisWidth(pango_layout_get_line_readonly(wrapLayout, 0)); shaped >= 0) {
             room += shaped - drawnEllipsis;
@@ -318,7 +291,7 @@ struct Engine {
         size_t ellipsisAt = std::string::npos;
         int step = 0;
         for (int attempt = 0; attempt < kEllipsisRefits; ++attempt) {
-            wrap(text, bold, std::max(0, room), mode);
+            wrap(wrapLayout, text, bold, std::max(0, room), mode, direction);
             shown = shownLine(text, pango_layout_get_line_readonly(wrapLayout, 0), &ellipsisAt);
             const int excess = units(referenceWidth(shown, bold)) - widthUnits;
             if (excess <= 0 || room <= 0) break;
@@ -413,6 +386,252 @@ struct Engine {
     }
 };
 
+// The lines of one pango layout of a whole paragraph, with one mend: a line that would
+// start with a closing mark ("，", "）"), or end with an opening one, when pango cut a
+// word wider than a line by character, hands its last character (a cluster: marks,
+// modifiers and joined parts with it) down to the next line, and the rest of the
+// paragraph is laid out again from that character, as a paragraph of its own.
+//
+// Laying the whole rest out again at every such move costs the square of the text in a
+// narrow label, so the rest is laid out in windows, and only what the whole rest would
+// give is taken from one. A window starts where the lines of the rest start afresh: at
+// the moved character, or at a line start between two Han ideographs with no bracket
+// open before it. It ends at such a boundary too, and its last line is never taken.
+// Across such a boundary nothing before it changes what comes after it, nor the other
+// way: it is a break opportunity and a character start whatever surrounds it, no break
+// rule looks across it (they look back over spaces, numbers, regional indicators and
+// joiners, forward over a number's signs, and a dictionary reads a run of Thai or Lao
+// letters: none of them holds an ideograph), the script's runs are cut there and no
+// bracket's script comes from the other side, shaping is cut with them, and in a
+// paragraph with no directional embedding or isolate the levels either side are
+// resolved alone (the strong neighbours there are the ideographs, and no bracket
+// pairs across). So a window's lines that end before its end
+// are the rest's, and a line of the rest that starts at such a boundary and starts a
+// line of the first layout too continues as the first layout does, which then serves
+// again. A paragraph with embeddings or isolates, or without such boundaries, is laid
+// out again whole from each moved character.
+class LineBreaker {
+public:
+    using Span = std::pair<size_t, size_t>;
+
+    LineBreaker(Engine& engine, const std::string& text, bool bold, int widthUnits, PangoDirection direction)
+        : e_(engine), text_(text), bold_(bold), widthUnits_(widthUnits), direction_(direction) {}
+
+    std::vector<Span> lines() {
+        e_.wrap(e_.wrapLayout, text_, bold_, widthUnits_, PANGO_ELLIPSIZE_NONE, direction_);
+        readFirstLayout();
+        size_t line = 0;  // of the first layout, to take next
+        while (true) {
+            size_t from = takeFirstLayout(line);
+            if (from == std::string::npos) return spans_;
+            if (windows_ && !freshFound_) findFreshStarts();
+            while (true) {
+                if (windows_ && restartsAfresh(from) && (line = firstLayoutLineAt(from)) != std::string::npos) break;
+                from = takeRest(from);
+                if (from == std::string::npos) return spans_;
+            }
+        }
+    }
+
+private:
+    // The first layout's lines and what the breaker reads of it later: where each line
+    // starts in characters, the characters' starts, and whether windows may be used.
+    void readFirstLayout() {
+        size_t characters = 0;
+        for (GSList* l = pango_layout_get_lines_readonly(e_.wrapLayout); l; l = l->next) {
+            const auto* line = static_cast<PangoLayoutLine*>(l->data);
+            const auto start = static_cast<size_t>(line->start_index);
+            const auto length = static_cast<size_t>(line->length);
+            first_.emplace_back(start, start + length);
+            firstCharacters_.push_back(characters);
+            characters += static_cast<size_t>(g_utf8_strlen(text_.data() + start, static_cast<gssize>(length)));
+        }
+        int count = 0;
+        attributes_ = pango_layout_get_log_attrs_readonly(e_.wrapLayout, &count);
+        windows_ = !e_.wholeRests && !embedsDirections(text_);
+    }
+
+    // Whether `text` holds a character that opens or closes a directional embedding,
+    // override or isolate: what it opens may span any boundary.
+    static bool embedsDirections(const std::string& text) {
+        // Their UTF-8 encodings: E2 80 AA-AE and E2 81 A6-A9.
+        for (size_t at = text.find('\xE2'); at != std::string::npos && at + 2 < text.size();
+             at = text.find('\xE2', at + 1)) {
+            const auto second = static_cast<unsigned char>(text[at + 1]);
+            const auto third = static_cast<unsigned char>(text[at + 2]);
+            if ((second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Takes the first layout's lines from `line` on; where one would split a mark, the
+    // character that moves (where the rest starts), npos after the last line.
+    size_t takeFirstLayout(size_t line) {
+        for (; line < first_.size(); ++line) {
+            const size_t moved = handDown(first_[line].first, firstCharacters_[line]);
+            if (moved != std::string::npos) return moved;
+            spans_.push_back(first_[line]);
+        }
+        return std::string::npos;
+    }
+
+    // Takes lines of the rest from `from` (where the rest starts afresh) out of one
+    // window; returns where the next window starts, npos after the last line.
+    size_t takeRest(size_t from) {
+        const size_t to = windows_ ? windowEnd(from) : text_.size();
+        e_.wrap(e_.windowLayout, std::string_view(text_).substr(from, to - from), bold_, widthUnits_,
+                PANGO_ELLIPSIZE_NONE, direction_);
+        const size_t taken = spans_.size();
+        size_t resume = std::string::npos, resumeTaken = 0;
+        for (GSList* l = pango_layout_get_lines_readonly(e_.windowLayout); l; l = l->next) {
+            const auto* line = static_cast<PangoLayoutLine*>(l->data);
+            const size_t start = from + static_cast<size_t>(line->start_index);
+            if (to < text_.size() && !l->next) break;  // it may run on past the window
+            const size_t moved = handDown(start, characterIndex(start));
+            if (moved != std::string::npos) return moved;
+            if (to < text_.size() && start != from && restartsAfresh(start)) {
+                if (firstLayoutLineAt(start) != std::string::npos) return start;
+                resume = start;
+                resumeTaken = spans_.size();
+            }
+            spans_.emplace_back(start, start + static_cast<size_t>(line->length));
+        }
+        if (to == text_.size()) return std::string::npos;
+        if (resume != std::string::npos) {
+            spans_.resize(resumeTaken);
+            window_ = std::max(kSmallestWindow, 4 * (characterIndex(spans_.back().second) -
+                                                     characterIndex(spans_.back().first)));
+            return resume;
+        }
+        spans_.resize(taken);  // no line started afresh before the window's end
+        window_ *= 2;
+        return from;
+    }
+
+    // Where a window from `from` ends: the first fresh start at least window_
+    // characters on, or the text's end.
+    size_t windowEnd(size_t from) const {
+        const char* at = text_.data() + from;
+        const char* end = text_.data() + text_.size();
+        for (size_t i = 0; i < window_ && at < end; ++i) at = g_utf8_next_char(at);
+        auto next = std::lower_bound(fresh_.begin(), fresh_.end(), static_cast<size_t>(at - text_.data()));
+        return next == fresh_.end() ? text_.size() : *next;
+    }
+
+    // Whether the lines of the rest start afresh at byte `at`.
+    bool restartsAfresh(size_t at) const { return std::binary_search(fresh_.begin(), fresh_.end(), at); }
+
+    // The boundaries between two Han ideographs where no bracket opened before is still
+    // open: pango gives a closing bracket the script of the opening one it closes, which
+    // would carry the text before a boundary into the runs after it. Brackets are
+    // counted more widely than pango counts them and closed only by their own partner
+    // innermost, so that a boundary found here has none open in pango's count either.
+    void findFreshStarts() {
+        freshFound_ = true;
+        std::vector<gunichar> awaited;  // the closing partners of the brackets open, innermost last
+        gunichar previous = 0;
+        const char* end = text_.data() + text_.size();
+        for (const char* at = text_.data(); at < end; at = g_utf8_next_char(at)) {
+            const gunichar c = g_utf8_get_char(at);
+            if (awaited.empty() && ideograph(c) && ideograph(previous)) {
+                fresh_.push_back(static_cast<size_t>(at - text_.data()));
+            }
+            if (const gunichar partner = closingPartner(c)) {
+                if (awaited.size() == kDeepestBrackets) return;  // deeper than pango follows
+                awaited.push_back(partner);
+            } else if (!awaited.empty() && awaited.back() == c) {
+                awaited.pop_back();
+            }
+            previous = c;
+        }
+    }
+
+    // For an opening bracket or quote, the character that closes it (one that closes
+    // nothing when it has no partner); 0 for any other.
+    static gunichar closingPartner(gunichar c) {
+        switch (g_unichar_type(c)) {
+            case G_UNICODE_OPEN_PUNCTUATION: {
+                gunichar mirrored = 0;
+                return g_unichar_get_mirror_char(c, &mirrored) ? mirrored : kNoPartner;
+            }
+            case G_UNICODE_INITIAL_PUNCTUATION:
+                switch (c) {
+                    case 0x00AB: return 0x00BB;
+                    case 0x2018: return 0x2019;
+                    case 0x201C: return 0x201D;
+                    case 0x2039: return 0x203A;
+                    default: return kNoPartner;
+                }
+            default: return c == '<' ? '>' : 0;
+        }
+    }
+
+    static bool ideograph(gunichar c) {
+        return g_unichar_get_script(c) == G_UNICODE_SCRIPT_HAN &&
+               g_unichar_break_type(c) == G_UNICODE_BREAK_IDEOGRAPHIC;
+    }
+
+    // The first layout's line that starts at byte `at`, npos when none does.
+    size_t firstLayoutLineAt(size_t at) const {
+        auto found = std::lower_bound(first_.begin(), first_.end(), at,
+                                      [](const Span& line, size_t byte) { return line.first < byte; });
+        return found != first_.end() && found->first == at ? static_cast<size_t>(found - first_.begin())
+                                                           : std::string::npos;
+    }
+
+    // The index of the character at byte `at` (a character start) in the whole text.
+    size_t characterIndex(size_t at) const {
+        auto line = std::upper_bound(first_.begin(), first_.end(), at,
+                                     [](size_t byte, const Span& l) { return byte < l.first; });
+        const auto k = static_cast<size_t>(line - first_.begin()) - 1;
+        return firstCharacters_[k] +
+               static_cast<size_t>(g_utf8_pointer_to_offset(text_.data() + first_[k].first, text_.data() + at));
+    }
+
+    // When a line starting at byte `at` (character `index`) puts a closing mark first on
+    // a line or leaves an opening one last, and the line before has more than one
+    // character: that line loses its last one, and where it starts comes back (npos
+    // otherwise). Characters are the whole paragraph's clusters.
+    size_t handDown(size_t at, size_t index) {
+        if (spans_.empty() || at == 0) return std::string::npos;
+        const char* base = text_.data();
+        const char* last = base + at;
+        do {
+            last = g_utf8_prev_char(last);
+            --index;
+        } while (index > 0 && !attributes_[index].is_cursor_position);
+        const auto lastOfLine = static_cast<size_t>(last - base);
+        if (lastOfLine <= spans_.back().first) return std::string::npos;
+        if (!Engine::closesText(g_utf8_get_char(base + at)) && !Engine::opensText(g_utf8_get_char(last))) {
+            return std::string::npos;
+        }
+        spans_.back().second = lastOfLine;
+        window_ = kSmallestWindow;
+        return lastOfLine;
+    }
+
+    Engine& e_;
+    const std::string& text_;
+    const bool bold_;
+    const int widthUnits_;
+    const PangoDirection direction_;
+    std::vector<Span> first_;               // the first layout's lines
+    std::vector<size_t> firstCharacters_;   // the character index where each starts
+    const PangoLogAttr* attributes_ = nullptr;  // the first layout's, one per character and one after
+    bool windows_ = true;
+    size_t window_ = kSmallestWindow;       // characters, at least, of the next window
+    std::vector<size_t> fresh_;             // where the rest starts afresh, in order (when windows_)
+    bool freshFound_ = false;
+    std::vector<Span> spans_;               // the lines taken
+};
+
+std::vector<std::pair<size_t, size_t>> Engine::lineSpans(const std::string& text, bool bold, int widthUnits,
+                                                         PangoDirection direction) {
+    return LineBreaker(*this, text, bold, widthUnits, direction).lines();
+}
+
 std::string linesKey(const std::string& text, bool bold, int widthUnits, int maxLines, Ellipsize ellipsize) {
     std::string key = std::to_string(widthUnits) + ' ' + std::to_string(maxLines) + ' ' +
                       std::to_string(static_cast<int>(ellipsize)) + (bold ? 'B' : 'R');
@@ -449,13 +668,26 @@ double lineWidth(std::string_view text, const UIFont& font) {
     return width * std::max(1.0, font.pointSize()) / kReferenceSize;
 }
 
+void setWholeRestLayouts(bool on) {
+    Engine& e = engine();
+    auto lock = holdEngine();
+    e.wholeRests = on;
+    e.paragraphs.clear();
+}
+
 PangoLayout* drawingLayout(cairo_t* cr, std::string_view text, const UIFont& font) {
     Engine& e = engine();
+    std::string shown = drawable(text);
+    // A line is drawn in the direction it was broken in: its paragraph's.
+    const auto turned = e.turnedLines.find(shown);
+    const PangoDirection direction =
+        turned != e.turnedLines.end() ? turned->second : Engine::paragraphDirection(shown);
     pango_cairo_update_context(cr, e.drawing);
+    if (pango_context_get_base_dir(e.drawing) != direction) pango_context_set_base_dir(e.drawing, direction);
     PangoLayout* layout = pango_layout_new(e.drawing);
+    pango_layout_set_auto_dir(layout, FALSE);
     pango_layout_set_font_description(layout, e.font(font.pointSize(), font.isBold()));
     pango_layout_set_single_paragraph_mode(layout, TRUE);
-    std::string shown = drawable(text);
     pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
     return layout;
 }
@@ -472,11 +704,22 @@ ParagraphLines paragraphLines(std::string_view paragraph, const UIFont& font, do
     std::string key = linesKey(text, font.isBold(), widthUnits, maxLines, ellipsize);
     Engine& e = engine();
     auto lock = holdEngine();
-    if (auto found = e.paragraphs.find(key); found != e.paragraphs.end()) return found->second;
-    ParagraphLines lines = e.breakLines(text, font.isBold(), widthUnits, maxLines, ellipsize);
-    if (e.paragraphs.size() >= kLinesCacheLimit) e.paragraphs.clear();
-    e.paragraphs.emplace(std::move(key), lines);
-    return lines;
+    auto found = e.paragraphs.find(key);
+    if (found == e.paragraphs.end()) {
+        if (e.paragraphs.size() >= kLinesCacheLimit) e.paragraphs.clear();
+        ParagraphLinesEntry entry{e.breakLines(text, font.isBold(), widthUnits, maxLines, ellipsize),
+                                  Engine::paragraphDirection(text), {}};
+        for (const auto& line : entry.lines.lines) {
+            if (Engine::paragraphDirection(line) != entry.direction) entry.turned.push_back(line);
+        }
+        found = e.paragraphs.emplace(std::move(key), std::move(entry)).first;
+    }
+    // Kept for as long as the lines may be drawn: each layout of the paragraph tells again.
+    for (const auto& line : found->second.turned) {
+        if (e.turnedLines.size() >= kLinesCacheLimit && !e.turnedLines.contains(line)) e.turnedLines.clear();
+        e.turnedLines[line] = found->second.direction;
+    }
+    return found->second.lines;
 }
 
 }  // namespace platform::ui::text

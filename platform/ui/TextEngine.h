@@ -21,8 +21,8 @@ namespace platform::ui::text {
 // pango's font maps are not thread-safe. Recursive, so a drawing step may measure.
 std::unique_lock<std::recursive_mutex> holdEngine();
 
-// The advance of `text` on one line in `font`, in points; control characters
-// (newlines among them) measure as nothing. Deterministic: the same text, size and
+// The advance of `text` on one line in `font`, in points; a tab measures as a space,
+// other control characters (newlines among them) as nothing. Deterministic: the same text, size and
 // weight give the same width at every scale. Repeated texts come from a bounded cache.
 double lineWidth(std::string_view text, const UIFont& font);
 
@@ -40,8 +40,16 @@ struct ParagraphLines {
 ParagraphLines paragraphLines(std::string_view paragraph, const UIFont& font, double maxWidth, int maxLines,
                               Ellipsize ellipsize);
 
+// For tests: with `on`, a break that moves off a closing mark lays the whole rest of the
+// paragraph out again (no windows), the plain way whose lines the windows give. Forgets
+// the lines of recent paragraphs either way.
+void setWholeRestLayouts(bool on);
+
 // A new single-paragraph layout of `text` in `font`, for drawing onto `cr` at its
-// current transformation (the caller unrefs it). Call with holdEngine() held.
+// current transformation (the caller unrefs it), in the direction of the paragraph a
+// recent paragraphLines() broke it from (a line of a left-to-right paragraph that
+// starts in right-to-left text is drawn left to right), or else in its own. Call with
+// holdEngine() held.
 PangoLayout* drawingLayout(cairo_t* cr, std::string_view text, const UIFont& font);
 
 }  // namespace platform::ui::text

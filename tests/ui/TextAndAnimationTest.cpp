@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSThread.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/TextEngine.h"
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UILabel.h"
@@ -161,6 +164,112 @@ TEST(TextMetrics, ALongParagraphBreaksFromEachOfItsLinesAsTheRestAloneWould) {
         }
         EXPECT_EQ(start, text.size());
     }
+}
+
+TEST(TextMetrics, AParagraphBreaksAsOneLayoutOfItWouldAtEverySize) {
+    // The lines of one layout of the whole paragraph, with a break moved off a closing
+    // mark laying the whole rest out again, against the engine's windows: Thai broken by
+    // a dictionary over the whole run, a number and a quote before a word cut by
+    // character, a bracket closing a cut word, spaces after an opening bracket, a run of
+    // zero-width spaces, and brackets open across ideographs, at every size from 8 to
+    // 400 points.
+    const std::string reasons = "TCP连接超时（3000ms），目标端口443无响应，已重试两次，";
+    const auto times = [](const std::string& part, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += part;
+        return text;
+    };
+    const struct {
+        std::string text;
+        double width;
+    } rows[] = {
+        {times("ภาษาไทยเป็นภาษาที่มีระดับเสียงของคำแน่นอนหรือวรรณยุกต์เช่นเดียวกับภาษาจีน และออกเสียงแยกคำต่อคำ ", 5), 320},
+        {times("端口，1,234.5\"supercalifragilisticexpialidocious，x(", 3), 320},
+        {times("连接（connectionrefusedbyremotepeer）重试，", 6), 100},
+        {times("（        ）已恢复，告警（   ", 10), 40},
+        {times(reasons, 4), 30},
+        {times("\u200B", 40) + times(reasons, 3), 30},
+        {times("告警：cpu（97.5%）超过阈值（90%），主机web-01.example.com（10.0.0.1）已恢复。", 4), 60},
+        // Right-to-left marks and words in a left-to-right paragraph.
+        {times("\u200F", 30) + times("告警（שלום）已恢复，端口（3000ms）无响应，", 5), 30},
+        // A bracket opened before the break moves and closed after it.
+        {"「文a告警（\u00AD（文1,234.5(é-\u00AD\"已恢复）。aภาษาไทย    👍🏽\u2060」👍🏽，-「「3000ms，a\u2060。已恢", 80.18},
+    };
+    for (const auto& [text, width] : rows) {
+        std::string differ;  // the sizes whose lines are not one layout's, and the first lines that differ
+        for (double size = 8; size <= 400; size += size < 40 ? 0.25 : 1) {
+            auto font = UIFont::systemFontOfSize(size);
+            platform::ui::text::setWholeRestLayouts(true);
+            const auto whole = platform::ui::layoutText(text, *font, width).lines;
+            platform::ui::text::setWholeRestLayouts(false);
+            const auto lines = platform::ui::layoutText(text, *font, width).lines;
+            if (lines == whole) continue;
+            const auto at = std::mismatch(lines.begin(), lines.end(), whole.begin(), whole.end());
+            differ += " " + std::to_string(size) + ": [" + (at.first != lines.end() ? *at.first : "") + "] for [" +
+                      (at.second != whole.end() ? *at.second : "") + "]";
+        }
+        EXPECT_EQ(differ, "") << text;
+    }
+}
+
+// The columns of a label drawn at 1x that hold ink: for each, the rows its ink spans.
+std::map<int, std::pair<int, int>> inkColumns(UILabel& label) {
+    std::map<int, std::pair<int, int>> columns;
+    auto image = platform::renderView(label, 1);
+    if (!image) return columns;
+    const auto& bitmap = *image->bitmap();
+    for (int y = 0; y < bitmap.height; ++y) {
+        for (int x = 0; x < bitmap.width; ++x) {
+            const uint32_t p = bitmap.at(x, y);
+            if ((p >> 24) < 128) continue;  // black text on a clear ground: ink is opaque
+            auto [it, added] = columns.try_emplace(x, y, y);
+            it->second.second = y;
+        }
+    }
+    return columns;
+}
+
+TEST(TextMetrics, ATabIsWhiteSpaceAndOtherControlCharactersAreLeftOut) {
+    using platform::ui::textWidth;
+    auto font = UIFont::systemFontOfSize(14);
+    EXPECT_DOUBLE_EQ(textWidth("a\tb", *font), textWidth("a b", *font));
+    EXPECT_DOUBLE_EQ(textWidth("a\x01\x1b\x7f" "b", *font), textWidth("ab", *font));
+    // Lines break at a tab as at a space, and keep neither at their end.
+    EXPECT_EQ(platform::ui::layoutText("aaa\tbbb", *font, textWidth("aaa b", *font)).lines,
+              (std::vector<std::string>{"aaa", "bbb"}));
+    // Drawn, "a" and "b" stand a space apart.
+    auto drawnWidth = [&](const std::string& text) {
+        auto label = UIView::make<UILabel>(CGRectMake(0, 0, 60, 20));
+        label->setFont(font);
+        label->setText(text);
+        const auto ink = inkColumns(*label);
+        return ink.empty() ? 0 : ink.rbegin()->first - ink.begin()->first;
+    };
+    const int tab = drawnWidth("a\tb"), together = drawnWidth("ab");
+    EXPECT_NEAR(tab - together, textWidth(" ", *font), 1.5) << tab << " against " << together;
+}
+
+TEST(TextMetrics, ALineIsDrawnInItsParagraphsDirection) {
+    // A left-to-right paragraph cut at its head, whose shown part starts in
+    // right-to-left text: its line reads "…" then that text, and drawn left to right,
+    // as it was measured, the "…" comes first, at the label's left, and nothing else.
+    auto font = UIFont::systemFontOfSize(14);
+    auto labelOf = [&](const std::string& text) {
+        auto label = UIView::make<UILabel>(CGRectMake(0, 0, 90, 20));
+        label->setFont(font);
+        label->lineBreakMode = NSLineBreakByTruncatingHead;
+        label->setText(text);
+        return label;
+    };
+    auto cut = labelOf("Status: שלום עולם מה שלומך");
+    const auto lines = cut->displayedLines();
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0].rfind("…", 0), 0u) << lines[0];
+    const auto dots = inkColumns(*labelOf("…"));
+    ASSERT_FALSE(dots.empty());
+    auto ink = inkColumns(*cut);
+    ink.erase(ink.upper_bound(dots.rbegin()->first), ink.end());
+    EXPECT_EQ(ink, dots) << "the ink where the \"…\" alone draws";
 }
 
 TEST(Animations, CompletionWaitsForTheClockAndTheRunLoop) {
