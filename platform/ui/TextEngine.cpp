@@ -36,8 +36,12 @@ namespace {
 // Holds the console's Chinese texts; Debian's fonts-wqy-microhei.
 const char* const kFontFamily = "WenQuanYi Micro Hei";
 const char* const kFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+// Emoji, in colour as a phone draws them; Debian's fonts-noto-color-emoji. Without it
+// they draw as the missing glyph's box.
+const char* const kEmojiFontFile = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 // The font has no bold face: a bold request gets the regular one emboldened, as the
-// system's fontconfig rules would do it.
+// system's fontconfig rules would do it. The emoji font holds pictures of one size:
+// they are scaled to the size asked for, as the system's rules scale bitmap fonts.
 const char* const kFontConfigRules = R"(<?xml version="1.0"?>
 <fontconfig>
   <match target="font">
@@ -45,6 +49,26 @@ const char* const kFontConfigRules = R"(<?xml version="1.0"?>
     <test target="pattern" name="weight" compare="more"><const>medium</const></test>
     <edit name="embolden" mode="assign"><bool>true</bool></edit>
     <edit name="weight" mode="assign"><const>bold</const></edit>
+  </match>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <edit name="pixelsizefixupfactor" mode="assign">
+      <divide><name target="pattern">pixelsize</name><name target="font">pixelsize</name></divide>
+    </edit>
+  </match>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <test name="pixelsizefixupfactor" compare="not_eq"><double>1</double></test>
+    <edit name="matrix" mode="assign">
+      <times>
+        <name>matrix</name>
+        <matrix>
+          <name>pixelsizefixupfactor</name> <double>0</double>
+          <double>0</double> <name>pixelsizefixupfactor</name>
+        </matrix>
+      </times>
+    </edit>
+    <edit name="size" mode="assign"><divide><name>size</name><name>pixelsizefixupfactor</name></divide></edit>
   </match>
 </fontconfig>)";
 // Widths are measured at this size and scaled: large enough that pango's 1/1024 unit
@@ -84,6 +108,9 @@ FcConfig* packagedFontConfig() {
         platform::logWarning(std::string("text: cannot load ") + kFontFile + "; measuring with the system's fonts");
         FcConfigDestroy(config);
         return nullptr;
+    }
+    if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(kEmojiFontFile)) != FcTrue) {
+        platform::logWarning(std::string("text: cannot load ") + kEmojiFontFile + "; emoji draw as boxes");
     }
     return config;
 }

@@ -15,8 +15,8 @@ class UIColor;
 
 namespace platform::ui {
 
-// Width of one line, shaped whole (control characters, newlines among them, measure
-// as nothing; bad UTF-8 as the replacement character).
+// Width of one line, shaped whole (a tab measures as a space; other control characters,
+// newlines among them, as nothing; bad UTF-8 as the replacement character).
 double textWidth(std::string_view text, const UIFont& font);
 
 // Where a text that does not fit its lines loses characters for a "…".
