@@ -19,11 +19,13 @@
  * KB) would overflow it first. The engine asks before each native call, in its compiler,
  * JSON and regular expressions; past the floor it throws a RangeError. The floor leaves a
  * margin for what runs between two checks (the app's native functions, the report of the
- * error), an eighth of the stack and at least 64 KB, twice that under a sanitizer. */
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ * error), an eighth of the stack and at least 64 KB, twice that under AddressSanitizer, whose
+ * frames carry red zones. (ThreadSanitizer's frames fit the 64 KB, and its 256 KB threads have
+ * too little left above 128 KB to set a page's context up.) */
+#if defined(__SANITIZE_ADDRESS__)
 #define QVMO_STACK_MARGIN_MIN ((size_t) 128 * 1024)
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #define QVMO_STACK_MARGIN_MIN ((size_t) 128 * 1024)
 #endif
 #endif
