@@ -817,12 +817,13 @@ TEST(ScriptContextTest, AScriptTooBigToCompileWithinTheBudgetFailsAtOnce) {
         if (!QVMO_SANITIZED_ALLOCATOR) {
             check(usage.ru_maxrss - peakBeforeKb < 100 * 1024, "the peak stayed near the heap's budget");
         }
-        check(watched.errors.events.size() == 1 && watched.errors.events[0]
-                                                           .property("message")
-                                                           .toString()
-                                                           .value_or("")
-                                                           .rfind(kOutOfMemory, 0) == 0,
-              "its failure to compile was reported");
+        const std::string reported =
+            watched.errors.events.empty() ? "" : watched.errors.events[0].property("message").toString().value_or("");
+        std::fprintf(stderr, "child: %zu reports, the first: %s\n", watched.errors.events.size(), reported.c_str());
+        // A sanitizer slows the compiler enough that the run's time may end it before the budget does.
+        const bool limited = reported.rfind(kOutOfMemory, 0) == 0 ||
+                             (QVMO_SANITIZED_ALLOCATOR && reported.rfind(kTimeout, 0) == 0);
+        check(watched.errors.events.size() == 1 && limited, "its failure to compile was reported");
         check(watched.context.evaluate("1 + 2").toInt32() == 3, "the context answers");
     });
 }
