@@ -267,7 +267,8 @@ void inject(Page& page) {
 // handlers, and the app's native listener that reports the page as the agent's load hook does.
 void open(Page& page) {
     page = Page{};
-    callWatch().call("ScriptContext", 1, [&] { page.context = std::make_shared<ScriptContext>(kPageAddress); });
+    // A context refused (null) leaves the page closed: callPage skips it.
+    callWatch().call("ScriptContext", 1, [&] { page.context = ScriptContext::make(kPageAddress); });
     page.startedMs = wallMs();
     setTiming(page, "navigationStart", page.startedMs);
     setTiming(page, "fetchStart", page.startedMs);

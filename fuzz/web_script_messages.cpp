@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     manager.getPostData();
     dropHeldPayload(manager);
 
-    auto context = std::make_shared<platform::ScriptContext>(input[0]);
+    auto context = platform::ScriptContext::make(input[0]);
+    if (!context) return 0;  // refused: no page to send to
     rvs::RVSInjectWebScriptHandlers(context);
     HandledErrors handled;
     context->setExceptionHandler(

@@ -72,29 +72,29 @@ static int qvmo_native_stack_low(void) {
 
 #include "duktape.c"
 
-/* O(1) while page code runs (its function is innermost); a native walks to its caller. */
-int qvmo_script_page_code_runs(void *context) {
+/* Where code run from `context` stands: the heap's current thread (`context` itself when no
+ * call is under way: what the app runs next runs there) and the depth of its call stack. */
+void qvmo_script_step_position(void *context, const void **thread, size_t *depth) {
 	duk_hthread *thr = ((duk_hthread *) context)->heap->curr_thread;
-	duk_activation *act;
-	int builtin = 0;
 	if (thr == NULL) {
-		return 0;
+		thr = (duk_hthread *) context;
 	}
-	if (thr->compile_ctx != NULL) {
-		return 1; /* compiling script text, which is the page's or given by it */
+	*thread = thr;
+	*depth = (size_t) thr->callstack_top;
+}
+
+/* The rule of what is bounded, asked once a run is out of time or its heap past the budget:
+ * everything the engine executes and allocates is, whoever started it (compiled page
+ * functions, built-ins, conversions, getters, traps, copies, joins), unless the app has
+ * entered one of its own steps at (thread, depth) and the engine is still there: the same
+ * thread, no call pushed deeper, nothing being compiled. A call into any function during
+ * the step is bounded again. */
+int qvmo_script_in_app_step(void *context, const void *thread, size_t depth) {
+	duk_hthread *thr = ((duk_hthread *) context)->heap->curr_thread;
+	if (thr == NULL) {
+		return 0; /* outside any call: the heap's creation or end, no step's */
 	}
-	for (act = thr->callstack_curr; act != NULL; act = act->parent) {
-		duk_hobject *func = act->func; /* NULL for a lightweight function: the engine's */
-		if (func != NULL && DUK_HOBJECT_IS_COMPFUNC(func)) {
-			return 1;
-		}
-		if (func != NULL && DUK_HOBJECT_IS_NATFUNC(func) &&
-		    qvmo_script_app_native((void (*)(void)) ((duk_hnatfunc *) func)->func)) {
-			return 0;
-		}
-		builtin = 1;
-	}
-	return builtin;
+	return (const void *) thr == thread && (size_t) thr->callstack_top == depth && thr->compile_ctx == NULL;
 }
 
 /* Own descriptors only, read in place: no getter, setter or proxy trap of the page runs. */

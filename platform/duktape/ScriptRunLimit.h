@@ -1,34 +1,35 @@
 /* Between the script engine and ScriptContext: the engine, compiled from its packaged
  * single-file source by platform/duktape/Duktape.c, asks the embedder whether a run has
  * used up its time (every few hundred thousand instructions and every few thousand steps
- * of its long native loops); the embedder asks the engine whether the code running now is
- * the page's, which alone is held to the run's time and the heap's budget, and what it
- * cannot ask through the engine's API without running page code. C and C++. */
+ * of its long native loops); the embedder asks the engine where its running code stands,
+ * to tell the app's own marked steps (the only work in a run not held to the run's time
+ * and the heap's budget) from everything else, and what it cannot ask through the
+ * engine's API without running page code. C and C++. */
 #ifndef QVMO_SCRIPT_RUN_LIMIT_H
 #define QVMO_SCRIPT_RUN_LIMIT_H
+
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Nonzero when the run of the heap whose user data this is has used up its time and the
- * code running is the page's; the engine then throws a RangeError ("execution timeout")
- * until the run has unwound. Answered by ScriptContext. */
+ * code running is bounded (see qvmo_script_in_app_step); the engine then throws a
+ * RangeError ("execution timeout") until the run has unwound. Answered by ScriptContext. */
 int qvmo_script_run_expired(void* heapUserData);
 
-/* Nonzero for a native function of the app's (ScriptContext's window natives and the
- * trampoline of the app's functions). Answered by ScriptContext. */
-int qvmo_script_app_native(void (*function)(void));
+/* Where code run from `context` (a duk_context of the heap) stands: the heap's current
+ * thread (`context` when no call is under way) and how many calls deep its call stack is.
+ * What an app step records at its entry. Answered by the engine (Duktape.c). */
+void qvmo_script_step_position(void* context, const void** thread, size_t* depth);
 
-/* Nonzero when the code running now in the heap of `context` (a duk_context of it) is the
- * page's, decided from the innermost activation of the heap's current thread: a function
- * compiled from script text is the page's, an app native is the app's, the engine's own
- * natives (join, sort, a regular expression) are their caller's; a built-in called
- * straight from the app's C steps is the page's (only a page hands the app a built-in to
- * call: a bound getter, a replaced method), and the app's C steps between calls, with no
- * activation, are the app's. Compiling script text is the page's work too. Answered by
- * the engine (Duktape.c). */
-int qvmo_script_page_code_runs(void* context);
+/* Nonzero when the engine is still where an app step was entered (`thread`, `depth`, from
+ * qvmo_script_step_position): nothing called or compiled since. Everything else the engine
+ * does in a run is bounded by the run's time and the heap's budget, whoever started it: a
+ * call into any function (the page's, a built-in, a getter, a trap, an app native) is
+ * deeper than the step. Answered by the engine (Duktape.c). */
+int qvmo_script_in_app_step(void* context, const void* thread, size_t depth);
 
 /* With [... object key] on the value stack of `context` (key a string), nonzero when the
  * object has the member, own or inherited, as an accessor or with a value other than

@@ -76,7 +76,8 @@ ScriptValue ScriptContext::evaluate(const std::string& source) {
 
 void ScriptContext::setTiming(const std::string& member, double epochMs) {
     HeapRun run(heap_);
-    protect(run.heap().ctx, [&](duk_context* ctx) {
+    // The app's own step on the loader's object, which the page cannot reach.
+    protectAppStep(run.heap().ctx, [&](duk_context* ctx) {
         duk_push_heap_stash(ctx);
         duk_get_prop_string(ctx, -1, kTiming);
         duk_push_lstring(ctx, member.data(), member.size());

@@ -49,18 +49,20 @@ private:
 
 // Not thread-safe by design of the engine: one thread at a time (the web view's) calls
 // into a context; a recursive mutex makes calls from native functions safe. Each call from
-// outside may run page code for at most five seconds of real time: past that, the page's
-// code is stopped with the RangeError "execution timeout", as a browser stops a runaway
-// script. Page code is every function compiled from script text and the engine's built-ins
-// it starts, whoever starts it (a script, a listener, a getter, a conversion); the app's
-// native functions are never cut. The listeners of an event dispatched from outside, and
-// those of the error events that report what failed in it, share those five seconds: a
-// page listener that would start after them is skipped, the time-out is reported once, and
-// the app's native listeners always run. A page's code may hold 64 MB: past that, what it
-// allocates fails with "Error: alloc failed". The page sees no engine object (`Duktape`).
-// A native may let go of the context it was called from: the heap lives until the call
-// from outside has returned. Nothing the page defines or replaces can end the process, on
-// any thread's stack.
+// outside may run for at most five seconds of real time: past that, what the engine does
+// is stopped with the RangeError "execution timeout", as a browser stops a runaway script.
+// That holds for everything the engine does in the call, whoever starts it (a script, a
+// listener, a getter, a conversion, a built-in, the app's native functions and their reads
+// of the page's values), except the app's own short steps on what no page can reach. The
+// listeners of an event dispatched from outside, and those of the error events that report
+// what failed in it, share those five seconds: a page listener that would start after them
+// is skipped, the time-out is reported once, and the app's native listeners are called.
+// A page's heap may hold 64 MB: past that, what the engine allocates for it fails with
+// "Error: alloc failed". The page sees no engine object (`Duktape`) and none of the
+// engine's own built-ins a browser's page lacks (`Buffer`, `CBOR`, `Uint8Array.allocPlain`
+// and `plainOf`, `Error.prototype.fileName` and `lineNumber`). A native may let go of the
+// context it was called from: the heap lives until the call from outside has returned.
+// Nothing the page defines or replaces can end the process, on any thread's stack.
 class ScriptContext {
 public:
     // Called with the arguments of a script call; its return value goes back to script
@@ -68,8 +70,10 @@ public:
     using NativeFunction = std::function<void(ScriptContext& context, const std::vector<ScriptValue>& args)>;
     using ExceptionHandler = std::function<void(ScriptContext& context, const ScriptValue& exception)>;
 
-    // A fresh heap with the prelude run; `href` is location.href.
-    explicit ScriptContext(const std::string& href);
+    // A fresh heap with the prelude run; `href` is location.href. Null when the context
+    // cannot be set up (its heap refused, too little stack left on this thread): the page
+    // cannot load. Setting up is never cut by the run's time.
+    static std::shared_ptr<ScriptContext> make(const std::string& href);
     ~ScriptContext();
     ScriptContext(const ScriptContext&) = delete;
     ScriptContext& operator=(const ScriptContext&) = delete;
@@ -114,6 +118,7 @@ public:
     struct Heap;  // defined in the .cpp
 
 private:
+    ScriptContext();  // an empty heap: make() sets it up
     void callListenerMethod(const char* method, const std::string& type, const std::string& listener);
     std::shared_ptr<Heap> heap_;
 };

@@ -1,28 +1,37 @@
-// The heap of a page's context, with its runs, its budget, the decision of what is page
-// code, and the context's creation and end. One Duktape heap per page.
+// The heap of a page's context, with its runs, its budget, the rule of what they bound, and
+// the context's creation and end. One Duktape heap per page.
 //
 // Every call into a heap from outside (a page script, an event, a read of a value that may
 // run a getter) is a run (HeapRun) bounded by kScriptRunLimit of real time, as a browser
 // stops a runaway script: the engine asks qvmo_script_run_expired as it executes bytecode
-// and in its long native steps (regular expressions, joins, array walks, sorts), and once
-// the limit has passed it throws a RangeError until the run has unwound, which catch and
-// finally in script cannot hold off. Calls made from inside a run (a native function's
-// reads, its evaluations) share the run's limit. So do all the listeners of an event and
-// the error events that report what failed in it (ScriptWindow.cpp). The error event that
-// reports a failed page script shares the script's run, with at least kErrorReportGrace
-// left after a script that used it all. Once the context is gone, no call starts a run of
-// its own. A run keeps its heap until it has unwound: a native may let go of the context
-// it was called from, and the heap lives until the outermost run is over.
+// and in its long native steps (regular expressions, joins, array walks, sorts, the bytes
+// of every string made), and once the limit has passed it throws a RangeError until the run
+// has unwound, which catch and finally in script cannot hold off. Calls made from inside a
+// run (a native function's reads, its evaluations) share the run's limit. So do all the
+// listeners of an event and the error events that report what failed in it
+// (ScriptWindow.cpp). The error event that reports a failed page script shares the
+// script's run, with at least kErrorReportGrace left after a script that used it all. Once
+// the context is gone, no call starts a run of its own. A run keeps its heap until it has
+// unwound: a native may let go of the context it was called from, and the heap lives until
+// the outermost run is over. Past kHeapBudget, what the engine allocates fails at once
+// ("alloc failed") instead of holding the thread while it copies hundreds of megabytes.
 //
-// Only page code is stopped so, and only page code is held to kHeapBudget: past it, what
-// it allocates fails at once ("alloc failed") instead of holding the thread while it
-// copies hundreds of megabytes. What is page code the engine decides where it runs it,
-// from the running thread's call stack (qvmo_script_page_code_runs): every function
-// compiled from script text, and the engine's built-ins it starts, whoever starts it (a
-// script, a listener, a getter, a conversion, a trap, an error hook, a finalizer); the
-// app's natives (qvmo_script_app_native) and the app's own steps between calls are not,
-// so they are never cut mid-way. The question is asked only once the time is up or the
-// budget passed.
+// The rule: during a run, everything the engine executes and allocates is held to the run's
+// time and the heap's budget, whoever started it: compiled page functions, built-ins,
+// conversions, getters, traps, copies, joins, the app's natives and what they read and keep
+// of the page (as page code: past the limit or the budget their reads give nothing at once).
+// The one exception is a step of the app's own, marked where it is written (AppStep, entered
+// through appStepCall or protectAppStep): while the engine is still at the call depth where
+// the step began, on its thread, and compiles nothing, it is not cut. A call into any
+// function from a step is deeper, and bounded again. A step touches only what a page cannot
+// reach: the stash's bare objects, values it made itself, fixed texts (the time-out report,
+// the listener bookkeeping, defining the app's globals). A mark forgotten shows as an app
+// step cut short, never as page work without a limit. The engine asks where its code stands
+// (qvmo_script_in_app_step) only once the time is up or the budget passed.
+//
+// Setting a context up (the window's prelude, the app's own code) is no page run: no clock
+// cuts it, so a process stopped or descheduled across it loses nothing. A set-up that still
+// fails (its heap refused, the stack too short) refuses the context: make() gives null.
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,10 +58,9 @@ struct alignas(std::max_align_t) BlockHeader {
     size_t size;
 };
 
-// Asked only past the budget: the engine's answer walks the call stack when a native runs.
+// Asked only past the budget: the engine's answer looks at its current activation.
 bool overBudget(const ScriptContext::Heap& heap, size_t more) {
-    return (heap.allocated > kHeapBudget || more > kHeapBudget - heap.allocated) && heap.ctx &&
-           qvmo_script_page_code_runs(heap.ctx);
+    return (heap.allocated > kHeapBudget || more > kHeapBudget - heap.allocated) && heap.ctx && boundedNow(heap);
 }
 
 void* heapAlloc(void* udata, duk_size_t size) {
@@ -107,6 +115,14 @@ ScriptContext::Heap* heapOf(duk_context* ctx) {
     return static_cast<ScriptContext::Heap*>(functions.udata);
 }
 
+bool pastBudget(const ScriptContext::Heap& heap) { return heap.allocated > kHeapBudget; }
+
+duk_int_t appStepCall(duk_context* ctx, duk_safe_call_function function, void* udata, duk_idx_t nargs,
+                      duk_idx_t nrets) {
+    AppStep step(*heapOf(ctx), ctx);
+    return duk_safe_call(ctx, function, udata, nargs, nrets);
+}
+
 // [object key value] -> []: the own data property, defined over whatever the page made of
 // the member (a setter, a read-only value) or of the object (frozen, not extensible).
 duk_ret_t defineOwnForced(duk_context* ctx, void*) {
@@ -129,39 +145,39 @@ ScriptContext::Heap::~Heap() {
 }
 
 // Asked by the engine on the thread executing the heap's script, which holds its mutex:
-// the clock first, the engine's walk of the call stack only once the time is up.
+// the clock first, where the engine stands only once the time is up.
 extern "C" int qvmo_script_run_expired(void* heapUserData) {
     const auto* heap = static_cast<const ScriptContext::Heap*>(heapUserData);
-    return heap && runExpired(*heap) && heap->ctx && qvmo_script_page_code_runs(heap->ctx);
+    return heap && runExpired(*heap) && heap->ctx && boundedNow(*heap);
 }
 
-ScriptContext::ScriptContext(const std::string& href) : heap_(std::make_shared<Heap>()) {
-    heap_->owner = this;
-    heap_->self = heap_;
-    heap_->ctx = duk_create_heap(heapAlloc, heapRealloc, heapFree, heap_.get(), fatal);
-    if (!heap_->ctx) fatal(nullptr, "cannot create heap");
+ScriptContext::ScriptContext() : heap_(std::make_shared<Heap>()) {}
+
+std::shared_ptr<ScriptContext> ScriptContext::make(const std::string& href) {
+    std::shared_ptr<ScriptContext> context(new ScriptContext());
+    const std::shared_ptr<Heap>& heap = context->heap_;
+    heap->owner = context.get();
+    heap->self = heap;
+    heap->ctx = duk_create_heap(heapAlloc, heapRealloc, heapFree, heap.get(), fatal);
+    if (!heap->ctx) return nullptr;
     liveHeaps.fetch_add(1);
     const std::string prelude = windowPrelude();
 
-    HeapRun run(heap_);
+    HeapRun run(heap);
+    // The app's own set-up is no page run: no clock cuts it (see the head comment).
+    heap->runDeadline = RunClock::time_point::max();
     bool set = false;
-    protect(heap_->ctx, [&](duk_context* ctx) {
-        // A page sees what a browser's page sees: not the engine's own object, whose hooks
-        // (errCreate, errThrow, fin) and coroutines would run its code in the app's steps.
-        // Only the global hands it out; the engine reads its hooks from its own slot, so a
-        // look-alike the page sets on the global does nothing.
-        duk_push_global_object(ctx);
-        if (!duk_del_prop_string(ctx, -1, "Duktape")) return;
-        duk_pop(ctx);
-
+    protect(heap->ctx, [&](duk_context* ctx) {
         duk_push_heap_stash(ctx);
         duk_push_bare_object(ctx);
         duk_put_prop_string(ctx, -2, kRefs);
         duk_pop(ctx);
+        if (!hideEngineBuiltIns(ctx)) return;
         if (!setUpWindow(ctx, prelude, href)) return;
         set = true;
     });
-    if (!set) fatal(nullptr, "cannot set up a page's context");
+    if (!set) return nullptr;
+    return context;
 }
 
 // Lets the heap go with no run of its own: what the page's finalizers get, when its last

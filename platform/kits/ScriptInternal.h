@@ -23,10 +23,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "platform/duktape/ScriptRunLimit.h"
 #include "platform/kits/ScriptContext.h"
 
 namespace platform {
@@ -52,6 +54,18 @@ inline constexpr const char* kTiming = "timing";
 inline constexpr const char* kListeners = "listeners";
 // The index of an app function, on its trampoline.
 inline constexpr const char* kFunctionIndex = "\xFF" "fn";
+// Bare object {fileName, lineNumber}: the engine's getters of where an error was made, which
+// the page no longer sees on Error.prototype; the error events read them.
+inline constexpr const char* kErrorPlace = "errorPlace";
+
+// Where the app entered one of its own steps (see AppStep): the thread, and the engine's
+// thread and call depth then.
+struct AppStepMark {
+    bool active = false;
+    std::thread::id osThread;
+    const void* engineThread = nullptr;
+    size_t depth = 0;
+};
 
 }  // namespace script
 
@@ -69,6 +83,7 @@ struct ScriptContext::Heap {
     int dispatchLevel = 0;             // dispatches of the run under way, nested in one another
     bool timeoutPending = false;       // a nested dispatch left its time-out to the outermost
     size_t allocated = 0;       // bytes the engine holds
+    script::AppStepMark appStep;  // the app's step under way, if any (AppStep)
 
     ~Heap();
 };
@@ -132,6 +147,38 @@ inline bool runExpired(const ScriptContext::Heap& heap) {
     return heap.runDepth > 0 && RunClock::now() >= heap.runDeadline;
 }
 
+// Whether what the engine does now is held to the run's time and the heap's budget: all
+// it does is, except the app's own marked step while the engine is still at its level.
+inline bool boundedNow(const ScriptContext::Heap& heap) {
+    const AppStepMark& step = heap.appStep;
+    return !(step.active && heap.ctx && step.osThread == std::this_thread::get_id() &&
+             qvmo_script_in_app_step(heap.ctx, step.engineThread, step.depth));
+}
+
+// One of the app's own steps, marked where it is written: while it lasts, and only at the
+// engine call depth where it began, neither the run's time nor the heap's budget cuts the
+// engine; whatever the engine calls from it (a page function, a built-in, a getter, an app
+// native) is bounded again. A step touches only what a page cannot reach (the stash's bare
+// objects, values it made itself, fixed texts). No engine error may unwind past one: it is
+// entered only through appStepCall, whose safe call catches them.
+class AppStep {
+public:
+    AppStep(ScriptContext::Heap& heap, duk_context* ctx) : heap_(heap), outer_(heap.appStep) {
+        AppStepMark mark;
+        mark.active = true;
+        mark.osThread = std::this_thread::get_id();
+        qvmo_script_step_position(ctx, &mark.engineThread, &mark.depth);
+        heap_.appStep = mark;
+    }
+    ~AppStep() { heap_.appStep = outer_; }
+    AppStep(const AppStep&) = delete;
+    AppStep& operator=(const AppStep&) = delete;
+
+private:
+    ScriptContext::Heap& heap_;
+    AppStepMark outer_;
+};
+
 // Room a protected body may push into without asking.
 constexpr duk_idx_t kBodyStack = 16;
 
@@ -154,6 +201,20 @@ bool protect(duk_context* ctx, Body&& body) {
 
 // The heap whose engine context this is.
 ScriptContext::Heap* heapOf(duk_context* ctx);
+
+// The heap holds more than its budget.
+bool pastBudget(const ScriptContext::Heap& heap);
+
+// duk_safe_call(ctx, function, udata, nargs, nrets) as an app step (AppStep).
+duk_int_t appStepCall(duk_context* ctx, duk_safe_call_function function, void* udata, duk_idx_t nargs,
+                      duk_idx_t nrets);
+
+// protect(ctx, body) as an app step (AppStep).
+template <typename Body>
+bool protectAppStep(duk_context* ctx, Body&& body) {
+    AppStep step(*heapOf(ctx), ctx);
+    return protect(ctx, std::forward<Body>(body));
+}
 
 // [object key value] -> []: the own data property, defined over whatever the page made of
 // the member (a setter, a read-only value) or of the object (frozen, not extensible).
@@ -181,6 +242,10 @@ void reportException(ScriptContext::Heap& heap, std::shared_ptr<ScriptValue::Ref
 // natives and the loader's timing; setUpWindow runs it and sets location.href, false when
 // that failed. Inside a protected body, which may hold no string: the prelude is made before.
 std::string windowPrelude();
+// Takes off the global what a browser's page has not (the engine's object, Buffer, CBOR,
+// Uint8Array.allocPlain and plainOf, Error.prototype.fileName and lineNumber, whose getters
+// go to the stash); false when that failed. Inside a protected body, before any page code.
+bool hideEngineBuiltIns(duk_context* ctx);
 bool setUpWindow(duk_context* ctx, const std::string& prelude, const std::string& href);
 // window.dispatchEvent, an app native.
 duk_ret_t dispatchFromPage(duk_context* ctx);

@@ -83,7 +83,8 @@ duk_ret_t coerceString(duk_context* ctx, void*) {
 ScriptValue::Ref::~Ref() {
     if (!id) return;
     HeapRun run(heap);
-    protect(heap->ctx, [this](duk_context* ctx) {
+    // The app's own step: letting go of a kept value is never cut.
+    protectAppStep(heap->ctx, [this](duk_context* ctx) {
         duk_push_heap_stash(ctx);
         duk_get_prop_string(ctx, -1, kRefs);
         duk_del_prop_index(ctx, -1, id);

@@ -9,8 +9,10 @@
 // what failed in it, share one run (ScriptHeap.cpp): a page listener that would start after
 // the run's limit is skipped, and the time-out is reported once a run, by the outermost
 // dispatch, where there is room for the report; the app's own (native) listeners always
-// run, and what they read of the page's objects fails at once. A dispatch is the app's
-// code (window.dispatchEvent is an app native): its own steps are never cut.
+// run, and what they read of the page's objects fails at once. A dispatch's bookkeeping
+// (the lists, the loop, the time-out report) is a step of the app's own and never cut; what
+// it calls (each listener) and the conversion of a type the page dispatches are bounded,
+// and the copy of a list stops once the page's heap is past its budget.
 #include <cstring>
 
 #include "platform/kits/ScriptInternal.h"
@@ -153,6 +155,23 @@ void pushMemberRead(duk_context* ctx, duk_idx_t value, const char* key) {
     }
 }
 
+// Pushes where the error at `error` was made, as the engine's own getter `key` (of
+// kErrorPlace) tells it: undefined for no error of the engine's, or when it threw.
+void pushErrorPlace(duk_context* ctx, duk_idx_t error, const char* key) {
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kErrorPlace);
+    duk_get_prop_string(ctx, -1, key);
+    duk_dup(ctx, error);
+    if (duk_pcall_method(ctx, 0) != DUK_EXEC_SUCCESS) {
+        duk_pop(ctx);
+        duk_push_undefined(ctx);
+    }
+    duk_replace(ctx, -3);
+    duk_pop(ctx);
+}
+
+bool isNonEmptyString(duk_context* ctx, duk_idx_t at) { return duk_is_string(ctx, at) && duk_get_length(ctx, at) > 0; }
+
 // [... error fileName] -> [... error fileName event]: the event {type: 'error', message,
 // filename, lineno, colno: 0, error} that reports `error`; its own fileName and lineNumber
 // when they are a non-empty string and a number. A conversion that throws leaves "Script
@@ -177,12 +196,20 @@ void pushErrorEvent(duk_context* ctx, const ScriptContext::Heap& heap) {
     }
     defineMember(ctx, event, "message");
     pushMemberRead(ctx, error, "fileName");
-    if (!duk_is_string(ctx, -1) || duk_get_length(ctx, -1) == 0) {
+    if (!isNonEmptyString(ctx, -1)) {
+        duk_pop(ctx);
+        pushErrorPlace(ctx, error, "fileName");
+    }
+    if (!isNonEmptyString(ctx, -1)) {
         duk_pop(ctx);
         duk_dup(ctx, fileName);
     }
     defineMember(ctx, event, "filename");
     pushMemberRead(ctx, error, "lineNumber");
+    if (!duk_is_number(ctx, -1)) {
+        duk_pop(ctx);
+        pushErrorPlace(ctx, error, "lineNumber");
+    }
     if (!duk_is_number(ctx, -1)) {
         duk_pop(ctx);
         duk_push_int(ctx, 0);
@@ -228,8 +255,15 @@ void reportError(duk_context* ctx) {
 // listener that would start after the run's time is skipped; the app's natives always run.
 // Once the run's time-out has been reported, what fails after it is that time-out again
 // (nested dispatches unwinding one by one): it is reported by the outermost dispatch of the
-// run only, where there is room for the report, and once.
-void runListeners(duk_context* ctx, duk_idx_t event, duk_idx_t type) {
+// run only, where there is room for the report, and once. An app step (see runListeners).
+struct Dispatch {
+    duk_idx_t event;
+    duk_idx_t type;
+};
+
+duk_ret_t runListenersStep(duk_context* ctx, void* udata) {
+    const duk_idx_t event = static_cast<const Dispatch*>(udata)->event;
+    const duk_idx_t type = static_cast<const Dispatch*>(udata)->type;
     ScriptContext::Heap& heap = *heapOf(ctx);
     const int level = heap.dispatchLevel++;
     // Room for what this and one report push; too deep a recursion of page dispatches throws.
@@ -238,6 +272,9 @@ void runListeners(duk_context* ctx, duk_idx_t event, duk_idx_t type) {
     pushListenerList(ctx, type);
     const duk_idx_t list = duk_get_top_index(ctx);
     const duk_uarridx_t count = listenerCount(ctx, list);
+    // The copy is the page's to pay for: each nested dispatch makes one, so none is made
+    // once the heap is past its budget.
+    if (count > 0 && pastBudget(heap)) return duk_error(ctx, DUK_ERR_RANGE_ERROR, "alloc failed");
     duk_push_bare_object(ctx);
     const duk_idx_t copy = list + 1;
     for (duk_uarridx_t i = 0; i < count; ++i) {
@@ -273,6 +310,15 @@ void runListeners(duk_context* ctx, duk_idx_t event, duk_idx_t type) {
     if (level == 0 && !isError && heap.timeoutPending) reportTimeout(ctx, heap, level);
     duk_pop_2(ctx);
     heap.dispatchLevel = level;
+    return 0;
+}
+
+// The dispatch as a step of the app's own: never cut, while each listener it calls is
+// bounded; what fails in the step goes on to the caller.
+void runListeners(duk_context* ctx, duk_idx_t event, duk_idx_t type) {
+    Dispatch dispatch{event, type};
+    if (appStepCall(ctx, runListenersStep, &dispatch, 0, 1) != DUK_EXEC_SUCCESS) duk_throw(ctx);
+    duk_pop(ctx);
 }
 
 // [type] -> [type event]: dispatches {type} from outside. Inside a protected body.
@@ -289,7 +335,8 @@ void dispatchFromOutside(duk_context* ctx) {
 namespace script {
 
 // window.dispatchEvent(event), in the run of the page script that calls it: false for no
-// event. Reading and converting its type may run page code and throw, back to the caller.
+// event. Reading and converting its type is bounded as page code is, and may throw, back
+// to the caller.
 duk_ret_t dispatchFromPage(duk_context* ctx) {
     duk_dup(ctx, 0);
     if (!duk_to_boolean(ctx, -1)) return 1;
@@ -319,6 +366,38 @@ std::string windowPrelude() {
     std::string prelude = kPrelude;
     prelude.replace(prelude.find("MEMBERS"), 7, members);
     return prelude;
+}
+
+bool hideEngineBuiltIns(duk_context* ctx) {
+    duk_push_global_object(ctx);
+    // Not the engine's own object either, whose hooks (errCreate, errThrow, fin) and
+    // coroutines would run page code in the app's steps. Only the global hands it out; the
+    // engine reads its hooks from its own slot, so a look-alike the page sets does nothing.
+    for (const char* name : {"Duktape", "Buffer", "CBOR"}) {
+        if (!duk_del_prop_string(ctx, -1, name)) return false;
+    }
+    duk_get_prop_string(ctx, -1, "Uint8Array");
+    if (!duk_del_prop_string(ctx, -1, "allocPlain") || !duk_del_prop_string(ctx, -1, "plainOf")) return false;
+    duk_pop(ctx);
+    // Where an error was made, which the error events report, read with the engine's own
+    // getters from the stash.
+    duk_get_prop_string(ctx, -1, "Error");
+    duk_get_prop_string(ctx, -1, "prototype");
+    const duk_idx_t prototype = duk_get_top_index(ctx);
+    duk_push_heap_stash(ctx);
+    duk_push_bare_object(ctx);
+    const duk_idx_t place = prototype + 2;
+    for (const char* key : {"fileName", "lineNumber"}) {
+        duk_push_string(ctx, key);
+        duk_get_prop_desc(ctx, prototype, 0);
+        duk_get_prop_string(ctx, -1, "get");
+        duk_put_prop_string(ctx, place, key);
+        duk_pop(ctx);
+        if (!duk_del_prop_string(ctx, prototype, key)) return false;
+    }
+    duk_put_prop_string(ctx, prototype + 1, kErrorPlace);
+    duk_pop_n(ctx, 4);
+    return true;
 }
 
 bool setUpWindow(duk_context* ctx, const std::string& prelude, const std::string& href) {

@@ -332,8 +332,13 @@ void UIWebView::leavePage(uint64_t generation) {
 void UIWebView::startPage(uint64_t generation) {
     if (!showing(generation)) return;
     const std::string href = request_->URL()->absoluteString();
-    context_ = std::make_shared<platform::ScriptContext>(href);
+    context_ = platform::ScriptContext::make(href);
     contextLeft_ = false;
+    if (!context_) {
+        failPage(NSError::withDescription(NSURLErrorDomain, NSURLErrorUnknown,
+                                          "The page's script context could not be set up."));
+        return;
+    }
     page_->fetchStart = wallNowMs();
     context_->setTiming("navigationStart", page_->fetchStart);
     context_->setTiming("fetchStart", page_->fetchStart);

@@ -534,7 +534,7 @@ TEST_P(PageRunTest, TheAppGoesOnAndTheContextAnswersFromAnyThreadAndIsFreed) {
             ++failures;
         };
         const int heapsBefore = platform::ScriptContext::heapsAlive();
-        auto context = std::make_shared<platform::ScriptContext>("http://127.0.0.1/page.html");
+        auto context = platform::ScriptContext::make("http://127.0.0.1/page.html");
         rvs::RVSInjectWebScriptHandlers(context);
         param.row->act(*context, param.pad, check);
 
@@ -639,7 +639,7 @@ TEST_P(PageReplacementOfErrorHooksTest, TheDispatchComesBackWithinTheLimitAndThe
             std::fprintf(stderr, "child: not so: %s\n", what);
             ++failures;
         };
-        auto context = std::make_shared<platform::ScriptContext>("http://127.0.0.1/page.html");
+        auto context = platform::ScriptContext::make("http://127.0.0.1/page.html");
         rvs::RVSInjectWebScriptHandlers(context);
         const std::string script = std::string("var hook = ") + row.hook + ";" +
                                    "try { Duktape.errCreate = hook; Duktape.errThrow = hook; } catch (e) {}"

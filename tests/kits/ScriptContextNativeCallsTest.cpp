@@ -14,7 +14,8 @@ using platform::ScriptValue;
 // found by their global name when added, each reached once per event, and a removal
 // stops only its own type; from inside a native function too.
 TEST(ScriptContextNativeCalls, ListenersAddedAndRemovedWithoutScriptText) {
-    ScriptContext context("https://page.example/");
+    const auto made = ScriptContext::make("https://page.example/");
+    ScriptContext& context = *made;
     std::vector<std::string> calls;
     context.setFunction("on_load", [&](ScriptContext&, const std::vector<ScriptValue>& args) {
         calls.push_back("load:" + args.at(0).property("type").toString().value_or("?"));
@@ -42,7 +43,8 @@ TEST(ScriptContextNativeCalls, ListenersAddedAndRemovedWithoutScriptText) {
 }
 
 TEST(ScriptContextNativeCalls, AThrowingListenerMethodGoesToTheExceptionHandler) {
-    ScriptContext context("about:blank");
+    const auto made = ScriptContext::make("about:blank");
+    ScriptContext& context = *made;
     std::vector<std::string> handled;
     context.setExceptionHandler([&](ScriptContext&, const ScriptValue& exception) {
         handled.push_back(exception.toString().value_or(""));
@@ -57,7 +59,8 @@ TEST(ScriptContextNativeCalls, AThrowingListenerMethodGoesToTheExceptionHandler)
 }
 
 TEST(ScriptContextNativeCalls, NumberPropertyReadsOnlyNumbersAndNeverThrows) {
-    ScriptContext context("about:blank");
+    const auto made = ScriptContext::make("about:blank");
+    ScriptContext& context = *made;
     const ScriptValue object = context.evaluate(
         "({ n: 12.5, zero: 0, text: '3', nan: NaN, get boom() { throw new Error('x'); }, obj: { valueOf: function () { return 4; } } })");
     EXPECT_EQ(object.numberProperty("n"), 12.5);

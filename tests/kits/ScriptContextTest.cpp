@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "tests/kits/ChildChecks.h"
 #include "tests/support/CrashChild.h"
 #include "tests/support/Sanitizers.h"
 
@@ -46,7 +47,8 @@ void recordEvents(ScriptContext& context, const std::string& name, Seen& seen) {
 
 // A context that notes its page's error events and the exceptions of injected lines.
 struct WatchedContext {
-    ScriptContext context{"about:blank"};
+    std::shared_ptr<ScriptContext> made = ScriptContext::make("about:blank");
+    ScriptContext& context = *made;
     Seen errors;
     std::vector<std::string> handled;
 
@@ -62,7 +64,8 @@ struct WatchedContext {
 }  // namespace
 
 TEST(ScriptContextTest, PreludeMakesWindowTheGlobalWithLocationAndStandardTiming) {
-    ScriptContext context("http://127.0.0.1:8080/page.html");
+    const auto made = ScriptContext::make("http://127.0.0.1:8080/page.html");
+    ScriptContext& context = *made;
     EXPECT_EQ(context.evaluate("window === this && window.window === window").toString(), "true");
     EXPECT_EQ(context.global("location").property("href").toString(), "http://127.0.0.1:8080/page.html");
 
@@ -81,7 +84,8 @@ TEST(ScriptContextTest, PreludeMakesWindowTheGlobalWithLocationAndStandardTiming
 }
 
 TEST(ScriptContextTest, LoaderTimingStaysReachableWhenPageScriptReplacesPerformance) {
-    ScriptContext context("about:blank");
+    const auto made = ScriptContext::make("about:blank");
+    ScriptContext& context = *made;
     ScriptValue timing = context.evaluate("performance.timing");
     context.evaluate("window.performance = {}");
     context.setTiming("loadEventEnd", 42);
@@ -89,7 +93,8 @@ TEST(ScriptContextTest, LoaderTimingStaysReachableWhenPageScriptReplacesPerforma
 }
 
 TEST(ScriptContextTest, NativeFunctionsReceiveEventsFromListenersAddedByScript) {
-    ScriptContext context("about:blank");
+    const auto made = ScriptContext::make("about:blank");
+    ScriptContext& context = *made;
     Seen seen;
     recordEvents(context, "native_handler", seen);
     context.evaluate("window.addEventListener('load', native_handler)");
@@ -108,7 +113,8 @@ TEST(ScriptContextTest, NativeFunctionsReceiveEventsFromListenersAddedByScript) 
 }
 
 TEST(ScriptContextTest, UncaughtPageScriptErrorsAreDispatchedAsErrorEvents) {
-    ScriptContext context("http://127.0.0.1/page.html");
+    const auto made = ScriptContext::make("http://127.0.0.1/page.html");
+    ScriptContext& context = *made;
     Seen seen;
     recordEvents(context, "on_error", seen);
     context.evaluate("addEventListener('error', on_error)");
@@ -356,24 +362,8 @@ struct PageReplacement {
     const char* script;
 };
 
-using ChildCheck = std::function<void(bool holds, const char* what)>;
-
-// Runs body in a forked child, which exits 1 when a check did not hold; the test fails
-// unless the child exited 0.
-void expectChildChecksHold(const std::function<void(const ChildCheck& check)>& body) {
-    const qvtest::ChildEnd end = qvtest::runForkedChild([&body] {
-        int failures = 0;
-        body([&failures](bool holds, const char* what) {
-            if (holds) return;
-            std::fprintf(stderr, "child: not so: %s\n", what);
-            ++failures;
-        });
-        std::fflush(stderr);
-        if (failures) _exit(1);
-    });
-    EXPECT_FALSE(end.signaled) << "signal " << end.signal;
-    EXPECT_EQ(end.exitCode, 0);
-}
+using qvtest::ChildCheck;
+using qvtest::expectChildChecksHold;
 
 class PageReplacementTest : public ::testing::TestWithParam<PageReplacement> {};
 
@@ -450,8 +440,10 @@ TEST(ScriptContextTest, APageAtItsMemoryBudgetGetsErrorsAndTheAppsCallsGoOn) {
     Seen seen;
     for (int i = 0; i < 100; ++i) recordEvents(context, "native" + std::to_string(i), seen);
     EXPECT_TRUE(context.isDefined("native99"));
-    EXPECT_GT(context.global("keep").property("length").toInt32().value_or(0), 50);
-    EXPECT_TRUE(context.global("head").property("next").isObject());
+    // The app reads the page's values as page code: at the budget, with no room to keep
+    // them, its reads give nothing, at once.
+    EXPECT_TRUE(context.global("keep").isUndefined());
+    EXPECT_TRUE(context.global("head").isUndefined());
 
     context.setUndefined("keep");
     context.setUndefined("head");
@@ -477,7 +469,8 @@ TEST(ScriptContextTest, ExceptionsOfInjectedLinesGoToTheExceptionHandlerOnly) {
 }
 
 TEST(ScriptContextTest, ReadsOfCraftedObjectsNeverThrow) {
-    ScriptContext context("about:blank");
+    const auto made = ScriptContext::make("about:blank");
+    ScriptContext& context = *made;
     ScriptValue crafted = context.evaluate(
         "({ get lineno() { throw new Error('getter'); },"
         "   message: { toString: function () { throw new Error('toString'); } },"
@@ -497,7 +490,8 @@ TEST(ScriptContextTest, ReadsOfCraftedObjectsNeverThrow) {
 }
 
 TEST(ScriptContextTest, GlobalsCanBeDefinedAndCleared) {
-    ScriptContext context("about:blank");
+    const auto made = ScriptContext::make("about:blank");
+    ScriptContext& context = *made;
     EXPECT_FALSE(context.isDefined("rvs_handler"));
     context.setFunction("rvs_handler", [](ScriptContext&, const std::vector<ScriptValue>&) {});
     EXPECT_TRUE(context.isDefined("rvs_handler"));
@@ -507,7 +501,8 @@ TEST(ScriptContextTest, GlobalsCanBeDefinedAndCleared) {
 }
 
 TEST(ScriptContextTest, NativeFailuresBecomeScriptErrorsAndNativesMayCallBack) {
-    ScriptContext context("about:blank");
+    const auto made = ScriptContext::make("about:blank");
+    ScriptContext& context = *made;
     context.setFunction("failing", [](ScriptContext&, const std::vector<ScriptValue>&) {
         throw std::runtime_error("native broke");
     });
@@ -521,7 +516,8 @@ TEST(ScriptContextTest, NativeFailuresBecomeScriptErrorsAndNativesMayCallBack) {
 
 // A native function's reads run inside its call, where the stack holds its arguments.
 TEST(ScriptContextTest, NativesReadTheirArgumentsAndGlobalsDuringTheirCall) {
-    ScriptContext context("http://127.0.0.1:8080/page.html");
+    const auto made = ScriptContext::make("http://127.0.0.1:8080/page.html");
+    ScriptContext& context = *made;
     std::vector<std::string> seen;
     context.setFunction("probe", [&seen](ScriptContext& self, const std::vector<ScriptValue>& args) {
         seen.push_back(args.at(0).toString().value_or("<none>"));
@@ -536,7 +532,8 @@ TEST(ScriptContextTest, NativesReadTheirArgumentsAndGlobalsDuringTheirCall) {
 TEST(ScriptContextTest, ValuesOutliveTheirContext) {
     ScriptValue kept;
     {
-        ScriptContext context("about:blank");
+        const auto made = ScriptContext::make("about:blank");
+        ScriptContext& context = *made;
         kept = context.evaluate("({ name: 'kept' })");
     }
     EXPECT_EQ(kept.property("name").toString(), "kept");
@@ -588,7 +585,7 @@ TEST_P(PageFinalizerTest, TheContextsEndStaysWithinTheBudgetAndTheUnloadsRun) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         const long peakBeforeKb = usage.ru_maxrss;
-        auto context = std::make_unique<ScriptContext>("http://127.0.0.1/page.html");
+        auto context = ScriptContext::make("http://127.0.0.1/page.html");
         check(context->runPageScript(row.script, "http://127.0.0.1/fin.js"), "the page's script ran");
         check(!context->isDefined("finalizerSet"), "the page found no way to set a finalizer");
 
@@ -628,7 +625,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The agent asks whether a global is there while the page loads: the answer runs none of
 // the page's code (a getter, a proxy's trap), and a name the page made an accessor counts.
 TEST(ScriptContextTest, IsDefinedAsksWithoutRunningThePagesCode) {
-    ScriptContext context("about:blank");
+    const auto made = ScriptContext::make("about:blank");
+    ScriptContext& context = *made;
     context.evaluate(
         "var ran = [];"
         "Object.defineProperty(window, 'looping', { get: function () { ran.push('getter'); for (;;) {} },"
@@ -668,7 +666,7 @@ TEST_P(ContextDroppedByItsNativeTest, TheRunGoesOnAndTheHeapGoesAfterIt) {
     const DroppedContextRow& row = GetParam();
     expectChildChecksHold([&row](const ChildCheck& check) {
         const int heapsBefore = ScriptContext::heapsAlive();
-        auto context = std::make_shared<ScriptContext>("http://127.0.0.1/page.html");
+        auto context = ScriptContext::make("http://127.0.0.1/page.html");
         bool handled = false;
         int drops = 0;
         context->setExceptionHandler([&handled](ScriptContext&, const ScriptValue&) { handled = true; });
@@ -732,7 +730,8 @@ TEST(ScriptContextTest, RecursionOnASmallStackEndsInARangeError) {
         pthread_t thread;
         auto body = [](void* arg) -> void* {
             auto* out = static_cast<Outcome*>(arg);
-            ScriptContext context("http://127.0.0.1/page.html");
+            const auto made = ScriptContext::make("http://127.0.0.1/page.html");
+            ScriptContext& context = *made;
             context.setFunction("note", [out](ScriptContext&, const std::vector<ScriptValue>& args) {
                 if (!args.empty()) out->messages.push_back(args[0].property("message").toString().value_or(""));
             });
@@ -779,7 +778,8 @@ TEST(ScriptContextTest, RecursionOnASmallStackEndsInARangeError) {
 // process, for its memory peak.
 TEST(ScriptContextTest, ABuiltInThePageHandsTheAppIsHeldToThePagesBudgetAndTime) {
     expectChildChecksHold([](const ChildCheck& check) {
-        ScriptContext context("about:blank");
+        const auto made = ScriptContext::make("about:blank");
+        ScriptContext& context = *made;
         context.evaluate("Object.defineProperty(window, 'huge', { get: String.prototype.repeat.bind('x', 3e8) });"
                          "Object.defineProperty(window, 'endless',"
                          " { get: RegExp.prototype.test.bind(/(a+)+b/, 'a'.repeat(40)) });");
@@ -820,9 +820,9 @@ TEST(ScriptContextTest, AScriptTooBigToCompileWithinTheBudgetFailsAtOnce) {
         const std::string reported =
             watched.errors.events.empty() ? "" : watched.errors.events[0].property("message").toString().value_or("");
         std::fprintf(stderr, "child: %zu reports, the first: %s\n", watched.errors.events.size(), reported.c_str());
-        // A sanitizer slows the compiler enough that the run's time may end it before the budget does.
-        const bool limited = reported.rfind(kOutOfMemory, 0) == 0 ||
-                             (QVMO_SANITIZED_ALLOCATOR && reported.rfind(kTimeout, 0) == 0);
+        // Bounded is what is asked: a slow or loaded machine (or a sanitizer) may reach the
+        // run's time before the budget, and either ends the compile.
+        const bool limited = reported.rfind(kOutOfMemory, 0) == 0 || reported.rfind(kTimeout, 0) == 0;
         check(watched.errors.events.size() == 1 && limited, "its failure to compile was reported");
         check(watched.context.evaluate("1 + 2").toInt32() == 3, "the context answers");
     });

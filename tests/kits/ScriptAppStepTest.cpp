@@ -1,0 +1,236 @@
+// What a page's run bounds: everything the engine does, whoever starts it, except the app's
+// own marked steps; the app's set-up of a context is no run, and a context that cannot be
+// set up is refused. Each case that may hold the thread or fill memory runs in a forked
+// child, which the parent kills after 60 s.
+#include "platform/kits/ScriptContext.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "tests/kits/ChildChecks.h"
+#include "tests/support/CrashChild.h"
+
+using namespace platform;
+
+namespace {
+
+using qvtest::ChildCheck;
+using qvtest::expectChildChecksHold;
+
+// A thread stack with less above the engine's floor (an eighth of it, at least 64 KB) than
+// the window's prelude needs.
+constexpr size_t kShortStack = 72 * 1024;
+
+long peakKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// How the app's code meets a value the page made: each row's `setUp` (page script) makes
+// `hostile`, and `meet` is the app's call from outside that meets it.
+struct Meeting {
+    const char* name;
+    const char* setUp;
+    std::function<void(ScriptContext&)> meet;
+};
+
+// A sparse array whose conversion joins 1e8 empty elements, and 1,000 references to one
+// 1 MB text, whose join would be a gigabyte.
+constexpr const char* kLongArray = "var hostile = []; hostile.length = 1e8;";
+constexpr const char* kManyCopies =
+    "var mb = 'x'.repeat(1 << 20); var hostile = []; for (var i = 0; i < 1000; i++) hostile.push(mb);";
+
+std::vector<Meeting> meetings() {
+    auto run = [](const char* script) {
+        return [script](ScriptContext& context) { context.runPageScript(script, "http://127.0.0.1/meet.js"); };
+    };
+    return {
+        // The type of an event the page dispatches is converted by the window's native.
+        {"DispatchedTypeLongArray", kLongArray, run("dispatchEvent({ type: hostile });")},
+        {"DispatchedTypeManyCopies", kManyCopies, run("dispatchEvent({ type: hostile });")},
+        // What a listener of a page-dispatched event throws is converted for its error event.
+        {"ThrownByAListener", kLongArray,
+         run("addEventListener('t', function () { throw hostile; }); dispatchEvent({ type: 't' });")},
+        // An app native converts its argument.
+        {"NativeArgument", kLongArray, run("convert(hostile);")},
+        {"NativeArgumentManyCopies", kManyCopies, run("convert(hostile);")},
+        // A getter the page made of a built-in, read by the app from outside.
+        {"BoundJoinAsAGetter", kLongArray,
+         [](ScriptContext& context) {
+             context.evaluate("Object.defineProperty(window, 'read', { get: Array.prototype.join.bind(hostile) });");
+             context.global("read");
+         }},
+        // The same as the type of an event the app dispatches (its listeners read it).
+        {"BoundRepeatAsToString", "var hostile = { toString: String.prototype.repeat.bind('x'.repeat(1 << 20), 1500) };",
+         run("dispatchEvent({ type: hostile });")},
+    };
+}
+
+class PageValueMeetingTest : public ::testing::TestWithParam<Meeting> {};
+
+// However the app's code meets a page's value, the call comes back within about one run
+// limit, the heap stays near its budget, and the context answers afterwards.
+TEST_P(PageValueMeetingTest, TheCallIsBoundedByTheRunAndTheBudget) {
+    const Meeting& meeting = GetParam();
+    expectChildChecksHold([&meeting](const ChildCheck& check) {
+        const auto context = ScriptContext::make("http://127.0.0.1/page.html");
+        check(context != nullptr, "the context was made");
+        if (!context) return;
+        context->setFunction("convert", [](ScriptContext&, const std::vector<ScriptValue>& args) {
+            if (!args.empty()) (void) args[0].toString();
+        });
+        check(context->runPageScript(meeting.setUp, "http://127.0.0.1/setup.js"), "the page made its value");
+        const long before = peakKb();
+        const auto started = std::chrono::steady_clock::now();
+        meeting.meet(*context);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        std::fprintf(stderr, "child: %s took %.2f s, the peak grew by %ld kB\n", meeting.name, took.count(),
+                     peakKb() - before);
+        // One run limit (5 s) and room for a machine several times slower.
+        check(took.count() < 6 * platform::realWaitScale() + 10, "the call came back");
+        check(peakKb() - before < 200 * 1024, "the peak stayed near the heap's budget");
+        check(context->evaluate("1 + 2").toInt32() == 3, "the context answers");
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Meetings, PageValueMeetingTest, ::testing::ValuesIn(meetings()),
+                         [](const ::testing::TestParamInfo<Meeting>& info) { return std::string(info.param.name); });
+
+// A page sees none of the engine's own built-ins that a browser's page lacks; the error
+// events still tell where an error was made.
+TEST(ScriptAppStepTest, APageSeesNoBuiltInsABrowsersPageLacks) {
+    const auto context = ScriptContext::make("http://127.0.0.1/page.html");
+    ASSERT_NE(context, nullptr);
+    for (const char* expression : {"typeof Buffer", "typeof CBOR", "typeof Uint8Array.allocPlain",
+                                   "typeof Uint8Array.plainOf", "typeof Error.prototype.fileName",
+                                   "typeof Error.prototype.lineNumber", "typeof new Error('x').fileName",
+                                   "typeof Duktape"}) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(context->evaluate(expression).toString(), "undefined");
+    }
+    EXPECT_EQ(context->evaluate("typeof Uint8Array").toString(), "function");
+    EXPECT_EQ(context->evaluate("typeof new Error('x').stack").toString(), "string");
+
+    std::vector<ScriptValue> events;
+    context->setFunction("note", [&events](ScriptContext&, const std::vector<ScriptValue>& args) {
+        if (!args.empty()) events.push_back(args[0]);
+    });
+    context->evaluate("addEventListener('error', note)");
+    context->runPageScript("var a = 1;\n\nnoSuchFunction();", "http://127.0.0.1/where.js");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].property("filename").toString(), "http://127.0.0.1/where.js");
+    EXPECT_EQ(events[0].property("lineno").toInt32(), 3);
+}
+
+// A native called with 400,000 arguments is held to the page's budget: keeping them would
+// pass it when the page has filled its heap, and the call fails instead of the app keeping
+// them all outside it.
+TEST(ScriptAppStepTest, ANativeCallWithManyArgumentsIsHeldToThePagesBudget) {
+    expectChildChecksHold([](const ChildCheck& check) {
+        const auto context = ScriptContext::make("http://127.0.0.1/page.html");
+        check(context != nullptr, "the context was made");
+        if (!context) return;
+        int calls = 0;
+        context->setFunction("take", [&calls](ScriptContext&, const std::vector<ScriptValue>&) { ++calls; });
+        const long before = peakKb();
+        context->runPageScript("var args = []; for (var i = 0; i < 400000; i++) args.push(i);"
+                               // The heap filled to its budget, then about 10 MB let go.
+                               "var fill = [];"
+                               "try { for (;;) fill.push('x'.repeat(1 << 20) + fill.length); } catch (e) {}"
+                               "fill.length -= 10;"
+                               "var failed = '';"
+                               "try { take.apply(null, args); } catch (e) { failed = String(e); }",
+                               "http://127.0.0.1/many.js");
+        std::fprintf(stderr, "child: %d calls, %s, the peak grew by %ld kB\n", calls,
+                     context->global("failed").toString().value_or("").c_str(), peakKb() - before);
+        check(calls == 0, "the call was cut");
+        check(peakKb() - before < 200 * 1024, "the peak stayed near the heap's budget");
+        check(context->evaluate("1 + 2").toInt32() == 3, "the context answers");
+    });
+}
+
+// The app's own set-up of a context is no page run: a process stopped across it for longer
+// than a run limit, again and again, makes its contexts and goes on.
+TEST(ScriptAppStepTest, AContextMadeWhileItsProcessIsStoppedIsSetUp) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        (void) !write(ready[1], "r", 1);
+        // Contexts made one after another until the parent ends it: most stops land in one.
+        for (;;) {
+            const auto context = ScriptContext::make("http://127.0.0.1/page.html");
+            if (!context || context->evaluate("1 + 2").toInt32() != 3) _exit(3);
+        }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    int status = 0;
+    bool ended = false;
+    for (int stop = 0; stop < 4 && !ended; ++stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(child, SIGSTOP);
+        // Longer than the run limit (5 s).
+        std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+        kill(child, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ended = waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child went on until killed";
+        return;
+    }
+    ADD_FAILURE() << "the child ended by itself: "
+                  << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                          : "status " + std::to_string(WEXITSTATUS(status)));
+}
+
+// A context that cannot be set up (here: a thread with too little stack left for the
+// engine to run the window's prelude) is refused, and the process goes on.
+TEST(ScriptAppStepTest, AContextThatCannotBeSetUpIsRefused) {
+    expectChildChecksHold([](const ChildCheck& check) {
+        struct Outcome {
+            bool refused = false;
+        } outcome;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, kShortStack);
+        pthread_t thread;
+        check(pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                      static_cast<Outcome*>(arg)->refused = ScriptContext::make("about:blank") == nullptr;
+                      return nullptr;
+                  },
+                  &outcome) == 0,
+              "the thread started");
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+        check(outcome.refused, "the context was refused");
+        const auto context = ScriptContext::make("about:blank");
+        check(context && context->evaluate("1 + 2").toInt32() == 3, "a context made on a full stack answers");
+    });
+}
+
+}  // namespace
