@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,8 @@ std::vector<Meeting> meetings() {
          run("dispatchEvent({ type: hostile });")},
     };
 }
+
+void PrintTo(const Meeting& meeting, std::ostream* out) { *out << meeting.name; }
 
 class PageValueMeetingTest : public ::testing::TestWithParam<Meeting> {};
 
