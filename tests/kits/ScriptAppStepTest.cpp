@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +23,8 @@
 #include "platform/foundation/Clock.h"
 #include "tests/kits/ChildChecks.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/LittleStackForTheEngine.h"
+#include "tests/support/Sanitizers.h"
 
 using namespace platform;
 
@@ -31,10 +32,6 @@ namespace {
 
 using qvtest::ChildCheck;
 using qvtest::expectChildChecksHold;
-
-// A thread stack with less above the engine's floor (an eighth of it, at least 64 KB) than
-// the window's prelude needs.
-constexpr size_t kShortStack = 72 * 1024;
 
 long peakKb() {
     rusage usage{};
@@ -162,7 +159,8 @@ TEST(ScriptAppStepTest, ANativeCallWithManyArgumentsIsHeldToThePagesBudget) {
         std::fprintf(stderr, "child: %d calls, %s, the peak grew by %ld kB\n", calls,
                      context->global("failed").toString().value_or("").c_str(), peakKb() - before);
         check(calls == 0, "the call was cut");
-        check(peakKb() - before < 200 * 1024, "the peak stayed near the heap's budget");
+        // A sanitizer's allocator holds freed blocks in quarantine: its peak tells nothing here.
+        if (!QVMO_SANITIZED_ALLOCATOR) check(peakKb() - before < 200 * 1024, "the peak stayed near the heap's budget");
         check(context->evaluate("1 + 2").toInt32() == 3, "the context answers");
     });
 }
@@ -209,30 +207,15 @@ TEST(ScriptAppStepTest, AContextMadeWhileItsProcessIsStoppedIsSetUp) {
                                           : "status " + std::to_string(WEXITSTATUS(status)));
 }
 
-// A context that cannot be set up (here: a thread with too little stack left for the
-// engine to run the window's prelude) is refused, and the process goes on.
+// A context that cannot be set up (here: too little stack left for the engine to run the
+// window's prelude) is refused, and the process goes on.
 TEST(ScriptAppStepTest, AContextThatCannotBeSetUpIsRefused) {
     expectChildChecksHold([](const ChildCheck& check) {
-        struct Outcome {
-            bool refused = false;
-        } outcome;
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, kShortStack);
-        pthread_t thread;
-        check(pthread_create(
-                  &thread, &attr,
-                  [](void* arg) -> void* {
-                      static_cast<Outcome*>(arg)->refused = ScriptContext::make("about:blank") == nullptr;
-                      return nullptr;
-                  },
-                  &outcome) == 0,
-              "the thread started");
-        pthread_join(thread, nullptr);
-        pthread_attr_destroy(&attr);
-        check(outcome.refused, "the context was refused");
+        bool refused = false;
+        qvtest::runWithLittleStackForTheEngine([&refused] { refused = ScriptContext::make("about:blank") == nullptr; });
+        check(refused, "the context was refused");
         const auto context = ScriptContext::make("about:blank");
-        check(context && context->evaluate("1 + 2").toInt32() == 3, "a context made on a full stack answers");
+        check(context && context->evaluate("1 + 2").toInt32() == 3, "a context made with room answers");
     });
 }
 
