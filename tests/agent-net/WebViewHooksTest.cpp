@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -500,6 +501,31 @@ const PageRunRow kPageRunRows[] = {
          context.addEventListener("load", "app_load");
          context.dispatchEvent("load");
          check(reads == 2000, "the native made all its reads");
+     }},
+    // What the agent's handlers read of the page is held to the page's run: a built-in the
+    // page binds to a sparse array of length 1e8 and hands them as a getter is cut with it.
+    {"LoadHandlerReadingABoundJoinAsItsTiming", false,
+     [](platform::ScriptContext& context, int, const auto& check) {
+         check(context.runPageScript("var a = []; a.length = 1e8; var t = {};"
+                                     "Object.defineProperty(t, 'navigationStart', { get: Array.prototype.join.bind(a) });"
+                                     "performance.timing = t;",
+                                     "http://127.0.0.1/timing.js"),
+               "the page's script ran");
+         const auto started = std::chrono::steady_clock::now();
+         context.dispatchEvent("load");
+         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+         check(took.count() < 6 * platform::realWaitScale() + 10, "the load handler came back");
+         check(!context.isDefined("rvs_onload"), "the agent's load handler ran to its end");
+     }},
+    {"ErrorHandlerReadingABoundJoinAsItsMessage", false,
+     [](platform::ScriptContext& context, int, const auto& check) {
+         const auto started = std::chrono::steady_clock::now();
+         context.runPageScript("var a = []; a.length = 1e8; var e = {};"
+                               "Object.defineProperty(e, 'message', { get: Array.prototype.join.bind(a) });"
+                               "rvs_JSErrorHandler(e);",
+                               "http://127.0.0.1/error.js");
+         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+         check(took.count() < 6 * platform::realWaitScale() + 10, "the error handler came back");
      }},
     {"LoadListenerDispatchingAnEventThatDispatchesItTwice", false,
      [](platform::ScriptContext& context, int, const auto& check) {
