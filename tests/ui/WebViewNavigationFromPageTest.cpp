@@ -238,7 +238,9 @@ TEST_P(WebViewStepAskedDuringARunTest, TheWorkThatFellDueRunsBeforeTheNextPageCo
         bound));
     // Below two runs on any machine: the page's and its unload's, back to back.
     EXPECT_LT(heartbeat.longestGapAfterNextBeat(), 1.8 * runLimit) << "one run takes " << runLimit << " s";
-    if (row.ask == Ask::Navigation) EXPECT_EQ(delegate->log.back(), "finish");
+    if (row.ask == Ask::Navigation) {
+        EXPECT_EQ(delegate->log.back(), "finish");
+    }
 
     // The page left holds no heap; the one shown holds one until the view goes.
     view.reset();
