@@ -115,6 +115,11 @@ public:
     // every value it handed out have gone.
     static int heapsAlive();
 
+    // Posts `step` to the main queue as a turn of its own, due once no call into any
+    // context is under way on this thread: a step asked for while page code runs (a native
+    // that navigates) comes after the work that fell due meanwhile, never right on the run.
+    static void afterRuns(std::function<void()> step);
+
     struct Heap;  // defined in the .cpp
 
 private:

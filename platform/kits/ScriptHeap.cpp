@@ -34,8 +34,11 @@
 // fails (its heap refused, the stack too short) refuses the context: make() gives null.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "platform/duktape/ScriptRunLimit.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/kits/ScriptInternal.h"
 
 namespace platform {
@@ -190,5 +193,36 @@ ScriptContext::~ScriptContext() {
 }
 
 int ScriptContext::heapsAlive() { return liveHeaps.load(); }
+
+// Steps asked for while this thread is in a run wait for its outermost run to end; then
+// each goes to the main queue as a turn due from that moment, so that what fell due while
+// the run held the thread (a timer, a block) comes first.
+namespace {
+
+thread_local int threadRuns = 0;
+thread_local std::vector<std::function<void()>> stepsAfterRuns;
+
+void postTurn(std::function<void()> step) {
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(), std::move(step));
+}
+
+}  // namespace
+
+script::ThreadRun::ThreadRun() { ++threadRuns; }
+
+script::ThreadRun::~ThreadRun() {
+    if (--threadRuns > 0) return;
+    std::vector<std::function<void()>> steps;
+    steps.swap(stepsAfterRuns);
+    for (auto& step : steps) postTurn(std::move(step));
+}
+
+void ScriptContext::afterRuns(std::function<void()> step) {
+    if (threadRuns > 0) {
+        stepsAfterRuns.push_back(std::move(step));
+    } else {
+        postTurn(std::move(step));
+    }
+}
 
 }  // namespace platform

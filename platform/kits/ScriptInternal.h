@@ -103,6 +103,16 @@ struct ScriptAccess {
 
 namespace script {
 
+// Counts the calls into any heap under way on this thread; the end of the outermost one
+// posts the steps asked for meanwhile (ScriptContext::afterRuns).
+class ThreadRun {
+public:
+    ThreadRun();
+    ~ThreadRun();
+    ThreadRun(const ThreadRun&) = delete;
+    ThreadRun& operator=(const ThreadRun&) = delete;
+};
+
 // One call into the heap: holds its mutex and, when no run is under way and the context is
 // still there, starts one; after the context has gone, a call shares the last run's time.
 // It keeps the heap until it has unwound and let go of the mutex, whoever lets the context
@@ -137,7 +147,8 @@ private:
         }
     }
 
-    std::shared_ptr<ScriptContext::Heap> keep_;  // released last, after the mutex
+    ThreadRun thread_;  // ends last, with the heap's mutex let go
+    std::shared_ptr<ScriptContext::Heap> keep_;  // released after the mutex
     ScriptContext::Heap& heap_;
     std::lock_guard<std::recursive_mutex> lock_;
 };

@@ -263,11 +263,10 @@ UIWebView::~UIWebView() {
     if (page_) {
         for (auto& transfer : page_->transfers) transfer->cancel();
     }
-    // Going away leaves the page as a navigation does, in a turn of its own (whatever
-    // released the view may be running page code); no delegate is told.
+    // Going away leaves the page as a navigation does, in a turn of its own once the run
+    // that released the view (page code may have) is over; no delegate is told.
     if (context_ && !contextLeft_) {
-        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(),
-                       [context = context_] { context->dispatchEvent("unload"); });
+        platform::ScriptContext::afterRuns([context = context_] { context->dispatchEvent("unload"); });
     }
 }
 
@@ -410,11 +409,13 @@ bool UIWebView::showing(uint64_t generation) const { return page_ && generation 
 // Each step of a navigation that may run page code (leaving the page shown, the delegate's
 // callbacks, each script, each load-time event) is a main-queue turn of its own, as a
 // browser's tasks are, behind the work that fell due while the last one ran (a timer due
-// earlier fires first): page code holds the main thread for one run limit at a time.
-// Between turns the view may have gone, shown another page or stopped; each step looks.
+// earlier fires first): page code holds the main thread for one run limit at a time. A
+// step asked for from inside page code (a native that navigates) is queued once that run
+// is over, not when it was asked. Between turns the view may have gone, shown another
+// page or stopped; each step looks.
 void UIWebView::inTurnOfItsOwn(uint64_t generation, void (UIWebView::*step)(uint64_t)) {
     std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(self());
-    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(), [weak, generation, step] {
+    platform::ScriptContext::afterRuns([weak, generation, step] {
         if (auto view = weak.lock()) (view.get()->*step)(generation);  // kept through the turn
     });
 }
