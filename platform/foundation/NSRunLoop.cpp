@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "platform/foundation/ClockWait.h"
 #include "platform/foundation/Dispatch.h"
@@ -47,6 +48,31 @@ template <class T>
 void sortByOrder(std::vector<std::shared_ptr<T>>& list) {
     if (list.size() < 2) return;
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->order() < b->order(); });
+}
+
+// Moves the items of `list` that are no longer valid to `released`, in order, and keeps
+// the rest: the list lets go of nothing itself (see State's mutex).
+template <class T>
+void takeInvalid(std::vector<std::shared_ptr<T>>& list, std::vector<std::shared_ptr<T>>& released) {
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!list[i]->isValid())
+            released.push_back(std::move(list[i]));
+        else if (kept++ != i)
+            list[kept - 1] = std::move(list[i]);
+    }
+    list.resize(kept);  // only moved-from, empty pointers go
+}
+
+// Moves `item` out of `list` to `released`; false when the list does not hold it.
+template <class T>
+bool takeItem(std::vector<std::shared_ptr<T>>& list, const std::shared_ptr<T>& item,
+              std::vector<std::shared_ptr<T>>& released) {
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end()) return false;
+    released.push_back(std::move(*it));
+    list.erase(it);
+    return true;
 }
 
 // Versions of loops' observer lists, from one counter for all loops; never 0, which a
@@ -102,7 +128,11 @@ struct NSRunLoop::State {
     // Changes with every change of an observer list (under the mutex): a run's list of
     // the observers of its mode holds while it is the same.
     std::atomic<uint64_t> observersVersion{nextObserverListVersion()};
-    // wait->mutex guards everything below.
+    // wait->mutex guards everything below. Nothing that holds what a block, timer,
+    // observer or source captured is destroyed while it is held: such a destructor may
+    // queue work on this very loop (the mutex is not recursive) or take locks of its
+    // own, which would then nest inside this one. What leaves a list under the mutex
+    // moves to a local declared before the lock, so that it goes after the unlock.
     std::deque<Work> work;
     std::deque<std::function<void()>> mainQueue;
     bool mainQueueBusy = false;  // a main-queue block is running: never start another one nested
@@ -159,13 +189,20 @@ struct NSRunLoop::State {
         });
         return any;
     }
+    // Invalid timers stay in the lists until fireTimers takes them out.
     int64_t nextTimerNs(const NSRunLoopMode& mode) {
         int64_t next = kNoDeadline;
         forMode(mode, [&](Items& items) {
-            std::erase_if(items.timers, [](const auto& t) { return !t->isValid(); });
-            for (auto& t : items.timers) next = std::min(next, t->fireNs());
+            for (auto& t : items.timers)
+                if (t->isValid()) next = std::min(next, t->fireNs());
         });
         return next;
+    }
+    // Takes the mutex: takes the invalid timers of `mode` out of the lists and lets them go unlocked.
+    void releaseInvalidTimers(const NSRunLoopMode& mode) {
+        std::vector<std::shared_ptr<NSTimer>> released;
+        std::lock_guard lock(wait->mutex);
+        forMode(mode, [&](Items& items) { takeInvalid(items.timers, released); });
     }
     bool hasInput(const NSRunLoopMode& mode) {
         if ((servesMainQueue && inCommonModes(mode)) || workPending(mode)) return true;
@@ -253,8 +290,9 @@ void NSRunLoop::addObserver(const std::shared_ptr<NSRunLoopObserver>& observer, 
 }
 
 void NSRunLoop::removeObserver(const std::shared_ptr<NSRunLoopObserver>& observer, const NSRunLoopMode& mode) {
+    std::vector<std::shared_ptr<NSRunLoopObserver>> released;
     std::lock_guard lock(state_->wait->mutex);
-    if (auto it = state_->modes.find(mode); it != state_->modes.end() && std::erase(it->second.observers, observer))
+    if (auto it = state_->modes.find(mode); it != state_->modes.end() && takeItem(it->second.observers, observer, released))
         state_->observersChanged();
 }
 
@@ -280,8 +318,9 @@ void NSRunLoop::addSource(const std::shared_ptr<NSRunLoopSource>& source, const 
 }
 
 void NSRunLoop::removeSource(const std::shared_ptr<NSRunLoopSource>& source, const NSRunLoopMode& mode) {
+    std::vector<std::shared_ptr<NSRunLoopSource>> released;
     std::lock_guard lock(state_->wait->mutex);
-    if (auto it = state_->modes.find(mode); it != state_->modes.end()) std::erase(it->second.sources, source);
+    if (auto it = state_->modes.find(mode); it != state_->modes.end()) takeItem(it->second.sources, source, released);
 }
 
 void NSRunLoop::wakeUp() {
@@ -456,11 +495,12 @@ void NSRunLoop::callout(Run& run, uint64_t activity) {
     if (run.observersVersion != s.observersVersion.load(std::memory_order_acquire)) {
         run.observers.clear();
         run.observedActivities = 0;
+        std::vector<std::shared_ptr<NSRunLoopObserver>> released;
         std::lock_guard lock(s.wait->mutex);
         run.observersVersion = s.observersVersion.load(std::memory_order_relaxed);
         s.forMode(run.mode, [&](State::Items& items) {
             // Invalidated ones go: no run calls them, so the version stays.
-            std::erase_if(items.observers, [](const auto& o) { return !o->isValid(); });
+            takeInvalid(items.observers, released);
             for (auto& o : items.observers) {
                 addUnique(run.observers, o);
                 run.observedActivities |= o->activities_;
@@ -483,24 +523,25 @@ void NSRunLoop::callout(Run& run, uint64_t activity) {
         o->callout_(*o, activity);
     }
     if (!stale) return;
+    std::vector<std::shared_ptr<NSRunLoopObserver>> released;
     std::lock_guard lock(s.wait->mutex);
-    for (auto& [name, items] : s.modes) std::erase_if(items.observers, [](const auto& o) { return !o->isValid(); });
+    for (auto& [name, items] : s.modes) takeInvalid(items.observers, released);
     s.observersChanged();
 }
 
 bool NSRunLoop::performWork(const NSRunLoopMode& mode) {
     std::vector<std::function<void()>> ready;
+    std::deque<State::Work> taken;
     {
         std::lock_guard lock(state_->wait->mutex);
         if (state_->work.empty()) return false;
-        std::deque<State::Work> keep;
-        for (auto& w : state_->work) {
+        taken.swap(state_->work);
+        for (auto& w : taken) {
             if (covers(w.modes, mode))
                 ready.push_back(std::move(w.block));
             else
-                keep.push_back(std::move(w));
+                state_->work.push_back(std::move(w));
         }
-        state_->work.swap(keep);
     }
     for (auto& block : ready)
         if (block) block();
@@ -508,11 +549,11 @@ bool NSRunLoop::performWork(const NSRunLoopMode& mode) {
 }
 
 bool NSRunLoop::performSources(const NSRunLoopMode& mode) {
-    std::vector<std::shared_ptr<NSRunLoopSource>> ready;
+    std::vector<std::shared_ptr<NSRunLoopSource>> ready, released;
     {
         std::lock_guard lock(state_->wait->mutex);
         state_->forMode(mode, [&](State::Items& items) {
-            std::erase_if(items.sources, [](const auto& src) { return !src->isValid(); });
+            takeInvalid(items.sources, released);
             for (auto& src : items.sources)
                 if (src->signalled_.exchange(false)) addUnique(ready, src);
         });
@@ -525,16 +566,20 @@ bool NSRunLoop::performSources(const NSRunLoopMode& mode) {
 
 bool NSRunLoop::fireTimers(const NSRunLoopMode& mode) {
     int64_t now = platform::Clock::current().monotonicNs();
-    std::vector<std::shared_ptr<NSTimer>> due;
+    std::vector<std::shared_ptr<NSTimer>> due, released;
     {
         std::lock_guard lock(state_->wait->mutex);
         state_->forMode(mode, [&](State::Items& items) {
+            takeInvalid(items.timers, released);
             for (auto& t : items.timers)
                 if (t->isValid() && t->fireNs() <= now) addUnique(due, t);
         });
     }
     std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->fireNs() < b->fireNs(); });
     for (auto& t : due) t->fireScheduled(now);
+    // A fired one-shot timer (or one its block invalidated) goes now, not after the next
+    // wait: what its block captured would otherwise live on while the loop sleeps.
+    if (!due.empty()) state_->releaseInvalidTimers(mode);
     return !due.empty();
 }
 
@@ -555,7 +600,7 @@ bool NSRunLoop::drainMainQueue(const NSRunLoopMode& mode) {
             std::lock_guard lock(s.wait->mutex);
             size_t n = std::min({remaining, kMainQueueChunk, s.mainQueue.size()});
             for (size_t i = 0; i < n; ++i) {
-                chunk.push_back(std::move(s.mainQueue.front()));
+                chunk.push_back(std::exchange(s.mainQueue.front(), nullptr));  // pops an empty block
                 s.mainQueue.pop_front();
             }
         }

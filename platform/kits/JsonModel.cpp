@@ -5,6 +5,8 @@
 // events. Encoding builds a tree and prints it.
 #include "platform/kits/JsonModel.h"
 
+#include <cstddef>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Json.h"
@@ -213,6 +215,29 @@ private:
     std::string error_;
 };
 
+// The reply's bytes as the JSON library reads them, through an iterator of this file's
+// own: the library's reader is then made from its templates here alone, at this file's
+// optimisation. Read through a shared type (const char*), the linker may keep any
+// object's copy of those templates, such as an unoptimised test's, and the mapper
+// then ran several times slower in every program linked with one.
+struct ReplyByte {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    const char* at = nullptr;
+
+    reference operator*() const { return *at; }
+    ReplyByte& operator++() {
+        ++at;
+        return *this;
+    }
+    ReplyByte operator++(int) { return ReplyByte{at++}; }
+    bool operator==(const ReplyByte&) const = default;
+};
+
 // The JSON library's SAX interface, forwarded to the filler.
 struct SaxToFiller {
     Filler& filler;
@@ -323,7 +348,7 @@ bool fill(const JsonSchema& schema, void* object, std::string_view text, JsonKey
     SaxToFiller sax{filler};
     bool ok = false;
     try {
-        ok = nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &sax);
+        ok = nlohmann::ordered_json::sax_parse(ReplyByte{text.data()}, ReplyByte{text.data() + text.size()}, &sax);
     } catch (const nlohmann::json::exception& ex) {
         filler.fail(std::string("malformed JSON: ") + ex.what());
     }

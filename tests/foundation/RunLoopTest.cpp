@@ -1,6 +1,8 @@
 #include "platform/foundation/NSRunLoop.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -303,4 +305,100 @@ TEST(RunLoopRuns, RunModeEndsAtItsDateOnTheManualClock) {
     EXPECT_TRUE(loop->runMode(NSDefaultRunLoopMode, platform::dateAfter(1.0)));
     *returned = true;
     EXPECT_GE(platform::Clock::current().nowMs() - start, 1000);
+}
+
+namespace {
+
+// Set by the main-queue block that a QueuesOnDestruction queues as it goes.
+std::atomic<bool> gDestructorBlockRan{false};
+
+// Queues main-queue work from its destructor, as a web view that leaves its page in a
+// turn of its own does.
+struct QueuesOnDestruction {
+    ~QueuesOnDestruction() {
+        dispatch_async(dispatch_get_main_queue(), [] { gDestructorBlockRan = true; });
+    }
+};
+
+// Each hands the only reference to the object to the main run loop in one kind of item.
+struct ReleasedItem {
+    const char* kind;
+    void (*hand)(std::shared_ptr<QueuesOnDestruction> object);
+};
+
+const ReleasedItem kReleasedItems[] = {
+    {"a dispatch_after block whose main-queue copy drops its reference",
+     [](std::shared_ptr<QueuesOnDestruction> o) {
+         dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(),
+                        [o = std::move(o)]() mutable { o.reset(); });
+     }},
+    {"a dispatch_after block", [](std::shared_ptr<QueuesOnDestruction> o) {
+         dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(), [o = std::move(o)] {});
+     }},
+    {"a dispatch_async block", [](std::shared_ptr<QueuesOnDestruction> o) {
+         dispatch_async(dispatch_get_main_queue(), [o = std::move(o)] {});
+     }},
+    {"a work item", [](std::shared_ptr<QueuesOnDestruction> o) {
+         NSRunLoop::mainRunLoop()->performBlock([o = std::move(o)] {});
+     }},
+    {"a cancelled delayed block", [](std::shared_ptr<QueuesOnDestruction> o) {
+         NSRunLoop::mainRunLoop()->performAfterDelay(3600, [o = std::move(o)] {})->invalidate();
+     }},
+    {"a repeating timer its own block invalidates", [](std::shared_ptr<QueuesOnDestruction> o) {
+         auto timer = NSTimer::timerWithTimeInterval(0.001, true, [o = std::move(o)](NSTimer& t) { t.invalidate(); });
+         NSRunLoop::mainRunLoop()->addTimer(timer, NSDefaultRunLoopMode);
+     }},
+    {"a repeating timer invalidated before it fires", [](std::shared_ptr<QueuesOnDestruction> o) {
+         auto timer = NSTimer::timerWithTimeInterval(3600, true, [o = std::move(o)](NSTimer&) {});
+         NSRunLoop::mainRunLoop()->addTimer(timer, NSRunLoopCommonModes);
+         timer->invalidate();
+     }},
+    {"a one-shot observer", [](std::shared_ptr<QueuesOnDestruction> o) {
+         auto observer = NSRunLoopObserver::create(NSRunLoopBeforeTimers, false, 0,
+                                                   [o = std::move(o)](NSRunLoopObserver&, uint64_t) {});
+         NSRunLoop::mainRunLoop()->addObserver(observer, NSDefaultRunLoopMode);
+     }},
+    {"an invalidated source", [](std::shared_ptr<QueuesOnDestruction> o) {
+         auto source = NSRunLoopSource::create(0, [o = std::move(o)] {});
+         NSRunLoop::mainRunLoop()->addSource(source, NSDefaultRunLoopMode);
+         source->invalidate();
+     }},
+    {"the items of a run loop that is destroyed", [](std::shared_ptr<QueuesOnDestruction> o) {
+         auto loop = NSRunLoop::create(false);
+         loop->performBlock([o] {});
+         loop->addTimer(NSTimer::timerWithTimeInterval(3600, false, [o](NSTimer&) {}), NSDefaultRunLoopMode);
+         loop->addSource(NSRunLoopSource::create(0, [o = std::move(o)] {}), NSDefaultRunLoopMode);
+     }},
+};
+
+}  // namespace
+
+// The loop lets go of what its items captured with its lock free: a destructor there may
+// queue main-queue work (the same lock) or take locks of its own. Each kind runs in a
+// child of its own, all at once, and a child that hangs ends by its alarm.
+TEST(RunLoopRelease, WhatAnItemCapturedGoesOutsideTheLoopsLock) {
+    constexpr double kRunBound = 20;       // the work is a few passes: room for a loaded machine
+    constexpr unsigned kHangAlarm = 45;    // seconds: a child still running then is stuck
+    std::vector<pid_t> children;
+    for (const auto& item : kReleasedItems) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(kHangAlarm);
+            gDestructorBlockRan = false;
+            item.hand(std::make_shared<QueuesOnDestruction>());
+            bool ran = NSRunLoop::mainRunLoop()->runUntil([] { return gDestructorBlockRan.load(); }, kRunBound);
+            _exit(ran ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+        int status = 0;
+        ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
+        SCOPED_TRACE(kReleasedItems[i].kind);
+        if (WIFSIGNALED(status))
+            ADD_FAILURE() << "stuck: ended by signal " << WTERMSIG(status);
+        else
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "the destructor's block never ran";
+    }
 }

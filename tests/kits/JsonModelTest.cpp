@@ -285,9 +285,24 @@ TEST(JsonModel, TenMegabyteReplyMapsEveryElement) {
         EXPECT_EQ(app.crashPercent->value, i % 100 + 0.25);
         EXPECT_EQ(app.crashPercent->unit, "%");
     }
+    // The parsed tree maps to the same models, element by element: compared directly, as
+    // two 10 MB encodings would cost more than the mapping under test.
     auto fromTree = modelFromJSONObject<AppListReply>(nlohmann::ordered_json::parse(json));
     ASSERT_NE(fromTree, nullptr);
-    EXPECT_EQ(jsonFromModel(*fromTree), jsonFromModel(*reply));
+    EXPECT_EQ(fromTree->status, reply->status);
+    ASSERT_EQ(fromTree->data.size(), reply->data.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < reply->data.size(); ++i) {
+        const AppModel& a = *fromTree->data[i];
+        const AppModel& b = *reply->data[i];
+        const bool sameMetric = a.crashPercent && b.crashPercent && a.crashPercent->status == b.crashPercent->status &&
+                                a.crashPercent->value == b.crashPercent->value &&
+                                a.crashPercent->unit == b.crashPercent->unit;
+        if (a.mobileAppId != b.mobileAppId || a.mobileAppName != b.mobileAppName || a.alarmStatus != b.alarmStatus ||
+            a.dataStatus != b.dataStatus || !sameMetric)
+            ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
 }
 
 TEST(JsonModel, MalformedRepliesGiveAnErrorAndNoModel) {
