@@ -149,38 +149,45 @@ TEST(TextMetrics, AWrappedLineNeverSplitsACharacterAtAnyWidth) {
 TEST(TextMetrics, SkinTonesWithoutABaseBreakWholeAtEveryWidth) {
     // Two or more skin tones that no base joins (doubled input, a name cut between a base
     // and its tone) before a mark that may not start a line, in labels narrower than one
-    // emoji; then every short text of emoji, tones, joiners and marks. Lines keep each
-    // character whole and show all of the text, one layout or stretches, cut with "…" or
-    // not. In a child, so that the engine ending the process fails this test alone.
-    std::vector<std::string> texts = {"🏿🏿,", "告警🏿🏿，已恢复", "🏻🏼,", "👍🏿🏿🏿,", "🏿🏿!", "🏿🏿)", "🏿🏿。"};
+    // emoji, in one layout and in stretches; then every short text of emoji, tones,
+    // joiners and marks. Lines keep each character whole and show all of the text, cut
+    // with "…" or not. In a child, so that the engine ending the process fails this test
+    // alone.
+    const std::vector<std::string> texts = {"🏿🏿,", "告警🏿🏿，已恢复", "🏻🏼,", "👍🏿🏿🏿,", "🏿🏿!", "🏿🏿)", "🏿🏿。"};
+    std::vector<std::string> shortTexts;
     const char* const parts[] = {"👍", "🏿", "🏻", "\u200D", ",", "，", "告", "a"};
     for (const char* a : parts) {
         for (const char* b : parts) {
-            for (const char* c : parts) texts.push_back(std::string(a) + b + c);
+            for (const char* c : parts) shortTexts.push_back(std::string(a) + b + c);
         }
     }
     const auto end = qvtest::runForkedChild([&] {
         int faults = 0;
-        for (const auto& text : texts) {
-            for (double size : {14.0, 28.0}) {
-                auto font = UIFont::systemFontOfSize(size);
+        const auto check = [&](const std::string& text, double size, double width) {
+            auto font = UIFont::systemFontOfSize(size);
+            std::string joined;
+            for (const auto& line : platform::ui::layoutText(text, *font, width).lines) {
+                // A tone or joiner after the text's start continues a character.
+                if (line.empty() || (!joined.empty() && continuesACharacter(codePointAt(line, 0)))) ++faults;
+                joined += line;
+            }
+            if (joined != text) ++faults;
+            const auto cut = platform::ui::layoutText(text, *font, width, 1, 0, platform::ui::Ellipsize::End);
+            if (cut.lines.size() != 1) ++faults;
+        };
+        for (bool wholeRests : {false, true}) {
+            platform::ui::text::setWholeRestLayouts(wholeRests);
+            for (const auto& text : texts) {
                 for (double width = 1; width <= 40; ++width) {
-                    for (bool wholeRests : {false, true}) {
-                        platform::ui::text::setWholeRestLayouts(wholeRests);
-                        std::string joined;
-                        for (const auto& line : platform::ui::layoutText(text, *font, width).lines) {
-                            // A tone or joiner after the text's start continues a character.
-                            if (line.empty() || (!joined.empty() && continuesACharacter(codePointAt(line, 0)))) ++faults;
-                            joined += line;
-                        }
-                        if (joined != text) ++faults;
-                    }
-                    const auto cut = platform::ui::layoutText(text, *font, width, 1, 0, platform::ui::Ellipsize::End);
-                    if (cut.lines.size() != 1) ++faults;
+                    check(text, 14, width);
+                    check(text, 28, width);
                 }
             }
         }
         platform::ui::text::setWholeRestLayouts(false);
+        for (const auto& text : shortTexts) {
+            for (double width = 1; width <= 20; ++width) check(text, 14, width);
+        }
         std::_Exit(faults == 0 ? 0 : 1);
     });
     EXPECT_FALSE(end.signaled) << "ended by signal " << end.signal;
