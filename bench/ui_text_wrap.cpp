@@ -10,7 +10,7 @@
 //
 // wrapAlarmText lays out one such text once a run, for counting its instructions:
 //   valgrind --tool=callgrind --toggle-collect='*layoutText*' build/bench/bench_ui_text_wrap \
-//     --benchmark_filter='wrapAlarmText/width:30/chars:2740/kind:1$'
+//     --benchmark_filter='wrapAlarmText/width:30/chars:2740/kind:1/'
 // The kinds hold what once made each moved break lay the whole rest out again: a "<"
 // before the reasons, an opening bracket never closed, a directional isolate, a
 // paragraph without two ideographs side by side (English, trace ids before "（…），"), and
