@@ -466,7 +466,10 @@ struct Engine {
 // before its last line is laid out again twice as long. So whatever the text holds, a
 // stretch costs at most about four times the text taken from it plus a few lines, and
 // the paragraph goes through pango a bounded number of times; fresh starts only save
-// work. A stretch ends at a fresh start where one lies near.
+// work. A stretch ends at a fresh start where one lies near; ended elsewhere, its lines
+// but the last are taken as the rest's because what lies past a line's end moves that
+// end only through the next few characters (shaping, a break rule's look-ahead), which
+// the line after it holds.
 //
 // A fresh start is a boundary between two Han ideographs with no bracket opened before it
 // still open, in a paragraph with no directional embedding or isolate. Across it nothing

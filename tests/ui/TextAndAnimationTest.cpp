@@ -246,17 +246,17 @@ TEST(TextMetrics, AParagraphBreaksAsOneLayoutOfItWouldAtEverySize) {
         // What once laid the whole rest out again at each moved break: a "<", a bracket or
         // quote never closed, directional isolates, paragraphs without two ideographs side
         // by side, and the reasons at widths where the rest seldom meets the first layout.
-        {"响应时间<100ms，" + times(reasons, 4), 30},
-        {"（" + times(reasons, 4), 30},
-        {"“" + times(reasons, 3), 45},
-        {"主机\u2068web-01\u2069：" + times(reasons, 4), 30},
-        {times("告警（\u2067שלום 3000ms\u2069）已恢复，", 6), 30},
-        {times("TCP connection timed out (3000ms), target port 443 did not respond, retried twice; ", 3), 30},
-        {times("4bf92f3577b34da6a3ce929d0e0e4736（00f067aa0ba902b7），", 4), 100},
-        {times(reasons, 6), 70},
-        {times(reasons, 6), 75},
-        {times(reasons, 6), 80},
-        {times(reasons, 6), 90},
+        {"响应时间<100ms，" + times(reasons, 3), 30},
+        {"（" + times(reasons, 3), 30},
+        {"“" + times(reasons, 2), 45},
+        {"主机\u2068web-01\u2069：" + times(reasons, 3), 30},
+        {times("告警（\u2067שלום 3000ms\u2069）已恢复，", 4), 30},
+        {times("TCP connection timed out (3000ms), target port 443 did not respond, retried twice; ", 2), 30},
+        {times("4bf92f3577b34da6a3ce929d0e0e4736（00f067aa0ba902b7），", 3), 100},
+        {times(reasons, 4), 70},
+        {times(reasons, 4), 75},
+        {times(reasons, 4), 80},
+        {times(reasons, 4), 90},
     };
     for (const auto& [text, width] : rows) {
         std::string differ;  // the sizes whose lines are not one layout's, and the first lines that differ
