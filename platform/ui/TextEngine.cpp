@@ -550,7 +550,7 @@ private:
     size_t takeRest(size_t from, size_t& line) {
         if (!freshFound_) findFreshStarts();
         const size_t before = spans_.back().second - spans_.back().first;
-        size_t stretch = std::max(kSmallestStretch, 4 * static_cast<size_t>(g_utf8_strlen(
+        size_t stretch = std::max(kSmallestStretch, 8 * static_cast<size_t>(g_utf8_strlen(
                                                             text_.data() + spans_.back().first,
                                                             static_cast<gssize>(before))));
         while (true) {
