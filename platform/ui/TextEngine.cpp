@@ -464,7 +464,7 @@ struct Engine {
 // at a fresh start where a line of the first layout starts too: from there the rest goes
 // on as the first layout does, whose lines serve again. A stretch that reaches neither
 // before its last line is laid out again twice as long. So whatever the text holds, a
-// stretch costs at most about four times the text taken from it plus a few lines, and
+// stretch costs at most about four times the text taken from it plus eight lines, and
 // the paragraph goes through pango a bounded number of times; fresh starts only save
 // work. A stretch ends at a fresh start where one lies near; ended elsewhere, its lines
 // but the last are taken as the rest's because what lies past a line's end moves that
