@@ -7,6 +7,15 @@
 // holds: a run of zero-width ones before the reasons makes one line of hundreds of
 // characters. Every iteration of every run lays out a text no run has laid out before
 // (a new number in front), so neither the lines cache nor any probe reads a text twice.
+//
+// wrapAlarmText lays out one such text once a run, for counting its instructions:
+//   valgrind --tool=callgrind --toggle-collect='*layoutText*' build/bench/bench_ui_text_wrap \
+//     --benchmark_filter='wrapAlarmText/width:30/chars:2740/kind:1/'
+// The kinds hold what once made each moved break lay the whole rest out again: a "<"
+// before the reasons, an opening bracket never closed, a directional isolate, a
+// paragraph without two ideographs side by side (English, trace ids before "（…），"), and
+// the plain reasons at widths where the rest seldom comes back to the first layout's
+// lines. Each should cost about what the plain text costs, per character, at both lengths.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -32,17 +41,38 @@ std::string longParagraph(size_t length) {
 // The invisible characters a run is made of, by the benchmark's third argument.
 const char* const kZeroWidth[] = {"", "\u200B", "\u2060", "\u00AD", "\u200E", "\u200F"};
 
+std::string repeated(const std::string& part, size_t length) {
+    std::string text;
+    while (characters(text) < length) text += part;
+    return text;
+}
+
+// The paragraph of a kind (see the top), about `length` characters long.
+std::string alarmText(int64_t kind, size_t length) {
+    switch (kind) {
+        case 1: return "响应时间<100ms，" + longParagraph(length);
+        case 2: return "（" + longParagraph(length);
+        case 3: return "主机\u2068web-01\u2069：" + longParagraph(length);
+        case 4:
+            return repeated("TCP connection timed out (3000ms), target port 443 did not respond, retried twice; ", length);
+        case 5: return repeated("4bf92f3577b34da6a3ce929d0e0e4736（00f067aa0ba902b7），", length);
+        default: return longParagraph(length);
+    }
+}
+
 // Counts across runs and repetitions, so that no text comes twice in the process.
 unsigned long nextText = 0;
 
-void wrapLongParagraph(benchmark::State& state) {
-    std::string text;
-    for (int64_t i = 0; i < state.range(3); ++i) text += kZeroWidth[state.range(2)];
-    text += longParagraph(static_cast<size_t>(state.range(1)));
+// Lays `text` out `width` points wide once an iteration, each time with a new number in
+// front. The faces are loaded and shaped first: by a layout when `warmByLayout`, else by
+// a measure, outside what an instruction count of layoutText collects.
+void layOutEachIteration(benchmark::State& state, const std::string& text, double width, bool warmByLayout) {
     auto font = UIFont::systemFontOfSize(14);
-    const auto width = static_cast<double>(state.range(0));
-    // The faces loaded and shaped once before the timing starts.
-    platform::ui::layoutText("预热 warm (up)", *font, width);
+    if (warmByLayout) {
+        platform::ui::layoutText("预热 warm (up)", *font, width);
+    } else {
+        platform::ui::textWidth("预热 warm (up) <“", *font);
+    }
     size_t lines = 0;
     for (auto _ : state) {
         const std::string shown = std::to_string(nextText++) + text;
@@ -51,6 +81,18 @@ void wrapLongParagraph(benchmark::State& state) {
     }
     state.counters["chars"] = static_cast<double>(characters(text));
     state.counters["lines"] = static_cast<double>(lines);
+}
+
+void wrapLongParagraph(benchmark::State& state) {
+    std::string text;
+    for (int64_t i = 0; i < state.range(3); ++i) text += kZeroWidth[state.range(2)];
+    text += longParagraph(static_cast<size_t>(state.range(1)));
+    layOutEachIteration(state, text, static_cast<double>(state.range(0)), true);
+}
+
+void wrapAlarmText(benchmark::State& state) {
+    layOutEachIteration(state, alarmText(state.range(2), static_cast<size_t>(state.range(1))),
+                        static_cast<double>(state.range(0)), false);
 }
 
 }  // namespace
@@ -70,4 +112,31 @@ BENCHMARK(wrapLongParagraph)
     ->Args({30, 2720, 4, 300})
     ->Args({30, 2720, 5, 300})
     ->ArgNames({"width", "chars", "zw", "zwn"})
+    ->Unit(benchmark::kMillisecond);
+
+// width, characters, kind (0: plain, 1: after "响应时间<100ms，", 2: after "（", 3: with
+// an isolate, 4: English, 5: trace ids); one layout a run.
+BENCHMARK(wrapAlarmText)
+    ->Args({30, 2740, 0})
+    ->Args({30, 5480, 0})
+    ->Args({30, 2740, 1})
+    ->Args({30, 5480, 1})
+    ->Args({30, 2740, 2})
+    ->Args({30, 5480, 2})
+    ->Args({30, 2740, 3})
+    ->Args({30, 5480, 3})
+    ->Args({30, 2000, 4})
+    ->Args({30, 4000, 4})
+    ->Args({100, 2000, 5})
+    ->Args({100, 4000, 5})
+    ->Args({70, 2740, 0})
+    ->Args({70, 5480, 0})
+    ->Args({75, 2740, 0})
+    ->Args({75, 5480, 0})
+    ->Args({80, 2740, 0})
+    ->Args({80, 5480, 0})
+    ->Args({90, 2740, 0})
+    ->Args({90, 5480, 0})
+    ->ArgNames({"width", "chars", "kind"})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

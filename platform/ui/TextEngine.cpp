@@ -9,7 +9,7 @@
 // Paragraphs are broken into lines (and cut with "…") by pango too, on a layout of
 // their own at the reference size with the width scaled to it, so the lines do not
 // depend on the size either: one layout of the whole paragraph, and where a break must
-// move off a closing mark, windows of the rest laid out again (LineBreaker), so that
+// move off a closing mark, stretches of the rest laid out again (LineBreaker), so that
 // moving a break costs a few lines and not the whole rest. The lines of recent
 // paragraphs are kept in a second bounded cache. Every pango call is made under the
 // engine's mutex.
@@ -87,9 +87,9 @@ constexpr double kUnitSlack = 1e-6;
 constexpr const char* kEllipsis = "\u2026";
 // Times a line is cut again before its "…" fits (each cut takes a character more).
 constexpr int kEllipsisRefits = 8;
-// Characters a window of a paragraph holds at least (it then runs on to a boundary
-// between two ideographs): a few lines of a narrow label.
-constexpr size_t kSmallestWindow = 16;
+// Characters a stretch of a paragraph laid out again holds at least: a few lines of a
+// narrow label.
+constexpr size_t kSmallestStretch = 16;
 // Brackets open at once beyond which the breaker stops looking for fresh starts
 // (pango follows fewer).
 constexpr size_t kDeepestBrackets = 64;
@@ -192,11 +192,6 @@ struct Engine {
         PangoLayout* layout = pango_layout_new(wrapping);
         pango_layout_set_single_paragraph_mode(layout, TRUE);
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        // A word cut by character gets no hyphen: the phone's labels show none.
-        PangoAttrList* attributes = pango_attr_list_new();
-        pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
-        pango_layout_set_attributes(layout, attributes);
-        pango_attr_list_unref(attributes);
         return layout;
     }
 
@@ -226,9 +221,24 @@ struct Engine {
 
     // Lays `text` out on `layout` (one of the wrapping context's) at the reference size
     // within `widthUnits` (-1: no limit), ellipsized on one line when `mode` says so, in
-    // `direction`.
+    // `direction`. `whole` are the clusters that must not break (see wholeClusters()), in
+    // bytes of a paragraph in which `text` starts at `offset`.
     void wrap(PangoLayout* layout, std::string_view text, bool bold, int widthUnits, PangoEllipsizeMode mode,
-              PangoDirection direction) {
+              PangoDirection direction, const std::vector<std::pair<size_t, size_t>>& whole, size_t offset = 0) {
+        PangoAttrList* attributes = pango_attr_list_new();
+        // A word cut by character gets no hyphen: the phone's labels show none.
+        pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+        const size_t end = offset + text.size();
+        for (auto found = std::lower_bound(whole.begin(), whole.end(), offset,
+                                           [](const auto& cluster, size_t at) { return cluster.second <= at; });
+             found != whole.end() && found->first < end; ++found) {
+            PangoAttribute* unbroken = pango_attr_allow_breaks_new(FALSE);
+            unbroken->start_index = static_cast<guint>(std::max(found->first, offset) - offset);
+            unbroken->end_index = static_cast<guint>(std::min(found->second, end) - offset);
+            pango_attr_list_insert(attributes, unbroken);
+        }
+        pango_layout_set_attributes(layout, attributes);
+        pango_attr_list_unref(attributes);
         pango_layout_set_auto_dir(layout, FALSE);
         // Unchanged, the context keeps its layouts' lines.
         if (pango_context_get_base_dir(wrapping) != direction) pango_context_set_base_dir(wrapping, direction);
@@ -236,6 +246,33 @@ struct Engine {
         pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
         pango_layout_set_width(layout, widthUnits);
         pango_layout_set_ellipsize(layout, mode);
+    }
+
+    // The clusters of `text` (byte ranges, in order) that hold a line-break opportunity:
+    // a skin-tone modifier after another, with no base or after a base's own. Pango would
+    // break such a cluster in a line narrower than it, fail to place it and end the
+    // process; kept whole, it takes a line of its own as a character wider than the line.
+    std::vector<std::pair<size_t, size_t>> wholeClusters(std::string_view text) const {
+        const auto count = static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+        std::vector<PangoLogAttr> attributes(static_cast<size_t>(count) + 1);
+        pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_context_get_language(wrapping),
+                            attributes.data(), count + 1);
+        std::vector<std::pair<size_t, size_t>> whole;
+        size_t start = 0;
+        bool breaks = false;
+        const char* at = text.data();
+        for (size_t i = 1; i <= static_cast<size_t>(count); ++i) {
+            at = g_utf8_next_char(at);
+            if (i == static_cast<size_t>(count) || attributes[i].is_cursor_position) {
+                const auto end = static_cast<size_t>(at - text.data());
+                if (breaks) whole.emplace_back(start, end);
+                start = end;
+                breaks = false;
+            } else if (attributes[i].is_line_break) {
+                breaks = true;
+            }
+        }
+        return whole;
     }
 
     // The lines pango makes of `text` within `widthUnits`; past maxLines, the last line
@@ -309,7 +346,8 @@ struct Engine {
     std::string ellipsizedLine(const std::string& text, bool bold, int widthUnits, PangoEllipsizeMode mode,
                                PangoDirection direction) {
         const int drawnEllipsis = units(referenceWidth(kEllipsis, bold));
-        wrap(wrapLayout, text, bold, widthUnits, mode, direction);
+        const auto whole = wholeClusters(text);
+        wrap(wrapLayout, text, bold, widthUnits, mode, direction, whole);
         int room = widthUnits;
         if (const int shaped = ellipsisWidth(pango_layout_get_line_readonly(wrapLayout, 0)); shaped >= 0) {
             room += shaped - drawnEllipsis;
@@ -318,7 +356,7 @@ struct Engine {
         size_t ellipsisAt = std::string::npos;
         int step = 0;
         for (int attempt = 0; attempt < kEllipsisRefits; ++attempt) {
-            wrap(wrapLayout, text, bold, std::max(0, room), mode, direction);
+            wrap(wrapLayout, text, bold, std::max(0, room), mode, direction, whole);
             shown = shownLine(text, pango_layout_get_line_readonly(wrapLayout, 0), &ellipsisAt);
             const int excess = units(referenceWidth(shown, bold)) - widthUnits;
             if (excess <= 0 || room <= 0) break;
@@ -420,23 +458,28 @@ struct Engine {
 // paragraph is laid out again from that character, as a paragraph of its own.
 //
 // Laying the whole rest out again at every such move costs the square of the text in a
-// narrow label, so the rest is laid out in windows, and only what the whole rest would
-// give is taken from one. A window starts where the lines of the rest start afresh: at
-// the moved character, or at a line start between two Han ideographs with no bracket
-// open before it. It ends at such a boundary too, and its last line is never taken.
-// Across such a boundary nothing before it changes what comes after it, nor the other
-// way: it is a break opportunity and a character start whatever surrounds it, no break
-// rule looks across it (they look back over spaces, numbers, regional indicators and
-// joiners, forward over a number's signs, and a dictionary reads a run of Thai or Lao
-// letters: none of them holds an ideograph), the script's runs are cut there and no
-// bracket's script comes from the other side, shaping is cut with them, and in a
-// paragraph with no directional embedding or isolate the levels either side are
-// resolved alone (the strong neighbours there are the ideographs, and no bracket
-// pairs across). So a window's lines that end before its end
-// are the rest's, and a line of the rest that starts at such a boundary and starts a
-// line of the first layout too continues as the first layout does, which then serves
-// again. A paragraph with embeddings or isolates, or without such boundaries, is laid
-// out again whole from each moved character.
+// narrow label, so the rest is laid out a stretch at a time from the moved character.
+// A stretch's lines but its last (which may run on past the stretch) are the rest's, and
+// are taken until a break moves again (the rest starts anew there), or until one starts
+// at a fresh start where a line of the first layout starts too: from there the rest goes
+// on as the first layout does, whose lines serve again. A stretch that reaches neither
+// before its last line is laid out again twice as long. So whatever the text holds, a
+// stretch costs at most about four times the text taken from it plus eight lines, and
+// the paragraph goes through pango a bounded number of times; fresh starts only save
+// work. A stretch ends at a fresh start where one lies near; ended elsewhere, its lines
+// but the last are taken as the rest's because what lies past a line's end moves that
+// end only through the next few characters (shaping, a break rule's look-ahead), which
+// the line after it holds.
+//
+// A fresh start is a boundary between two Han ideographs with no bracket opened before it
+// still open, in a paragraph with no directional embedding or isolate. Across it nothing
+// before it changes what comes after it, nor the other way: it is a break opportunity
+// and a character start whatever surrounds it, no break rule looks across it (they look
+// back over spaces, numbers, regional indicators and joiners, forward over a number's
+// signs, and a dictionary reads a run of Thai or Lao letters: none of them holds an
+// ideograph), the script's runs are cut there and no bracket's script comes from the
+// other side, shaping is cut with them, and the levels either side are resolved alone
+// (the strong neighbours there are the ideographs, and no bracket pairs across).
 class LineBreaker {
 public:
     using Span = std::pair<size_t, size_t>;
@@ -445,24 +488,21 @@ public:
         : e_(engine), text_(text), bold_(bold), widthUnits_(widthUnits), direction_(direction) {}
 
     std::vector<Span> lines() {
-        e_.wrap(e_.wrapLayout, text_, bold_, widthUnits_, PANGO_ELLIPSIZE_NONE, direction_);
+        whole_ = e_.wholeClusters(text_);
+        e_.wrap(e_.wrapLayout, text_, bold_, widthUnits_, PANGO_ELLIPSIZE_NONE, direction_, whole_);
         readFirstLayout();
         size_t line = 0;  // of the first layout, to take next
-        while (true) {
-            size_t from = takeFirstLayout(line);
-            if (from == std::string::npos) return spans_;
-            if (windows_ && !freshFound_) findFreshStarts();
-            while (true) {
-                if (windows_ && restartsAfresh(from) && (line = firstLayoutLineAt(from)) != std::string::npos) break;
-                from = takeRest(from);
-                if (from == std::string::npos) return spans_;
-            }
+        for (size_t from = takeFirstLayout(line); from != std::string::npos; from = takeFirstLayout(line)) {
+            do {
+                from = takeRest(from, line);
+            } while (from != std::string::npos);
         }
+        return spans_;
     }
 
 private:
     // The first layout's lines and what the breaker reads of it later: where each line
-    // starts in characters, the characters' starts, and whether windows may be used.
+    // starts in characters, and the characters' starts.
     void readFirstLayout() {
         size_t characters = 0;
         for (GSList* l = pango_layout_get_lines_readonly(e_.wrapLayout); l; l = l->next) {
@@ -475,7 +515,7 @@ private:
         }
         int count = 0;
         attributes_ = pango_layout_get_log_attrs_readonly(e_.wrapLayout, &count);
-        windows_ = !e_.wholeRests && !embedsDirections(text_);
+        characterCount_ = characters;
     }
 
     // Whether `text` holds a character that opens or closes a directional embedding,
@@ -504,47 +544,62 @@ private:
         return std::string::npos;
     }
 
-    // Takes lines of the rest from `from` (where the rest starts afresh) out of one
-    // window; returns where the next window starts, npos after the last line.
-    size_t takeRest(size_t from) {
-        const size_t to = windows_ ? windowEnd(from) : text_.size();
-        e_.wrap(e_.windowLayout, std::string_view(text_).substr(from, to - from), bold_, widthUnits_,
-                PANGO_ELLIPSIZE_NONE, direction_);
-        const size_t taken = spans_.size();
-        size_t resume = std::string::npos, resumeTaken = 0;
-        for (GSList* l = pango_layout_get_lines_readonly(e_.windowLayout); l; l = l->next) {
-            const auto* line = static_cast<PangoLayoutLine*>(l->data);
-            const size_t start = from + static_cast<size_t>(line->start_index);
-            if (to < text_.size() && !l->next) break;  // it may run on past the window
-            const size_t moved = handDown(start, characterIndex(start));
-            if (moved != std::string::npos) return moved;
-            if (to < text_.size() && start != from && restartsAfresh(start)) {
-                if (firstLayoutLineAt(start) != std::string::npos) return start;
-                resume = start;
-                resumeTaken = spans_.size();
+    // Takes the lines of the rest laid out from byte `from`, a stretch at a time; returns
+    // where the rest starts anew when a break moves, or else npos with `line` set to the
+    // first layout's line that serves again (past the last one at the text's end).
+    size_t takeRest(size_t from, size_t& line) {
+        if (!freshFound_) findFreshStarts();
+        const size_t before = spans_.back().second - spans_.back().first;
+        size_t stretch = std::max(kSmallestStretch, 8 * static_cast<size_t>(g_utf8_strlen(
+                                                            text_.data() + spans_.back().first,
+                                                            static_cast<gssize>(before))));
+        while (true) {
+            const size_t to = e_.wholeRests ? text_.size() : stretchEnd(from, stretch);
+            const bool last = to == text_.size();
+            e_.wrap(e_.windowLayout, std::string_view(text_).substr(from, to - from), bold_, widthUnits_,
+                    PANGO_ELLIPSIZE_NONE, direction_, whole_, from);
+            const size_t taken = spans_.size();
+            for (GSList* l = pango_layout_get_lines_readonly(e_.windowLayout); l; l = l->next) {
+                const auto* laid = static_cast<PangoLayoutLine*>(l->data);
+                if (!last && !l->next) break;  // it may run on past the stretch
+                const size_t start = from + static_cast<size_t>(laid->start_index);
+                const size_t moved = handDown(start, characterIndex(start));
+                if (moved != std::string::npos) return moved;
+                if (start != from && restartsAfresh(start)) {
+                    const size_t k = firstLayoutLineAt(start);
+                    if (k != std::string::npos) {
+                        line = k;
+                        return std::string::npos;
+                    }
+                }
+                spans_.emplace_back(start, start + static_cast<size_t>(laid->length));
             }
-            spans_.emplace_back(start, start + static_cast<size_t>(line->length));
+            if (last) {
+                line = first_.size();
+                return std::string::npos;
+            }
+            spans_.resize(taken);  // not one line ended before the stretch's last
+            stretch *= 2;
         }
-        if (to == text_.size()) return std::string::npos;
-        if (resume != std::string::npos) {
-            spans_.resize(resumeTaken);
-            window_ = std::max(kSmallestWindow, 4 * (characterIndex(spans_.back().second) -
-                                                     characterIndex(spans_.back().first)));
-            return resume;
-        }
-        spans_.resize(taken);  // no line started afresh before the window's end
-        window_ *= 2;
-        return from;
     }
 
-    // Where a window from `from` ends: the first fresh start at least window_
-    // characters on, or the text's end.
-    size_t windowEnd(size_t from) const {
-        const char* at = text_.data() + from;
+    // Where a stretch of at least `stretch` characters from byte `from` ends: at the
+    // first fresh start within twice that many, or else at the next cluster's start, or
+    // the text's end.
+    size_t stretchEnd(size_t from, size_t stretch) const {
         const char* end = text_.data() + text_.size();
-        for (size_t i = 0; i < window_ && at < end; ++i) at = g_utf8_next_char(at);
-        auto next = std::lower_bound(fresh_.begin(), fresh_.end(), static_cast<size_t>(at - text_.data()));
-        return next == fresh_.end() ? text_.size() : *next;
+        const char* shortest = text_.data() + from;
+        for (size_t i = 0; i < stretch && shortest < end; ++i) shortest = g_utf8_next_char(shortest);
+        const char* longest = shortest;
+        for (size_t i = 0; i < stretch && longest < end; ++i) longest = g_utf8_next_char(longest);
+        const auto fresh =
+            std::lower_bound(fresh_.begin(), fresh_.end(), static_cast<size_t>(shortest - text_.data()));
+        if (fresh != fresh_.end() && *fresh <= static_cast<size_t>(longest - text_.data())) return *fresh;
+        for (size_t index = characterIndex(from) + stretch; shortest < end && !attributes_[index].is_cursor_position;
+             ++index) {
+            shortest = g_utf8_next_char(shortest);
+        }
+        return static_cast<size_t>(shortest - text_.data());
     }
 
     // Whether the lines of the rest start afresh at byte `at`.
@@ -557,6 +612,7 @@ private:
     // innermost, so that a boundary found here has none open in pango's count either.
     void findFreshStarts() {
         freshFound_ = true;
+        if (e_.wholeRests || embedsDirections(text_)) return;
         std::vector<gunichar> awaited;  // the closing partners of the brackets open, innermost last
         gunichar previous = 0;
         const char* end = text_.data() + text_.size();
@@ -635,7 +691,6 @@ private:
             return std::string::npos;
         }
         spans_.back().second = lastOfLine;
-        window_ = kSmallestWindow;
         return lastOfLine;
     }
 
@@ -644,14 +699,14 @@ private:
     const bool bold_;
     const int widthUnits_;
     const PangoDirection direction_;
-    std::vector<Span> first_;               // the first layout's lines
-    std::vector<size_t> firstCharacters_;   // the character index where each starts
-    const PangoLogAttr* attributes_ = nullptr;  // the first layout's, one per character and one after
-    bool windows_ = true;
-    size_t window_ = kSmallestWindow;       // characters, at least, of the next window
-    std::vector<size_t> fresh_;             // where the rest starts afresh, in order (when windows_)
+    std::vector<Span> first_;                       // the first layout's lines
+    std::vector<size_t> firstCharacters_;           // the character index where each starts
+    const PangoLogAttr* attributes_ = nullptr;      // the first layout's, one per character and one after
+    size_t characterCount_ = 0;
+    std::vector<size_t> fresh_;                     // where the rest starts afresh, in order
     bool freshFound_ = false;
-    std::vector<Span> spans_;               // the lines taken
+    std::vector<Span> whole_;                       // clusters kept whole (Engine::wholeClusters())
+    std::vector<Span> spans_;                       // the lines taken
 };
 
 std::vector<std::pair<size_t, size_t>> Engine::lineSpans(const std::string& text, bool bold, int widthUnits,

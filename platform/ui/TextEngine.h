@@ -41,7 +41,7 @@ ParagraphLines paragraphLines(std::string_view paragraph, const UIFont& font, do
                               Ellipsize ellipsize);
 
 // For tests: with `on`, a break that moves off a closing mark lays the whole rest of the
-// paragraph out again (no windows), the plain way whose lines the windows give. Forgets
+// paragraph out again (no stretches), the plain way whose lines the stretches give. Forgets
 // the lines of recent paragraphs either way.
 void setWholeRestLayouts(bool on);
 

@@ -12,6 +12,7 @@
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UILabel.h"
+#include "tests/support/CrashChild.h"
 
 TEST(TextMetrics, WidthsAreThePackagedFontsAdvancesAtEverySizeAndWeight) {
     using platform::ui::textWidth;
@@ -145,6 +146,54 @@ TEST(TextMetrics, AWrappedLineNeverSplitsACharacterAtAnyWidth) {
     }
 }
 
+TEST(TextMetrics, SkinTonesWithoutABaseBreakWholeAtEveryWidth) {
+    // Two or more skin tones that no base joins (doubled input, a name cut between a base
+    // and its tone) before a mark that may not start a line, in labels narrower than one
+    // emoji, in one layout and in stretches; then every short text of emoji, tones,
+    // joiners and marks. Lines keep each character whole and show all of the text, cut
+    // with "…" or not. In a child, so that the engine ending the process fails this test
+    // alone.
+    const std::vector<std::string> texts = {"🏿🏿,", "告警🏿🏿，已恢复", "🏻🏼,", "👍🏿🏿🏿,", "🏿🏿!", "🏿🏿)", "🏿🏿。"};
+    std::vector<std::string> shortTexts;
+    const char* const parts[] = {"👍", "🏿", "🏻", "\u200D", ",", "，", "告", "a"};
+    for (const char* a : parts) {
+        for (const char* b : parts) {
+            for (const char* c : parts) shortTexts.push_back(std::string(a) + b + c);
+        }
+    }
+    const auto end = qvtest::runForkedChild([&] {
+        int faults = 0;
+        const auto check = [&](const std::string& text, double size, double width) {
+            auto font = UIFont::systemFontOfSize(size);
+            std::string joined;
+            for (const auto& line : platform::ui::layoutText(text, *font, width).lines) {
+                // A tone or joiner after the text's start continues a character.
+                if (line.empty() || (!joined.empty() && continuesACharacter(codePointAt(line, 0)))) ++faults;
+                joined += line;
+            }
+            if (joined != text) ++faults;
+            const auto cut = platform::ui::layoutText(text, *font, width, 1, 0, platform::ui::Ellipsize::End);
+            if (cut.lines.size() != 1) ++faults;
+        };
+        for (bool wholeRests : {false, true}) {
+            platform::ui::text::setWholeRestLayouts(wholeRests);
+            for (const auto& text : texts) {
+                for (double width = 1; width <= 40; ++width) {
+                    check(text, 14, width);
+                    check(text, 28, width);
+                }
+            }
+        }
+        platform::ui::text::setWholeRestLayouts(false);
+        for (const auto& text : shortTexts) {
+            for (double width = 1; width <= 20; ++width) check(text, 14, width);
+        }
+        std::_Exit(faults == 0 ? 0 : 1);
+    });
+    EXPECT_FALSE(end.signaled) << "ended by signal " << end.signal;
+    EXPECT_EQ(end.exitCode, 0) << "a line split a character or lost text";
+}
+
 TEST(TextMetrics, ALongParagraphBreaksFromEachOfItsLinesAsTheRestAloneWould) {
     // Lines are made greedily, so the lines after any line's start are those of the rest
     // of the text laid out alone, however long the paragraph.
@@ -168,7 +217,7 @@ TEST(TextMetrics, ALongParagraphBreaksFromEachOfItsLinesAsTheRestAloneWould) {
 
 TEST(TextMetrics, AParagraphBreaksAsOneLayoutOfItWouldAtEverySize) {
     // The lines of one layout of the whole paragraph, with a break moved off a closing
-    // mark laying the whole rest out again, against the engine's windows: Thai broken by
+    // mark laying the whole rest out again, against the engine's stretches: Thai broken by
     // a dictionary over the whole run, a number and a quote before a word cut by
     // character, a bracket closing a cut word, spaces after an opening bracket, a run of
     // zero-width spaces, and brackets open across ideographs, at every size from 8 to
@@ -194,6 +243,20 @@ TEST(TextMetrics, AParagraphBreaksAsOneLayoutOfItWouldAtEverySize) {
         {times("\u200F", 30) + times("告警（שלום）已恢复，端口（3000ms）无响应，", 5), 30},
         // A bracket opened before the break moves and closed after it.
         {"「文a告警（\u00AD（文1,234.5(é-\u00AD\"已恢复）。aภาษาไทย    👍🏽\u2060」👍🏽，-「「3000ms，a\u2060。已恢", 80.18},
+        // What once laid the whole rest out again at each moved break: a "<", a bracket or
+        // quote never closed, directional isolates, paragraphs without two ideographs side
+        // by side, and the reasons at widths where the rest seldom meets the first layout.
+        {"响应时间<100ms，" + times(reasons, 3), 30},
+        {"（" + times(reasons, 3), 30},
+        {"“" + times(reasons, 2), 45},
+        {"主机\u2068web-01\u2069：" + times(reasons, 3), 30},
+        {times("告警（\u2067שלום 3000ms\u2069）已恢复，", 4), 30},
+        {times("TCP connection timed out (3000ms), target port 443 did not respond, retried twice; ", 2), 30},
+        {times("4bf92f3577b34da6a3ce929d0e0e4736（00f067aa0ba902b7），", 3), 100},
+        {times(reasons, 4), 70},
+        {times(reasons, 4), 75},
+        {times(reasons, 4), 80},
+        {times(reasons, 4), 90},
     };
     for (const auto& [text, width] : rows) {
         std::string differ;  // the sizes whose lines are not one layout's, and the first lines that differ
