@@ -749,4 +749,20 @@ ParagraphLines paragraphLines(std::string_view paragraph, const UIFont& font, do
     return found->second.lines;
 }
 
+size_t wholeCharactersWithin(std::string_view text, size_t utf16Units) {
+    const auto size = static_cast<int>(text.size());
+    const auto count = static_cast<int>(g_utf8_strlen(text.data(), size));
+    std::vector<PangoLogAttr> attributes(static_cast<size_t>(count) + 1);
+    // Cluster boundaries do not depend on the language; pango asks for one.
+    pango_get_log_attrs(text.data(), size, -1, pango_language_from_string("zh-cn"), attributes.data(), count + 1);
+    size_t kept = 0, units = 0;
+    const char* at = text.data();
+    for (int i = 0; i < count; ++i, at = g_utf8_next_char(at)) {
+        if (attributes[static_cast<size_t>(i)].is_cursor_position) kept = static_cast<size_t>(at - text.data());
+        units += g_utf8_get_char(at) > 0xFFFF ? 2 : 1;
+        if (units > utf16Units) return kept;
+    }
+    return text.size();
+}
+
 }  // namespace platform::ui::text
