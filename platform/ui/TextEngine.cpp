@@ -42,6 +42,8 @@ const char* const kEmojiFontFile = "/usr/share/fonts/truetype/noto/NotoColorEmoj
 // The font has no bold face: a bold request gets the regular one emboldened, as the
 // system's fontconfig rules would do it. The emoji font holds pictures of one size:
 // they are scaled to the size asked for, as the system's rules scale bitmap fonts.
+// Pango looks for an emoji sequence (one asked for with U+FE0F, a keycap) in the family
+// "emoji": that is the emoji font, even where the Chinese font has the characters as text.
 const char* const kFontConfigRules = R"(<?xml version="1.0"?>
 <fontconfig>
   <match target="font">
@@ -70,6 +72,10 @@ const char* const kFontConfigRules = R"(<?xml version="1.0"?>
     </edit>
     <edit name="size" mode="assign"><divide><name>size</name><name>pixelsizefixupfactor</name></divide></edit>
   </match>
+  <alias binding="same">
+    <family>emoji</family>
+    <prefer><family>Noto Color Emoji</family></prefer>
+  </alias>
 </fontconfig>)";
 // Widths are measured at this size and scaled: large enough that pango's 1/1024 unit
 // is far below what a pixel shows.
