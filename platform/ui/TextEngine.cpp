@@ -133,23 +133,36 @@ void setFixedOptions(PangoContext* context) {
     pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
 }
 
-// Valid UTF-8 without control characters, a tab made a space (white space the lines
-// may break at, not a tab stop): what both measuring and drawing lay out.
+// Valid UTF-8 without control characters (C0, DEL and C1) or line and paragraph
+// separators (lines end there before the engine sees them), a tab made a space (white
+// space the lines may break at, not a tab stop): what both measuring and drawing lay out.
 std::string drawable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    bool mayDrop = false;  // a lead byte of C1's or of the separators'
     for (char c : text) {
         if (c == '\t') {
             out += ' ';
         } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) {
             out += c;
+            mayDrop = mayDrop || c == '\xC2' || c == '\xE2';
         }
     }
-    if (g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) return out;
-    gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
-    std::string fixed(valid);
-    g_free(valid);
-    return fixed;
+    if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
+        gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
+        out = valid;
+        g_free(valid);
+    }
+    if (!mayDrop) return out;
+    std::string kept;
+    kept.reserve(out.size());
+    for (const char* at = out.c_str(); *at;) {
+        const char* next = g_utf8_next_char(at);
+        const gunichar c = g_utf8_get_char(at);
+        if (!(c >= 0x80 && c <= 0x9F) && c != 0x2028 && c != 0x2029) kept.append(at, static_cast<size_t>(next - at));
+        at = next;
+    }
+    return kept;
 }
 
 struct ParagraphLinesEntry {

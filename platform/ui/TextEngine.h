@@ -22,7 +22,7 @@ namespace platform::ui::text {
 std::unique_lock<std::recursive_mutex> holdEngine();
 
 // The advance of `text` on one line in `font`, in points; a tab measures as a space,
-// other control characters (newlines among them) as nothing. Deterministic: the same text, size and
+// other control characters (newlines and C1 among them) and U+2028/U+2029 as nothing. Deterministic: the same text, size and
 // weight give the same width at every scale. Repeated texts come from a bounded cache.
 double lineWidth(std::string_view text, const UIFont& font);
 
