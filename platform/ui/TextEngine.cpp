@@ -769,9 +769,14 @@ ParagraphLines paragraphLines(std::string_view paragraph, const UIFont& font, do
 }
 
 size_t wholeCharactersWithin(std::string_view text, size_t utf16Units) {
+    // Only the valid start is walked: a cut never reads past a broken sequence.
+    const char* validEnd = nullptr;
+    g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &validEnd);
+    text = text.substr(0, static_cast<size_t>(validEnd - text.data()));
     const auto size = static_cast<int>(text.size());
     const auto count = static_cast<int>(g_utf8_strlen(text.data(), size));
     std::vector<PangoLogAttr> attributes(static_cast<size_t>(count) + 1);
+    auto lock = holdEngine();
     // Cluster boundaries do not depend on the language; pango asks for one.
     pango_get_log_attrs(text.data(), size, -1, pango_language_from_string("zh-cn"), attributes.data(), count + 1);
     size_t kept = 0, units = 0;

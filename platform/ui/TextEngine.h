@@ -52,9 +52,10 @@ void setWholeRestLayouts(bool on);
 // holdEngine() held.
 PangoLayout* drawingLayout(cairo_t* cr, std::string_view text, const UIFont& font);
 
-// The bytes of the longest start of `text` (valid UTF-8) that holds whole user-perceived
-// characters (grapheme clusters: an emoji with its skin tone, a flag's two letters, a
-// letter with its marks) within `utf16Units` UTF-16 units.
+// The bytes of the longest start of `text` that holds whole user-perceived characters
+// (grapheme clusters: an emoji with its skin tone, a flag's two letters, a letter with its
+// marks) within `utf16Units` UTF-16 units; UTF-8 from its first broken sequence on counts
+// as nothing.
 size_t wholeCharactersWithin(std::string_view text, size_t utf16Units);
 
 }  // namespace platform::ui::text

@@ -101,6 +101,7 @@ TEST(QuvarelTool, AWidthLimitedTextIsCutBetweenWholeCharacters) {
         {"abcdefghije\u0301xyz", "abcdefghij..."},  // a letter keeps its mark
         {"演示商城应用监控平台", "演示商城应用..."},
         {"演示商👍🏽", "演示商👍🏽"},               // fits: unchanged
+        {"ab\xF0\x9F\x91" "cdefghijklmn", "ab\uFFFD\uFFFD\uFFFDcdef..."},  // bad bytes: a mark each, whole
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
