@@ -61,8 +61,8 @@ public:
     // Width counting: a UTF-16 unit below 256 counts 1, any other 2.
     // How many leading units fit into the width.
     static int64_t charAtIndexByCount(std::string_view text, int64_t count);
-    // The text when it fits the width, else its longest prefix of at most
-    // width - 3 followed by "...".
+    // The text when it fits the width, else its longest prefix of whole characters
+    // (grapheme clusters) of at most width - 3 followed by "...".
     static std::string stringAtIndexByCount(std::string_view text, int64_t count);
 
     // Percent escapes decoded as UTF-8; nullopt when an escape is malformed or

@@ -7,6 +7,7 @@
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/TextUtil.h"
+#include "platform/ui/TextEngine.h"
 #include "platform/ui/UIScreen.h"
 
 namespace {
@@ -85,12 +86,15 @@ int64_t QuvarelTool::charAtIndexByCount(std::string_view text, int64_t count) {
 }
 
 std::string QuvarelTool::stringAtIndexByCount(std::string_view text, int64_t count) {
+    const std::u16string units = platform::utf16FromUtf8(text);
     int64_t width = 0;
-    for (char16_t unit : platform::utf16FromUtf8(text)) {
+    for (char16_t unit : units) {
         width += unitWidth(unit);
         if (width > count) {
-            auto fit = static_cast<size_t>(charAtIndexByCount(text, count - 3));
-            return platform::utf16Substring(text, 0, fit) + "...";
+            // Cut between whole characters: an emoji keeps its skin tone, a flag its two letters.
+            const std::string whole = platform::utf8FromUtf16(units);
+            const auto fit = static_cast<size_t>(charAtIndexByCount(whole, count - 3));
+            return whole.substr(0, platform::ui::text::wholeCharactersWithin(whole, fit)) + "...";
         }
     }
     return std::string(text);

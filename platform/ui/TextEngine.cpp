@@ -42,6 +42,8 @@ const char* const kEmojiFontFile = "/usr/share/fonts/truetype/noto/NotoColorEmoj
 // The font has no bold face: a bold request gets the regular one emboldened, as the
 // system's fontconfig rules would do it. The emoji font holds pictures of one size:
 // they are scaled to the size asked for, as the system's rules scale bitmap fonts.
+// Pango looks for an emoji sequence (one asked for with U+FE0F, a keycap) in the family
+// "emoji": that is the emoji font, even where the Chinese font has the characters as text.
 const char* const kFontConfigRules = R"(<?xml version="1.0"?>
 <fontconfig>
   <match target="font">
@@ -70,6 +72,10 @@ const char* const kFontConfigRules = R"(<?xml version="1.0"?>
     </edit>
     <edit name="size" mode="assign"><divide><name>size</name><name>pixelsizefixupfactor</name></divide></edit>
   </match>
+  <alias binding="same">
+    <family>emoji</family>
+    <prefer><family>Noto Color Emoji</family></prefer>
+  </alias>
 </fontconfig>)";
 // Widths are measured at this size and scaled: large enough that pango's 1/1024 unit
 // is far below what a pixel shows.
@@ -127,23 +133,36 @@ void setFixedOptions(PangoContext* context) {
     pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
 }
 
-// Valid UTF-8 without control characters, a tab made a space (white space the lines
-// may break at, not a tab stop): what both measuring and drawing lay out.
+// Valid UTF-8 without control characters (C0, DEL and C1) or line and paragraph
+// separators (lines end there before the engine sees them), a tab made a space (white
+// space the lines may break at, not a tab stop): what both measuring and drawing lay out.
 std::string drawable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    bool mayDrop = false;  // a lead byte of C1's or of the separators'
     for (char c : text) {
         if (c == '\t') {
             out += ' ';
         } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) {
             out += c;
+            mayDrop = mayDrop || c == '\xC2' || c == '\xE2';
         }
     }
-    if (g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) return out;
-    gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
-    std::string fixed(valid);
-    g_free(valid);
-    return fixed;
+    if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
+        gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
+        out = valid;
+        g_free(valid);
+    }
+    if (!mayDrop) return out;
+    std::string kept;
+    kept.reserve(out.size());
+    for (const char* at = out.c_str(); *at;) {
+        const char* next = g_utf8_next_char(at);
+        const gunichar c = g_utf8_get_char(at);
+        if (!(c >= 0x80 && c <= 0x9F) && c != 0x2028 && c != 0x2029) kept.append(at, static_cast<size_t>(next - at));
+        at = next;
+    }
+    return kept;
 }
 
 struct ParagraphLinesEntry {
@@ -802,6 +821,27 @@ ParagraphLines paragraphLines(std::string_view paragraph, const UIFont& font, do
         e.turnedLines[line] = found->second.direction;
     }
     return found->second.lines;
+}
+
+size_t wholeCharactersWithin(std::string_view text, size_t utf16Units) {
+    // Only the valid start is walked: a cut never reads past a broken sequence.
+    const char* validEnd = nullptr;
+    g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &validEnd);
+    text = text.substr(0, static_cast<size_t>(validEnd - text.data()));
+    const auto size = static_cast<int>(text.size());
+    const auto count = static_cast<int>(g_utf8_strlen(text.data(), size));
+    std::vector<PangoLogAttr> attributes(static_cast<size_t>(count) + 1);
+    auto lock = holdEngine();
+    // Cluster boundaries do not depend on the language; pango asks for one.
+    pango_get_log_attrs(text.data(), size, -1, pango_language_from_string("zh-cn"), attributes.data(), count + 1);
+    size_t kept = 0, units = 0;
+    const char* at = text.data();
+    for (int i = 0; i < count; ++i, at = g_utf8_next_char(at)) {
+        if (attributes[static_cast<size_t>(i)].is_cursor_position) kept = static_cast<size_t>(at - text.data());
+        units += g_utf8_get_char(at) > 0xFFFF ? 2 : 1;
+        if (units > utf16Units) return kept;
+    }
+    return text.size();
 }
 
 }  // namespace platform::ui::text

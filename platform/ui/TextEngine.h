@@ -22,7 +22,7 @@ namespace platform::ui::text {
 std::unique_lock<std::recursive_mutex> holdEngine();
 
 // The advance of `text` on one line in `font`, in points; a tab measures as a space,
-// other control characters (newlines among them) as nothing. Deterministic: the same text, size and
+// other control characters (newlines and C1 among them) and U+2028/U+2029 as nothing. Deterministic: the same text, size and
 // weight give the same width at every scale. Repeated texts come from a bounded cache.
 double lineWidth(std::string_view text, const UIFont& font);
 
@@ -51,5 +51,11 @@ void setWholeRestLayouts(bool on);
 // starts in right-to-left text is drawn left to right), or else in its own. Call with
 // holdEngine() held.
 PangoLayout* drawingLayout(cairo_t* cr, std::string_view text, const UIFont& font);
+
+// The bytes of the longest start of `text` that holds whole user-perceived characters
+// (grapheme clusters: an emoji with its skin tone, a flag's two letters, a letter with its
+// marks) within `utf16Units` UTF-16 units; UTF-8 from its first broken sequence on counts
+// as nothing.
+size_t wholeCharactersWithin(std::string_view text, size_t utf16Units);
 
 }  // namespace platform::ui::text

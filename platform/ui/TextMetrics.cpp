@@ -1,6 +1,7 @@
 #include "platform/ui/TextMetrics.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/foundation/TextUtil.h"
 #include "platform/ui/CGContext.h"
@@ -13,6 +14,18 @@ namespace {
 
 constexpr const char* kEllipsis = "\u2026";
 
+// Where the paragraph that starts at `start` ends (npos: at the text's end), and how
+// many bytes its end takes: "\n", or U+2028 or U+2029, which end a line alike (the
+// engine would draw them as marks inside one).
+std::pair<size_t, size_t> paragraphEnd(std::string_view text, size_t start) {
+    for (size_t at = start; at < text.size(); ++at) {
+        if (text[at] == '\n') return {at, 1};
+        if (text[at] == '\xE2' && text.substr(at + 1, 2) == "\x80\xA8") return {at, 3};
+        if (text[at] == '\xE2' && text.substr(at + 1, 2) == "\x80\xA9") return {at, 3};
+    }
+    return {std::string_view::npos, 0};
+}
+
 }  // namespace
 
 double textWidth(std::string_view text, const UIFont& font) { return text::lineWidth(text, font); }
@@ -24,7 +37,7 @@ TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth
     if (maxWidth <= 0) ellipsize = Ellipsize::None;
     size_t start = 0;
     while (true) {
-        size_t end = text.find('\n', start);
+        const auto [end, separator] = paragraphEnd(text, start);
         std::string_view paragraph = text.substr(start, end == std::string_view::npos ? end : end - start);
         const int room = maxLines > 0 ? maxLines - static_cast<int>(out.lines.size()) : 0;
         text::ParagraphLines lines = text::paragraphLines(paragraph, font, maxWidth, room, ellipsize);
@@ -32,7 +45,7 @@ TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth
         out.truncated = lines.cut;
         out.ellipsized = lines.cut && ellipsize != Ellipsize::None;
         if (end == std::string_view::npos || out.truncated) break;
-        start = end + 1;
+        start = end + separator;
         if (maxLines > 0 && static_cast<int>(out.lines.size()) >= maxLines) {
             out.truncated = true;
             break;

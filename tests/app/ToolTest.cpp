@@ -86,6 +86,29 @@ TEST(QuvarelTool, WidthLimitedText) {
     }
 }
 
+TEST(QuvarelTool, AWidthLimitedTextIsCutBetweenWholeCharacters) {
+    // A container title's width: the cut never lands inside an emoji's sequence.
+    const struct {
+        const char* text;
+        const char* shortened;
+    } rows[] = {
+        {"商城Ap👍🏽👍🏽👍🏽", "商城Ap..."},       // would cut a surrogate pair in half
+        {"商城App👍🏽👍🏽", "商城App..."},         // would drop the skin tone
+        {"支付助1🇨🇳🇨🇳🇨🇳", "支付助1..."},       // would keep half a flag
+        {"ab👍🏽cdefghijk", "ab👍🏽cd..."},        // a whole emoji within the width stays
+        {"a🇨🇳bcdefghijklmn", "a🇨🇳bcd..."},
+        {"ab👨‍👩‍👧cd", "ab..."},                   // a joined family is one character
+        {"abcdefghije\u0301xyz", "abcdefghij..."},  // a letter keeps its mark
+        {"演示商城应用监控平台", "演示商城应用..."},
+        {"演示商👍🏽", "演示商👍🏽"},               // fits: unchanged
+        {"ab\xF0\x9F\x91" "cdefghijklmn", "ab\uFFFD\uFFFD\uFFFDcdef..."},  // bad bytes: a mark each, whole
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(QuvarelTool::stringAtIndexByCount(row.text, 15), row.shortened);
+    }
+}
+
 TEST(QuvarelTool, UrlEscaping) {
     EXPECT_EQ(QuvarelTool::URLDecodedString("%E4%B8%AD%E6%96%87"), "中文");
     EXPECT_EQ(QuvarelTool::URLDecodedString("qvmo://alarm?key=N%2Fab+c"), "qvmo://alarm?key=N/ab+c");

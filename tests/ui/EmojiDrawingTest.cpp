@@ -79,4 +79,58 @@ TEST(EmojiDrawing, AnEmojiInALabelDrawsInColourAsOnePictureInsideTheMeasuredWidt
     }
 }
 
+// A label of `text` in `colour` at `size`, drawn at 1x on white.
+std::shared_ptr<UIImage> drawnIn(const std::string& text, double size, std::shared_ptr<UIColor> colour) {
+    auto label = UIView::make<UILabel>();
+    label->setFont(UIFont::systemFontOfSize(size));
+    label->setTextColor(std::move(colour));
+    label->setText(text);
+    label->sizeToFit();
+    auto root = UIView::make<UIView>(CGRectMake(0, 0, label->frame().size.width + 2 * size, 2 * size));
+    root->setBackgroundColor(UIColor::whiteColor());
+    label->setFrame(CGRectMake(size, size / 2, label->frame().size.width, label->frame().size.height));
+    root->addSubview(label);
+    return platform::renderView(*root, 1);
+}
+
+bool samePixels(const UIImage& a, const UIImage& b) {
+    const auto &x = *a.bitmap(), &y = *b.bitmap();
+    if (x.width != y.width || x.height != y.height) return false;
+    for (int row = 0; row < x.height; ++row) {
+        for (int column = 0; column < x.width; ++column) {
+            if (x.at(column, row) != y.at(column, row)) return false;
+        }
+    }
+    return true;
+}
+
+TEST(EmojiDrawing, ACharacterAskedForAsEmojiDrawsFromTheEmojiFontAsOnePicture) {
+    // The Chinese font has these characters as text: asked for as emoji (U+FE0F), they
+    // draw as the emoji font's picture, which the text colour does not change; without
+    // the selector they stay text, in the text colour.
+    constexpr double kSize = 40;
+    const struct {
+        const char* text;
+        bool emoji;
+    } rows[] = {
+        {"1️⃣", true}, {"#️⃣", true}, {"*️⃣", true}, {"▶️", true}, {"©️", true}, {"®️", true},
+        {"™️", true}, {"☎️", true},  {"✔️", true},  {"‼️", true}, {"↩️", true}, {"♥️", true},
+        {"1", false}, {"©", false},  {"▶", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        auto black = drawnIn(row.text, kSize, UIColor::blackColor());
+        auto red = drawnIn(row.text, kSize, UIColor::redColor());
+        ASSERT_TRUE(black && red);
+        EXPECT_EQ(samePixels(*black, *red), row.emoji) << "pixels the text colour leaves alone are the emoji font's";
+        if (!row.emoji) continue;
+        EXPECT_LE(platform::ui::textWidth(row.text, *UIFont::systemFontOfSize(kSize)), 1.3 * kSize)
+            << "one picture for the whole sequence";
+    }
+    // A keycap in colour, its digit inside it.
+    const ColourBox keycap = colourOf(*drawnIn("告警1️⃣", kSize, UIColor::blackColor()));
+    EXPECT_GT(keycap.count, kSize);
+    EXPECT_LE(keycap.maxX - keycap.minX, 1.3 * kSize);
+}
+
 }  // namespace emojidrawingtest

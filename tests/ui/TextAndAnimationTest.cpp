@@ -312,6 +312,31 @@ TEST(TextMetrics, ATabIsWhiteSpaceAndOtherControlCharactersAreLeftOut) {
     EXPECT_NEAR(tab - together, textWidth(" ", *font), 1.5) << tab << " against " << together;
 }
 
+TEST(TextMetrics, C1ControlsAreLeftOutAndLineOrParagraphSeparatorsEndALine) {
+    using platform::ui::layoutText;
+    using platform::ui::textWidth;
+    auto font = UIFont::systemFontOfSize(14);
+    // NEL and the rest of C1 measure and draw as nothing, as C0 does.
+    EXPECT_DOUBLE_EQ(textWidth("a\xC2\x85" "b\xC2\x80\xC2\x9F告警", *font), textWidth("ab告警", *font));
+    auto inkOf = [&](const std::string& text) {
+        auto label = UIView::make<UILabel>(CGRectMake(0, 0, 80, 20));
+        label->setFont(font);
+        label->setText(text);
+        return inkColumns(*label);
+    };
+    EXPECT_EQ(inkOf("a\xC2\x85" "b"), inkOf("ab"));
+    // U+2028 and U+2029 end a line as "\n" does, wrapped or not, and show nothing.
+    for (const char* separator : {"\n", "\u2028", "\u2029"}) {
+        SCOPED_TRACE(separator);
+        const std::string text = std::string("告警") + separator + "已恢复";
+        EXPECT_EQ(layoutText(text, *font, 0).lines, (std::vector<std::string>{"告警", "已恢复"}));
+        EXPECT_EQ(layoutText(text, *font, 200, 0).lines, (std::vector<std::string>{"告警", "已恢复"}));
+        EXPECT_EQ(layoutText(text, *font, 200, 1, 0, platform::ui::Ellipsize::End).lines,
+                  (std::vector<std::string>{"告警…"}));
+        EXPECT_DOUBLE_EQ(textWidth(text, *font), textWidth("告警已恢复", *font));
+    }
+}
+
 TEST(TextMetrics, ALineIsDrawnInItsParagraphsDirection) {
     // A left-to-right paragraph cut at its head, whose shown part starts in
     // right-to-left text: its line reads "…" then that text, and drawn left to right,
