@@ -42,6 +42,12 @@ platform::PlistArray labelsOf(const std::string& joined) {
 }  // namespace
 
 std::shared_ptr<UINavigationController> LoginViewController::inNavigationStack() {
+    // Signed out, no session's secret stays: a sign-in cut short by the end of the process
+    // left what it had stored.
+    const auto stored = [](const char* key) { return !loginDefaults()->objectForKey(key).isNull(); };
+    if (!QuvarelTool::isLogin() && (stored(QVKey::token) || stored(QVKey::authKey))) {
+        QuvarelTool::doLogout();
+    }
     auto stack = UINavigationController::initWithRootViewController(std::make_shared<LoginViewController>());
     stack->setNavigationBarHidden(true);
     return stack;

@@ -203,3 +203,18 @@ TEST_F(SignIn, EachFailingStepShowsItsTextAndLeavesTheUserSignedOut) {
         EXPECT_EQ(form->userNameField()->text(), kUser) << "the fields keep their contents";
     }
 }
+
+TEST_F(SignIn, ALaunchSignedOutTakesBackWhatASignInCutShortStored) {
+    // What a sign-in leaves when the process ends before its network key arrives.
+    seedSignedIn();
+    store()->setBool(false, QVKey::login_status);
+    store()->setObject(PlistValue("u-1"), QVKey::userId);
+    store()->setObject(PlistValue("张三"), QVKey::name);
+    store()->waitUntilWritten();
+    ASSERT_TRUE(openForm());
+    store()->waitUntilWritten();
+    auto file = NSUserDefaults::initWithFile(store()->path());
+    for (const char* secret : {QVKey::token, QVKey::authKey, QVKey::userId, QVKey::name})
+        EXPECT_TRUE(file->objectForKey(secret).isNull()) << secret;
+    EXPECT_EQ(file->stringForKey(QVKey::code), kUser) << "what the next sign-in fills in stays";
+}
