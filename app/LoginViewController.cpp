@@ -42,6 +42,12 @@ platform::PlistArray labelsOf(const std::string& joined) {
 }  // namespace
 
 std::shared_ptr<UINavigationController> LoginViewController::inNavigationStack() {
+    // Signed out, no session's secret stays: a sign-in cut short by the end of the process
+    // left what it had stored.
+    const auto stored = [](const char* key) { return !loginDefaults()->objectForKey(key).isNull(); };
+    if (!QuvarelTool::isLogin() && (stored(QVKey::token) || stored(QVKey::authKey))) {
+        QuvarelTool::doLogout();
+    }
     auto stack = UINavigationController::initWithRootViewController(std::make_shared<LoginViewController>());
     stack->setNavigationBarHidden(true);
     return stack;
@@ -156,6 +162,22 @@ void LoginViewController::fail(const std::string& text) {
     QuvarelTool::showAlert(text, view());
 }
 
+namespace {
+// Sign-ins started, and the one whose session is stored now and has not completed (0 for none).
+uint64_t gSignIns = 0;
+uint64_t gStoredSignIn = 0;
+}  // namespace
+
+void LoginViewController::failAfterStoring(uint64_t signIn) {
+    // What it stored is taken back as a sign-out takes a session back, unless a later sign-in
+    // has stored its own since. It sent no registration: those wait for a completed sign-in.
+    if (gStoredSignIn == signIn) {
+        gStoredSignIn = 0;
+        QuvarelTool::doLogout();
+    }
+    fail(QVText::signInFailed);
+}
+
 void LoginViewController::sendLoginData() {
     auto form = loginView();
     HUD = ProgressOverlay::showHUDAddedTo(view(), true);
@@ -164,7 +186,7 @@ void LoginViewController::sendLoginData() {
                                            form->passWordField()->text());
     auto vm = loginVM;
     auto weak = weakSelf();
-    vm->getDataFromNetCompleteHandle([weak, vm](const std::optional<NSError>& error) {
+    vm->getDataFromNetCompleteHandle([weak, vm, signIn = ++gSignIns](const std::optional<NSError>& error) {
         auto me = weak.lock();
         if (!me) return;
         // A 200 without the user record is a failed sign-in too: there is no session to store.
@@ -173,7 +195,8 @@ void LoginViewController::sendLoginData() {
             return;
         }
         me->storeSession(*vm);
-        me->sendPush();
+        gStoredSignIn = signIn;
+        me->sendPush(signIn);
     });
 }
 
@@ -198,25 +221,20 @@ void LoginViewController::storeSession(const LoginViewModel& vm) {
     loginDefaults()->synchronize();
 }
 
-void LoginViewController::sendPush() {
-    PushRegistration::registerAppSide(pushVM());
-    PushRegistration::registerNetworkSide();
+void LoginViewController::sendPush(uint64_t signIn) {
     UnreadCounts::refresh(unReadVM(), UnreadCounts::kAccountAppUnannounced, weakSelf());
     // The follow-ups store the session's records and finally sign in: none of it
     // after a sign-out that came while they were on their way.
     auto weak = weakSelf();
     timeListVM()->getDataFromNetCompleteHandle(
-        SessionGeneration::withinCurrentSession([weak](const std::optional<NSError>& error) {
-            if (auto me = weak.lock()) me->productRecordArrived(error);
+        SessionGeneration::withinCurrentSession([weak, signIn](const std::optional<NSError>& error) {
+            if (auto me = weak.lock()) me->productRecordArrived(signIn, error);
         }));
 }
 
-void LoginViewController::productRecordArrived(const std::optional<NSError>& error) {
+void LoginViewController::productRecordArrived(uint64_t signIn, const std::optional<NSError>& error) {
     auto record = timeListVM();
-    if (error || record->status != 200 || !record->hasRecord) {
-        fail(QVText::signInFailed);
-        return;
-    }
+    if (error || record->status != 200 || !record->hasRecord) return failAfterStoring(signIn);
     loginDefaults()->setInteger(record->ID, QVKey::productID);
     loginDefaults()->setObject(platform::PlistValue(record->name), QVKey::productName);
     loginDefaults()->setObject(platform::PlistValue(labelsOf(record->timeList)), QVKey::timeList);
@@ -224,22 +242,23 @@ void LoginViewController::productRecordArrived(const std::optional<NSError>& err
     auto vm = authKeyVM;
     auto weak = weakSelf();
     vm->getDataFromNetCompleteHandle(
-        SessionGeneration::withinCurrentSession([weak, vm](const std::optional<NSError>& e) {
-            if (auto me = weak.lock()) me->networkKeyArrived(vm, e);
+        SessionGeneration::withinCurrentSession([weak, vm, signIn](const std::optional<NSError>& e) {
+            if (auto me = weak.lock()) me->networkKeyArrived(signIn, vm, e);
         }));
 }
 
-void LoginViewController::networkKeyArrived(const std::shared_ptr<QVNWAuthKeyViewModel>& vm,
+void LoginViewController::networkKeyArrived(uint64_t signIn, const std::shared_ptr<QVNWAuthKeyViewModel>& vm,
                                             const std::optional<NSError>& error) {
     // Every outcome but a key (or an account without the network product) is a failed sign-in.
-    if (error || !vm->storeOutcome()) {
-        fail(QVText::signInFailed);
-        return;
-    }
+    if (error || !vm->storeOutcome()) return failAfterStoring(signIn);
     if (HUD) HUD->hide(true);
     loginDefaults()->setBool(true, QVKey::login_status);
     loginDefaults()->synchronize();
+    gStoredSignIn = 0;
     SessionGeneration::signInCompleted();
+    // Only now: see SessionGeneration.h.
+    PushRegistration::registerAppSide(pushVM());
+    PushRegistration::registerNetworkSide();
     logingSucess();
 }
 

@@ -1,9 +1,11 @@
 // The sign-in screen: prefills the last user name and its kept password,
 // enables sign-in while both fields hold text, and runs the sign-in
-// transaction: sign-in, session stored, device registrations and unread count,
-// app product record, network key, then the drawer as root.
+// transaction: sign-in, session stored, unread count, app product record,
+// network key, then the device registrations and the drawer as root. A sign-in
+// that fails after storing its session takes it back.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,8 +41,8 @@ public:
     void loginActiveSignal();
     // Starts a sign-in with the fields' texts (the user name trimmed).
     void sendLoginData();
-    // Device registrations, unread count and the app product record.
-    void sendPush();
+    // Unread count and the app product record of the sign-in numbered `signIn`.
+    void sendPush(uint64_t signIn);
     // The drawer becomes the root, cross-dissolving.
     void logingSucess();
 
@@ -55,10 +57,13 @@ protected:
 private:
     std::weak_ptr<LoginViewController> weakSelf();
     void fail(const std::string& text);
+    // The sign-in numbered `signIn` failed after storing its session.
+    void failAfterStoring(uint64_t signIn);
     // `vm` holds a reply of status 200 with its user record.
     void storeSession(const LoginViewModel& vm);
-    void productRecordArrived(const std::optional<NSError>& error);
-    void networkKeyArrived(const std::shared_ptr<QVNWAuthKeyViewModel>& vm, const std::optional<NSError>& error);
+    void productRecordArrived(uint64_t signIn, const std::optional<NSError>& error);
+    void networkKeyArrived(uint64_t signIn, const std::shared_ptr<QVNWAuthKeyViewModel>& vm,
+                           const std::optional<NSError>& error);
     std::shared_ptr<LoginView> loginView_;
     std::shared_ptr<PushViewModel> pushVM_;
     std::shared_ptr<AlarmUnReadCountViewModel> unReadVM_;

@@ -6,10 +6,12 @@
 // The sign-out rule, kept here alone. A session ends on the device at its
 // sign-out (advance); the service may end it later. Until a newer session is
 // signed in, one whose sign-in has completed (signInCompleted; a sign-in that
-// fails after storing its token is none), the device's removals still go for
-// the ended session, with the secrets it last had. A registration of the device
-// never overtakes a removal on its way: it waits for the removal's reply or
-// failure (afterRemovals).
+// fails after storing its token is none, and takes back what it stored), the
+// device's removals still go for the ended session, with the secrets it last
+// had; from then on none does. So the device is registered only for a session
+// whose sign-in has completed, and after no ended session's removal: a sign-in
+// registers once it has completed, and a registration never overtakes a
+// removal on its way, waiting for the removal's reply or failure (afterRemovals).
 #pragma once
 
 #include <cstdint>

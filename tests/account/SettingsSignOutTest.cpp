@@ -231,6 +231,21 @@ void expectNoRegistrationOvertookARemoval(qvfake::FakeService& service, std::chr
     }
 }
 
+// The last request about the device that one host received: "device T" for a registration that
+// carried T, "deviceDelete T" for a removal, "" for none.
+std::string lastDeviceRequest(qvfake::FakeService& service, Host host) {
+    std::string last;
+    for (const auto& r : service.requests()) {
+        if (r.host != host) continue;
+        if (host == Host::Report && (r.hostPath == "/client/init/device" || r.hostPath == kReportRemovalPath)) {
+            last = (r.hostPath == kReportRemovalPath ? "deviceDelete " : "device ") + r.query.at("_qv_auth_token");
+        } else if (host == Host::Netmon && r.hostPath == kNetworkRemovalPath) {
+            last = r.query.at("formAction") + " " + r.query.at("authkey");
+        }
+    }
+    return last;
+}
+
 // The secrets latestOf gives for a session ({} for none).
 Secrets latestSecretsOf(SessionGeneration::Tag tag) {
     const auto session = SessionGeneration::latestOf(tag);
@@ -238,7 +253,15 @@ Secrets latestSecretsOf(SessionGeneration::Tag tag) {
 }
 
 // What happens, in turn, between the request of a left screen's sign-out and its late reply.
-enum class Step { RefreshToken, RenewKey, ForcedSignOut, SignIn, SignInHeld, SignInFailingAfterItsToken };
+enum class Step {
+    RefreshToken,
+    RenewKey,
+    ForcedSignOut,
+    SignIn,
+    SignInHeld,
+    SignInWithItsRecordHeld,
+    SignInFailingAfterItsToken
+};
 using Steps = std::vector<Step>;
 
 // Which replies come late: the sign-out's, the removals', or both (the sign-in held meanwhile
@@ -272,6 +295,8 @@ protected:
                 return signInAgain();
             case Step::SignInHeld:
                 return signInHeld();
+            case Step::SignInWithItsRecordHeld:
+                return signInWithItsRecordHeld();
             case Step::SignInFailingAfterItsToken:
                 return signInFailingAfterItsToken();
         }
@@ -304,12 +329,20 @@ protected:
         tapSignIn(Reply::json({{"status", 200}, {"data", {{"time", "最近30分钟"}, {"id", 7}, {"name", "标准版"}}}}),
                   delay());
     }
-    // The sign-in stores its token, then fails on the app product record.
+    // The sign-in stores its token at once; the service holds the app product record as long as
+    // the sign-out's reply: the sign-in completes after that one.
+    void signInWithItsRecordHeld() {
+        tapSignIn(Reply::json({{"status", 200}, {"data", {{"time", "最近30分钟"}, {"id", 7}, {"name", "标准版"}}}})
+                      .withDelay(delay()));
+        ASSERT_TRUE(pumpUntil([] { return defaults()->stringForKey(QVKey::token).value_or("") == "tok-new"; }));
+    }
+    // The sign-in stores its token, then fails on the app product record: it takes back what it stored.
     void signInFailingAfterItsToken() {
         tapSignIn(Reply::json({{"status", 500}}));
         ASSERT_TRUE(driver().waitFor("登录失败", 10).ok);
-        ASSERT_EQ(defaults()->stringForKey(QVKey::token), "tok-new");
         ASSERT_FALSE(defaults()->boolForKey(QVKey::login_status));
+        EXPECT_FALSE(defaults()->stringForKey(QVKey::token).has_value());
+        EXPECT_FALSE(defaults()->stringForKey(QVKey::authKey).has_value());
     }
     void tapSignIn(Reply productRecord, std::chrono::milliseconds held = {}) {
         service().setReply(Host::Auth, "POST", "/api/auth/login.json",
@@ -371,7 +404,7 @@ TEST_P(SettingsSignOutLateReply, ActsOnlyForTheSessionItWasSentFor) {
 
     EXPECT_EQ(stackClasses(), c.stack);
     const auto took = [&](Step step) { return std::count(c.meanwhile.begin(), c.meanwhile.end(), step) != 0; };
-    if (took(Step::ForcedSignOut) && !took(Step::SignInHeld)) {
+    if (took(Step::ForcedSignOut) && !took(Step::SignInHeld) && !took(Step::SignInWithItsRecordHeld)) {
         EXPECT_TRUE(root() == rootBefore) << "the late reply replaced the screen";
     }
     EXPECT_EQ(storedFile()->boolForKey(QVKey::login_status), c.signedIn);
@@ -380,6 +413,19 @@ TEST_P(SettingsSignOutLateReply, ActsOnlyForTheSessionItWasSentFor) {
     EXPECT_EQ(sent(Host::Auth, kSignOutPath), 1u);
     expectNoRegistrationOvertookARemoval(service(), removalDelay);
     EXPECT_EQ(latestSecretsOf(signedOut), Secrets{}) << "the removals are answered, or a newer session signed in";
+    // The service ends with the device registered for the live session alone, as the push flags say.
+    const std::string registered = c.signedIn ? "device " + defaults()->stringForKey(QVKey::token).value_or("") : "";
+    for (Host host : {Host::Report, Host::Netmon}) {
+        const std::string last = lastDeviceRequest(service(), host);
+        if (c.signedIn) {
+            EXPECT_EQ(last, registered);
+        } else {
+            EXPECT_NE(last.rfind("device ", 0), 0u) << last;
+        }
+    }
+    auto file = storedFile();
+    EXPECT_EQ(file->boolForKey(QVKey::push_status), c.signedIn);
+    EXPECT_EQ(file->boolForKey(QVKey::nwpush_status), c.signedIn);
 }
 
 const std::vector<std::string> kSignInStack{"LoginViewController"};
@@ -407,6 +453,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A sign-in on its way is no session yet: the removals go, and its registrations come after them.
         LateReplyCase{"SignInOnItsWay", Steps{Step::ForcedSignOut, Step::SignInHeld}, Late::Both, kFirstSecrets,
                       kApplicationsStack, true, Secrets{"tok-0"}, Secrets{"key-0"}},
+        // The sign-in completes after the late reply: its registrations come after the removals.
+        LateReplyCase{"SignInCompletingAfterTheReply", Steps{Step::ForcedSignOut, Step::SignInWithItsRecordHeld},
+                      Late::SignOut, kFirstSecrets, kApplicationsStack, true, Secrets{"tok-0"}, Secrets{"key-0"}},
         // Neither is one that stored its token and failed.
         LateReplyCase{"SignInFailsAfterItsToken", Steps{Step::ForcedSignOut, Step::SignInFailingAfterItsToken},
                       Late::SignOut, kFirstSecrets, kSignInStack, false, Secrets{"tok-0"}, Secrets{"key-0"}},

@@ -48,7 +48,7 @@ TEST_F(ReplyWithoutData, EachSignInStepFailsAndTheUserStaysSignedOut) {
         const char* name;
         Host host;
         const char* path;
-        bool sessionStored;  // the sign-in reply before the step was stored
+        bool sessionStored;  // the sign-in reply before the step was stored, and the sign-in went on
     };
     const Step steps[] = {
         {"sign-in", Host::Auth, "/api/auth/login.json", false},
@@ -69,12 +69,14 @@ TEST_F(ReplyWithoutData, EachSignInStepFailsAndTheUserStaysSignedOut) {
             ProgressOverlay::hideAllHUDsForView(screen->view(), false);
             scriptHealthyService();
             service().setReply(step.host, "POST", step.path, okWithout(shape));
+            const size_t recordsBefore = sent(Host::Report, "/mobileApplication/timeList");
             ASSERT_TRUE(driver().tapView(screen->loginView()->loginButton()).ok);
             ASSERT_TRUE(pump([&] { return !toastOn(screen->view()).empty() || drawerIsRoot(); }));
             EXPECT_EQ(toastOn(screen->view()), "登录失败");
             EXPECT_FALSE(QuvarelTool::isLogin());
             EXPECT_EQ(signInScreen(), screen);
-            EXPECT_EQ(store()->stringForKey(QVKey::token).has_value(), step.sessionStored);
+            EXPECT_EQ(sent(Host::Report, "/mobileApplication/timeList") > recordsBefore, step.sessionStored);
+            EXPECT_FALSE(store()->stringForKey(QVKey::token).has_value()) << "a failed sign-in takes its token back";
             EXPECT_FALSE(store()->arrayForKey(QVKey::nwTimeList).has_value()) << "no network key stored";
         }
     }

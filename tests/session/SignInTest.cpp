@@ -153,7 +153,19 @@ TEST_F(SignIn, EachFailingStepShowsItsTextAndLeavesTheUserSignedOut) {
         const char* path;
         Reply reply;
         const char* text;
-        bool sessionStored;  // the steps before the failing one stored the session keys
+        bool sessionStored;  // the steps before the failing one stored the session keys and went on
+    };
+    // What a failed sign-in leaves: the file on disk once written, and what reached the service.
+    const auto expectNothingLeft = [&](size_t registrationsBefore) {
+        store()->waitUntilWritten();
+        auto file = NSUserDefaults::initWithFile(store()->path());
+        for (const char* secret : {QVKey::token, QVKey::authKey, QVKey::userId, QVKey::name})
+            EXPECT_TRUE(file->objectForKey(secret).isNull()) << secret;
+        EXPECT_FALSE(file->boolForKey(QVKey::push_status));
+        EXPECT_FALSE(file->boolForKey(QVKey::nwpush_status));
+        EXPECT_EQ(sent(Host::Report, "/client/init/device") + sent(Host::Netmon, "/netClient/device.do"),
+                  registrationsBefore)
+            << "a registration went for the failed sign-in";
     };
     const Case cases[] = {
         {"sign-in transport", Host::Auth, "/api/auth/login.json", Reply::dropped(), "登录失败", false},
@@ -176,13 +188,33 @@ TEST_F(SignIn, EachFailingStepShowsItsTextAndLeavesTheUserSignedOut) {
         ProgressOverlay::hideAllHUDsForView(screen->view(), false);  // the last toast is gone
         scriptHealthyService();
         service().setReply(c.host, "POST", c.path, c.reply);
+        const size_t registrationsBefore =
+            sent(Host::Report, "/client/init/device") + sent(Host::Netmon, "/netClient/device.do");
+        const size_t recordsBefore = sent(Host::Report, "/mobileApplication/timeList");
         tapSignIn();
         EXPECT_EQ(toastOn(screen->view()), c.text);
         EXPECT_FALSE(QuvarelTool::isLogin());
         EXPECT_EQ(signInScreen(), screen);
-        EXPECT_EQ(store()->stringForKey(QVKey::token).has_value(), c.sessionStored);
+        EXPECT_EQ(sent(Host::Report, "/mobileApplication/timeList") > recordsBefore, c.sessionStored);
+        drain();
+        expectNothingLeft(registrationsBefore);
         auto spinner = ProgressOverlay::HUDForView(screen->view());
         EXPECT_TRUE(!spinner || !spinner->isShowing() || !spinner->labelText.empty()) << "the overlay was hidden";
         EXPECT_EQ(form->userNameField()->text(), kUser) << "the fields keep their contents";
     }
+}
+
+TEST_F(SignIn, ALaunchSignedOutTakesBackWhatASignInCutShortStored) {
+    // What a sign-in leaves when the process ends before its network key arrives.
+    seedSignedIn();
+    store()->setBool(false, QVKey::login_status);
+    store()->setObject(PlistValue("u-1"), QVKey::userId);
+    store()->setObject(PlistValue("张三"), QVKey::name);
+    store()->waitUntilWritten();
+    ASSERT_TRUE(openForm());
+    store()->waitUntilWritten();
+    auto file = NSUserDefaults::initWithFile(store()->path());
+    for (const char* secret : {QVKey::token, QVKey::authKey, QVKey::userId, QVKey::name})
+        EXPECT_TRUE(file->objectForKey(secret).isNull()) << secret;
+    EXPECT_EQ(file->stringForKey(QVKey::code), kUser) << "what the next sign-in fills in stays";
 }
