@@ -185,9 +185,10 @@ void PrintTo(const HoldingPage& page, std::ostream* out) { *out << page.name; }
 // How long the engine lets one run of page code go on, measured as a page sees it.
 double measuredRunLimit() {
     static const double limit = [] {
-        platform::ScriptContext context("about:blank");
+        const auto context = platform::ScriptContext::make("about:blank");
+        if (!context) return 0.0;
         const auto start = std::chrono::steady_clock::now();
-        context.evaluate("for (;;) {}");
+        context->evaluate("for (;;) {}");
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }();
     return limit;
