@@ -165,6 +165,17 @@ long childPeakResidentKb(pid_t pid) {
     return -1;
 }
 
+// The page's context as the app makes it, by the factory where the context has one (a context
+// whose set-up is refused is none).
+template <typename Context = ScriptContext>
+std::shared_ptr<Context> makeContext(const std::string& href) {
+    if constexpr (requires { Context::make(href); }) {
+        return Context::make(href);
+    } else {
+        return std::make_shared<Context>(href);
+    }
+}
+
 // A page that escapes the budget would take the machine's memory: the child's address space
 // is held to 1.5 GB more than it has (not under a sanitizer, whose runtime reserves
 // terabytes of it).
@@ -199,7 +210,11 @@ void runRow(const Way& way, const HostileValue& value) {
     }
     const int heapsBefore = ScriptContext::heapsAlive();
     const long peakBeforeKb = peakResidentKb();
-    auto context = std::make_shared<ScriptContext>("http://127.0.0.1/page.html");
+    auto context = makeContext("http://127.0.0.1/page.html");
+    if (!context) {
+        std::fprintf(stderr, "child: the context was refused\n");
+        _exit(1);
+    }
     if (way.agent) rvs::RVSInjectWebScriptHandlers(context);
     std::vector<ScriptValue> kept;
     context->setFunction("app_keep", [&kept](ScriptContext&, const std::vector<ScriptValue>& args) {
