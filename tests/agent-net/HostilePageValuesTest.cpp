@@ -165,17 +165,6 @@ long childPeakResidentKb(pid_t pid) {
     return -1;
 }
 
-// The page's context as the app makes it, by the factory where the context has one (a context
-// whose set-up is refused is none).
-template <typename Context = ScriptContext>
-std::shared_ptr<Context> makeContext(const std::string& href) {
-    if constexpr (requires { Context::make(href); }) {
-        return Context::make(href);
-    } else {
-        return std::make_shared<Context>(href);
-    }
-}
-
 // A page that escapes the budget would take the machine's memory: the child's address space
 // is held to 1.5 GB more than it has (not under a sanitizer, whose runtime reserves
 // terabytes of it).
@@ -210,7 +199,7 @@ void runRow(const Way& way, const HostileValue& value) {
     }
     const int heapsBefore = ScriptContext::heapsAlive();
     const long peakBeforeKb = peakResidentKb();
-    auto context = makeContext("http://127.0.0.1/page.html");
+    auto context = ScriptContext::make("http://127.0.0.1/page.html");
     if (!context) {
         std::fprintf(stderr, "child: the context was refused\n");
         _exit(1);
