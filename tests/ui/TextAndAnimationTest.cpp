@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -215,49 +217,25 @@ TEST(TextMetrics, ALongParagraphBreaksFromEachOfItsLinesAsTheRestAloneWould) {
     }
 }
 
-TEST(TextMetrics, AParagraphBreaksAsOneLayoutOfItWouldAtEverySize) {
-    // The lines of one layout of the whole paragraph, with a break moved off a closing
-    // mark laying the whole rest out again, against the engine's stretches: Thai broken by
-    // a dictionary over the whole run, a number and a quote before a word cut by
-    // character, a bracket closing a cut word, spaces after an opening bracket, a run of
-    // zero-width spaces, and brackets open across ideographs, at every size from 8 to
-    // 400 points.
-    const std::string reasons = "TCP连接超时（3000ms），目标端口443无响应，已重试两次，";
-    const auto times = [](const std::string& part, int n) {
-        std::string text;
-        for (int i = 0; i < n; ++i) text += part;
-        return text;
-    };
-    const struct {
-        std::string text;
-        double width;
-    } rows[] = {
-        {times("ภาษาไทยเป็นภาษาที่มีระดับเสียงของคำแน่นอนหรือวรรณยุกต์เช่นเดียวกับภาษาจีน และออกเสียงแยกคำต่อคำ ", 5), 320},
-        {times("端口，1,234.5\"supercalifragilisticexpialidocious，x(", 3), 320},
-        {times("连接（connectionrefusedbyremotepeer）重试，", 6), 100},
-        {times("（        ）已恢复，告警（   ", 10), 40},
-        {times(reasons, 4), 30},
-        {times("\u200B", 40) + times(reasons, 3), 30},
-        {times("告警：cpu（97.5%）超过阈值（90%），主机web-01.example.com（10.0.0.1）已恢复。", 4), 60},
-        // Right-to-left marks and words in a left-to-right paragraph.
-        {times("\u200F", 30) + times("告警（שלום）已恢复，端口（3000ms）无响应，", 5), 30},
-        // A bracket opened before the break moves and closed after it.
-        {"「文a告警（\u00AD（文1,234.5(é-\u00AD\"已恢复）。aภาษาไทย    👍🏽\u2060」👍🏽，-「「3000ms，a\u2060。已恢", 80.18},
-        // What once laid the whole rest out again at each moved break: a "<", a bracket or
-        // quote never closed, directional isolates, paragraphs without two ideographs side
-        // by side, and the reasons at widths where the rest seldom meets the first layout.
-        {"响应时间<100ms，" + times(reasons, 3), 30},
-        {"（" + times(reasons, 3), 30},
-        {"“" + times(reasons, 2), 45},
-        {"主机\u2068web-01\u2069：" + times(reasons, 3), 30},
-        {times("告警（\u2067שלום 3000ms\u2069）已恢复，", 4), 30},
-        {times("TCP connection timed out (3000ms), target port 443 did not respond, retried twice; ", 2), 30},
-        {times("4bf92f3577b34da6a3ce929d0e0e4736（00f067aa0ba902b7），", 3), 100},
-        {times(reasons, 4), 70},
-        {times(reasons, 4), 75},
-        {times(reasons, 4), 80},
-        {times(reasons, 4), 90},
-    };
+namespace {
+
+struct ParagraphRow {
+    std::string text;
+    double width;
+};
+
+std::string timesOver(const std::string& part, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += part;
+    return text;
+}
+
+const std::string kReasons = "TCP连接超时（3000ms），目标端口443无响应，已重试两次，";
+
+// The lines of one layout of the whole paragraph, with a break moved off a closing mark
+// laying the whole rest out again, against the engine's stretches, at every size from 8
+// to 400 points.
+void expectOneLayoutsLinesAtEverySize(const std::vector<ParagraphRow>& rows) {
     for (const auto& [text, width] : rows) {
         std::string differ;  // the sizes whose lines are not one layout's, and the first lines that differ
         for (double size = 8; size <= 400; size += size < 40 ? 0.25 : 1) {
@@ -273,6 +251,50 @@ TEST(TextMetrics, AParagraphBreaksAsOneLayoutOfItWouldAtEverySize) {
         }
         EXPECT_EQ(differ, "") << text;
     }
+}
+
+}  // namespace
+
+TEST(TextMetrics, AParagraphBreaksAsOneLayoutOfItWouldAtEverySize) {
+    // Thai broken by a dictionary over the whole run, a number and a quote before a word
+    // cut by character, a bracket closing a cut word, spaces after an opening bracket, a
+    // run of zero-width spaces, and brackets open across ideographs.
+    const auto& times = timesOver;
+    const auto& reasons = kReasons;
+    expectOneLayoutsLinesAtEverySize({
+        {times("ภาษาไทยเป็นภาษาที่มีระดับเสียงของคำแน่นอนหรือวรรณยุกต์เช่นเดียวกับภาษาจีน และออกเสียงแยกคำต่อคำ ", 5), 320},
+        {times("端口，1,234.5\"supercalifragilisticexpialidocious，x(", 3), 320},
+        {times("连接（connectionrefusedbyremotepeer）重试，", 6), 100},
+        {times("（        ）已恢复，告警（   ", 10), 40},
+        {times(reasons, 4), 30},
+        {times("\u200B", 40) + times(reasons, 3), 30},
+        {times("告警：cpu（97.5%）超过阈值（90%），主机web-01.example.com（10.0.0.1）已恢复。", 4), 60},
+        // Right-to-left marks and words in a left-to-right paragraph.
+        {times("\u200F", 30) + times("告警（שלום）已恢复，端口（3000ms）无响应，", 5), 30},
+        // A bracket opened before the break moves and closed after it.
+        {"「文a告警（\u00AD（文1,234.5(é-\u00AD\"已恢复）。aภาษาไทย    👍🏽\u2060」👍🏽，-「「3000ms，a\u2060。已恢", 80.18},
+    });
+}
+
+TEST(TextMetrics, AParagraphWithoutRestartsBreaksAsOneLayoutOfItWouldAtEverySize) {
+    // What once laid the whole rest out again at each moved break: a "<", a bracket or
+    // quote never closed, directional isolates, paragraphs without two ideographs side by
+    // side, and the reasons at widths where the rest seldom meets the first layout.
+    const auto& times = timesOver;
+    const auto& reasons = kReasons;
+    expectOneLayoutsLinesAtEverySize({
+        {"响应时间<100ms，" + times(reasons, 3), 30},
+        {"（" + times(reasons, 3), 30},
+        {"“" + times(reasons, 2), 45},
+        {"主机\u2068web-01\u2069：" + times(reasons, 3), 30},
+        {times("告警（\u2067שלום 3000ms\u2069）已恢复，", 4), 30},
+        {times("TCP connection timed out (3000ms), target port 443 did not respond, retried twice; ", 2), 30},
+        {times("4bf92f3577b34da6a3ce929d0e0e4736（00f067aa0ba902b7），", 3), 100},
+        {times(reasons, 4), 70},
+        {times(reasons, 4), 75},
+        {times(reasons, 4), 80},
+        {times(reasons, 4), 90},
+    });
 }
 
 // The columns of a label drawn at 1x that hold ink: for each, the rows its ink spans.
