@@ -9,6 +9,7 @@
 #include "charts/BarChartParts.h"
 #include "platform/foundation/TextUtil.h"
 #include "platform/kits/charts/HorizontalBarChartView.h"
+#include "platform/ui/TextEngine.h"
 
 namespace {
 
@@ -31,13 +32,25 @@ size_t seriesCount(int64_t lineCount) { return lineCount > 0 ? size_t(lineCount)
 // The names in series order (they arrive last series first).
 Texts seriesNames(const Texts& nameArray) { return Texts(nameArray.rbegin(), nameArray.rend()); }
 
-// A line break after the first `units` UTF-16 units, moved past a surrogate pair
-// rather than cutting it.
+// A line break after the whole characters (an emoji with its skin tone, a flag, a letter
+// with its marks) within the first `units` UTF-16 units; a first character longer than
+// that stays whole on the first line, so that no line is empty.
 std::string breakAfter(std::string_view text, size_t units) {
-    auto wide = platform::utf16FromUtf8(text);
-    if (units >= wide.size()) return std::string(text);
-    if (units > 0 && wide[units - 1] >= 0xD800 && wide[units - 1] <= 0xDBFF) ++units;
-    return platform::utf8FromUtf16(wide.substr(0, units)) + "\n" + platform::utf8FromUtf16(wide.substr(units));
+    const size_t length = platform::utf16Length(text);
+    if (units >= length) return std::string(text);
+    size_t cut = platform::ui::text::wholeCharactersWithin(text, units);
+    if (cut == 0) {
+        // A start holds a whole character from some length on: the shortest that does
+        // ends with the first character. `low` units hold none, `high` hold one or more.
+        size_t low = units, high = length;
+        while (high - low > 1) {
+            const size_t middle = low + (high - low) / 2;
+            (platform::ui::text::wholeCharactersWithin(text, middle) > 0 ? high : low) = middle;
+        }
+        cut = platform::ui::text::wholeCharactersWithin(text, high);
+    }
+    if (cut == 0 || cut >= text.size()) return std::string(text);
+    return std::string(text.substr(0, cut)) + "\n" + std::string(text.substr(cut));
 }
 
 // Long category texts of plain and grouped charts wrap after their 4th

@@ -93,6 +93,33 @@ INSTANTIATE_TEST_SUITE_P(
                   1}),
     [](const testing::TestParamInfo<PlainCase>& info) { return info.param.name; });
 
+struct CategoryBreakCase {
+    std::string name;
+    std::string row;
+};
+
+// The first line ends between whole characters: an emoji keeps its skin tone, a flag its two
+// letters, a keycap its digit, a family its members, a letter its accent; a first character
+// longer than the line stays whole on it.
+TEST(PlainBarsCategories, LongCategoryTextsWrapBetweenWholeCharacters) {
+    for (const auto& c : std::vector<CategoryBreakCase>{
+             {"移动👍🏽", "移动\n👍🏽"},
+             {"联通🇨🇳", "联通\n🇨🇳"},
+             {"电信1️⃣2", "电信\n1️⃣2"},
+             {"家庭👨‍👩‍👧‍👦", "家庭\n👨‍👩‍👧‍👦"},
+             {"cafe\u0301s", "caf\ne\u0301s"},
+             {"👨‍👩‍👧‍👦家庭", "👨‍👩‍👧‍👦\n家庭"},
+             {"移动👍🏽-5G", "移动\n👍🏽-\n5G"},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto cell = makeCell();
+        QuvarelTool_Charts::setBarDataWithView(cell.view, cell.chart, {{c.name}}, {{"1"}}, 1, {"speed"}, "", 200);
+        const Texts rows = cell.chart->data()->xLabels();
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[1], c.row);
+    }
+}
+
 // Each series' bars in its own colour, one per row, and within each row the series
 // side by side in series order, each bar as thick as the others.
 void expectSideBySide(Cell& cell, size_t series, size_t rows) {
