@@ -71,8 +71,8 @@ public:
     using ExceptionHandler = std::function<void(ScriptContext& context, const ScriptValue& exception)>;
 
     // A fresh heap with the prelude run; `href` is location.href. Null when the context
-    // cannot be set up (its heap refused, too little stack left on this thread): the page
-    // cannot load. Setting up is never cut by the run's time.
+    // cannot be set up (too little memory for its heap or its prelude, too little stack left
+    // on this thread): the page cannot load. Setting up is never cut by the run's time.
     static std::shared_ptr<ScriptContext> make(const std::string& href);
     ~ScriptContext();
     ScriptContext(const ScriptContext&) = delete;
