@@ -25,8 +25,11 @@
 // the step began, on its thread, and compiles nothing, it is not cut. A call into any
 // function from a step is deeper, and bounded again. A step touches only what a page cannot
 // reach: the stash's bare objects, values it made itself, fixed texts (the time-out report,
-// the listener bookkeeping, defining the app's globals). A mark forgotten shows as an app
-// step cut short, never as page work without a limit. The engine asks where its code stands
+// the listener bookkeeping, finding the app's native). What the app writes where the page
+// reaches (its globals, the loader's timing, which is the page's performance.timing) is no
+// step: the page can grow those objects to its budget, so the write is held to it as page
+// work, and a write refused is dropped. A mark forgotten shows as an app step cut short,
+// never as page work without a limit. The engine asks where its code stands
 // (qvmo_script_in_app_step) only once the time is up or the budget passed.
 //
 // Setting a context up (the window's prelude, the app's own code) is no page run: no clock
