@@ -76,8 +76,9 @@ ScriptValue ScriptContext::evaluate(const std::string& source) {
 
 void ScriptContext::setTiming(const std::string& member, double epochMs) {
     HeapRun run(heap_);
-    // The app's own step on the loader's object, which the page cannot reach.
-    protectAppStep(run.heap().ctx, [&](duk_context* ctx) {
+    // Page work, no step of the app's own: the loader's object is the page's performance.timing,
+    // which the page can grow to its budget. Past the budget the member keeps what it had.
+    protect(run.heap().ctx, [&](duk_context* ctx) {
         duk_push_heap_stash(ctx);
         duk_get_prop_string(ctx, -1, kTiming);
         duk_push_lstring(ctx, member.data(), member.size());

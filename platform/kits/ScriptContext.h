@@ -71,15 +71,16 @@ public:
     using ExceptionHandler = std::function<void(ScriptContext& context, const ScriptValue& exception)>;
 
     // A fresh heap with the prelude run; `href` is location.href. Null when the context
-    // cannot be set up (its heap refused, too little stack left on this thread): the page
-    // cannot load. Setting up is never cut by the run's time.
+    // cannot be set up (too little memory for its heap or its prelude, too little stack left
+    // on this thread): the page cannot load. Setting up is never cut by the run's time.
     static std::shared_ptr<ScriptContext> make(const std::string& href);
     ~ScriptContext();
     ScriptContext(const ScriptContext&) = delete;
     ScriptContext& operator=(const ScriptContext&) = delete;
 
     // The global `name` (the global object is `window`). setFunction and setUndefined define
-    // it over whatever the page made of it.
+    // it over whatever the page made of it; held to the page's budget as the page's own
+    // writes are, so on a window the page has filled to it the global keeps what it had.
     ScriptValue global(const std::string& name);
     // Whether the global `name` is there, own or inherited, as an accessor or with a value
     // other than undefined; runs none of the page's code (no getter, no proxy trap).
@@ -105,7 +106,7 @@ public:
     // Dispatches a plain event {type} to the window's listeners.
     void dispatchEvent(const std::string& type);
     // Sets a member of the loader's performance.timing (epoch milliseconds), also when the
-    // page has frozen it.
+    // page has frozen it; held to the page's budget as setFunction is.
     void setTiming(const std::string& member, double epochMs);
 
     // The standard navigation-timing members that performance.timing carries.

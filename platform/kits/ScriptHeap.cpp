@@ -25,15 +25,23 @@
 // the step began, on its thread, and compiles nothing, it is not cut. A call into any
 // function from a step is deeper, and bounded again. A step touches only what a page cannot
 // reach: the stash's bare objects, values it made itself, fixed texts (the time-out report,
-// the listener bookkeeping, defining the app's globals). A mark forgotten shows as an app
-// step cut short, never as page work without a limit. The engine asks where its code stands
+// the listener bookkeeping, finding the app's native). What the app writes where the page
+// reaches (its globals, the loader's timing, which is the page's performance.timing) is no
+// step: the page can grow those objects to its budget, so the write is held to it as page
+// work, and a write refused is dropped. A mark forgotten shows as an app step cut short,
+// never as page work without a limit. The engine asks where its code stands
 // (qvmo_script_in_app_step) only once the time is up or the budget passed.
 //
 // Setting a context up (the window's prelude, the app's own code) is no page run: no clock
 // cuts it, so a process stopped or descheduled across it loses nothing. A set-up that still
-// fails (its heap refused, the stack too short) refuses the context: make() gives null.
+// fails (memory short as the engine creates its heap or runs the prelude, the stack too short)
+// refuses the context: make() gives null, and nothing the engine made is left.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -59,7 +67,28 @@ std::atomic<int> liveHeaps{0};
 // heap's mutex held (or, at creation, before the heap is shared).
 struct alignas(std::max_align_t) BlockHeader {
     size_t size;
+    BlockHeader* madeBefore;  // while the heap is created: the block made before this one (in the padding)
 };
+
+}  // namespace
+
+// The blocks the engine makes while it creates a heap, and where the creation is abandoned.
+// The engine creates its built-ins with no catcher for the errors it raises: one there (a
+// block refused, the stack too short) would end the process as an uncaught error, whose
+// report itself allocates. So the first block refused, or any fatal error, goes back to
+// createOrAbandon at once, and every block made so far is freed. A block the engine frees
+// meanwhile stays in the list, marked, until the creation is over: a block has one link.
+struct script::HeapCreation {
+    std::jmp_buf abandon;
+    BlockHeader* newest = nullptr;
+};
+
+namespace {
+
+// The size of a block freed while its heap is created: no block the engine asks for has it.
+constexpr size_t kFreedInCreation = SIZE_MAX;
+
+[[noreturn]] void abandonCreation(ScriptContext::Heap& heap) { std::longjmp(heap.creation->abandon, 1); }
 
 // Asked only past the budget: the engine's answer looks at its current activation.
 bool overBudget(const ScriptContext::Heap& heap, size_t more) {
@@ -70,16 +99,28 @@ void* heapAlloc(void* udata, duk_size_t size) {
     auto* heap = static_cast<ScriptContext::Heap*>(udata);
     if (overBudget(*heap, size)) return nullptr;
     auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
-    if (!header) return nullptr;
+    if (!header) {
+        if (heap->creation) abandonCreation(*heap);
+        return nullptr;
+    }
     header->size = size;
     heap->allocated += size;
+    if (heap->creation) {
+        header->madeBefore = heap->creation->newest;
+        heap->creation->newest = header;
+    }
     return header + 1;
 }
 
 void heapFree(void* udata, void* block) {
     if (!block) return;
+    auto* heap = static_cast<ScriptContext::Heap*>(udata);
     auto* header = static_cast<BlockHeader*>(block) - 1;
-    static_cast<ScriptContext::Heap*>(udata)->allocated -= header->size;
+    heap->allocated -= header->size;
+    if (heap->creation) {
+        header->size = kFreedInCreation;
+        return;
+    }
     std::free(header);
 }
 
@@ -92,6 +133,13 @@ void* heapRealloc(void* udata, void* block, duk_size_t size) {
     auto* heap = static_cast<ScriptContext::Heap*>(udata);
     auto* header = static_cast<BlockHeader*>(block) - 1;
     const size_t old = header->size;
+    if (heap->creation) {
+        // A block of the creation's list stays where it is: a copy joins the list instead.
+        void* moved = heapAlloc(udata, size);
+        std::memcpy(moved, block, std::min(old, size));
+        heapFree(udata, block);
+        return moved;
+    }
     if (size > old && overBudget(*heap, size - old)) return nullptr;
     auto* moved = static_cast<BlockHeader*>(std::realloc(header, sizeof(BlockHeader) + size));
     if (!moved) return nullptr;
@@ -102,10 +150,40 @@ void* heapRealloc(void* udata, void* block, duk_size_t size) {
 
 // Reached only by a fault of the engine or of this file, never by what a page does: every
 // page call is protected. The engine's heap may not be used again after one, and the frames
-// between here and the call into the engine may hold C++ objects, so nothing can go on.
-void fatal(void*, const char* message) {
+// between here and the call into the engine may hold C++ objects, so nothing can go on. While
+// the heap is created, nothing but the engine's own frames are there: the creation is
+// abandoned instead (see HeapCreation).
+void fatal(void* udata, const char* message) {
+    auto* heap = static_cast<ScriptContext::Heap*>(udata);
+    if (heap && heap->creation) abandonCreation(*heap);
     std::fprintf(stderr, "script engine fatal error: %s\n", message ? message : "");
     std::abort();
+}
+
+// The engine's heap, or null when its creation was abandoned. The abandon returns to this
+// frame, where no local changes after setjmp. The frames the longjmp leaves are the
+// engine's, which are C, and this file's allocation functions' or fatal's, which hold nothing
+// with a destructor: no C++ destructor is skipped.
+[[gnu::noinline]] duk_context* createOrAbandon(ScriptContext::Heap& heap) {
+    if (setjmp(heap.creation->abandon) != 0) return nullptr;
+    return duk_create_heap(heapAlloc, heapRealloc, heapFree, &heap, fatal);
+}
+
+// Creates the heap's engine heap, null when it could not be (a block refused, an error in
+// the engine's creation of its built-ins); nothing the engine made is left then.
+duk_context* createEngineHeap(ScriptContext::Heap& heap) {
+    HeapCreation creation;
+    heap.creation = &creation;
+    duk_context* ctx = createOrAbandon(heap);
+    heap.creation = nullptr;
+    for (BlockHeader* block = creation.newest; block;) {
+        BlockHeader* madeBefore = block->madeBefore;
+        const bool freed = block->size == kFreedInCreation;
+        if (!ctx && !freed) heap.allocated -= block->size;
+        if (!ctx || freed) std::free(block);
+        block = madeBefore;
+    }
+    return ctx;
 }
 
 }  // namespace
@@ -161,7 +239,7 @@ std::shared_ptr<ScriptContext> ScriptContext::make(const std::string& href) {
     const std::shared_ptr<Heap>& heap = context->heap_;
     heap->owner = context.get();
     heap->self = heap;
-    heap->ctx = duk_create_heap(heapAlloc, heapRealloc, heapFree, heap.get(), fatal);
+    heap->ctx = createEngineHeap(*heap);
     if (!heap->ctx) return nullptr;
     liveHeaps.fetch_add(1);
     const std::string prelude = windowPrelude();

@@ -67,10 +67,14 @@ struct AppStepMark {
     size_t depth = 0;
 };
 
+// The engine's heap while it is being created (ScriptHeap.cpp).
+struct HeapCreation;
+
 }  // namespace script
 
 struct ScriptContext::Heap {
     duk_context* ctx = nullptr;
+    script::HeapCreation* creation = nullptr;  // while the engine creates ctx, on the creating thread
     std::recursive_mutex mutex;  // guards the heap and the fields below; held across script calls
     ScriptContext* owner = nullptr;  // null once the context is gone: natives are not called then
     std::vector<NativeFunction> functions;

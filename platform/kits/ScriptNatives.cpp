@@ -62,7 +62,9 @@ bool callNative(duk_context* ctx, ScriptContext::Heap* heap, duk_idx_t argc, cha
 }
 
 // Defines the global `name` as a native (the function at `index`), or as undefined without
-// one, over whatever the page made of it; false when that failed. Inside a protected body.
+// one, over whatever the page made of it; false when that failed. Inside a protected body of
+// page work, no step of the app's own: the window is the page's, which it can grow to its
+// budget, and past it the write is refused.
 bool defineGlobal(duk_context* ctx, const std::string& name, duk_c_function function, duk_uint_t index) {
     duk_push_global_object(ctx);
     duk_push_lstring(ctx, name.data(), name.size());
@@ -96,14 +98,14 @@ void ScriptContext::setFunction(const std::string& name, NativeFunction function
     heap.functions.push_back(std::move(function));
     const auto index = static_cast<duk_uint_t>(heap.functions.size() - 1);
     bool defined = false;
-    protectAppStep(heap.ctx, [&](duk_context* ctx) { defined = defineGlobal(ctx, name, trampoline, index); });
+    protect(heap.ctx, [&](duk_context* ctx) { defined = defineGlobal(ctx, name, trampoline, index); });
     if (!defined) std::fprintf(stderr, "script context: cannot define %s\n", name.c_str());
 }
 
 void ScriptContext::setUndefined(const std::string& name) {
     HeapRun run(heap_);
     bool defined = false;
-    protectAppStep(run.heap().ctx, [&](duk_context* ctx) { defined = defineGlobal(ctx, name, nullptr, 0); });
+    protect(run.heap().ctx, [&](duk_context* ctx) { defined = defineGlobal(ctx, name, nullptr, 0); });
     if (!defined) std::fprintf(stderr, "script context: cannot clear %s\n", name.c_str());
 }
 

@@ -2,8 +2,10 @@
 // listener lists only through the window's natives and its listeners' calls: the lists are
 // bare objects in the heap stash it never sees, read and written by own property, so no
 // getter, setter or replaced method of the page runs while they are kept or copied, and a
-// copy is never longer than its list. The loader's timing object lives in the stash too, so
-// page script can replace window.performance without blinding the loader.
+// copy is never longer than its list. The loader's timing object is the page's
+// performance.timing, kept in the stash too, so page script can replace window.performance
+// without blinding the loader; the page reaches it, so the loader's writes to it are page work
+// (ScriptContext::setTiming).
 //
 // All the listeners of an event dispatched from outside, and the error events that report
 // what failed in it, share one run (ScriptHeap.cpp): a page listener that would start after

@@ -1,8 +1,16 @@
 // A page whose script context cannot be set up does not load: the view tells its delegate
 // of a failed load, and the process goes on. Shown on a main thread with too little stack
-// left for the engine.
+// left for the engine, and in forked children whose address space is capped a little above
+// what they hold: closer than the engine's heap needs at first, then further, until a page's
+// context is made.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +20,9 @@
 #include "platform/kits/ScriptContext.h"
 #include "platform/net/NSURL.h"
 #include "platform/ui/UIWebView.h"
+#include "tests/support/CrashChild.h"
 #include "tests/support/LittleStackForTheEngine.h"
+#include "tests/support/Sanitizers.h"
 
 class RefusedPageDelegate : public NSObject {
     QV_OBJECT(RefusedPageDelegate)
@@ -53,6 +63,55 @@ TEST(WebViewRefusedContextTest, APageWhoseContextIsRefusedFailsItsLoad) {
     EXPECT_EQ(delegate->log.back(), "finish");
     ASSERT_NE(view->javaScriptContext(), nullptr);
     EXPECT_EQ(view->javaScriptContext()->evaluate("1 + 2").toInt32(), 3);
+}
+
+// How a child's page ended, as its exit status.
+constexpr int kLoaded = 0;
+constexpr int kRefused = 3;
+constexpr int kNeither = 1;
+
+// Holds this process's address space to what it has now and `margin` bytes more.
+void capAddressSpace(rlim_t margin) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t bound = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + margin;
+    const rlimit limit{bound, bound};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kNeither);
+}
+
+// In the child: loads about:blank under the cap and exits with how the page ended.
+void loadUnderCap(rlim_t margin) {
+    auto view = UIWebView::initWithFrame(CGRectMake(0, 0, 320, 480));
+    auto delegate = std::make_shared<RefusedPageDelegate>();
+    view->setDelegate(delegate);
+    auto request = NSURLRequest::requestWithURL(NSURL::URLWithString("about:blank"));
+    capAddressSpace(margin);
+    view->loadRequest(request);
+    NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); });
+    if (delegate->log == std::vector<std::string>{"fail -1"} && !view->javaScriptContext()) _exit(kRefused);
+    const auto context = view->javaScriptContext();
+    if (!delegate->log.empty() && delegate->log.back() == "finish" && context &&
+        context->evaluate("1 + 2").toInt32() == 3) {
+        _exit(kLoaded);
+    }
+    std::fprintf(stderr, "child: neither loaded nor refused at a margin of %llu bytes\n",
+                 static_cast<unsigned long long>(margin));
+    _exit(kNeither);
+}
+
+TEST(WebViewRefusedContextTest, APageStartedShortOfMemoryLoadsOrFailsItsLoad) {
+    if (QVMO_SANITIZED_ALLOCATOR) GTEST_SKIP() << "a sanitizer's runtime reserves terabytes of address space";
+    bool loaded = false;
+    // Finely at first, where the engine's heap runs short.
+    for (rlim_t margin = 0; !loaded && margin <= (rlim_t{64} << 20);
+         margin += std::max<rlim_t>(16 * 1024, margin / 4)) {
+        SCOPED_TRACE("margin " + std::to_string(margin / 1024) + " KB");
+        const qvtest::ChildEnd end = qvtest::runForkedChild([margin] { loadUnderCap(margin); });
+        ASSERT_FALSE(end.signaled) << "signal " << end.signal;
+        ASSERT_TRUE(end.exitCode == kLoaded || end.exitCode == kRefused) << "exit " << end.exitCode;
+        loaded = end.exitCode == kLoaded;
+    }
+    EXPECT_TRUE(loaded) << "no margin up to 64 MB made a page's context";
 }
 
 }  // namespace
