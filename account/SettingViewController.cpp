@@ -243,6 +243,7 @@ private:
     void signOutArrived(const std::optional<NSError>& error);
     void leaveWithoutWaitingForRemovals();
     void removeRegistrations(const SessionGeneration::Session& session, DeleteDeviceViewModel::CompletionHandler done);
+    void removeOnReportHost(const SessionGeneration::Session& session, DeleteDeviceViewModel::CompletionHandler done);
     // The report host's answer to a removal that carried `sent`, handed to removalArrived.
     DeleteDeviceViewModel::CompletionHandler watched(const SessionGeneration::Session& sent);
     void removalArrived(const SessionGeneration::Session& sent, const std::optional<NSError>& error);
@@ -305,12 +306,24 @@ void SignOutRun::leaveWithoutWaitingForRemovals() {
     endSessionForSignIn();
 }
 
-// The network side's removal is not waited for: its answer changes nothing.
+// The network side's removal is not waited for: its answer changes nothing. Each goes at its
+// turn on its host, carrying the secrets it was decided with.
 void SignOutRun::removeRegistrations(const SessionGeneration::Session& session,
                                      DeleteDeviceViewModel::CompletionHandler done) {
-    QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(session, [](auto&&, auto&&) {});
-    deleteVM_->getDataFromNetCompleteHandle(session, std::move(done));
+    auto send = [session](SessionGeneration::Pending turn) {
+        QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(std::move(turn), session, [](auto&&, auto&&) {});
+    };
+    SessionGeneration::removalInTurn(SessionGeneration::DeviceHost::Network, std::move(send));
+    removeOnReportHost(session, std::move(done));
     secrets_.reset();
+}
+
+void SignOutRun::removeOnReportHost(const SessionGeneration::Session& session,
+                                    DeleteDeviceViewModel::CompletionHandler done) {
+    auto send = [vm = deleteVM_, session, done = std::move(done)](SessionGeneration::Pending turn) {
+        vm->getDataFromNetCompleteHandle(std::move(turn), session, done);
+    };
+    SessionGeneration::removalInTurn(SessionGeneration::DeviceHost::Report, std::move(send));
 }
 
 DeleteDeviceViewModel::CompletionHandler SignOutRun::watched(const SessionGeneration::Session& sent) {
@@ -331,7 +344,7 @@ void SignOutRun::removalArrived(const SessionGeneration::Session& sent, const st
 void SignOutRun::removalRefused(const SessionGeneration::Session& sent) {
     if (!SessionGeneration::stillCurrent(tag_)) return end();
     const auto latest = SessionGeneration::currentSession();
-    if (latest.token != sent.token) return deleteVM_->getDataFromNetCompleteHandle(latest, watched(latest));
+    if (latest.token != sent.token) return removeOnReportHost(latest, watched(latest));
     fail();
 }
 

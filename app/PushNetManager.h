@@ -14,11 +14,14 @@ public:
     int64_t status = 0;  // 200: done
 };
 
+// Each is sent at its turn among the report host's device requests (SessionGeneration), and
+// finishes `turn` once `completion` has run.
 class PushNetManager : public BaseNetManager {
 public:
     // "device_id", "client_id" and "_qv_auth_token" ("" when not stored).
-    static DataTask getPushCompletionHandle(ModelCompletion<PushModel> completion);
+    static DataTask getPushCompletionHandle(SessionGeneration::Pending turn, ModelCompletion<PushModel> completion);
     // "device_id" and "_qv_auth_token": the token of the session the device is removed for.
-    static DataTask getDeleteDeviceCompletionHandle(const SessionGeneration::Session& session,
+    static DataTask getDeleteDeviceCompletionHandle(SessionGeneration::Pending turn,
+                                                    const SessionGeneration::Session& session,
                                                     ModelCompletion<PushModel> completion);
 };

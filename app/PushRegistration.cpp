@@ -23,9 +23,12 @@ void rememberClientId(const char* key, const std::string& sent) {
 
 }  // namespace
 
-// Both sides' registrations wait for removals on their way, which they must not overtake.
+namespace SG = SessionGeneration;
+
+// Each side's registration waits for its turn among its host's device requests, and reads what it
+// sends then.
 void PushRegistration::registerAppSide(const std::shared_ptr<PushViewModel>& vm) {
-    SessionGeneration::afterRemovals([vm] {
+    SG::registrationInTurn(SG::DeviceHost::Report, [vm](SG::Pending turn) {
         std::string sent = BaseNetManager::storedText(QVKey::client_id);
         // A registration answered after a sign-out leaves the flag the sign-out cleared.
         auto stored = [vm, sent](const std::optional<NSError>& error) {
@@ -36,20 +39,20 @@ void PushRegistration::registerAppSide(const std::shared_ptr<PushViewModel>& vm)
                 rememberClientId(kAppClientIdKey, sent);
             }
         };
-        vm->getDataFromNetCompleteHandle(SessionGeneration::withinCurrentSession(std::move(stored)));
+        vm->getDataFromNetCompleteHandle(std::move(turn), SG::withinCurrentSession(std::move(stored)));
     });
 }
 
 void PushRegistration::registerNetworkSide() {
-    SessionGeneration::afterRemovals([] {
+    SG::registrationInTurn(SG::DeviceHost::Network, [](SG::Pending turn) {
         std::string sent = BaseNetManager::storedText(QVKey::client_id);
-        QVNWDeviceNetManager::getPushCompletionHandle(SessionGeneration::withinCurrentSession(
-            [sent](const std::shared_ptr<PushModel>& reply, const std::optional<NSError>& error) {
-                if (error) return;
-                bool done = reply && reply->status == 200;
-                setFlag(QVKey::nwpush_status, done);
-                if (done) rememberClientId(kNetworkClientIdKey, sent);
-            }));
+        auto stored = [sent](const std::shared_ptr<PushModel>& reply, const std::optional<NSError>& error) {
+            if (error) return;
+            bool done = reply && reply->status == 200;
+            setFlag(QVKey::nwpush_status, done);
+            if (done) rememberClientId(kNetworkClientIdKey, sent);
+        };
+        QVNWDeviceNetManager::getPushCompletionHandle(std::move(turn), SG::withinCurrentSession(std::move(stored)));
     });
 }
 

@@ -20,7 +20,7 @@ void registerAppSide(const std::shared_ptr<PushViewModel>& vm);
 // Network side: 200 sets "nwpush_status" YES, another status NO, a transport
 // error leaves it.
 void registerNetworkSide();
-// Signed in: each side whose flag is NO registers; both start at once.
+// Signed in: each side whose flag is NO registers, neither waiting for the other.
 void registerWhereNeeded(const std::shared_ptr<PushViewModel>& vm);
 // The push client named its identifier: stored under "client_id"; while signed
 // in, each side registered under another identifier is cleared and registered again.

@@ -11,12 +11,15 @@ class PushViewModel : public BaseViewModel {
 public:
     std::shared_ptr<PushModel> model;  // set only when the request reported no error
     int64_t status() const { return model ? model->status : 0; }
-    void getDataFromNetCompleteHandle(CompletionHandler done);
+    // At its turn on the report host (SessionGeneration::registrationInTurn).
+    void getDataFromNetCompleteHandle(SessionGeneration::Pending turn, CompletionHandler done);
 };
 
 class DeleteDeviceViewModel : public BaseViewModel {
 public:
     int64_t status = 0;  // of the last reply received without error
-    // Removes the device for the session given (its token).
-    void getDataFromNetCompleteHandle(const SessionGeneration::Session& session, CompletionHandler done);
+    // Removes the device for the session given (its token), at its turn on the report host
+    // (SessionGeneration::removalInTurn).
+    void getDataFromNetCompleteHandle(SessionGeneration::Pending turn, const SessionGeneration::Session& session,
+                                      CompletionHandler done);
 };

@@ -1,5 +1,6 @@
 // Registration and removal of this device for network-alarm pushes on the
-// network-monitoring host.
+// network-monitoring host. Each is sent at its turn among that host's device
+// requests (SessionGeneration), and finishes `turn` once `completion` has run.
 #pragma once
 
 #include "app/BaseNetManager.h"
@@ -8,9 +9,10 @@
 class QVNWDeviceNetManager : public BaseNetManager {
 public:
     // "deviceId", "clientId", "authkey" (the session token) and "formAction" "device".
-    static DataTask getPushCompletionHandle(ModelCompletion<PushModel> completion);
+    static DataTask getPushCompletionHandle(SessionGeneration::Pending turn, ModelCompletion<PushModel> completion);
     // "deviceId", "authkey" (the network key of the session the device is removed for)
     // and "formAction" "deviceDelete".
-    static DataTask getDeleteDeviceCompletionHandle(const SessionGeneration::Session& session,
+    static DataTask getDeleteDeviceCompletionHandle(SessionGeneration::Pending turn,
+                                                    const SessionGeneration::Session& session,
                                                     ModelCompletion<PushModel> completion);
 };

@@ -1,10 +1,12 @@
-// The generation counter, the secrets kept for a sign-out that outlives its session, and
-// two counts of requests on their way (device removals, token refreshes) with what waits
-// for them. Everything but the counter is the main thread's: a request dropped elsewhere
-// hands its end to the main queue.
+// The generation counter, the secrets kept for a sign-out that outlives its session, the
+// count of token refreshes on their way with what waits for them, and one line of device
+// requests per host. Everything but the counter is the main thread's: a request dropped
+// elsewhere hands its end to the main queue.
 #include "app/SessionGeneration.h"
 
+#include <array>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -16,13 +18,23 @@
 
 namespace SessionGeneration {
 
+namespace {
 // Requests of one kind on their way, and what waits until none is.
 struct PendingKind {
     int onTheirWay = 0;
     std::vector<std::shared_ptr<std::function<void()>>> waiting;
 };
 
-namespace {
+// One host's device requests: whether one has its turn, and those decided after it, in order.
+struct DeviceLine {
+    struct Request {
+        std::function<bool()> stillGoes;
+        std::function<void(Pending)> send;
+    };
+    bool turnTaken = false;
+    std::deque<Request> waiting;
+};
+
 // Sign-outs and replies run on the main thread; atomic so that a reader
 // elsewhere never sees a torn value.
 std::atomic<Tag> gGeneration{0};
@@ -31,13 +43,16 @@ std::map<Tag, int> gHolds;
 // The ended sessions a hold keeps, as they were stored at their end. Kept in memory only,
 // and never logged.
 std::map<Tag, Session> gKept;
-// Removals sent for the current session since it began.
-uint64_t gOwnRemovals = 0;
-PendingKind gRemovals, gTokenRefreshes;
+PendingKind gTokenRefreshes;
+std::array<DeviceLine, 2> gDeviceLines;  // by DeviceHost
 
-// A removal or a refresh ends, with its reply or a failure, within a request's time-out:
+// A device request or a refresh ends, with its reply or a failure, within a request's time-out:
 // waiting longer for one gains nothing.
 constexpr double kWaitBoundSeconds = BaseNetManager::kPostTimeout;
+
+dispatch_time_t whenTheBoundHasPassed() {
+    return dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(kWaitBoundSeconds * 1e9));
+}
 
 void onMainThread(std::function<void()> body) {
     if (NSThread::isMainThread()) return body();
@@ -57,27 +72,52 @@ void whenNoneOnTheirWay(PendingKind& kind, std::function<void()> then) {
     if (kind.onTheirWay == 0) return then();
     auto waiter = std::make_shared<std::function<void()>>(std::move(then));
     kind.waiting.push_back(waiter);
-    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(kWaitBoundSeconds * 1e9)),
-                   dispatch_get_main_queue(), [waiter] { runOnce(waiter); });
+    dispatch_after(whenTheBoundHasPassed(), dispatch_get_main_queue(), [waiter] { runOnce(waiter); });
 }
 }  // namespace
 
 class OnItsWay {
 public:
-    explicit OnItsWay(PendingKind& kind) : kind_(kind) { ++kind_.onTheirWay; }
-    // Dropped unanswered, perhaps on another thread: what waits runs on the main queue, and
+    explicit OnItsWay(std::function<void()> ended) : ended_(std::move(ended)) {}
+    // Dropped unanswered, perhaps on another thread: what follows runs on the main queue, and
     // never inside the code that dropped it.
     ~OnItsWay() {
-        if (!finished_.exchange(true)) dispatch_async(dispatch_get_main_queue(), [kind = &kind_] { oneEnded(*kind); });
+        if (!finished_.exchange(true)) dispatch_async(dispatch_get_main_queue(), std::move(ended_));
     }
     void finish() {
-        if (!finished_.exchange(true)) oneEnded(kind_);
+        if (!finished_.exchange(true)) ended_();
     }
 
 private:
-    PendingKind& kind_;
+    std::function<void()> ended_;
     std::atomic<bool> finished_{false};
 };
+
+namespace {
+// Sends the requests of `line` whose turn has come, until one is on its way. A request whose
+// turn ends at once (answered inside `send`) hands on from within.
+void nextTurn(DeviceLine& line) {
+    while (!line.turnTaken && !line.waiting.empty()) {
+        auto request = std::move(line.waiting.front());
+        line.waiting.pop_front();
+        if (!request.stillGoes()) continue;
+        line.turnTaken = true;
+        auto turn = std::make_shared<OnItsWay>([&line] {
+            line.turnTaken = false;
+            nextTurn(line);
+        });
+        dispatch_after(whenTheBoundHasPassed(), dispatch_get_main_queue(),
+                       [unanswered = std::weak_ptr<OnItsWay>(turn)] { finishOnItsWay(unanswered.lock()); });
+        request.send(std::move(turn));
+    }
+}
+
+void lineUp(DeviceHost host, std::function<bool()> stillGoes, std::function<void(Pending)> send) {
+    auto& line = gDeviceLines.at(static_cast<size_t>(host));
+    line.waiting.push_back({std::move(stillGoes), std::move(send)});
+    nextTurn(line);
+}
+}  // namespace
 
 // One hold on the secrets of the generation it was taken in.
 class SecretHold {
@@ -102,7 +142,6 @@ Tag current() { return gGeneration.load(); }
 void advance() {
     const Tag ended = current();
     if (gHolds.count(ended) != 0) gKept[ended] = currentSession();
-    gOwnRemovals = 0;
     ++gGeneration;
 }
 
@@ -131,19 +170,18 @@ void finishOnItsWay(const Pending& pending) {
     if (pending) pending->finish();
 }
 
-Pending removalOnItsWay(const Session& session) {
-    if (session.tag == current()) ++gOwnRemovals;
-    return std::make_shared<OnItsWay>(gRemovals);
+void registrationInTurn(DeviceHost host, std::function<void(Pending turn)> send) {
+    lineUp(host, [tag = current()] { return tag == current(); }, std::move(send));
 }
 
-void afterRemovals(std::function<void()> registration) {
-    whenNoneOnTheirWay(gRemovals, [tag = current(), own = gOwnRemovals, registration = std::move(registration)] {
-        // The session asked for has ended, or the service has ended it and its removals went.
-        if (tag == current() && own == gOwnRemovals) registration();
-    });
+void removalInTurn(DeviceHost host, std::function<void(Pending turn)> send) {
+    lineUp(host, [] { return true; }, std::move(send));
 }
 
-Pending tokenRefreshOnItsWay() { return std::make_shared<OnItsWay>(gTokenRefreshes); }
+Pending tokenRefreshOnItsWay() {
+    ++gTokenRefreshes.onTheirWay;
+    return std::make_shared<OnItsWay>([] { oneEnded(gTokenRefreshes); });
+}
 
 void afterTokenRefreshes(std::function<void()> then) { whenNoneOnTheirWay(gTokenRefreshes, std::move(then)); }
 

@@ -8,10 +8,15 @@
 // signed in, one whose sign-in has completed (signInCompleted; a sign-in that
 // fails after storing its token is none, and takes back what it stored), the
 // device's removals still go for the ended session, with the secrets it last
-// had; from then on none does. So the device is registered only for a session
-// whose sign-in has completed, and after no ended session's removal: a sign-in
-// registers once it has completed, and a registration never overtakes a
-// removal on its way, waiting for the removal's reply or failure (afterRemovals).
+// had; from then on none does. A sign-in registers once it has completed.
+//
+// Each host that keeps a registration of the device receives its device
+// requests, registrations and removals alike, one at a time in the order the
+// app decided them, each after the previous one's reply or failure (at the
+// latest once a request's time-out has passed): the last one a host receives is
+// the app's last decision. At its turn a registration goes only while its
+// session lasts; a removal always goes. So the device stays registered only for
+// a session whose sign-in has completed and that has not been signed out.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +63,8 @@ std::optional<Session> latestOf(Tag tag);
 // go from now, and every kept secret is forgotten.
 void signInCompleted();
 
-// A request on its way, counted until finishOnItsWay (after its reply's handler) or until
-// it is dropped unanswered.
+// A request on its way (a token refresh, or the device request whose turn it is), until
+// finishOnItsWay (after its reply's handler) or until it is dropped unanswered.
 class OnItsWay;
 using Pending = std::shared_ptr<OnItsWay>;
 void finishOnItsWay(const Pending& pending);
@@ -72,12 +77,16 @@ auto finishingAfter(Pending pending, F reply) {
     };
 }
 
-// A removal of this device for `session` on its way.
-Pending removalOnItsWay(const Session& session);
-// Runs `registration` once no removal is on its way: at once when none is, else after the
-// last reply or failure, or at the latest when a request's time-out has passed. It does not
-// run when its session has ended meanwhile or that session's own removals went since.
-void afterRemovals(std::function<void()> registration);
+// The hosts that keep a registration of this device, each with its own line of device requests.
+enum class DeviceHost { Report, Network };
+// Main thread only. Lines a registration of the device up on `host` for the session current
+// now: `send` runs at its turn, given the turn to finish after its reply's handler, unless that
+// session has ended by then. The turn ends too when dropped unanswered, and at the latest once
+// a request's time-out has passed.
+void registrationInTurn(DeviceHost host, std::function<void(Pending turn)> send);
+// Main thread only. Lines a removal of the device up on `host`: `send` runs at its turn as a
+// registration's does, whatever has happened since.
+void removalInTurn(DeviceHost host, std::function<void(Pending turn)> send);
 
 // A token refresh on its way.
 Pending tokenRefreshOnItsWay();

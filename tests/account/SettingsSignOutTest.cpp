@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "account/SettingViewController.h"
 #include "app/QuvarelTool.h"
@@ -26,6 +27,7 @@ namespace accpages {
 
 const char* const kSignOutPath = "/api/auth/logout.json";
 const char* const kReportRemovalPath = "/client/init/deviceDelete";
+const char* const kReportRegistrationPath = "/client/init/device";
 const char* const kNetworkRemovalPath = "/netClient/device.do";
 
 class SettingsSignOut : public qvtest::SignedInConsoleTest {
@@ -50,6 +52,28 @@ protected:
         ASSERT_TRUE(driver().alertAction("退出").ok);
     }
     static bool signInShown() { return stackClasses() == std::vector<std::string>{"LoginViewController"}; }
+    // Signs in as "tok-new" / "key-new" from the sign-in screen, whose form keeps the account. The
+    // service holds its reply `held` and both registrations of the device `registrationsHeld` on
+    // their way, and answers the app product record with `productRecord`.
+    void tapSignIn(Reply productRecord, std::chrono::milliseconds held = {},
+                   std::chrono::milliseconds registrationsHeld = {}) {
+        service().setReply(Host::Auth, "POST", "/api/auth/login.json",
+                           Reply::json({{"status", 200},
+                                        {"data", {{"token", "tok-new"}, {"host", reportBase()}, {"userId", "77"}}}})
+                               .withDelay(held));
+        service().setReply(Host::Netmon, "POST", "/netClient/login.do",
+                           Reply::json({{"status", 200}, {"data", {{"authkey", "key-new"}}}}));
+        service().setReply(Host::Report, "POST", "/mobileApplication/timeList", std::move(productRecord));
+        service().setReply(Host::Report, "POST", kReportRegistrationPath,
+                           Reply::json({{"status", 200}}).withHoldOnTheWay(registrationsHeld));
+        service().setReply(Host::Netmon, "POST", kNetworkRemovalPath,
+                           Reply::json({{"status", 200}}).withHoldOnTheWay(registrationsHeld),
+                           {{"formAction", "device"}});
+        ASSERT_TRUE(driver().tap("登录").ok);
+    }
+    static Reply productRecord() {
+        return Reply::json({{"status", 200}, {"data", {{"time", "最近30分钟"}, {"id", 7}, {"name", "标准版"}}}});
+    }
     // The session keys as the file on disk holds them, once the writer has written.
     static std::shared_ptr<NSUserDefaults> storedFile() {
         defaults()->waitUntilWritten();
@@ -215,33 +239,38 @@ Secrets removalsSent(qvfake::FakeService& service, Host host) {
     return secrets;
 }
 
-// Each registration of the device the service received after a removal came once that
-// removal's reply, held `removalDelay`, had left: none overtook a removal on its way.
-void expectNoRegistrationOvertookARemoval(qvfake::FakeService& service, std::chrono::milliseconds removalDelay) {
-    std::vector<int64_t> removalsAnsweredAt;
+// A request about the device: "device T" for a registration that carried T, "deviceDelete T" for a
+// removal; "" for another request.
+std::string deviceRequestOf(const qvfake::RecordedRequest& r) {
+    if (r.host == Host::Report && (r.hostPath == kReportRegistrationPath || r.hostPath == kReportRemovalPath)) {
+        return (r.hostPath == kReportRemovalPath ? "deviceDelete " : "device ") + r.query.at("_qv_auth_token");
+    }
+    if (r.host == Host::Netmon && r.hostPath == kNetworkRemovalPath) {
+        return r.query.at("formAction") + " " + r.query.at("authkey");
+    }
+    return "";
+}
+
+// Each host received its device requests one at a time: each came once the previous one's reply,
+// held `removalDelay` for a removal, had left.
+void expectEachHostsDeviceRequestsCameOneAtATime(qvfake::FakeService& service, std::chrono::milliseconds removalDelay) {
+    std::map<Host, int64_t> previousAnsweredAt;
     for (const auto& r : service.requests()) {
-        const bool network = r.host == Host::Netmon && r.hostPath == kNetworkRemovalPath;
-        const bool report = r.host == Host::Report;
-        if ((report && r.hostPath == kReportRemovalPath) || (network && r.query.at("formAction") == "deviceDelete")) {
-            removalsAnsweredAt.push_back(r.timeMs + removalDelay.count());
-        } else if ((report && r.hostPath == "/client/init/device") || network) {
-            for (int64_t answered : removalsAnsweredAt)
-                EXPECT_GE(r.timeMs, answered) << r.hostPath << " reached the service while a removal was on its way";
+        const std::string request = deviceRequestOf(r);
+        if (request.empty()) continue;
+        if (auto previous = previousAnsweredAt.find(r.host); previous != previousAnsweredAt.end()) {
+            EXPECT_GE(r.timeMs, previous->second) << request << " came while the previous one was on its way";
         }
+        const bool removal = request.rfind("deviceDelete ", 0) == 0;
+        previousAnsweredAt[r.host] = r.timeMs + (removal ? removalDelay.count() : 0);
     }
 }
 
-// The last request about the device that one host received: "device T" for a registration that
-// carried T, "deviceDelete T" for a removal, "" for none.
+// The last request about the device that one host received ("" for none).
 std::string lastDeviceRequest(qvfake::FakeService& service, Host host) {
     std::string last;
     for (const auto& r : service.requests()) {
-        if (r.host != host) continue;
-        if (host == Host::Report && (r.hostPath == "/client/init/device" || r.hostPath == kReportRemovalPath)) {
-            last = (r.hostPath == kReportRemovalPath ? "deviceDelete " : "device ") + r.query.at("_qv_auth_token");
-        } else if (host == Host::Netmon && r.hostPath == kNetworkRemovalPath) {
-            last = r.query.at("formAction") + " " + r.query.at("authkey");
-        }
+        if (r.host == host && !deviceRequestOf(r).empty()) last = deviceRequestOf(r);
     }
     return last;
 }
@@ -320,20 +349,18 @@ protected:
         ASSERT_TRUE(pumpUntil([] { return signInShown() && !defaults()->boolForKey(QVKey::login_status); }));
     }
     void signInAgain() {
-        tapSignIn(Reply::json({{"status", 200}, {"data", {{"time", "最近30分钟"}, {"id", 7}, {"name", "标准版"}}}}));
+        tapSignIn(productRecord());
         ASSERT_TRUE(pumpUntil([] { return centre() && defaults()->boolForKey(QVKey::login_status); }));
         ASSERT_EQ(defaults()->stringForKey(QVKey::token), "tok-new");
     }
     // The service holds the sign-in's reply as long as the sign-out's: it lands after that one.
     void signInHeld() {
-        tapSignIn(Reply::json({{"status", 200}, {"data", {{"time", "最近30分钟"}, {"id", 7}, {"name", "标准版"}}}}),
-                  delay());
+        tapSignIn(productRecord(), delay());
     }
     // The sign-in stores its token at once; the service holds the app product record as long as
     // the sign-out's reply: the sign-in completes after that one.
     void signInWithItsRecordHeld() {
-        tapSignIn(Reply::json({{"status", 200}, {"data", {{"time", "最近30分钟"}, {"id", 7}, {"name", "标准版"}}}})
-                      .withDelay(delay()));
+        tapSignIn(productRecord().withDelay(delay()));
         ASSERT_TRUE(pumpUntil([] { return defaults()->stringForKey(QVKey::token).value_or("") == "tok-new"; }));
     }
     // The sign-in stores its token, then fails on the app product record: it takes back what it stored.
@@ -343,17 +370,6 @@ protected:
         ASSERT_FALSE(defaults()->boolForKey(QVKey::login_status));
         EXPECT_FALSE(defaults()->stringForKey(QVKey::token).has_value());
         EXPECT_FALSE(defaults()->stringForKey(QVKey::authKey).has_value());
-    }
-    void tapSignIn(Reply productRecord, std::chrono::milliseconds held = {}) {
-        service().setReply(Host::Auth, "POST", "/api/auth/login.json",
-                           Reply::json({{"status", 200},
-                                        {"data", {{"token", "tok-new"}, {"host", reportBase()}, {"userId", "77"}}}})
-                               .withDelay(held));
-        service().setReply(Host::Netmon, "POST", "/netClient/login.do",
-                           Reply::json({{"status", 200}, {"data", {{"authkey", "key-new"}}}}));
-        service().setReply(Host::Report, "POST", "/mobileApplication/timeList", std::move(productRecord));
-        service().setReply(Host::Report, "POST", "/client/init/device", Reply::json({{"status", 200}}));
-        ASSERT_TRUE(driver().tap("登录").ok);
     }
     std::chrono::milliseconds delay() const {
         return std::chrono::milliseconds(static_cast<int64_t>(delaySeconds * 1000));
@@ -411,16 +427,17 @@ TEST_P(SettingsSignOutLateReply, ActsOnlyForTheSessionItWasSentFor) {
     EXPECT_EQ(removalsSent(service(), Host::Report), c.reportRemovals);
     EXPECT_EQ(removalsSent(service(), Host::Netmon), c.networkRemovals);
     EXPECT_EQ(sent(Host::Auth, kSignOutPath), 1u);
-    expectNoRegistrationOvertookARemoval(service(), removalDelay);
+    expectEachHostsDeviceRequestsCameOneAtATime(service(), removalDelay);
     EXPECT_EQ(latestSecretsOf(signedOut), Secrets{}) << "the removals are answered, or a newer session signed in";
     // The service ends with the device registered for the live session alone, as the push flags say.
     const std::string registered = c.signedIn ? "device " + defaults()->stringForKey(QVKey::token).value_or("") : "";
-    for (Host host : {Host::Report, Host::Netmon}) {
+    for (auto [host, removals] :
+         {std::pair{Host::Report, c.reportRemovals}, std::pair{Host::Netmon, c.networkRemovals}}) {
         const std::string last = lastDeviceRequest(service(), host);
         if (c.signedIn) {
             EXPECT_EQ(last, registered);
         } else {
-            EXPECT_NE(last.rfind("device ", 0), 0u) << last;
+            EXPECT_EQ(last, removals.empty() ? "" : "deviceDelete " + removals.back());
         }
     }
     auto file = storedFile();
@@ -462,6 +479,67 @@ INSTANTIATE_TEST_SUITE_P(
         // The removals went out for the old session before it ended; their reply ends nothing.
         LateReplyCase{"SignedInAgainBeforeTheRemovalsReply", Steps{Step::ForcedSignOut, Step::SignIn}, Late::Removals,
                       Secrets{}, kApplicationsStack, true, Secrets{"tok-0"}, Secrets{"key-0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The service receives the registrations of a sign-in only after holding them on their way, as a
+// slow proxy in front of it does; the user signs out of the new session while they are held, or
+// stays signed in. Each host hears the app's last decision about the device last.
+struct HeldRegistrationsCase {
+    const char* name;
+    bool signsOutWhileHeld;
+    const char* reportLast;
+    const char* networkLast;
+};
+
+void PrintTo(const HeldRegistrationsCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsSignOutWhileRegistering : public SettingsSignOut,
+                                        public ::testing::WithParamInterface<HeldRegistrationsCase> {};
+
+TEST_P(SettingsSignOutWhileRegistering, EachHostHearsTheAppsLastDecisionAboutTheDeviceLast) {
+    const auto& c = GetParam();
+    service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}));
+    service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 200}}));
+    ASSERT_TRUE(openSettings());
+    confirmSignOut();
+    ASSERT_TRUE(pumpUntil(signInShown));
+
+    const double heldSeconds = 3 * platform::realWaitScale();
+    tapSignIn(productRecord(), {}, std::chrono::milliseconds(static_cast<int64_t>(heldSeconds * 1000)));
+    ASSERT_TRUE(pumpUntil([] { return centre() && defaults()->boolForKey(QVKey::login_status); }));
+    const auto registrationsReceived = [&] {
+        return sent(Host::Report, kReportRegistrationPath) +
+               service().requests([](const qvfake::RecordedRequest& r) {
+                   return r.host == Host::Netmon && r.hostPath == kNetworkRemovalPath &&
+                          r.query.at("formAction") == "device";
+               }).size();
+    };
+    const auto settled = [&] {
+        return (c.signsOutWhileHeld ? signInShown() : QuvarelTool::isPushId() && QuvarelTool::isNWPushId()) &&
+               QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0;
+    };
+    if (c.signsOutWhileHeld) {
+        ASSERT_TRUE(openSettings());
+        confirmSignOut();
+        ASSERT_EQ(registrationsReceived(), 0u) << "the registrations arrived before the sign-out";
+    }
+
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(settled, heldSeconds + 10));
+    ASSERT_TRUE(waitForNoRequestUnderWay());
+    EXPECT_EQ(registrationsReceived(), 2u);
+    EXPECT_EQ(lastDeviceRequest(service(), Host::Report), c.reportLast);
+    EXPECT_EQ(lastDeviceRequest(service(), Host::Netmon), c.networkLast);
+    auto file = storedFile();
+    EXPECT_EQ(file->boolForKey(QVKey::login_status), !c.signsOutWhileHeld);
+    EXPECT_EQ(file->boolForKey(QVKey::push_status), !c.signsOutWhileHeld);
+    EXPECT_EQ(file->boolForKey(QVKey::nwpush_status), !c.signsOutWhileHeld);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Held, SettingsSignOutWhileRegistering,
+    ::testing::Values(
+        HeldRegistrationsCase{"SignedOutWhileHeld", true, "deviceDelete tok-new", "deviceDelete key-new"},
+        HeldRegistrationsCase{"StillSignedIn", false, "device tok-new", "device tok-new"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A return to the foreground sends a token refresh just after the confirmation; the service

@@ -19,6 +19,7 @@
 #include "tests/support/SandboxHome.h"
 
 using qvfake::Host;
+namespace SG = SessionGeneration;
 
 namespace {
 
@@ -42,11 +43,17 @@ std::vector<std::pair<std::string, Send>> everyReportHostRequest() {
     std::vector<std::pair<std::string, Send>> all = {
         {"product record",
          [](auto done) { TimeListNetManager::getTimeListCompletionHandle(then<TimeListModel>(done)); }},
-        {"device", [](auto done) { PushNetManager::getPushCompletionHandle(then<PushModel>(done)); }},
+        {"device",
+         [](auto done) {
+             SG::registrationInTurn(SG::DeviceHost::Report, [done](SG::Pending turn) {
+                 PushNetManager::getPushCompletionHandle(std::move(turn), then<PushModel>(done));
+             });
+         }},
         {"device removal",
          [](auto done) {
-             const auto session = SessionGeneration::currentSession();
-             PushNetManager::getDeleteDeviceCompletionHandle(session, then<PushModel>(done));
+             SG::removalInTurn(SG::DeviceHost::Report, [done, session = SG::currentSession()](SG::Pending turn) {
+                 PushNetManager::getDeleteDeviceCompletionHandle(std::move(turn), session, then<PushModel>(done));
+             });
          }},
         {"application check",
          [](auto done) {

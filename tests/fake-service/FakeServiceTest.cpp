@@ -230,6 +230,18 @@ TEST_F(FakeService, DelayedReplyLetsTheClientTimeOutAndStopEndsTheWait) {
     waiting.join();
 }
 
+TEST_F(FakeService, ARequestHeldOnItsWayArrivesOnlyOnceTheHoldHasPassed) {
+    const auto hold = std::chrono::milliseconds(500);
+    service().setReply(Host::AlarmReport, "POST", "/held", Reply::jsonText("{}").withHoldOnTheWay(hold));
+    CurlCall call;
+    call.url = service().url(Host::AlarmReport, "/held", Scheme::Http);
+    const int64_t sentMs = platform::Clock::current().nowMs();
+    ASSERT_EQ(perform(call).code, CURLE_OK);
+    const auto held = service().requestsTo(Host::AlarmReport, "/held");
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_GE(held[0].timeMs - sentMs, hold.count()) << "timed at its arrival in the service, not after the hold";
+}
+
 struct FaultCase {
     const char* name;
     Reply reply;

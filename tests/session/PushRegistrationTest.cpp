@@ -87,12 +87,19 @@ TEST_F(PushRegistrationTest, RemovalsNameTheSameDeviceAndTheNetworkSideSendsTheN
     scriptHealthyService();
     seedSignedIn();
     service().setReply(Host::Report, "POST", "/client/init/deviceDelete", Reply::json({{"status", 200}}));
+    namespace SG = SessionGeneration;
     auto vm = std::make_shared<DeleteDeviceViewModel>();
     bool appDone = false, networkDone = false;
-    const auto session = SessionGeneration::currentSession();
-    vm->getDataFromNetCompleteHandle(session, [&](const std::optional<NSError>& e) { appDone = !e; });
-    QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(
-        session, [&](const std::shared_ptr<PushModel>& m, const std::optional<NSError>& e) { networkDone = !e && m; });
+    const auto session = SG::currentSession();
+    SG::removalInTurn(SG::DeviceHost::Report, [&](SG::Pending turn) {
+        vm->getDataFromNetCompleteHandle(std::move(turn), session,
+                                         [&](const std::optional<NSError>& e) { appDone = !e; });
+    });
+    SG::removalInTurn(SG::DeviceHost::Network, [&](SG::Pending turn) {
+        QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(
+            std::move(turn), session,
+            [&](const std::shared_ptr<PushModel>& m, const std::optional<NSError>& e) { networkDone = !e && m; });
+    });
     ASSERT_TRUE(pump([&] { return appDone && networkDone; }));
     EXPECT_EQ(vm->status, 200);
     auto app = service().requestsTo(Host::Report, "/client/init/deviceDelete").at(0);

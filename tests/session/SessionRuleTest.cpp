@@ -1,5 +1,5 @@
 // The sign-out rule's moments taken one at a time: what latestOf gives for an ended session,
-// and when what waits for device removals or token refreshes on their way runs.
+// when what waits for token refreshes on their way runs, and when each host's device requests go.
 #include <gtest/gtest.h>
 
 #include "app/BaseNetManager.h"
@@ -70,101 +70,110 @@ TEST_F(SessionRule, AnEndedSessionsSecretsStayOnlyWhileAHoldKeepsThemAndNoNewerS
     }
 }
 
-// How the last request on its way ends, for each kind of wait.
+// How a request on its way ends.
 enum class End { Answered, DroppedUnanswered, TimeOutPassed };
-enum class Kind { Removal, TokenRefresh };
 
-struct WaitCase {
-    const char* name;
-    Kind kind;
-    End end;
+void PrintTo(End end, std::ostream* out) {
+    const char* const names[] = {"Answered", "DroppedUnanswered", "PastItsTimeOut"};
+    *out << names[static_cast<int>(end)];
+}
+
+class SessionRuleWait : public SessionRule, public ::testing::WithParamInterface<End> {
+protected:
+    // Ends `last` as the case says, expecting what waits for it to run then and not before.
+    void endAndExpectTheWaiterRunsThen(SG::Pending& last, const int& runs, platform::ManualClock& clock) {
+        switch (GetParam()) {
+            case End::Answered:
+                SG::finishOnItsWay(last);
+                EXPECT_EQ(runs, 1) << "right after the reply's handler";
+                break;
+            case End::DroppedUnanswered:
+                last.reset();
+                runMainQueue();
+                EXPECT_EQ(runs, 1);
+                break;
+            case End::TimeOutPassed:
+                clock.advanceSeconds(BaseNetManager::kPostTimeout - 1);
+                runMainQueue();
+                EXPECT_EQ(runs, 0);
+                clock.advanceSeconds(2);
+                runMainQueue();
+                EXPECT_EQ(runs, 1);
+                break;
+        }
+    }
 };
 
-void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.name; }
-
-class SessionRuleWait : public SessionRule, public ::testing::WithParamInterface<WaitCase> {};
-
-TEST_P(SessionRuleWait, WhatWaitsRunsOnceTheLastRequestOnItsWayEndsOrARequestsTimeOutPasses) {
-    const auto& c = GetParam();
+TEST_P(SessionRuleWait, WhatWaitsForTokenRefreshesRunsOnceTheLastEndsOrARequestsTimeOutPasses) {
     platform::ScopedManualClock clock;
-    auto onItsWay = [&] {
-        return c.kind == Kind::Removal ? SG::removalOnItsWay(SG::currentSession()) : SG::tokenRefreshOnItsWay();
-    };
     int runs = 0;
-    auto waiter = [&] { ++runs; };
-    SG::Pending first = onItsWay();
-    SG::Pending last = onItsWay();
-    // Removals of an ended session: what a new session registers waits for them.
-    if (c.kind == Kind::Removal) QuvarelTool::doLogout();
-    if (c.kind == Kind::Removal) {
-        SG::afterRemovals(waiter);
-    } else {
-        SG::afterTokenRefreshes(waiter);
-    }
+    SG::Pending first = SG::tokenRefreshOnItsWay();
+    SG::Pending last = SG::tokenRefreshOnItsWay();
+    SG::afterTokenRefreshes([&] { ++runs; });
     SG::finishOnItsWay(first);
     runMainQueue();
     EXPECT_EQ(runs, 0) << "one is still on its way";
 
-    switch (c.end) {
-        case End::Answered:
-            SG::finishOnItsWay(last);
-            EXPECT_EQ(runs, 1) << "right after the reply's handler";
-            break;
-        case End::DroppedUnanswered:
-            last.reset();
-            runMainQueue();
-            EXPECT_EQ(runs, 1);
-            break;
-        case End::TimeOutPassed:
-            clock->advanceSeconds(BaseNetManager::kPostTimeout - 1);
-            runMainQueue();
-            EXPECT_EQ(runs, 0);
-            clock->advanceSeconds(2);
-            runMainQueue();
-            EXPECT_EQ(runs, 1);
-            SG::finishOnItsWay(last);
-            break;
-    }
+    endAndExpectTheWaiterRunsThen(last, runs, *clock);
+    SG::finishOnItsWay(last);
     clock->advanceSeconds(2 * BaseNetManager::kPostTimeout);
     runMainQueue();
     EXPECT_EQ(runs, 1) << "once";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, SessionRuleWait,
-    ::testing::Values(WaitCase{"RemovalAnswered", Kind::Removal, End::Answered},
-                      WaitCase{"RemovalDroppedUnanswered", Kind::Removal, End::DroppedUnanswered},
-                      WaitCase{"RemovalPastItsTimeOut", Kind::Removal, End::TimeOutPassed},
-                      WaitCase{"RefreshAnswered", Kind::TokenRefresh, End::Answered},
-                      WaitCase{"RefreshDroppedUnanswered", Kind::TokenRefresh, End::DroppedUnanswered},
-                      WaitCase{"RefreshPastItsTimeOut", Kind::TokenRefresh, End::TimeOutPassed}),
-    [](const auto& info) { return std::string(info.param.name); });
+TEST_P(SessionRuleWait, AHostsNextDeviceRequestGoesOnceThePreviousEndsOrARequestsTimeOutPasses) {
+    platform::ScopedManualClock clock;
+    SG::Pending first, second;
+    int runs = 0;
+    bool thirdRan = false, otherHostRan = false;
+    SG::removalInTurn(SG::DeviceHost::Report, [&](SG::Pending turn) { first = std::move(turn); });
+    ASSERT_TRUE(first) << "the first goes at once";
+    SG::registrationInTurn(SG::DeviceHost::Report, [&](SG::Pending turn) {
+        ++runs;
+        second = std::move(turn);
+    });
+    SG::removalInTurn(SG::DeviceHost::Report, [&](SG::Pending) { thirdRan = true; });
+    SG::registrationInTurn(SG::DeviceHost::Network, [&](SG::Pending) { otherHostRan = true; });
+    EXPECT_TRUE(otherHostRan) << "another host's line does not wait";
+    runMainQueue();
+    EXPECT_EQ(runs, 0) << "the first is still on its way";
 
-TEST_F(SessionRule, AWaitingRegistrationIsDroppedWhenItsSessionEndsOrItsOwnRemovalsGo) {
+    endAndExpectTheWaiterRunsThen(first, runs, *clock);
+    SG::finishOnItsWay(first);
+    runMainQueue();
+    EXPECT_FALSE(thirdRan) << "the first's late end ended the second's turn";
+    SG::finishOnItsWay(second);
+    EXPECT_TRUE(thirdRan);
+    clock->advanceSeconds(2 * BaseNetManager::kPostTimeout);
+    runMainQueue();
+    EXPECT_EQ(runs, 1) << "once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SessionRuleWait,
+                         ::testing::Values(End::Answered, End::DroppedUnanswered, End::TimeOutPassed),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
+
+TEST_F(SessionRule, AtItsTurnARegistrationGoesOnlyWhileItsSessionLastsAndARemovalAlwaysGoes) {
     struct Case {
         const char* name;
         bool sessionEnds;
-        bool ownRemovalGoes;
-        bool registers;
+        std::vector<std::string> sent;
     };
     const Case cases[] = {
-        {"nothing meanwhile", false, false, true},
-        {"its session ends", true, false, false},
-        {"the service ends its session and its removal goes", false, true, false},
+        {"its session lasts", false, {"registration", "removal"}},
+        {"its session ends before its turn", true, {"removal"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SG::Pending ended = SG::removalOnItsWay(SG::currentSession());
-        QuvarelTool::doLogout();
-        bool registered = false;
-        SG::afterRemovals([&] { registered = true; });
-        SG::Pending own;
-        if (c.ownRemovalGoes) own = SG::removalOnItsWay(SG::currentSession());
+        SG::Pending ahead;
+        SG::removalInTurn(SG::DeviceHost::Network, [&](SG::Pending turn) { ahead = std::move(turn); });
+        std::vector<std::string> sent;
+        SG::registrationInTurn(SG::DeviceHost::Network, [&](SG::Pending) { sent.push_back("registration"); });
         if (c.sessionEnds) QuvarelTool::doLogout();
-        SG::finishOnItsWay(ended);
-        SG::finishOnItsWay(own);
+        SG::removalInTurn(SG::DeviceHost::Network, [&](SG::Pending) { sent.push_back("removal"); });
+        SG::finishOnItsWay(ahead);
         runMainQueue();
-        EXPECT_EQ(registered, c.registers);
+        EXPECT_EQ(sent, c.sent);
     }
 }
 

@@ -188,19 +188,28 @@ struct FakeService::Impl {
         return Reply::json(body, 404);
     }
 
+    // Waits `d`, or less when the service stops meanwhile.
+    void wait(std::chrono::milliseconds d) {
+        if (d.count() <= 0) return;
+        std::unique_lock lock(stopMutex);
+        stopCv.wait_for(lock, d, [this] { return stopping; });
+    }
+
     void handle(Scheme scheme, const httplib::Request& req, httplib::Response& res) {
         RecordedRequest rec = record(scheme, req);
         Reply reply = choose(rec);
+        // A request held on its way arrives, and is timed, once let through.
+        if (reply.heldOnTheWay.count() > 0) {
+            wait(reply.heldOnTheWay);
+            rec.timeMs = platform::Clock::current().nowMs();
+        }
         {
             std::lock_guard lock(recordMutex);
             records.push_back(std::move(rec));
         }
         recordCv.notify_all();
 
-        if (reply.delay.count() > 0) {
-            std::unique_lock lock(stopMutex);
-            stopCv.wait_for(lock, reply.delay, [this] { return stopping; });
-        }
+        wait(reply.delay);
         if (reply.fault == Reply::Fault::DropConnection) {
             shutdownConnections(scheme == Scheme::Http ? httpPort : httpsPort, req.remote_port);
             res.status = 500;

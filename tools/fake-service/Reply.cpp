@@ -53,6 +53,11 @@ Reply& Reply::withDelay(std::chrono::milliseconds d) {
     return *this;
 }
 
+Reply& Reply::withHoldOnTheWay(std::chrono::milliseconds d) {
+    heldOnTheWay = d;
+    return *this;
+}
+
 Reply& Reply::withGzip(bool on) {
     gzip = on;
     return *this;

@@ -27,6 +27,9 @@ struct Reply {
     std::string body;
     bool gzip = false;  // compress the body and say "Content-Encoding: gzip"
     std::chrono::milliseconds delay{0};
+    // How long the request is held on its way, as a slow proxy in front of the service holds it:
+    // the service records it (and starts on its reply) only once this has passed.
+    std::chrono::milliseconds heldOnTheWay{0};
     Fault fault = Fault::None;
     std::size_t bytesSent = 0;  // TruncateBody only
 
@@ -39,6 +42,7 @@ struct Reply {
 
     Reply& withHeader(std::string name, std::string value);
     Reply& withDelay(std::chrono::milliseconds d);
+    Reply& withHoldOnTheWay(std::chrono::milliseconds d);
     Reply& withGzip(bool on = true);
 
     // A reply from its fixture form ({"httpStatus": 200, "json": {...}, ...},
