@@ -29,6 +29,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -565,7 +566,9 @@ private:
             const size_t taken = spans_.size();
             for (GSList* l = pango_layout_get_lines_readonly(e_.windowLayout); l; l = l->next) {
                 const auto* laid = static_cast<PangoLayoutLine*>(l->data);
-                if (!last && !l->next) break;  // it may run on past the stretch
+                // It may run on past the stretch: only a long word's runs before its end serve.
+                const bool runsOn = !last && !l->next;
+                if (runsOn && (widthUnits_ < 0 || lineUnits(laid) <= widthUnits_)) break;
                 const size_t start = from + static_cast<size_t>(laid->start_index);
                 const size_t index = characterIndex(start);
                 const size_t moved = handDown(start, index);
@@ -577,8 +580,9 @@ private:
                         return std::string::npos;
                     }
                 }
-                const size_t cut = takeLine(start, index, laid, from);
+                const size_t cut = takeLine(start, index, laid, from, runsOn);
                 if (cut != std::string::npos) return cut;
+                if (runsOn) break;
             }
             if (last) {
                 line = first_.size();
@@ -673,15 +677,17 @@ private:
     // Takes the line pango laid out from byte `start` (character `index`) as `laid`, in a
     // layout of the text from byte `offset`, when it starts at a cluster's start and fits
     // the width (white space at its end may hang past it); else mends it, and where the
-    // rest starts anew comes back (npos when the line is taken).
-    size_t takeLine(size_t start, size_t index, const PangoLayoutLine* laid, size_t offset) {
+    // rest starts anew comes back (npos when the line is taken). A line that `runsOn` past
+    // its layout's text gives only the runs of its cut that end before its end (npos when
+    // there are none).
+    size_t takeLine(size_t start, size_t index, const PangoLayoutLine* laid, size_t offset, bool runsOn = false) {
         if (start < text_.size() && !attributes_[index].is_cursor_position) return joinCluster(start, index);
         const size_t end = start + static_cast<size_t>(laid->length);
         if (widthUnits_ < 0 || lineUnits(laid) <= widthUnits_) {
             spans_.emplace_back(start, end);
             return std::string::npos;
         }
-        return cutLine(start, end, index, laid, offset);
+        return cutLine(start, end, index, laid, offset, runsOn);
     }
 
     // Pango broke inside the cluster that holds byte `at` (character `index`), at a break
@@ -751,16 +757,20 @@ private:
     // the longest runs of whole clusters that fit, measured alone as they are drawn (white
     // space at a run's end hangs past the width, as at a line's), at least one cluster
     // each. The last run goes on with the text after it: where it starts, the rest starts
-    // anew (npos when the line fits after all).
-    size_t cutLine(size_t start, size_t end, size_t index, const PangoLayoutLine* laid, size_t offset) {
+    // anew, unless the next word does not fit beside it (npos when the line fits after
+    // all, or the last run is taken as a line).
+    size_t cutLine(size_t start, size_t end, size_t index, const PangoLayoutLine* laid, size_t offset,
+                   bool runsOn) {
         const std::vector<Cluster> clusters = lineClusters(start, end, index, laid, offset);
         size_t shown = clusters.size();  // clusters before the white space at the end
-        while (shown > 1 && clusters[shown - 1].white) --shown;
+        while (!runsOn && shown > 1 && clusters[shown - 1].white) --shown;
         const auto at = [&](size_t k) { return k < clusters.size() ? clusters[k].at : end; };
+        std::vector<const PangoItem*> items;
+        for (GSList* r = laid->runs; r; r = r->next) items.push_back(static_cast<PangoGlyphItem*>(r->data)->item);
+        std::sort(items.begin(), items.end(), [](const PangoItem* a, const PangoItem* b) { return a->offset < b->offset; });
         const auto fits = [&](size_t first, size_t last) {
             while (last > first + 1 && clusters[last - 1].white) --last;
-            return Engine::units(e_.referenceWidth(text_.substr(at(first), at(last) - at(first)), bold_)) <=
-                   widthUnits_;
+            return shapedUnits(at(first), at(last), items, offset) <= widthUnits_;
         };
         for (size_t first = 0;;) {
             // As far as the advances in the line reach, then one cluster at a time as drawn:
@@ -775,14 +785,58 @@ private:
             if (first > 0) {
                 const size_t moved = handDown(clusters[first].at, clusters[first].index);
                 if (moved != std::string::npos) return moved;
-                if (last >= shown) return clusters[first].at;
+                if (last >= shown) {
+                    if (runsOn || !endsLine(clusters[first], end)) return clusters[first].at;
+                    spans_.emplace_back(clusters[first].at, end);
+                    return std::string::npos;
+                }
             } else if (last >= shown) {
-                spans_.emplace_back(start, end);  // it fits as drawn
+                if (!runsOn) spans_.emplace_back(start, end);  // it fits as drawn
                 return std::string::npos;
             }
             spans_.emplace_back(at(first), at(last));
             first = last;
         }
+    }
+
+    // The advance of bytes [from, to) of a line, shaped alone item by item as a line of
+    // their own is when drawn; `items` are the line's in the text's order, of a layout of
+    // the text from byte `offset`.
+    int shapedUnits(size_t from, size_t to, const std::vector<const PangoItem*>& items, size_t offset) {
+        if (!glyphs_) glyphs_.reset(pango_glyph_string_new());
+        auto item = std::upper_bound(items.begin(), items.end(), from, [&](size_t byte, const PangoItem* i) {
+            return byte < offset + static_cast<size_t>(i->offset + i->length);
+        });
+        int units = 0;
+        for (; item != items.end() && offset + static_cast<size_t>((*item)->offset) < to; ++item) {
+            const size_t itemStart = offset + static_cast<size_t>((*item)->offset);
+            const size_t a = std::max(from, itemStart);
+            const size_t b = std::min(to, itemStart + static_cast<size_t>((*item)->length));
+            PangoAnalysis analysis = (*item)->analysis;
+            analysis.flags &= ~PANGO_ANALYSIS_FLAG_NEED_HYPHEN;
+            pango_shape_with_flags(text_.data() + a, static_cast<int>(b - a), text_.data() + a, static_cast<int>(b - a),
+                                   &analysis, glyphs_.get(), PANGO_SHAPE_NONE);
+            units += pango_glyph_string_get_width(glyphs_.get());
+        }
+        return units;
+    }
+
+    // Whether the last run of a cut line, from `run` to the line's end `end` (a break
+    // opportunity or the text's end), is a line of its own: the word after it, measured
+    // with it as drawn, would not fit. The layout's lines then go on from `end`, where
+    // the rest laid out from the run would start its second line too.
+    bool endsLine(const Cluster& run, size_t end) const {
+        if (end == text_.size()) return true;
+        const char* base = text_.data();
+        size_t index = run.index;
+        for (const char* at = base + run.at; at < base + end; at = g_utf8_next_char(at)) ++index;
+        size_t wordEnd = end, shownEnd = end;  // the next break opportunity; before its white space
+        do {
+            if (!attributes_[index].is_white) shownEnd = static_cast<size_t>(g_utf8_next_char(base + wordEnd) - base);
+            wordEnd = static_cast<size_t>(g_utf8_next_char(base + wordEnd) - base);
+            ++index;
+        } while (wordEnd < text_.size() && !attributes_[index].is_line_break);
+        return Engine::units(e_.referenceWidth(text_.substr(run.at, shownEnd - run.at), bold_)) > widthUnits_;
     }
 
     // The index of the character at byte `at` (a character start) in the whole text.
@@ -827,6 +881,10 @@ private:
     std::vector<size_t> fresh_;                     // where the rest starts afresh, in order
     bool freshFound_ = false;
     std::vector<PangoLayoutLine*> firstLines_;      // the first layout's, as pango laid them out
+    struct FreeGlyphs {
+        void operator()(PangoGlyphString* glyphs) const { pango_glyph_string_free(glyphs); }
+    };
+    std::unique_ptr<PangoGlyphString, FreeGlyphs> glyphs_;  // shapes the runs of a cut line
     std::vector<Span> spans_;                       // the lines taken
 };
 

@@ -136,3 +136,24 @@ TEST(TextMetrics, AWordWiderThanALineIsCutIntoTheLongestRunsOfWholeCharactersTha
         }
     }
 }
+
+TEST(TextMetrics, ALongWordCutInStretchesBreaksAsTheWholeRestLaidOutAgainWould) {
+    // Words longer than a stretch after a moved break: a number with separators that may
+    // not start a line, a token with brackets and emoji runs, at sizes from narrow labels
+    // to a few characters a line.
+    std::string number = "（", token = "告警，", emoji = "告警（";
+    for (int i = 0; i < 60; ++i) number += "1,234.5";
+    for (int i = 0; i < 30; ++i) token += "4bf92f35）77b34da6";
+    for (int i = 0; i < 30; ++i) emoji += "👍🏽）👨‍👩‍👧";
+    for (const auto& text : {number + "），已恢复", token + "，已恢复", emoji + "），已恢复"}) {
+        std::string differ;
+        for (double size = 8; size <= 60; size += 1.5) {
+            auto font = UIFont::systemFontOfSize(size);
+            platform::ui::text::setWholeRestLayouts(true);
+            const auto whole = platform::ui::layoutText(text, *font, 40).lines;
+            platform::ui::text::setWholeRestLayouts(false);
+            if (platform::ui::layoutText(text, *font, 40).lines != whole) differ += " " + std::to_string(size);
+        }
+        EXPECT_EQ(differ, "") << text;
+    }
+}
