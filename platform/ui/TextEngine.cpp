@@ -681,7 +681,9 @@ private:
     // its layout's text gives only the runs of its cut that end before its end (npos when
     // there are none).
     size_t takeLine(size_t start, size_t index, const PangoLayoutLine* laid, size_t offset, bool runsOn = false) {
-        if (start < text_.size() && !attributes_[index].is_cursor_position) return joinCluster(start, index);
+        if (!spans_.empty() && start < text_.size() && !attributes_[index].is_cursor_position) {
+            return joinCluster(start, index);
+        }
         const size_t end = start + static_cast<size_t>(laid->length);
         if (widthUnits_ < 0 || lineUnits(laid) <= widthUnits_) {
             spans_.emplace_back(start, end);
