@@ -459,7 +459,8 @@ struct Engine {
 //
 // Laying the whole rest out again at every such move costs the square of the text in a
 // narrow label, so the rest is laid out a stretch at a time from the moved character.
-// A stretch's lines but its last (which may run on past the stretch) are the rest's, and
+// A stretch's lines but its last (which may run on past the stretch; of a long word cut
+// there, the runs before the stretch's end) are the rest's, and
 // are taken until a break moves again (the rest starts anew there), or until one starts
 // at a fresh start where a line of the first layout starts too: from there the rest goes
 // on as the first layout does, whose lines serve again. A stretch that reaches neither
@@ -705,8 +706,8 @@ private:
             before.second = static_cast<size_t>(clusterStart - base);
         } else {
             const char* clusterEnd = base + at;
-            for (size_t i = index; clusterEnd < base + text_.size() && (i == index || !attributes_[i].is_cursor_position);
-                 ++i) {
+            for (size_t i = index;
+                 clusterEnd < base + text_.size() && (i == index || !attributes_[i].is_cursor_position); ++i) {
                 clusterEnd = g_utf8_next_char(clusterEnd);
             }
             before.second = static_cast<size_t>(clusterEnd - base);
@@ -769,7 +770,8 @@ private:
         const auto at = [&](size_t k) { return k < clusters.size() ? clusters[k].at : end; };
         std::vector<const PangoItem*> items;
         for (GSList* r = laid->runs; r; r = r->next) items.push_back(static_cast<PangoGlyphItem*>(r->data)->item);
-        std::sort(items.begin(), items.end(), [](const PangoItem* a, const PangoItem* b) { return a->offset < b->offset; });
+        std::sort(items.begin(), items.end(),
+                  [](const PangoItem* a, const PangoItem* b) { return a->offset < b->offset; });
         const auto fits = [&](size_t first, size_t last) {
             while (last > first + 1 && clusters[last - 1].white) --last;
             return shapedUnits(at(first), at(last), items, offset) <= widthUnits_;

@@ -77,7 +77,9 @@ TEST(TextMetrics, ClustersWithBreakOpportunitiesInsideStayWholeInLabelsNarrowerT
     }
     const auto end = qvtest::runForkedChild([&] {
         std::vector<std::string> faults;
-        const auto note = [&](std::vector<std::string> found) { faults.insert(faults.end(), found.begin(), found.end()); };
+        const auto note = [&](const std::vector<std::string>& found) {
+            faults.insert(faults.end(), found.begin(), found.end());
+        };
         for (bool wholeRests : {false, true}) {
             platform::ui::text::setWholeRestLayouts(wholeRests);
             for (const auto& text : texts) {
