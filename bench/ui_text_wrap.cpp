@@ -16,6 +16,13 @@
 // paragraph without two ideographs side by side (English, trace ids before "（…），"), and
 // the plain reasons at widths where the rest seldom comes back to the first layout's
 // lines. Each should cost about what the plain text costs, per character, at both lengths.
+// Words without a break opportunity (a token, digits, a long Latin word) are cut by the
+// engine: every doubling of such a word should about double its cost, at every width.
+//
+// wrapShortLabel lays out the first 20 to 150 characters of the reasons, as a label or a
+// cell shows an alarm's, once a run, for the cost every short text pays:
+//   valgrind --tool=callgrind --toggle-collect='*layoutText*' build/bench/bench_ui_text_wrap \
+//     --benchmark_filter='wrapShortLabel/width:375/chars:80/'
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -47,9 +54,24 @@ std::string repeated(const std::string& part, size_t length) {
     return text;
 }
 
+// A session token's characters: letters, digits and "_" in no order, a "." twice.
+std::string token(size_t length) {
+    std::string text;
+    unsigned state = 12345;
+    for (size_t i = 0; i < length; ++i) {
+        state = state * 1103515245 + 12345;
+        const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_";
+        text += i == length / 3 || i == 2 * length / 3 ? '.' : alphabet[(state >> 16) % 63];
+    }
+    return text;
+}
+
 // The paragraph of a kind (see the top), about `length` characters long.
 std::string alarmText(int64_t kind, size_t length) {
     switch (kind) {
+        case 6: return token(length);
+        case 7: return repeated("0123456789", length);
+        case 8: return repeated("supercalifragilisticexpialidocious", length);
         case 1: return "响应时间<100ms，" + longParagraph(length);
         case 2: return "（" + longParagraph(length);
         case 3: return "主机\u2068web-01\u2069：" + longParagraph(length);
@@ -95,6 +117,13 @@ void wrapAlarmText(benchmark::State& state) {
                         static_cast<double>(state.range(0)), false);
 }
 
+void wrapShortLabel(benchmark::State& state) {
+    const std::string reasons = longParagraph(static_cast<size_t>(state.range(1)));
+    const char* end = reasons.c_str();
+    for (int64_t i = 0; i < state.range(1); ++i) end += (static_cast<unsigned char>(*end) < 0x80) ? 1 : 3;
+    layOutEachIteration(state, std::string(reasons.c_str(), end), static_cast<double>(state.range(0)), false);
+}
+
 }  // namespace
 
 // width, characters of reasons, kind of zero-width character (0: none, then ZWSP,
@@ -115,7 +144,8 @@ BENCHMARK(wrapLongParagraph)
     ->Unit(benchmark::kMillisecond);
 
 // width, characters, kind (0: plain, 1: after "响应时间<100ms，", 2: after "（", 3: with
-// an isolate, 4: English, 5: trace ids); one layout a run.
+// an isolate, 4: English, 5: trace ids, 6: a token, 7: digits, 8: a long Latin word); one
+// layout a run.
 BENCHMARK(wrapAlarmText)
     ->Args({30, 2740, 0})
     ->Args({30, 5480, 0})
@@ -137,6 +167,16 @@ BENCHMARK(wrapAlarmText)
     ->Args({80, 5480, 0})
     ->Args({90, 2740, 0})
     ->Args({90, 5480, 0})
+    ->Args({100, 2740, 0})
+    ->Args({375, 2740, 0})
+    ->ArgsProduct({{10, 30, 100}, {1000, 2000, 4000}, {6, 7, 8}})
     ->ArgNames({"width", "chars", "kind"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// width, characters; one layout a run.
+BENCHMARK(wrapShortLabel)
+    ->ArgsProduct({{375}, {20, 40, 80, 150}})
+    ->ArgNames({"width", "chars"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

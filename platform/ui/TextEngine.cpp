@@ -10,7 +10,13 @@
 // their own at the reference size with the width scaled to it, so the lines do not
 // depend on the size either: one layout of the whole paragraph, and where a break must
 // move off a closing mark, stretches of the rest laid out again (LineBreaker), so that
-// moving a break costs a few lines and not the whole rest. The lines of recent
+// moving a break costs a few lines and not the whole rest. Pango breaks at word
+// boundaries only and never cuts a word itself: the engine cuts a line pango made wider
+// than the width, by the advances pango gave its clusters, so pango is never asked to fit
+// a line narrower than what it must place whole (it ends the process then) and never
+// walks a long word once a line (the square of the word). So by construction every line
+// starts at a cluster's start and fits the width or holds a single cluster (drawn
+// clipped), and wrapping is linear in the text whatever it holds. The lines of recent
 // paragraphs are kept in a second bounded cache. Every pango call is made under the
 // engine's mutex.
 #include "platform/ui/TextEngine.h"
@@ -23,6 +29,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -210,7 +217,10 @@ struct Engine {
     PangoLayout* wrappingLayout() {
         PangoLayout* layout = pango_layout_new(wrapping);
         pango_layout_set_single_paragraph_mode(layout, TRUE);
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        // Words only: pango's own cut of a word wider than a line walks the rest of the
+        // word at every line, and ends the process where a break inside a cluster leaves
+        // no character to cut at. LineBreaker cuts such lines.
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
         return layout;
     }
 
@@ -240,22 +250,12 @@ struct Engine {
 
     // Lays `text` out on `layout` (one of the wrapping context's) at the reference size
     // within `widthUnits` (-1: no limit), ellipsized on one line when `mode` says so, in
-    // `direction`. `whole` are the clusters that must not break (see wholeClusters()), in
-    // bytes of a paragraph in which `text` starts at `offset`.
+    // `direction`.
     void wrap(PangoLayout* layout, std::string_view text, bool bold, int widthUnits, PangoEllipsizeMode mode,
-              PangoDirection direction, const std::vector<std::pair<size_t, size_t>>& whole, size_t offset = 0) {
+              PangoDirection direction) {
         PangoAttrList* attributes = pango_attr_list_new();
-        // A word cut by character gets no hyphen: the phone's labels show none.
+        // A line broken inside a word gets no hyphen: the phone's labels show none.
         pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
-        const size_t end = offset + text.size();
-        for (auto found = std::lower_bound(whole.begin(), whole.end(), offset,
-                                           [](const auto& cluster, size_t at) { return cluster.second <= at; });
-             found != whole.end() && found->first < end; ++found) {
-            PangoAttribute* unbroken = pango_attr_allow_breaks_new(FALSE);
-            unbroken->start_index = static_cast<guint>(std::max(found->first, offset) - offset);
-            unbroken->end_index = static_cast<guint>(std::min(found->second, end) - offset);
-            pango_attr_list_insert(attributes, unbroken);
-        }
         pango_layout_set_attributes(layout, attributes);
         pango_attr_list_unref(attributes);
         pango_layout_set_auto_dir(layout, FALSE);
@@ -265,33 +265,6 @@ struct Engine {
         pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
         pango_layout_set_width(layout, widthUnits);
         pango_layout_set_ellipsize(layout, mode);
-    }
-
-    // The clusters of `text` (byte ranges, in order) that hold a line-break opportunity:
-    // a skin-tone modifier after another, with no base or after a base's own. Pango would
-    // break such a cluster in a line narrower than it, fail to place it and end the
-    // process; kept whole, it takes a line of its own as a character wider than the line.
-    std::vector<std::pair<size_t, size_t>> wholeClusters(std::string_view text) const {
-        const auto count = static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
-        std::vector<PangoLogAttr> attributes(static_cast<size_t>(count) + 1);
-        pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_context_get_language(wrapping),
-                            attributes.data(), count + 1);
-        std::vector<std::pair<size_t, size_t>> whole;
-        size_t start = 0;
-        bool breaks = false;
-        const char* at = text.data();
-        for (size_t i = 1; i <= static_cast<size_t>(count); ++i) {
-            at = g_utf8_next_char(at);
-            if (i == static_cast<size_t>(count) || attributes[i].is_cursor_position) {
-                const auto end = static_cast<size_t>(at - text.data());
-                if (breaks) whole.emplace_back(start, end);
-                start = end;
-                breaks = false;
-            } else if (attributes[i].is_line_break) {
-                breaks = true;
-            }
-        }
-        return whole;
     }
 
     // The lines pango makes of `text` within `widthUnits`; past maxLines, the last line
@@ -365,8 +338,7 @@ struct Engine {
     std::string ellipsizedLine(const std::string& text, bool bold, int widthUnits, PangoEllipsizeMode mode,
                                PangoDirection direction) {
         const int drawnEllipsis = units(referenceWidth(kEllipsis, bold));
-        const auto whole = wholeClusters(text);
-        wrap(wrapLayout, text, bold, widthUnits, mode, direction, whole);
+        wrap(wrapLayout, text, bold, widthUnits, mode, direction);
         int room = widthUnits;
         if (const int shaped = ellipsisWidth(pango_layout_get_line_readonly(wrapLayout, 0)); shaped >= 0) {
             room += shaped - drawnEllipsis;
@@ -375,7 +347,7 @@ struct Engine {
         size_t ellipsisAt = std::string::npos;
         int step = 0;
         for (int attempt = 0; attempt < kEllipsisRefits; ++attempt) {
-            wrap(wrapLayout, text, bold, std::max(0, room), mode, direction, whole);
+            wrap(wrapLayout, text, bold, std::max(0, room), mode, direction);
             shown = shownLine(text, pango_layout_get_line_readonly(wrapLayout, 0), &ellipsisAt);
             const int excess = units(referenceWidth(shown, bold)) - widthUnits;
             if (excess <= 0 || room <= 0) break;
@@ -470,15 +442,25 @@ struct Engine {
     }
 };
 
-// The lines of one pango layout of a whole paragraph, with one mend: a line that would
-// start with a closing mark ("，", "）"), or end with an opening one, when pango cut a
-// word wider than a line by character, hands its last character (a cluster: marks,
-// modifiers and joined parts with it) down to the next line, and the rest of the
-// paragraph is laid out again from that character, as a paragraph of its own.
+// The lines of one pango layout of a whole paragraph, broken at word boundaries, with
+// three mends, after each of which the rest of the paragraph is laid out again from the
+// line's new end, as a paragraph of its own:
+// - a line wider than the width (a word or a cluster wider than a line: pango places it
+//   whole) is cut into the longest runs of whole clusters that fit, at least one cluster
+//   each; the last run goes on with the text after it;
+// - a line that starts inside a cluster (pango breaks at an opportunity the cluster's
+//   parts give) starts at the cluster instead, or, where the line before holds nothing
+//   else, the line before takes the whole cluster;
+// - a line that would start with a closing mark ("，", "）"), or end with an opening one,
+//   where a word was cut, hands its last character (a cluster: marks, modifiers and
+//   joined parts with it) down to the next line.
+// The clusters are the whole paragraph's, as its layout reads them. A line that fits,
+// the most of them, costs a sum of its glyphs' advances and nothing more.
 //
 // Laying the whole rest out again at every such move costs the square of the text in a
 // narrow label, so the rest is laid out a stretch at a time from the moved character.
-// A stretch's lines but its last (which may run on past the stretch) are the rest's, and
+// A stretch's lines but its last (which may run on past the stretch; of a long word cut
+// there, the runs before the stretch's end) are the rest's, and
 // are taken until a break moves again (the rest starts anew there), or until one starts
 // at a fresh start where a line of the first layout starts too: from there the rest goes
 // on as the first layout does, whose lines serve again. A stretch that reaches neither
@@ -507,8 +489,7 @@ public:
         : e_(engine), text_(text), bold_(bold), widthUnits_(widthUnits), direction_(direction) {}
 
     std::vector<Span> lines() {
-        whole_ = e_.wholeClusters(text_);
-        e_.wrap(e_.wrapLayout, text_, bold_, widthUnits_, PANGO_ELLIPSIZE_NONE, direction_, whole_);
+        e_.wrap(e_.wrapLayout, text_, bold_, widthUnits_, PANGO_ELLIPSIZE_NONE, direction_);
         readFirstLayout();
         size_t line = 0;  // of the first layout, to take next
         for (size_t from = takeFirstLayout(line); from != std::string::npos; from = takeFirstLayout(line)) {
@@ -529,6 +510,7 @@ private:
             const auto start = static_cast<size_t>(line->start_index);
             const auto length = static_cast<size_t>(line->length);
             first_.emplace_back(start, start + length);
+            firstLines_.push_back(static_cast<PangoLayoutLine*>(l->data));
             firstCharacters_.push_back(characters);
             characters += static_cast<size_t>(g_utf8_strlen(text_.data() + start, static_cast<gssize>(length)));
         }
@@ -558,7 +540,8 @@ private:
         for (; line < first_.size(); ++line) {
             const size_t moved = handDown(first_[line].first, firstCharacters_[line]);
             if (moved != std::string::npos) return moved;
-            spans_.push_back(first_[line]);
+            const size_t cut = takeLine(first_[line].first, firstCharacters_[line], firstLines_[line], 0);
+            if (cut != std::string::npos) return cut;
         }
         return std::string::npos;
     }
@@ -567,6 +550,10 @@ private:
     // where the rest starts anew when a break moves, or else npos with `line` set to the
     // first layout's line that serves again (past the last one at the text's end).
     size_t takeRest(size_t from, size_t& line) {
+        if (from == text_.size()) {
+            line = first_.size();
+            return std::string::npos;
+        }
         if (!freshFound_) findFreshStarts();
         const size_t before = spans_.back().second - spans_.back().first;
         size_t stretch = std::max(kSmallestStretch, 8 * static_cast<size_t>(g_utf8_strlen(
@@ -576,13 +563,16 @@ private:
             const size_t to = e_.wholeRests ? text_.size() : stretchEnd(from, stretch);
             const bool last = to == text_.size();
             e_.wrap(e_.windowLayout, std::string_view(text_).substr(from, to - from), bold_, widthUnits_,
-                    PANGO_ELLIPSIZE_NONE, direction_, whole_, from);
+                    PANGO_ELLIPSIZE_NONE, direction_);
             const size_t taken = spans_.size();
             for (GSList* l = pango_layout_get_lines_readonly(e_.windowLayout); l; l = l->next) {
                 const auto* laid = static_cast<PangoLayoutLine*>(l->data);
-                if (!last && !l->next) break;  // it may run on past the stretch
+                // It may run on past the stretch: only a long word's runs before its end serve.
+                const bool runsOn = !last && !l->next;
+                if (runsOn && (widthUnits_ < 0 || lineUnits(laid) <= widthUnits_)) break;
                 const size_t start = from + static_cast<size_t>(laid->start_index);
-                const size_t moved = handDown(start, characterIndex(start));
+                const size_t index = characterIndex(start);
+                const size_t moved = handDown(start, index);
                 if (moved != std::string::npos) return moved;
                 if (start != from && restartsAfresh(start)) {
                     const size_t k = firstLayoutLineAt(start);
@@ -591,7 +581,9 @@ private:
                         return std::string::npos;
                     }
                 }
-                spans_.emplace_back(start, start + static_cast<size_t>(laid->length));
+                const size_t cut = takeLine(start, index, laid, from, runsOn);
+                if (cut != std::string::npos) return cut;
+                if (runsOn) break;
             }
             if (last) {
                 line = first_.size();
@@ -683,6 +675,174 @@ private:
                                                            : std::string::npos;
     }
 
+    // Takes the line pango laid out from byte `start` (character `index`) as `laid`, in a
+    // layout of the text from byte `offset`, when it starts at a cluster's start and fits
+    // the width (white space at its end may hang past it); else mends it, and where the
+    // rest starts anew comes back (npos when the line is taken). A line that `runsOn` past
+    // its layout's text gives only the runs of its cut that end before its end (npos when
+    // there are none).
+    size_t takeLine(size_t start, size_t index, const PangoLayoutLine* laid, size_t offset, bool runsOn = false) {
+        if (!spans_.empty() && start < text_.size() && !attributes_[index].is_cursor_position) {
+            return joinCluster(start, index);
+        }
+        const size_t end = start + static_cast<size_t>(laid->length);
+        if (widthUnits_ < 0 || lineUnits(laid) <= widthUnits_) {
+            spans_.emplace_back(start, end);
+            return std::string::npos;
+        }
+        return cutLine(start, end, index, laid, offset, runsOn);
+    }
+
+    // Pango broke inside the cluster that holds byte `at` (character `index`), at a break
+    // opportunity the cluster's parts give: the line before ends at the cluster's start
+    // instead, or, holding nothing before it, takes the whole cluster. Where the rest
+    // starts comes back.
+    size_t joinCluster(size_t at, size_t index) {
+        const char* base = text_.data();
+        const char* clusterStart = base + at;
+        for (size_t i = index; !attributes_[i].is_cursor_position; --i) clusterStart = g_utf8_prev_char(clusterStart);
+        Span& before = spans_.back();
+        if (static_cast<size_t>(clusterStart - base) > before.first) {
+            before.second = static_cast<size_t>(clusterStart - base);
+        } else {
+            const char* clusterEnd = base + at;
+            for (size_t i = index;
+                 clusterEnd < base + text_.size() && (i == index || !attributes_[i].is_cursor_position); ++i) {
+                clusterEnd = g_utf8_next_char(clusterEnd);
+            }
+            before.second = static_cast<size_t>(clusterEnd - base);
+        }
+        return before.second;
+    }
+
+    // The advance of a laid-out line in pango units, white space at its end included.
+    static int lineUnits(const PangoLayoutLine* laid) {
+        int units = 0;
+        for (GSList* r = laid->runs; r; r = r->next) {
+            units += pango_glyph_string_get_width(static_cast<PangoGlyphItem*>(r->data)->glyphs);
+        }
+        return units;
+    }
+
+    struct Cluster {
+        size_t at;     // byte
+        size_t index;  // character
+        int units;     // advance as laid out in the line
+        bool white;
+    };
+
+    // The clusters of the line from byte `start` (character `index`) to `end`, laid out
+    // as `laid` in a layout of the text from byte `offset`, with their advances.
+    std::vector<Cluster> lineClusters(size_t start, size_t end, size_t index, const PangoLayoutLine* laid,
+                                      size_t offset) const {
+        std::vector<int> advances(end - start);  // at the byte where a glyph's cluster starts
+        for (GSList* r = laid->runs; r; r = r->next) {
+            const auto* run = static_cast<PangoGlyphItem*>(r->data);
+            const size_t item = offset + static_cast<size_t>(run->item->offset) - start;
+            for (int g = 0; g < run->glyphs->num_glyphs; ++g) {
+                advances[item + static_cast<size_t>(run->glyphs->log_clusters[g])] +=
+                    run->glyphs->glyphs[g].geometry.width;
+            }
+        }
+        std::vector<Cluster> clusters;
+        const char* base = text_.data();
+        for (size_t at = start, i = index; at < end; ++i) {
+            const auto next = static_cast<size_t>(g_utf8_next_char(base + at) - base);
+            if (at == start || attributes_[i].is_cursor_position) clusters.push_back({at, i, 0, true});
+            for (size_t b = at; b < next; ++b) clusters.back().units += advances[b - start];
+            clusters.back().white = clusters.back().white && attributes_[i].is_white;
+            at = next;
+        }
+        return clusters;
+    }
+
+    // A line wider than the width (a word or cluster pango could not break) is cut into
+    // the longest runs of whole clusters that fit, measured alone as they are drawn (white
+    // space at a run's end hangs past the width, as at a line's), at least one cluster
+    // each. The last run goes on with the text after it: where it starts, the rest starts
+    // anew, unless the next word does not fit beside it (npos when the line fits after
+    // all, or the last run is taken as a line).
+    size_t cutLine(size_t start, size_t end, size_t index, const PangoLayoutLine* laid, size_t offset,
+                   bool runsOn) {
+        const std::vector<Cluster> clusters = lineClusters(start, end, index, laid, offset);
+        size_t shown = clusters.size();  // clusters before the white space at the end
+        while (!runsOn && shown > 1 && clusters[shown - 1].white) --shown;
+        const auto at = [&](size_t k) { return k < clusters.size() ? clusters[k].at : end; };
+        std::vector<const PangoItem*> items;
+        for (GSList* r = laid->runs; r; r = r->next) items.push_back(static_cast<PangoGlyphItem*>(r->data)->item);
+        std::sort(items.begin(), items.end(),
+                  [](const PangoItem* a, const PangoItem* b) { return a->offset < b->offset; });
+        const auto fits = [&](size_t first, size_t last) {
+            while (last > first + 1 && clusters[last - 1].white) --last;
+            return shapedUnits(at(first), at(last), items, offset) <= widthUnits_;
+        };
+        for (size_t first = 0;;) {
+            // As far as the advances in the line reach, then one cluster at a time as drawn:
+            // the advances hold the shaping across the cut.
+            size_t last = first + 1;  // one past the run's last cluster
+            for (int units = clusters[first].units; last < shown && units + clusters[last].units <= widthUnits_;
+                 ++last) {
+                units += clusters[last].units;
+            }
+            while (last > first + 1 && !fits(first, last)) --last;
+            while (last < shown && fits(first, last + 1)) ++last;
+            if (first > 0) {
+                const size_t moved = handDown(clusters[first].at, clusters[first].index);
+                if (moved != std::string::npos) return moved;
+                if (last >= shown) {
+                    if (runsOn || !endsLine(clusters[first], end)) return clusters[first].at;
+                    spans_.emplace_back(clusters[first].at, end);
+                    return std::string::npos;
+                }
+            } else if (last >= shown) {
+                if (!runsOn) spans_.emplace_back(start, end);  // it fits as drawn
+                return std::string::npos;
+            }
+            spans_.emplace_back(at(first), at(last));
+            first = last;
+        }
+    }
+
+    // The advance of bytes [from, to) of a line, shaped alone item by item as a line of
+    // their own is when drawn; `items` are the line's in the text's order, of a layout of
+    // the text from byte `offset`.
+    int shapedUnits(size_t from, size_t to, const std::vector<const PangoItem*>& items, size_t offset) {
+        if (!glyphs_) glyphs_.reset(pango_glyph_string_new());
+        auto item = std::upper_bound(items.begin(), items.end(), from, [&](size_t byte, const PangoItem* i) {
+            return byte < offset + static_cast<size_t>(i->offset + i->length);
+        });
+        int units = 0;
+        for (; item != items.end() && offset + static_cast<size_t>((*item)->offset) < to; ++item) {
+            const size_t itemStart = offset + static_cast<size_t>((*item)->offset);
+            const size_t a = std::max(from, itemStart);
+            const size_t b = std::min(to, itemStart + static_cast<size_t>((*item)->length));
+            PangoAnalysis analysis = (*item)->analysis;
+            analysis.flags &= ~PANGO_ANALYSIS_FLAG_NEED_HYPHEN;
+            pango_shape_with_flags(text_.data() + a, static_cast<int>(b - a), text_.data() + a, static_cast<int>(b - a),
+                                   &analysis, glyphs_.get(), PANGO_SHAPE_NONE);
+            units += pango_glyph_string_get_width(glyphs_.get());
+        }
+        return units;
+    }
+
+    // Whether the last run of a cut line, from `run` to the line's end `end` (a break
+    // opportunity or the text's end), is a line of its own: the word after it, measured
+    // with it as drawn, would not fit. The layout's lines then go on from `end`, where
+    // the rest laid out from the run would start its second line too.
+    bool endsLine(const Cluster& run, size_t end) const {
+        if (end == text_.size()) return true;
+        const char* base = text_.data();
+        size_t index = run.index;
+        for (const char* at = base + run.at; at < base + end; at = g_utf8_next_char(at)) ++index;
+        size_t wordEnd = end, shownEnd = end;  // the next break opportunity; before its white space
+        do {
+            if (!attributes_[index].is_white) shownEnd = static_cast<size_t>(g_utf8_next_char(base + wordEnd) - base);
+            wordEnd = static_cast<size_t>(g_utf8_next_char(base + wordEnd) - base);
+            ++index;
+        } while (wordEnd < text_.size() && !attributes_[index].is_line_break);
+        return Engine::units(e_.referenceWidth(text_.substr(run.at, shownEnd - run.at), bold_)) > widthUnits_;
+    }
+
     // The index of the character at byte `at` (a character start) in the whole text.
     size_t characterIndex(size_t at) const {
         auto line = std::upper_bound(first_.begin(), first_.end(), at,
@@ -724,7 +884,11 @@ private:
     size_t characterCount_ = 0;
     std::vector<size_t> fresh_;                     // where the rest starts afresh, in order
     bool freshFound_ = false;
-    std::vector<Span> whole_;                       // clusters kept whole (Engine::wholeClusters())
+    std::vector<PangoLayoutLine*> firstLines_;      // the first layout's, as pango laid them out
+    struct FreeGlyphs {
+        void operator()(PangoGlyphString* glyphs) const { pango_glyph_string_free(glyphs); }
+    };
+    std::unique_ptr<PangoGlyphString, FreeGlyphs> glyphs_;  // shapes the runs of a cut line
     std::vector<Span> spans_;                       // the lines taken
 };
 
