@@ -4,8 +4,9 @@
  * and a native stack check that holds on any thread. The package's configuration
  * undefines these options, so they are set after it and before the source, which finds
  * the configuration already included. The source included is the build tree's copy with
- * native-deadline.patch applied: the engine's long native steps ask the time limit too.
- * After the source, what the embedder asks of the engine's internals (see
+ * native-deadline.patch applied: another thread (the embedder's watchdog) may make the
+ * executor ask the time limit at its next instruction, and the engine's long native steps
+ * ask it too. After the source, what the embedder asks of the engine's internals (see
  * ScriptRunLimit.h). */
 #define DUK_COMPILING_DUKTAPE
 #include "duk_config.h"
@@ -71,6 +72,19 @@ static int qvmo_native_stack_low(void) {
 #define DUK_USE_NATIVE_STACK_CHECK() qvmo_native_stack_low()
 
 #include "duktape.c"
+
+/* The watchdog's store (see ScriptRunLimit.h): 0 into the interrupt counter of the heap's
+ * current thread, under the lock that every change of the current thread takes, so the
+ * thread written to is the current one and alive; none when no call is under way (the next
+ * call's first instruction asks anyway). From any OS thread, while the heap exists. */
+void qvmo_script_poke(void *context) {
+	duk_heap *heap = ((duk_hthread *) context)->heap;
+	DUK_HEAP_CURR_THREAD_LOCK(heap);
+	if (heap->curr_thread != NULL) {
+		DUK_HTHREAD_INTCTR_SET(heap->curr_thread, 0);
+	}
+	DUK_HEAP_CURR_THREAD_UNLOCK(heap);
+}
 
 /* Where code run from `context` stands: the heap's current thread (`context` itself when no
  * call is under way: what the app runs next runs there) and the depth of its call stack. */

@@ -1,10 +1,11 @@
 /* Between the script engine and ScriptContext: the engine, compiled from its packaged
  * single-file source by platform/duktape/Duktape.c, asks the embedder whether a run has
- * used up its time (every few hundred thousand instructions and every few thousand steps
- * of its long native loops); the embedder asks the engine where its running code stands,
- * to tell the app's own marked steps (the only work in a run not held to the run's time
- * and the heap's budget) from everything else, and what it cannot ask through the
- * engine's API without running page code. C and C++. */
+ * used up its time (when it asks: the rule beside platform/kits/ScriptHeap.cpp's head
+ * comment); the embedder's watchdog thread pokes the engine to make it ask at its next
+ * instruction; the embedder asks the engine where its running code stands, to tell the
+ * app's own marked steps (the only work in a run not held to the run's time and the
+ * heap's budget) from everything else, and what it cannot ask through the engine's API
+ * without running page code. C and C++. */
 #ifndef QVMO_SCRIPT_RUN_LIMIT_H
 #define QVMO_SCRIPT_RUN_LIMIT_H
 
@@ -14,10 +15,19 @@
 extern "C" {
 #endif
 
-/* Nonzero when the run of the heap whose user data this is has used up its time and the
- * code running is bounded (see qvmo_script_in_app_step); the engine then throws a
- * RangeError ("execution timeout") until the run has unwound. Answered by ScriptContext. */
+/* Whether the run of the heap whose user data this is has used up its time: 0 when it has
+ * not; 1 when it has and the code running is bounded (see qvmo_script_in_app_step): the
+ * engine then throws a RangeError ("execution timeout") until the run has unwound; 2 when
+ * it has but the code running is the app's own step: the engine goes on and asks again at
+ * its next instruction. Answered by ScriptContext, on the thread running the heap. */
 int qvmo_script_run_expired(void* heapUserData);
+
+/* Makes the engine ask qvmo_script_run_expired before its next instruction, wherever it is
+ * (the watchdog's poke): stores 0 into the interrupt counter of the heap's current thread,
+ * under the heap's lock of the current thread. From any OS thread, while the heap of
+ * `context` (a duk_context of the heap) exists; a store can be lost to the executor's own
+ * decrement, so the watchdog pokes until the engine has asked. Answered by the engine. */
+void qvmo_script_poke(void* context);
 
 /* Where code run from `context` (a duk_context of the heap) stands: the heap's current
  * thread (`context` when no call is under way) and how many calls deep its call stack is.

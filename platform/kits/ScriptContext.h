@@ -50,7 +50,9 @@ private:
 // Not thread-safe by design of the engine: one thread at a time (the web view's) calls
 // into a context; a recursive mutex makes calls from native functions safe. Each call from
 // outside may run for at most five seconds of real time: past that, what the engine does
-// is stopped with the RangeError "execution timeout", as a browser stops a runaway script.
+// is stopped with the RangeError "execution timeout", as a browser stops a runaway script,
+// at its next instruction or its next long step, whatever built-in it is in (one step of a
+// built-in takes well under a second at the heap's budget).
 // That holds for everything the engine does in the call, whoever starts it (a script, a
 // listener, a getter, a conversion, a built-in, the app's native functions and their reads
 // of the page's values), except the app's own short steps on what no page can reach. The

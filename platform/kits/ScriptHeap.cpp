@@ -3,10 +3,9 @@
 //
 // Every call into a heap from outside (a page script, an event, a read of a value that may
 // run a getter) is a run (HeapRun) bounded by kScriptRunLimit of real time, as a browser
-// stops a runaway script: the engine asks qvmo_script_run_expired as it executes bytecode
-// and in its long native steps (regular expressions, joins, array walks, sorts, the bytes
-// of every string made), and once the limit has passed it throws a RangeError until the run
-// has unwound, which catch and finally in script cannot hold off. Calls made from inside a
+// stops a runaway script: the engine asks qvmo_script_run_expired (see "When the engine
+// asks" below), and once the limit has passed it throws a RangeError until the run has
+// unwound, which catch and finally in script cannot hold off. Calls made from inside a
 // run (a native function's reads, its evaluations) share the run's limit. So do all the
 // listeners of an event and the error events that report what failed in it
 // (ScriptWindow.cpp). The error event that reports a failed page script shares the
@@ -15,6 +14,27 @@
 // unwound: a native may let go of the context it was called from, and the heap lives until
 // the outermost run is over. Past kHeapBudget, what the engine allocates fails at once
 // ("alloc failed") instead of holding the thread while it copies hundreds of megabytes.
+//
+// When the engine asks: the time between two asks of the clock is bounded in time wherever
+// the engine is, whatever built-in runs, so a run ends within its limit and the one step
+// under way when it passed:
+// - Once a run's deadline has passed, the watchdog thread (ScriptWatchdog.cpp) pokes its
+//   engine within about a millisecond, and again every millisecond until the engine has
+//   asked: the executor asks before its next instruction, wherever it is. From then on it
+//   asks at every instruction until the run has unwound (it throws, or, in an app step,
+//   goes on and asks at the next). So a loop of calls that each do long work inside one
+//   instruction (Object.keys of a large object, an apply of many arguments, a read through
+//   a long prototype chain) stops at its next instruction. The executor also asks at the
+//   first instruction of each call from outside and every 262,144 instructions.
+// - The long loops of one native call ask on their own (platform/duktape/native-deadline.patch):
+//   regular expressions, the Array methods' walks and the sort's scans, JSON, the searches
+//   of a string, every 16384 steps; copies of megabytes between megabytes.
+// - Anything else one native call does is bounded by the heap's budget: one Object.keys,
+//   getOwnPropertyNames or for-in start over the largest object the budget holds (400,000
+//   members) took 0.1 s, one Object.assign of one 0.2 to 0.3 s, one apply of as many
+//   arguments as the engine takes (650,000) under 0.01 s, and a step the budget refuses up
+//   to 0.54 s (the collections before the refusal), on a shared 8-core machine:
+//   bench/kits_script_run.cpp --longest-steps.
 //
 // The rule: during a run, everything the engine executes and allocates is held to the run's
 // time and the heap's budget, whoever started it: compiled page functions, built-ins,
@@ -215,8 +235,10 @@ duk_ret_t defineOwnForced(duk_context* ctx, void*) {
 }  // namespace script
 
 // Whatever finalizers the heap holds run here, in what is left of the last run: no context
-// is there to start another.
+// is there to start another. None is the page's (it has no `Duktape` object to set one), so
+// the watchdog does not watch this run: its heap goes within it.
 ScriptContext::Heap::~Heap() {
+    if (watchListed) unlistWatched(*this);
     if (!ctx) return;
     {
         HeapRun run(*this);
@@ -226,10 +248,14 @@ ScriptContext::Heap::~Heap() {
 }
 
 // Asked by the engine on the thread executing the heap's script, which holds its mutex:
-// the clock first, where the engine stands only once the time is up.
+// the clock first, where the engine stands only once the time is up. Once it is, the engine
+// asks at every instruction (it throws, or goes on through the app's step and asks at the
+// next one), and the watchdog need not poke it again.
 extern "C" int qvmo_script_run_expired(void* heapUserData) {
-    const auto* heap = static_cast<const ScriptContext::Heap*>(heapUserData);
-    return heap && runExpired(*heap) && heap->ctx && boundedNow(*heap);
+    auto* heap = static_cast<ScriptContext::Heap*>(heapUserData);
+    if (!heap || !runExpired(*heap) || !heap->ctx) return 0;
+    heap->runOverdueAsked.store(true, std::memory_order_relaxed);
+    return boundedNow(*heap) ? 1 : 2;
 }
 
 ScriptContext::ScriptContext() : heap_(std::make_shared<Heap>()) {}

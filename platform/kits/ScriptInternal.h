@@ -14,6 +14,7 @@
 #pragma once
 
 #include <duktape.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -82,12 +83,25 @@ struct ScriptContext::Heap {
     uint32_t nextRef = 0;
     std::weak_ptr<Heap> self;
     int runDepth = 0;           // calls into the heap under way on the thread holding mutex
-    script::RunClock::time_point runDeadline;  // when the outermost of them has used up its time
+    // When the outermost of them has used up its time; read by the watchdog thread too.
+    std::atomic<script::RunClock::time_point> runDeadline{script::RunClock::time_point{}};
+    // The engine has asked whether the run is out of time since runDeadline passed: from then
+    // on it asks at every instruction, and the watchdog pokes it no more (ScriptWatchdog.cpp).
+    std::atomic<bool> runOverdueAsked{false};
     bool timeoutReported = false;      // an error event of the outermost run reported its time-out
     int dispatchLevel = 0;             // dispatches of the run under way, nested in one another
     bool timeoutPending = false;       // a nested dispatch left its time-out to the outermost
     size_t allocated = 0;       // bytes the engine holds
     script::AppStepMark appStep;  // the app's step under way, if any (AppStep)
+    // The outermost run under way is watched (ScriptWatchdog.cpp), and its thread; read by
+    // the watchdog, written by the run's thread.
+    std::atomic<bool> runWatched{false};
+    std::atomic<pthread_t> runThread{};
+    // On the watchdog's list, from the first watched run to the heap's end; the list's links.
+    // Under the watchdog's mutex (the flag is also read by the heap's runs).
+    bool watchListed = false;
+    Heap* watchPrev = nullptr;
+    Heap* watchNext = nullptr;
 
     ~Heap();
 };
@@ -117,6 +131,33 @@ public:
     ThreadRun& operator=(const ThreadRun&) = delete;
 };
 
+// The process's watchdog of the runs' deadlines (ScriptWatchdog.cpp): once a watched run's
+// deadline has passed, it pokes the engine (qvmo_script_poke) until the engine has asked.
+// When the watchdog wakes next (RunClock's ticks): a run whose deadline comes before must
+// wake it; the lowest value while it is starting, or there is none to wake.
+extern std::atomic<RunClock::rep> watchdogWakesAt;
+// The slow side of watchRun: lists the heap, starts the watchdog or wakes it.
+void watchRunSlowly(ScriptContext::Heap& heap);
+// Takes the heap off the watchdog's list, at its end.
+void unlistWatched(ScriptContext::Heap& heap);
+
+// The outermost run on `heap`, whose deadline is set, is watched from now until
+// endWatchedRun; called again when the deadline moves later. On the run's thread. The
+// watchdog reads runWatched after it has published watchdogWakesAt: either it sees this
+// run, or this run sees its wake and wakes it when the deadline comes first (both
+// sequentially consistent), so a run that starts wakes the watchdog only when the
+// watchdog would sleep past it.
+inline void watchRun(ScriptContext::Heap& heap) {
+    heap.runThread.store(pthread_self(), std::memory_order_relaxed);
+    heap.runWatched.store(true);
+    if (!heap.watchListed ||
+        heap.runDeadline.load(std::memory_order_relaxed).time_since_epoch().count() < watchdogWakesAt.load()) {
+        watchRunSlowly(heap);
+    }
+}
+
+inline void endWatchedRun(ScriptContext::Heap& heap) { heap.runWatched.store(false, std::memory_order_relaxed); }
+
 // One call into the heap: holds its mutex and, when no run is under way and the context is
 // still there, starts one; after the context has gone, a call shares the last run's time.
 // It keeps the heap until it has unwound and let go of the mutex, whoever lets the context
@@ -127,7 +168,9 @@ public:
     explicit HeapRun(const std::shared_ptr<ScriptContext::Heap>& heap) : HeapRun(*heap, heap) {}
     // The heap's own destruction, which nothing keeps.
     explicit HeapRun(ScriptContext::Heap& dying) : HeapRun(dying, nullptr) {}
-    ~HeapRun() { --heap_.runDepth; }
+    ~HeapRun() {
+        if (--heap_.runDepth == 0 && heap_.runWatched.load(std::memory_order_relaxed)) endWatchedRun(heap_);
+    }
     HeapRun(const HeapRun&) = delete;
     HeapRun& operator=(const HeapRun&) = delete;
 
@@ -137,18 +180,30 @@ public:
     // page's listeners even when the run ended out of time.
     void allowAtLeast(RunClock::duration room) {
         if (heap_.runDepth != 1) return;
-        heap_.runDeadline = std::max(heap_.runDeadline, RunClock::now() + room);
+        const RunClock::time_point later = RunClock::now() + room;
+        if (later <= heap_.runDeadline.load(std::memory_order_relaxed)) return;
+        heap_.runDeadline.store(later, std::memory_order_relaxed);
+        heap_.runOverdueAsked.store(false, std::memory_order_relaxed);
+        if (keep_) watchRun(heap_);
     }
 
 private:
     HeapRun(ScriptContext::Heap& heap, std::shared_ptr<ScriptContext::Heap> keep)
         : keep_(std::move(keep)), heap_(heap), lock_(heap.mutex) {
-        if (heap_.runDepth++ == 0 && heap_.owner) {
-            heap_.runDeadline = RunClock::now() + kScriptRunLimit;
+        if (heap_.runDepth++ != 0) return;
+        const RunClock::time_point now = RunClock::now();
+        if (heap_.owner) {
+            heap_.runDeadline.store(now + kScriptRunLimit, std::memory_order_relaxed);
+            heap_.runOverdueAsked.store(false, std::memory_order_relaxed);
             heap_.timeoutReported = false;
             heap_.dispatchLevel = 0;
             heap_.timeoutPending = false;
         }
+        // Watched until it ends: not the heap's own destruction, which runs none of the
+        // page's code (see ~Heap), nor a run that starts past its deadline (a call after the
+        // context has gone shares the last run's time), which asks at its first instruction:
+        // the engine's entry from outside sets its counter to 0.
+        if (keep_ && now < heap_.runDeadline.load(std::memory_order_relaxed)) watchRun(heap_);
     }
 
     ThreadRun thread_;  // ends last, with the heap's mutex let go
@@ -159,7 +214,7 @@ private:
 
 // The outermost run under way has used up its time.
 inline bool runExpired(const ScriptContext::Heap& heap) {
-    return heap.runDepth > 0 && RunClock::now() >= heap.runDeadline;
+    return heap.runDepth > 0 && RunClock::now() >= heap.runDeadline.load(std::memory_order_relaxed);
 }
 
 // Whether what the engine does now is held to the run's time and the heap's budget: all

@@ -36,7 +36,7 @@ bool callNative(duk_context* ctx, ScriptContext::Heap* heap, duk_idx_t argc, cha
         if (!protect(ctx, [&](duk_context* caller) {
                 for (duk_idx_t i = 0; i < argc; ++i) {
                     // Asked of the clock as the engine's own long walks ask it.
-                    if (i % 4096 == 4095 && qvmo_script_run_expired(heap)) {
+                    if (i % 4096 == 4095 && qvmo_script_run_expired(heap) == 1) {
                         duk_error(caller, DUK_ERR_RANGE_ERROR, "execution timeout");
                     }
                     duk_dup(caller, i);

@@ -1,0 +1,127 @@
+// The agent's load handler reads performance.timing.navigationStart; a page that made it a
+// getter looping over a built-in whose every call is long inside one instruction
+// (Object.keys of 300,000 members) held the handler for hours, since the engine's count of
+// instructions asks the clock almost never there. The watchdog stops the getter at the
+// dispatch's limit. In a forked child: a row that fails holds its thread for good.
+#include <gtest/gtest.h>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "RVSAppAgent/net/RVSWebScriptHandlers.h"
+#include "platform/foundation/Clock.h"
+#include "platform/kits/ScriptContext.h"
+#include "tests/support/CrashChild.h"
+
+namespace agenthandlerwatchdogtest {
+namespace {
+
+double handlerThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct TimingGetterRow {
+    const char* name;
+    std::vector<std::string> (*materials)();
+    const char* getterBody;
+};
+
+// The materials, made in scripts of 50,000 steps each (each a run of its own), so that a
+// loaded machine makes them within their runs: an object of 300,000 members, an array of
+// 500,000 numbers.
+std::vector<std::string> objectOf300000Members() {
+    std::vector<std::string> scripts{"var o = {};"};
+    for (int from = 0; from < 300000; from += 50000) {
+        scripts.push_back("for (var i = " + std::to_string(from) + "; i < " + std::to_string(from + 50000) +
+                          "; i++) o['k' + i] = i;");
+    }
+    return scripts;
+}
+
+std::vector<std::string> arrayOf500000Numbers() {
+    std::vector<std::string> scripts{"var a = []; function f() {}"};
+    for (int from = 0; from < 500000; from += 50000) scripts.push_back("for (var i = 0; i < 50000; i++) a.push(i);");
+    return scripts;
+}
+
+const TimingGetterRow kTimingGetterRows[] = {
+    {"ObjectKeysLoop", &objectOf300000Members, "for (;;) Object.keys(o);"},
+    {"ApplyLoop", &arrayOf500000Numbers, "for (;;) f.apply(null, a);"},
+};
+
+void PrintTo(const TimingGetterRow* row, std::ostream* out) { *out << row->name; }
+
+class AgentLoadHandlerWatchdogTest : public ::testing::TestWithParam<const TimingGetterRow*> {};
+
+TEST_P(AgentLoadHandlerWatchdogTest, ALoopingTimingGetterEndsWithTheDispatchLimit) {
+    const TimingGetterRow& row = *GetParam();
+    const qvtest::ChildEnd end = qvtest::runForkedChild([&row] {
+        // A thread held for good ends the child here, not at the harness's minute.
+        alarm(static_cast<unsigned>(40 * platform::realWaitScale()));
+        int failures = 0;
+        auto check = [&failures](bool holds, const char* what) {
+            if (holds) return;
+            std::fprintf(stderr, "child: not so: %s\n", what);
+            ++failures;
+        };
+        const int heapsBefore = platform::ScriptContext::heapsAlive();
+        auto context = platform::ScriptContext::make("http://127.0.0.1/page.html");
+        if (!context) {
+            std::fprintf(stderr, "child: the context was refused\n");
+            _exit(1);
+        }
+        rvs::RVSInjectWebScriptHandlers(context);
+        for (const std::string& part : row.materials()) {
+            check(context->runPageScript(part, "http://127.0.0.1/materials.js"), "the materials were made");
+        }
+        context->runPageScript("var lastError; addEventListener('error', function (e) { lastError = String(e.error); });",
+                               "http://127.0.0.1/listener.js");
+        const std::string script =
+            std::string("Object.defineProperty(performance.timing, 'navigationStart', { get: function () { ") +
+            row.getterBody + " } });";
+        const bool ran = context->runPageScript(script, "http://127.0.0.1/timing.js");
+        if (!ran) {
+            const auto error = context->global("lastError").toString();
+            std::fprintf(stderr, "child: the page's script failed: %s\n", error ? error->c_str() : "?");
+        }
+        check(ran, "the page's script ran");
+
+        const double cpuBefore = handlerThreadCpuSeconds();
+        const auto started = std::chrono::steady_clock::now();
+        context->dispatchEvent("load");
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        const double cpu = handlerThreadCpuSeconds() - cpuBefore;
+        std::fprintf(stderr, "child: %s: the load dispatch took %.2f s, %.2f s of the thread's time\n", row.name,
+                     took.count(), cpu);
+        // Five seconds of run limit, the rest room for a loaded machine: a getter the watchdog
+        // does not stop holds the thread for hours.
+        check(took.count() < 30 * platform::realWaitScale(), "the dispatch came back within the bound");
+        check(cpu < 6.5 * platform::realWaitScale(), "the thread spent little past the run limit");
+        const auto sum = context->evaluate("1 + 2").toInt32();
+        check(sum && *sum == 3, "the context answers");
+        context.reset();
+        check(platform::ScriptContext::heapsAlive() == heapsBefore, "the heap was destroyed");
+        std::fflush(stderr);
+        if (failures) _exit(1);
+    });
+    EXPECT_FALSE(end.signaled) << "signal " << end.signal;
+    EXPECT_EQ(end.exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AgentLoadHandlerWatchdogTest,
+                         ::testing::Values(&kTimingGetterRows[0], &kTimingGetterRows[1]),
+                         [](const ::testing::TestParamInfo<const TimingGetterRow*>& info) {
+                             return std::string(info.param->name);
+                         });
+
+}  // namespace
+}  // namespace agenthandlerwatchdogtest
