@@ -353,6 +353,22 @@ const ReleasedItem kReleasedItems[] = {
          NSRunLoop::mainRunLoop()->addTimer(timer, NSRunLoopCommonModes);
          timer->invalidate();
      }},
+    // The loop runs only the default mode: the tracking mode's lists are never looked at.
+    {"a repeating timer of the tracking mode, invalidated while the default mode runs",
+     [](std::shared_ptr<QueuesOnDestruction> o) {
+         auto timer = NSTimer::timerWithTimeInterval(3600, true, [o = std::move(o)](NSTimer&) {});
+         NSRunLoop::mainRunLoop()->addTimer(timer, UITrackingRunLoopMode);
+         NSRunLoop::mainRunLoop()->performBlock([timer] { timer->invalidate(); });
+     }},
+    {"a repeating timer of the tracking mode, invalidated by another thread while the default mode runs",
+     [](std::shared_ptr<QueuesOnDestruction> o) {
+         auto timer = NSTimer::timerWithTimeInterval(3600, true, [o = std::move(o)](NSTimer&) {});
+         NSRunLoop::mainRunLoop()->addTimer(timer, UITrackingRunLoopMode);
+         std::thread([timer = std::move(timer)] {
+             while (NSRunLoop::mainRunLoop()->currentMode() != NSDefaultRunLoopMode) std::this_thread::yield();
+             timer->invalidate();
+         }).detach();
+     }},
     {"a one-shot observer", [](std::shared_ptr<QueuesOnDestruction> o) {
          auto observer = NSRunLoopObserver::create(NSRunLoopBeforeTimers, false, 0,
                                                    [o = std::move(o)](NSRunLoopObserver&, uint64_t) {});
