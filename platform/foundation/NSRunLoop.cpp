@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/ClockWait.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSThread.h"
@@ -381,7 +382,8 @@ bool NSRunLoop::runUntilPredicate(const std::function<bool()>& done, double real
                                   const NSRunLoopMode& mode, bool poll) {
     if (done()) return true;
     Run run(mode);
-    run.realCap = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(realTimeoutSeconds * 1e6));
+    const double seconds = realTimeoutSeconds * platform::realWaitScale();
+    run.realCap = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6));
     run.done = &done;
     run.pollDone = poll;
     runLoop(run);

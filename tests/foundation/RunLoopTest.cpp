@@ -394,13 +394,13 @@ const ReleasedItem kReleasedItems[] = {
 // child of its own, all at once, and a child that hangs ends by its alarm.
 TEST(RunLoopRelease, WhatAnItemCapturedGoesOutsideTheLoopsLock) {
     constexpr double kRunBound = 20;       // the work is a few passes: room for a loaded machine
-    constexpr unsigned kHangAlarm = 45;    // seconds: a child still running then is stuck
+    constexpr double kHangAlarm = 45;      // seconds, stretched as runUntil's: a child still running then is stuck
     std::vector<pid_t> children;
     for (const auto& item : kReleasedItems) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            alarm(kHangAlarm);
+            alarm(static_cast<unsigned>(kHangAlarm * platform::realWaitScale()));
             gDestructorBlockRan = false;
             item.hand(std::make_shared<QueuesOnDestruction>());
             bool ran = NSRunLoop::mainRunLoop()->runUntil([] { return gDestructorBlockRan.load(); }, kRunBound);
