@@ -23,9 +23,11 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "platform/kits/QVHTTPRequest.h"
 #include "platform/net/NSURLSession.h"
 #include "platform/net/TLSSettings.h"
 #include "tests/support/FakeServiceFixture.h"
+#include "tests/support/RealWait.h"
 #include "tests/support/SandboxHome.h"
 
 namespace agentnettest {
@@ -132,6 +134,20 @@ protected:
     static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
         return NSRunLoop::mainRunLoop()->runUntil(done, seconds);
     }
+    // Starts the request and runs the main loop until one of its blocks ran: true. When the
+    // wait runs out it cancels the request and waits for that end, so that nothing of the
+    // request runs on after the caller has returned; the blocks hold only what they own.
+    static bool runToItsEnd(const std::shared_ptr<QVHTTPRequest>& request) {
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        QVHTTPRequest::Block done = [ended](const std::shared_ptr<QVHTTPRequest>&) { *ended = true; };
+        request->setCompletionBlock(done);
+        request->setFailedBlock(done);
+        request->startAsynchronous();
+        if (pumpUntil([&] { return ended->load(); })) return true;
+        request->cancelMessage();
+        pumpUntil([&] { return ended->load(); });
+        return false;
+    }
     // The rows the next upload would carry, once everything handed over is stored.
     nlohmann::ordered_json rows() {
         list->waitForRecordings();
@@ -141,7 +157,8 @@ protected:
     // recorded on the error aggregation's own queue, in order).
     nlohmann::ordered_json errorRows(size_t count) {
         auto errs = list->buildPayload().at("errs");
-        for (int i = 0; i < 500 && errs.size() < count; ++i) {
+        const auto until = qvtest::realDeadline(5);
+        while (errs.size() < count && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             errs = list->buildPayload().at("errs");
         }
@@ -151,8 +168,7 @@ protected:
     // seconds (scaled) have passed: a hook inside a loader hands its row over when the
     // loader's own completion has returned, which can be after the app's has run.
     nlohmann::ordered_json newRows(size_t atLeast) {
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::duration<double>(10 * platform::realWaitScale());
+        const auto until = qvtest::realDeadline(10);
         while (rows().size() < rowsSeen + atLeast && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
