@@ -80,19 +80,29 @@ struct DeliveredFlag {
     operator bool() const { return value.load(); }
 };
 
-// Filled on the delivery thread: called is stored last and read first.
+// Filled on the delivery thread: called is stored last and read first. The handler shares
+// what it fills (its copies do too): one that runs after the test has returned writes into
+// nothing of the test's stack.
 struct HandlerOutcome {
-    std::string data;
-    std::shared_ptr<NSURLResponse> response;
-    std::optional<NSError> error;
-    DeliveredFlag called;
+    struct Filled {
+        std::string data;
+        std::shared_ptr<NSURLResponse> response;
+        std::optional<NSError> error;
+        DeliveredFlag called;
+    };
+    std::shared_ptr<Filled> filled = std::make_shared<Filled>();
+    std::string& data = filled->data;
+    std::shared_ptr<NSURLResponse>& response = filled->response;
+    std::optional<NSError>& error = filled->error;
+    DeliveredFlag& called = filled->called;
 
     NSURLSessionDataTaskCompletionHandler handler() {
-        return [this](const std::string& d, const std::shared_ptr<NSURLResponse>& r, const std::optional<NSError>& e) {
-            data = d;
-            response = r;
-            error = e;
-            called = true;
+        return [filled = filled](const std::string& d, const std::shared_ptr<NSURLResponse>& r,
+                                 const std::optional<NSError>& e) {
+            filled->data = d;
+            filled->response = r;
+            filled->error = e;
+            filled->called = true;
         };
     }
 };
@@ -188,12 +198,18 @@ protected:
     std::shared_ptr<NSMutableURLRequest> request(const std::string& path, qvfake::Scheme scheme = qvfake::Scheme::Http) {
         return NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url(path, scheme)));
     }
-    // Runs a completion-handler data task to its end.
+    // Runs a completion-handler data task to its end; one whose wait runs out is cancelled
+    // and ended here, so that nothing of it runs on into the next test.
     HandlerOutcome fetch(const std::shared_ptr<NSURLRequest>& req,
                          const std::shared_ptr<NSURLSession>& session = NSURLSession::sharedSession()) {
         HandlerOutcome out;
-        session->dataTaskWithRequest(req, out.handler())->resume();
-        EXPECT_TRUE(pumpUntil([&] { return out.called; }));
+        const auto task = session->dataTaskWithRequest(req, out.handler());
+        task->resume();
+        if (!pumpUntil([&] { return bool(out.called); })) {
+            ADD_FAILURE() << "the task did not end";
+            task->cancel();
+            pumpUntil([&] { return bool(out.called); });
+        }
         return out;
     }
 
