@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/ClockWait.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSThread.h"
@@ -139,6 +140,7 @@ struct NSRunLoop::State {
     std::map<NSRunLoopMode, Items> modes;
     std::vector<NSRunLoopMode> running;  // modes of the active (nested) runs
     bool stopRequested = false;
+    // Set by wakeUp(), which invalidating a timer calls, and cleared by the wait it ends.
     bool wakeRequested = false;
     bool waiting = false;
 
@@ -189,7 +191,7 @@ struct NSRunLoop::State {
         });
         return any;
     }
-    // Invalid timers stay in the lists until fireTimers takes them out.
+    // Invalid timers stay in the lists until fireTimers or a wake-up takes them out.
     int64_t nextTimerNs(const NSRunLoopMode& mode) {
         int64_t next = kNoDeadline;
         forMode(mode, [&](Items& items) {
@@ -203,6 +205,10 @@ struct NSRunLoop::State {
         std::vector<std::shared_ptr<NSTimer>> released;
         std::lock_guard lock(wait->mutex);
         forMode(mode, [&](Items& items) { takeInvalid(items.timers, released); });
+    }
+    // Under the mutex: moves the invalid timers of every mode, run or not, to `released`.
+    void takeInvalidTimers(std::vector<std::shared_ptr<NSTimer>>& released) {
+        for (auto& [name, items] : modes) takeInvalid(items.timers, released);
     }
     bool hasInput(const NSRunLoopMode& mode) {
         if ((servesMainQueue && inCommonModes(mode)) || workPending(mode)) return true;
@@ -376,7 +382,8 @@ bool NSRunLoop::runUntilPredicate(const std::function<bool()>& done, double real
                                   const NSRunLoopMode& mode, bool poll) {
     if (done()) return true;
     Run run(mode);
-    run.realCap = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(realTimeoutSeconds * 1e6));
+    const double seconds = realTimeoutSeconds * platform::realWaitScale();
+    run.realCap = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6));
     run.done = &done;
     run.pollDone = poll;
     runLoop(run);
@@ -468,6 +475,10 @@ void NSRunLoop::waitForInput(const Run& run) {
         return s.stopRequested || s.wakeRequested || s.workPending(mode) || s.mainQueuePending(mode) ||
                s.sourcePending(mode);
     };
+    // A timer invalidated in a mode this run does not look at would keep what its block
+    // captured until that mode runs again: a wake-up (which invalidate() makes) takes the
+    // invalid timers of every mode, and they go once the lock is free.
+    std::vector<std::shared_ptr<NSTimer>> released;
     for (;;) {
         std::unique_lock lock(s.wait->mutex);
         int64_t deadline = run.endWhenIdle ? 0 : std::min(run.deadlineNs, s.nextTimerNs(mode));
@@ -476,7 +487,7 @@ void NSRunLoop::waitForInput(const Run& run) {
         s.waiting = true;
         bool woken = s.wait->waitUntil(lock, deadline, ready, cap);
         s.waiting = false;
-        s.wakeRequested = false;
+        if (std::exchange(s.wakeRequested, false)) s.takeInvalidTimers(released);
         if (woken || !run.done || !run.pollDone || platform::Clock::current().monotonicNs() >= deadline ||
             std::chrono::steady_clock::now() >= *run.realCap)
             return;

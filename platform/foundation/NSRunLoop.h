@@ -124,7 +124,8 @@ public:
     NSRunLoopMode currentMode() const;
 
     // For tests: pumps `mode` until done() holds or `realTimeoutSeconds` of real
-    // (steady) time pass, so a manual clock can never hang a test. Returns done().
+    // (steady) time pass, so a manual clock can never hang a test. Returns done(). The
+    // time is stretched by platform::realWaitScale(): every such wait suits a slower build.
     bool runUntil(const std::function<bool()>& done, double realTimeoutSeconds = 10,
                   const NSRunLoopMode& mode = NSDefaultRunLoopMode);
     // As runUntil, for a predicate that turns true only together with a wakeUp() or a

@@ -276,8 +276,7 @@ void Driver::wait(double seconds) {
 
 Driver::Result Driver::waitFor(const std::string& text, double seconds) {
     const bool shown = NSRunLoop::mainRunLoop()->runUntil(
-        [&] { return !containing(visibleViews(), text).empty() || findImage(text) != nullptr; },
-        seconds * platform::realWaitScale());
+        [&] { return !containing(visibleViews(), text).empty() || findImage(text) != nullptr; }, seconds);
     settle();
     return shown ? Result{} : fail("no visible view shows \"" + text + "\"");
 }
@@ -285,7 +284,7 @@ Driver::Result Driver::waitFor(const std::string& text, double seconds) {
 Driver::Result Driver::waitSuspendable(double seconds) {
     auto app = UIApplication::sharedApplication();
     const bool suspendable =
-        NSRunLoop::mainRunLoop()->runUntil([&] { return app->isSuspendable(); }, seconds * platform::realWaitScale());
+        NSRunLoop::mainRunLoop()->runUntil([&] { return app->isSuspendable(); }, seconds);
     settle();
     return suspendable ? Result{} : fail("the app is not in the background or still runs a background task");
 }
@@ -293,7 +292,7 @@ Driver::Result Driver::waitSuspendable(double seconds) {
 Driver::Result Driver::waitUntil(const std::string& condition, double seconds) {
     const auto found = conditions_.find(condition);
     if (found == conditions_.end()) return fail("no condition \"" + condition + "\"");
-    const bool holds = NSRunLoop::mainRunLoop()->runUntil(found->second, seconds * platform::realWaitScale());
+    const bool holds = NSRunLoop::mainRunLoop()->runUntil(found->second, seconds);
     settle();
     return holds ? Result{} : fail("\"" + condition + "\" does not hold");
 }

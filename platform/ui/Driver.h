@@ -89,7 +89,8 @@ public:
     Result notify(const platform::PlistDictionary& userInfo, UIApplicationState state = UIApplicationStateInactive);
     Result openURL(const std::string& url);
     // Moves a manual clock (or lets real time pass), then settles. Real waits, here and
-    // in the waits below, are stretched by QVMO_WAIT_SCALE (1 to 20) where it is set.
+    // in the waits below (through NSRunLoop::runUntil), are stretched by QVMO_WAIT_SCALE
+    // (1 to 20) where it is set.
     void wait(double seconds);
     // Runs the main run loop until a visible view shows the text (or an image of that
     // name), for at most `seconds` of real time: a step that waits on the network.

@@ -19,6 +19,7 @@
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/net/TLSSettings.h"
+#include "tests/support/RealWait.h"
 
 namespace collectortest {
 
@@ -114,7 +115,7 @@ bool AgentTest::stepUntil(const std::function<bool()>& done) {
 
 bool AgentTest::stepUntilItComes(const std::function<bool()>& done) {
     if (stepUntil(done)) return true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = qvtest::realDeadline(30);
     while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return done();
 }

@@ -32,6 +32,7 @@
 #include "tests/agent-collector/CollectorFixture.h"
 #include "tests/support/TempDir.h"
 #include "platform/net/TLSSettings.h"
+#include "tests/support/RealWait.h"
 
 using namespace rvs;
 using qvfake::Host;
@@ -393,7 +394,7 @@ TEST_F(ShortKeepAliveCollectorTest, ACutPostIsNotSentAgainAndAConnectionClosedWh
     ASSERT_TRUE(RVSPostToCollector(url, RVSCollectorCommonHeaders(), body));
     EXPECT_EQ(posted(), 3u);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = qvtest::realDeadline(30);
     while (!closedByPeer(service().port()) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

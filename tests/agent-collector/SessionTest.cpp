@@ -14,6 +14,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/TextUtil.h"
 #include "tests/agent-collector/CollectorFixture.h"
+#include "tests/support/RealWait.h"
 
 using namespace rvs;
 using namespace std::chrono_literals;
@@ -149,7 +150,7 @@ TEST_F(SessionTest, UploadThreadSplitsSessionsAtAThirtyMinuteGap) {
             std::this_thread::sleep_for(5ms);
         }
         // What the clock set off (a handshake over loopback) may still need real time.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto until = qvtest::realDeadline(30);
         while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
         return done();
     };

@@ -1,4 +1,5 @@
 #include "RVSAppAgent/core/GZData.h"
+#include "tests/support/RealWait.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/TempDir.h"
 
@@ -174,7 +175,7 @@ TEST(GZData, TheCompressorIsKeptForTheNextCompressionAndGoesWhenIdle) {
     const auto second = _priv_RVSGZData::getZipedFrom(input);
     ASSERT_TRUE(second);
     EXPECT_EQ(_priv_RVSGZData::getUnzipFrom(*second), input);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = qvtest::realDeadline(20);
     while (_priv_RVSGZData::keepsCompressor() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(_priv_RVSGZData::keepsCompressor());
@@ -194,7 +195,7 @@ TEST(GZData, CompressionsGoingOnWhenTheCompressorsReleaseComesDueStartNoThread) 
         ASSERT_TRUE(_priv_RVSGZData::getZipedFrom(input));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = qvtest::realDeadline(20);
     while (_priv_RVSGZData::keepsCompressor() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(_priv_RVSGZData::keepsCompressor());

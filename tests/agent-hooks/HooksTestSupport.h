@@ -20,6 +20,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/UIViewController.h"
 #include "tests/agent-ui/TraceTestSupport.h"
+#include "tests/support/RealWait.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TempDir.h"
 
@@ -50,7 +51,7 @@ inline std::vector<std::shared_ptr<rvs::_priv_RVSTraceItem>> itemsOf(
 
 // Admission runs on a global queue.
 inline bool waitForWindows(size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = qvtest::realDeadline(20);
     while (rvs::_priv_RVSVEXA_VCSBuffer::sharedObj().buff().size() < count) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

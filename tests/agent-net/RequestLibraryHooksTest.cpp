@@ -81,12 +81,7 @@ protected:
         loadConfig(block);
     }
     LibraryOutcome run(const std::shared_ptr<QVHTTPRequest>& request) {
-        std::atomic<bool> ended{false};
-        QVHTTPRequest::Block done = [&](const std::shared_ptr<QVHTTPRequest>&) { ended = true; };
-        request->setCompletionBlock(done);
-        request->setFailedBlock(done);
-        request->startAsynchronous();
-        EXPECT_TRUE(pumpUntil([&] { return ended.load(); }));
+        EXPECT_TRUE(runToItsEnd(request));
         return {request->error(), request->responseString()};
     }
     LibraryOutcome run(const std::string& address, const std::string& method = "GET",

@@ -23,9 +23,11 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "platform/kits/QVHTTPRequest.h"
 #include "platform/net/NSURLSession.h"
 #include "platform/net/TLSSettings.h"
 #include "tests/support/FakeServiceFixture.h"
+#include "tests/support/RealWait.h"
 #include "tests/support/SandboxHome.h"
 
 namespace agentnettest {
@@ -78,19 +80,29 @@ struct DeliveredFlag {
     operator bool() const { return value.load(); }
 };
 
-// Filled on the delivery thread: called is stored last and read first.
+// Filled on the delivery thread: called is stored last and read first. The handler shares
+// what it fills (its copies do too): one that runs after the test has returned writes into
+// nothing of the test's stack.
 struct HandlerOutcome {
-    std::string data;
-    std::shared_ptr<NSURLResponse> response;
-    std::optional<NSError> error;
-    DeliveredFlag called;
+    struct Filled {
+        std::string data;
+        std::shared_ptr<NSURLResponse> response;
+        std::optional<NSError> error;
+        DeliveredFlag called;
+    };
+    std::shared_ptr<Filled> filled = std::make_shared<Filled>();
+    std::string& data = filled->data;
+    std::shared_ptr<NSURLResponse>& response = filled->response;
+    std::optional<NSError>& error = filled->error;
+    DeliveredFlag& called = filled->called;
 
     NSURLSessionDataTaskCompletionHandler handler() {
-        return [this](const std::string& d, const std::shared_ptr<NSURLResponse>& r, const std::optional<NSError>& e) {
-            data = d;
-            response = r;
-            error = e;
-            called = true;
+        return [filled = filled](const std::string& d, const std::shared_ptr<NSURLResponse>& r,
+                                 const std::optional<NSError>& e) {
+            filled->data = d;
+            filled->response = r;
+            filled->error = e;
+            filled->called = true;
         };
     }
 };
@@ -132,6 +144,20 @@ protected:
     static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
         return NSRunLoop::mainRunLoop()->runUntil(done, seconds);
     }
+    // Starts the request and runs the main loop until one of its blocks ran: true. When the
+    // wait runs out it cancels the request and waits for that end, so that nothing of the
+    // request runs on after the caller has returned; the blocks hold only what they own.
+    static bool runToItsEnd(const std::shared_ptr<QVHTTPRequest>& request) {
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        QVHTTPRequest::Block done = [ended](const std::shared_ptr<QVHTTPRequest>&) { *ended = true; };
+        request->setCompletionBlock(done);
+        request->setFailedBlock(done);
+        request->startAsynchronous();
+        if (pumpUntil([&] { return ended->load(); })) return true;
+        request->cancelMessage();
+        pumpUntil([&] { return ended->load(); });
+        return false;
+    }
     // The rows the next upload would carry, once everything handed over is stored.
     nlohmann::ordered_json rows() {
         list->waitForRecordings();
@@ -141,7 +167,8 @@ protected:
     // recorded on the error aggregation's own queue, in order).
     nlohmann::ordered_json errorRows(size_t count) {
         auto errs = list->buildPayload().at("errs");
-        for (int i = 0; i < 500 && errs.size() < count; ++i) {
+        const auto until = qvtest::realDeadline(5);
+        while (errs.size() < count && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             errs = list->buildPayload().at("errs");
         }
@@ -151,8 +178,7 @@ protected:
     // seconds (scaled) have passed: a hook inside a loader hands its row over when the
     // loader's own completion has returned, which can be after the app's has run.
     nlohmann::ordered_json newRows(size_t atLeast) {
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::duration<double>(10 * platform::realWaitScale());
+        const auto until = qvtest::realDeadline(10);
         while (rows().size() < rowsSeen + atLeast && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -172,12 +198,18 @@ protected:
     std::shared_ptr<NSMutableURLRequest> request(const std::string& path, qvfake::Scheme scheme = qvfake::Scheme::Http) {
         return NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url(path, scheme)));
     }
-    // Runs a completion-handler data task to its end.
+    // Runs a completion-handler data task to its end; one whose wait runs out is cancelled
+    // and ended here, so that nothing of it runs on into the next test.
     HandlerOutcome fetch(const std::shared_ptr<NSURLRequest>& req,
                          const std::shared_ptr<NSURLSession>& session = NSURLSession::sharedSession()) {
         HandlerOutcome out;
-        session->dataTaskWithRequest(req, out.handler())->resume();
-        EXPECT_TRUE(pumpUntil([&] { return out.called; }));
+        const auto task = session->dataTaskWithRequest(req, out.handler());
+        task->resume();
+        if (!pumpUntil([&] { return bool(out.called); })) {
+            ADD_FAILURE() << "the task did not end";
+            task->cancel();
+            pumpUntil([&] { return bool(out.called); });
+        }
         return out;
     }
 

@@ -16,6 +16,7 @@
 #include "RVSAppAgent/net/RVSRebindSymbols.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketAgent.h"
 #include "RVSAppAgent/net/_priv_RVSVexaSocketRecords.h"
+#include "tests/support/RealWait.h"
 
 using namespace rvs;
 
@@ -31,7 +32,7 @@ TEST_F(SocketHookInstallRace, SocketsOpenedAndClosedDuringTheInstallWorkAndTheHo
     std::atomic<bool> calling{false}, hooked{false};
     std::atomic<int> failures{0};
     std::thread app([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = qvtest::realDeadline(30);
         while (!hooked && std::chrono::steady_clock::now() < deadline) {
             const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
             calling.store(true, std::memory_order_relaxed);

@@ -634,12 +634,7 @@ TEST_F(SocketHooksLoopbackTest, ALibraryRequestGetsItsAddressAndConnectTimeFromI
     RVSInstallRequestLibraryHooks();
     service().setReply(Host::Netmon, "GET", "/sock/lib", Reply::text("library"));
     auto request = QVHTTPRequest::requestWithURL(NSURL::URLWithString(url("/sock/lib", Scheme::Http)));
-    std::atomic<bool> ended{false};
-    QVHTTPRequest::Block done = [&ended](const std::shared_ptr<QVHTTPRequest>&) { ended = true; };
-    request->setCompletionBlock(done);
-    request->setFailedBlock(done);
-    request->startAsynchronous();
-    ASSERT_TRUE(pumpUntil([&] { return ended.load(); }));
+    ASSERT_TRUE(runToItsEnd(request));
     ASSERT_FALSE(request->error());
 
     const auto rows = newRows();

@@ -31,6 +31,7 @@
 #include "tests/support/OneReplyServer.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/RealWait.h"
 
 using namespace rvs;
 using agentnettest::ipv4;
@@ -554,7 +555,7 @@ TEST_F(SocketRecordsTest, TheErrorAggregationAsksForAHostsAddressWithoutHoldingI
     std::atomic<bool> inLookup{false}, replaced{false};
     _priv_RVSErrorManager::setHostAddressLookup([&](const std::string&) -> std::optional<std::string> {
         inLookup = true;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto giveUp = qvtest::realDeadline(10);
         while (!replaced && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
         return replaced ? "10.0.0.5" : "set only after the lookup";
     });

@@ -10,6 +10,7 @@
 #include "RVSAppAgent/net/_priv_RVSVexaURLSessionDemux.h"
 #include "platform/foundation/NSThread.h"
 #include "tests/support/FakeServiceFixture.h"
+#include "tests/support/RealWait.h"
 
 using namespace rvs;
 using qvfake::Host;
@@ -129,7 +130,9 @@ protected:
         t.thread->start();
     }
     static void waitFor(const std::atomic<bool>& flag) {
-        for (int i = 0; i < 1000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto until = qvtest::realDeadline(10);
+        while (!flag && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(flag);
     }
 

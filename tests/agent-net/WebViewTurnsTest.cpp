@@ -11,6 +11,7 @@
 #include "platform/ui/UIWebView.h"
 #include "tests/agent-net/SessionHookFixture.h"
 #include "tests/support/MainQueueHeartbeat.h"
+#include "tests/support/RealWait.h"
 #include "tools/fake-service/CollectorPayloads.h"
 
 namespace webviewturnstest {
@@ -39,7 +40,7 @@ protected:
     // Loads the page and runs until the view has finished with it.
     void load(const std::string& path) {
         view->loadRequest(pageRequest(path));
-        ASSERT_TRUE(pumpUntil([&] { return !view->isLoading(); }, 60 * platform::realWaitScale()));
+        ASSERT_TRUE(pumpUntil([&] { return !view->isLoading(); }, 60));
     }
     // What the next web-view upload would carry; empty lists when nothing is stored.
     static nlohmann::ordered_json payload() {
@@ -56,8 +57,8 @@ protected:
     std::shared_ptr<UIWebView> view;
 };
 
-// One run limit of five seconds and some slack for a loaded machine.
-double longestGapAllowed() { return 8 * platform::realWaitScale(); }
+// One run limit of five seconds, never two back to back.
+double longestGapAllowed() { return qvtest::kUnderTwoRunLimits; }
 
 }  // namespace
 
@@ -87,8 +88,7 @@ TEST_F(WebViewTurnsTest, LeavingAPageWhoseGetterLoopsOnItsSecondReadHoldsOneRunA
 
     qvtest::MainQueueHeartbeat heartbeat;
     dispatch_async(dispatch_get_main_queue(), [this] { view->loadRequest(pageRequest("/web/plain.html")); });
-    ASSERT_TRUE(pumpUntil([&] { return view->javaScriptContext() != left && !view->isLoading(); },
-                          60 * platform::realWaitScale()));
+    ASSERT_TRUE(pumpUntil([&] { return view->javaScriptContext() != left && !view->isLoading(); }, 60));
     EXPECT_LT(heartbeat.longestGapAfterNextBeat(), longestGapAllowed());
     EXPECT_TRUE(view->javaScriptContext()->isDefined("plain"));
     EXPECT_EQ(left->global("getterReads").toInt32(), 0);

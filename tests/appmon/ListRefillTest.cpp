@@ -13,6 +13,7 @@
 #include "appmon/AppListNetManager.h"
 #include "appmon/AppListRefill.h"
 #include "tests/appmon/AppmonTestSupport.h"
+#include "tests/support/RealWait.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 
 using namespace appmontest;
@@ -144,7 +145,7 @@ TEST_F(ListRefill, ARefillWhoseProcessIsKilledMidwayLeavesAWholeCopy) {
     // the refills, past the wipe at their start.
     const std::string journal = dbPath() + "-journal";
     auto waitForJournal = [&journal] {
-        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto giveUp = qvtest::realDeadline(30);
         while (!std::filesystem::exists(journal) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     };

@@ -15,6 +15,7 @@
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSThread.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/RealWait.h"
 #include "tests/support/ThreadStates.h"
 
 using platform::ScopedManualClock;
@@ -183,19 +184,19 @@ TEST(Dispatch, DelayedBlocksComeDueWhileEveryWorkerOfThePoolWaitsForThem) {
             ++started;
             changed.notify_all();
             // Real time bounds the wait, so a lost block fails the test instead of hanging it.
-            if (changed.wait_for(lock, std::chrono::seconds(30), [&] { return delayedRan == 2; })) ++sawBoth;
+            if (changed.wait_for(lock, qvtest::realWait(30), [&] { return delayedRan == 2; })) ++sawBoth;
             ++finished;
             changed.notify_all();
         });
     }
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return started == kBlocked; }));
+        ASSERT_TRUE(changed.wait_for(lock, qvtest::realWait(30), [&] { return started == kBlocked; }));
     }
     dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 2 * NSEC_PER_SEC), globalQueue(), delayed);
     clock->advanceMs(2000);
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(70), [&] { return finished == kBlocked; }));
+    ASSERT_TRUE(changed.wait_for(lock, qvtest::realWait(70), [&] { return finished == kBlocked; }));
     EXPECT_EQ(delayedRan, 2);
     EXPECT_EQ(sawBoth, kBlocked);
 }
@@ -213,7 +214,7 @@ TEST(Dispatch, WhatABlockCapturedMayDispatchAsItGoes) {
     for (const dispatch_queue_t& queue : {globalQueue(), serial}) {
         dispatch_async(queue, [held = std::make_shared<DispatchesWhenDestroyed>(DispatchesWhenDestroyed{done})] {});
         // Real time bounds the wait, so a worker stuck on the pool's lock fails the test.
-        const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto cap = qvtest::realDeadline(30);
         bool signalled = false;
         while (!(signalled = dispatch_semaphore_wait(done, DISPATCH_TIME_NOW) == 0) &&
                std::chrono::steady_clock::now() < cap)

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSThread.h"
+#include "tests/support/RealWait.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ struct LoopOnItsThread {
     void poke() { loop->performBlock([] {}); }
     // Pokes until `count` reaches `at least`; false after 10 s.
     bool pokeUntil(const std::atomic<int>& count, int atLeast) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = qvtest::realDeadline(10);
         while (count.load() < atLeast) {
             if (std::chrono::steady_clock::now() > end) return false;
             poke();
@@ -90,7 +91,7 @@ TEST(RunLoopObserverRace, ListsChangingOnManyThreadsWhileTheLoopPasses) {
                 auto observer = NSRunLoopObserver::create(
                     NSRunLoopAllActivities, true, i % 3, [count](NSRunLoopObserver&, uint64_t) { count->fetch_add(1); });
                 running.loop->addObserver(observer, i % 2 ? NSDefaultRunLoopMode : NSRunLoopCommonModes);
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                const auto end = qvtest::realDeadline(10);
                 while (count->load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
                 if (count->load() == 0) unseen.fetch_add(1);
                 running.loop->removeObserver(observer, i % 2 ? NSDefaultRunLoopMode : NSRunLoopCommonModes);

@@ -353,6 +353,22 @@ const ReleasedItem kReleasedItems[] = {
          NSRunLoop::mainRunLoop()->addTimer(timer, NSRunLoopCommonModes);
          timer->invalidate();
      }},
+    // The loop runs only the default mode: the tracking mode's lists are never looked at.
+    {"a repeating timer of the tracking mode, invalidated while the default mode runs",
+     [](std::shared_ptr<QueuesOnDestruction> o) {
+         auto timer = NSTimer::timerWithTimeInterval(3600, true, [o = std::move(o)](NSTimer&) {});
+         NSRunLoop::mainRunLoop()->addTimer(timer, UITrackingRunLoopMode);
+         NSRunLoop::mainRunLoop()->performBlock([timer] { timer->invalidate(); });
+     }},
+    {"a repeating timer of the tracking mode, invalidated by another thread while the default mode runs",
+     [](std::shared_ptr<QueuesOnDestruction> o) {
+         auto timer = NSTimer::timerWithTimeInterval(3600, true, [o = std::move(o)](NSTimer&) {});
+         NSRunLoop::mainRunLoop()->addTimer(timer, UITrackingRunLoopMode);
+         std::thread([timer = std::move(timer)] {
+             while (NSRunLoop::mainRunLoop()->currentMode() != NSDefaultRunLoopMode) std::this_thread::yield();
+             timer->invalidate();
+         }).detach();
+     }},
     {"a one-shot observer", [](std::shared_ptr<QueuesOnDestruction> o) {
          auto observer = NSRunLoopObserver::create(NSRunLoopBeforeTimers, false, 0,
                                                    [o = std::move(o)](NSRunLoopObserver&, uint64_t) {});
@@ -378,13 +394,13 @@ const ReleasedItem kReleasedItems[] = {
 // child of its own, all at once, and a child that hangs ends by its alarm.
 TEST(RunLoopRelease, WhatAnItemCapturedGoesOutsideTheLoopsLock) {
     constexpr double kRunBound = 20;       // the work is a few passes: room for a loaded machine
-    constexpr unsigned kHangAlarm = 45;    // seconds: a child still running then is stuck
+    constexpr double kHangAlarm = 45;      // seconds, stretched as runUntil's: a child still running then is stuck
     std::vector<pid_t> children;
     for (const auto& item : kReleasedItems) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            alarm(kHangAlarm);
+            alarm(static_cast<unsigned>(kHangAlarm * platform::realWaitScale()));
             gDestructorBlockRan = false;
             item.hand(std::make_shared<QueuesOnDestruction>());
             bool ran = NSRunLoop::mainRunLoop()->runUntil([] { return gDestructorBlockRan.load(); }, kRunBound);

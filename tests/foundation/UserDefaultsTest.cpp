@@ -18,6 +18,7 @@
 #include "tests/support/CrashChild.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 #include "tests/support/StoreFiles.h"
+#include "tests/support/RealWait.h"
 
 using namespace platform;
 using qvtest::fileMode;
@@ -282,7 +283,7 @@ TEST(NSUserDefaults, ChangesReachTheFileWithoutWaitingAndABurstMakesFewWrites) {
     // A change neither waits for the disk nor forces a write of its own.
     for (int64_t i = 1; i <= kChanges; ++i) defaults->setInteger(i, "n");
     // Nobody waited for a write: the writer thread makes it on its own.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = qvtest::realDeadline(30);
     while (NSUserDefaults::initWithFile(path)->integerForKey("n") != kChanges &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

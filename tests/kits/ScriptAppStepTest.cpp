@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -24,6 +28,7 @@
 #include "tests/kits/ChildChecks.h"
 #include "tests/support/CrashChild.h"
 #include "tests/support/LittleStackForTheEngine.h"
+#include "tests/support/RealWait.h"
 #include "tests/support/Sanitizers.h"
 
 using namespace platform;
@@ -166,45 +171,61 @@ TEST(ScriptAppStepTest, ANativeCallWithManyArgumentsIsHeldToThePagesBudget) {
 }
 
 // The app's own set-up of a context is no page run: a process stopped across it for longer
-// than a run limit, again and again, makes its contexts and goes on.
+// than a run limit, again and again, makes its contexts and goes on. The child's own check
+// of a context is page code, which a stop may cut by design: a context refused ends the
+// child, an evaluation cut is let pass, and after each stop contexts answer again.
 TEST(ScriptAppStepTest, AContextMadeWhileItsProcessIsStoppedIsSetUp) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+    void* shared =
+        mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* answers = new (shared) std::atomic<uint64_t>(0);  // contexts that answered, counted by the child
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        close(ready[0]);
-        (void) !write(ready[1], "r", 1);
         // Contexts made one after another until the parent ends it: most stops land in one.
         for (;;) {
             const auto context = ScriptContext::make("http://127.0.0.1/page.html");
-            if (!context || context->evaluate("1 + 2").toInt32() != 3) _exit(3);
+            if (!context) _exit(3);
+            const std::optional<int32_t> sum = context->evaluate("1 + 2").toInt32();
+            if (sum && *sum != 3) _exit(4);
+            if (sum) answers->fetch_add(1);
         }
     }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
     int status = 0;
     bool ended = false;
-    for (int stop = 0; stop < 4 && !ended; ++stop) {
+    // Whether a context answered after the first `seen` (a wait stretched for a slower build).
+    const auto answeredAfter = [&](uint64_t seen) {
+        const auto until = qvtest::realDeadline(10);
+        while (answers->load() <= seen) {
+            ended = waitpid(child, &status, WNOHANG) == child;
+            if (ended || std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    bool answering = answeredAfter(0);
+    int stops = 0;
+    for (; stops < 4 && answering; ++stops) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         kill(child, SIGSTOP);
-        // Longer than the run limit (5 s).
-        std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+        ended = !WIFSTOPPED(status);
+        if (ended) break;
+        const uint64_t seen = answers->load();
+        // Longer than the run limit.
+        std::this_thread::sleep_for(std::chrono::duration<double>(qvtest::kScriptRunLimitSeconds + 0.5));
         kill(child, SIGCONT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ended = waitpid(child, &status, WNOHANG) == child;
+        answering = answeredAfter(seen);
     }
     if (!ended) {
         kill(child, SIGKILL);
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child went on until killed";
-        return;
     }
-    ADD_FAILURE() << "the child ended by itself: "
-                  << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                          : "status " + std::to_string(WEXITSTATUS(status)));
+    munmap(shared, sizeof(std::atomic<uint64_t>));
+    EXPECT_FALSE(ended) << "the child ended by itself: "
+                        << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                : "status " + std::to_string(WEXITSTATUS(status)));
+    EXPECT_TRUE(answering) << "no context answered after stop " << stops;
 }
 
 // A context that cannot be set up (here: too little stack left for the engine to run the

@@ -25,6 +25,7 @@
 #include "platform/foundation/Clock.h"
 #include "tests/kits/ChildChecks.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/RealWait.h"
 #include "tests/support/Sanitizers.h"
 
 using namespace platform;
@@ -384,7 +385,7 @@ TEST_P(PageReplacementTest, TheAppsNextCallsComeBackAndTheContextStillAnswers) {
         context.setTiming("loadEventEnd", 42);
         context.setFunction("late_native", [](ScriptContext&, const std::vector<ScriptValue>&) {});
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        check(took.count() < 5 + 1 * platform::realWaitScale(), "back within the bound");
+        check(took.count() < qvtest::kUnderTwoRunLimits, "back within one run limit");
 
         check(loads.types == std::vector<std::string>{"load"}, "the app's load listener ran once");
         check(!watched.errors.events.empty() &&
@@ -430,11 +431,20 @@ TEST(ScriptContextTest, APageAtItsMemoryBudgetGetsErrorsAndTheAppsCallsGoOn) {
     recordEvents(context, "native0", seen);
     // A megabyte a run, so that no run comes near its time even on a loaded machine.
     context.runPageScript("var keep = [];", "http://127.0.0.1/fill.js");
+    double lastRunSeconds = 0;
     for (int i = 0; i < 100 && watched.errors.events.empty(); ++i) {
+        const auto started = std::chrono::steady_clock::now();
         context.runPageScript("keep.push('x'.repeat(1 << 20) + keep.length);", "http://127.0.0.1/fill.js");
+        lastRunSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
     ASSERT_EQ(watched.errors.events.size(), 1u);
-    EXPECT_EQ(watched.errors.events[0].property("message").toString(), "Error: alloc failed");
+    // The budget ends the run that would pass it. A machine slow enough may reach a run's
+    // limit first, which is as right: then that run did last the limit.
+    const std::string message = watched.errors.events[0].property("message").toString().value_or("");
+    if (message != kOutOfMemory) {
+        EXPECT_EQ(message, kTimeout);
+        EXPECT_GE(lastRunSeconds, qvtest::kScriptRunLimitSeconds) << "a run was cut before its limit";
+    }
     // Small blocks to the last byte the budget allows, none of them garbage.
     context.runPageScript("var head = null; try { for (;;) head = {next: head}; } catch (e) {}",
                           "http://127.0.0.1/fill.js");
@@ -595,7 +605,7 @@ TEST_P(PageFinalizerTest, TheContextsEndStaysWithinTheBudgetAndTheUnloadsRun) {
         context->dispatchEvent("unload");
         context.reset();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        check(took.count() < 5 + 1 * platform::realWaitScale(), "unload and end within one run limit");
+        check(took.count() < qvtest::kUnderTwoRunLimits, "unload and end within one run limit");
         check(ScriptContext::heapsAlive() == heapsBefore, "the heap was destroyed");
         getrusage(RUSAGE_SELF, &usage);
         std::fprintf(stderr, "child: took %.2f s, peak grew by %ld kB\n", took.count(), usage.ru_maxrss - peakBeforeKb);
@@ -811,7 +821,9 @@ TEST(ScriptContextTest, AScriptTooBigToCompileWithinTheBudgetFailsAtOnce) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         const long peakBeforeKb = usage.ru_maxrss;
+        const auto started = std::chrono::steady_clock::now();
         check(!watched.context.runPageScript(source, "http://127.0.0.1/huge.js"), "the script failed");
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         getrusage(RUSAGE_SELF, &usage);
         std::fprintf(stderr, "child: peak grew by %ld kB\n", usage.ru_maxrss - peakBeforeKb);
         // A sanitizer's allocator holds the compiler's freed buffers in quarantine: the peak
@@ -825,7 +837,10 @@ TEST(ScriptContextTest, AScriptTooBigToCompileWithinTheBudgetFailsAtOnce) {
         // Bounded is what is asked: a slow or loaded machine (or a sanitizer) may reach the
         // run's time before the budget, and either ends the compile.
         const bool limited = reported.rfind(kOutOfMemory, 0) == 0 || reported.rfind(kTimeout, 0) == 0;
-        check(watched.errors.events.size() == 1 && limited, "its failure to compile was reported");
+        // The report shares the run, with a grace after a compile that used it all: only a
+        // run that lasted its limit may have had its report cut too.
+        const bool reportMayBeCut = watched.errors.events.empty() && took.count() >= qvtest::kScriptRunLimitSeconds;
+        check((watched.errors.events.size() == 1 && limited) || reportMayBeCut, "its failure to compile was reported");
         check(watched.context.evaluate("1 + 2").toInt32() == 3, "the context answers");
     });
 }

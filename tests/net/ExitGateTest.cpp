@@ -17,6 +17,7 @@
 #include "platform/net/NSURLSession.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/RealWait.h"
 #include "tests/support/SandboxHome.h"
 
 using qvfake::Host;
@@ -27,7 +28,7 @@ namespace exitgatetest {
 const char* const kQuickEnv = "QVMO_EXIT_GATE_QUICK_URL";
 const char* const kLateEnv = "QVMO_EXIT_GATE_LATE_URL";
 constexpr auto kLateDelay = std::chrono::milliseconds(1500);
-constexpr auto kBound = std::chrono::seconds(20);
+constexpr double kBoundSeconds = 20;  // stretched for a slower build
 
 // Stands for the state a completion wrapper works on: torn down by its static destructor.
 std::atomic<bool> tornDown{false};
@@ -44,7 +45,7 @@ struct Signal {
     }
     bool wait() {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, kBound, [this] { return done; });
+        return changed.wait_for(lock, qvtest::realWait(kBoundSeconds), [this] { return done; });
     }
 };
 
@@ -71,7 +72,7 @@ Loading& loading() {
 struct ReplyDuringExit {
     ~ReplyDuringExit() {
         tornDown = true;
-        const auto until = std::chrono::steady_clock::now() + kBound;
+        const auto until = qvtest::realDeadline(kBoundSeconds);
         while (!loading().late->response() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!loading().late->response()) std::_Exit(4);  // the reply never came

@@ -11,6 +11,7 @@
 #include "Fixtures.h"
 #include "platform/runtime/NSException.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/RealWait.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ SEL sel(const char* name) { return sel_registerName(name); }
 // that wants them to see a body holds it until a reader has counted it, within a
 // bound. False when none did: only a reader that cannot send leaves it unseen that long.
 bool heldUntilSeen(const std::atomic<int64_t>& seen) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = qvtest::realDeadline(20);
     const int64_t before = seen.load();
     while (seen.load() == before) {
         if (std::chrono::steady_clock::now() >= deadline) return false;

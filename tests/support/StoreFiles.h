@@ -9,12 +9,13 @@
 #include <thread>
 
 #include "platform/foundation/BackgroundFile.h"
+#include "tests/support/RealWait.h"
 
 namespace qvtest {
 
-// Waits until path has no pending copy left (put in place); false after 30 s.
+// Waits until path has no pending copy left (put in place); false after 30 s (stretched).
 inline bool waitUntilPutInPlace(const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = qvtest::realDeadline(30);
     while (::access(platform::pendingPathOf(path).c_str(), F_OK) == 0) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/RealWait.h"
+
 namespace qvtest {
 
 inline size_t threadCount() {
@@ -22,10 +24,10 @@ inline size_t threadCount() {
 
 inline pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
-// Polls the thread's state (real time, at most `cap`): true once it sleeps ('S'), as a
-// worker waiting for its next block does.
-inline bool waitUntilAsleep(pid_t tid, std::chrono::seconds cap = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + cap;
+// Polls the thread's state (real time, at most `capSeconds`, stretched for a slower build):
+// true once it sleeps ('S'), as a worker waiting for its next block does.
+inline bool waitUntilAsleep(pid_t tid, double capSeconds = 20) {
+    const auto end = realDeadline(capSeconds);
     const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
     while (std::chrono::steady_clock::now() < end) {
         std::ifstream stat(path);

@@ -109,7 +109,7 @@ TEST_P(WebViewNavigationFromPageTest, ThePageRunsOnAndItsHeapGoesOnceTheViewHasL
         if (row.leave == Leave::ByStopping) target.stopLoading();
     };
     view->loadRequest(pageRequest("/web/leaving.html"));
-    const double bound = 20 * platform::realWaitScale();
+    const double bound = 20;  // runUntil stretches it for a slower build
 
     if (row.leave == Leave::ToAnotherPage) {
         ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
@@ -211,7 +211,7 @@ protected:
 TEST_P(WebViewStepAskedDuringARunTest, TheWorkThatFellDueRunsBeforeTheNextPageCode) {
     const HoldingPage& row = GetParam();
     const double runLimit = measuredRunLimit();
-    const double bound = 60 * platform::realWaitScale();
+    const double bound = 60;  // runUntil stretches it for a slower build
     const int heapsBefore = platform::ScriptContext::heapsAlive();
     delegate->act = [this, &row](UIWebView& target) {
         if (row.ask == Ask::Navigation) target.loadRequest(pageRequest("/web/other.html"));

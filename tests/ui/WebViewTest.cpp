@@ -17,6 +17,7 @@
 #include "platform/net/TLSSettings.h"
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/MainQueueHeartbeat.h"
+#include "tests/support/RealWait.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -278,10 +279,12 @@ TEST_F(WebViewTest, APageScriptThatLoopsForeverIsStoppedAndThePageLoads) {
                                    " errors.push(e.message); });</script><script>while (true) {}</script>"
                                    "<script>var after = 1;</script>",
                                    "text/html"));
+    const auto started = std::chrono::steady_clock::now();
     view->loadRequest(pageRequest("/web/loop.html"));
-    // Five seconds of run limit, and a second (stretched on slower builds) for the rest.
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([this] { return delegate->ended(); },
-                                                   5 + 1 * platform::realWaitScale()));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([this] { return delegate->ended(); }, 60));
+    // One run limit for the looping script, not one more for each later step.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+              qvtest::kUnderTwoRunLimits);
     EXPECT_EQ(delegate->log.back(), "finish");
     auto context = view->javaScriptContext();
     EXPECT_EQ(context->evaluate("errors.join('|')").toString(), "RangeError: execution timeout");
@@ -352,12 +355,12 @@ TEST_P(WebViewTurnTest, WorkQueuedOnTheMainThreadWaitsForOneRunOfPageCodeAtMost)
         });
     };
     view->loadRequest(pageRequest("/web/looping.html"));
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return probe->ran && (!view || !view->isLoading()); },
-                                                   60 * platform::realWaitScale()));
+    ASSERT_TRUE(
+        NSRunLoop::mainRunLoop()->runUntil([&] { return probe->ran && (!view || !view->isLoading()); }, 60));
     // Turns still queued for a stopped load or a view that is gone find nothing to do.
     NSRunLoop::mainRunLoop()->runUntilIdle();
 
-    EXPECT_LT(std::chrono::duration<double>(*probe->ran - *probe->due).count(), 5 + 2 * platform::realWaitScale());
+    EXPECT_LT(std::chrono::duration<double>(*probe->ran - *probe->due).count(), qvtest::kUnderTwoRunLimits);
     std::vector<std::string> log = {"should /portal/web/looping.html 5", "start"};
     if (row.between == Between::AnotherPageLoads) {
         log.insert(log.end(), {"should /portal/web/other.html 5", "start"});
@@ -453,10 +456,9 @@ TEST_F(WebViewTest, ADelegateLoadingAnotherPageOnFinishHoldsTheMainThreadForOneR
     };
     qvtest::MainQueueHeartbeat heartbeat;
     view->loadRequest(pageRequest("/web/holding.html"));
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([this] { return delegate->log.size() == 6; },
-                                                   60 * platform::realWaitScale()));
-    // One run limit of five seconds and some slack for a loaded machine.
-    EXPECT_LT(heartbeat.longestGapAfterNextBeat(), 8 * platform::realWaitScale());
+    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([this] { return delegate->log.size() == 6; }, 60));
+    // One run limit of five seconds, never two back to back.
+    EXPECT_LT(heartbeat.longestGapAfterNextBeat(), qvtest::kUnderTwoRunLimits);
     EXPECT_EQ(delegate->log,
               (std::vector<std::string>{"should /portal/web/holding.html 5", "start", "finish",
                                         "should /portal/web/other.html 5", "start", "finish"}));

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "qvmo_version.h"
+#include "tests/support/RealWait.h"
 
 namespace qvtest {
 
@@ -153,7 +154,7 @@ std::string QvmoInteractive::output() const {
 }
 
 bool QvmoInteractive::waitForOutput(const std::string& text, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto end = qvtest::realDeadline(seconds);
     while (output().find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -169,7 +170,7 @@ void QvmoInteractive::closeInput() {
 int QvmoInteractive::wait(int seconds) {
     if (pid_ <= 0) return -1;
     int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto end = qvtest::realDeadline(seconds);
     while (waitpid(pid_, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() >= end) {
             kill(pid_, SIGKILL);

@@ -400,7 +400,7 @@ std::vector<RecordedRequest> FakeService::collectorUploads() const {
 
 bool FakeService::waitForRequests(std::size_t count, std::chrono::milliseconds cap, const RequestFilter& filter) const {
     std::unique_lock lock(impl_->recordMutex);
-    return impl_->recordCv.wait_for(lock, cap, [&] {
+    return impl_->recordCv.wait_for(lock, cap * platform::realWaitScale(), [&] {
         if (!filter) return impl_->records.size() >= count;
         return static_cast<std::size_t>(std::count_if(impl_->records.begin(), impl_->records.end(), filter)) >= count;
     });

@@ -79,7 +79,7 @@ public:
     // Requests to the collector upload paths; their body() is the decompressed JSON.
     std::vector<RecordedRequest> collectorUploads() const;
     // Waits in real time until at least count requests (matching filter) are
-    // recorded; false when the cap passes first.
+    // recorded; false when the cap, stretched by platform::realWaitScale(), passes first.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds cap, const RequestFilter& filter = {}) const;
     void clearRequests();
 
