@@ -353,30 +353,29 @@ struct Engine {
         return starts;
     }
 
-    // The index in `starts` of the character that holds byte `at`.
-    static size_t characterIndex(const std::vector<size_t>& starts, size_t at) {
-        return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-    }
-
     // `text` on one line of `widthUnits`, cut by pango where `mode` says, with "…" in
     // the gap. Pango may shape its ellipsis wider or narrower than the "…" drawn (from
     // another face, or as three dots): it is given room for the one drawn, and the line
-    // is cut again while the line as drawn is still too wide.
+    // is cut again while the line as drawn is still too wide. The characters beside the
+    // "…" are `text`'s: a "…" after a joiner may join its character in the line shown,
+    // never in what is cut.
     std::string ellipsizedLine(const std::string& text, bool bold, int widthUnits, PangoEllipsizeMode mode,
                                PangoDirection direction) {
         const int drawnEllipsis = units(referenceWidth(kEllipsis, bold));
         const auto whole = wholeClusters(text);
+        const std::vector<size_t> starts = characterStarts(text);
         wrap(wrapLayout, text, bold, widthUnits, mode, direction, whole);
         int room = widthUnits;
         if (const int shaped = ellipsisWidth(pango_layout_get_line_readonly(wrapLayout, 0)); shaped >= 0) {
             room += shaped - drawnEllipsis;
         }
+        CutLine cut;
         std::string shown, before;
-        size_t ellipsisAt = std::string::npos;
         int step = 0;
         for (int attempt = 0; attempt < kEllipsisRefits; ++attempt) {
             wrap(wrapLayout, text, bold, std::max(0, room), mode, direction, whole);
-            shown = shownLine(text, pango_layout_get_line_readonly(wrapLayout, 0), &ellipsisAt);
+            cut = cutLine(pango_layout_get_line_readonly(wrapLayout, 0), starts);
+            shown = cut.shown(text);
             const int excess = units(referenceWidth(shown, bold)) - widthUnits;
             if (excess <= 0 || room <= 0) break;
             // Pango cuts whole characters: a cut that did not move takes twice the room away.
@@ -386,27 +385,71 @@ struct Engine {
         }
         // Refits that ran out leave the line as drawn too wide: it loses a character at a
         // time beside its "…".
-        while (units(referenceWidth(shown, bold)) > widthUnits && dropBesideEllipsis(shown, ellipsisAt, mode)) {
+        while (units(referenceWidth(shown, bold)) > widthUnits && dropBesideEllipsis(cut, starts, mode)) {
+            shown = cut.shown(text);
         }
         return shown;
     }
 
-    // Takes the character (marks and all) before the "…" at `ellipsisAt` out of `shown`
-    // (after it, for a line cut at its start or with nothing before it); false when
-    // there is none.
-    bool dropBesideEllipsis(std::string& shown, size_t& ellipsisAt, PangoEllipsizeMode mode) const {
-        if (ellipsisAt == std::string::npos) return false;
-        const size_t after = ellipsisAt + std::string_view(kEllipsis).size();
-        const std::vector<size_t> starts = characterStarts(shown);
-        if (mode != PANGO_ELLIPSIZE_START && ellipsisAt > 0) {
-            const size_t from = starts[characterIndex(starts, ellipsisAt) - 1];
-            shown.erase(from, ellipsisAt - from);
-            ellipsisAt = from;
-            return true;
+    // A line cut with "…": the byte ranges of the text it shows, in the text's order,
+    // with the "…" before pieces[ellipsis] (npos when pango put none).
+    struct CutLine {
+        std::vector<std::pair<size_t, size_t>> pieces;
+        size_t ellipsis = std::string::npos;
+
+        std::string shown(const std::string& text) const {
+            std::string out;
+            for (size_t i = 0; i <= pieces.size(); ++i) {
+                if (i == ellipsis) out += kEllipsis;
+                if (i < pieces.size()) out.append(text, pieces[i].first, pieces[i].second - pieces[i].first);
+            }
+            return out;
         }
-        if (after >= shown.size()) return false;
-        shown.erase(after, starts[characterIndex(starts, after) + 1] - after);
+    };
+
+    // Takes the character of the text (marks and all, as `starts` says) before the "…"
+    // out of `cut` (after it, for a line cut at its start or with nothing before it);
+    // false when there is none.
+    static bool dropBesideEllipsis(CutLine& cut, const std::vector<size_t>& starts, PangoEllipsizeMode mode) {
+        if (cut.ellipsis == std::string::npos) return false;
+        if (mode != PANGO_ELLIPSIZE_START && cut.ellipsis > 0) {
+            --cut.pieces[cut.ellipsis - 1].second;
+        } else if (cut.ellipsis < cut.pieces.size()) {
+            ++cut.pieces[cut.ellipsis].first;
+        } else {
+            return false;
+        }
+        wholeBesideEllipsis(cut, starts);
         return true;
+    }
+
+    // Takes out of `cut` what it shows beside its "…" of a character of `starts` but not
+    // the whole of it, and the pieces that leaves empty.
+    static void wholeBesideEllipsis(CutLine& cut, const std::vector<size_t>& starts) {
+        if (cut.ellipsis == std::string::npos) return;
+        auto& pieces = cut.pieces;
+        while (cut.ellipsis < pieces.size()) {
+            auto& tail = pieces[cut.ellipsis];
+            tail.first = std::min(tail.second, characterStartAfter(starts, tail.first));
+            if (tail.first < tail.second) break;
+            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(cut.ellipsis));
+        }
+        while (cut.ellipsis > 0) {
+            auto& head = pieces[cut.ellipsis - 1];
+            head.second = std::max(head.first, characterStartBefore(starts, head.second));
+            if (head.first < head.second) break;
+            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(--cut.ellipsis));
+        }
+    }
+
+    // Where the character of `starts` that holds byte `at` starts, and where the first
+    // one that starts at `at` or after it does: `at` itself when a character starts
+    // there (text.size() too).
+    static size_t characterStartBefore(const std::vector<size_t>& starts, size_t at) {
+        return *std::prev(std::upper_bound(starts.begin(), starts.end(), at));
+    }
+    static size_t characterStartAfter(const std::vector<size_t>& starts, size_t at) {
+        return *std::lower_bound(starts.begin(), starts.end(), std::min(at, starts.back()));
     }
 
     // Marks that never start a line: closing brackets and quotes, "，", "。", "：", "%" ...
@@ -427,26 +470,28 @@ struct Engine {
 
     static int units(double referencePoints) { return static_cast<int>(std::ceil(referencePoints * PANGO_SCALE)); }
 
-    // The line's characters as laid out, with "…" where pango put its ellipsis run
-    // (at the byte `ellipsisAt` says, npos when it put none). The runs come in visual
-    // order; the line is read in the text's: a right-to-left line cut at its head
-    // starts with its "…" as a left-to-right one does, and is measured so.
-    static std::string shownLine(const std::string& text, PangoLayoutLine* line, size_t* ellipsisAt) {
-        std::string shown;
-        *ellipsisAt = std::string::npos;
+    // The line as laid out, in the text's order with its "…" where pango put its
+    // ellipsis run. The runs come in visual order: a right-to-left line cut at its head
+    // starts with its "…" as a left-to-right one does, and is measured so. The text
+    // beside the "…" holds whole characters of `starts`.
+    static CutLine cutLine(PangoLayoutLine* line, const std::vector<size_t>& starts) {
         std::vector<const PangoItem*> items;
         for (GSList* r = line->runs; r; r = r->next) items.push_back(static_cast<PangoGlyphItem*>(r->data)->item);
         std::stable_sort(items.begin(), items.end(),
                          [](const PangoItem* a, const PangoItem* b) { return a->offset < b->offset; });
+        CutLine cut;
         for (const PangoItem* item : items) {
+            const auto from = static_cast<size_t>(item->offset), to = from + static_cast<size_t>(item->length);
             if (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) {
-                *ellipsisAt = shown.size();
-                shown += kEllipsis;
+                cut.ellipsis = cut.pieces.size();
+            } else if (!cut.pieces.empty() && cut.pieces.back().second == from && cut.ellipsis != cut.pieces.size()) {
+                cut.pieces.back().second = to;
             } else {
-                shown.append(text, static_cast<size_t>(item->offset), static_cast<size_t>(item->length));
+                cut.pieces.emplace_back(from, to);
             }
         }
-        return shown;
+        wholeBesideEllipsis(cut, starts);
+        return cut;
     }
 
     // The width of the line's ellipsis run in pango units, -1 when it has none.
