@@ -517,7 +517,7 @@ struct Engine {
 
 // The lines of one pango layout of a whole paragraph, with one mend: a line that would
 // start with a closing mark ("，", "）"), or end with an opening one, when pango cut a
-// word wider than a line by character, hands its last character (a cluster: marks,
+// word wider than a line by character, hands its last visible character (a cluster: marks,
 // modifiers and joined parts with it) down to the next line, and the rest of the
 // paragraph is laid out again from that character, as a paragraph of its own.
 //
@@ -738,24 +738,40 @@ private:
     }
 
     // When a line starting at byte `at` (character `index`) puts a closing mark first on
-    // a line or leaves an opening one last, and the line before has more than one
-    // character: that line loses its last one, and where it starts comes back (npos
+    // a line or leaves an opening one last, and the line before shows more than one
+    // character: that line loses its last visible one (and the spaces after it, which
+    // would start the next line before the mark), and where it starts comes back (npos
     // otherwise). Characters are the whole paragraph's clusters.
     size_t handDown(size_t at, size_t index) {
         if (spans_.empty() || at == 0) return std::string::npos;
-        const char* base = text_.data();
-        const char* last = base + at;
-        do {
-            last = g_utf8_prev_char(last);
-            --index;
-        } while (index > 0 && !attributes_[index].is_cursor_position);
-        const auto lastOfLine = static_cast<size_t>(last - base);
-        if (lastOfLine <= spans_.back().first) return std::string::npos;
-        if (!Engine::closesText(g_utf8_get_char(base + at)) && !Engine::opensText(g_utf8_get_char(last))) {
+        const size_t from = spans_.back().first;
+        const size_t last = lastVisibleBefore(at, index, from);
+        if (last == std::string::npos || lastVisibleBefore(last, index, from) == std::string::npos) {
             return std::string::npos;
         }
-        spans_.back().second = lastOfLine;
-        return lastOfLine;
+        if (!Engine::closesText(g_utf8_get_char(text_.data() + at)) &&
+            !Engine::opensText(g_utf8_get_char(text_.data() + last))) {
+            return std::string::npos;
+        }
+        spans_.back().second = last;
+        return last;
+    }
+
+    // Where the last character before byte `at` (character `index`, moved back with it)
+    // that is not white space starts, looking no further back than byte `from`; npos
+    // when there is none.
+    size_t lastVisibleBefore(size_t at, size_t& index, size_t from) const {
+        const char* base = text_.data();
+        while (at > from) {
+            const char* last = base + at;
+            do {
+                last = g_utf8_prev_char(last);
+                --index;
+            } while (index > 0 && !attributes_[index].is_cursor_position);
+            at = static_cast<size_t>(last - base);
+            if (!attributes_[index].is_white) return at;
+        }
+        return std::string::npos;
     }
 
     Engine& e_;
