@@ -533,7 +533,8 @@ struct Engine {
 // work. A stretch ends at a fresh start where one lies near; ended elsewhere, its lines
 // but the last are taken as the rest's because what lies past a line's end moves that
 // end only through the next few characters (shaping, a break rule's look-ahead), which
-// the line after it holds.
+// the line after it holds, and through the script that figures and marks at the
+// stretch's start take from the first letter after them, which every stretch holds.
 //
 // A fresh start is a boundary between two Han ideographs with no bracket opened before it
 // still open, in a paragraph with no directional embedding or isolate. Across it nothing
@@ -647,23 +648,41 @@ private:
         }
     }
 
-    // Where a stretch of at least `stretch` characters from byte `from` ends: at the
-    // first fresh start within twice that many, or else at the next cluster's start, or
-    // the text's end.
+    // Where a stretch of at least `stretch` characters from byte `from` ends, past the
+    // first character of a script of its own (see scriptSettledAfter()): at the first
+    // fresh start within `stretch` characters more, or else at the next cluster's start,
+    // or the text's end.
     size_t stretchEnd(size_t from, size_t stretch) const {
-        const char* end = text_.data() + text_.size();
-        const char* shortest = text_.data() + from;
+        const char* base = text_.data();
+        const char* end = base + text_.size();
+        const char* shortest = base + from;
         for (size_t i = 0; i < stretch && shortest < end; ++i) shortest = g_utf8_next_char(shortest);
+        shortest = std::max(shortest, base + scriptSettledAfter(from));
         const char* longest = shortest;
         for (size_t i = 0; i < stretch && longest < end; ++i) longest = g_utf8_next_char(longest);
-        const auto fresh =
-            std::lower_bound(fresh_.begin(), fresh_.end(), static_cast<size_t>(shortest - text_.data()));
-        if (fresh != fresh_.end() && *fresh <= static_cast<size_t>(longest - text_.data())) return *fresh;
-        for (size_t index = characterIndex(from) + stretch; shortest < end && !attributes_[index].is_cursor_position;
-             ++index) {
+        const auto fresh = std::lower_bound(fresh_.begin(), fresh_.end(), static_cast<size_t>(shortest - base));
+        if (fresh != fresh_.end() && *fresh <= static_cast<size_t>(longest - base)) return *fresh;
+        for (size_t index = characterIndex(static_cast<size_t>(shortest - base));
+             shortest < end && !attributes_[index].is_cursor_position; ++index) {
             shortest = g_utf8_next_char(shortest);
         }
-        return static_cast<size_t>(shortest - text_.data());
+        return static_cast<size_t>(shortest - base);
+    }
+
+    // Where the first character from byte `from` on that has a script of its own ends
+    // (the text's end when none has). Pango gives the characters of no script before it
+    // (figures, brackets, marks, spaces) its script, and with it their font, shaping and
+    // break rules: a stretch that ended before it would lay them out in another.
+    size_t scriptSettledAfter(size_t from) const {
+        const char* end = text_.data() + text_.size();
+        for (const char* at = text_.data() + from; at < end; at = g_utf8_next_char(at)) {
+            const GUnicodeScript script = g_unichar_get_script(g_utf8_get_char(at));
+            if (script != G_UNICODE_SCRIPT_COMMON && script != G_UNICODE_SCRIPT_INHERITED &&
+                script != G_UNICODE_SCRIPT_UNKNOWN) {
+                return static_cast<size_t>(g_utf8_next_char(at) - text_.data());
+            }
+        }
+        return text_.size();
     }
 
     // Whether the lines of the rest start afresh at byte `at`.

@@ -9,6 +9,7 @@
 #include "platform/ui/TextEngine.h"
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/UIFont.h"
+#include "tests/support/WholeRestLines.h"
 
 TEST(TextLineStart, ASpaceBeforeAClosingMarkNeverStartsALineNorLeavesOneEmpty) {
     // An alarm reason with a space before each of its marks ("：" may start a line after
@@ -33,5 +34,31 @@ TEST(TextLineStart, ASpaceBeforeAClosingMarkNeverStartsALineNorLeavesOneEmpty) {
         }
         std::erase(joined, ' ');
         EXPECT_EQ(joined, unspaced) << "every character shown once, in order";
+    }
+}
+
+TEST(TextLineStart, StretchesLayOutTheFiguresBeforeAScriptInItAsTheWholeRestDoes) {
+    // The rest after a moved break starts with figures and marks, which take the script
+    // of the first letter after them (Thai here, broken by its own rules) however far it
+    // lies: a stretch that ends before that letter lays them out in another. The lines of
+    // stretches against those of the whole rest laid out again.
+    struct Row {
+        std::string text;
+        double size;
+        bool bold;
+    };
+    const std::vector<Row> rows = {
+        {"ภาษาไทย（99.9.9%，99.9.9%）ภาษาไทย", 9, false},
+        {"ภาษาไทย（99.9.9%，99.9.9%）ภาษาไทย", 9, true},
+        {"supercaifragilisticहिन्दी\uFFFD‘\u2003：»99.9.9%", 10, true},
+    };
+    for (const auto& [text, size, bold] : rows) {
+        auto font = bold ? UIFont::boldSystemFontOfSize(size) : UIFont::systemFontOfSize(size);
+        std::string differ;  // the widths whose lines are not the whole rest's, with the first lines that differ
+        for (double width = 15; width <= 60; width += 0.25) {
+            const std::string lines = qvtest::linesAgainstWholeRests(text, *font, width);
+            if (!lines.empty()) differ += " " + std::to_string(width) + ": " + lines;
+        }
+        EXPECT_EQ(differ, "") << text << " at " << size << (bold ? " bold" : "");
     }
 }
