@@ -534,7 +534,9 @@ struct Engine {
 // but the last are taken as the rest's because what lies past a line's end moves that
 // end only through the next few characters (shaping, a break rule's look-ahead), which
 // the line after it holds, and through the script that figures and marks at the
-// stretch's start take from the first letter after them, which every stretch holds.
+// stretch's start take from the first letter after them, which every stretch holds; in
+// a paragraph written both ways, through the levels of the text before its end, which
+// a stretch ends only where they are settled.
 //
 // A fresh start is a boundary between two Han ideographs with no bracket opened before it
 // still open, in a paragraph with no directional embedding or isolate. Across it nothing
@@ -581,6 +583,12 @@ private:
         int count = 0;
         attributes_ = pango_layout_get_log_attrs_readonly(e_.wrapLayout, &count);
         characterCount_ = characters;
+        const int ownLevel = direction_ == PANGO_DIRECTION_RTL ? 1 : 0;
+        for (GSList* l = pango_layout_get_lines_readonly(e_.wrapLayout); l && !mixedLevels_; l = l->next) {
+            for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r && !mixedLevels_; r = r->next) {
+                mixedLevels_ = static_cast<PangoGlyphItem*>(r->data)->item->analysis.level != ownLevel;
+            }
+        }
     }
 
     // Whether `text` holds a character that opens or closes a directional embedding,
@@ -662,11 +670,49 @@ private:
         for (size_t i = 0; i < stretch && longest < end; ++i) longest = g_utf8_next_char(longest);
         const auto fresh = std::lower_bound(fresh_.begin(), fresh_.end(), static_cast<size_t>(shortest - base));
         if (fresh != fresh_.end() && *fresh <= static_cast<size_t>(longest - base)) return *fresh;
-        for (size_t index = characterIndex(static_cast<size_t>(shortest - base));
-             shortest < end && !attributes_[index].is_cursor_position; ++index) {
-            shortest = g_utf8_next_char(shortest);
+        return levelsSettledFrom(from, static_cast<size_t>(shortest - base));
+    }
+
+    // The first cluster's start from byte `shortest` on where the levels of the text from
+    // byte `from` are settled, whatever follows: anywhere in a paragraph whose characters
+    // all take its own level; in another, after a strong character with no embedding,
+    // isolate or bracket opened since `from` still open. What follows resolves the
+    // neutrals after the last strong character, an isolate's direction and a bracket
+    // pair's. The text's end when there is no such start.
+    size_t levelsSettledFrom(size_t from, size_t shortest) const {
+        std::vector<bool> embedded;     // since `from`: the isolates (true) and embeddings open, innermost last
+        std::vector<gunichar> awaited;  // since `from`: the closing partners of the brackets open
+        bool strongBefore = false;
+        const char* end = text_.data() + text_.size();
+        size_t index = characterIndex(from);
+        for (const char* at = text_.data() + from; at < end; at = g_utf8_next_char(at), ++index) {
+            const auto offset = static_cast<size_t>(at - text_.data());
+            if (offset >= shortest && attributes_[index].is_cursor_position &&
+                (!mixedLevels_ || (strongBefore && embedded.empty() && awaited.empty()))) {
+                return offset;
+            }
+            const gunichar c = g_utf8_get_char(at);
+            strongBefore = false;
+            if (c >= 0x202A && c <= 0x202E && c != 0x202C) {
+                embedded.push_back(false);
+            } else if (c >= 0x2066 && c <= 0x2068) {
+                embedded.push_back(true);
+            } else if (c == 0x202C) {
+                if (!embedded.empty() && !embedded.back()) embedded.pop_back();
+            } else if (c == 0x2069) {
+                if (std::find(embedded.begin(), embedded.end(), true) != embedded.end()) {
+                    while (!embedded.back()) embedded.pop_back();
+                    embedded.pop_back();
+                }
+            } else if (const gunichar partner = closingPartner(c)) {
+                awaited.push_back(partner);
+            } else if (!awaited.empty() && awaited.back() == c) {
+                awaited.pop_back();
+            } else {
+                strongBefore = strong(c);
+            }
         }
-        return static_cast<size_t>(shortest - base);
+        return text_.size();
     }
 
     // Where the first character from byte `from` on that has a script of its own ends
@@ -683,6 +729,15 @@ private:
             }
         }
         return text_.size();
+    }
+
+    // Whether `c` has a direction of its own (a letter of a script written either way).
+    static bool strong(gunichar c) {
+        // Deprecated in favour of a layout's finding of its runs' directions; what one
+        // character is alone is what is asked here.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        return pango_unichar_direction(c) != PANGO_DIRECTION_NEUTRAL;
+        G_GNUC_END_IGNORE_DEPRECATIONS
     }
 
     // Whether the lines of the rest start afresh at byte `at`.
@@ -804,6 +859,7 @@ private:
     size_t characterCount_ = 0;
     std::vector<size_t> fresh_;                     // where the rest starts afresh, in order
     bool freshFound_ = false;
+    bool mixedLevels_ = false;                      // some characters take another level than the paragraph's
     std::vector<Span> whole_;                       // clusters kept whole (Engine::wholeClusters())
     std::vector<Span> spans_;                       // the lines taken
 };

@@ -37,21 +37,17 @@ TEST(TextLineStart, ASpaceBeforeAClosingMarkNeverStartsALineNorLeavesOneEmpty) {
     }
 }
 
-TEST(TextLineStart, StretchesLayOutTheFiguresBeforeAScriptInItAsTheWholeRestDoes) {
-    // The rest after a moved break starts with figures and marks, which take the script
-    // of the first letter after them (Thai here, broken by its own rules) however far it
-    // lies: a stretch that ends before that letter lays them out in another. The lines of
-    // stretches against those of the whole rest laid out again.
-    struct Row {
-        std::string text;
-        double size;
-        bool bold;
-    };
-    const std::vector<Row> rows = {
-        {"ภาษาไทย（99.9.9%，99.9.9%）ภาษาไทย", 9, false},
-        {"ภาษาไทย（99.9.9%，99.9.9%）ภาษาไทย", 9, true},
-        {"supercaifragilisticहिन्दी\uFFFD‘\u2003：»99.9.9%", 10, true},
-    };
+namespace {
+
+struct StretchedRow {
+    std::string text;
+    double size;
+    bool bold;
+};
+
+// The lines of the engine's stretches against those of the whole rest laid out again,
+// at every width from 15 to 60 points.
+void expectWholeRestLinesAtEveryWidth(const std::vector<StretchedRow>& rows) {
     for (const auto& [text, size, bold] : rows) {
         auto font = bold ? UIFont::boldSystemFontOfSize(size) : UIFont::systemFontOfSize(size);
         std::string differ;  // the widths whose lines are not the whole rest's, with the first lines that differ
@@ -61,4 +57,28 @@ TEST(TextLineStart, StretchesLayOutTheFiguresBeforeAScriptInItAsTheWholeRestDoes
         }
         EXPECT_EQ(differ, "") << text << " at " << size << (bold ? " bold" : "");
     }
+}
+
+}  // namespace
+
+TEST(TextLineStart, StretchesLayOutTheFiguresBeforeAScriptInItAsTheWholeRestDoes) {
+    // The rest after a moved break starts with figures and marks, which take the script
+    // of the first letter after them (Thai here, broken by its own rules) however far it
+    // lies: a stretch that ends before that letter lays them out in another.
+    expectWholeRestLinesAtEveryWidth({
+        {"ภาษาไทย（99.9.9%，99.9.9%）ภาษาไทย", 9, false},
+        {"ภาษาไทย（99.9.9%，99.9.9%）ภาษาไทย", 9, true},
+        {"supercaifragilisticहिन्दी\uFFFD‘\u2003：»99.9.9%", 10, true},
+    });
+}
+
+TEST(TextLineStart, StretchesOfAParagraphWrittenBothWaysEndWhereNothingAfterMovesTheLevelsBefore) {
+    // An isolate whose direction its first letter gives, opened at a stretch's end, and
+    // right-to-left words after left-to-right ones: what follows a stretch's end would
+    // resolve the levels before it.
+    expectWholeRestLinesAtEveryWidth({
+        {"เป็น\u2068（99.9.9%\u2069已恢复 \u2068שלום", 9, false},
+        {"เป็น\u2068（99.9.9%\u2069已恢复 \u2068שלום", 11.5, true},
+        {"(「警เป็น\u2068（99.9.9%「\u2069已恢复」 \u2068：שלום$(1שלום", 11.5, false},
+    });
 }
