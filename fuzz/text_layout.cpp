@@ -1,7 +1,9 @@
 // Paragraphs broken into lines and cut with "…" by the text engine, in process, so that
 // an abort or an exception ends the run with the input saved. The first four bytes
 // choose the label: width (two bytes, 0.5-400 points), font size (8-40 points), and
-// bold, a line limit (0-4) and where a "…" goes; the rest is the text.
+// bold, a line limit (0-4) and where a "…" goes; the rest is the text. Without a limit,
+// the lines show the text's characters in order, as the whole rest laid out again at
+// each moved break shows them.
 #include <cmath>
 
 #include "fuzz/FuzzSupport.h"
@@ -80,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(whole.lines.size() == 1 && wellFormed(whole.lines[0]));
         FUZZ_CHECK(!laid.cut);
         FUZZ_CHECK(withoutSpaces(joined) == withoutSpaces(whole.lines[0]));
+        // The stretches laid out again after a moved break give the whole rest's lines.
+        text_engine::setWholeRestLayouts(true);
+        const auto wholeRests = text_engine::paragraphLines(text, *font, width, 0, ellipsize);
+        text_engine::setWholeRestLayouts(false);
+        FUZZ_CHECK(wholeRests.lines == laid.lines);
     }
     return 0;
 }
