@@ -73,12 +73,13 @@ TEST(TextLineStart, StretchesLayOutTheFiguresBeforeAScriptInItAsTheWholeRestDoes
 }
 
 TEST(TextLineStart, StretchesOfAParagraphWrittenBothWaysEndWhereNothingAfterMovesTheLevelsBefore) {
-    // An isolate whose direction its first letter gives, opened at a stretch's end, and
-    // right-to-left words after left-to-right ones: what follows a stretch's end would
-    // resolve the levels before it.
+    // Isolates whose direction their first letter gives, right-to-left words after
+    // left-to-right ones, and brackets open across them: what follows a stretch's end
+    // would resolve the levels before it.
+    const std::string isolates = "เป็น\u2068（99.9.9%\u2069已恢复 \u2068שלום";
     expectWholeRestLinesAtEveryWidth({
-        {"เป็น\u2068（99.9.9%\u2069已恢复 \u2068שלום", 9, false},
-        {"เป็น\u2068（99.9.9%\u2069已恢复 \u2068שלום", 11.5, true},
+        {isolates + isolates, 9, false},
+        {isolates + isolates, 14, true},
         {"(「警เป็น\u2068（99.9.9%「\u2069已恢复」 \u2068：שלום$(1שלום", 11.5, false},
     });
 }
