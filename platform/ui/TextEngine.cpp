@@ -326,29 +326,28 @@ struct Engine {
         return starts;
     }
 
-    // The index in `starts` of the character that holds byte `at`.
-    static size_t characterIndex(const std::vector<size_t>& starts, size_t at) {
-        return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-    }
-
     // `text` on one line of `widthUnits`, cut by pango where `mode` says, with "…" in
     // the gap. Pango may shape its ellipsis wider or narrower than the "…" drawn (from
     // another face, or as three dots): it is given room for the one drawn, and the line
-    // is cut again while the line as drawn is still too wide.
+    // is cut again while the line as drawn is still too wide. The characters beside the
+    // "…" are `text`'s: a "…" after a joiner may join its character in the line shown,
+    // never in what is cut.
     std::string ellipsizedLine(const std::string& text, bool bold, int widthUnits, PangoEllipsizeMode mode,
                                PangoDirection direction) {
         const int drawnEllipsis = units(referenceWidth(kEllipsis, bold));
+        const std::vector<size_t> starts = characterStarts(text);
         wrap(wrapLayout, text, bold, widthUnits, mode, direction);
         int room = widthUnits;
         if (const int shaped = ellipsisWidth(pango_layout_get_line_readonly(wrapLayout, 0)); shaped >= 0) {
             room += shaped - drawnEllipsis;
         }
+        CutLine cut;
         std::string shown, before;
-        size_t ellipsisAt = std::string::npos;
         int step = 0;
         for (int attempt = 0; attempt < kEllipsisRefits; ++attempt) {
             wrap(wrapLayout, text, bold, std::max(0, room), mode, direction);
-            shown = shownLine(text, pango_layout_get_line_readonly(wrapLayout, 0), &ellipsisAt);
+            cut = ellipsisCut(pango_layout_get_line_readonly(wrapLayout, 0), starts);
+            shown = cut.shown(text);
             const int excess = units(referenceWidth(shown, bold)) - widthUnits;
             if (excess <= 0 || room <= 0) break;
             // Pango cuts whole characters: a cut that did not move takes twice the room away.
@@ -358,27 +357,71 @@ struct Engine {
         }
         // Refits that ran out leave the line as drawn too wide: it loses a character at a
         // time beside its "…".
-        while (units(referenceWidth(shown, bold)) > widthUnits && dropBesideEllipsis(shown, ellipsisAt, mode)) {
+        while (units(referenceWidth(shown, bold)) > widthUnits && dropBesideEllipsis(cut, starts, mode)) {
+            shown = cut.shown(text);
         }
         return shown;
     }
 
-    // Takes the character (marks and all) before the "…" at `ellipsisAt` out of `shown`
-    // (after it, for a line cut at its start or with nothing before it); false when
-    // there is none.
-    bool dropBesideEllipsis(std::string& shown, size_t& ellipsisAt, PangoEllipsizeMode mode) const {
-        if (ellipsisAt == std::string::npos) return false;
-        const size_t after = ellipsisAt + std::string_view(kEllipsis).size();
-        const std::vector<size_t> starts = characterStarts(shown);
-        if (mode != PANGO_ELLIPSIZE_START && ellipsisAt > 0) {
-            const size_t from = starts[characterIndex(starts, ellipsisAt) - 1];
-            shown.erase(from, ellipsisAt - from);
-            ellipsisAt = from;
-            return true;
+    // A line cut with "…": the byte ranges of the text it shows, in the text's order,
+    // with the "…" before pieces[ellipsis] (npos when pango put none).
+    struct CutLine {
+        std::vector<std::pair<size_t, size_t>> pieces;
+        size_t ellipsis = std::string::npos;
+
+        std::string shown(const std::string& text) const {
+            std::string out;
+            for (size_t i = 0; i <= pieces.size(); ++i) {
+                if (i == ellipsis) out += kEllipsis;
+                if (i < pieces.size()) out.append(text, pieces[i].first, pieces[i].second - pieces[i].first);
+            }
+            return out;
         }
-        if (after >= shown.size()) return false;
-        shown.erase(after, starts[characterIndex(starts, after) + 1] - after);
+    };
+
+    // Takes the character of the text (marks and all, as `starts` says) before the "…"
+    // out of `cut` (after it, for a line cut at its start or with nothing before it);
+    // false when there is none.
+    static bool dropBesideEllipsis(CutLine& cut, const std::vector<size_t>& starts, PangoEllipsizeMode mode) {
+        if (cut.ellipsis == std::string::npos) return false;
+        if (mode != PANGO_ELLIPSIZE_START && cut.ellipsis > 0) {
+            --cut.pieces[cut.ellipsis - 1].second;
+        } else if (cut.ellipsis < cut.pieces.size()) {
+            ++cut.pieces[cut.ellipsis].first;
+        } else {
+            return false;
+        }
+        wholeBesideEllipsis(cut, starts);
         return true;
+    }
+
+    // Takes out of `cut` what it shows beside its "…" of a character of `starts` but not
+    // the whole of it, and the pieces that leaves empty.
+    static void wholeBesideEllipsis(CutLine& cut, const std::vector<size_t>& starts) {
+        if (cut.ellipsis == std::string::npos) return;
+        auto& pieces = cut.pieces;
+        while (cut.ellipsis < pieces.size()) {
+            auto& tail = pieces[cut.ellipsis];
+            tail.first = std::min(tail.second, characterStartAfter(starts, tail.first));
+            if (tail.first < tail.second) break;
+            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(cut.ellipsis));
+        }
+        while (cut.ellipsis > 0) {
+            auto& head = pieces[cut.ellipsis - 1];
+            head.second = std::max(head.first, characterStartBefore(starts, head.second));
+            if (head.first < head.second) break;
+            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(--cut.ellipsis));
+        }
+    }
+
+    // Where the character of `starts` that holds byte `at` starts, and where the first
+    // one that starts at `at` or after it does: `at` itself when a character starts
+    // there (text.size() too).
+    static size_t characterStartBefore(const std::vector<size_t>& starts, size_t at) {
+        return *std::prev(std::upper_bound(starts.begin(), starts.end(), at));
+    }
+    static size_t characterStartAfter(const std::vector<size_t>& starts, size_t at) {
+        return *std::lower_bound(starts.begin(), starts.end(), std::min(at, starts.back()));
     }
 
     // Marks that never start a line: closing brackets and quotes, "，", "。", "：", "%" ...
@@ -399,26 +442,28 @@ struct Engine {
 
     static int units(double referencePoints) { return static_cast<int>(std::ceil(referencePoints * PANGO_SCALE)); }
 
-    // The line's characters as laid out, with "…" where pango put its ellipsis run
-    // (at the byte `ellipsisAt` says, npos when it put none). The runs come in visual
-    // order; the line is read in the text's: a right-to-left line cut at its head
-    // starts with its "…" as a left-to-right one does, and is measured so.
-    static std::string shownLine(const std::string& text, PangoLayoutLine* line, size_t* ellipsisAt) {
-        std::string shown;
-        *ellipsisAt = std::string::npos;
+    // The line as laid out, in the text's order with its "…" where pango put its
+    // ellipsis run. The runs come in visual order: a right-to-left line cut at its head
+    // starts with its "…" as a left-to-right one does, and is measured so. The text
+    // beside the "…" holds whole characters of `starts`.
+    static CutLine ellipsisCut(PangoLayoutLine* line, const std::vector<size_t>& starts) {
         std::vector<const PangoItem*> items;
         for (GSList* r = line->runs; r; r = r->next) items.push_back(static_cast<PangoGlyphItem*>(r->data)->item);
         std::stable_sort(items.begin(), items.end(),
                          [](const PangoItem* a, const PangoItem* b) { return a->offset < b->offset; });
+        CutLine cut;
         for (const PangoItem* item : items) {
+            const auto from = static_cast<size_t>(item->offset), to = from + static_cast<size_t>(item->length);
             if (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) {
-                *ellipsisAt = shown.size();
-                shown += kEllipsis;
+                cut.ellipsis = cut.pieces.size();
+            } else if (!cut.pieces.empty() && cut.pieces.back().second == from && cut.ellipsis != cut.pieces.size()) {
+                cut.pieces.back().second = to;
             } else {
-                shown.append(text, static_cast<size_t>(item->offset), static_cast<size_t>(item->length));
+                cut.pieces.emplace_back(from, to);
             }
         }
-        return shown;
+        wholeBesideEllipsis(cut, starts);
+        return cut;
     }
 
     // The width of the line's ellipsis run in pango units, -1 when it has none.
@@ -452,7 +497,7 @@ struct Engine {
 //   parts give) starts at the cluster instead, or, where the line before holds nothing
 //   else, the line before takes the whole cluster;
 // - a line that would start with a closing mark ("，", "）"), or end with an opening one,
-//   where a word was cut, hands its last character (a cluster: marks, modifiers and
+//   where a word was cut, hands its last visible character (a cluster: marks, modifiers and
 //   joined parts with it) down to the next line.
 // The clusters are the whole paragraph's, as its layout reads them. A line that fits,
 // the most of them, costs a sum of its glyphs' advances and nothing more.
@@ -470,7 +515,10 @@ struct Engine {
 // work. A stretch ends at a fresh start where one lies near; ended elsewhere, its lines
 // but the last are taken as the rest's because what lies past a line's end moves that
 // end only through the next few characters (shaping, a break rule's look-ahead), which
-// the line after it holds.
+// the line after it holds, and through the script that figures and marks at the
+// stretch's start take from the first letter after them, which every stretch holds; in
+// a paragraph written both ways, through the levels of the text before its end, which
+// a stretch ends only where they are settled.
 //
 // A fresh start is a boundary between two Han ideographs with no bracket opened before it
 // still open, in a paragraph with no directional embedding or isolate. Across it nothing
@@ -517,6 +565,12 @@ private:
         int count = 0;
         attributes_ = pango_layout_get_log_attrs_readonly(e_.wrapLayout, &count);
         characterCount_ = characters;
+        const int ownLevel = direction_ == PANGO_DIRECTION_RTL ? 1 : 0;
+        for (GSList* l = pango_layout_get_lines_readonly(e_.wrapLayout); l && !mixedLevels_; l = l->next) {
+            for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r && !mixedLevels_; r = r->next) {
+                mixedLevels_ = static_cast<PangoGlyphItem*>(r->data)->item->analysis.level != ownLevel;
+            }
+        }
     }
 
     // Whether `text` holds a character that opens or closes a directional embedding,
@@ -594,23 +648,88 @@ private:
         }
     }
 
-    // Where a stretch of at least `stretch` characters from byte `from` ends: at the
-    // first fresh start within twice that many, or else at the next cluster's start, or
-    // the text's end.
+    // Where a stretch of at least `stretch` characters from byte `from` ends, past the
+    // first character of a script of its own (see scriptSettledAfter()): at the first
+    // fresh start within `stretch` characters more, or else at the next cluster's start,
+    // or the text's end.
     size_t stretchEnd(size_t from, size_t stretch) const {
-        const char* end = text_.data() + text_.size();
-        const char* shortest = text_.data() + from;
+        const char* base = text_.data();
+        const char* end = base + text_.size();
+        const char* shortest = base + from;
         for (size_t i = 0; i < stretch && shortest < end; ++i) shortest = g_utf8_next_char(shortest);
+        shortest = std::max(shortest, base + scriptSettledAfter(from));
         const char* longest = shortest;
         for (size_t i = 0; i < stretch && longest < end; ++i) longest = g_utf8_next_char(longest);
-        const auto fresh =
-            std::lower_bound(fresh_.begin(), fresh_.end(), static_cast<size_t>(shortest - text_.data()));
-        if (fresh != fresh_.end() && *fresh <= static_cast<size_t>(longest - text_.data())) return *fresh;
-        for (size_t index = characterIndex(from) + stretch; shortest < end && !attributes_[index].is_cursor_position;
-             ++index) {
-            shortest = g_utf8_next_char(shortest);
+        const auto fresh = std::lower_bound(fresh_.begin(), fresh_.end(), static_cast<size_t>(shortest - base));
+        if (fresh != fresh_.end() && *fresh <= static_cast<size_t>(longest - base)) return *fresh;
+        return levelsSettledFrom(from, static_cast<size_t>(shortest - base));
+    }
+
+    // The first cluster's start from byte `shortest` on where the levels of the text from
+    // byte `from` are settled, whatever follows: anywhere in a paragraph whose characters
+    // all take its own level; in another, after a strong character with no embedding,
+    // isolate or bracket opened since `from` still open. What follows resolves the
+    // neutrals after the last strong character, an isolate's direction and a bracket
+    // pair's. The text's end when there is no such start.
+    size_t levelsSettledFrom(size_t from, size_t shortest) const {
+        std::vector<bool> embedded;     // since `from`: the isolates (true) and embeddings open, innermost last
+        std::vector<gunichar> awaited;  // since `from`: the closing partners of the brackets open
+        bool strongBefore = false;
+        const char* end = text_.data() + text_.size();
+        size_t index = characterIndex(from);
+        for (const char* at = text_.data() + from; at < end; at = g_utf8_next_char(at), ++index) {
+            const auto offset = static_cast<size_t>(at - text_.data());
+            if (offset >= shortest && attributes_[index].is_cursor_position &&
+                (!mixedLevels_ || (strongBefore && embedded.empty() && awaited.empty()))) {
+                return offset;
+            }
+            const gunichar c = g_utf8_get_char(at);
+            strongBefore = false;
+            if (c >= 0x202A && c <= 0x202E && c != 0x202C) {
+                embedded.push_back(false);
+            } else if (c >= 0x2066 && c <= 0x2068) {
+                embedded.push_back(true);
+            } else if (c == 0x202C) {
+                if (!embedded.empty() && !embedded.back()) embedded.pop_back();
+            } else if (c == 0x2069) {
+                if (std::find(embedded.begin(), embedded.end(), true) != embedded.end()) {
+                    while (!embedded.back()) embedded.pop_back();
+                    embedded.pop_back();
+                }
+            } else if (const gunichar partner = closingPartner(c)) {
+                awaited.push_back(partner);
+            } else if (!awaited.empty() && awaited.back() == c) {
+                awaited.pop_back();
+            } else {
+                strongBefore = strong(c);
+            }
         }
-        return static_cast<size_t>(shortest - text_.data());
+        return text_.size();
+    }
+
+    // Where the first character from byte `from` on that has a script of its own ends
+    // (the text's end when none has). Pango gives the characters of no script before it
+    // (figures, brackets, marks, spaces) its script, and with it their font, shaping and
+    // break rules: a stretch that ended before it would lay them out in another.
+    size_t scriptSettledAfter(size_t from) const {
+        const char* end = text_.data() + text_.size();
+        for (const char* at = text_.data() + from; at < end; at = g_utf8_next_char(at)) {
+            const GUnicodeScript script = g_unichar_get_script(g_utf8_get_char(at));
+            if (script != G_UNICODE_SCRIPT_COMMON && script != G_UNICODE_SCRIPT_INHERITED &&
+                script != G_UNICODE_SCRIPT_UNKNOWN) {
+                return static_cast<size_t>(g_utf8_next_char(at) - text_.data());
+            }
+        }
+        return text_.size();
+    }
+
+    // Whether `c` has a direction of its own (a letter of a script written either way).
+    static bool strong(gunichar c) {
+        // Deprecated in favour of a layout's finding of its runs' directions; what one
+        // character is alone is what is asked here.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        return pango_unichar_direction(c) != PANGO_DIRECTION_NEUTRAL;
+        G_GNUC_END_IGNORE_DEPRECATIONS
     }
 
     // Whether the lines of the rest start afresh at byte `at`.
@@ -853,24 +972,40 @@ private:
     }
 
     // When a line starting at byte `at` (character `index`) puts a closing mark first on
-    // a line or leaves an opening one last, and the line before has more than one
-    // character: that line loses its last one, and where it starts comes back (npos
+    // a line or leaves an opening one last, and the line before shows more than one
+    // character: that line loses its last visible one (and the spaces after it, which
+    // would start the next line before the mark), and where it starts comes back (npos
     // otherwise). Characters are the whole paragraph's clusters.
     size_t handDown(size_t at, size_t index) {
         if (spans_.empty() || at == 0) return std::string::npos;
-        const char* base = text_.data();
-        const char* last = base + at;
-        do {
-            last = g_utf8_prev_char(last);
-            --index;
-        } while (index > 0 && !attributes_[index].is_cursor_position);
-        const auto lastOfLine = static_cast<size_t>(last - base);
-        if (lastOfLine <= spans_.back().first) return std::string::npos;
-        if (!Engine::closesText(g_utf8_get_char(base + at)) && !Engine::opensText(g_utf8_get_char(last))) {
+        const size_t from = spans_.back().first;
+        const size_t last = lastVisibleBefore(at, index, from);
+        if (last == std::string::npos || lastVisibleBefore(last, index, from) == std::string::npos) {
             return std::string::npos;
         }
-        spans_.back().second = lastOfLine;
-        return lastOfLine;
+        if (!Engine::closesText(g_utf8_get_char(text_.data() + at)) &&
+            !Engine::opensText(g_utf8_get_char(text_.data() + last))) {
+            return std::string::npos;
+        }
+        spans_.back().second = last;
+        return last;
+    }
+
+    // Where the last character before byte `at` (character `index`, moved back with it)
+    // that is not white space starts, looking no further back than byte `from`; npos
+    // when there is none.
+    size_t lastVisibleBefore(size_t at, size_t& index, size_t from) const {
+        const char* base = text_.data();
+        while (at > from) {
+            const char* last = base + at;
+            do {
+                last = g_utf8_prev_char(last);
+                --index;
+            } while (index > 0 && !attributes_[index].is_cursor_position);
+            at = static_cast<size_t>(last - base);
+            if (!attributes_[index].is_white) return at;
+        }
+        return std::string::npos;
     }
 
     Engine& e_;
@@ -889,6 +1024,7 @@ private:
         void operator()(PangoGlyphString* glyphs) const { pango_glyph_string_free(glyphs); }
     };
     std::unique_ptr<PangoGlyphString, FreeGlyphs> glyphs_;  // shapes the runs of a cut line
+    bool mixedLevels_ = false;                      // some characters take another level than the paragraph's
     std::vector<Span> spans_;                       // the lines taken
 };
 

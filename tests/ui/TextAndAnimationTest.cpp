@@ -15,6 +15,7 @@
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UILabel.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/WholeRestLines.h"
 
 TEST(TextMetrics, WidthsAreThePackagedFontsAdvancesAtEverySizeAndWeight) {
     using platform::ui::textWidth;
@@ -239,15 +240,8 @@ void expectOneLayoutsLinesAtEverySize(const std::vector<ParagraphRow>& rows) {
     for (const auto& [text, width] : rows) {
         std::string differ;  // the sizes whose lines are not one layout's, and the first lines that differ
         for (double size = 8; size <= 400; size += size < 40 ? 0.25 : 1) {
-            auto font = UIFont::systemFontOfSize(size);
-            platform::ui::text::setWholeRestLayouts(true);
-            const auto whole = platform::ui::layoutText(text, *font, width).lines;
-            platform::ui::text::setWholeRestLayouts(false);
-            const auto lines = platform::ui::layoutText(text, *font, width).lines;
-            if (lines == whole) continue;
-            const auto at = std::mismatch(lines.begin(), lines.end(), whole.begin(), whole.end());
-            differ += " " + std::to_string(size) + ": [" + (at.first != lines.end() ? *at.first : "") + "] for [" +
-                      (at.second != whole.end() ? *at.second : "") + "]";
+            const std::string lines = qvtest::linesAgainstWholeRests(text, *UIFont::systemFontOfSize(size), width);
+            if (!lines.empty()) differ += " " + std::to_string(size) + ": " + lines;
         }
         EXPECT_EQ(differ, "") << text;
     }
