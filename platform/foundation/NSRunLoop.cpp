@@ -380,9 +380,16 @@ bool NSRunLoop::runUntilWoken(const std::function<bool()>& done, double realTime
 
 bool NSRunLoop::runUntilPredicate(const std::function<bool()>& done, double realTimeoutSeconds,
                                   const NSRunLoopMode& mode, bool poll) {
+    return pumpWithin(done, realTimeoutSeconds * platform::realWaitScale(), mode, poll);
+}
+
+void NSRunLoop::runFor(double realSeconds, const NSRunLoopMode& mode) {
+    pumpWithin([] { return false; }, realSeconds, mode, true);
+}
+
+bool NSRunLoop::pumpWithin(const std::function<bool()>& done, double seconds, const NSRunLoopMode& mode, bool poll) {
     if (done()) return true;
     Run run(mode);
-    const double seconds = realTimeoutSeconds * platform::realWaitScale();
     run.realCap = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6));
     run.done = &done;
     run.pollDone = poll;

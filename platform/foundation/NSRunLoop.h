@@ -132,6 +132,9 @@ public:
     // main-queue block: it is not polled, so a long wait costs no wake-ups.
     bool runUntilWoken(const std::function<bool()>& done, double realTimeoutSeconds,
                        const NSRunLoopMode& mode = NSDefaultRunLoopMode);
+    // For tests: pumps `mode` for `realSeconds` of real time, not stretched: a pause whose
+    // length is part of what the test checks (a reply still on its way, a toast still up).
+    void runFor(double realSeconds, const NSRunLoopMode& mode = NSDefaultRunLoopMode);
     // For tests: runs `mode` without waiting until nothing is left to do now.
     void runUntilIdle(const NSRunLoopMode& mode = NSDefaultRunLoopMode);
 
@@ -146,6 +149,8 @@ private:
 
     explicit NSRunLoop(bool servesMainQueue);
     Result runLoop(Run& run);
+    // Pumps `mode` until done() or `seconds` of real time, as given.
+    bool pumpWithin(const std::function<bool()>& done, double seconds, const NSRunLoopMode& mode, bool poll);
     bool runUntilPredicate(const std::function<bool()>& done, double realTimeoutSeconds, const NSRunLoopMode& mode,
                            bool poll);
     void waitForInput(const Run& run);

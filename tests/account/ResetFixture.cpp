@@ -41,7 +41,7 @@ std::shared_ptr<UINavigationController> ResetTest::stack() {
 
 bool ResetTest::pump(const std::function<bool()>& done) { return NSRunLoop::mainRunLoop()->runUntil(done, 10); }
 
-void ResetTest::drain(double seconds) { NSRunLoop::mainRunLoop()->runUntil([] { return false; }, seconds); }
+void ResetTest::drain(double seconds) { NSRunLoop::mainRunLoop()->runFor(seconds); }
 
 std::string ResetTest::waitForToast(const std::shared_ptr<UIView>& view) {
     pump([&] { return !overlayTextOn(view).empty(); });

@@ -93,9 +93,11 @@ void runRow(const Write& write) {
     if (write.agent) rvs::RVSInjectWebScriptHandlers(context);
     check(context->runPageScript(std::string(write.setUp) + kFill, "http://127.0.0.1/setup.js"),
           "the page's set-up ran");
-    // One run a chunk: a loaded machine's time limit cuts none of them short of the budget.
+    // One run a chunk: a chunk the time limit cuts on a slow machine (its catch is cut too,
+    // and gives nothing) is followed by the next, until the budget refuses one.
     std::string stopped = "more";
-    for (int fills = 0; fills < kMaxFills && (stopped == "more" || stopped.find("timeout") != std::string::npos);
+    for (int fills = 0; fills < kMaxFills &&
+                        (stopped == "more" || stopped.empty() || stopped.find("timeout") != std::string::npos);
          ++fills) {
         stopped = context->evaluate("fill(100000)").toString().value_or("");
     }

@@ -174,7 +174,7 @@ TEST(Thread, ANameGivenBeforeStartOrByTheThreadItselfIsTheKernelsNameToo) {
 // hang watchdog) makes no malloc arena. Each thread's object goes when the thread ends,
 // whether the thread was started as one or only asked for its object.
 TEST(Thread, AThreadKnowsItsObjectWithoutAnArenaAndLetsItGoWhenItEnds) {
-    NSRunLoop::currentRunLoop()->runUntil([] { return false; }, 0.01);  // the loop's own helpers first
+    NSRunLoop::currentRunLoop()->runFor(0.01);  // the loop's own helpers first
     const int arenas = mallocArenas();
     std::atomic<NSThread*> seen{nullptr};
     std::atomic<pid_t> tid{0};

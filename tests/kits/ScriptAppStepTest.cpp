@@ -108,7 +108,8 @@ TEST_P(PageValueMeetingTest, TheCallIsBoundedByTheRunAndTheBudget) {
                      peakKb() - before);
         // One run limit (5 s) and room for a machine several times slower.
         check(took.count() < 6 * platform::realWaitScale() + 10, "the call came back");
-        check(peakKb() - before < 200 * 1024, "the peak stayed near the heap's budget");
+        // A sanitizer's allocator holds freed blocks in quarantine: its peak tells nothing here.
+        if (!QVMO_SANITIZED_ALLOCATOR) check(peakKb() - before < 200 * 1024, "the peak stayed near the heap's budget");
         check(context->evaluate("1 + 2").toInt32() == 3, "the context answers");
     });
 }

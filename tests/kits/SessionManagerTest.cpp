@@ -133,7 +133,7 @@ TEST_F(SessionManager, SerializerTimeOutAppliesAndCancelGivesMinus999WithoutRepl
     EXPECT_EQ(task->state(), NSURLSessionTaskStateRunning);
     task->cancel();
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return cancelled.called; }, 10));
-    NSRunLoop::mainRunLoop()->runUntil([] { return false; }, 0.2);
+    NSRunLoop::mainRunLoop()->runFor(0.2);
     EXPECT_EQ(cancelled.calls, 1);
     ASSERT_TRUE(cancelled.error);
     EXPECT_EQ(cancelled.error->code(), NSURLErrorCancelled);

@@ -197,7 +197,7 @@ TEST_F(Connection, DelegateHearsTheClassicCallbacksOnlyInTheScheduledMode) {
     connection->scheduleInRunLoop(NSRunLoop::mainRunLoop(), UITrackingRunLoopMode);
     connection->start();
     ASSERT_TRUE(recorded(Host::Portal, "/conn").empty());  // the first callback comes before the request goes
-    NSRunLoop::mainRunLoop()->runUntil([] { return false; }, 0.3, NSDefaultRunLoopMode);
+    NSRunLoop::mainRunLoop()->runFor(0.3);
     EXPECT_TRUE(delegate->events().empty());
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return delegate->done; }, 10, UITrackingRunLoopMode));
     EXPECT_EQ(delegate->events(), (std::vector<std::string>{"willSend", "response 200 in UITrackingRunLoopMode", "data",

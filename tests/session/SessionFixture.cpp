@@ -93,7 +93,7 @@ void SessionTest::scriptHealthyService() {
 
 bool SessionTest::pump(const std::function<bool()>& done) { return NSRunLoop::mainRunLoop()->runUntil(done, 10); }
 
-void SessionTest::drain(double seconds) { NSRunLoop::mainRunLoop()->runUntil([] { return false; }, seconds); }
+void SessionTest::drain(double seconds) { NSRunLoop::mainRunLoop()->runFor(seconds); }
 
 std::shared_ptr<AppDelegate> SessionTest::launch(const platform::PlistDictionary& options) {
     auto app = UIApplication::sharedApplication();

@@ -159,7 +159,7 @@ bool SignedInConsoleTest::pumpUntil(const std::function<bool()>& done) {
     return NSRunLoop::mainRunLoop()->runUntil(done, 10);
 }
 
-void SignedInConsoleTest::drain(double seconds) { NSRunLoop::mainRunLoop()->runUntil([] { return false; }, seconds); }
+void SignedInConsoleTest::drain(double seconds) { NSRunLoop::mainRunLoop()->runFor(seconds); }
 
 void SignedInConsoleTest::scriptNumberedTokens(int refreshes) {
     std::vector<Reply> replies;
