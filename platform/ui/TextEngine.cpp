@@ -274,14 +274,17 @@ struct Engine {
         const std::vector<std::pair<size_t, size_t>> spans = lineSpans(text, bold, widthUnits, direction);
         ParagraphLines out;
         size_t lastStart = 0;
-        for (size_t i = 0; i < spans.size(); ++i) {
-            if (maxLines > 0 && i == static_cast<size_t>(maxLines)) {
+        for (const auto& [from, to] : spans) {
+            std::string shown = text.substr(from, to - from);
+            if (widthUnits >= 0) shown.erase(shown.find_last_not_of(' ') + 1);
+            // Spaces a paragraph starts with get a line of their own where the word after
+            // them does not fit beside them: it would show nothing.
+            if (shown.empty()) continue;
+            if (maxLines > 0 && out.lines.size() == static_cast<size_t>(maxLines)) {
                 out.cut = true;
                 break;
             }
-            lastStart = spans[i].first;
-            std::string shown = text.substr(spans[i].first, spans[i].second - spans[i].first);
-            if (widthUnits >= 0) shown.erase(shown.find_last_not_of(' ') + 1);
+            lastStart = from;
             out.lines.push_back(std::move(shown));
         }
         if (out.lines.empty()) out.lines.emplace_back();
@@ -908,12 +911,14 @@ private:
             // As far as the advances in the line reach, then one cluster at a time as drawn:
             // the advances hold the shaping across the cut.
             size_t last = first + 1;  // one past the run's last cluster
-            for (int units = clusters[first].units; last < shown && units + clusters[last].units <= widthUnits_;
-                 ++last) {
-                units += clusters[last].units;
-            }
-            while (last > first + 1 && !fits(first, last)) --last;
-            while (last < shown && fits(first, last + 1)) ++last;
+            int units = clusters[first].units;
+            // Spaces the line starts with go with the cluster after them: a run shows something.
+            while (last < shown && clusters[last - 1].white) units += clusters[last++].units;
+            const size_t fewest = last;
+            for (; last < shown && units + clusters[last].units <= widthUnits_; ++last) units += clusters[last].units;
+            while (last > fewest && !fits(first, last)) --last;
+            // Spaces after a run hang at its end, as at a line's, even past a cluster wider than the width.
+            while (last < shown && (clusters[last].white || fits(first, last + 1))) ++last;
             if (first > 0) {
                 const size_t moved = handDown(clusters[first].at, clusters[first].index);
                 if (moved != std::string::npos) return moved;

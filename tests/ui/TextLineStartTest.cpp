@@ -22,7 +22,7 @@ TEST(TextLineStart, ASpaceBeforeAClosingMarkNeverStartsALineNorLeavesOneEmpty) {
     const double marksApart = platform::ui::textWidth("7% ，", *font);
     std::string unspaced = text;
     std::erase(unspaced, ' ');
-    for (double width = 20; width <= 200; width += 0.5) {
+    for (double width = 1; width <= 200; width += 0.5) {
         SCOPED_TRACE(width);
         std::string joined;
         for (const auto& line : platform::ui::layoutText(text, *font, width).lines) {
@@ -35,6 +35,26 @@ TEST(TextLineStart, ASpaceBeforeAClosingMarkNeverStartsALineNorLeavesOneEmpty) {
         }
         std::erase(joined, ' ');
         EXPECT_EQ(joined, unspaced) << "every character shown once, in order";
+    }
+}
+
+TEST(TextLineStart, SpacesAParagraphStartsWithNeverMakeALineOfTheirOwn) {
+    // Pango breaks after them where the word after them does not fit beside them; a space
+    // before a closing mark at the start is cut with the word it belongs to.
+    auto font = UIFont::systemFontOfSize(14);
+    for (const std::string text : {" 告警", "  告警 ：已恢复", " ）告警"}) {
+        std::string unspaced = text;
+        std::erase(unspaced, ' ');
+        for (double width = 1; width <= 40; width += 0.5) {
+            SCOPED_TRACE(text + " at " + std::to_string(width));
+            std::string joined;
+            for (const auto& line : platform::ui::layoutText(text, *font, width).lines) {
+                EXPECT_NE(line.find_first_not_of(' '), std::string::npos) << "[" << line << "]";
+                joined += line;
+            }
+            std::erase(joined, ' ');
+            EXPECT_EQ(joined, unspaced);
+        }
     }
 }
 
