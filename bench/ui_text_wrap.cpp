@@ -18,6 +18,9 @@
 // lines. Each should cost about what the plain text costs, per character, at both lengths.
 // Words without a break opportunity (a token, digits, a long Latin word) are cut by the
 // engine: every doubling of such a word should about double its cost, at every width.
+// So should a run of closing marks (")", "）", "，", "」", and ")" after a letter, where
+// no line can avoid starting with one), and figures each with a "：" after a space, where
+// nearly every line's break moves and the rest holds no letter.
 //
 // wrapShortLabel lays out the first 20 to 150 characters of the reasons, as a label or a
 // cell shows an alarm's, once a run, for the cost every short text pays:
@@ -72,6 +75,12 @@ std::string alarmText(int64_t kind, size_t length) {
         case 6: return token(length);
         case 7: return repeated("0123456789", length);
         case 8: return repeated("supercalifragilisticexpialidocious", length);
+        case 9: return repeated(")", length);
+        case 10: return repeated("）", length);
+        case 11: return repeated("，", length);
+        case 12: return repeated("」", length);
+        case 13: return "a" + repeated(")", length);
+        case 14: return repeated("1 ：", length);
         case 1: return "响应时间<100ms，" + longParagraph(length);
         case 2: return "（" + longParagraph(length);
         case 3: return "主机\u2068web-01\u2069：" + longParagraph(length);
@@ -144,7 +153,8 @@ BENCHMARK(wrapLongParagraph)
     ->Unit(benchmark::kMillisecond);
 
 // width, characters, kind (0: plain, 1: after "响应时间<100ms，", 2: after "（", 3: with
-// an isolate, 4: English, 5: trace ids, 6: a token, 7: digits, 8: a long Latin word); one
+// an isolate, 4: English, 5: trace ids, 6: a token, 7: digits, 8: a long Latin word,
+// 9-12: a run of ")", "）", "，" or "」", 13: ")" after "a", 14: "1 ：" again and again); one
 // layout a run.
 BENCHMARK(wrapAlarmText)
     ->Args({30, 2740, 0})
@@ -170,6 +180,7 @@ BENCHMARK(wrapAlarmText)
     ->Args({100, 2740, 0})
     ->Args({375, 2740, 0})
     ->ArgsProduct({{10, 30, 100}, {1000, 2000, 4000}, {6, 7, 8}})
+    ->ArgsProduct({{30, 100}, {1000, 2000, 4000}, {9, 10, 11, 12, 13, 14}})
     ->ArgNames({"width", "chars", "kind"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

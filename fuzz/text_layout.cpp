@@ -1,9 +1,9 @@
 // Paragraphs broken into lines and cut with "…" by the text engine, in process, so that
 // an abort or an exception ends the run with the input saved. The first four bytes
 // choose the label: width (two bytes, 0.5-400 points), font size (8-40 points), and
-// bold, a line limit (0-4) and where a "…" goes; the rest is the text. Without a limit,
-// the lines show the text's characters in order, as the whole rest laid out again at
-// each moved break shows them.
+// bold, a line limit (0-4) and where a "…" goes; the rest is the text. No line is empty
+// but an empty paragraph's. Without a limit, the lines show the text's characters in
+// order, as the whole rest laid out again at each moved break shows them.
 #include <cmath>
 
 #include "fuzz/FuzzSupport.h"
@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string joined;
     for (const auto& line : laid.lines) {
         FUZZ_CHECK(wellFormed(line));
+        FUZZ_CHECK(laid.lines.size() == 1 || !line.empty());  // only an empty paragraph shows an empty line
         const double advance = text_engine::lineWidth(line, *font);
         FUZZ_CHECK(std::isfinite(advance) && advance >= 0);
         joined += line;

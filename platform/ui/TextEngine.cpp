@@ -274,14 +274,17 @@ struct Engine {
         const std::vector<std::pair<size_t, size_t>> spans = lineSpans(text, bold, widthUnits, direction);
         ParagraphLines out;
         size_t lastStart = 0;
-        for (size_t i = 0; i < spans.size(); ++i) {
-            if (maxLines > 0 && i == static_cast<size_t>(maxLines)) {
+        for (const auto& [from, to] : spans) {
+            std::string shown = text.substr(from, to - from);
+            if (widthUnits >= 0) shown.erase(shown.find_last_not_of(' ') + 1);
+            // Spaces a paragraph starts with get a line of their own where the word after
+            // them does not fit beside them: it would show nothing.
+            if (shown.empty()) continue;
+            if (maxLines > 0 && out.lines.size() == static_cast<size_t>(maxLines)) {
                 out.cut = true;
                 break;
             }
-            lastStart = spans[i].first;
-            std::string shown = text.substr(spans[i].first, spans[i].second - spans[i].first);
-            if (widthUnits >= 0) shown.erase(shown.find_last_not_of(' ') + 1);
+            lastStart = from;
             out.lines.push_back(std::move(shown));
         }
         if (out.lines.empty()) out.lines.emplace_back();
@@ -497,8 +500,9 @@ struct Engine {
 //   parts give) starts at the cluster instead, or, where the line before holds nothing
 //   else, the line before takes the whole cluster;
 // - a line that would start with a closing mark ("，", "）"), or end with an opening one,
-//   where a word was cut, hands its last visible character (a cluster: marks, modifiers and
-//   joined parts with it) down to the next line.
+//   where a word was cut, hands its last visible characters (clusters: marks, modifiers
+//   and joined parts with them) down to the next line, as few as leave neither, or none
+//   where only its first would stay: the mark starts the line then. A break moves once.
 // The clusters are the whole paragraph's, as its layout reads them. A line that fits,
 // the most of them, costs a sum of its glyphs' advances and nothing more.
 //
@@ -516,8 +520,8 @@ struct Engine {
 // but the last are taken as the rest's because what lies past a line's end moves that
 // end only through the next few characters (shaping, a break rule's look-ahead), which
 // the line after it holds, and through the script that figures and marks at the
-// stretch's start take from the first letter after them, which every stretch holds; in
-// a paragraph written both ways, through the levels of the text before its end, which
+// stretch's start take from the first letter after them, which every stretch holds where
+// the rest holds one; in a paragraph written both ways, through the levels of the text before its end, which
 // a stretch ends only where they are settled.
 //
 // A fresh start is a boundary between two Han ideographs with no bracket opened before it
@@ -652,7 +656,7 @@ private:
     // first character of a script of its own (see scriptSettledAfter()): at the first
     // fresh start within `stretch` characters more, or else at the next cluster's start,
     // or the text's end.
-    size_t stretchEnd(size_t from, size_t stretch) const {
+    size_t stretchEnd(size_t from, size_t stretch) {
         const char* base = text_.data();
         const char* end = base + text_.size();
         const char* shortest = base + from;
@@ -707,20 +711,28 @@ private:
         return text_.size();
     }
 
-    // Where the first character from byte `from` on that has a script of its own ends
-    // (the text's end when none has). Pango gives the characters of no script before it
-    // (figures, brackets, marks, spaces) its script, and with it their font, shaping and
-    // break rules: a stretch that ended before it would lay them out in another.
-    size_t scriptSettledAfter(size_t from) const {
+    // Where the first character from byte `from` on that has a script of its own ends;
+    // `from` itself when none has, where the rest is of no script in any stretch as in the
+    // whole. Pango gives the characters of no script before it (figures, brackets, marks,
+    // spaces) its script, and with it their font, shaping and break rules: a stretch that
+    // ended before it would lay them out in another. The rest starts further on at each
+    // call, so the text is read once.
+    size_t scriptSettledAfter(size_t from) {
         const char* end = text_.data() + text_.size();
-        for (const char* at = text_.data() + from; at < end; at = g_utf8_next_char(at)) {
-            const GUnicodeScript script = g_unichar_get_script(g_utf8_get_char(at));
-            if (script != G_UNICODE_SCRIPT_COMMON && script != G_UNICODE_SCRIPT_INHERITED &&
-                script != G_UNICODE_SCRIPT_UNKNOWN) {
-                return static_cast<size_t>(g_utf8_next_char(at) - text_.data());
-            }
+        if (from < scriptSoughtFrom_ || from > scripted_) {
+            scriptSoughtFrom_ = from;
+            const char* at = text_.data() + from;
+            while (at < end && !ownScript(g_utf8_get_char(at))) at = g_utf8_next_char(at);
+            scripted_ = static_cast<size_t>(at - text_.data());
         }
-        return text_.size();
+        if (scripted_ == text_.size()) return from;
+        return static_cast<size_t>(g_utf8_next_char(text_.data() + scripted_) - text_.data());
+    }
+
+    static bool ownScript(gunichar c) {
+        const GUnicodeScript script = g_unichar_get_script(c);
+        return script != G_UNICODE_SCRIPT_COMMON && script != G_UNICODE_SCRIPT_INHERITED &&
+               script != G_UNICODE_SCRIPT_UNKNOWN;
     }
 
     // Whether `c` has a direction of its own (a letter of a script written either way).
@@ -899,17 +911,21 @@ private:
             // As far as the advances in the line reach, then one cluster at a time as drawn:
             // the advances hold the shaping across the cut.
             size_t last = first + 1;  // one past the run's last cluster
-            for (int units = clusters[first].units; last < shown && units + clusters[last].units <= widthUnits_;
-                 ++last) {
-                units += clusters[last].units;
-            }
-            while (last > first + 1 && !fits(first, last)) --last;
-            while (last < shown && fits(first, last + 1)) ++last;
+            int units = clusters[first].units;
+            // Spaces the line starts with go with the cluster after them: a run shows something.
+            while (last < shown && clusters[last - 1].white) units += clusters[last++].units;
+            const size_t fewest = last;
+            for (; last < shown && units + clusters[last].units <= widthUnits_; ++last) units += clusters[last].units;
+            while (last > fewest && !fits(first, last)) --last;
+            // Spaces after a run hang at its end, as at a line's, even past a cluster wider than the width.
+            while (last < shown && (clusters[last].white || fits(first, last + 1))) ++last;
             if (first > 0) {
                 const size_t moved = handDown(clusters[first].at, clusters[first].index);
                 if (moved != std::string::npos) return moved;
                 if (last >= shown) {
-                    if (runsOn || !endsLine(clusters[first], end)) return clusters[first].at;
+                    if (runsOn || startsWithMark(clusters[first]) || !endsLine(clusters[first], end)) {
+                        return clusters[first].at;
+                    }
                     spans_.emplace_back(clusters[first].at, end);
                     return std::string::npos;
                 }
@@ -944,6 +960,13 @@ private:
         return units;
     }
 
+    // Whether `run` starts with a closing mark (one the line before could not hand a
+    // character down for): what is left of a word cut before its marks, which the next
+    // word mostly fits beside, so the rest starts anew there without measuring them.
+    bool startsWithMark(const Cluster& run) const {
+        return Engine::closesText(g_utf8_get_char(text_.data() + run.at));
+    }
+
     // Whether the last run of a cut line, from `run` to the line's end `end` (a break
     // opportunity or the text's end), is a line of its own: the word after it, measured
     // with it as drawn, would not fit. The layout's lines then go on from `end`, where
@@ -971,24 +994,28 @@ private:
                static_cast<size_t>(g_utf8_pointer_to_offset(text_.data() + first_[k].first, text_.data() + at));
     }
 
-    // When a line starting at byte `at` (character `index`) puts a closing mark first on
-    // a line or leaves an opening one last, and the line before shows more than one
-    // character: that line loses its last visible one (and the spaces after it, which
-    // would start the next line before the mark), and where it starts comes back (npos
-    // otherwise). Characters are the whole paragraph's clusters.
+    // When a line starting at byte `at` (character `index`) would start with a closing mark
+    // or leave an opening one last on the line before, the break moves back to the last
+    // character start in the line before where neither happens and something visible
+    // stays before it: that line ends there (the spaces before the start with it), and
+    // where the rest starts comes back. Where there is none (the line before holds only
+    // marks besides its first character) the break stays and npos comes back: the mark
+    // starts the line. So a moved break is never moved again, and a run of marks wider
+    // than a line costs no more than other text. Characters are the whole paragraph's
+    // clusters.
     size_t handDown(size_t at, size_t index) {
         if (spans_.empty() || at == 0) return std::string::npos;
         const size_t from = spans_.back().first;
-        const size_t last = lastVisibleBefore(at, index, from);
-        if (last == std::string::npos || lastVisibleBefore(last, index, from) == std::string::npos) {
-            return std::string::npos;
+        size_t start = at;
+        size_t last = lastVisibleBefore(start, index, from);
+        while (last != std::string::npos && (Engine::closesText(g_utf8_get_char(text_.data() + start)) ||
+                                             Engine::opensText(g_utf8_get_char(text_.data() + last)))) {
+            start = last;
+            last = lastVisibleBefore(start, index, from);
         }
-        if (!Engine::closesText(g_utf8_get_char(text_.data() + at)) &&
-            !Engine::opensText(g_utf8_get_char(text_.data() + last))) {
-            return std::string::npos;
-        }
-        spans_.back().second = last;
-        return last;
+        if (start == at || last == std::string::npos) return std::string::npos;
+        spans_.back().second = start;
+        return start;
     }
 
     // Where the last character before byte `at` (character `index`, moved back with it)
@@ -1019,6 +1046,8 @@ private:
     size_t characterCount_ = 0;
     std::vector<size_t> fresh_;                     // where the rest starts afresh, in order
     bool freshFound_ = false;
+    size_t scriptSoughtFrom_ = std::string::npos;   // where scriptSettledAfter() last read from
+    size_t scripted_ = 0;                           // the first character from there with a script of its own
     std::vector<PangoLayoutLine*> firstLines_;      // the first layout's, as pango laid them out
     struct FreeGlyphs {
         void operator()(PangoGlyphString* glyphs) const { pango_glyph_string_free(glyphs); }

@@ -33,7 +33,8 @@ struct ParagraphLines {
 // `paragraph` (no newlines) broken into lines of at most `maxWidth` points (<= 0: one
 // line) as pango breaks text: at the Unicode line-break opportunities (between
 // ideographs, never before closing punctuation such as "，" or "。"), by character
-// within a word wider than a line. A line keeps no trailing spaces. With maxLines > 0,
+// within a word wider than a line. A line keeps no trailing spaces, and only an empty
+// paragraph has an empty line (spaces alone on a line are dropped). With maxLines > 0,
 // only that many lines: without `ellipsize` the rest is dropped; with it, the last line
 // holds as much of the rest as fits before "…" (a line of a single-line layout wider
 // than maxWidth too). Repeated layouts come from a bounded cache.

@@ -3,6 +3,7 @@
 // line is left empty; the stretches of a long paragraph give the lines of one layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ TEST(TextLineStart, ASpaceBeforeAClosingMarkNeverStartsALineNorLeavesOneEmpty) {
     const double marksApart = platform::ui::textWidth("7% ，", *font);
     std::string unspaced = text;
     std::erase(unspaced, ' ');
-    for (double width = 20; width <= 200; width += 0.5) {
+    for (double width = 1; width <= 200; width += 0.5) {
         SCOPED_TRACE(width);
         std::string joined;
         for (const auto& line : platform::ui::layoutText(text, *font, width).lines) {
@@ -34,6 +35,88 @@ TEST(TextLineStart, ASpaceBeforeAClosingMarkNeverStartsALineNorLeavesOneEmpty) {
         }
         std::erase(joined, ' ');
         EXPECT_EQ(joined, unspaced) << "every character shown once, in order";
+    }
+}
+
+TEST(TextLineStart, SpacesAParagraphStartsWithNeverMakeALineOfTheirOwn) {
+    // Pango breaks after them where the word after them does not fit beside them; a space
+    // before a closing mark at the start is cut with the word it belongs to.
+    auto font = UIFont::systemFontOfSize(14);
+    for (const std::string text : {" 告警", "  告警 ：已恢复", " ）告警"}) {
+        std::string unspaced = text;
+        std::erase(unspaced, ' ');
+        for (double width = 1; width <= 40; width += 0.5) {
+            SCOPED_TRACE(text + " at " + std::to_string(width));
+            std::string joined;
+            for (const auto& line : platform::ui::layoutText(text, *font, width).lines) {
+                EXPECT_NE(line.find_first_not_of(' '), std::string::npos) << "[" << line << "]";
+                joined += line;
+            }
+            std::erase(joined, ' ');
+            EXPECT_EQ(joined, unspaced);
+        }
+    }
+}
+
+namespace {
+
+std::string repeated(const std::string& part, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += part;
+    return text;
+}
+
+bool closingMark(const std::string& character) {
+    for (const char* mark : {")", "）", "，", "」"}) {
+        if (character == mark) return true;
+    }
+    return false;
+}
+
+// The characters of `line` (each of these texts' is one code point).
+std::vector<std::string> characters(const std::string& line) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < line.size();) {
+        size_t next = at + 1;
+        while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
+        out.push_back(line.substr(at, next - at));
+        at = next;
+    }
+    return out;
+}
+
+// The lines of a layout `width` wide that start with a closing mark where the line
+// before could have held it, or could have handed down a character other than a mark.
+std::string needlessMarkStarts(const std::vector<std::string>& lines, const UIFont& font, double width) {
+    std::string found;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const auto before = characters(lines[i - 1]);
+        const std::string first = characters(lines[i])[0];
+        if (!closingMark(first)) continue;
+        if (platform::ui::textWidth(lines[i - 1] + first, font) <= width ||
+            !std::all_of(before.begin() + 1, before.end(), closingMark)) {
+            found += " [" + lines[i - 1] + "][" + lines[i] + "]";
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(TextLineStart, ARunOfClosingMarksFillsItsLinesAndStartsThemWhereNothingElseCanBeHandedDown) {
+    // Words with no break opportunity inside, cut by character: a line starts with a mark
+    // only where the line before holds nothing but marks after its first character, and
+    // then that line keeps all that fits rather than handing its characters down one by one.
+    auto font = UIFont::systemFontOfSize(14);
+    for (const std::string& text : {repeated(")", 60), repeated("）", 40), repeated("，", 40), repeated("」", 40),
+                                    repeated("，」", 20), "a" + repeated(")", 60), "ab" + repeated("）", 40)}) {
+        for (double width : {10.0, 30.0, 55.5, 100.0}) {
+            const auto lines = platform::ui::layoutText(text, *font, width).lines;
+            EXPECT_EQ(needlessMarkStarts(lines, *font, width), "") << text << " at " << width;
+            std::string joined;
+            for (const auto& line : lines) joined += line;
+            EXPECT_EQ(joined, text);
+        }
     }
 }
 
@@ -69,6 +152,15 @@ TEST(TextLineStart, StretchesLayOutTheFiguresBeforeAScriptInItAsTheWholeRestDoes
         {"ภาษาไทย（99.9.9%，99.9.9%）ภาษาไทย", 9, false},
         {"ภาษาไทย（99.9.9%，99.9.9%）ภาษาไทย", 9, true},
         {"supercaifragilisticहिन्दी\uFFFD‘\u2003：»99.9.9%", 10, true},
+    });
+}
+
+TEST(TextLineStart, StretchesOfARestWithNoLetterEndWithoutReachingTheTextsEnd) {
+    // Figures, spaces and marks alone, whose breaks move at nearly every line: they take no
+    // script in any stretch, as in the whole rest.
+    expectWholeRestLinesAtEveryWidth({
+        {repeated("1 ：", 40), 14, false},
+        {repeated("(99.9%) ，", 12), 11, true},
     });
 }
 
