@@ -505,7 +505,7 @@ struct Engine {
 // Laying the whole rest out again at every such move costs the square of the text in a
 // narrow label, so the rest is laid out a stretch at a time from the moved character.
 // A stretch's lines but its last (which may run on past the stretch; of a long word cut
-// there, the runs before the stretch's end) are the rest's, and
+// there, the runs before its last visible cluster) are the rest's, and
 // are taken until a break moves again (the rest starts anew there), or until one starts
 // at a fresh start where a line of the first layout starts too: from there the rest goes
 // on as the first layout does, whose lines serve again. A stretch that reaches neither
@@ -798,8 +798,8 @@ private:
     // layout of the text from byte `offset`, when it starts at a cluster's start and fits
     // the width (white space at its end may hang past it); else mends it, and where the
     // rest starts anew comes back (npos when the line is taken). A line that `runsOn` past
-    // its layout's text gives only the runs of its cut that end before its end (npos when
-    // there are none).
+    // its layout's text gives only the runs of its cut that end before its last visible
+    // cluster (npos when there are none).
     size_t takeLine(size_t start, size_t index, const PangoLayoutLine* laid, size_t offset, bool runsOn = false) {
         if (!spans_.empty() && start < text_.size() && !attributes_[index].is_cursor_position) {
             return joinCluster(start, index);
@@ -884,8 +884,11 @@ private:
     size_t cutLine(size_t start, size_t end, size_t index, const PangoLayoutLine* laid, size_t offset,
                    bool runsOn) {
         const std::vector<Cluster> clusters = lineClusters(start, end, index, laid, offset);
-        size_t shown = clusters.size();  // clusters before the white space at the end
-        while (!runsOn && shown > 1 && clusters[shown - 1].white) --shown;
+        // Clusters before the white space at the end, which hangs past the width. Of a line
+        // that runs on past its stretch too: the whole rest's line may end after that space,
+        // so a run taken ends before a visible cluster of the stretch, never at the space.
+        size_t shown = clusters.size();
+        while (shown > 1 && clusters[shown - 1].white) --shown;
         const auto at = [&](size_t k) { return k < clusters.size() ? clusters[k].at : end; };
         std::vector<const PangoItem*> items;
         for (GSList* r = laid->runs; r; r = r->next) items.push_back(static_cast<PangoGlyphItem*>(r->data)->item);
