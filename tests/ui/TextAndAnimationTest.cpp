@@ -271,6 +271,8 @@ TEST(TextMetrics, AParagraphBreaksAsOneLayoutOfItWouldAtEverySize) {
         // bytes and skin tones without a base.
         {"\xA5\x91警🏊警🏿🏿\xEF\xBC" "2已\xE6" "DFKaiSho-SB\x81web-01 ：\xA2复", 1},
         {"\xA6🏿DFKa1 \x8D-01 \x8D-01 \x8D", 1},
+        // A word cut where a stretch ends, broken bytes before a Thai letter at its end.
+        {"9%，DF\xA2\xA2" "DFMin\xA2\xA2\xFF\xFFย\xA2", 16},
     });
 }
 
