@@ -508,21 +508,22 @@ struct Engine {
 //
 // Laying the whole rest out again at every such move costs the square of the text in a
 // narrow label, so the rest is laid out a stretch at a time from the moved character.
-// A stretch's lines but its last (which may run on past the stretch; of a long word cut
-// there, the runs before the stretch's end) are the rest's, and
-// are taken until a break moves again (the rest starts anew there), or until one starts
-// at a fresh start where a line of the first layout starts too: from there the rest goes
-// on as the first layout does, whose lines serve again. A stretch that reaches neither
-// before its last line is laid out again twice as long. So whatever the text holds, a
-// stretch costs at most about four times the text taken from it plus eight lines, and
-// the paragraph goes through pango a bounded number of times; fresh starts only save
-// work. A stretch ends at a fresh start where one lies near; ended elsewhere, its lines
-// but the last are taken as the rest's because what lies past a line's end moves that
-// end only through the next few characters (shaping, a break rule's look-ahead), which
-// the line after it holds, and through the script that figures and marks at the
-// stretch's start take from the first letter after them, which every stretch holds where
-// the rest holds one; in a paragraph written both ways, through the levels of the text before its end, which
-// a stretch ends only where they are settled.
+// A stretch's lines but its last (which may run on past the stretch: of a long word cut
+// there, the rest would start anew at its last run in the stretch, where the whole
+// rest's cut goes on, and the figures and marks there take the script of the letter
+// after them) are the rest's, and are taken until a break moves again (the rest starts
+// anew there), or until one starts at a fresh start where a line of the first layout
+// starts too: from there the rest goes on as the first layout does, whose lines serve
+// again. A stretch that reaches neither before its last line is laid out again twice as
+// long. So whatever the text holds, a stretch costs at most about four times the text
+// taken from it plus eight lines, and the paragraph goes through pango a bounded number
+// of times; fresh starts only save work. A stretch ends at a fresh start where one lies
+// near; ended elsewhere, its lines but the last are taken as the rest's because what
+// lies past a line's end moves that end only through the next few characters (shaping, a
+// break rule's look-ahead), which the line after it holds, and through the script that
+// figures and marks at the stretch's start take from the first letter after them, which
+// every stretch holds where the rest holds one; in a paragraph written both ways, through the levels of the text
+// before its end, which a stretch ends only where they are settled.
 //
 // A fresh start is a boundary between two Han ideographs with no bracket opened before it
 // still open, in a paragraph with no directional embedding or isolate. Across it nothing
@@ -625,9 +626,7 @@ private:
             const size_t taken = spans_.size();
             for (GSList* l = pango_layout_get_lines_readonly(e_.windowLayout); l; l = l->next) {
                 const auto* laid = static_cast<PangoLayoutLine*>(l->data);
-                // It may run on past the stretch: only a long word's runs before its end serve.
-                const bool runsOn = !last && !l->next;
-                if (runsOn && (widthUnits_ < 0 || lineUnits(laid) <= widthUnits_)) break;
+                if (!last && !l->next) break;  // it may run on past the stretch
                 const size_t start = from + static_cast<size_t>(laid->start_index);
                 const size_t index = characterIndex(start);
                 const size_t moved = handDown(start, index);
@@ -639,9 +638,8 @@ private:
                         return std::string::npos;
                     }
                 }
-                const size_t cut = takeLine(start, index, laid, from, runsOn);
+                const size_t cut = takeLine(start, index, laid, from);
                 if (cut != std::string::npos) return cut;
-                if (runsOn) break;
             }
             if (last) {
                 line = first_.size();
@@ -809,10 +807,8 @@ private:
     // Takes the line pango laid out from byte `start` (character `index`) as `laid`, in a
     // layout of the text from byte `offset`, when it starts at a cluster's start and fits
     // the width (white space at its end may hang past it); else mends it, and where the
-    // rest starts anew comes back (npos when the line is taken). A line that `runsOn` past
-    // its layout's text gives only the runs of its cut that end before its end (npos when
-    // there are none).
-    size_t takeLine(size_t start, size_t index, const PangoLayoutLine* laid, size_t offset, bool runsOn = false) {
+    // rest starts anew comes back (npos when the line is taken).
+    size_t takeLine(size_t start, size_t index, const PangoLayoutLine* laid, size_t offset) {
         if (!spans_.empty() && start < text_.size() && !attributes_[index].is_cursor_position) {
             return joinCluster(start, index);
         }
@@ -821,7 +817,7 @@ private:
             spans_.emplace_back(start, end);
             return std::string::npos;
         }
-        return cutLine(start, end, index, laid, offset, runsOn);
+        return cutLine(start, end, index, laid, offset);
     }
 
     // Pango broke inside the cluster that holds byte `at` (character `index`), at a break
@@ -893,11 +889,10 @@ private:
     // each. The last run goes on with the text after it: where it starts, the rest starts
     // anew, unless the next word does not fit beside it (npos when the line fits after
     // all, or the last run is taken as a line).
-    size_t cutLine(size_t start, size_t end, size_t index, const PangoLayoutLine* laid, size_t offset,
-                   bool runsOn) {
+    size_t cutLine(size_t start, size_t end, size_t index, const PangoLayoutLine* laid, size_t offset) {
         const std::vector<Cluster> clusters = lineClusters(start, end, index, laid, offset);
         size_t shown = clusters.size();  // clusters before the white space at the end
-        while (!runsOn && shown > 1 && clusters[shown - 1].white) --shown;
+        while (shown > 1 && clusters[shown - 1].white) --shown;
         const auto at = [&](size_t k) { return k < clusters.size() ? clusters[k].at : end; };
         std::vector<const PangoItem*> items;
         for (GSList* r = laid->runs; r; r = r->next) items.push_back(static_cast<PangoGlyphItem*>(r->data)->item);
@@ -923,14 +918,12 @@ private:
                 const size_t moved = handDown(clusters[first].at, clusters[first].index);
                 if (moved != std::string::npos) return moved;
                 if (last >= shown) {
-                    if (runsOn || startsWithMark(clusters[first]) || !endsLine(clusters[first], end)) {
-                        return clusters[first].at;
-                    }
+                    if (startsWithMark(clusters[first]) || !endsLine(clusters[first], end)) return clusters[first].at;
                     spans_.emplace_back(clusters[first].at, end);
                     return std::string::npos;
                 }
             } else if (last >= shown) {
-                if (!runsOn) spans_.emplace_back(start, end);  // it fits as drawn
+                spans_.emplace_back(start, end);  // it fits as drawn
                 return std::string::npos;
             }
             spans_.emplace_back(at(first), at(last));

@@ -267,6 +267,12 @@ TEST(TextMetrics, AParagraphBreaksAsOneLayoutOfItWouldAtEverySize) {
         {times("\u200F", 30) + times("告警（שלום）已恢复，端口（3000ms）无响应，", 5), 30},
         // A bracket opened before the break moves and closed after it.
         {"「文a告警（\u00AD（文1,234.5(é-\u00AD\"已恢复）。aภาษาไทย    👍🏽\u2060」👍🏽，-「「3000ms，a\u2060。已恢", 80.18},
+        // Words cut into single clusters, a space after the last where a stretch ends; broken
+        // bytes and skin tones without a base.
+        {"\xA5\x91警🏊警🏿🏿\xEF\xBC" "2已\xE6" "DFKaiSho-SB\x81web-01 ：\xA2复", 1},
+        {"\xA6🏿DFKa1 \x8D-01 \x8D-01 \x8D", 1},
+        // A word cut where a stretch ends, broken bytes before a Thai letter at its end.
+        {"9%，DF\xA2\xA2" "DFMin\xA2\xA2\xFF\xFFย\xA2", 16},
     });
 }
 
