@@ -20,7 +20,8 @@
 // engine: every doubling of such a word should about double its cost, at every width.
 // So should a run of closing marks (")", "）", "，", "」", and ")" after a letter, where
 // no line can avoid starting with one), and figures each with a "：" after a space, where
-// nearly every line's break moves and the rest holds no letter.
+// nearly every line's break moves and the rest holds no letter, or holds one only at its
+// end, whose script the figures and marks take.
 //
 // wrapShortLabel lays out the first 20 to 150 characters of the reasons, as a label or a
 // cell shows an alarm's, once a run, for the cost every short text pays:
@@ -81,6 +82,7 @@ std::string alarmText(int64_t kind, size_t length) {
         case 12: return repeated("」", length);
         case 13: return "a" + repeated(")", length);
         case 14: return repeated("1 ：", length);
+        case 15: return repeated("1 ：", length) + "a";
         case 1: return "响应时间<100ms，" + longParagraph(length);
         case 2: return "（" + longParagraph(length);
         case 3: return "主机\u2068web-01\u2069：" + longParagraph(length);
@@ -154,8 +156,8 @@ BENCHMARK(wrapLongParagraph)
 
 // width, characters, kind (0: plain, 1: after "响应时间<100ms，", 2: after "（", 3: with
 // an isolate, 4: English, 5: trace ids, 6: a token, 7: digits, 8: a long Latin word,
-// 9-12: a run of ")", "）", "，" or "」", 13: ")" after "a", 14: "1 ：" again and again); one
-// layout a run.
+// 9-12: a run of ")", "）", "，" or "」", 13: ")" after "a", 14: "1 ：" again and again, 15:
+// the same before an "a"); one layout a run.
 BENCHMARK(wrapAlarmText)
     ->Args({30, 2740, 0})
     ->Args({30, 5480, 0})
@@ -181,6 +183,7 @@ BENCHMARK(wrapAlarmText)
     ->Args({375, 2740, 0})
     ->ArgsProduct({{10, 30, 100}, {1000, 2000, 4000}, {6, 7, 8}})
     ->ArgsProduct({{30, 100}, {1000, 2000, 4000}, {9, 10, 11, 12, 13, 14}})
+    ->ArgsProduct({{40}, {3000, 6000, 12000}, {15}})
     ->ArgNames({"width", "chars", "kind"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

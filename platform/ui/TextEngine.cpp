@@ -98,6 +98,9 @@ constexpr double kWidestUnits = INT_MAX / 2.0;
 // fills; this much of a unit is forgiven so that a text fits a box its own width.
 constexpr double kUnitSlack = 1e-6;
 constexpr const char* kEllipsis = "\u2026";
+// Between a stretch and the character it is laid out followed by: as at the text's end,
+// the stretch's last word and cluster end there, and nothing is added to their width.
+constexpr const char* kZeroWidthSpace = "\u200B";
 // Times a line is cut again before its "…" fits (each cut takes a character more).
 constexpr int kEllipsisRefits = 8;
 // Characters a stretch of a paragraph laid out again holds at least: a few lines of a
@@ -510,20 +513,22 @@ struct Engine {
 // narrow label, so the rest is laid out a stretch at a time from the moved character.
 // A stretch's lines but its last (which may run on past the stretch: of a long word cut
 // there, the rest would start anew at its last run in the stretch, where the whole
-// rest's cut goes on, and the figures and marks there take the script of the letter
-// after them) are the rest's, and are taken until a break moves again (the rest starts
-// anew there), or until one starts at a fresh start where a line of the first layout
-// starts too: from there the rest goes on as the first layout does, whose lines serve
-// again. A stretch that reaches neither before its last line is laid out again twice as
-// long. So whatever the text holds, a stretch costs at most about four times the text
-// taken from it plus eight lines, and the paragraph goes through pango a bounded number
-// of times; fresh starts only save work. A stretch ends at a fresh start where one lies
-// near; ended elsewhere, its lines but the last are taken as the rest's because what
-// lies past a line's end moves that end only through the next few characters (shaping, a
-// break rule's look-ahead), which the line after it holds, and through the script that
-// figures and marks at the stretch's start take from the first letter after them, which
-// every stretch holds where the rest holds one; in a paragraph written both ways, through the levels of the text
-// before its end, which a stretch ends only where they are settled.
+// rest's cut goes on) are the rest's, and
+// are taken until a break moves again (the rest starts anew there), or until one starts
+// at a fresh start where a line of the first layout starts too: from there the rest goes
+// on as the first layout does, whose lines serve again. A stretch that reaches neither
+// before its last line is laid out again twice as long. So whatever the text holds, a
+// stretch costs at most about four times the text taken from it plus eight lines, and
+// the paragraph goes through pango a bounded number of times; fresh starts only save
+// work. A stretch ends at a fresh start where one lies near; ended elsewhere, its lines
+// but the last are taken as the rest's because what lies past a line's end moves that
+// end only through the next few characters (shaping, a break rule's look-ahead), which
+// the line after it holds, and through the script that figures and marks at the
+// stretch's start take from the first letter after them, however far: a stretch without
+// it is laid out followed by it, past a zero-width space that keeps it out of the
+// stretch's last word and cluster as the text's end does, and its lines past the stretch
+// serve nothing; in a paragraph written both ways, through the levels of the text before its end, which
+// a stretch ends only where they are settled.
 //
 // A fresh start is a boundary between two Han ideographs with no bracket opened before it
 // still open, in a paragraph with no directional embedding or isolate. Across it nothing
@@ -599,7 +604,8 @@ private:
         for (; line < first_.size(); ++line) {
             const size_t moved = handDown(first_[line].first, firstCharacters_[line]);
             if (moved != std::string::npos) return moved;
-            const size_t cut = takeLine(first_[line].first, firstCharacters_[line], firstLines_[line], 0);
+            const size_t cut =
+                takeLine(first_[line].first, first_[line].second, firstCharacters_[line], firstLines_[line], 0);
             if (cut != std::string::npos) return cut;
         }
         return std::string::npos;
@@ -621,13 +627,15 @@ private:
         while (true) {
             const size_t to = e_.wholeRests ? text_.size() : stretchEnd(from, stretch);
             const bool last = to == text_.size();
-            e_.wrap(e_.windowLayout, std::string_view(text_).substr(from, to - from), bold_, widthUnits_,
-                    PANGO_ELLIPSIZE_NONE, direction_);
+            e_.wrap(e_.windowLayout, scriptedStretch(from, to), bold_, widthUnits_, PANGO_ELLIPSIZE_NONE, direction_);
             const size_t taken = spans_.size();
             for (GSList* l = pango_layout_get_lines_readonly(e_.windowLayout); l; l = l->next) {
                 const auto* laid = static_cast<PangoLayoutLine*>(l->data);
-                if (!last && !l->next) break;  // it may run on past the stretch
                 const size_t start = from + static_cast<size_t>(laid->start_index);
+                const size_t end = start + static_cast<size_t>(laid->length);
+                // The line that reaches the stretch's end may run on past it (and holds the
+                // letter laid out after it): the stretch takes nothing of it.
+                if (!last && end >= to) break;
                 const size_t index = characterIndex(start);
                 const size_t moved = handDown(start, index);
                 if (moved != std::string::npos) return moved;
@@ -638,7 +646,7 @@ private:
                         return std::string::npos;
                     }
                 }
-                const size_t cut = takeLine(start, index, laid, from);
+                const size_t cut = takeLine(start, end, index, laid, from);
                 if (cut != std::string::npos) return cut;
             }
             if (last) {
@@ -650,8 +658,7 @@ private:
         }
     }
 
-    // Where a stretch of at least `stretch` characters from byte `from` ends, past the
-    // first character of a script of its own (see scriptSettledAfter()): at the first
+    // Where a stretch of at least `stretch` characters from byte `from` ends: at the first
     // fresh start within `stretch` characters more, or else at the next cluster's start,
     // or the text's end.
     size_t stretchEnd(size_t from, size_t stretch) {
@@ -659,7 +666,6 @@ private:
         const char* end = base + text_.size();
         const char* shortest = base + from;
         for (size_t i = 0; i < stretch && shortest < end; ++i) shortest = g_utf8_next_char(shortest);
-        shortest = std::max(shortest, base + scriptSettledAfter(from));
         const char* longest = shortest;
         for (size_t i = 0; i < stretch && longest < end; ++i) longest = g_utf8_next_char(longest);
         const auto fresh = std::lower_bound(fresh_.begin(), fresh_.end(), static_cast<size_t>(shortest - base));
@@ -709,22 +715,32 @@ private:
         return text_.size();
     }
 
-    // Where the first character from byte `from` on that has a script of its own ends;
-    // `from` itself when none has, where the rest is of no script in any stretch as in the
-    // whole. Pango gives the characters of no script before it (figures, brackets, marks,
-    // spaces) its script, and with it their font, shaping and break rules: a stretch that
-    // ended before it would lay them out in another. The rest starts further on at each
-    // call, so the text is read once.
-    size_t scriptSettledAfter(size_t from) {
-        const char* end = text_.data() + text_.size();
+    // The text of bytes [from, to) to lay out as the stretch of the rest from `from`: the
+    // bytes themselves, followed, where they hold no character of a script of its own and
+    // the rest does, by a zero-width space and the first such character. Pango gives the
+    // characters of no script before it (figures, brackets, marks, spaces) its script, and
+    // with it their font, shaping and break rules, however far it lies.
+    std::string_view scriptedStretch(size_t from, size_t to) {
+        const std::string_view stretch = std::string_view(text_).substr(from, to - from);
+        const size_t scripted = firstOwnScriptFrom(from);
+        if (scripted < to || scripted == text_.size()) return stretch;
+        const auto length = static_cast<size_t>(g_utf8_next_char(text_.data() + scripted) - (text_.data() + scripted));
+        followed_.assign(stretch).append(kZeroWidthSpace).append(text_, scripted, length);
+        return followed_;
+    }
+
+    // Where the first character from byte `from` on that has a script of its own starts;
+    // the text's end when none has. The rest starts further on at each call, so the text
+    // is read once.
+    size_t firstOwnScriptFrom(size_t from) {
         if (from < scriptSoughtFrom_ || from > scripted_) {
             scriptSoughtFrom_ = from;
+            const char* end = text_.data() + text_.size();
             const char* at = text_.data() + from;
             while (at < end && !ownScript(g_utf8_get_char(at))) at = g_utf8_next_char(at);
             scripted_ = static_cast<size_t>(at - text_.data());
         }
-        if (scripted_ == text_.size()) return from;
-        return static_cast<size_t>(g_utf8_next_char(text_.data() + scripted_) - text_.data());
+        return scripted_;
     }
 
     static bool ownScript(gunichar c) {
@@ -804,15 +820,14 @@ private:
                                                            : std::string::npos;
     }
 
-    // Takes the line pango laid out from byte `start` (character `index`) as `laid`, in a
-    // layout of the text from byte `offset`, when it starts at a cluster's start and fits
-    // the width (white space at its end may hang past it); else mends it, and where the
-    // rest starts anew comes back (npos when the line is taken).
-    size_t takeLine(size_t start, size_t index, const PangoLayoutLine* laid, size_t offset) {
+    // Takes the line pango laid out from byte `start` (character `index`) to `end` as
+    // `laid`, in a layout of the text from byte `offset`, when it starts at a cluster's start
+    // and fits the width (white space at its end may hang past it); else mends it, and where
+    // the rest starts anew comes back (npos when the line is taken).
+    size_t takeLine(size_t start, size_t end, size_t index, const PangoLayoutLine* laid, size_t offset) {
         if (!spans_.empty() && start < text_.size() && !attributes_[index].is_cursor_position) {
             return joinCluster(start, index);
         }
-        const size_t end = start + static_cast<size_t>(laid->length);
         if (widthUnits_ < 0 || lineUnits(laid) <= widthUnits_) {
             spans_.emplace_back(start, end);
             return std::string::npos;
@@ -867,8 +882,9 @@ private:
             const auto* run = static_cast<PangoGlyphItem*>(r->data);
             const size_t item = offset + static_cast<size_t>(run->item->offset) - start;
             for (int g = 0; g < run->glyphs->num_glyphs; ++g) {
-                advances[item + static_cast<size_t>(run->glyphs->log_clusters[g])] +=
-                    run->glyphs->glyphs[g].geometry.width;
+                // Past `end` lies what a stretch was laid out followed by.
+                const size_t byte = item + static_cast<size_t>(run->glyphs->log_clusters[g]);
+                if (byte < advances.size()) advances[byte] += run->glyphs->glyphs[g].geometry.width;
             }
         }
         std::vector<Cluster> clusters;
@@ -1039,8 +1055,9 @@ private:
     size_t characterCount_ = 0;
     std::vector<size_t> fresh_;                     // where the rest starts afresh, in order
     bool freshFound_ = false;
-    size_t scriptSoughtFrom_ = std::string::npos;   // where scriptSettledAfter() last read from
+    size_t scriptSoughtFrom_ = std::string::npos;   // where firstOwnScriptFrom() last read from
     size_t scripted_ = 0;                           // the first character from there with a script of its own
+    std::string followed_;                          // a stretch and what gives it its script
     std::vector<PangoLayoutLine*> firstLines_;      // the first layout's, as pango laid them out
     struct FreeGlyphs {
         void operator()(PangoGlyphString* glyphs) const { pango_glyph_string_free(glyphs); }

@@ -147,11 +147,14 @@ void expectWholeRestLinesAtEveryWidth(const std::vector<StretchedRow>& rows) {
 TEST(TextLineStart, StretchesLayOutTheFiguresBeforeAScriptInItAsTheWholeRestDoes) {
     // The rest after a moved break starts with figures and marks, which take the script
     // of the first letter after them (Thai here, broken by its own rules) however far it
-    // lies: a stretch that ends before that letter lays them out in another.
+    // lies: a stretch that ends before that letter lays them out in another. In the last
+    // rows it lies many stretches away.
     expectWholeRestLinesAtEveryWidth({
         {"ภาษาไทย（99.9.9%，99.9.9%）ภาษาไทย", 9, false},
         {"ภาษาไทย（99.9.9%，99.9.9%）ภาษาไทย", 9, true},
         {"supercaifragilisticहिन्दी\uFFFD‘\u2003：»99.9.9%", 10, true},
+        {repeated("（99.9.9%，", 12) + "ภาษาไทย", 9, false},
+        {repeated("1 ：", 40) + "a", 14, false},
     });
 }
 
