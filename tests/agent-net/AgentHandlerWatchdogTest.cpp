@@ -19,6 +19,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/kits/ScriptContext.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/PageMaterials.h"
 
 namespace agenthandlerwatchdogtest {
 namespace {
@@ -31,31 +32,13 @@ double handlerThreadCpuSeconds() {
 
 struct TimingGetterRow {
     const char* name;
-    std::vector<std::string> (*materials)();
+    const qvtest::PageMaterial* material;
     const char* getterBody;
 };
 
-// The materials, made in scripts of 50,000 steps each (each a run of its own), so that a
-// loaded machine makes them within their runs: an object of 300,000 members, an array of
-// 500,000 numbers.
-std::vector<std::string> objectOf300000Members() {
-    std::vector<std::string> scripts{"var o = {};"};
-    for (int from = 0; from < 300000; from += 50000) {
-        scripts.push_back("for (var i = " + std::to_string(from) + "; i < " + std::to_string(from + 50000) +
-                          "; i++) o['k' + i] = i;");
-    }
-    return scripts;
-}
-
-std::vector<std::string> arrayOf500000Numbers() {
-    std::vector<std::string> scripts{"var a = []; function f() {}"};
-    for (int from = 0; from < 500000; from += 50000) scripts.push_back("for (var i = 0; i < 50000; i++) a.push(i);");
-    return scripts;
-}
-
 const TimingGetterRow kTimingGetterRows[] = {
-    {"ObjectKeysLoop", &objectOf300000Members, "for (;;) Object.keys(o);"},
-    {"ApplyLoop", &arrayOf500000Numbers, "for (;;) f.apply(null, a);"},
+    {"ObjectKeysLoop", &qvtest::kObjectOf300000Members, "for (;;) Object.keys(o);"},
+    {"ApplyLoop", &qvtest::kArrayOf500000Numbers, "for (;;) f.apply(null, a);"},
 };
 
 void PrintTo(const TimingGetterRow* row, std::ostream* out) { *out << row->name; }
@@ -80,9 +63,7 @@ TEST_P(AgentLoadHandlerWatchdogTest, ALoopingTimingGetterEndsWithTheDispatchLimi
             _exit(1);
         }
         rvs::RVSInjectWebScriptHandlers(context);
-        for (const std::string& part : row.materials()) {
-            check(context->runPageScript(part, "http://127.0.0.1/materials.js"), "the materials were made");
-        }
+        check(qvtest::makePageMaterial(*context, *row.material), "the materials were made");
         context->runPageScript("var lastError; addEventListener('error', function (e) { lastError = String(e.error); });",
                                "http://127.0.0.1/listener.js");
         const std::string script =

@@ -19,38 +19,12 @@
 #include "platform/foundation/Clock.h"
 #include "platform/kits/ScriptContext.h"
 #include "tests/kits/ChildChecks.h"
+#include "tests/support/PageMaterials.h"
 
 namespace scriptwatchdogtest {
 namespace {
 
 using platform::ScriptContext;
-
-// What the loops go over: an object of 300,000 members (well inside the heap's budget), an
-// array of 500,000 numbers, a chain of 9,990 objects made by Object.create over one that
-// has `x`. A row makes only its own, so that its loop is stopped by the time, not the budget,
-// in scripts of 50,000 steps each, so that a loaded machine makes them within their runs.
-const std::vector<std::string> kObject = [] {
-    std::vector<std::string> scripts{"var o = {};"};
-    for (int from = 0; from < 300000; from += 50000) {
-        scripts.push_back("for (var i = " + std::to_string(from) + "; i < " + std::to_string(from + 50000) +
-                          "; i++) o['k' + i] = i;");
-    }
-    return scripts;
-}();
-const std::vector<std::string> kArray = [] {
-    std::vector<std::string> scripts{"var a = []; function f() {}"};
-    for (int from = 0; from < 500000; from += 50000) scripts.push_back("for (var i = 0; i < 50000; i++) a.push(i);");
-    return scripts;
-}();
-const std::vector<std::string> kChain = {"var p = { x: 1 }; for (var i = 0; i < 9990; i++) p = Object.create(p);"};
-
-// Runs the scripts as the page's, each a run; false when one failed.
-bool makeMaterials(ScriptContext& context, const std::vector<std::string>& scripts) {
-    for (const std::string& script : scripts) {
-        if (!context.runPageScript(script, "http://127.0.0.1/materials.js")) return false;
-    }
-    return true;
-}
 
 // What stopped the loop, as the page's error event tells it.
 constexpr const char* kErrorListener =
@@ -58,22 +32,22 @@ constexpr const char* kErrorListener =
 
 struct WatchedLoop {
     const char* name;
-    const std::vector<std::string>* materials;
+    const qvtest::PageMaterial* material;
     const char* loop;
 };
 
 void PrintTo(const WatchedLoop& row, std::ostream* out) { *out << row.name; }
 
 const WatchedLoop kLoops[] = {
-    {"ObjectKeys", &kObject, "for (;;) Object.keys(o);"},
-    {"ForInStart", &kObject, "for (;;) { for (var k in o) break; }"},
-    {"GetOwnPropertyNames", &kObject, "for (;;) Object.getOwnPropertyNames(o);"},
-    {"IsFrozenOfFreeze", &kObject, "for (;;) Object.isFrozen(Object.freeze(o));"},
+    {"ObjectKeys", &qvtest::kObjectOf300000Members, "for (;;) Object.keys(o);"},
+    {"ForInStart", &qvtest::kObjectOf300000Members, "for (;;) { for (var k in o) break; }"},
+    {"GetOwnPropertyNames", &qvtest::kObjectOf300000Members, "for (;;) Object.getOwnPropertyNames(o);"},
+    {"IsFrozenOfFreeze", &qvtest::kObjectOf300000Members, "for (;;) Object.isFrozen(Object.freeze(o));"},
     // In a function: a program's loop keeps each statement's value as its completion value
     // while the next is made, and three such objects are past the budget.
-    {"ObjectAssign", &kObject, "(function () { for (;;) Object.assign({}, o); })();"},
-    {"ApplyOf500000Arguments", &kArray, "for (;;) f.apply(null, a);"},
-    {"ReadThroughAChainOf9990Prototypes", &kChain, "for (;;) p.x;"},
+    {"ObjectAssign", &qvtest::kObjectOf300000Members, "(function () { for (;;) Object.assign({}, o); })();"},
+    {"ApplyOf500000Arguments", &qvtest::kArrayOf500000Numbers, "for (;;) f.apply(null, a);"},
+    {"ReadThroughAChainOf9990Prototypes", &qvtest::kChainOf9990Objects, "for (;;) p.x;"},
 };
 
 double threadCpuSeconds() {
@@ -100,7 +74,7 @@ TEST_P(ScriptWatchdogTest, TheLoopStopsAtTheRunLimitAndTheContextAnswersAfter) {
             check(false, "the context was made");
             return;
         }
-        check(makeMaterials(*context, *row.materials) &&
+        check(qvtest::makePageMaterial(*context, *row.material) &&
                   context->runPageScript(kErrorListener, "http://127.0.0.1/listener.js"),
               "the materials were made");
 
@@ -134,7 +108,7 @@ TEST(ScriptWatchdogGraceTest, ALoopingErrorListenerIsStoppedAtTheGracesEnd) {
             check(false, "the context was made");
             return;
         }
-        check(makeMaterials(*context, kObject) &&
+        check(qvtest::makePageMaterial(*context, qvtest::kObjectOf300000Members) &&
                   context->runPageScript("var reported = 0; addEventListener('error', function () {"
                                          " reported++; for (;;) Object.keys(o); });",
                                          "http://127.0.0.1/listener.js"),
@@ -170,7 +144,7 @@ TEST(ScriptWatchdogForkTest, AChildOfAWatchedProcessStopsItsOwnLoops) {
             check(false, "the context was made");
             return;
         }
-        check(makeMaterials(*context, kObject) && context->runPageScript(kErrorListener, "http://127.0.0.1/listener.js"),
+        check(qvtest::makePageMaterial(*context, qvtest::kObjectOf300000Members) && context->runPageScript(kErrorListener, "http://127.0.0.1/listener.js"),
               "the materials were made");
         const auto started = std::chrono::steady_clock::now();
         context->runPageScript("for (;;) Object.keys(o);", "http://127.0.0.1/loop.js");
@@ -182,7 +156,7 @@ TEST(ScriptWatchdogForkTest, AChildOfAWatchedProcessStopsItsOwnLoops) {
     });
     // And the parent's watchdog still watches the parent.
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(makeMaterials(*parentContext, kObject));
+    ASSERT_TRUE(qvtest::makePageMaterial(*parentContext, qvtest::kObjectOf300000Members));
     EXPECT_FALSE(parentContext->runPageScript("for (;;) Object.keys(o);", "http://127.0.0.1/parent-loop.js"));
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     EXPECT_LT(took.count(), kCallBoundSeconds * platform::realWaitScale());

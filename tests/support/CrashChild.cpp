@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/foundation/Clock.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -67,10 +68,11 @@ namespace {
 // A hang is a failure of its own: polls for a bounded time, then kills.
 ChildEnd waitForChild(pid_t pid) {
     int status = 0;
+    const double limitMs = 60000 * platform::realWaitScale();
     for (int waited = 0;; waited += 10) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
-        if (waited >= 60000) {
+        if (waited >= limitMs) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             break;

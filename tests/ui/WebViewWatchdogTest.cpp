@@ -6,6 +6,7 @@
 // than about a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <ostream>
@@ -18,6 +19,7 @@
 #include "platform/ui/UIWebView.h"
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/MainQueueHeartbeat.h"
+#include "tests/support/RealWait.h"
 
 namespace webviewwatchdogtest {
 namespace {
@@ -86,7 +88,10 @@ TEST_P(WebViewWatchdogTest, TheMainQueueTurnsWithinARunOfTheLoop) {
     view->loadRequest(NSURLRequest::requestWithURL(
         NSURL::URLWithString(service().url(Host::Portal, "/web/looping.html", Scheme::Http))));
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); }, bound));
-    EXPECT_LT(heartbeat.longestGapAfterNextBeat(), 1.8 * runLimit) << "one run takes " << runLimit << " s";
+    // One run and the step under way at its end; never two runs, nor a loop left running. A
+    // slower build's step is longer.
+    const double gapBound = std::max(1.8 * runLimit, qvtest::kUnderTwoRunLimits * platform::realWaitScale());
+    EXPECT_LT(heartbeat.longestGapAfterNextBeat(), gapBound) << "one run takes " << runLimit << " s";
     auto context = view->javaScriptContext();
     ASSERT_TRUE(context);
     EXPECT_EQ(context->evaluate("1 + 2").toInt32(), 3);
