@@ -19,6 +19,7 @@
 #include "platform/net/NSURL.h"
 #include "platform/ui/UIWebView.h"
 #include "tests/support/FakeServiceFixture.h"
+#include "tests/support/MeasuredRunLimit.h"
 #include "tests/support/MainQueueHeartbeat.h"
 
 using qvfake::Host;
@@ -182,18 +183,6 @@ struct HoldingPage {
 
 void PrintTo(const HoldingPage& page, std::ostream* out) { *out << page.name; }
 
-// How long the engine lets one run of page code go on, measured as a page sees it.
-double measuredRunLimit() {
-    static const double limit = [] {
-        const auto context = platform::ScriptContext::make("about:blank");
-        if (!context) return 0.0;
-        const auto start = std::chrono::steady_clock::now();
-        context->evaluate("for (;;) {}");
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }();
-    return limit;
-}
-
 class WebViewStepAskedDuringARunTest : public PageBridgeTest, public ::testing::WithParamInterface<HoldingPage> {
 protected:
     void SetUp() override {
@@ -210,7 +199,7 @@ protected:
 // due during the first (a heartbeat every 50 ms) between them: never two runs at once.
 TEST_P(WebViewStepAskedDuringARunTest, TheWorkThatFellDueRunsBeforeTheNextPageCode) {
     const HoldingPage& row = GetParam();
-    const double runLimit = measuredRunLimit();
+    const double runLimit = qvtest::measuredRunLimit();
     const double bound = 60;  // runUntil stretches it for a slower build
     const int heapsBefore = platform::ScriptContext::heapsAlive();
     delegate->act = [this, &row](UIWebView& target) {

@@ -18,6 +18,7 @@
 #include "platform/net/NSURL.h"
 #include "platform/ui/UIWebView.h"
 #include "tests/support/FakeServiceFixture.h"
+#include "tests/support/MeasuredRunLimit.h"
 #include "tests/support/MainQueueHeartbeat.h"
 #include "tests/support/RealWait.h"
 
@@ -52,18 +53,6 @@ struct LoopingPage {
 
 void PrintTo(const LoopingPage& page, std::ostream* out) { *out << page.name; }
 
-// How long the engine lets one run of page code go on, measured as a page sees it.
-double watchedRunLimit() {
-    static const double limit = [] {
-        const auto context = platform::ScriptContext::make("about:blank");
-        if (!context) return 0.0;
-        const auto start = std::chrono::steady_clock::now();
-        context->evaluate("for (;;) {}");
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }();
-    return limit;
-}
-
 class WebViewWatchdogTest : public qvtest::FakeServiceTest, public ::testing::WithParamInterface<LoopingPage> {
 protected:
     void SetUp() override {
@@ -81,7 +70,7 @@ protected:
 // The page's load holds the main thread for one run at a time: its materials' script, then
 // the looping run, each ended by its limit.
 TEST_P(WebViewWatchdogTest, TheMainQueueTurnsWithinARunOfTheLoop) {
-    const double runLimit = watchedRunLimit();
+    const double runLimit = qvtest::measuredRunLimit();
     const double bound = 60 * platform::realWaitScale();
     const int heapsBefore = platform::ScriptContext::heapsAlive();
     qvtest::MainQueueHeartbeat heartbeat;
