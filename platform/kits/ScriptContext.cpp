@@ -24,67 +24,102 @@ const std::vector<std::string>& ScriptContext::timingMembers() {
 }
 
 ScriptValue ScriptContext::global(const std::string& name) {
-    HeapRun run(heap_);
-    auto result = newRef(heap_);
-    protect(run.heap().ctx, [&](duk_context* ctx) {
-        duk_push_global_object(ctx);
-        duk_push_lstring(ctx, name.data(), name.size());
-        if (readMember(ctx)) keepTop(ctx, *result);
-    });
-    return ScriptValue(heldOrNone(std::move(result)));
+    const std::shared_ptr<Heap> heap = heap_;
+    return ScriptValue(onPage<std::shared_ptr<ScriptValue::Ref>>(*heap, nullptr, [heap, name] {
+        HeapRun run(heap);
+        auto result = newRef(heap);
+        protect(heap->ctx, [&](duk_context* ctx) {
+            duk_push_global_object(ctx);
+            duk_push_lstring(ctx, name.data(), name.size());
+            if (readMember(ctx)) keepTop(ctx, *result);
+        });
+        return heldOrNone(std::move(result));
+    }));
 }
 
 bool ScriptContext::isDefined(const std::string& name) {
-    HeapRun run(heap_);
-    bool defined = false;
-    protect(run.heap().ctx, [&](duk_context* ctx) {
-        duk_push_global_object(ctx);
-        duk_push_lstring(ctx, name.data(), name.size());
-        defined = qvmo_script_has_defined(ctx) != 0;
+    const std::shared_ptr<Heap> heap = heap_;
+    return onPage(*heap, false, [heap, name] {
+        HeapRun run(heap);
+        bool defined = false;
+        protect(heap->ctx, [&](duk_context* ctx) {
+            duk_push_global_object(ctx);
+            duk_push_lstring(ctx, name.data(), name.size());
+            defined = qvmo_script_has_defined(ctx) != 0;
+        });
+        return defined;
     });
-    return defined;
 }
 
 namespace script {
 
 void reportException(ScriptContext::Heap& heap, std::shared_ptr<ScriptValue::Ref> exception) {
-    if (!heap.owner || !heap.exceptionHandler) return;
-    const ScriptContext::ExceptionHandler handler = heap.exceptionHandler;
-    handler(*heap.owner, ScriptAccess::make(std::move(exception)));
+    if (!heap.owner.load() || !heap.exceptionHandler) return;
+    const std::shared_ptr<const ScriptContext::ExceptionHandler> handler = heap.exceptionHandler;
+    // The page's thread waits in askApp until the handler has returned: `heap` lives.
+    askApp(heap, [&heap, handler, exception = std::move(exception)] {
+        ScriptContext* owner = heap.owner.load();
+        if (!owner) return;
+        try {
+            (*handler)(*owner, ScriptAccess::make(exception));
+        } catch (...) {
+            // The app's own failure: the page's run has nothing to do with it.
+        }
+    });
 }
 
 }  // namespace script
 
 void ScriptContext::setExceptionHandler(ExceptionHandler handler) {
-    HeapRun run(heap_);
-    run.heap().exceptionHandler = std::move(handler);
+    const std::shared_ptr<Heap> heap = heap_;
+    std::shared_ptr<const ExceptionHandler> kept;
+    if (handler) kept = std::make_shared<const ExceptionHandler>(std::move(handler));
+    runOnPage(*heap, [heap, kept] { heap->exceptionHandler = kept; });
 }
 
 ScriptValue ScriptContext::evaluate(const std::string& source) {
-    HeapRun run(heap_);
-    auto result = newRef(heap_);
-    auto exception = newRef(heap_);
-    bool threw = false;
-    protect(run.heap().ctx, [&](duk_context* ctx) {
-        threw = duk_peval_lstring(ctx, source.data(), source.size()) != 0;
-        keepTop(ctx, threw ? *exception : *result);
-    });
-    if (!threw) return ScriptValue(heldOrNone(std::move(result)));
-    reportException(run.heap(), heldOrNone(std::move(exception)));
-    return {};
+    const std::shared_ptr<Heap> heap = heap_;
+    // The source is read where it is, until the engine has its copy (runOnPage's borrowing).
+    return ScriptValue(onPage<std::shared_ptr<ScriptValue::Ref>>(
+        *heap, nullptr,
+        [heap, text = &source] {
+            HeapRun run(heap);
+            auto result = newRef(heap);
+            auto exception = newRef(heap);
+            bool threw = false;
+            protect(heap->ctx, [&](duk_context* ctx) {
+                duk_push_lstring(ctx, text->data(), text->size());
+                doneBorrowing(*heap);
+                threw = duk_peval(ctx) != 0;
+                keepTop(ctx, threw ? *exception : *result);
+            });
+            doneBorrowing(*heap);
+            if (!threw) return heldOrNone(std::move(result));
+            reportException(*heap, heldOrNone(std::move(exception)));
+            return std::shared_ptr<ScriptValue::Ref>();
+        },
+        true));
 }
 
 void ScriptContext::setTiming(const std::string& member, double epochMs) {
-    HeapRun run(heap_);
-    // Page work, no step of the app's own: the loader's object is the page's performance.timing,
-    // which the page can grow to its budget. Past the budget the member keeps what it had.
-    protect(run.heap().ctx, [&](duk_context* ctx) {
-        duk_push_heap_stash(ctx);
-        duk_get_prop_string(ctx, -1, kTiming);
-        duk_push_lstring(ctx, member.data(), member.size());
-        duk_push_number(ctx, epochMs);
-        duk_safe_call(ctx, defineOwnForced, nullptr, 3, 1);
+    const std::shared_ptr<Heap> heap = heap_;
+    runOnPage(*heap, [heap, member, epochMs] {
+        HeapRun run(heap);
+        // Page work, no step of the app's own: the loader's object is the page's
+        // performance.timing, which the page can grow to its budget. Past the budget the member
+        // keeps what it had.
+        protect(heap->ctx, [&](duk_context* ctx) {
+            duk_push_heap_stash(ctx);
+            duk_get_prop_string(ctx, -1, kTiming);
+            duk_push_lstring(ctx, member.data(), member.size());
+            duk_push_number(ctx, epochMs);
+            duk_safe_call(ctx, defineOwnForced, nullptr, 3, 1);
+        });
     });
+}
+
+void ScriptContext::post(std::function<void(ScriptContext&)> work, std::function<void(bool)> done) {
+    postToPage(*heap_, [self = shared_from_this(), work = std::move(work)] { work(*self); }, std::move(done));
 }
 
 }  // namespace platform

@@ -47,12 +47,23 @@ private:
     std::shared_ptr<Ref> ref_;
 };
 
-// Not thread-safe by design of the engine: one thread at a time (the web view's) calls
-// into a context; a recursive mutex makes calls from native functions safe. Each call from
-// outside may run for at most five seconds of real time: past that, what the engine does
-// is stopped with the RangeError "execution timeout", as a browser stops a runaway script,
-// at its next instruction or its next long step, whatever built-in it is in (one step of a
-// built-in takes well under a second at the heap's budget).
+// Where a page runs: the engine never runs on the caller's thread. Each context has a thread
+// of its own, where its set-up, its page scripts, listeners, getters, collections and its
+// end happen. The methods below are synchronous all the same: the caller's work goes to the
+// page's thread and the caller waits for its answer, at most the run's limit (five seconds)
+// and a grace of 1.5 s past it, whatever one step of the engine costs; a call not answered by
+// then gets what a cut run gives (undefined, nullopt, false, nothing done), and the context
+// is given up (abandoned): every call is refused at once until its thread has unwound the
+// step alone, at a lower priority, and then it answers again. The set-up (make) is
+// the app's own and waits as long as it takes.
+// The app's natives and the exception handler run on the caller's thread while it waits (for
+// a task the web view posts, on the main queue), while the page's thread waits for them: what
+// they call back into the context runs there, nested. After an abandonment the page's thread
+// runs none of them: a native is then not called and gives undefined.
+// Each call from outside may run page code for at most five seconds of real time of the
+// page's thread (its waits for the app's natives are not counted): past that, what the engine
+// does is stopped with the RangeError "execution timeout", as a browser stops a runaway
+// script, at its next instruction, whatever built-in it is in.
 // That holds for everything the engine does in the call, whoever starts it (a script, a
 // listener, a getter, a conversion, a built-in, the app's native functions and their reads
 // of the page's values), except the app's own short steps on what no page can reach. The
@@ -65,16 +76,17 @@ private:
 // and `plainOf`, `Error.prototype.fileName` and `lineNumber`). A native may let go of the
 // context it was called from: the heap lives until the call from outside has returned.
 // Nothing the page defines or replaces can end the process, on any thread's stack.
-class ScriptContext {
+class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
 public:
     // Called with the arguments of a script call; its return value goes back to script
     // as undefined. A C++ exception it throws is caught and becomes a script error.
     using NativeFunction = std::function<void(ScriptContext& context, const std::vector<ScriptValue>& args)>;
     using ExceptionHandler = std::function<void(ScriptContext& context, const ScriptValue& exception)>;
 
-    // A fresh heap with the prelude run; `href` is location.href. Null when the context
-    // cannot be set up (too little memory for its heap or its prelude, too little stack left
-    // on this thread): the page cannot load. Setting up is never cut by the run's time.
+    // A fresh heap with the prelude run on a new page thread; `href` is location.href. Null when
+    // the context cannot be set up (too little memory for its thread, its heap or its prelude,
+    // or too many pages given up still unwinding): the page cannot load. Setting up is never
+    // cut by the run's time.
     static std::shared_ptr<ScriptContext> make(const std::string& href);
     ~ScriptContext();
     ScriptContext(const ScriptContext&) = delete;
@@ -110,6 +122,12 @@ public:
     // Sets a member of the loader's performance.timing (epoch milliseconds), also when the
     // page has frozen it; held to the page's budget as setFunction is.
     void setTiming(const std::string& member, double epochMs);
+
+    // Runs `work` on the page's thread as a task of the page's, after the calls and tasks
+    // before it: the caller does not wait. `done`, if any, then goes to the main queue: true
+    // once `work` has run, false when the context was given up first or meanwhile. `work`
+    // calls this context's methods, which run at once there; it touches nothing of the app's.
+    void post(std::function<void(ScriptContext&)> work, std::function<void(bool ran)> done = {});
 
     // The standard navigation-timing members that performance.timing carries.
     static const std::vector<std::string>& timingMembers();

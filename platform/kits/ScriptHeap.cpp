@@ -1,19 +1,28 @@
 // The heap of a page's context, with its runs, its budget, the rule of what they bound, and
 // the context's creation and end. One Duktape heap per page.
 //
+// Where it runs: on the page's own thread, never on the app's (ScriptPageThread.cpp). The
+// heap's creation, every run, every collection and the heap's end happen there; an app's
+// call hands its work over and waits for the answer at most the run's limit and a grace
+// (1.5 s) past the run's deadline, whatever one step of the engine costs, or gives up on the
+// page (abandonment). The app's natives run on the app's thread while the page's thread waits
+// for them. So no rule below needs to hold for the app's thread to stay responsive: they
+// keep a page's thread from burning a core, and a context usable once its run has ended.
+//
 // Every call into a heap from outside (a page script, an event, a read of a value that may
-// run a getter) is a run (HeapRun) bounded by kScriptRunLimit of real time, as a browser
-// stops a runaway script: the engine asks qvmo_script_run_expired (see "When the engine
-// asks" below), and once the limit has passed it throws a RangeError until the run has
-// unwound, which catch and finally in script cannot hold off. Calls made from inside a
-// run (a native function's reads, its evaluations) share the run's limit. So do all the
-// listeners of an event and the error events that report what failed in it
-// (ScriptWindow.cpp). The error event that reports a failed page script shares the
-// script's run, with at least kErrorReportGrace left after a script that used it all. Once
-// the context is gone, no call starts a run of its own. A run keeps its heap until it has
-// unwound: a native may let go of the context it was called from, and the heap lives until
-// the outermost run is over. Past kHeapBudget, what the engine allocates fails at once
-// ("alloc failed") instead of holding the thread while it copies hundreds of megabytes.
+// run a getter) is a run (HeapRun) bounded by kScriptRunLimit of the page's thread's real
+// time (its waits for the app's natives not counted), as a browser stops a runaway script:
+// the engine asks qvmo_script_run_expired (see "When the engine asks" below), and once the
+// limit has passed it throws a RangeError until the run has unwound, which catch and finally
+// in script cannot hold off. Calls made from inside a run (a native function's reads, its
+// evaluations) share the run's limit. So do all the listeners of an event and the error
+// events that report what failed in it (ScriptWindow.cpp). The error event that reports a
+// failed page script shares the script's run, with at least kErrorReportGrace left after a
+// script that used it all. Once the context is gone, no call starts a run of its own. A run
+// keeps its heap until it has unwound: a native may let go of the context it was called
+// from, and the heap lives until the outermost run is over. Past kHeapBudget, what the
+// engine allocates fails at once ("alloc failed") instead of holding the thread while it
+// copies hundreds of megabytes.
 //
 // When the engine asks: the time between two asks of the clock is bounded in time wherever
 // the engine is, whatever built-in runs, so a run ends within its limit and the one step
@@ -83,8 +92,8 @@ constexpr size_t kHeapBudget = size_t{64} << 20;
 std::atomic<int> liveHeaps{0};
 
 // The engine's allocation functions, counting each block against its heap's budget; the
-// engine answers a refusal with a garbage collection and then a RangeError. Called with the
-// heap's mutex held (or, at creation, before the heap is shared).
+// engine answers a refusal with a garbage collection and then a RangeError. Called on the
+// page's thread.
 struct alignas(std::max_align_t) BlockHeader {
     size_t size;
     BlockHeader* madeBefore;  // while the heap is created: the block made before this one (in the padding)
@@ -234,9 +243,10 @@ duk_ret_t defineOwnForced(duk_context* ctx, void*) {
 
 }  // namespace script
 
-// Whatever finalizers the heap holds run here, in what is left of the last run: no context
-// is there to start another. None is the page's (it has no `Duktape` object to set one), so
-// the watchdog does not watch this run: its heap goes within it.
+// On the page's thread (Heap::endOnPage). Whatever finalizers the heap holds run here, in what
+// is left of the last run: no context is there to start another. None is the page's (it has
+// no `Duktape` object to set one), so the watchdog does not watch this run: its heap goes
+// within it.
 ScriptContext::Heap::~Heap() {
     if (watchListed) unlistWatched(*this);
     if (!ctx) return;
@@ -247,10 +257,10 @@ ScriptContext::Heap::~Heap() {
     liveHeaps.fetch_sub(1);
 }
 
-// Asked by the engine on the thread executing the heap's script, which holds its mutex:
-// the clock first, where the engine stands only once the time is up. Once it is, the engine
-// asks at every instruction (it throws, or goes on through the app's step and asks at the
-// next one), and the watchdog need not poke it again.
+// Asked by the engine on the page's thread: the clock first, where the engine stands only
+// once the time is up. Once it is, the engine asks at every instruction (it throws, or goes
+// on through the app's step and asks at the next one), and the watchdog need not poke it
+// again.
 extern "C" int qvmo_script_run_expired(void* heapUserData) {
     auto* heap = static_cast<ScriptContext::Heap*>(heapUserData);
     if (!heap || !runExpired(*heap) || !heap->ctx) return 0;
@@ -258,15 +268,14 @@ extern "C" int qvmo_script_run_expired(void* heapUserData) {
     return boundedNow(*heap) ? 1 : 2;
 }
 
-ScriptContext::ScriptContext() : heap_(std::make_shared<Heap>()) {}
+ScriptContext::ScriptContext() : heap_(new Heap(), &Heap::endOnPage) {}
 
-std::shared_ptr<ScriptContext> ScriptContext::make(const std::string& href) {
-    std::shared_ptr<ScriptContext> context(new ScriptContext());
-    const std::shared_ptr<Heap>& heap = context->heap_;
-    heap->owner = context.get();
-    heap->self = heap;
+namespace {
+
+// On the page's thread: the engine's heap with the window set up; false when it could not be.
+bool setUp(const std::shared_ptr<ScriptContext::Heap>& heap, const std::string& href) {
     heap->ctx = createEngineHeap(*heap);
-    if (!heap->ctx) return nullptr;
+    if (!heap->ctx) return false;
     liveHeaps.fetch_add(1);
     const std::string prelude = windowPrelude();
 
@@ -283,17 +292,37 @@ std::shared_ptr<ScriptContext> ScriptContext::make(const std::string& href) {
         if (!setUpWindow(ctx, prelude, href)) return;
         set = true;
     });
-    if (!set) return nullptr;
+    return set;
+}
+
+}  // namespace
+
+std::shared_ptr<ScriptContext> ScriptContext::make(const std::string& href) {
+    if (!mayMakePage()) return nullptr;
+    std::shared_ptr<ScriptContext> context(new ScriptContext());
+    const std::shared_ptr<Heap> heap = context->heap_;
+    heap->owner.store(context.get());
+    heap->self = heap;
+    if (!startPageLine(*heap)) return nullptr;
+    auto set = std::make_shared<bool>(false);
+    runOnPage(*heap, [heap, href, set] { *set = setUp(heap, href); }, false);
+    if (!*set) return nullptr;
     return context;
 }
 
 // Lets the heap go with no run of its own: what the page's finalizers get, when its last
 // values go, is what is left of its last run (see HeapRun). A run under way keeps the heap.
+// What the natives and the handler keep goes on the page's thread, without a wait.
 ScriptContext::~ScriptContext() {
-    std::lock_guard<std::recursive_mutex> lock(heap_->mutex);
-    heap_->owner = nullptr;
-    heap_->functions.clear();
-    heap_->exceptionHandler = nullptr;
+    heap_->owner.store(nullptr);
+    const std::shared_ptr<Heap> heap = heap_;
+    postToPage(
+        *heap,
+        [heap] {
+            heap->functions.clear();
+            heap->exceptionHandler.reset();
+        },
+        {});
 }
 
 int ScriptContext::heapsAlive() { return liveHeaps.load(); }

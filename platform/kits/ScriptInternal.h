@@ -1,6 +1,8 @@
-// What the script context's files share (ScriptHeap, ScriptValues, ScriptWindow,
-// ScriptNatives, ScriptContext.cpp): the heap with its run state, a run, a protected call,
-// the values kept for C++, and the steps one file makes for another. Included only by
+// What the script context's files share (ScriptHeap, ScriptPageThread, ScriptValues,
+// ScriptWindow, ScriptNatives, ScriptContext.cpp): the heap with its run state, the hand-over
+// to the page's thread, a run, a protected call, the values kept for C++, and the steps one
+// file makes for another. Everything that touches the engine runs on the page's thread: each
+// public method hands its body over (onPage, runOnPage), and the body keeps what it uses. Included only by
 // platform/kits/Script*.cpp; ScriptContext.h is the API.
 //
 // Duktape reports errors by longjmp: no C++ object with a destructor may be alive in a
@@ -21,8 +23,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -70,20 +73,26 @@ struct AppStepMark {
 
 // The engine's heap while it is being created (ScriptHeap.cpp).
 struct HeapCreation;
+// A page's thread with its queues (ScriptPageThread.cpp).
+struct PageLine;
 
 }  // namespace script
 
 struct ScriptContext::Heap {
     duk_context* ctx = nullptr;
-    script::HeapCreation* creation = nullptr;  // while the engine creates ctx, on the creating thread
-    std::recursive_mutex mutex;  // guards the heap and the fields below; held across script calls
-    ScriptContext* owner = nullptr;  // null once the context is gone: natives are not called then
-    std::vector<NativeFunction> functions;
-    ExceptionHandler exceptionHandler;
+    script::HeapCreation* creation = nullptr;  // while the engine creates ctx, on the page's thread
+    // The page's thread and the hand-overs to and from it (ScriptPageThread.cpp). Every field
+    // below but the atomics is touched on the page's thread only.
+    std::shared_ptr<script::PageLine> line;
+    // Null once the context is gone: natives and the exception handler are not called then.
+    // Written on the app's side, read on both.
+    std::atomic<ScriptContext*> owner{nullptr};
+    std::vector<std::shared_ptr<const NativeFunction>> functions;
+    std::shared_ptr<const ExceptionHandler> exceptionHandler;
     uint32_t nextRef = 0;
     std::weak_ptr<Heap> self;
-    int runDepth = 0;           // calls into the heap under way on the thread holding mutex
-    // When the outermost of them has used up its time; read by the watchdog thread too.
+    int runDepth = 0;           // calls into the heap under way
+    // When the outermost of them has used up its time; read by the watchdog and the app's side too.
     std::atomic<script::RunClock::time_point> runDeadline{script::RunClock::time_point{}};
     // The engine has asked whether the run is out of time since runDeadline passed: from then
     // on it asks at every instruction, and the watchdog pokes it no more (ScriptWatchdog.cpp).
@@ -104,6 +113,8 @@ struct ScriptContext::Heap {
     Heap* watchNext = nullptr;
 
     ~Heap();
+    // The deleter of its shared pointers: the heap ends on its page's thread (ScriptPageThread.cpp).
+    static void endOnPage(Heap* heap);
 };
 
 struct ScriptValue::Ref {
@@ -121,8 +132,9 @@ struct ScriptAccess {
 
 namespace script {
 
-// Counts the calls into any heap under way on this thread; the end of the outermost one
-// posts the steps asked for meanwhile (ScriptContext::afterRuns).
+// Counts, on an app's thread, the calls into any heap it waits for and the page's requests it
+// serves (a native, the exception handler); the end of the outermost one posts the steps
+// asked for meanwhile (ScriptContext::afterRuns).
 class ThreadRun {
 public:
     ThreadRun();
@@ -158,11 +170,19 @@ inline void watchRun(ScriptContext::Heap& heap) {
 
 inline void endWatchedRun(ScriptContext::Heap& heap) { heap.runWatched.store(false, std::memory_order_relaxed); }
 
-// One call into the heap: holds its mutex and, when no run is under way and the context is
+// Moves the outermost run's deadline to `later` (later than it was): the watchdog reads it
+// again, and the engine, which may have asked already, pokes and asks anew. On the page's thread.
+inline void moveDeadlineLater(ScriptContext::Heap& heap, RunClock::time_point later, bool watched) {
+    heap.runDeadline.store(later, std::memory_order_relaxed);
+    heap.runOverdueAsked.store(false, std::memory_order_relaxed);
+    if (watched) watchRun(heap);
+}
+
+// One call into the heap, on the page's thread: when no run is under way and the context is
 // still there, starts one; after the context has gone, a call shares the last run's time.
-// It keeps the heap until it has unwound and let go of the mutex, whoever lets the context
-// go meanwhile (a native the page calls may): a heap lives until its outermost run is over.
-// The rules of a run: ScriptHeap.cpp.
+// It keeps the heap until it has unwound, whoever lets the context go meanwhile (a native the
+// page calls may): a heap lives until its outermost run is over. The rules of a run:
+// ScriptHeap.cpp.
 class HeapRun {
 public:
     explicit HeapRun(const std::shared_ptr<ScriptContext::Heap>& heap) : HeapRun(*heap, heap) {}
@@ -182,17 +202,15 @@ public:
         if (heap_.runDepth != 1) return;
         const RunClock::time_point later = RunClock::now() + room;
         if (later <= heap_.runDeadline.load(std::memory_order_relaxed)) return;
-        heap_.runDeadline.store(later, std::memory_order_relaxed);
-        heap_.runOverdueAsked.store(false, std::memory_order_relaxed);
-        if (keep_) watchRun(heap_);
+        moveDeadlineLater(heap_, later, keep_ != nullptr);
     }
 
 private:
     HeapRun(ScriptContext::Heap& heap, std::shared_ptr<ScriptContext::Heap> keep)
-        : keep_(std::move(keep)), heap_(heap), lock_(heap.mutex) {
+        : keep_(std::move(keep)), heap_(heap) {
         if (heap_.runDepth++ != 0) return;
         const RunClock::time_point now = RunClock::now();
-        if (heap_.owner) {
+        if (heap_.owner.load(std::memory_order_relaxed)) {
             heap_.runDeadline.store(now + kScriptRunLimit, std::memory_order_relaxed);
             heap_.runOverdueAsked.store(false, std::memory_order_relaxed);
             heap_.timeoutReported = false;
@@ -206,10 +224,8 @@ private:
         if (keep_ && now < heap_.runDeadline.load(std::memory_order_relaxed)) watchRun(heap_);
     }
 
-    ThreadRun thread_;  // ends last, with the heap's mutex let go
-    std::shared_ptr<ScriptContext::Heap> keep_;  // released after the mutex
+    std::shared_ptr<ScriptContext::Heap> keep_;
     ScriptContext::Heap& heap_;
-    std::lock_guard<std::recursive_mutex> lock_;
 };
 
 // The outermost run under way has used up its time.
@@ -248,6 +264,46 @@ private:
     ScriptContext::Heap& heap_;
     AppStepMark outer_;
 };
+
+// Starts a detached thread with every signal blocked (the app's handlers and the agent's
+// samples go to the app's threads); `stackSize` 0 for the default. pthread_create's answer.
+int startDetachedThread(pthread_t* thread, void* (*main)(void*), void* arg, size_t stackSize);
+
+// The page's thread (ScriptPageThread.cpp): the rule of who waits for whom is there.
+// Starts the heap's page thread; false when none can be made.
+bool startPageLine(ScriptContext::Heap& heap);
+// This thread is the heap's page thread.
+bool onPageThread(const ScriptContext::Heap& heap);
+// Runs `work` on the heap's page thread (at once when this is it) and waits for it, serving
+// the page's requests meanwhile: true once it has run; false when the page was abandoned or
+// refused it, and then `work` may still run, or be under way, after the return: it keeps
+// what it uses. `bounded` false: waits however long it takes (the context's set-up).
+// `borrows`: `work` reads the caller's memory in place until it calls doneBorrowing, which
+// it does before any page code runs; the call does not return before, abandoned or not.
+bool runOnPage(ScriptContext::Heap& heap, std::function<void()> work, bool bounded = true, bool borrows = false);
+// The job under way on this page's thread has copied what it borrowed (see runOnPage).
+void doneBorrowing(ScriptContext::Heap& heap);
+// Queues `work` as a task of the page's; `done` goes to the main queue, true once it has run.
+void postToPage(ScriptContext::Heap& heap, std::function<void()> work, std::function<void(bool)> done);
+// On the page's thread, inside a run: has an app's thread run `request` (a native, the
+// exception handler) and waits for it; false when the app refused it (the page is abandoned).
+bool askApp(ScriptContext::Heap& heap, std::function<void()> request);
+// A kept value the app let go: forgotten at the page's next job.
+void releaseLater(ScriptContext::Heap& heap, uint32_t id);
+// No more pages are unwinding after an abandonment than the process allows.
+bool mayMakePage();
+
+// runOnPage with a result: `refused` when the page did not answer.
+template <typename R, typename Body>
+R onPage(ScriptContext::Heap& heap, R refused, Body body, bool borrows = false) {
+    if (onPageThread(heap)) return body();
+    auto result = std::make_shared<std::optional<R>>();
+    if (!runOnPage(heap, [result, body = std::move(body)]() mutable { result->emplace(body()); }, true, borrows) ||
+        !*result) {
+        return refused;
+    }
+    return std::move(**result);
+}
 
 // Room a protected body may push into without asking.
 constexpr duk_idx_t kBodyStack = 16;

@@ -1,6 +1,8 @@
 // Natives: the app's functions (setFunction) as script calls them, through a trampoline
 // that runs each in a frame of its own, so that no C++ object is alive when it raises the
-// script error a C++ exception becomes. Finding the app's function is a step of the app's
+// script error a C++ exception becomes. The function itself runs on an app's thread (the
+// one waiting on the context, else the main queue's), while the page's thread waits for it
+// and runs what it calls back into the context (ScriptPageThread.cpp). Finding the app's function is a step of the app's
 // own (its native listeners are called past the run's time); keeping its arguments, however
 // many the page passes, is bounded by the run's time and the page's budget, and so is all
 // the native reads of the page: it gets nothing once they are used up. `ctx` is the thread
@@ -17,10 +19,12 @@ using namespace script;
 
 namespace {
 
-// Runs the native function in a frame of its own, so that no C++ object is alive when
-// the trampoline raises the script error. Returns false with `message` filled on failure.
+// Keeps the arguments and has the app run the native function (askApp), in a frame of its
+// own, so that no C++ object is alive when the trampoline raises the script error. Returns
+// false with `message` filled on failure. A native the app refuses (the page is abandoned)
+// gives undefined.
 bool callNative(duk_context* ctx, ScriptContext::Heap* heap, duk_idx_t argc, char* message, size_t messageSize) {
-    if (!heap->owner) return true;
+    if (!heap->owner.load()) return true;
     std::shared_ptr<ScriptContext::Heap> shared = heap->self.lock();
     try {
         std::vector<std::shared_ptr<ScriptValue::Ref>> refs;
@@ -47,12 +51,29 @@ bool callNative(duk_context* ctx, ScriptContext::Heap* heap, duk_idx_t argc, cha
             std::snprintf(message, messageSize, "native function failed");
             return false;
         }
-        std::vector<ScriptValue> args;
-        args.reserve(refs.size());
-        for (auto& ref : refs) args.push_back(ScriptAccess::make(heldOrNone(std::move(ref))));
-        ScriptContext::NativeFunction function = heap->functions[index];
-        function(*heap->owner, args);
-        return true;
+        const std::shared_ptr<const ScriptContext::NativeFunction> function = heap->functions[index];
+        std::string failure;
+        bool failed = false;
+        // This thread waits in askApp until the native has returned (or was never started):
+        // what the request refers to here lives until then.
+        askApp(*heap, [heap, &function, &refs, &failure, &failed] {
+            ScriptContext* owner = heap->owner.load();
+            if (!owner) return;
+            std::vector<ScriptValue> args;
+            args.reserve(refs.size());
+            for (auto& ref : refs) args.push_back(ScriptAccess::make(heldOrNone(std::move(ref))));
+            try {
+                (*function)(*owner, args);
+            } catch (const std::exception& e) {
+                failed = true;
+                failure = e.what();
+            } catch (...) {
+                failed = true;
+                failure = "native function failed";
+            }
+        });
+        if (!failed) return true;
+        std::snprintf(message, messageSize, "%s", failure.c_str());
     } catch (const std::exception& e) {
         std::snprintf(message, messageSize, "%s", e.what());
     } catch (...) {
@@ -93,20 +114,25 @@ duk_ret_t trampoline(duk_context* ctx) {
 }  // namespace script
 
 void ScriptContext::setFunction(const std::string& name, NativeFunction function) {
-    HeapRun run(heap_);
-    Heap& heap = run.heap();
-    heap.functions.push_back(std::move(function));
-    const auto index = static_cast<duk_uint_t>(heap.functions.size() - 1);
-    bool defined = false;
-    protect(heap.ctx, [&](duk_context* ctx) { defined = defineGlobal(ctx, name, trampoline, index); });
-    if (!defined) std::fprintf(stderr, "script context: cannot define %s\n", name.c_str());
+    const std::shared_ptr<Heap> heap = heap_;
+    runOnPage(*heap, [heap, name, kept = std::make_shared<const NativeFunction>(std::move(function))] {
+        HeapRun run(heap);
+        heap->functions.push_back(kept);
+        const auto index = static_cast<duk_uint_t>(heap->functions.size() - 1);
+        bool defined = false;
+        protect(heap->ctx, [&](duk_context* ctx) { defined = defineGlobal(ctx, name, trampoline, index); });
+        if (!defined) std::fprintf(stderr, "script context: cannot define %s\n", name.c_str());
+    });
 }
 
 void ScriptContext::setUndefined(const std::string& name) {
-    HeapRun run(heap_);
-    bool defined = false;
-    protect(run.heap().ctx, [&](duk_context* ctx) { defined = defineGlobal(ctx, name, nullptr, 0); });
-    if (!defined) std::fprintf(stderr, "script context: cannot clear %s\n", name.c_str());
+    const std::shared_ptr<Heap> heap = heap_;
+    runOnPage(*heap, [heap, name] {
+        HeapRun run(heap);
+        bool defined = false;
+        protect(heap->ctx, [&](duk_context* ctx) { defined = defineGlobal(ctx, name, nullptr, 0); });
+        if (!defined) std::fprintf(stderr, "script context: cannot clear %s\n", name.c_str());
+    });
 }
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 // Values handed to C++: each is kept alive in the heap stash under a numbered key ("refs")
-// for as long as a ScriptValue names it, and its handle keeps the heap. A read runs in a
-// run of its own, or in the run it is made from (a native's reads); what it runs of the
-// page (a getter, a conversion) is page code, in a protected call: a read never throws,
-// and gives undefined or nullopt when the page's code did.
+// for as long as a ScriptValue names it, and its handle keeps the heap. A read runs on the
+// page's thread, in a run of its own or in the run it is made from (a native's reads); what
+// it runs of the page (a getter, a conversion) is page code, in a protected call: a read
+// never throws, and gives undefined or nullopt when the page's code did or the page did not
+// answer.
 #include <cmath>
 #include <exception>
 
@@ -30,13 +31,15 @@ duk_ret_t coerceNumber(duk_context* ctx, void*) {
 template <typename Test>
 bool testValue(const std::shared_ptr<ScriptValue::Ref>& ref, Test test) {
     if (!ref) return false;
-    HeapRun run(ref->heap);
-    bool result = false;
-    protect(ref->heap->ctx, [&](duk_context* ctx) {
-        ref->push(ctx);
-        result = test(ctx);
+    return onPage(*ref->heap, false, [ref, test] {
+        HeapRun run(ref->heap);
+        bool result = false;
+        protect(ref->heap->ctx, [&](duk_context* ctx) {
+            ref->push(ctx);
+            result = test(ctx);
+        });
+        return result;
     });
-    return result;
 }
 
 // Pushes the held value and runs `coerce` on it under protection; false when it threw.
@@ -80,15 +83,10 @@ duk_ret_t coerceString(duk_context* ctx, void*) {
 
 }  // namespace script
 
+// Wherever the last handle goes, the value leaves the stash at the page's next job, never
+// with a wait for the page.
 ScriptValue::Ref::~Ref() {
-    if (!id) return;
-    HeapRun run(heap);
-    // The app's own step: letting go of a kept value is never cut.
-    protectAppStep(heap->ctx, [this](duk_context* ctx) {
-        duk_push_heap_stash(ctx);
-        duk_get_prop_string(ctx, -1, kRefs);
-        duk_del_prop_index(ctx, -1, id);
-    });
+    if (id) releaseLater(*heap, id);
 }
 
 void ScriptValue::Ref::push(duk_context* ctx) const {
@@ -121,56 +119,64 @@ bool ScriptValue::isObject() const {
 
 ScriptValue ScriptValue::property(const std::string& name) const {
     if (!ref_) return {};
-    HeapRun run(ref_->heap);
-    auto result = newRef(ref_->heap);
-    protect(ref_->heap->ctx, [&](duk_context* ctx) {
-        ref_->push(ctx);
-        if (!duk_is_object(ctx, -1)) return;
-        duk_push_lstring(ctx, name.data(), name.size());
-        if (readMember(ctx)) keepTop(ctx, *result);
-    });
-    return ScriptValue(heldOrNone(std::move(result)));
+    return ScriptValue(onPage<std::shared_ptr<Ref>>(*ref_->heap, nullptr, [ref = ref_, name] {
+        HeapRun run(ref->heap);
+        auto result = newRef(ref->heap);
+        protect(ref->heap->ctx, [&](duk_context* ctx) {
+            ref->push(ctx);
+            if (!duk_is_object(ctx, -1)) return;
+            duk_push_lstring(ctx, name.data(), name.size());
+            if (readMember(ctx)) keepTop(ctx, *result);
+        });
+        return heldOrNone(std::move(result));
+    }));
 }
 
 std::optional<double> ScriptValue::numberProperty(const std::string& name) const {
     if (!ref_) return std::nullopt;
-    HeapRun run(ref_->heap);
-    std::optional<double> result;
-    protect(ref_->heap->ctx, [&](duk_context* ctx) {
-        ref_->push(ctx);
-        if (!duk_is_object(ctx, -1)) return;
-        duk_push_lstring(ctx, name.data(), name.size());
-        if (readMember(ctx) && duk_is_number(ctx, -1)) result = duk_get_number(ctx, -1);
+    return onPage<std::optional<double>>(*ref_->heap, std::nullopt, [ref = ref_, name] {
+        HeapRun run(ref->heap);
+        std::optional<double> result;
+        protect(ref->heap->ctx, [&](duk_context* ctx) {
+            ref->push(ctx);
+            if (!duk_is_object(ctx, -1)) return;
+            duk_push_lstring(ctx, name.data(), name.size());
+            if (readMember(ctx) && duk_is_number(ctx, -1)) result = duk_get_number(ctx, -1);
+        });
+        return result;
     });
-    return result;
 }
 
 std::optional<std::string> ScriptValue::toString() const {
     if (!ref_) return std::nullopt;
-    HeapRun run(ref_->heap);
-    const char* text = nullptr;
-    duk_size_t length = 0;
-    std::optional<std::string> result;
-    protect(ref_->heap->ctx, [&](duk_context* ctx) {
-        if (!coerceHeld(ctx, *ref_, coerceString)) return;
-        text = duk_get_lstring(ctx, -1, &length);
-        // Copied while the text is on the stack; a C++ exception must not cross the engine.
-        try {
-            result.emplace(text, length);
-        } catch (...) {
-        }
+    return onPage<std::optional<std::string>>(*ref_->heap, std::nullopt, [ref = ref_] {
+        HeapRun run(ref->heap);
+        const char* text = nullptr;
+        duk_size_t length = 0;
+        std::optional<std::string> result;
+        protect(ref->heap->ctx, [&](duk_context* ctx) {
+            if (!coerceHeld(ctx, *ref, coerceString)) return;
+            text = duk_get_lstring(ctx, -1, &length);
+            // Copied while the text is on the stack; a C++ exception must not cross the engine.
+            try {
+                result.emplace(text, length);
+            } catch (...) {
+            }
+        });
+        return result;
     });
-    return result;
 }
 
 std::optional<double> ScriptValue::toDouble() const {
     if (!ref_) return std::nullopt;
-    HeapRun run(ref_->heap);
-    std::optional<double> result;
-    protect(ref_->heap->ctx, [&](duk_context* ctx) {
-        if (coerceHeld(ctx, *ref_, coerceNumber)) result = duk_get_number(ctx, -1);
+    return onPage<std::optional<double>>(*ref_->heap, std::nullopt, [ref = ref_] {
+        HeapRun run(ref->heap);
+        std::optional<double> result;
+        protect(ref->heap->ctx, [&](duk_context* ctx) {
+            if (coerceHeld(ctx, *ref, coerceNumber)) result = duk_get_number(ctx, -1);
+        });
+        return result;
     });
-    return result;
 }
 
 std::optional<int32_t> ScriptValue::toInt32() const {

@@ -433,43 +433,57 @@ void ScriptContext::removeEventListener(const std::string& type, const std::stri
 }
 
 void ScriptContext::callListenerMethod(const char* method, const std::string& type, const std::string& listener) {
-    HeapRun run(heap_);
-    auto exception = newRef(heap_);
-    bool threw = false;
-    protect(run.heap().ctx, [&](duk_context* ctx) {
-        duk_push_lstring(ctx, type.data(), type.size());
-        duk_push_lstring(ctx, listener.data(), listener.size());
-        threw = duk_safe_call(ctx, callWindowListenerMethod, const_cast<char*>(method), 2, 1) != DUK_EXEC_SUCCESS;
-        if (threw) keepTop(ctx, *exception);
+    const std::shared_ptr<Heap> heap = heap_;
+    runOnPage(*heap, [heap, method, type, listener] {
+        HeapRun run(heap);
+        auto exception = newRef(heap);
+        bool threw = false;
+        protect(heap->ctx, [&](duk_context* ctx) {
+            duk_push_lstring(ctx, type.data(), type.size());
+            duk_push_lstring(ctx, listener.data(), listener.size());
+            threw = duk_safe_call(ctx, callWindowListenerMethod, const_cast<char*>(method), 2, 1) != DUK_EXEC_SUCCESS;
+            if (threw) keepTop(ctx, *exception);
+        });
+        if (threw) reportException(*heap, heldOrNone(std::move(exception)));
     });
-    if (threw) reportException(run.heap(), heldOrNone(std::move(exception)));
 }
 
 bool ScriptContext::runPageScript(const std::string& source, const std::string& fileName) {
-    HeapRun run(heap_);
-    Heap& heap = run.heap();
-    bool ok = false;
-    protect(heap.ctx, [&](duk_context* ctx) {
-        duk_push_lstring(ctx, source.data(), source.size());
-        duk_push_lstring(ctx, fileName.data(), fileName.size());
-        ok = duk_pcompile(ctx, 0) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS;
-        if (ok) return;
-        heap.timeoutReported = runExpired(heap);
-        // The loader's error event shares the script's run, with a short grace after a script
-        // that used it all: the page's error listeners record a failure in far less, and a
-        // looping one holds the thread that much longer, not a second run limit.
-        run.allowAtLeast(kErrorReportGrace);
-        duk_push_lstring(ctx, fileName.data(), fileName.size());
-        reportError(ctx);
-    });
-    return ok;
+    const std::shared_ptr<Heap> heap = heap_;
+    // The source is read where it is, until the engine has its copy (runOnPage's borrowing).
+    return onPage(
+        *heap, false,
+        [heap, text = &source, fileName] {
+        HeapRun run(heap);
+        bool ok = false;
+        protect(heap->ctx, [&](duk_context* ctx) {
+            duk_push_lstring(ctx, text->data(), text->size());
+            doneBorrowing(*heap);
+            duk_push_lstring(ctx, fileName.data(), fileName.size());
+            ok = duk_pcompile(ctx, 0) == 0 && duk_pcall(ctx, 0) == DUK_EXEC_SUCCESS;
+            if (ok) return;
+            heap->timeoutReported = runExpired(*heap);
+            // The loader's error event shares the script's run, with a short grace after a
+            // script that used it all: the page's error listeners record a failure in far less,
+            // and a looping one holds the thread that much longer, not a second run limit.
+            run.allowAtLeast(kErrorReportGrace);
+            duk_push_lstring(ctx, fileName.data(), fileName.size());
+            reportError(ctx);
+        });
+        doneBorrowing(*heap);
+        return ok;
+        },
+        true);
 }
 
 void ScriptContext::dispatchEvent(const std::string& type) {
-    HeapRun run(heap_);
-    protect(run.heap().ctx, [&](duk_context* ctx) {
-        duk_push_lstring(ctx, type.data(), type.size());
-        dispatchFromOutside(ctx);
+    const std::shared_ptr<Heap> heap = heap_;
+    runOnPage(*heap, [heap, type] {
+        HeapRun run(heap);
+        protect(heap->ctx, [&](duk_context* ctx) {
+            duk_push_lstring(ctx, type.data(), type.size());
+            dispatchFromOutside(ctx);
+        });
     });
 }
 

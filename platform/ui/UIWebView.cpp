@@ -1,8 +1,9 @@
 // A navigation: ask the delegate, leave the current page (unload), make a new context and
 // tell the delegate, fetch the page, then run its classic scripts one by one, fetching
 // each src script in turn (asynchronously: the page can be left meanwhile), then
-// DOMContentLoaded, "load" and the delegate's webViewDidFinishLoad:; each of these steps
-// in a main-queue turn of its own.
+// DOMContentLoaded, "load" and the delegate's webViewDidFinishLoad:. What runs page code is
+// a task on the page's own thread; the rest are main-queue turns, each following the
+// answer of the task before.
 // Every delivery carries the navigation's generation; one of an earlier page is dropped.
 #include "platform/ui/UIWebView.h"
 
@@ -220,14 +221,17 @@ double dateMs(const std::optional<platform::Date>& date, double otherwise) {
     return date ? static_cast<double>(date->ms) : otherwise;
 }
 
-// Fills the network phases of the timing from the page's last transaction; phases that
-// did not happen (a reused connection, a cached or protocol-served reply) equal fetchStart.
-void fillTiming(platform::ScriptContext& context, double fetchStart, double arrived,
-                const std::shared_ptr<NSURLSessionTaskMetrics>& metrics) {
+// Members of the loader's timing with their values (epoch milliseconds), stamped in order.
+using Stamps = std::vector<std::pair<std::string, double>>;
+
+// The network phases of the timing from the page's last transaction; phases that did not
+// happen (a reused connection, a cached or protocol-served reply) equal fetchStart.
+Stamps networkStamps(double fetchStart, double arrived, const std::shared_ptr<NSURLSessionTaskMetrics>& metrics) {
     std::shared_ptr<NSURLSessionTaskTransactionMetrics> last;
     if (metrics && !metrics->transactionMetrics.empty()) last = metrics->transactionMetrics.back();
+    Stamps stamps;
     auto phase = [&](const char* member, const std::optional<platform::Date>& date) {
-        context.setTiming(member, last ? dateMs(date, fetchStart) : fetchStart);
+        stamps.emplace_back(member, last ? dateMs(date, fetchStart) : fetchStart);
     };
     phase("domainLookupStart", last ? last->domainLookupStartDate : std::nullopt);
     phase("domainLookupEnd", last ? last->domainLookupEndDate : std::nullopt);
@@ -235,14 +239,33 @@ void fillTiming(platform::ScriptContext& context, double fetchStart, double arri
     phase("connectEnd", last ? last->connectEndDate : std::nullopt);
     phase("requestStart", last ? last->requestStartDate : std::nullopt);
     // secureConnectionStart is 0 when no TLS handshake happened, as browsers give it.
-    context.setTiming("secureConnectionStart", last && last->secureConnectionStartDate
-                                                   ? static_cast<double>(last->secureConnectionStartDate->ms)
-                                                   : 0);
-    context.setTiming("responseStart", last ? dateMs(last->responseStartDate, arrived) : arrived);
-    context.setTiming("responseEnd", last ? dateMs(last->responseEndDate, arrived) : arrived);
+    stamps.emplace_back("secureConnectionStart", last && last->secureConnectionStartDate
+                                                     ? static_cast<double>(last->secureConnectionStartDate->ms)
+                                                     : 0);
+    stamps.emplace_back("responseStart", last ? dateMs(last->responseStartDate, arrived) : arrived);
+    stamps.emplace_back("responseEnd", last ? dateMs(last->responseEndDate, arrived) : arrived);
+    return stamps;
 }
 
 double wallNowMs() { return static_cast<double>(platform::Clock::current().nowMs()); }
+
+// Page tasks of the loader, each run on the page's thread.
+void stamp(platform::ScriptContext& context, const Stamps& stamps) {
+    for (const auto& [member, epochMs] : stamps) context.setTiming(member, epochMs);
+}
+
+// The members stamped with the time the task runs, then the event dispatched.
+std::function<void(platform::ScriptContext&)> stampedEvent(std::vector<std::string> members, std::string type) {
+    return [members = std::move(members), type = std::move(type)](platform::ScriptContext& context) {
+        const double now = wallNowMs();
+        for (const std::string& member : members) context.setTiming(member, now);
+        if (!type.empty()) context.dispatchEvent(type);
+    };
+}
+
+NSError pageAbandonedError() {
+    return NSError::withDescription(NSURLErrorDomain, NSURLErrorTimedOut, "The page's script did not end in time.");
+}
 
 }  // namespace
 
@@ -263,11 +286,9 @@ UIWebView::~UIWebView() {
     if (page_) {
         for (auto& transfer : page_->transfers) transfer->cancel();
     }
-    // Going away leaves the page as a navigation does, in a turn of its own once the run
-    // that released the view (page code may have) is over; no delegate is told.
-    if (context_ && !contextLeft_) {
-        platform::ScriptContext::afterRuns([context = context_] { context->dispatchEvent("unload"); });
-    }
+    // Going away leaves the page as a navigation does, in a task of the page's after the one
+    // under way (page code may have released the view); no delegate is told.
+    if (context_ && !contextLeft_) context_->post(stampedEvent({}, "unload"));
 }
 
 std::shared_ptr<UIWebView> UIWebView::initWithFrame(CGRect frame) {
@@ -323,9 +344,8 @@ void UIWebView::leavePage(uint64_t generation) {
         return;
     }
     contextLeft_ = true;
-    auto left = context_;
-    left->dispatchEvent("unload");
-    inTurnOfItsOwn(generation, &UIWebView::startPage);
+    // The next page starts once the page left has heard its unload, or has been given up.
+    context_->post(stampedEvent({}, "unload"), afterPageTask(generation, &UIWebView::startPage, &UIWebView::startPage));
 }
 
 void UIWebView::startPage(uint64_t generation) {
@@ -339,8 +359,8 @@ void UIWebView::startPage(uint64_t generation) {
         return;
     }
     page_->fetchStart = wallNowMs();
-    context_->setTiming("navigationStart", page_->fetchStart);
-    context_->setTiming("fetchStart", page_->fetchStart);
+    context_->post([stamps = Stamps{{"navigationStart", page_->fetchStart}, {"fetchStart", page_->fetchStart}}](
+                       platform::ScriptContext& context) { stamp(context, stamps); });
 
     auto delegate = this->delegate();
     SEL didStart = QV_SEL("webViewDidStartLoad:");
@@ -397,22 +417,21 @@ void UIWebView::pageArrived(uint64_t generation, const std::string& body, std::o
         failPage(*error);
         return;
     }
-    double arrived = wallNowMs();
-    fillTiming(*context_, page_->fetchStart, arrived, metrics);
-    context_->setTiming("domLoading", arrived);
+    const double arrived = wallNowMs();
+    Stamps stamps = networkStamps(page_->fetchStart, arrived, metrics);
+    stamps.emplace_back("domLoading", arrived);
+    context_->post([stamps = std::move(stamps)](platform::ScriptContext& context) { stamp(context, stamps); });
     page_->scripts = pageScripts(body, request_->URL());
     loadStep(generation);
 }
 
 bool UIWebView::showing(uint64_t generation) const { return page_ && generation == generation_ && !page_->finished; }
 
-// Each step of a navigation that may run page code (leaving the page shown, the delegate's
-// callbacks, each script, each load-time event) is a main-queue turn of its own, as a
-// browser's tasks are, behind the work that fell due while the last one ran (a timer due
-// earlier fires first): page code holds the main thread for one run limit at a time. A
-// step asked for from inside page code (a native that navigates) is queued once that run
-// is over, not when it was asked. Between turns the view may have gone, shown another
-// page or stopped; each step looks.
+// Steps of a navigation asked for from the main queue (the first after loadRequest, a
+// fetch's end) are main-queue turns of their own, behind the work that fell due meanwhile;
+// one asked for from inside page code (a native that navigates) is queued once the app's
+// call into the page is over, not when it was asked. Between turns the view may have gone,
+// shown another page or stopped; each step looks.
 void UIWebView::inTurnOfItsOwn(uint64_t generation, void (UIWebView::*step)(uint64_t)) {
     std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(self());
     platform::ScriptContext::afterRuns([weak, generation, step] {
@@ -420,17 +439,27 @@ void UIWebView::inTurnOfItsOwn(uint64_t generation, void (UIWebView::*step)(uint
     });
 }
 
-// Runs one script (or starts fetching it), or fires DOMContentLoaded, or finishes. Page
-// code may replace or stop the page, or let the view go (the turn keeps it): after it
-// runs, nothing of the page is touched before showing() says it is still the one.
+// What a page task's answer does on the main queue: `ran` once it has run, `abandoned` when
+// the page did not end it in time or could not take it.
+std::function<void(bool)> UIWebView::afterPageTask(uint64_t generation, void (UIWebView::*ran)(uint64_t),
+                                                   void (UIWebView::*abandoned)(uint64_t)) {
+    std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(self());
+    return [weak, generation, ran, abandoned](bool finished) {
+        if (auto view = weak.lock()) (view.get()->*(finished ? ran : abandoned))(generation);
+    };
+}
+
+// Each step of a navigation that runs page code (leaving the page shown, each script, each
+// load-time event) is a task of the page's, run on its thread as a browser's tasks are; the
+// main thread never waits for one, and the next step follows its answer. A page that does
+// not end a task in time is given up: its load fails, and the next navigation starts anew.
 void UIWebView::loadStep(uint64_t generation) {
     if (!showing(generation)) return;
     auto page = page_;
-    auto context = context_;
     if (page->next < page->scripts.size()) {
         const PageScript& script = page->scripts[page->next++];
         if (script.src.empty()) {
-            context->runPageScript(script.source, request_->URL()->absoluteString());
+            runScript(generation, script.source, request_->URL()->absoluteString());
         } else if (auto url = NSURL::URLWithString(script.src)) {
             // A script that failed to load, or came with an error status, is not run and
             // the window hears nothing of it, as in a browser.
@@ -439,41 +468,50 @@ void UIWebView::loadStep(uint64_t generation) {
                                                                  std::optional<NSError> error, bool ok,
                                                                  std::shared_ptr<NSURLSessionTaskMetrics>) {
                                       if (!view.showing(generation)) return;
-                                      auto running = view.context_;
-                                      if (!error && ok) running->runPageScript(body, src);
-                                      view.inTurnOfItsOwn(generation, &UIWebView::loadStep);
+                                      if (!error && ok) {
+                                          view.runScript(generation, body, src);
+                                      } else {
+                                          view.inTurnOfItsOwn(generation, &UIWebView::loadStep);
+                                      }
                                   });
             page->transfers.push_back(transfer);
             transfer->start();
-            return;
+        } else {
+            inTurnOfItsOwn(generation, &UIWebView::loadStep);
         }
-        inTurnOfItsOwn(generation, &UIWebView::loadStep);
         return;
     }
     if (!page->contentLoaded) {
         page->contentLoaded = true;
-        double now = wallNowMs();
-        context->setTiming("domInteractive", now);
-        context->setTiming("domContentLoadedEventStart", now);
-        context->dispatchEvent("DOMContentLoaded");
-        if (!showing(generation)) return;
-        context->setTiming("domContentLoadedEventEnd", wallNowMs());
-        inTurnOfItsOwn(generation, &UIWebView::loadStep);
+        context_->post(stampedEvent({"domInteractive", "domContentLoadedEventStart"}, "DOMContentLoaded"),
+                       afterPageTask(generation, &UIWebView::contentLoaded, &UIWebView::pageAbandoned));
         return;
     }
     finishPage(generation);
 }
 
+void UIWebView::runScript(uint64_t generation, const std::string& source, const std::string& fileName) {
+    context_->post([source, fileName](platform::ScriptContext& context) { context.runPageScript(source, fileName); },
+                   afterPageTask(generation, &UIWebView::loadStep, &UIWebView::pageAbandoned));
+}
+
+void UIWebView::contentLoaded(uint64_t generation) {
+    if (!showing(generation)) return;
+    context_->post(stampedEvent({"domContentLoadedEventEnd"}, ""));
+    loadStep(generation);
+}
+
 void UIWebView::finishPage(uint64_t generation) {
     page_->finished = true;
     page_->transfers.clear();
-    auto context = context_;
-    context->setTiming("domComplete", wallNowMs());
-    context->setTiming("loadEventStart", wallNowMs());
-    context->dispatchEvent("load");
+    context_->post(stampedEvent({"domComplete", "loadEventStart"}, "load"),
+                   afterPageTask(generation, &UIWebView::loaded, &UIWebView::pageAbandoned));
+}
+
+void UIWebView::loaded(uint64_t generation) {
     if (generation != generation_) return;
-    context->setTiming("loadEventEnd", wallNowMs());
-    inTurnOfItsOwn(generation, &UIWebView::tellFinished);
+    context_->post(stampedEvent({"loadEventEnd"}, ""));
+    tellFinished(generation);
 }
 
 void UIWebView::tellFinished(uint64_t generation) {
@@ -482,6 +520,11 @@ void UIWebView::tellFinished(uint64_t generation) {
     auto delegate = this->delegate();
     SEL didFinish = QV_SEL("webViewDidFinishLoad:");
     if (delegate && delegate->respondsToSelector(didFinish)) msgSend(delegate, didFinish, self());
+}
+
+void UIWebView::pageAbandoned(uint64_t generation) {
+    if (generation != generation_ || !loading_) return;
+    failPage(pageAbandonedError());
 }
 
 void UIWebView::failPage(const NSError& error) {

@@ -2,7 +2,7 @@
 // protocols see it), runs its classic inline and src scripts in order in a fresh script
 // context per navigation, then fires DOMContentLoaded and "load"; "unload" fires when the
 // view navigates away or goes. Main thread only; loads deliver through the main queue, and
-// a main-queue turn runs one step of page code at most.
+// page code runs on the page's own thread, which the main thread never waits for.
 #pragma once
 
 #include <cstdint>
@@ -70,12 +70,19 @@ private:
                      const std::shared_ptr<NSURLSessionTaskMetrics>& metrics);
     // Runs one script (or starts fetching it), or fires DOMContentLoaded, or finishes.
     void loadStep(uint64_t generation);
+    void runScript(uint64_t generation, const std::string& source, const std::string& fileName);
+    void contentLoaded(uint64_t generation);
     void finishPage(uint64_t generation);
+    void loaded(uint64_t generation);
     void tellFinished(uint64_t generation);
+    // The page did not end a task of its load in time: the load fails.
+    void pageAbandoned(uint64_t generation);
     void failPage(const NSError& error);
     // The view still shows that navigation's page (or is starting it), not stopped.
     bool showing(uint64_t generation) const;
     void inTurnOfItsOwn(uint64_t generation, void (UIWebView::*step)(uint64_t));
+    std::function<void(bool)> afterPageTask(uint64_t generation, void (UIWebView::*ran)(uint64_t),
+                                            void (UIWebView::*abandoned)(uint64_t));
     std::shared_ptr<platform::net::URLTransfer> fetch(const std::shared_ptr<NSURLRequest>& request,
                                                       uint64_t generation, Fetched done);
 

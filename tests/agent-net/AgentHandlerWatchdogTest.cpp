@@ -20,15 +20,10 @@
 #include "platform/kits/ScriptContext.h"
 #include "tests/support/CrashChild.h"
 #include "tests/support/PageMaterials.h"
+#include "tests/support/PageThreads.h"
 
 namespace agenthandlerwatchdogtest {
 namespace {
-
-double handlerThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 struct TimingGetterRow {
     const char* name;
@@ -76,11 +71,11 @@ TEST_P(AgentLoadHandlerWatchdogTest, ALoopingTimingGetterEndsWithTheDispatchLimi
         }
         check(ran, "the page's script ran");
 
-        const double cpuBefore = handlerThreadCpuSeconds();
+        const double cpuBefore = qvtest::processCpuSeconds();
         const auto started = std::chrono::steady_clock::now();
         context->dispatchEvent("load");
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        const double cpu = handlerThreadCpuSeconds() - cpuBefore;
+        const double cpu = qvtest::processCpuSeconds() - cpuBefore;
         std::fprintf(stderr, "child: %s: the load dispatch took %.2f s, %.2f s of the thread's time\n", row.name,
                      took.count(), cpu);
         // Five seconds of run limit, the rest room for a loaded machine: a getter the watchdog
@@ -90,7 +85,7 @@ TEST_P(AgentLoadHandlerWatchdogTest, ALoopingTimingGetterEndsWithTheDispatchLimi
         const auto sum = context->evaluate("1 + 2").toInt32();
         check(sum && *sum == 3, "the context answers");
         context.reset();
-        check(platform::ScriptContext::heapsAlive() == heapsBefore, "the heap was destroyed");
+        check(qvtest::heapsBackTo(heapsBefore), "the heap was destroyed");
         std::fflush(stderr);
         if (failures) _exit(1);
     });

@@ -27,6 +27,7 @@
 #include "RVSAppAgent/net/RVSWebScriptHandlers.h"
 #include "platform/foundation/Clock.h"
 #include "platform/kits/ScriptContext.h"
+#include "tests/support/PageThreads.h"
 #include "tests/support/Sanitizers.h"
 
 namespace hostilepagevaluestest {
@@ -233,7 +234,7 @@ void runRow(const Way& way, const HostileValue& value) {
 
     kept.clear();
     context.reset();
-    check(ScriptContext::heapsAlive() == heapsBefore, "the heap was destroyed");
+    check(qvtest::heapsBackTo(heapsBefore), "the heap was destroyed");
     std::fflush(stderr);
     if (failures) _exit(1);
 }

@@ -18,8 +18,8 @@
 
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/_priv_RVSReachability.h"
-#include "RVSAppAgent/net/_priv_RVSURLProtocol_Session.h"
 #include "RVSAppAgent/net/RVSWebScriptHandlers.h"
+#include "RVSAppAgent/net/_priv_RVSURLProtocol_Session.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_hookWebview.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 #include "platform/foundation/Clock.h"
@@ -27,8 +27,10 @@
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWebView.h"
 #include "tests/agent-net/SessionHookFixture.h"
-#include "tools/fake-service/CollectorPayloads.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/PageThreads.h"
+#include "tests/support/ProcessStatus.h"
+#include "tools/fake-service/CollectorPayloads.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -573,7 +575,7 @@ TEST_P(PageRunTest, TheAppGoesOnAndTheContextAnswersFromAnyThreadAndIsFreed) {
         }
         check(answer.get() == 3, "another thread's evaluation answers");
         context.reset();
-        check(platform::ScriptContext::heapsAlive() == heapsBefore, "the heap was destroyed");
+        check(qvtest::heapsBackTo(heapsBefore), "the heap was destroyed");
         std::fflush(stderr);
         if (failures) _exit(1);
     });
@@ -636,22 +638,6 @@ const ErrorHookRow kErrorHookRows[] = {
     {"AllocatingHookThenLoopingOneDispatchDown", kAllocatingHook, "load", kLoopingOneDispatchDown},
 };
 
-// The process's peak resident memory so far, in kB.
-long peakResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
-
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 class PageReplacementOfErrorHooksTest : public ::testing::TestWithParam<const ErrorHookRow*> {};
 
 TEST_P(PageReplacementOfErrorHooksTest, TheDispatchComesBackWithinTheLimitAndTheBudget) {
@@ -673,18 +659,18 @@ TEST_P(PageReplacementOfErrorHooksTest, TheDispatchComesBackWithinTheLimitAndThe
                                    row.listeners;
         check(context->runPageScript(script, "http://127.0.0.1/hooks.js"), "the page's script ran");
 
-        const long peakBeforeKb = peakResidentKb();
-        const double cpuBefore = threadCpuSeconds();
+        const long peakBeforeKb = qvtest::processStatusKb("VmHWM");
+        const double cpuBefore = qvtest::processCpuSeconds();
         const auto started = std::chrono::steady_clock::now();
         context->dispatchEvent(row.event);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        const double cpu = threadCpuSeconds() - cpuBefore;
-        const long peakGrewKb = peakResidentKb() - peakBeforeKb;
-        std::fprintf(stderr, "child: the dispatch took %.2f s, %.2f s of the thread's time; the peak grew by %ld kB\n",
+        const double cpu = qvtest::processCpuSeconds() - cpuBefore;
+        const long peakGrewKb = qvtest::processStatusKb("VmHWM") - peakBeforeKb;
+        std::fprintf(stderr, "child: the dispatch took %.2f s, %.2f s of the process's time; the peak grew by %ld kB\n",
                      took.count(), cpu, peakGrewKb);
-        // Five seconds of run limit; the thread's own time past it is the report's, a small part.
+        // Five seconds of run limit; the page's time past it is the report's, a small part.
         check(took.count() < 10 * platform::realWaitScale(), "the dispatch came back within the bound");
-        check(cpu < 6.5, "the thread spent little past the run limit");
+        check(cpu < 6.5, "the page spent little past the run limit");
         check(peakGrewKb < 100 * 1024, "the peak stayed near the heap's budget");
         check(context->evaluate("1 + 2").toInt32() == 3, "the context answers");
         std::fflush(stderr);

@@ -27,9 +27,9 @@
 #include "platform/foundation/Clock.h"
 #include "tests/kits/ChildChecks.h"
 #include "tests/support/CrashChild.h"
-#include "tests/support/LittleStackForTheEngine.h"
 #include "tests/support/RealWait.h"
 #include "tests/support/Sanitizers.h"
+#include "tests/support/ScopedAddressSpaceCap.h"
 
 using namespace platform;
 
@@ -229,13 +229,16 @@ TEST(ScriptAppStepTest, AContextMadeWhileItsProcessIsStoppedIsSetUp) {
     EXPECT_TRUE(answering) << "no context answered after stop " << stops;
 }
 
-// A context that cannot be set up (here: too little stack left for the engine to run the
-// window's prelude) is refused, and the process goes on.
+// A context that cannot be set up (here: no room left for its page's thread) is refused, and
+// the process goes on: once there is room again, contexts are made and answer.
 TEST(ScriptAppStepTest, AContextThatCannotBeSetUpIsRefused) {
+    if (QVMO_SANITIZED_ALLOCATOR) GTEST_SKIP() << "a sanitizer's runtime reserves terabytes of address space";
     expectChildChecksHold([](const ChildCheck& check) {
-        bool refused = false;
-        qvtest::runWithLittleStackForTheEngine([&refused] { refused = ScriptContext::make("about:blank") == nullptr; });
-        check(refused, "the context was refused");
+        {
+            const qvtest::ScopedAddressSpaceCap cap(1 << 20);
+            check(cap.held(), "the address space was capped");
+            check(ScriptContext::make("about:blank") == nullptr, "the context was refused");
+        }
         const auto context = ScriptContext::make("about:blank");
         check(context && context->evaluate("1 + 2").toInt32() == 3, "a context made with room answers");
     });

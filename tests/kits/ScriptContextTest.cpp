@@ -25,6 +25,7 @@
 #include "platform/foundation/Clock.h"
 #include "tests/kits/ChildChecks.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/PageThreads.h"
 #include "tests/support/RealWait.h"
 #include "tests/support/Sanitizers.h"
 
@@ -147,32 +148,31 @@ TEST(ScriptContextTest, UncaughtPageScriptErrorsAreDispatchedAsErrorEvents) {
 // As a browser stops a runaway script: after a few seconds of real time the run ends with
 // a script error that catch and finally in script cannot hold off, the page's error
 // listeners still run, and the context goes on.
-double threadCpuSeconds(clockid_t clock) {
+double cpuSeconds(clockid_t clock) {
     timespec now{};
     clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// The processor time the calling thread spends past the run limit, counted from start(): a
-// watcher reads the thread's clock when the limit passes, so that a loaded machine, which
-// stretches the wall time, does not count against the script.
+// The processor time the process (its page's thread) spends past the run limit, counted from
+// start(): a watcher reads the process's clock when the limit passes, so that a loaded
+// machine, which stretches the wall time, does not count against the script.
 class OvertimeWatch {
 public:
     ~OvertimeWatch() {
         if (watcher_.joinable()) stop();
     }
     void start() {
-        pthread_getcpuclockid(pthread_self(), &clock_);
         started_ = std::chrono::steady_clock::now();
         const auto limit = started_ + std::chrono::seconds(5);
         watcher_ = std::thread([this, limit] {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (!changed_.wait_until(lock, limit, [this] { return done_; })) cpuAtLimit_ = threadCpuSeconds(clock_);
+            if (!changed_.wait_until(lock, limit, [this] { return done_; })) cpuAtLimit_ = cpuSeconds(clock_);
         });
     }
-    // Seconds of the thread's time past the limit; 0 when it was back before.
+    // Seconds of the process's time past the limit; 0 when it was back before.
     double stop() {
-        const double now = threadCpuSeconds(clock_);
+        const double now = cpuSeconds(clock_);
         took_ = std::chrono::steady_clock::now() - started_;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -188,7 +188,7 @@ public:
 private:
     std::chrono::steady_clock::time_point started_;
     std::chrono::duration<double> took_{};
-    clockid_t clock_{};
+    clockid_t clock_ = CLOCK_PROCESS_CPUTIME_ID;
     std::mutex mutex_;  // guards done_ and cpuAtLimit_
     std::condition_variable changed_;
     bool done_ = false;
@@ -206,7 +206,7 @@ TEST(ScriptContextTest, ARunawayScriptIsStoppedWithAScriptErrorAndTheContextGoes
     watch.start();
     EXPECT_FALSE(context.runPageScript("var i = 0; for (;;) { try { while (true) { i++; } } catch (e) {} }",
                                        "http://127.0.0.1/loop.js"));
-    // Held to the limit by the thread's own time past it: a loaded machine stretches the wall time.
+    // Held to the limit by the page's own time past it: a loaded machine stretches the wall time.
     EXPECT_LT(watch.stop(), 0.25 * platform::realWaitScale());
     EXPECT_GE(watch.took(), std::chrono::seconds(5));
     EXPECT_LT(watch.took(), std::chrono::duration<double>(10 * platform::realWaitScale()));
@@ -257,7 +257,7 @@ TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
         watch.start();
         EXPECT_FALSE(context.runPageScript(shape.script, "http://127.0.0.1/runaway.js"));
     }
-    // Five seconds of run limit, and a quarter second of the thread's own time (stretched on
+    // Five seconds of run limit, and a quarter second of the page's own time (stretched on
     // slower builds) to notice it, where the rows take under a tenth: time a loaded machine
     // gave other processes is not the script's. Even so, not a second run limit's worth of
     // real time.
@@ -609,7 +609,7 @@ TEST_P(PageFinalizerTest, TheContextsEndStaysWithinTheBudgetAndTheUnloadsRun) {
         context.reset();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         check(took.count() < qvtest::kUnderTwoRunLimits, "unload and end within one run limit");
-        check(ScriptContext::heapsAlive() == heapsBefore, "the heap was destroyed");
+        check(qvtest::heapsBackTo(heapsBefore), "the heap was destroyed");
         getrusage(RUSAGE_SELF, &usage);
         std::fprintf(stderr, "child: took %.2f s, peak grew by %ld kB\n", took.count(), usage.ru_maxrss - peakBeforeKb);
         check(usage.ru_maxrss - peakBeforeKb < 150 * 1024, "the peak stayed near the heap's budget");
@@ -700,7 +700,7 @@ TEST_P(ContextDroppedByItsNativeTest, TheRunGoesOnAndTheHeapGoesAfterIt) {
         check(drops == 1, "the native ran");
         check(context == nullptr, "the context is gone");
         check(!handled, "the exception handler was not called once the context had gone");
-        check(ScriptContext::heapsAlive() == heapsBefore, "the heap was destroyed");
+        check(qvtest::heapsBackTo(heapsBefore), "the heap was destroyed");
     });
 }
 

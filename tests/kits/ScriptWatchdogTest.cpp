@@ -3,7 +3,7 @@
 // read through a chain of 9,990 prototypes) asks the engine's instruction count almost
 // never: the watchdog makes the engine ask at its next instruction once the run's time has
 // passed. Each row runs in a forked child (a row that fails holds its thread for hours):
-// the call comes back near the run's limit of real time and of the thread's CPU time, the
+// the call comes back near the run's limit of real time and of the process's CPU time, the
 // context answers after, and its heap goes once it is let go.
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "platform/kits/ScriptContext.h"
 #include "tests/kits/ChildChecks.h"
 #include "tests/support/PageMaterials.h"
+#include "tests/support/PageThreads.h"
 
 namespace scriptwatchdogtest {
 namespace {
@@ -50,17 +51,11 @@ const WatchedLoop kLoops[] = {
     {"ReadThroughAChainOf9990Prototypes", &qvtest::kChainOf9990Objects, "for (;;) p.x;"},
 };
 
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // The run's limit is five seconds of real time; the rest is room for a loaded machine. A loop
 // the watchdog does not stop holds the thread for minutes or hours.
 constexpr double kCallBoundSeconds = 30;
-// The thread's own time: the limit and the one call under way when it passed (a fraction of
-// a second here), with room; unmoved by other processes' load.
+// The process's own time, the page's thread's: the limit and the one call under way when it
+// passed (a fraction of a second here), with room; unmoved by other processes' load.
 constexpr double kCallCpuBoundSeconds = 6.5;
 
 class ScriptWatchdogTest : public ::testing::TestWithParam<WatchedLoop> {};
@@ -79,22 +74,22 @@ TEST_P(ScriptWatchdogTest, TheLoopStopsAtTheRunLimitAndTheContextAnswersAfter) {
               "the materials were made");
 
         const auto started = std::chrono::steady_clock::now();
-        const double cpuBefore = threadCpuSeconds();
+        const double cpuBefore = qvtest::processCpuSeconds();
         const bool ran = context->runPageScript(row.loop, "http://127.0.0.1/loop.js");
-        const double cpu = threadCpuSeconds() - cpuBefore;
+        const double cpu = qvtest::processCpuSeconds() - cpuBefore;
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        std::fprintf(stderr, "child: %s stopped after %.2f s, %.2f s of the thread's CPU\n", row.name, took.count(),
+        std::fprintf(stderr, "child: %s stopped after %.2f s, %.2f s of the process's CPU\n", row.name, took.count(),
                      cpu);
         const auto stoppedBy = context->global("stoppedBy").toString();
         std::fprintf(stderr, "child: stopped by %s\n", stoppedBy ? stoppedBy->c_str() : "?");
         check(!ran && stoppedBy == std::string("RangeError: execution timeout"), "the loop was stopped by the time");
         check(took.count() < kCallBoundSeconds * platform::realWaitScale(), "the call came back within the bound");
-        check(cpu < kCallCpuBoundSeconds * platform::realWaitScale(), "the thread's CPU stayed near the limit");
+        check(cpu < kCallCpuBoundSeconds * platform::realWaitScale(), "the process's CPU stayed near the limit");
         const auto sum = context->evaluate("1 + 2").toInt32();
         check(sum && *sum == 3, "the context answers");
 
         context.reset();
-        check(ScriptContext::heapsAlive() == heapsBefore, "the heap was destroyed");
+        check(qvtest::heapsBackTo(heapsBefore), "the heap was destroyed");
     });
 }
 
@@ -114,16 +109,16 @@ TEST(ScriptWatchdogGraceTest, ALoopingErrorListenerIsStoppedAtTheGracesEnd) {
                                          "http://127.0.0.1/listener.js"),
               "the materials were made");
         const auto started = std::chrono::steady_clock::now();
-        const double cpuBefore = threadCpuSeconds();
+        const double cpuBefore = qvtest::processCpuSeconds();
         context->runPageScript("for (;;) Object.keys(o);", "http://127.0.0.1/loop.js");
-        const double cpu = threadCpuSeconds() - cpuBefore;
+        const double cpu = qvtest::processCpuSeconds() - cpuBefore;
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         std::fprintf(stderr, "child: the loop and its report took %.2f s, %.2f s of the thread's CPU\n", took.count(),
                      cpu);
         check(context->evaluate("reported").toInt32() == 1, "the error listener ran once");
         check(took.count() < kCallBoundSeconds * platform::realWaitScale(), "the call came back within the bound");
         // The run's five seconds and the report's grace of one.
-        check(cpu < (kCallCpuBoundSeconds + 1) * platform::realWaitScale(), "the thread's CPU stayed near the limit");
+        check(cpu < (kCallCpuBoundSeconds + 1) * platform::realWaitScale(), "the process's CPU stayed near the limit");
         const auto sum = context->evaluate("1 + 2").toInt32();
         check(sum && *sum == 3, "the context answers");
     });

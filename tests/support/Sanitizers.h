@@ -14,3 +14,16 @@
 #ifndef QVMO_SANITIZED_ALLOCATOR
 #define QVMO_SANITIZED_ALLOCATOR 0
 #endif
+
+// ThreadSanitizer alone: a forked child that starts threads while its parent ran some may take
+// a stack the parent's thread left, which it reports as a thread started twice.
+#if defined(__SANITIZE_THREAD__)
+#define QVMO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QVMO_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef QVMO_THREAD_SANITIZER
+#define QVMO_THREAD_SANITIZER 0
+#endif

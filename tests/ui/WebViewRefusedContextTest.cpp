@@ -1,8 +1,7 @@
 // A page whose script context cannot be set up does not load: the view tells its delegate
-// of a failed load, and the process goes on. Shown on a main thread with too little stack
-// left for the engine, and in forked children whose address space is capped a little above
-// what they hold: closer than the engine's heap needs at first, then further, until a page's
-// context is made.
+// of a failed load, and the process goes on. Shown in forked children whose address space is
+// capped a little above what they hold: too close for the page's thread, then, rising, for
+// the engine's heap, until a page's context is made.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -21,8 +20,9 @@
 #include "platform/net/NSURL.h"
 #include "platform/ui/UIWebView.h"
 #include "tests/support/CrashChild.h"
-#include "tests/support/LittleStackForTheEngine.h"
+#include "tests/support/PageThreads.h"
 #include "tests/support/Sanitizers.h"
+#include "tests/support/ScopedAddressSpaceCap.h"
 
 class RefusedPageDelegate : public NSObject {
     QV_OBJECT(RefusedPageDelegate)
@@ -45,24 +45,39 @@ namespace webviewrefusedcontexttest {
 namespace {
 
 TEST(WebViewRefusedContextTest, APageWhoseContextIsRefusedFailsItsLoad) {
-    const int heapsBefore = platform::ScriptContext::heapsAlive();
-    auto view = UIWebView::initWithFrame(CGRectMake(0, 0, 320, 480));
-    auto delegate = std::make_shared<RefusedPageDelegate>();
-    view->setDelegate(delegate);
-    qvtest::runWithLittleStackForTheEngine([&] {
-        view->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString("http://pages.invalid/page.html")));
-        NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); });
-    });
-    EXPECT_EQ(delegate->log, std::vector<std::string>{"fail -1"});
-    EXPECT_EQ(view->javaScriptContext(), nullptr);
-    EXPECT_EQ(platform::ScriptContext::heapsAlive(), heapsBefore);
+    if (QVMO_SANITIZED_ALLOCATOR) GTEST_SKIP() << "a sanitizer's runtime reserves terabytes of address space";
+    const qvtest::ChildEnd end = qvtest::runForkedChild([] {
+        const int heapsBefore = platform::ScriptContext::heapsAlive();
+        auto view = UIWebView::initWithFrame(CGRectMake(0, 0, 320, 480));
+        auto delegate = std::make_shared<RefusedPageDelegate>();
+        view->setDelegate(delegate);
+        auto request = NSURLRequest::requestWithURL(NSURL::URLWithString("http://pages.invalid/page.html"));
+        {
+            // No room for the page's thread.
+            const qvtest::ScopedAddressSpaceCap cap(1 << 20);
+            view->loadRequest(request);
+            NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); });
+        }
+        int failures = 0;
+        auto check = [&failures](bool holds, const char* what) {
+            if (!holds) std::fprintf(stderr, "child: not so: %s\n", what);
+            failures += holds ? 0 : 1;
+        };
+        check(delegate->log == std::vector<std::string>{"fail -1"}, "the load failed");
+        check(view->javaScriptContext() == nullptr, "the view has no context");
+        check(qvtest::heapsBackTo(heapsBefore), "no heap is left");
 
-    // With room again, the same view loads.
-    view->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString("about:blank")));
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); }));
-    EXPECT_EQ(delegate->log.back(), "finish");
-    ASSERT_NE(view->javaScriptContext(), nullptr);
-    EXPECT_EQ(view->javaScriptContext()->evaluate("1 + 2").toInt32(), 3);
+        // With room again, the same view loads.
+        view->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString("about:blank")));
+        check(NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); }), "the next load ended");
+        check(!delegate->log.empty() && delegate->log.back() == "finish", "the next page loaded");
+        check(view->javaScriptContext() && view->javaScriptContext()->evaluate("1 + 2").toInt32() == 3,
+              "its context answers");
+        std::fflush(stderr);
+        _exit(failures == 0 ? 0 : 1);
+    });
+    EXPECT_FALSE(end.signaled) << "signal " << end.signal;
+    EXPECT_EQ(end.exitCode, 0);
 }
 
 // How a child's page ended, as its exit status.
@@ -70,22 +85,14 @@ constexpr int kLoaded = 0;
 constexpr int kRefused = 3;
 constexpr int kNeither = 1;
 
-// Holds this process's address space to what it has now and `margin` bytes more.
-void capAddressSpace(rlim_t margin) {
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t bound = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + margin;
-    const rlimit limit{bound, bound};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kNeither);
-}
-
 // In the child: loads about:blank under the cap and exits with how the page ended.
 void loadUnderCap(rlim_t margin) {
     auto view = UIWebView::initWithFrame(CGRectMake(0, 0, 320, 480));
     auto delegate = std::make_shared<RefusedPageDelegate>();
     view->setDelegate(delegate);
     auto request = NSURLRequest::requestWithURL(NSURL::URLWithString("about:blank"));
-    capAddressSpace(margin);
+    const qvtest::ScopedAddressSpaceCap cap(margin);
+    if (!cap.held()) _exit(kNeither);
     view->loadRequest(request);
     NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); });
     if (delegate->log == std::vector<std::string>{"fail -1"} && !view->javaScriptContext()) _exit(kRefused);

@@ -1,0 +1,398 @@
+// Pages on threads of their own, with the agent's web-view hooks: a page whose one step of
+// the engine costs minutes (an array-like read through a long prototype chain, a compile of
+// many labels, a forward chain for the collector, case conversion, case-insensitive classes)
+// never holds the main thread past a run limit and a grace, through the web view or in an
+// app's own call; a page given up mid-step leaves the app its next pages, its threads and
+// its memory; several looping pages at once leave the main queue its turns; a fork leaves
+// the child nothing it could wait for; a page's thread takes no signal.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "RVSAppAgent/core/RVSAgentState.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANRManager.h"
+#include "RVSAppAgent/core/RVSVexa_iOSANRMonitor.h"
+#include "RVSAppAgent/net/RVSWebScriptHandlers.h"
+#include "RVSAppAgent/net/_priv_RVSVexa_hookWebview.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/kits/ScriptContext.h"
+#include "platform/ui/UIWebView.h"
+#include "tests/agent-net/SessionHookFixture.h"
+#include "tests/kits/ChildChecks.h"
+#include "tests/support/MainQueueHeartbeat.h"
+#include "tests/support/PageThreads.h"
+#include "tests/support/ProcessStatus.h"
+#include "tests/support/RealWait.h"
+#include "tests/support/Sanitizers.h"
+
+// The app's delegate of a web view: notes how each load ended, and gives each new page what
+// `started` says, as a script bridge gives a page its natives.
+class PageThreadDelegate : public NSObject {
+    QV_OBJECT(PageThreadDelegate)
+public:
+    int finished = 0;
+    std::vector<long> failures;  // error codes
+    std::function<void(platform::ScriptContext&)> started;
+
+protected:
+    void didStart(std::shared_ptr<UIWebView> view) {
+        if (started && view->javaScriptContext()) started(*view->javaScriptContext());
+    }
+    void didFinish(std::shared_ptr<UIWebView>) { ++finished; }
+    void didFail(std::shared_ptr<UIWebView>, const NSError* error) { failures.push_back(error->code()); }
+};
+
+QV_REGISTER_CLASS(PageThreadDelegate, NSObject, QV_METHOD("webViewDidStartLoad:", didStart),
+                  QV_METHOD("webViewDidFinishLoad:", didFinish),
+                  QV_METHOD("webView:didFailLoadWithError:", didFail))
+
+namespace pagethreadtest {
+namespace {
+
+using qvfake::Host;
+using qvfake::Reply;
+using qvfake::Scheme;
+
+// What the app waits for a page at most: the run's limit and the grace past it.
+constexpr double kLimitAndGraceSeconds = qvtest::kScriptRunLimitSeconds + 1.5;
+
+// One step of the engine that a page sizes, each minutes long where the engine does not
+// ask the clock inside it. The chain's and the labels' materials are made in a few
+// milliseconds.
+struct HostileStep {
+    const char* name;
+    const char* script;
+};
+
+void PrintTo(const HostileStep& step, std::ostream* out) { *out << step.name; }
+
+#define QV_CHAIN "var p = {}; for (var i = 0; i < 9990; i++) p = Object.create(p); var a = Object.create(p);"
+
+const HostileStep kHostileSteps[] = {
+    {"ApplyOverAChain", QV_CHAIN "a.length = 600000; function f() {} f.apply(null, a);"},
+    {"TypedArrayOverAChain", QV_CHAIN "a.length = 1e6; new Uint8Array(a);"},
+    {"TypedArraySetOverAChain", QV_CHAIN "a.length = 1e6; new Uint8Array(1e6).set(a);"},
+    {"ForwardChain", "var head = {}, cur = head; for (;;) { var n = {}; cur.n = n; cur = n; }"},
+    {"Labels", "var parts = []; for (var i = 0; i < 200000; i++) parts.push('l' + i + ':');"
+               "new Function(parts.join('') + ';');"},
+    {"CaseConversion", "'\\u00ff'.repeat(1e7).toUpperCase();"},
+    {"CaseInsensitiveClasses", "new RegExp('[\\\\u0000-\\\\uffff]'.repeat(20000), 'i');"},
+};
+
+#undef QV_CHAIN
+
+std::string pageOf(const std::string& script) { return "<script>" + script + "</script>"; }
+
+class WebViewPageThreadTest : public agentnettest::SessionHookTest {
+protected:
+    void SetUp() override {
+        SessionHookTest::SetUp();
+        msgSend(rvs::_priv_RVSVexa_hookWebview::staticClass(), QV_SEL("install"));
+        page("/web/plain.html", "<script>var plain = 1;</script>");
+    }
+    void page(const std::string& path, const std::string& body) {
+        service().setReply(Host::Netmon, "GET", path, Reply::text(body, "text/html"));
+    }
+    std::shared_ptr<NSURLRequest> pageRequest(const std::string& path) {
+        return NSURLRequest::requestWithURL(NSURL::URLWithString(url(path)));
+    }
+    // A hooked view (the agent's delegate class) with the app's delegate.
+    std::shared_ptr<UIWebView> hookedView() {
+        auto view = UIWebView::initWithFrame(CGRectMake(0, 0, 320, 480));
+        view->setDelegate(delegate);
+        return view;
+    }
+
+    std::shared_ptr<PageThreadDelegate> delegate = std::make_shared<PageThreadDelegate>();
+};
+
+class HostileStepThroughTheWebViewTest : public WebViewPageThreadTest,
+                                         public ::testing::WithParamInterface<HostileStep> {};
+
+// The page's load ends (loaded, or failed once given up) while the main queue turns, and the
+// next page is shown after it.
+TEST_P(HostileStepThroughTheWebViewTest, TheMainQueueTurnsAndTheNextPageIsShown) {
+    page("/web/hostile.html", pageOf(GetParam().script));
+    auto view = hookedView();
+    qvtest::MainQueueHeartbeat heartbeat;
+    view->loadRequest(pageRequest("/web/hostile.html"));
+    ASSERT_TRUE(pumpUntil([&] { return !view->isLoading(); }, qvtest::kPageThreadCapSeconds));
+    const auto left = view->javaScriptContext();
+    view->loadRequest(pageRequest("/web/plain.html"));
+    ASSERT_TRUE(pumpUntil([&] { return view->javaScriptContext() != left && !view->isLoading(); },
+                          qvtest::kPageThreadCapSeconds));
+    EXPECT_LT(heartbeat.longestGapAfterNextBeat(), kLimitAndGraceSeconds);
+    EXPECT_EQ(view->javaScriptContext()->global("plain").toInt32(), 1);
+    EXPECT_GE(delegate->finished, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, HostileStepThroughTheWebViewTest, ::testing::ValuesIn(kHostileSteps),
+                         [](const ::testing::TestParamInfo<HostileStep>& info) { return std::string(info.param.name); });
+
+class HostileStepInAnAppsCallTest : public ::testing::TestWithParam<HostileStep> {};
+
+// The app's own call that runs the step comes back within the limit and the grace, with the
+// agent's handlers in the page.
+TEST_P(HostileStepInAnAppsCallTest, TheCallComesBackWithinTheLimitAndTheGrace) {
+    const HostileStep& step = GetParam();
+    qvtest::expectChildChecksHold([&step](const qvtest::ChildCheck& check) {
+        auto context = platform::ScriptContext::make("http://127.0.0.1/page.html");
+        rvs::RVSInjectWebScriptHandlers(context);
+        const auto started = std::chrono::steady_clock::now();
+        context->runPageScript(step.script, "http://127.0.0.1/hostile.js");
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        std::fprintf(stderr, "child: %s came back after %.2f s\n", step.name, took.count());
+        // A second of room for this thread's own wake-up on a loaded machine.
+        check(took.count() < kLimitAndGraceSeconds + 1, "the call came back within the limit and the grace");
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, HostileStepInAnAppsCallTest, ::testing::ValuesIn(kHostileSteps),
+                         [](const ::testing::TestParamInfo<HostileStep>& info) { return std::string(info.param.name); });
+
+// Four views whose pages loop in every script and listener load at once: each page's runs
+// take their limit on its own thread, and the main queue keeps its turns.
+TEST_F(WebViewPageThreadTest, FourLoopingPagesAtOnceLeaveTheMainQueueItsTurns) {
+    page("/web/looping.html",
+         "<script>addEventListener('load', function () { for (;;) {} });</script><script>for (;;) {}</script>");
+    std::vector<std::shared_ptr<UIWebView>> views;
+    for (int i = 0; i < 4; ++i) views.push_back(hookedView());
+    qvtest::MainQueueHeartbeat heartbeat;
+    for (const auto& view : views) view->loadRequest(pageRequest("/web/looping.html"));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (const auto& view : views) {
+                if (view->isLoading()) return false;
+            }
+            return true;
+        },
+        qvtest::kPageThreadCapSeconds));
+    EXPECT_LT(heartbeat.longestGapAfterNextBeat(), 1.0);
+    EXPECT_EQ(delegate->finished, 4);
+}
+
+// --- A page given up mid-step ------------------------------------------------------------
+
+// The child's threads named `name`, with their states ('R' running, 'S' sleeping, ...).
+std::vector<std::pair<pid_t, char>> threadsNamed(pid_t process, const std::string& name) {
+    std::vector<std::pair<pid_t, char>> found;
+    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return found;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t open = line.find('(');
+        const size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
+        if (line.substr(open + 1, close - open - 1) == name) found.emplace_back(std::atoi(entry->d_name), line[close + 2]);
+    }
+    closedir(dir);
+    return found;
+}
+
+int threadCount() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/task");
+    while (dir && readdir(dir)) ++count;
+    if (dir) closedir(dir);
+    return count - 2;  // "." and ".."
+}
+
+long residentKb() { return qvtest::processStatusKb("VmRSS"); }
+
+// One line over a pipe, and waiting for one.
+void say(int fd, const char* line) {
+    const ssize_t written = write(fd, line, std::strlen(line));
+    (void)written;
+}
+std::string hear(int fd) {
+    std::string line;
+    char c = 0;
+    while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+}
+
+// The page's thread is stopped from outside (by the parent, with ptrace) in the middle of its
+// step, as an engine step that never ends would hold it: the app gives the page up, loads ten
+// pages meanwhile with its main queue turning, and once the stopped thread is let go and has
+// unwound, the process holds the threads, heaps and memory it held before. The agent's hang
+// detector, watching the main thread with the real clock, reports no hang.
+TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAndTheMemory) {
+    // Its child starts threads while its parent's run (the fake service's): under
+    // ThreadSanitizer one reuses a stack the parent's thread left, which it takes for a
+    // thread started twice.
+    if (QVMO_THREAD_SANITIZER) GTEST_SKIP() << "ThreadSanitizer refuses a forked child's threads here";
+    // A page that holds 20 MB while it runs, so that its end shows in the process's memory.
+    page("/web/held.html",
+         "<script>var held = 'x'.repeat(2e7); started(); for (;;) {}</script>");
+    int toParent[2];
+    int toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const std::string held = url("/web/held.html");
+    const std::string plain = url("/web/plain.html");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(240);  // a thread held for good ends the child here
+        close(toParent[0]);
+        close(toChild[1]);
+        int failures = 0;
+        auto check = [&failures](bool holds, const char* what) {
+            if (!holds) std::fprintf(stderr, "child: not so: %s\n", what);
+            failures += holds ? 0 : 1;
+        };
+        rvs::RVSAgentState::setMainThreadPort(rvs::RVSCurrentThreadPort());
+        rvs::RVSAgentState::setInBackground(false);
+        rvs::RVSStartANRMonitoring();
+        auto view = UIWebView::initWithFrame(CGRectMake(0, 0, 320, 480));
+        auto appDelegate = std::make_shared<PageThreadDelegate>();
+        view->setDelegate(appDelegate);
+        auto loadAndWait = [&](const std::string& address) {
+            view->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(address)));
+            return NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); }, 60);
+        };
+        check(loadAndWait(plain), "the first page loaded");
+        const int threadsBefore = threadCount();
+        const int heapsBefore = platform::ScriptContext::heapsAlive();
+        const long residentBefore = residentKb();
+
+        // Once the page's `started()` has run, the page loops, and the parent stops its thread.
+        bool started = false;
+        appDelegate->started = [&](platform::ScriptContext& context) {
+            context.setFunction("started", [&](platform::ScriptContext&, const std::vector<platform::ScriptValue>&) {
+                say(toParent[1], "started\n");
+                started = true;
+            });
+        };
+        qvtest::MainQueueHeartbeat heartbeat;
+        view->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(held)));
+        check(NSRunLoop::mainRunLoop()->runUntil([&] { return started || !view->isLoading(); }, 60) && started,
+              "the page's script started");
+        if (!started) {
+            std::fprintf(stderr, "child: the page ended first: %d loads, %zu failures\n", appDelegate->finished,
+                         appDelegate->failures.size());
+            _exit(1);
+        }
+        check(hear(toChild[0]) == "stopped", "the page's thread was stopped mid-step");
+        check(NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); }, 60), "the page was given up");
+        check(appDelegate->failures == std::vector<long>{NSURLErrorTimedOut}, "its load failed as timed out");
+        int loaded = 0;
+        for (int i = 0; i < 10; ++i) {
+            if (loadAndWait(plain) && view->javaScriptContext() &&
+                view->javaScriptContext()->global("plain").toInt32() == 1) {
+                ++loaded;
+            }
+        }
+        check(loaded == 10, "ten pages loaded after it");
+        const double gap = heartbeat.longestGapAfterNextBeat();
+        std::fprintf(stderr, "child: the main queue's longest gap %.3f s\n", gap);
+        check(gap < 1.0, "the main queue kept its turns");
+
+        say(toParent[1], "loaded\n");
+        check(hear(toChild[0]) == "released", "the page's thread was let go");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until &&
+               (threadCount() != threadsBefore || platform::ScriptContext::heapsAlive() != heapsBefore ||
+                residentKb() > residentBefore + 8 * 1024)) {
+            NSRunLoop::mainRunLoop()->runUntil([] { return false; }, 0.05);
+        }
+        std::fprintf(stderr, "child: threads %d -> %d, heaps %d -> %d, resident %ld -> %ld kB\n", threadsBefore,
+                     threadCount(), heapsBefore, platform::ScriptContext::heapsAlive(), residentBefore, residentKb());
+        check(threadCount() == threadsBefore, "the threads are those before");
+        check(platform::ScriptContext::heapsAlive() == heapsBefore, "the heaps are those before");
+        check(residentKb() <= residentBefore + 8 * 1024, "the resident memory is back near what it was");
+        check(rvs::RVSVexa_iOSANRManager::cachedRows().empty(), "no hang was reported");
+        std::fflush(stderr);
+        _exit(failures == 0 ? 0 : 1);
+    }
+    close(toParent[1]);
+    close(toChild[0]);
+    ASSERT_EQ(hear(toParent[0]), "started");
+    // The page's thread is the one of its name that runs.
+    pid_t page = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (page == 0 && std::chrono::steady_clock::now() < until) {
+        for (const auto& [tid, state] : threadsNamed(child, "script-page")) {
+            if (state == 'R') page = tid;
+        }
+        if (page == 0) usleep(1000);
+    }
+    bool stopped = false;
+    if (page != 0 && ptrace(PTRACE_SEIZE, page, nullptr, nullptr) == 0) {
+        int status = 0;
+        stopped = ptrace(PTRACE_INTERRUPT, page, nullptr, nullptr) == 0 && waitpid(page, &status, __WALL) == page;
+    }
+    say(toChild[1], stopped ? "stopped\n" : "not stopped\n");
+    const std::string loaded = hear(toParent[0]);
+    if (stopped) ptrace(PTRACE_DETACH, page, nullptr, nullptr);
+    say(toChild[1], "released\n");
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(page != 0 && stopped) << "the page's thread could not be stopped: " << std::strerror(errno);
+    EXPECT_EQ(loaded, "loaded");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// --- fork and signals --------------------------------------------------------------------
+
+// A child forked while a page's thread runs has no such thread: the parent's context refuses
+// its calls at once, and the child's own contexts answer.
+TEST(PageThreadForkTest, AChildRefusesItsParentsContextsAtOnceAndMakesItsOwn) {
+    auto parents = platform::ScriptContext::make("http://127.0.0.1/parent.html");
+    ASSERT_TRUE(parents);
+    ASSERT_EQ(parents->evaluate("1 + 2").toInt32(), 3);
+    qvtest::expectChildChecksHold([&parents](const qvtest::ChildCheck& check) {
+        const auto started = std::chrono::steady_clock::now();
+        check(!parents->evaluate("1 + 2").toInt32(), "the parent's context refused the call");
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        check(took.count() < 1, "at once");
+        parents.reset();  // its heap stays as the fork left it
+        auto own = platform::ScriptContext::make("http://127.0.0.1/child.html");
+        check(own && qvtest::answersAgain(*own), "the child's own context answers");
+    });
+    EXPECT_EQ(parents->evaluate("1 + 2").toInt32(), 3);
+}
+
+// A page's thread blocks every signal: the app's handlers and the agent's samples reach the
+// app's threads only.
+TEST(PageThreadSignalsTest, APagesThreadBlocksEverySignal) {
+    auto context = platform::ScriptContext::make("http://127.0.0.1/page.html");
+    ASSERT_TRUE(context);
+    const auto pages = threadsNamed(getpid(), "script-page");
+    ASSERT_FALSE(pages.empty());
+    for (const auto& [tid, state] : pages) {
+        std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+        std::string line;
+        std::string blocked;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigBlk:", 0) == 0) blocked = line.substr(7);
+        }
+        // Every signal but the two no thread can block (SIGKILL, SIGSTOP) and the C library's own
+        // two (32 and 33), which it blocks and unblocks itself at times.
+        constexpr unsigned long long kEverySignal = 0xfffffffe7ffbfeffULL;
+        const unsigned long long mask = std::strtoull(blocked.c_str(), nullptr, 16);
+        EXPECT_EQ(mask & kEverySignal, kEverySignal) << "thread " << tid << " blocks" << blocked;
+    }
+}
+
+}  // namespace
+}  // namespace pagethreadtest

@@ -1,0 +1,50 @@
+// What the script tests wait for now that a page runs on a thread of its own: a heap let go
+// ends on its page's thread soon after, and a context given up answers again once its thread
+// has unwound. Each wait is a cap far past what an idle machine takes, never a verdict on
+// time; the processor time of a call is the whole process's, wherever the page ran.
+#pragma once
+
+#include <time.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "platform/kits/ScriptContext.h"
+
+namespace qvtest {
+
+// How long a heap's end or a page's unwinding may take on a loaded machine: the longest
+// single step of the engine, stretched many times over.
+inline constexpr double kPageThreadCapSeconds = 120;
+
+inline double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Waits until the process holds `count` heaps; false when the cap passed first.
+inline bool heapsBackTo(int count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPageThreadCapSeconds);
+    while (platform::ScriptContext::heapsAlive() != count) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// `1 + 2` as the context answers it, asked until it does (a context given up refuses calls
+// until its thread has unwound); `firstTry` tells whether the first ask was answered.
+inline bool answersAgain(platform::ScriptContext& context, bool* firstTry = nullptr) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPageThreadCapSeconds);
+    for (bool first = true;; first = false) {
+        const std::optional<int32_t> sum = context.evaluate("1 + 2").toInt32();
+        if (firstTry && first) *firstTry = sum == 3;
+        if (sum == 3) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace qvtest
