@@ -3,7 +3,9 @@
 // 200 alone clears the local session; on 2003 (the service knows no session) both
 // removals go out unwatched before the local session is cleared, so a shared phone
 // stops receiving the old account's alarms. Every failure shows "退出失败". The
-// removals carry the latest secrets of the session the sign-out was sent for.
+// removals carry the latest secrets of the session the sign-out was sent for, and
+// go at once, whatever else the hosts' lines hold (SessionGeneration). Until the
+// run ends, the store on disk says a sign-out is under way (SignOutUnderWay).
 #include "account/SettingViewController.h"
 
 #include <optional>
@@ -18,10 +20,10 @@
 #include "app/AppFrame.h"
 #include "app/Common.h"
 #include "app/LoginViewController.h"
-#include "app/QVNWDeviceNetManager.h"
 #include "app/QVTexts.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionGeneration.h"
+#include "app/SignOutUnderWay.h"
 #include "app/UIColorExtension.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/kits/ProgressOverlay.h"
@@ -278,6 +280,9 @@ void SignOutRun::join(const std::shared_ptr<SettingViewController>& screen) {
 }
 
 void SignOutRun::start() {
+    // Before the request leaves, so that a kill from then on never comes back signed in with a
+    // token the service may have ended (SignOutUnderWay.cpp says why this order).
+    SignOutUnderWay::begin();
     logOutVM_->getDataFromNetCompleteHandle(
         [me = shared_from_this()](const std::optional<NSError>& error) { me->signOutArrived(error); });
 }
@@ -306,24 +311,18 @@ void SignOutRun::leaveWithoutWaitingForRemovals() {
     endSessionForSignIn();
 }
 
-// The network side's removal is not waited for: its answer changes nothing. Each goes at its
-// turn on its host, carrying the secrets it was decided with.
+// The network side's removal is not waited for: its answer changes nothing. Both go at once,
+// carrying the secrets they were decided with.
 void SignOutRun::removeRegistrations(const SessionGeneration::Session& session,
                                      DeleteDeviceViewModel::CompletionHandler done) {
-    auto send = [session](SessionGeneration::Pending turn) {
-        QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(std::move(turn), session, [](auto&&, auto&&) {});
-    };
-    SessionGeneration::removalInTurn(SessionGeneration::DeviceHost::Network, std::move(send));
+    SignOutUnderWay::removeFromNetworkHost(session);
     removeOnReportHost(session, std::move(done));
     secrets_.reset();
 }
 
 void SignOutRun::removeOnReportHost(const SessionGeneration::Session& session,
                                     DeleteDeviceViewModel::CompletionHandler done) {
-    auto send = [vm = deleteVM_, session, done = std::move(done)](SessionGeneration::Pending turn) {
-        vm->getDataFromNetCompleteHandle(std::move(turn), session, done);
-    };
-    SessionGeneration::removalInTurn(SessionGeneration::DeviceHost::Report, std::move(send));
+    SignOutUnderWay::removeFromReportHost(session, deleteVM_, std::move(done));
 }
 
 DeleteDeviceViewModel::CompletionHandler SignOutRun::watched(const SessionGeneration::Session& sent) {
@@ -355,6 +354,8 @@ void SignOutRun::fail() {
         auto screen = weak.lock();
         if (screen && screen->view()->window()) shown = screen->view();
     }
+    // The session stays as the user sees it, after a relaunch too.
+    SignOutUnderWay::abandon();
     end();
     QuvarelTool::showAlert(QVText::signOutFailed, shown ? shown : Common::currentView(nullptr));
 }

@@ -13,6 +13,7 @@
 #include "app/QVNWAuthKeyViewModel.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
+#include "app/SignOutUnderWay.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSBundle.h"
@@ -77,6 +78,8 @@ std::shared_ptr<SideDrawerController> AppDelegate::drawerController() { return A
 bool AppDelegate::didFinishLaunching(std::shared_ptr<UIApplication> application,
                                      const platform::PlistDictionary* options) {
     initializeWithApplication(application);
+    // Before anything reads the session: one whose sign-out was cut short is not signed in.
+    SignOutUnderWay::finishIfInterrupted();
     application->setStatusBarStyle(UIStatusBarStyleLightContent);
     startBackgroundClients();
     removeLoginStatus();

@@ -14,7 +14,7 @@ public:
     int64_t status = 0;  // 200: done
 };
 
-// Each is sent at its turn among the report host's device requests (SessionGeneration), and
+// Each is sent as the report host's line of device requests sends it (SessionGeneration), and
 // finishes `turn` once `completion` has run.
 class PushNetManager : public BaseNetManager {
 public:

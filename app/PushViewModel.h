@@ -18,8 +18,8 @@ public:
 class DeleteDeviceViewModel : public BaseViewModel {
 public:
     int64_t status = 0;  // of the last reply received without error
-    // Removes the device for the session given (its token), at its turn on the report host
-    // (SessionGeneration::removalInTurn).
+    // Removes the device for the session given (its token), as the report host's line sends it
+    // (SessionGeneration::removalNow).
     void getDataFromNetCompleteHandle(SessionGeneration::Pending turn, const SessionGeneration::Session& session,
                                       CompletionHandler done);
 };

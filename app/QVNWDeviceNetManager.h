@@ -1,6 +1,6 @@
 // Registration and removal of this device for network-alarm pushes on the
-// network-monitoring host. Each is sent at its turn among that host's device
-// requests (SessionGeneration), and finishes `turn` once `completion` has run.
+// network-monitoring host. Each is sent as that host's line of device requests
+// sends it (SessionGeneration), and finishes `turn` once `completion` has run.
 #pragma once
 
 #include "app/BaseNetManager.h"

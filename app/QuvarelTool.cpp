@@ -15,6 +15,8 @@ constexpr const char* kFlagsSetNo[] = {
 constexpr const char* kKeysRemoved[] = {
     // The session's secrets: nothing reads them signed out, and the next sign-in writes new ones.
     QVKey::token, QVKey::authKey,
+    // A sign-out under way ends with the session it was for.
+    QVKey::signOutUnderWay,
     QVKey::mobile, QVKey::name, QVKey::email, QVKey::userTrade, QVKey::userPosition, QVKey::companyAddress,
     QVKey::company,
     QVKey::productID, QVKey::productName, QVKey::versionId, QVKey::keyVersionId, QVKey::mobileAppId,

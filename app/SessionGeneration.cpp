@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "app/BaseNetManager.h"
@@ -25,13 +26,16 @@ struct PendingKind {
     std::vector<std::shared_ptr<std::function<void()>>> waiting;
 };
 
-// One host's device requests: whether one has its turn, and those decided after it, in order.
+// One host's device requests: those on their way, and those decided after them, in order.
 struct DeviceLine {
     struct Request {
         std::function<bool()> stillGoes;
         std::function<void(Pending)> send;
+        std::optional<Tag> registrationOf;  // the session a registration is for; none for a removal
     };
-    bool turnTaken = false;
+    int onTheirWay = 0;
+    // The session of the registration on its way, if one is: only one goes at a time.
+    std::optional<Tag> registrationOnItsWay;
     std::deque<Request> waiting;
 };
 
@@ -43,6 +47,8 @@ std::map<Tag, int> gHolds;
 // The ended sessions a hold keeps, as they were stored at their end. Kept in memory only,
 // and never logged.
 std::map<Tag, Session> gKept;
+// The session whose sign-out has sent its removals: none of its registrations goes since.
+std::optional<Tag> gRemoved;
 PendingKind gTokenRefreshes;
 std::array<DeviceLine, 2> gDeviceLines;  // by DeviceHost
 
@@ -94,27 +100,37 @@ private:
 };
 
 namespace {
+void nextTurn(DeviceLine& line);
+
+// Sends `request` now; its end hands the line on.
+void sendNow(DeviceLine& line, DeviceLine::Request request) {
+    ++line.onTheirWay;
+    if (request.registrationOf) line.registrationOnItsWay = request.registrationOf;
+    auto turn = std::make_shared<OnItsWay>([&line, registration = request.registrationOf] {
+        --line.onTheirWay;
+        if (registration) line.registrationOnItsWay.reset();
+        nextTurn(line);
+    });
+    dispatch_after(whenTheBoundHasPassed(), dispatch_get_main_queue(),
+                   [unanswered = std::weak_ptr<OnItsWay>(turn)] { finishOnItsWay(unanswered.lock()); });
+    request.send(std::move(turn));
+}
+
 // Sends the requests of `line` whose turn has come, until one is on its way. A request whose
 // turn ends at once (answered inside `send`) hands on from within.
 void nextTurn(DeviceLine& line) {
-    while (!line.turnTaken && !line.waiting.empty()) {
+    while (line.onTheirWay == 0 && !line.waiting.empty()) {
         auto request = std::move(line.waiting.front());
         line.waiting.pop_front();
-        if (!request.stillGoes()) continue;
-        line.turnTaken = true;
-        auto turn = std::make_shared<OnItsWay>([&line] {
-            line.turnTaken = false;
-            nextTurn(line);
-        });
-        dispatch_after(whenTheBoundHasPassed(), dispatch_get_main_queue(),
-                       [unanswered = std::weak_ptr<OnItsWay>(turn)] { finishOnItsWay(unanswered.lock()); });
-        request.send(std::move(turn));
+        if (request.stillGoes()) sendNow(line, std::move(request));
     }
 }
 
-void lineUp(DeviceHost host, std::function<bool()> stillGoes, std::function<void(Pending)> send) {
-    auto& line = gDeviceLines.at(static_cast<size_t>(host));
-    line.waiting.push_back({std::move(stillGoes), std::move(send)});
+DeviceLine& lineOf(DeviceHost host) { return gDeviceLines.at(static_cast<size_t>(host)); }
+
+void lineUp(DeviceHost host, DeviceLine::Request request) {
+    auto& line = lineOf(host);
+    line.waiting.push_back(std::move(request));
     nextTurn(line);
 }
 }  // namespace
@@ -171,11 +187,26 @@ void finishOnItsWay(const Pending& pending) {
 }
 
 void registrationInTurn(DeviceHost host, std::function<void(Pending turn)> send) {
-    lineUp(host, [tag = current()] { return tag == current(); }, std::move(send));
+    const Tag tag = current();
+    lineUp(host, {[tag] { return tag == current() && gRemoved != tag; }, std::move(send), tag});
 }
 
 void removalInTurn(DeviceHost host, std::function<void(Pending turn)> send) {
-    lineUp(host, [] { return true; }, std::move(send));
+    lineUp(host, {[] { return true; }, std::move(send), std::nullopt});
+}
+
+void removalNow(DeviceHost host, const Session& session, Removal send, Removal again) {
+    auto& line = lineOf(host);
+    if (session.tag == current()) gRemoved = session.tag;
+    const bool registrationAhead = line.registrationOnItsWay == session.tag;
+    sendNow(line, {[] { return true; }, [send, session](Pending turn) { send(std::move(turn), session); },
+                   std::nullopt});
+    if (!registrationAhead) return;
+    // Whether it reaches the host before or after this removal, the one that follows it does
+    // after. Its secrets are held here, in memory only.
+    removalInTurn(host, [again = std::move(again), session](Pending turn) {
+        again(std::move(turn), latestOf(session.tag).value_or(session));
+    });
 }
 
 Pending tokenRefreshOnItsWay() {

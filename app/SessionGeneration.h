@@ -10,13 +10,22 @@
 // device's removals still go for the ended session, with the secrets it last
 // had; from then on none does. A sign-in registers once it has completed.
 //
-// Each host that keeps a registration of the device receives its device
-// requests, registrations and removals alike, one at a time in the order the
-// app decided them, each after the previous one's reply or failure (at the
-// latest once a request's time-out has passed): the last one a host receives is
-// the app's last decision. At its turn a registration goes only while its
-// session lasts; a removal always goes. So the device stays registered only for
-// a session whose sign-in has completed and that has not been signed out.
+// Requests that change one state at a service go in the order the app decided
+// them, and no user waits on another request. A sign-out's removals
+// (removalNow) go at once, as the sign-out's steps send them, whatever else is
+// on its way or waiting: the user waits only for what those steps wait for.
+// Every other device request of a host goes one at a time, each after the
+// previous one's reply or failure (at the latest once a request's time-out has
+// passed) and after every removal sent before it was decided. At its turn a
+// registration goes only while its session lasts and no sign-out has sent its
+// removals for it; a removal always goes. Where a registration of the session
+// a sign-out removes is already on its way to a host, that host's line sends
+// one more removal after the registration's reply or time-out, with the
+// session's secrets held in memory for it. So the last device request a host
+// receives is the app's last decision, and the device stays registered only
+// for a session whose sign-in has completed and that has not been signed out.
+// A process killed while a sign-out waits comes back signed out and sends what
+// the sign-out owed (SignOutUnderWay).
 #pragma once
 
 #include <cstdint>
@@ -87,6 +96,13 @@ void registrationInTurn(DeviceHost host, std::function<void(Pending turn)> send)
 // Main thread only. Lines a removal of the device up on `host`: `send` runs at its turn as a
 // registration's does, whatever has happened since.
 void removalInTurn(DeviceHost host, std::function<void(Pending turn)> send);
+// A removal of the device on a host for a session, with the secrets it carries.
+using Removal = std::function<void(Pending turn, const Session& session)>;
+// Main thread only. A sign-out's removal of the device on `host` for `session`: `send` runs at
+// once, and the host's requests decided from now on wait for it. No registration of that
+// session goes from now on; where one is on its way to `host`, `again` runs after it, at its
+// turn, with that session's latest secrets (those of `session` once none are kept).
+void removalNow(DeviceHost host, const Session& session, Removal send, Removal again);
 
 // A token refresh on its way.
 Pending tokenRefreshOnItsWay();

@@ -24,6 +24,8 @@ inline constexpr const char* year = "year";
 inline constexpr const char* mtime = "mtime";
 inline constexpr const char* user_status = "user_status";
 inline constexpr const char* CFBundleShortVersionString = "CFBundleShortVersionString";
+// Set while a sign-out waits for its replies (SignOutUnderWay).
+inline constexpr const char* signOutUnderWay = "signOutUnderWay";
 // Products and rights.
 inline constexpr const char* productID = "productID";
 inline constexpr const char* productName = "productName";

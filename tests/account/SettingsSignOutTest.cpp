@@ -16,12 +16,15 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/ProgressOverlay.h"
 #include "platform/kits/QVNetworkActivityIndicatorManager.h"
+#include "tests/support/DeviceRequests.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/console/SignedInConsole.h"
 
 using qvfake::Host;
 using qvfake::Reply;
+using qvtest::deviceRequestOf;
+using qvtest::lastDeviceRequest;
 
 namespace accpages {
 
@@ -53,10 +56,12 @@ protected:
     }
     static bool signInShown() { return stackClasses() == std::vector<std::string>{"LoginViewController"}; }
     // Signs in as "tok-new" / "key-new" from the sign-in screen, whose form keeps the account. The
-    // service holds its reply `held` and both registrations of the device `registrationsHeld` on
-    // their way, and answers the app product record with `productRecord`.
-    void tapSignIn(Reply productRecord, std::chrono::milliseconds held = {},
-                   std::chrono::milliseconds registrationsHeld = {}) {
+    // service holds its reply `held`, and both registrations of the device on their way until the
+    // test lets them through when `registrationsStalled`; it answers the app product record with
+    // `productRecord`.
+    void tapSignIn(Reply productRecord, std::chrono::milliseconds held = {}, bool registrationsStalled = false) {
+        auto registered = Reply::json({{"status", 200}});
+        if (registrationsStalled) registered.withHoldUntilLetThrough();
         service().setReply(Host::Auth, "POST", "/api/auth/login.json",
                            Reply::json({{"status", 200},
                                         {"data", {{"token", "tok-new"}, {"host", reportBase()}, {"userId", "77"}}}})
@@ -64,11 +69,8 @@ protected:
         service().setReply(Host::Netmon, "POST", "/netClient/login.do",
                            Reply::json({{"status", 200}, {"data", {{"authkey", "key-new"}}}}));
         service().setReply(Host::Report, "POST", "/mobileApplication/timeList", std::move(productRecord));
-        service().setReply(Host::Report, "POST", kReportRegistrationPath,
-                           Reply::json({{"status", 200}}).withHoldOnTheWay(registrationsHeld));
-        service().setReply(Host::Netmon, "POST", kNetworkRemovalPath,
-                           Reply::json({{"status", 200}}).withHoldOnTheWay(registrationsHeld),
-                           {{"formAction", "device"}});
+        service().setReply(Host::Report, "POST", kReportRegistrationPath, registered);
+        service().setReply(Host::Netmon, "POST", kNetworkRemovalPath, registered, {{"formAction", "device"}});
         ASSERT_TRUE(driver().tap("登录").ok);
     }
     static Reply productRecord() {
@@ -174,6 +176,7 @@ TEST_F(SettingsSignOut, FailuresShowTheToastAndKeepTheSession) {
         ASSERT_TRUE(pumpUntil([&] { return toastOn(settings->view()) == "退出失败"; }));
         EXPECT_EQ(defaults()->objectForKey(QVKey::login_status), platform::PlistValue(true));
         EXPECT_FALSE(signInShown());
+        EXPECT_FALSE(storedFile()->boolForKey(QVKey::signOutUnderWay)) << "a launch would still sign out";
     }
 }
 
@@ -239,18 +242,6 @@ Secrets removalsSent(qvfake::FakeService& service, Host host) {
     return secrets;
 }
 
-// A request about the device: "device T" for a registration that carried T, "deviceDelete T" for a
-// removal; "" for another request.
-std::string deviceRequestOf(const qvfake::RecordedRequest& r) {
-    if (r.host == Host::Report && (r.hostPath == kReportRegistrationPath || r.hostPath == kReportRemovalPath)) {
-        return (r.hostPath == kReportRemovalPath ? "deviceDelete " : "device ") + r.query.at("_qv_auth_token");
-    }
-    if (r.host == Host::Netmon && r.hostPath == kNetworkRemovalPath) {
-        return r.query.at("formAction") + " " + r.query.at("authkey");
-    }
-    return "";
-}
-
 // Each host received its device requests one at a time: each came once the previous one's reply,
 // held `removalDelay` for a removal, had left.
 void expectEachHostsDeviceRequestsCameOneAtATime(qvfake::FakeService& service, std::chrono::milliseconds removalDelay) {
@@ -264,15 +255,6 @@ void expectEachHostsDeviceRequestsCameOneAtATime(qvfake::FakeService& service, s
         const bool removal = request.rfind("deviceDelete ", 0) == 0;
         previousAnsweredAt[r.host] = r.timeMs + (removal ? removalDelay.count() : 0);
     }
-}
-
-// The last request about the device that one host received ("" for none).
-std::string lastDeviceRequest(qvfake::FakeService& service, Host host) {
-    std::string last;
-    for (const auto& r : service.requests()) {
-        if (r.host == host && !deviceRequestOf(r).empty()) last = deviceRequestOf(r);
-    }
-    return last;
 }
 
 // The secrets latestOf gives for a session ({} for none).
@@ -481,12 +463,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Secrets{}, kApplicationsStack, true, Secrets{"tok-0"}, Secrets{"key-0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The service receives the registrations of a sign-in only after holding them on their way, as a
-// slow proxy in front of it does; the user signs out of the new session while they are held, or
-// stays signed in. Each host hears the app's last decision about the device last.
+// The service receives the registrations of a sign-in only once the test lets them through, as
+// a stalled proxy in front of it holds them; the user signs out of the new session while they are
+// held, the proxy holding the removals `removalsHeld` too, or stays signed in. The sign-out waits
+// for no registration, and each host hears the app's last decision about the device last.
 struct HeldRegistrationsCase {
     const char* name;
     bool signsOutWhileHeld;
+    bool removalsHeld;
     const char* reportLast;
     const char* networkLast;
 };
@@ -496,16 +480,17 @@ void PrintTo(const HeldRegistrationsCase& c, std::ostream* out) { *out << c.name
 class SettingsSignOutWhileRegistering : public SettingsSignOut,
                                         public ::testing::WithParamInterface<HeldRegistrationsCase> {};
 
-TEST_P(SettingsSignOutWhileRegistering, EachHostHearsTheAppsLastDecisionAboutTheDeviceLast) {
+TEST_P(SettingsSignOutWhileRegistering, TheOverlayWaitsForNoRegistrationAndEachHostHearsTheLastDecisionLast) {
     const auto& c = GetParam();
     service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}));
     service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 200}}));
     ASSERT_TRUE(openSettings());
     confirmSignOut();
     ASSERT_TRUE(pumpUntil(signInShown));
+    const auto removalsReceived = [&](Host host) { return removalsSent(service(), host).size(); };
+    ASSERT_TRUE(pumpUntil([&] { return removalsReceived(Host::Netmon) == 1; }));
 
-    const double heldSeconds = 3 * platform::realWaitScale();
-    tapSignIn(productRecord(), {}, std::chrono::milliseconds(static_cast<int64_t>(heldSeconds * 1000)));
+    tapSignIn(productRecord(), {}, true);
     ASSERT_TRUE(pumpUntil([] { return centre() && defaults()->boolForKey(QVKey::login_status); }));
     const auto registrationsReceived = [&] {
         return sent(Host::Report, kReportRegistrationPath) +
@@ -514,16 +499,30 @@ TEST_P(SettingsSignOutWhileRegistering, EachHostHearsTheAppsLastDecisionAboutThe
                           r.query.at("formAction") == "device";
                }).size();
     };
-    const auto settled = [&] {
-        return (c.signsOutWhileHeld ? signInShown() : QuvarelTool::isPushId() && QuvarelTool::isNWPushId()) &&
-               QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0;
-    };
+    const double heldSeconds = c.removalsHeld ? 2 * platform::realWaitScale() : 0;
     if (c.signsOutWhileHeld) {
+        const auto held = std::chrono::milliseconds(static_cast<int64_t>(heldSeconds * 1000));
+        auto removed = Reply::json({{"status", 200}}).withHoldOnTheWay(held);
+        service().setReply(Host::Report, "POST", kReportRemovalPath, removed);
+        service().setReply(Host::Netmon, "POST", kNetworkRemovalPath, removed, {{"formAction", "deviceDelete"}});
         ASSERT_TRUE(openSettings());
         confirmSignOut();
-        ASSERT_EQ(registrationsReceived(), 0u) << "the registrations arrived before the sign-out";
+        // The sign-out's reply and the report host's removal's are all the overlay waits for.
+        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(signInShown, heldSeconds + 10))
+            << "the sign-out waited for a registration";
+        EXPECT_EQ(registrationsReceived(), 0u) << "the registrations were let through before the test did";
+        EXPECT_EQ(removalsReceived(Host::Report), 2u);
+        ASSERT_TRUE(pumpUntil([&] { return removalsReceived(Host::Netmon) == 2; }));
+        EXPECT_EQ(storedFile()->boolForKey(QVKey::login_status), false);
     }
 
+    service().letHeldThrough();
+    // The registrations arrive now; after each one's reply its host hears one more removal.
+    const auto settled = [&] {
+        return c.signsOutWhileHeld
+                   ? removalsReceived(Host::Report) == 3 && removalsReceived(Host::Netmon) == 3
+                   : QuvarelTool::isPushId() && QuvarelTool::isNWPushId();
+    };
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(settled, heldSeconds + 10));
     ASSERT_TRUE(waitForNoRequestUnderWay());
     EXPECT_EQ(registrationsReceived(), 2u);
@@ -538,8 +537,10 @@ TEST_P(SettingsSignOutWhileRegistering, EachHostHearsTheAppsLastDecisionAboutThe
 INSTANTIATE_TEST_SUITE_P(
     Held, SettingsSignOutWhileRegistering,
     ::testing::Values(
-        HeldRegistrationsCase{"SignedOutWhileHeld", true, "deviceDelete tok-new", "deviceDelete key-new"},
-        HeldRegistrationsCase{"StillSignedIn", false, "device tok-new", "device tok-new"}),
+        HeldRegistrationsCase{"SignedOutWhileHeld", true, false, "deviceDelete tok-new", "deviceDelete key-new"},
+        HeldRegistrationsCase{"SignedOutWhileHeldWithTheRemovalsHeldToo", true, true, "deviceDelete tok-new",
+                              "deviceDelete key-new"},
+        HeldRegistrationsCase{"StillSignedIn", false, false, "device tok-new", "device tok-new"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A return to the foreground sends a token refresh just after the confirmation; the service

@@ -29,6 +29,7 @@ const std::pair<const char*, AtSignOut> kSignOutTable[] = {
     {"userTrade", AtSignOut::Removed}, {"userPosition", AtSignOut::Removed}, {"company", AtSignOut::Removed},
     {"companyAddress", AtSignOut::Removed}, {"year", AtSignOut::Stays}, {"mtime", AtSignOut::Stays},
     {"user_status", AtSignOut::SetNo}, {"CFBundleShortVersionString", AtSignOut::Stays},
+    {"signOutUnderWay", AtSignOut::Removed},
     {"productID", AtSignOut::Removed}, {"productName", AtSignOut::Removed}, {"timeList", AtSignOut::Removed},
     {"nwProductID", AtSignOut::Removed}, {"nwTimeList", AtSignOut::Removed},
     {"netWorkPermissions", AtSignOut::SetNo}, {"push_status", AtSignOut::SetNo},

@@ -242,6 +242,22 @@ TEST_F(FakeService, ARequestHeldOnItsWayArrivesOnlyOnceTheHoldHasPassed) {
     EXPECT_GE(held[0].timeMs - sentMs, hold.count()) << "timed at its arrival in the service, not after the hold";
 }
 
+TEST_F(FakeService, ARequestHeldUntilLetThroughArrivesOnlyOnceLetThroughAsDoLaterOnes) {
+    service().setReply(Host::AlarmReport, "POST", "/stalled", Reply::jsonText("{}").withHoldUntilLetThrough());
+    CurlCall call;
+    call.url = service().url(Host::AlarmReport, "/stalled", Scheme::Http);
+    // Long enough for the request to arrive on a slow machine.
+    call.timeoutMs = 2000;
+    EXPECT_EQ(perform(call).code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_TRUE(service().requestsTo(Host::AlarmReport, "/stalled").empty());
+
+    service().letHeldThrough();
+    EXPECT_TRUE(service().waitForRequests(1, std::chrono::seconds(10)));
+    call.timeoutMs = 10'000;
+    EXPECT_EQ(perform(call).code, CURLE_OK);
+    EXPECT_EQ(service().requestsTo(Host::AlarmReport, "/stalled").size(), 2u);
+}
+
 struct FaultCase {
     const char* name;
     Reply reply;

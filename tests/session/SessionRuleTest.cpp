@@ -177,4 +177,55 @@ TEST_F(SessionRule, AtItsTurnARegistrationGoesOnlyWhileItsSessionLastsAndARemova
     }
 }
 
+TEST_F(SessionRule, ASignOutsRemovalGoesAtOnceAndOneMoreFollowsARegistrationOfItsSessionOnItsWay) {
+    struct Case {
+        const char* name;
+        bool registrationOnItsWay;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"nothing on its way", false, {"removal tok-a", "registration of the newer session"}},
+        {"a registration on its way", true,
+         {"registration", "removal tok-a", "removal again tok-a", "registration of the newer session"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeSecrets("tok-a", "key-a");
+        std::vector<std::string> sent;
+        SG::Pending registration, removal;
+        if (c.registrationOnItsWay) {
+            SG::registrationInTurn(SG::DeviceHost::Report, [&](SG::Pending turn) {
+                sent.push_back("registration");
+                registration = std::move(turn);
+            });
+        }
+        SG::removalNow(
+            SG::DeviceHost::Report, SG::currentSession(),
+            [&](SG::Pending turn, const SG::Session& s) {
+                sent.push_back("removal " + s.token);
+                removal = std::move(turn);
+            },
+            [&](SG::Pending, const SG::Session& s) { sent.push_back("removal again " + s.token); });
+        EXPECT_TRUE(removal) << "at once";
+        // Decided while the sign-out waits, before its session ends on the device.
+        SG::registrationInTurn(SG::DeviceHost::Report, [&](SG::Pending) { sent.push_back("late registration"); });
+        QuvarelTool::doLogout();
+        storeSecrets("tok-b", "key-b");
+        SG::signInCompleted();
+        SG::registrationInTurn(SG::DeviceHost::Report,
+                               [&](SG::Pending) { sent.push_back("registration of the newer session"); });
+        runMainQueue();
+        EXPECT_EQ(sent.size(), c.registrationOnItsWay ? 2u : 1u) << "the newer session waits for the removal";
+
+        SG::finishOnItsWay(removal);
+        runMainQueue();
+        if (c.registrationOnItsWay) {
+            EXPECT_EQ(sent.size(), 2u) << "one more removal waits for the registration on its way";
+            SG::finishOnItsWay(registration);
+            runMainQueue();
+        }
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
 }  // namespace sessionrule

@@ -91,10 +91,11 @@ struct FakeService::Impl {
     std::thread httpThread, httpsThread;
     int httpPort = 0, httpsPort = 0;
 
-    // Guards stopping; delays wait on stopCv so that stop() ends them.
+    // Guards stopping and letThrough; delays and holds wait on stopCv so that stop() ends them.
     std::mutex stopMutex;
     std::condition_variable stopCv;
     bool stopping = false;
+    bool letThrough = false;
 
     // Guards scripted and fixtures (their sequences advance as requests arrive).
     std::mutex routesMutex;
@@ -199,8 +200,12 @@ struct FakeService::Impl {
         RecordedRequest rec = record(scheme, req);
         Reply reply = choose(rec);
         // A request held on its way arrives, and is timed, once let through.
-        if (reply.heldOnTheWay.count() > 0) {
+        if (reply.heldOnTheWay.count() > 0 || reply.heldUntilLetThrough) {
             wait(reply.heldOnTheWay);
+            if (reply.heldUntilLetThrough) {
+                std::unique_lock lock(stopMutex);
+                stopCv.wait(lock, [this] { return stopping || letThrough; });
+            }
             rec.timeMs = platform::Clock::current().nowMs();
         }
         {
@@ -375,6 +380,14 @@ void FakeService::setReplies(Host host, const std::string& method, const std::st
                 std::move(replies)};
     std::lock_guard lock(impl_->routesMutex);
     impl_->scripted.set(std::move(route));
+}
+
+void FakeService::letHeldThrough() {
+    {
+        std::lock_guard lock(impl_->stopMutex);
+        impl_->letThrough = true;
+    }
+    impl_->stopCv.notify_all();
 }
 
 void FakeService::clearScripts() {

@@ -72,6 +72,8 @@ public:
     void setReplies(Host host, const std::string& method, const std::string& path, std::vector<Reply> replies,
                     QueryMap query = {}, QueryMap cookies = {});
     void clearScripts();
+    // Lets the requests held until let through go on, now and from now on.
+    void letHeldThrough();
 
     // The record, oldest first. Every request counts, also unanswered ones.
     std::vector<RecordedRequest> requests(const RequestFilter& filter = {}) const;

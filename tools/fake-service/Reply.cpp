@@ -58,6 +58,11 @@ Reply& Reply::withHoldOnTheWay(std::chrono::milliseconds d) {
     return *this;
 }
 
+Reply& Reply::withHoldUntilLetThrough() {
+    heldUntilLetThrough = true;
+    return *this;
+}
+
 Reply& Reply::withGzip(bool on) {
     gzip = on;
     return *this;

@@ -30,6 +30,8 @@ struct Reply {
     // How long the request is held on its way, as a slow proxy in front of the service holds it:
     // the service records it (and starts on its reply) only once this has passed.
     std::chrono::milliseconds heldOnTheWay{0};
+    // Held on its way as above, until FakeService::letHeldThrough (a proxy that stalls until it recovers).
+    bool heldUntilLetThrough = false;
     Fault fault = Fault::None;
     std::size_t bytesSent = 0;  // TruncateBody only
 
@@ -43,6 +45,7 @@ struct Reply {
     Reply& withHeader(std::string name, std::string value);
     Reply& withDelay(std::chrono::milliseconds d);
     Reply& withHoldOnTheWay(std::chrono::milliseconds d);
+    Reply& withHoldUntilLetThrough();
     Reply& withGzip(bool on = true);
 
     // A reply from its fixture form ({"httpStatus": 200, "json": {...}, ...},
