@@ -7,14 +7,20 @@
 // is the hooked time over the plain time, "ratio_median" the median of the ratios of the
 // paired turns; the target is at most 1.05. Wall time on a shared machine moves more
 // than that between runs: `--instructions` counts the instructions of 20 page loads a
-// side instead (bench/InstructionCount.h), target at most 1.05 too.
+// side instead (bench/InstructionCount.h), target at most 1.05 too. `--kernel-events SIDE
+// LOADS` (SIDE hooked or plain) loads the page LOADS times on that side after the warm-up
+// and prints the process's context switches a load (every thread's, the service's too);
+// run under `strace -f -c -e trace=futex` with two numbers of loads, the difference of the
+// counts over the difference of the loads is the futex calls a load.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -104,6 +110,23 @@ void countSides() {
     qvbench::countedSection("plain", [&] { bench.run(kCountedLoads); });
 }
 
+// --kernel-events SIDE LOADS: see the head comment.
+int kernelEvents(const std::string& side, int loads) {
+    WebViewBench bench;
+    if (!bench.start() || (side != "hooked" && side != "plain")) return 2;
+    if (side == "plain") rvs::_priv_RVSVexa_hookWebview::exchangeInstalledHooks();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    if (loads > 0 && bench.run(loads) == 0) return 1;
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const double perLoad = loads > 0 ? 1.0 / loads : 0;
+    std::printf("%s: %d loads, a load: %.1f voluntary and %.1f involuntary context switches\n", side.c_str(), loads,
+                static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) * perLoad,
+                static_cast<double>(after.ru_nivcsw - before.ru_nivcsw) * perLoad);
+    return 0;
+}
+
 BENCHMARK(PageLoadsWithAndWithoutWebViewHooks)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -112,6 +135,7 @@ int main(int argc, char** argv) {
     // The agent's files go to a home of their own.
     char home[] = "/tmp/qvmo-bench-webview-XXXXXX";
     if (mkdtemp(home)) setenv("QVMO_HOME", home, 1);
+    if (argc == 4 && std::strcmp(argv[1], "--kernel-events") == 0) return kernelEvents(argv[2], std::atoi(argv[3]));
     if (qvbench::countInstructions(argc, argv, countSides, {1.05, "page load", kCountedLoads})) return 0;
     if (!qvbench::runKeepingTimes(&argc, argv).empty()) std::printf("target: hooked / plain <= 1.05\n");
 }

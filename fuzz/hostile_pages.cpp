@@ -30,7 +30,6 @@
 #include "RVSAppAgent/net/RVSWebScriptHandlers.h"
 #include "platform/kits/ScriptContext.h"
 
-#include <pthread.h>
 #include <time.h>
 
 #include <atomic>
@@ -154,14 +153,16 @@ private:
     int64_t start_ = 0;
 };
 
-// Holds each call of the app's to the runs it may start: the fuzzing thread's processor time
-// in the call, not its real time, so that a loaded machine does not count against the page
-// (the engine stops page code by real time, so page code never takes more of it). A watcher
-// stops a call that would never return; the call is measured again once it has.
+// Holds each call of the app's to the runs it may start: the process's processor time in the
+// call (the page runs on a thread of its own, the app's thread waits), not its real time, so
+// that a loaded machine does not count against the page (the engine stops page code by real
+// time, so page code never takes more of it). A page given up by the app goes on unwinding
+// on its thread, and its time counts in the calls after: it held its thread past its run,
+// which is a finding of its own. A watcher stops a call that would never return; the call is
+// measured again once it has.
 class CallWatch {
 public:
     CallWatch() {
-        pthread_getcpuclockid(pthread_self(), &clock_);
         // Never joined: it waits for calls for as long as the process fuzzes.
         std::thread([this] { watch(); }).detach();
     }
@@ -177,14 +178,14 @@ public:
             armed_ = true;
         }
         changed_.notify_one();
-        const double started = seconds(CLOCK_THREAD_CPUTIME_ID);
+        const double started = seconds(clock_);
         body();
-        const double took = seconds(CLOCK_THREAD_CPUTIME_ID) - started;
+        const double took = seconds(clock_) - started;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             armed_ = false;
         }
-        if (took > bound) fail("a call held the thread past its runs: %s took %.2f s, bound %.2f s", what, took, bound);
+        if (took > bound) fail("a call held the page past its runs: %s took %.2f s, bound %.2f s", what, took, bound);
         checkHeap(what);
     }
 
@@ -206,12 +207,12 @@ private:
             checkHeap(what_);
             const double took = seconds(clock_) - started_;
             if (took > bound_) {
-                fail("a call has held the thread past its runs: %s for %.2f s, bound %.2f s", what_, took, bound_);
+                fail("a call has held the page past its runs: %s for %.2f s, bound %.2f s", what_, took, bound_);
             }
         }
     }
 
-    clockid_t clock_{};
+    const clockid_t clock_ = CLOCK_PROCESS_CPUTIME_ID;
     HeapWatch heap_;
     std::mutex mutex_;  // guards the call under way below; never held across a call
     std::condition_variable changed_;
@@ -449,6 +450,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (!page.left) unload(page);
         callWatch().call("~ScriptContext", 1, [&] { page.context.reset(); });
+    }
+    // A heap ends on its page's thread soon after its context and values went.
+    const double endsBy = seconds(CLOCK_MONOTONIC) + kRunLimitSeconds + kCallGraceSeconds;
+    while (ScriptContext::heapsAlive() != heapsBefore && seconds(CLOCK_MONOTONIC) < endsBy) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (ScriptContext::heapsAlive() != heapsBefore) {
         fail("%s: %.0f heaps alive after their contexts went, %.0f before", "the input",

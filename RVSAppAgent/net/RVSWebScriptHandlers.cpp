@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "RVSAppAgent/core/RVSDebugLog.h"
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
@@ -64,12 +65,6 @@ std::optional<std::string> stringMember(const ScriptValue& object, const char* n
 int32_t int32Member(const ScriptValue& object, const char* name) {
     const ScriptValue value = object.property(name);
     return value.isNumber() ? value.toInt32().value_or(0) : 0;
-}
-
-// The member when it is a number; 0 otherwise (undefined counts as 0).
-double numberMember(const ScriptValue& object, const char* name) {
-    const double number = object.numberProperty(name).value_or(0);
-    return std::isnan(number) ? 0 : number;
 }
 
 // Toward zero, clamped to the 32-bit range.
@@ -152,11 +147,27 @@ void onUnload(ScriptContext& context, PageState& state) {
     reportHeld(context, state, -1.0);
 }
 
+// The timing members the report reads, read in one call into the page.
+const std::vector<std::string>& timingRead() {
+    static const std::vector<std::string> members = {
+        "navigationStart", "connectEnd", "secureConnectionStart", "responseStart", "responseEnd",
+        "domContentLoadedEventEnd", "loadEventEnd", "connectStart", "domainLookupEnd", "domainLookupStart",
+        "secureConnectionEnd"};
+    return members;
+}
+
 // Fills the timing fields; false when the page must not be reported. A phase the page
 // has not reached (its end member still 0) is left unmeasured, -1, instead of giving a
 // difference as large as the epoch that would drop the page and its errors.
 bool fillTiming(_priv_RVSVexa_perfmItem& item, const ScriptValue& timing, double elapsedMs) {
-    auto at = [&timing](const char* name) { return numberMember(timing, name); };
+    const std::vector<std::optional<double>> read = timing.numberProperties(timingRead());
+    // A member that is no number counts as 0, as undefined does.
+    auto at = [&read](const char* name) {
+        const auto& names = timingRead();
+        const size_t i = static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+        const double number = i < read.size() ? read[i].value_or(0) : 0;
+        return std::isnan(number) ? 0 : number;
+    };
     const double navigationStart = at("navigationStart");
     const double connectEnd = at("connectEnd");
     const double secureConnectionStart = at("secureConnectionStart");
@@ -218,11 +229,12 @@ void RVSReportWebPageLoad(std::vector<_priv_RVSVexa_jsError> errors, uint64_t er
         RVSDebugLog(3, "location is undefine");
         return;
     }
-    if (location.property("href").isUndefined()) {
+    const ScriptValue href = location.property("href");
+    if (href.isUndefined()) {
         RVSDebugLog(3, "href is undefine");
         return;
     }
-    const std::string address = pageAddress(*context).value_or("");
+    const std::string address = href.isString() ? cut(href.toString().value_or("")) : "";
     if (address.empty() || address == "about:blank") {
         RVSDebugLog(3, "urlStr:%s", address);
         return;

@@ -33,6 +33,8 @@ public:
     // The member `name` when it is a number (no conversion); nullopt otherwise. Holds
     // no handle, so many reads cost little.
     std::optional<double> numberProperty(const std::string& name) const;
+    // numberProperty of each name, in order, in one call into the page.
+    std::vector<std::optional<double>> numberProperties(const std::vector<std::string>& names) const;
     // Conversions as script does them (valueOf, toString); nullopt when undefined or when they throw.
     std::optional<std::string> toString() const;
     std::optional<double> toDouble() const;

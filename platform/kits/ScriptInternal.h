@@ -120,6 +120,8 @@ struct ScriptContext::Heap {
 struct ScriptValue::Ref {
     std::shared_ptr<ScriptContext::Heap> heap;
     uint32_t id = 0;  // 0 until a value is kept under it
+    // The kept value's type (DUK_TYPE_...), which never changes: asked without the page.
+    duk_int_t type = DUK_TYPE_NONE;
 
     ~Ref();
     // Pushes the held value. Inside a protected body.

@@ -72,6 +72,8 @@ const RunClock::duration kAppWaitGrace = std::chrono::duration_cast<RunClock::du
 constexpr int kMaxPagesUnwinding = 4;
 // The nice value of a page's thread once abandoned: behind the app's threads.
 constexpr int kUnwindingNice = 10;
+// How long a side of a hand-over waits for the other's answer awake before it sleeps.
+constexpr RunClock::duration kHandOverSpin = std::chrono::microseconds(20);
 // How often the overseer looks at a posted task not yet running, or whose page waits for the app.
 constexpr RunClock::duration kOverseerPoll = std::chrono::milliseconds(250);
 // The page's thread's stack: the engine's recursion limits count calls, and its native stack
@@ -145,6 +147,31 @@ struct PageLine {
     // its job has had its time (moved on by its waits for the app).
     std::atomic<bool> pageBusy{false};
     std::atomic<RunClock::rep> jobStart{0};
+    // Moves on at every wake of either side: a side about to sleep spins on it first.
+    std::atomic<uint64_t> changes{0};
+
+    // Locked.
+    void wakePage() {
+        changes.fetch_add(1, std::memory_order_release);
+        pageWake.notify_one();
+    }
+    void wakeApp() {
+        changes.fetch_add(1, std::memory_order_release);
+        appWake.notify_all();
+    }
+    // Locked on entry and return: lets the mutex go and waits a little for a change without
+    // sleeping, as a hand-over's answer mostly comes within microseconds and a sleep and a
+    // wake cost two switches of the processor. The caller looks again, then sleeps.
+    void spinForChange(std::unique_lock<std::mutex>& lock) {
+        const uint64_t seen = changes.load(std::memory_order_acquire);
+        lock.unlock();
+        const RunClock::time_point until = RunClock::now() + kHandOverSpin;
+        for (int i = 1; changes.load(std::memory_order_acquire) == seen; ++i) {
+            if (i % 64 == 0 && RunClock::now() >= until) break;
+            __builtin_ia32_pause();
+        }
+        lock.lock();
+    }
 
     bool current() const { return generation == forkGeneration.load(std::memory_order_relaxed); }
 
@@ -178,8 +205,8 @@ struct PageLine {
                 it = jobs.erase(it);
             }
         }
-        appWake.notify_all();
-        pageWake.notify_one();
+        wakeApp();
+        wakePage();
         return dropped;
     }
 
@@ -217,7 +244,7 @@ struct PageLine {
             jobStart.store(RunClock::now().time_since_epoch().count(), std::memory_order_relaxed);
             pageBusy.store(true, std::memory_order_relaxed);
         }
-        if (waiters > 0) appWake.notify_all();
+        if (waiters > 0) wakeApp();
         std::vector<uint32_t> forgotten;
         forgotten.swap(releases);
         std::function<void()> work = std::move(job->work);
@@ -236,7 +263,7 @@ struct PageLine {
             running = nullptr;
             answer(*job, true);
         }
-        appWake.notify_all();
+        wakeApp();
     }
 
     // Locked on entry and return: the page's thread's own end, after its heap's or its
@@ -253,6 +280,7 @@ struct PageLine {
 
     void loop() {
         std::unique_lock<std::mutex> lock(mutex);
+        bool spun = false;
         for (;;) {
             if (dying) {
                 Heap* ending = std::exchange(dying, nullptr);
@@ -269,9 +297,16 @@ struct PageLine {
                 return;
             }
             if (jobs.empty()) {
+                if (!spun) {
+                    spinForChange(lock);
+                    spun = true;
+                    continue;
+                }
                 pageWake.wait(lock);
+                spun = false;
                 continue;
             }
+            spun = false;
             auto job = std::move(jobs.front());
             jobs.pop_front();
             runJobLocked(lock, job, true);
@@ -314,7 +349,7 @@ struct PageLine {
         }
         lock.lock();
         request->finished = true;
-        pageWake.notify_one();
+        wakePage();
         return true;
     }
 
@@ -498,15 +533,22 @@ bool runOnPage(Heap& heap, std::function<void()> work, bool bounded, bool borrow
         line->jobs.pop_back();
         return false;
     }
-    line->pageWake.notify_one();
+    line->wakePage();
     ++line->waiters;
     bool answered = true;
+    bool spun = false;
     while (!job->finished) {
         if (line->serveOneLocked(lock)) continue;
         if (line->abandonments != abandonments) {
             answered = false;
             break;
         }
+        if (!spun) {
+            line->spinForChange(lock);
+            spun = true;
+            continue;
+        }
+        spun = false;
         if (!bounded) {
             line->appWake.wait(lock);
             continue;
@@ -545,7 +587,7 @@ void postToPage(Heap& heap, std::function<void()> work, std::function<void(bool)
         return;
     }
     line->jobs.push_back(std::move(job));
-    line->pageWake.notify_one();
+    line->wakePage();
 }
 
 bool askApp(Heap& heap, std::function<void()> run) {
@@ -556,7 +598,7 @@ bool askApp(Heap& heap, std::function<void()> run) {
     if (line.abandoned) return false;
     line.requests.push_back(request);
     if (line.waiters > 0) {
-        line.appWake.notify_all();
+        line.wakeApp();
     } else {
         PageLine::serveFromMainQueue(line.self.lock());
     }
@@ -571,9 +613,10 @@ bool askApp(Heap& heap, std::function<void()> run) {
         const RunClock::time_point deadline = heap.runDeadline.load(std::memory_order_relaxed);
         if (deadline < kNever - idle) moveDeadlineLater(heap, deadline + idle, watched);
         line.pageBusy.store(true, std::memory_order_relaxed);
-        if (line.waiters > 0) line.appWake.notify_all();
+        if (line.waiters > 0) line.wakeApp();
     };
     bool answered = true;
+    bool spun = false;
     while (!request->finished) {
         if (line.abandoned && !request->started) {
             line.requests.erase(std::remove(line.requests.begin(), line.requests.end(), request), line.requests.end());
@@ -585,9 +628,16 @@ bool askApp(Heap& heap, std::function<void()> run) {
             line.runJobLocked(lock, nested, false);
             line.pageBusy.store(false, std::memory_order_relaxed);
             idleSince = RunClock::now();
+            spun = false;
+            continue;
+        }
+        if (!spun) {
+            line.spinForChange(lock);
+            spun = true;
             continue;
         }
         line.pageWake.wait(lock);
+        spun = false;
     }
     resume();
     return answered;
@@ -598,7 +648,7 @@ void doneBorrowing(Heap& heap) {
     if (!line || threadLine != line || !threadJob || !threadJob->borrowing) return;
     std::lock_guard<std::mutex> lock(line->mutex);
     threadJob->borrowing = false;
-    line->appWake.notify_all();
+    line->wakeApp();
 }
 
 void releaseLater(Heap& heap, uint32_t id) {
@@ -628,7 +678,7 @@ void ScriptContext::Heap::endOnPage(Heap* heap) {
     std::lock_guard<std::mutex> lock(line->mutex);
     line->dying = heap;
     if (line->ensureThreadLocked()) {
-        line->pageWake.notify_one();
+        line->wakePage();
         return;
     }
     // No thread can be made now: kept, as a page whose end is owed (memory short already).

@@ -28,20 +28,6 @@ duk_ret_t coerceNumber(duk_context* ctx, void*) {
     return 1;
 }
 
-template <typename Test>
-bool testValue(const std::shared_ptr<ScriptValue::Ref>& ref, Test test) {
-    if (!ref) return false;
-    return onPage(*ref->heap, false, [ref, test] {
-        HeapRun run(ref->heap);
-        bool result = false;
-        protect(ref->heap->ctx, [&](duk_context* ctx) {
-            ref->push(ctx);
-            result = test(ctx);
-        });
-        return result;
-    });
-}
-
 // Pushes the held value and runs `coerce` on it under protection; false when it threw.
 // Leaves the result (or the error) on the stack. Inside a protected body.
 bool coerceHeld(duk_context* ctx, const ScriptValue::Ref& ref, duk_safe_call_function coerce) {
@@ -71,6 +57,7 @@ void keepTop(duk_context* ctx, ScriptValue::Ref& ref) {
     duk_dup(ctx, -3);
     duk_put_prop_index(ctx, -2, id);
     duk_pop_2(ctx);
+    ref.type = duk_get_type(ctx, -1);
     ref.id = id;
 }
 
@@ -105,17 +92,11 @@ ScriptValue::ScriptValue(std::shared_ptr<Ref> ref) : ref_(std::move(ref)) {}
 
 bool ScriptValue::isUndefined() const { return !ref_; }
 
-bool ScriptValue::isString() const {
-    return testValue(ref_, [](duk_context* ctx) { return duk_is_string(ctx, -1) != 0; });
-}
+bool ScriptValue::isString() const { return ref_ && ref_->type == DUK_TYPE_STRING; }
 
-bool ScriptValue::isNumber() const {
-    return testValue(ref_, [](duk_context* ctx) { return duk_is_number(ctx, -1) != 0; });
-}
+bool ScriptValue::isNumber() const { return ref_ && ref_->type == DUK_TYPE_NUMBER; }
 
-bool ScriptValue::isObject() const {
-    return testValue(ref_, [](duk_context* ctx) { return duk_is_object(ctx, -1) != 0; });
-}
+bool ScriptValue::isObject() const { return ref_ && ref_->type == DUK_TYPE_OBJECT; }
 
 ScriptValue ScriptValue::property(const std::string& name) const {
     if (!ref_) return {};
@@ -142,6 +123,26 @@ std::optional<double> ScriptValue::numberProperty(const std::string& name) const
             if (!duk_is_object(ctx, -1)) return;
             duk_push_lstring(ctx, name.data(), name.size());
             if (readMember(ctx) && duk_is_number(ctx, -1)) result = duk_get_number(ctx, -1);
+        });
+        return result;
+    });
+}
+
+std::vector<std::optional<double>> ScriptValue::numberProperties(const std::vector<std::string>& names) const {
+    std::vector<std::optional<double>> none(names.size());
+    if (!ref_) return none;
+    return onPage(*ref_->heap, none, [ref = ref_, names] {
+        HeapRun run(ref->heap);
+        std::vector<std::optional<double>> result(names.size());
+        protect(ref->heap->ctx, [&](duk_context* ctx) {
+            ref->push(ctx);
+            if (!duk_is_object(ctx, -1)) return;
+            for (size_t i = 0; i < names.size(); ++i) {
+                duk_dup_top(ctx);
+                duk_push_lstring(ctx, names[i].data(), names[i].size());
+                if (readMember(ctx) && duk_is_number(ctx, -1)) result[i] = duk_get_number(ctx, -1);
+                duk_pop(ctx);
+            }
         });
         return result;
     });

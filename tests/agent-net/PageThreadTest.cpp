@@ -28,6 +28,7 @@
 #include "RVSAppAgent/core/RVSVexa_iOSANRMonitor.h"
 #include "RVSAppAgent/net/RVSWebScriptHandlers.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_hookWebview.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/kits/ScriptContext.h"
@@ -68,8 +69,9 @@ using qvfake::Host;
 using qvfake::Reply;
 using qvfake::Scheme;
 
-// What the app waits for a page at most: the run's limit and the grace past it.
-constexpr double kLimitAndGraceSeconds = qvtest::kScriptRunLimitSeconds + 1.5;
+// What the app waits for a page at most: the run's limit and the grace past it, which a
+// slower build (a sanitizer's) stretches as it does every real-time wait.
+const double kLimitAndGraceSeconds = qvtest::kScriptRunLimitSeconds + 1.5 * platform::realWaitScale();
 
 // One step of the engine that a page sizes, each minutes long where the engine does not
 // ask the clock inside it. The chain's and the labels' materials are made in a few
@@ -90,7 +92,7 @@ const HostileStep kHostileSteps[] = {
     {"ForwardChain", "var head = {}, cur = head; for (;;) { var n = {}; cur.n = n; cur = n; }"},
     {"Labels", "var parts = []; for (var i = 0; i < 200000; i++) parts.push('l' + i + ':');"
                "new Function(parts.join('') + ';');"},
-    {"CaseConversion", "'\\u00ff'.repeat(1e7).toUpperCase();"},
+    {"CaseConversion", "'\\u00df'.repeat(1.2e7).toUpperCase();"},
     {"CaseInsensitiveClasses", "new RegExp('[\\\\u0000-\\\\uffff]'.repeat(20000), 'i');"},
 };
 
@@ -327,7 +329,10 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
     close(toParent[1]);
     close(toChild[0]);
     ASSERT_EQ(hear(toParent[0]), "started");
-    // The page's thread is the one of its name that runs.
+    // The page's thread is the one of its name that runs, once past its wait for started()'s
+    // end (where it spins a little before it sleeps) and into the loop, which its run's limit
+    // ends only seconds later.
+    usleep(200 * 1000);
     pid_t page = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (page == 0 && std::chrono::steady_clock::now() < until) {

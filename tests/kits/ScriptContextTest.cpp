@@ -844,6 +844,6 @@ TEST(ScriptContextTest, AScriptTooBigToCompileWithinTheBudgetFailsAtOnce) {
         // run that lasted its limit may have had its report cut too.
         const bool reportMayBeCut = watched.errors.events.empty() && took.count() >= qvtest::kScriptRunLimitSeconds;
         check((watched.errors.events.size() == 1 && limited) || reportMayBeCut, "its failure to compile was reported");
-        check(watched.context.evaluate("1 + 2").toInt32() == 3, "the context answers");
+        check(qvtest::answersAgain(watched.context), "the context answers");
     });
 }
