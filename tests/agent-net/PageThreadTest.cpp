@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -311,17 +312,20 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
 
         say(toParent[1], "loaded\n");
         check(hear(toChild[0]) == "released", "the page's thread was let go");
+        // A sanitizer's allocator keeps what is freed in quarantine: the resident size then says
+        // nothing of what the heap held.
+        const long residentBound = QVMO_SANITIZED_ALLOCATOR ? LONG_MAX : residentBefore + 8 * 1024;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < until &&
                (threadCount() != threadsBefore || platform::ScriptContext::heapsAlive() != heapsBefore ||
-                residentKb() > residentBefore + 8 * 1024)) {
+                residentKb() > residentBound)) {
             NSRunLoop::mainRunLoop()->runUntil([] { return false; }, 0.05);
         }
         std::fprintf(stderr, "child: threads %d -> %d, heaps %d -> %d, resident %ld -> %ld kB\n", threadsBefore,
                      threadCount(), heapsBefore, platform::ScriptContext::heapsAlive(), residentBefore, residentKb());
         check(threadCount() == threadsBefore, "the threads are those before");
         check(platform::ScriptContext::heapsAlive() == heapsBefore, "the heaps are those before");
-        check(residentKb() <= residentBefore + 8 * 1024, "the resident memory is back near what it was");
+        check(residentKb() <= residentBound, "the resident memory is back near what it was");
         check(rvs::RVSVexa_iOSANRManager::cachedRows().empty(), "no hang was reported");
         std::fflush(stderr);
         _exit(failures == 0 ? 0 : 1);
