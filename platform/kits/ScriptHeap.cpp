@@ -279,9 +279,10 @@ bool setUp(const std::shared_ptr<ScriptContext::Heap>& heap, const std::string& 
     liveHeaps.fetch_add(1);
     const std::string prelude = windowPrelude();
 
-    HeapRun run(heap);
-    // The app's own set-up is no page run: no clock cuts it (see the head comment).
+    // The app's own set-up is no page run: no clock cuts it (see the head comment). With no
+    // owner yet, the run keeps this deadline and is not watched.
     heap->runDeadline = RunClock::time_point::max();
+    HeapRun run(heap);
     bool set = false;
     protect(heap->ctx, [&](duk_context* ctx) {
         duk_push_heap_stash(ctx);
@@ -301,12 +302,14 @@ std::shared_ptr<ScriptContext> ScriptContext::make(const std::string& href) {
     if (!mayMakePage()) return nullptr;
     std::shared_ptr<ScriptContext> context(new ScriptContext());
     const std::shared_ptr<Heap> heap = context->heap_;
-    heap->owner.store(context.get());
     heap->self = heap;
     if (!startPageLine(*heap)) return nullptr;
     auto set = std::make_shared<bool>(false);
     runOnPage(*heap, [heap, href, set] { *set = setUp(heap, href); }, false);
     if (!*set) return nullptr;
+    // From here on a call starts a run of its own; the set-up's was none, and no watchdog
+    // watched it.
+    heap->owner.store(context.get());
     return context;
 }
 

@@ -222,8 +222,10 @@ private:
         // Watched until it ends: not the heap's own destruction, which runs none of the
         // page's code (see ~Heap), nor a run that starts past its deadline (a call after the
         // context has gone shares the last run's time), which asks at its first instruction:
-        // the engine's entry from outside sets its counter to 0.
-        if (keep_ && now < heap_.runDeadline.load(std::memory_order_relaxed)) watchRun(heap_);
+        // the engine's entry from outside sets its counter to 0; nor the context's set-up,
+        // which has none.
+        const RunClock::time_point deadline = heap_.runDeadline.load(std::memory_order_relaxed);
+        if (keep_ && now < deadline && deadline != RunClock::time_point::max()) watchRun(heap_);
     }
 
     std::shared_ptr<ScriptContext::Heap> keep_;
