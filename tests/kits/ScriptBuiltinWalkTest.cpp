@@ -90,28 +90,38 @@ const Kind kKinds[] = {
     // that what calls `this` or an argument (apply, Reflect) reads it as arguments.
     {"ArrayLikeOverAChain", "var __hostile = { made: false }, __p = {}, __n = 0;",
      "for (; __n < 9990; __n++) __p = Object.create(__p);"
-     "var a = function () {}; Object.setPrototypeOf(a, __p); Object.defineProperty(a, 'length', { value: 3e7 });"
-     "__hostile = { self: a, args: [a, a, a], made: true };"},
+     "(function () { var a = function () {}; Object.setPrototypeOf(a, __p);"
+     " Object.defineProperty(a, 'length', { value: 3e7 }); __hostile = { self: a, args: [a, a, a], made: true }; })();"},
     // The same over as many elements as an apply takes (it refuses 3e7 at once).
     {"ArgumentsOverAChain", "var __hostile = { made: false }, __p = {}, __n = 0;",
      "for (; __n < 9990; __n++) __p = Object.create(__p);"
-     "var a = function () {}; Object.setPrototypeOf(a, __p); Object.defineProperty(a, 'length', { value: 600000 });"
-     "__hostile = { self: a, args: [a, a, a], made: true };"},
+     "(function () { var a = function () {}; Object.setPrototypeOf(a, __p);"
+     " Object.defineProperty(a, 'length', { value: 600000 }); __hostile = { self: a, args: [a, a, a], made: true };"
+     " })();"},
+    // The first as the argument of a typed array of its length, as what a typed array's own
+    // methods (set) take it into.
+    {"ArrayLikeIntoATypedArray", "var __hostile = { made: false }, __p = {}, __n = 0;",
+     "for (; __n < 9990; __n++) __p = Object.create(__p);"
+     "(function () { var a = function () {}; Object.setPrototypeOf(a, __p);"
+     " Object.defineProperty(a, 'length', { value: 3e7 });"
+     " __hostile = { self: new Uint8Array(3e7), args: [a, 0, a], made: true }; })();"},
     // The largest non-ASCII text of which one more copy fits the budget (21 MB), of the
     // character slowest to convert.
     {"LargestNonAsciiText", "var __hostile = { made: false };",
-     "var t = '\\uffff'.repeat(7e6); __hostile = { self: t, args: [t, t, t], made: true };"},
+     "(function () { var t = '\\uffff'.repeat(7e6); __hostile = { self: t, args: [t, t, t], made: true }; })();"},
     // The text of 20,000 classes of every character, with a case-insensitive flag.
     {"CaseInsensitiveClassText", "var __hostile = { made: false };",
-     "var c = '[\\\\u0000-\\\\uffff]'.repeat(20000); __hostile = { self: c, args: [c, 'i', c], made: true };"},
+     "(function () { var c = '[\\\\u0000-\\\\uffff]'.repeat(20000);"
+     " __hostile = { self: c, args: [c, 'i', c], made: true }; })();"},
     // A source of 200,000 labels, `l0:l1:…;`.
     {"SourceOfManyLabels", "var __hostile = { made: false }, __parts = [], __n = 0;",
      "for (; __n < 200000; __n++) __parts.push('l' + __n + ':');"
-     "var s = __parts.join('') + ';'; __parts = null; __hostile = { self: s, args: [s], made: true };"},
+     "(function () { var s = __parts.join('') + ';'; __parts = null;"
+     " __hostile = { self: s, args: [s], made: true }; })();"},
     // A forward chain of 400,000 objects, each holding the next, as `this` and argument.
     {"ForwardChain", "var __hostile = { made: false }, __head = {}, __cur = __head, __n = 0;",
      "for (; __n < 400000; __n++) { var o = {}; __cur.n = o; __cur = o; }"
-     "__hostile = { self: __head, args: [__head, __head], made: true }; __cur = null;"},
+     "__hostile = { self: __head, args: [__head, __head], made: true }; __head = __cur = o = null;"},
     // Huge lengths: as an array-like's, and as the counts and sizes a call asks for.
     {"HugeLength", "var __hostile = { made: false };",
      "__hostile = { self: { length: 9007199254740991 }, args: [4294967295, 9007199254740991, 4294967295],"
@@ -130,7 +140,8 @@ class ScriptBuiltinWalkTest : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(ScriptBuiltinWalkTest, EveryFunctionEndsWithTheRunAndTheContextAnswers) {
     const Kind& kind = GetParam();
-    const int kindIndex = static_cast<int>(&kind - kKinds);
+    int kindIndex = 0;  // GetParam() is a copy of the row: found by its name
+    while (std::strcmp(kKinds[kindIndex].name, kind.name) != 0) ++kindIndex;
     auto context = ScriptContext::make("http://127.0.0.1/page.html");
     ASSERT_TRUE(context);
     ASSERT_TRUE(context->runPageScript(kWalk, "http://127.0.0.1/walk.js"));
@@ -168,8 +179,9 @@ TEST_P(ScriptBuiltinWalkTest, EveryFunctionEndsWithTheRunAndTheContextAnswers) {
                 std::optional<int32_t> sum = context->evaluate("1 + 2").toInt32();
                 const double cpu = qvtest::processCpuSeconds() - before;
                 if (!(sum && *sum == 3)) {
-                    // A call that filled the heap with what the page holds leaves no room to
-                    // compile: once the input goes, the context answers.
+                    // A call that filled the heap with what the input holds leaves no room to
+                    // compile: once the input goes (it is held by __hostile only), the context
+                    // answers.
                     context->setUndefined("__hostile");
                     sum = context->evaluate("1 + 2").toInt32();
                 }
