@@ -114,10 +114,10 @@ TEST_P(ScriptEngineStepsTest, TheLoopEndsWithTheRunAndTheContextAnswers) {
 INSTANTIATE_TEST_SUITE_P(Steps, ScriptEngineStepsTest, ::testing::ValuesIn(kSteps),
                          [](const ::testing::TestParamInfo<Step>& info) { return std::string(info.param.name); });
 
-// The longest forward chain the heap's budget allows: a call refused at the budget costs
-// one collection of it, not ten (each was a rescan of the heap per 256 links: 112 s in one
-// call), and the heap's destruction, which collects it outside any run, under a second of
-// CPU (it took 55 s).
+// The longest forward chain the heap's budget allows, but for a megabyte: a call refused
+// at the budget costs one collection of it, not ten (each was a rescan of the heap per 256
+// links: 112 s in one call), and the heap's destruction, which collects it outside any run,
+// under a second of CPU (it took 55 s).
 TEST(ScriptEngineChainTest, AHeapFullOfAForwardChainIsRefusedAndDestroyedAtOnce) {
     qvtest::expectChildChecksHold([](const qvtest::ChildCheck& check) {
         const int heapsBefore = ScriptContext::heapsAlive();
@@ -126,19 +126,20 @@ TEST(ScriptEngineChainTest, AHeapFullOfAForwardChainIsRefusedAndDestroyedAtOnce)
             check(false, "the context was made");
             return;
         }
-        // Grown in runs of their own until the budget refuses a link; then its last 10,000
-        // links go, which leaves the app's calls room.
-        const char* grow =
-            "try { for (;;) { var n = {}; cur.n = n; cur = n; links++; } } catch (e) {"
-            "  cur = head; for (var i = 0; i < links - 10000; i++) cur = cur.n; cur.n = null; full = String(e); }";
-        bool growing = context->runPageScript("var head = {}, cur = head, links = 0, full = '';", "http://127.0.0.1/m.js");
-        for (int run = 0; growing && run < 100; ++run) {
+        // Grown in runs of their own until the budget refuses a link. A megabyte held aside is
+        // let go then, in a `finally` (a `catch` needs room of its own): room for the app's
+        // calls. A run cut by its time does not get that far (its `finally` throws again).
+        const char* grow = "try { for (;;) { var n = {}; cur.n = n; cur = n; links++; } } finally { reserve = null; }";
+        bool made = context->runPageScript("var head = {}, cur = head, links = 0, reserve = 'x'.repeat(1 << 20) + '';",
+                                           "http://127.0.0.1/m.js");
+        bool full = false;
+        for (int run = 0; made && !full && run < 100; ++run) {
             context->runPageScript(grow, "http://127.0.0.1/grow.js");
-            growing = context->global("full").toString().value_or("").find("alloc") == std::string::npos;
+            full = context->evaluate("reserve === null ? 1 : 0").toInt32() == 1;
         }
         const std::optional<int32_t> links = context->global("links").toInt32();
         std::fprintf(stderr, "child: %d links\n", links.value_or(-1));
-        check(!growing && links && *links > 300000, "the chain filled the budget");
+        check(full && links && *links > 300000, "the chain filled the budget");
 
         // A call that fills the room and is refused at the budget; its garbage goes after.
         const Answered refused = untilItAnswers(
