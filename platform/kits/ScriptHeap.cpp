@@ -37,9 +37,9 @@
 //   the budget costs one collection. The longest single steps (bounded by the budget, not
 //   by asks), on a shared 8-core machine (bench/kits_script_run.cpp --longest-steps): one
 //   Object.keys, getOwnPropertyNames or for-in start over the largest object the budget
-//   holds (400,000 members) up to 0.24 s, one Object.assign 0.37 s, one apply of as many
-//   arguments as the engine takes (650,000) 0.04 s, a write the budget refuses 0.1 s (its
-//   collection), a heap's destruction at the budget 0.35 s.
+//   holds (400,000 members) up to 0.23 s, one Object.assign 0.31 s, one apply of as many
+//   arguments as the engine takes (650,000) 0.03 s, a write the budget refuses 0.05 s (its
+//   collection), a heap's destruction at the budget 0.37 s.
 //
 // The rule: during a run, everything the engine executes and allocates is held to the run's
 // time and the heap's budget, whoever started it: compiled page functions, built-ins,
