@@ -5,11 +5,11 @@
 // context answers again, whichever thread runs the page. A list of the engine's steps cannot
 // be shown complete; this walk holds them all to the rule.
 //
-// Each kind of input is made once in a context of this process; each call runs in a forked
-// child of it, on a copy of that context (nothing a call leaves changes the next), with a
-// hang alarm. The whole walk is over two thousand calls, some of which run to the limit by
-// design: CI runs a fixed sample of each kind (one call in kSampleStride), and
-// QVMO_SCRIPT_WALK=all runs every call.
+// Each call runs in a forked child with a hang alarm, in a context of its own made there,
+// which walks and makes its input again (so nothing a call leaves changes the next). The
+// whole walk is over two thousand calls, some of which run to the limit by design: CI runs
+// a fixed sample of each kind (one call in kSampleStride), and QVMO_SCRIPT_WALK=all runs
+// every call.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -136,22 +136,32 @@ bool wholeWalk() {
     return value && std::strcmp(value, "all") == 0;
 }
 
+// A context with the page's walk and the input of `kind`; null when either failed.
+std::shared_ptr<ScriptContext> contextWithInput(const Kind& kind) {
+    auto context = ScriptContext::make("http://127.0.0.1/page.html");
+    if (!context || !context->runPageScript(kWalk, "http://127.0.0.1/walk.js") ||
+        !context->runPageScript(kind.setUp, "http://127.0.0.1/hostile.js")) {
+        return nullptr;
+    }
+    for (int run = 0; run < 100 && context->evaluate("__hostile.made ? 1 : 0").toInt32() != 1; ++run) {
+        context->runPageScript(kind.fill, "http://127.0.0.1/hostile.js");
+    }
+    if (context->evaluate("__hostile.made ? 1 : 0").toInt32() != 1) return nullptr;
+    return context;
+}
+
 class ScriptBuiltinWalkTest : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(ScriptBuiltinWalkTest, EveryFunctionEndsWithTheRunAndTheContextAnswers) {
     const Kind& kind = GetParam();
     int kindIndex = 0;  // GetParam() is a copy of the row: found by its name
     while (std::strcmp(kKinds[kindIndex].name, kind.name) != 0) ++kindIndex;
-    auto context = ScriptContext::make("http://127.0.0.1/page.html");
-    ASSERT_TRUE(context);
-    ASSERT_TRUE(context->runPageScript(kWalk, "http://127.0.0.1/walk.js"));
-    const int functions = context->evaluate("__walk.length").toInt32().value_or(0);
+    // The list, from a context of this process that no call uses; each child walks again,
+    // in the same order.
+    const auto listing = contextWithInput(kind);
+    ASSERT_TRUE(listing) << "the walk or the input was not made";
+    const int functions = listing->evaluate("__walk.length").toInt32().value_or(0);
     ASSERT_GT(functions, 100) << "the walk found too few functions";
-    ASSERT_TRUE(context->runPageScript(kind.setUp, "http://127.0.0.1/hostile.js"));
-    for (int run = 0; run < 100 && context->evaluate("__hostile.made ? 1 : 0").toInt32() != 1; ++run) {
-        context->runPageScript(kind.fill, "http://127.0.0.1/hostile.js");
-    }
-    ASSERT_EQ(context->evaluate("__hostile.made ? 1 : 0").toInt32(), 1) << "the input was not made";
 
     const bool whole = wholeWalk();
     int number = 0;  // of the call, over all functions and both ways
@@ -159,8 +169,8 @@ TEST_P(ScriptBuiltinWalkTest, EveryFunctionEndsWithTheRunAndTheContextAnswers) {
     double slowest = 0;
     std::string slowestCall;
     for (int i = 0; i < functions; ++i) {
-        const bool ctor = context->evaluate("__walk[" + std::to_string(i) + "].ctor ? 1 : 0").toInt32() == 1;
-        const std::string path = context->evaluate("__walk[" + std::to_string(i) + "].path").toString().value_or("?");
+        const bool ctor = listing->evaluate("__walk[" + std::to_string(i) + "].ctor ? 1 : 0").toInt32() == 1;
+        const std::string path = listing->evaluate("__walk[" + std::to_string(i) + "].path").toString().value_or("?");
         for (int asConstructor = 0; asConstructor <= (ctor ? 1 : 0); ++asConstructor) {
             if (!whole && number++ % kSampleStride != kindIndex % kSampleStride) continue;
             ++calls;
@@ -174,6 +184,11 @@ TEST_P(ScriptBuiltinWalkTest, EveryFunctionEndsWithTheRunAndTheContextAnswers) {
             close(fd);
             SCOPED_TRACE(what);
             qvtest::expectChildChecksHold([&](const qvtest::ChildCheck& check) {
+                const auto context = contextWithInput(kind);
+                if (!context) {
+                    check(false, "the walk and the input were made");
+                    return;
+                }
                 const double before = qvtest::processCpuSeconds();
                 context->evaluate(call);
                 std::optional<int32_t> sum = context->evaluate("1 + 2").toInt32();
