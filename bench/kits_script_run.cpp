@@ -3,27 +3,44 @@
 //   ./build/bench/bench_kits_script_run --instructions
 //     counts, under callgrind (bench/InstructionCount.h), the instructions of a tight page
 //     loop (10 page scripts of 100,000 empty iterations), of calls of a native from script
-//     (10 scripts of 5,000 calls of an app native, and of Math.abs), of dispatches from
-//     outside (2,000 events to one page listener), and of reads of a value from outside
-//     (2,000 of a member as a number), each a
-//     counted section; prints each per unit. Built from two trees, the two figures compare
-//     the trees' run limits.
+//     (10 scripts of 5,000 calls of an app native, and of Math.abs), of reads of a member
+//     two prototypes up from script (10 scripts of 5,000), of dispatches from outside (2,000
+//     events to one page listener), and of reads of a value from outside (2,000 of a member
+//     as a number), each a counted section; prints each per unit; and of one collection of
+//     a heap that holds 100,000 ordinary objects (the collector's own instructions, with
+//     what it calls, over the collections that allocations in a section of their own set
+//     off). Built from two trees, the two figures compare the trees' engines.
 //   ./build/bench/bench_kits_script_run --longest-steps
 //     the longest single native step the heap's budget allows: for an object of n members,
 //     n growing by 50,000 until the step fails (the budget, or the engine's own limits),
 //     the real time of one Object.keys, one for-in start, one Object.getOwnPropertyNames,
 //     one Object.assign, and of one apply over an array of n elements; prints each n's time
-//     and that of the step that failed, which ran as long before it failed.
+//     and that of the step that failed, which ran as long before it failed. Then the steps
+//     that may not stop midway, on a heap filled to its budget with ordinary objects and on
+//     one filled with a forward chain: a write of the app's that the budget refuses (the
+//     collection before the refusal), and the heap's destruction; each its CPU time
+//     (alone: --at-the-budget).
 //     A native step runs to its end once the run's time is up: its length is what a run can
 //     go past its limit by.
+//   ./build/bench/bench_kits_script_run --watchdog-wakes
+//     how often the watchdog thread wakes while an overdue run sits in an app native (one
+//     that sleeps 9 s from the start of a run of 5 s): its voluntary context switches over
+//     the last two seconds, a second.
+#include <dirent.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/InstructionCount.h"
 #include "platform/kits/ScriptContext.h"
@@ -41,6 +58,7 @@ constexpr int kNativeRuns = 10;
 constexpr int kNativeCalls = 5000;  // a run
 constexpr int kDispatches = 2000;
 constexpr int kReads = 2000;
+constexpr int kCollectedObjects = 100000;  // the heap that each counted collection marks and sweeps
 
 std::shared_ptr<ScriptContext> makeContext() {
     auto context = ScriptContext::make("http://127.0.0.1/bench.html");
@@ -65,9 +83,11 @@ void countSections() {
         "var pings = 0; addEventListener('ping', function () { pings++; }); var holder = { n: 1 };"
         "function loop(n) { for (var i = 0; i < n; i++) {} }"
         "function callApp(n) { for (var i = 0; i < n; i++) app_noop(i); }"
-        "function callBuiltIn(n) { var s = 0; for (var i = 0; i < n; i++) s += Math.abs(i); return s; }");
+        "function callBuiltIn(n) { var s = 0; for (var i = 0; i < n; i++) s += Math.abs(i); return s; }"
+        "var inheriting = Object.create(Object.create({ x: 1 }));"
+        "function protoRead(n) { var s = 0; for (var i = 0; i < n; i++) s += inheriting.x; return s; }");
     // Warm: every path once.
-    mustRun(*context, "loop(1000); callApp(1000); callBuiltIn(1000);");
+    mustRun(*context, "loop(1000); callApp(1000); callBuiltIn(1000); protoRead(1000);");
     context->dispatchEvent("ping");
     context->global("holder").numberProperty("n");
 
@@ -83,6 +103,10 @@ void countSections() {
     qvbench::countedSection("built-in", [&] {
         for (int i = 0; i < kNativeRuns; ++i) mustRun(*context, callBuiltIn);
     });
+    const std::string protoRead = "protoRead(" + std::to_string(kNativeCalls) + ");";
+    qvbench::countedSection("proto read", [&] {
+        for (int i = 0; i < kNativeRuns; ++i) mustRun(*context, protoRead);
+    });
     qvbench::countedSection("dispatch", [&] {
         for (int i = 0; i < kDispatches; ++i) context->dispatchEvent("ping");
     });
@@ -90,6 +114,69 @@ void countSections() {
     qvbench::countedSection("read", [&] {
         for (int i = 0; i < kReads; ++i) holder.numberProperty("n");
     });
+
+    // Collections of a heap of 100,000 objects (each with a member and a string of its
+    // own), set off by garbage made in small runs; counted by the collector's calls.
+    auto heap = makeContext();
+    mustRun(*heap, "var kept = []; function garbage(n) { for (var i = 0; i < n; i++) { var g = { n: i }; } }");
+    for (int made = 0; made < kCollectedObjects; made += 10000) {
+        mustRun(*heap, "for (var i = 0; i < 10000; i++) kept.push({ n: i, s: 'o' + kept.length });");
+    }
+    qvbench::countedSection("collection", [&] {
+        for (int i = 0; i < 20; ++i) mustRun(*heap, "garbage(50000);");
+    });
+}
+
+// The collector's calls in the dump of `label` under `folder`: how many, and their
+// instructions with what they called.
+struct Calls {
+    uint64_t calls = 0;
+    uint64_t instructions = 0;
+};
+
+Calls collectorCalls(const std::string& folder, const std::string& label) {
+    const std::string collector = "duk_heap_mark_and_sweep";
+    Calls found;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return found;
+    while (const dirent* entry = readdir(dir)) {
+        std::ifstream in(folder + "/" + entry->d_name);
+        std::string line;
+        bool ours = false;
+        std::map<std::string, std::string> names;  // "(id)" -> name: the dump names a function once
+        bool toCollector = false;
+        bool costNext = false;
+        while (std::getline(in, line)) {
+            if (line == "desc: Trigger: Client Request: " + label) ours = true;
+            if (!ours) continue;
+            if (costNext) {
+                // "<position> <instructions>", inclusive, of the calls just counted.
+                std::istringstream cost(line);
+                std::string position;
+                uint64_t instructions = 0;
+                cost >> position >> instructions;
+                found.instructions += instructions;
+                costNext = false;
+                continue;
+            }
+            if (line.rfind("cfn=", 0) == 0) {
+                const std::string rest = line.substr(4);
+                const size_t close = rest.find(')');
+                const std::string id = rest.substr(0, close + 1);
+                if (close != std::string::npos && close + 2 < rest.size()) names[id] = rest.substr(close + 2);
+                toCollector = names[id] == collector;
+            } else if (line.rfind("fn=", 0) == 0) {
+                const std::string rest = line.substr(3);
+                const size_t close = rest.find(')');
+                if (close != std::string::npos && close + 2 < rest.size()) names[rest.substr(0, close + 1)] = rest.substr(close + 2);
+            } else if (line.rfind("calls=", 0) == 0 && toCollector) {
+                found.calls += std::stoull(line.substr(6));
+                costNext = true;
+            }
+        }
+    }
+    closedir(dir);
+    return found;
 }
 
 int countInstructions(int argc, char** argv) {
@@ -104,6 +191,7 @@ int countInstructions(int argc, char** argv) {
     } sections[] = {{"loop", kLoopRuns * kLoopIterations, "iteration"},
                     {"app native", kNativeRuns * kNativeCalls, "call"},
                     {"built-in", kNativeRuns * kNativeCalls, "call"},
+                    {"proto read", kNativeRuns * kNativeCalls, "read"},
                     {"dispatch", kDispatches, "dispatch"},
                     {"read", kReads, "read"}};
     for (const auto& section : sections) {
@@ -112,6 +200,13 @@ int countInstructions(int argc, char** argv) {
         std::printf("%-10s %12llu instructions, %10.1f a %s (%d)\n", section.label,
                     static_cast<unsigned long long>(found->second),
                     static_cast<double>(found->second) / section.units, section.unit, section.units);
+    }
+    const Calls collections = collectorCalls(folder, "collection");
+    if (collections.calls > 0) {
+        std::printf("collection %12llu instructions, %10.0f a collection of %d objects (%llu)\n",
+                    static_cast<unsigned long long>(collections.instructions),
+                    static_cast<double>(collections.instructions) / static_cast<double>(collections.calls),
+                    kCollectedObjects, static_cast<unsigned long long>(collections.calls));
     }
     std::printf("dumps in %s\n", folder.c_str());
     return 0;
@@ -131,6 +226,73 @@ const Step kSteps[] = {
     {"Object.assign", "var o = {}; for (var i = 0; i < n; i++) o['k' + i] = i;", "done = !!Object.assign({}, o);"},
     {"apply", "var a = []; for (var i = 0; i < n; i++) a.push(i); function f() {}", "f.apply(null, a); done = 1;"},
 };
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct FullHeap {
+    const char* name;
+    const char* setUp;
+    const char* grow;  // adds to the heap until the budget refuses, then sets `full`
+};
+
+const FullHeap kFullHeaps[] = {
+    {"ordinary objects", "var kept = [], full = false;",
+     "try { for (;;) kept.push({ n: kept.length, s: 'o' + kept.length }); } catch (e) { full = true; }"},
+    {"a forward chain", "var head = {}, cur = head, full = false;",
+     "try { for (;;) { var n = {}; cur.n = n; cur = n; } } catch (e) { full = true; }"},
+};
+
+// Fills what room a refusal left with small objects, so that the next write is refused too.
+constexpr const char* kFillTheRest = "try { for (;;) rest = { r: rest }; } catch (e) {}";
+
+// The steps that may not stop midway, at the budget: a write the budget refuses, which
+// collects the heap first, and the heap's destruction, which collects it too.
+void stepsAtTheBudget() {
+    for (const FullHeap& heap : kFullHeaps) {
+        auto context = makeContext();
+        mustRun(*context, std::string(heap.setUp) + "var rest = null;");
+        for (int run = 0; run < 100 && context->evaluate("full ? 1 : 0").toInt32() != 1; ++run) {
+            context->runPageScript(heap.grow, "http://127.0.0.1/grow.js");
+        }
+        constexpr int kWrites = 5;
+        double longest = 0;
+        double total = 0;
+        for (int i = 0; i < kWrites; ++i) {
+            context->runPageScript(kFillTheRest, "http://127.0.0.1/rest.js");
+            const double before = processCpuSeconds();
+            context->setFunction("refused" + std::to_string(i), [](ScriptContext&, const std::vector<platform::ScriptValue>&) {});
+            const double took = processCpuSeconds() - before;
+            longest = std::max(longest, took);
+            total += took;
+        }
+        // Room again, to tell which writes were refused.
+        context->setUndefined("rest");
+        context->setUndefined("kept");
+        context->setUndefined("head");
+        context->setUndefined("cur");
+        int refused = 0;
+        for (int i = 0; i < kWrites; ++i) {
+            refused += context->evaluate("typeof refused" + std::to_string(i) + " === 'function' ? 0 : 1").toInt32() == 1;
+        }
+        std::printf("a heap at its budget of %-17s %d of %d app writes refused, %.3f s a write, the longest %.3f s (CPU)\n",
+                    heap.name, refused, kWrites, total / kWrites, longest);
+    }
+    for (const FullHeap& heap : kFullHeaps) {
+        auto context = makeContext();
+        mustRun(*context, heap.setUp);
+        for (int run = 0; run < 100 && context->evaluate("full ? 1 : 0").toInt32() != 1; ++run) {
+            context->runPageScript(heap.grow, "http://127.0.0.1/grow.js");
+        }
+        const double before = processCpuSeconds();
+        context.reset();
+        std::printf("a heap at its budget of %-17s its destruction %.3f s (CPU)\n", heap.name,
+                    processCpuSeconds() - before);
+    }
+}
 
 int longestSteps() {
     for (const Step& step : kSteps) {
@@ -165,10 +327,51 @@ int longestSteps() {
         std::printf("%-28s longest: %.3f s at n = %d; %.3f s to fail past it\n\n", step.name, longest, longestN,
                     longestFailed);
     }
+    stepsAtTheBudget();
     return 0;
 }
 
 }  // namespace
+
+// The voluntary context switches of this process's thread named `name`, -1 when none is.
+long contextSwitchesOf(const std::string& name) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return -1;
+    long switches = -1;
+    while (const dirent* task = readdir(tasks)) {
+        const std::string dir = std::string("/proc/self/task/") + task->d_name;
+        std::string comm;
+        std::ifstream(dir + "/comm") >> comm;
+        if (comm != name) continue;
+        std::ifstream status(dir + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) switches = std::stol(line.substr(24));
+        }
+    }
+    closedir(tasks);
+    return switches;
+}
+
+int watchdogWakes() {
+    auto context = makeContext();
+    long first = -1, last = -1;
+    context->setFunction("app_sleep", [&](ScriptContext&, const std::vector<platform::ScriptValue>&) {
+        // The run is due at 5 s: the last two of these four seconds past it.
+        std::this_thread::sleep_for(std::chrono::seconds(7));
+        first = contextSwitchesOf("script-watch");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        last = contextSwitchesOf("script-watch");
+    });
+    context->evaluate("app_sleep()");
+    if (first < 0 || last < 0) {
+        std::fprintf(stderr, "no watchdog thread\n");
+        return 1;
+    }
+    std::printf("the watchdog woke %.1f times a second while the overdue run sat in an app native\n",
+                static_cast<double>(last - first) / 2);
+    return 0;
+}
 
 int main(int argc, char** argv) {
     if (std::getenv(qvbench::kCountingVariable)) {
@@ -178,7 +381,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--instructions") == 0) return countInstructions(argc, argv);
         if (std::strcmp(argv[i], "--longest-steps") == 0) return longestSteps();
+        if (std::strcmp(argv[i], "--at-the-budget") == 0) {
+            stepsAtTheBudget();
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--watchdog-wakes") == 0) return watchdogWakes();
     }
-    std::fprintf(stderr, "usage: %s --instructions | --longest-steps\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --instructions | --longest-steps | --at-the-budget | --watchdog-wakes\n", argv[0]);
     return 2;
 }

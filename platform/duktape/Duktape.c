@@ -5,9 +5,9 @@
  * undefines these options, so they are set after it and before the source, which finds
  * the configuration already included. The source included is the build tree's copy with
  * native-deadline.patch applied: another thread (the embedder's watchdog) may make the
- * executor ask the time limit at its next instruction, and the engine's long native steps
- * ask it too. After the source, what the embedder asks of the engine's internals (see
- * ScriptRunLimit.h). */
+ * executor ask the time limit at its next instruction, every loop of the engine that a page
+ * sizes asks it too, and the collector is linear in the heap. After the source, what the
+ * embedder asks of the engine's internals (see ScriptRunLimit.h). */
 #define DUK_COMPILING_DUKTAPE
 #include "duk_config.h"
 

@@ -24,26 +24,31 @@
 // engine allocates fails at once ("alloc failed") instead of holding the thread while it
 // copies hundreds of megabytes.
 //
-// When the engine asks: the time between two asks of the clock is bounded in time wherever
-// the engine is, whatever built-in runs, so a run ends within its limit and the one step
-// under way when it passed:
+// When the engine asks: the time between two asks of the clock is bounded wherever the
+// engine is, whatever built-in runs, so a run ends within its limit and one bounded unit of
+// work:
 // - Once a run's deadline has passed, the watchdog thread (ScriptWatchdog.cpp) pokes its
-//   engine within about a millisecond, and again every millisecond until the engine has
-//   asked: the executor asks before its next instruction, wherever it is. From then on it
-//   asks at every instruction until the run has unwound (it throws, or, in an app step,
-//   goes on and asks at the next). So a loop of calls that each do long work inside one
-//   instruction (Object.keys of a large object, an apply of many arguments, a read through
-//   a long prototype chain) stops at its next instruction. The executor also asks at the
+//   engine within about a millisecond, and again until the engine has asked (less often the
+//   longer the run is overdue): the executor asks before its next instruction, wherever it
+//   is, and from then on at every instruction until the run has unwound (it throws, or, in
+//   an app step, goes on and asks at the next). So a loop of calls that each do long work
+//   inside one instruction stops at its next instruction. The executor also asks at the
 //   first instruction of each call from outside and every 262,144 instructions.
-// - The long loops of one native call ask on their own (platform/duktape/native-deadline.patch):
-//   regular expressions, the Array methods' walks and the sort's scans, JSON, the searches
-//   of a string, every 16384 steps; copies of megabytes between megabytes.
-// - Anything else one native call does is bounded by the heap's budget: one Object.keys,
-//   getOwnPropertyNames or for-in start over the largest object the budget holds (400,000
-//   members) took 0.1 s, one Object.assign of one 0.2 to 0.3 s, one apply of as many
-//   arguments as the engine takes (650,000) under 0.01 s, and a step the budget refuses up
-//   to 0.54 s (the collections before the refusal), on a shared 8-core machine:
-//   bench/kits_script_run.cpp --longest-steps.
+// - Every loop inside the engine whose trip count a page sizes counts its units and asks
+//   every 16384 of them, each unit costing a bounded amount whatever the page made
+//   (platform/duktape/native-deadline.patch): a prototype visited by a property lookup (so
+//   any built-in that reads elements through a chain), the bytes of a string made, a token,
+//   a decoded character and a label of a compile, a character of a case conversion or of a
+//   case-insensitive class's compile, a regular expression's step, an element of the Array
+//   methods and of JSON, a byte of a search; copies ask between megabytes.
+// - What may not stop midway is linear in what the budget holds: a collection, and a heap's
+//   destruction, cost a constant times the heap whatever chain it holds, and a refusal at
+//   the budget costs one collection. The longest single steps (bounded by the budget, not
+//   by asks), on a shared 8-core machine (bench/kits_script_run.cpp --longest-steps): one
+//   Object.keys, getOwnPropertyNames or for-in start over the largest object the budget
+//   holds (400,000 members) up to 0.23 s, one Object.assign 0.31 s, one apply of as many
+//   arguments as the engine takes (650,000) 0.03 s, a write the budget refuses 0.05 s (its
+//   collection), a heap's destruction at the budget 0.37 s.
 //
 // The rule: during a run, everything the engine executes and allocates is held to the run's
 // time and the heap's budget, whoever started it: compiled page functions, built-ins,
@@ -62,9 +67,10 @@
 // (qvmo_script_in_app_step) only once the time is up or the budget passed.
 //
 // Setting a context up (the window's prelude, the app's own code) is no page run: no clock
-// cuts it, so a process stopped or descheduled across it loses nothing. A set-up that still
-// fails (memory short as the engine creates its heap or runs the prelude, the stack too short)
-// refuses the context: make() gives null, and nothing the engine made is left.
+// cuts it and no watchdog watches it, so a process stopped or descheduled across it loses
+// nothing. A set-up that still fails (no thread for the page, memory short as the engine
+// creates its heap or runs the prelude) refuses the context: make() gives null, and nothing
+// the engine made is left.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>

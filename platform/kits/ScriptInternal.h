@@ -148,7 +148,8 @@ public:
 // The process's watchdog of the runs' deadlines (ScriptWatchdog.cpp): once a watched run's
 // deadline has passed, it pokes the engine (qvmo_script_poke) until the engine has asked.
 // When the watchdog wakes next (RunClock's ticks): a run whose deadline comes before must
-// wake it; the lowest value while it is starting, or there is none to wake.
+// wake it; the lowest value while it is starting (no run need wake it), the largest while its
+// thread could not be made (every run takes the slow side, which tries to start it again).
 extern std::atomic<RunClock::rep> watchdogWakesAt;
 // The slow side of watchRun: lists the heap, starts the watchdog or wakes it.
 void watchRunSlowly(ScriptContext::Heap& heap);

@@ -2,9 +2,11 @@
 // earliest deadline of the runs under way and, once a run's has passed, pokes its engine
 // (qvmo_script_poke: 0 into the interrupt counter of the heap's current thread), so that
 // the engine asks whether the run is out of time before its next instruction, whatever
-// built-in it is in. It pokes again every millisecond until the engine has asked (a poke
-// can be lost to the executor's own decrement of the counter) or the run has ended. The
-// rule it serves: ScriptHeap.cpp.
+// built-in it is in. It pokes again until the engine has asked (a poke can be lost to the
+// executor's own decrement of the counter) or the run has ended: every millisecond at
+// first, then less often the longer the run is overdue (a quarter of that, at most every
+// 32 ms), since an engine that has not asked is then in one long step or an app native,
+// where a poke waits for the step's end anyway. The rule it serves: ScriptHeap.cpp.
 //
 // The list: a heap is on it from its first watched run (an outermost HeapRun that keeps its
 // heap and starts before its deadline) to the start of its destruction, linked through the
@@ -20,7 +22,8 @@
 // under way; else one ask more).
 //
 // The thread starts with the process's first watched run, with every signal blocked (the
-// agent's handlers and the hang detector's samples go to the app's threads). It is never
+// agent's handlers and the hang detector's samples go to the app's threads); when it cannot
+// be made (memory or threads short), the next watched run tries again. It is never
 // joined: the watchdog is a singleton made on the heap and never destroyed, so no static's
 // destructor at exit can pull it from under the thread, and the thread, parked on its
 // condition, touches nothing else (a heap is on its list only while a run keeps it). It
@@ -52,17 +55,19 @@ namespace {
 
 using Heap = ScriptContext::Heap;
 
-// How soon the watchdog pokes again an overdue engine that has not asked yet.
-constexpr RunClock::duration kPokeInterval = std::chrono::milliseconds(1);
+// How soon the watchdog pokes again an overdue engine that has not asked yet: a quarter of
+// the time the run is overdue, within these.
+constexpr RunClock::duration kFirstPokeInterval = std::chrono::milliseconds(1);
+constexpr RunClock::duration kLastPokeInterval = std::chrono::milliseconds(32);
 constexpr RunClock::rep kNever = std::numeric_limits<RunClock::rep>::max();
 constexpr RunClock::rep kStarting = std::numeric_limits<RunClock::rep>::min();
 
 struct Watchdog {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t wake;
-    Heap* first = nullptr;     // the listed heaps
-    bool running = false;      // the thread is there, in this process
-    bool startFailed = false;  // it could not be made here: the engine's own asks remain
+    Heap* first = nullptr;      // the listed heaps
+    bool running = false;       // the thread is there, in this process
+    bool startFailing = false;  // its last start failed (told once until one succeeds)
 
     Watchdog() {
         makeCondition();
@@ -79,27 +84,22 @@ struct Watchdog {
 
     // With the mutex held.
     void start() {
-        if (running || startFailed) return;
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        if (running) return;
         pthread_t thread;
-        const int made = pthread_create(&thread, &attr, &threadMain, this);
-        pthread_attr_destroy(&attr);
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        // Until the thread has looked at the runs, and for good when it is not there, no run
-        // needs to wake it.
-        watchdogWakesAt.store(kStarting);
+        const int made = startDetachedThread(&thread, &threadMain, this, 0);
         if (made != 0) {
-            startFailed = true;
-            std::fprintf(stderr, "script watchdog: cannot start its thread (%d); runs stop at the engine's own asks\n",
-                         made);
+            // Every run takes the slow side of watchRun, and so tries again, until one starts it.
+            watchdogWakesAt.store(kNever);
+            if (!startFailing) {
+                std::fprintf(stderr, "script watchdog: cannot start its thread (%d); the next run tries again\n",
+                             made);
+            }
+            startFailing = true;
             return;
         }
+        // Until the thread has looked at the runs, no run needs to wake it.
+        watchdogWakesAt.store(kStarting);
+        startFailing = false;
         running = true;
     }
 
@@ -114,7 +114,7 @@ struct Watchdog {
                 next = std::min(next, deadline);
             } else if (!heap->runOverdueAsked.load(std::memory_order_relaxed)) {
                 if (poke) qvmo_script_poke(heap->ctx);
-                next = std::min(next, now + kPokeInterval);
+                next = std::min(next, now + std::clamp((now - deadline) / 4, kFirstPokeInterval, kLastPokeInterval));
             }
             // Overdue and asked: the engine asks at every instruction until the run ends or
             // its deadline moves later (which wakes the watchdog when it must).
@@ -190,7 +190,7 @@ void Watchdog::forkChild() {
         }
     }
     dog.running = false;
-    dog.startFailed = false;
+    dog.startFailing = false;
     watchdogWakesAt.store(kNever);  // the next run starts a thread
     dog.makeCondition();
     if (runsHere) dog.start();

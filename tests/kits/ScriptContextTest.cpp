@@ -454,11 +454,14 @@ TEST(ScriptContextTest, APageAtItsMemoryBudgetGetsErrorsAndTheAppsCallsGoOn) {
     for (int i = 0; i < 100; ++i) recordEvents(context, "native" + std::to_string(i), seen);
     // The app reads the page's values as page code: at the budget a read with no room to
     // keep its value gives nothing, at once. How much room the refusals' collections leave
-    // is the engine's to say, so a read may also find some: then it gives the page's value.
-    const ScriptValue keep = context.global("keep");
-    EXPECT_TRUE(keep.isUndefined() || keep.isObject());
-    const ScriptValue head = context.global("head");
-    EXPECT_TRUE(head.isUndefined() || head.isObject());
+    // is the engine's to say, so a read may also find some: then it gives the page's value,
+    // which the app lets go before it clears the globals.
+    {
+        const ScriptValue keep = context.global("keep");
+        EXPECT_TRUE(keep.isUndefined() || keep.isObject());
+        const ScriptValue head = context.global("head");
+        EXPECT_TRUE(head.isUndefined() || head.isObject());
+    }
 
     context.setUndefined("keep");
     context.setUndefined("head");

@@ -2,15 +2,20 @@
 // instruction (the keys of an object of 300,000 members, an apply of 500,000 arguments, a
 // read through a chain of 9,990 prototypes) asks the engine's instruction count almost
 // never: the watchdog makes the engine ask at its next instruction once the run's time has
-// passed. Each row runs in a forked child (a row that fails holds its thread for hours):
-// the call comes back near the run's limit of real time and of the process's CPU time, the
-// context answers after, and its heap goes once it is let go.
+// passed, and it does so from a later run when its thread could not be made at first. Each
+// row runs in a forked child (a row that fails holds its thread for hours): the call comes
+// back near the run's limit of real time and of the process's CPU time, the context answers
+// after, and its heap goes once it is let go.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -21,6 +26,8 @@
 #include "tests/kits/ChildChecks.h"
 #include "tests/support/PageMaterials.h"
 #include "tests/support/PageThreads.h"
+#include "tests/support/Sanitizers.h"
+#include "tests/support/ScopedAddressSpaceCap.h"
 
 namespace scriptwatchdogtest {
 namespace {
@@ -155,6 +162,55 @@ TEST(ScriptWatchdogForkTest, AChildOfAWatchedProcessStopsItsOwnLoops) {
     EXPECT_FALSE(parentContext->runPageScript("for (;;) Object.keys(o);", "http://127.0.0.1/parent-loop.js"));
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     EXPECT_LT(took.count(), kCallBoundSeconds * platform::realWaitScale());
+}
+
+// Whether a thread of this process is named `name`.
+bool threadNamed(const std::string& name) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return false;
+    bool found = false;
+    while (dirent* task = readdir(tasks)) {
+        std::string comm;
+        std::ifstream(std::string("/proc/self/task/") + task->d_name + "/comm") >> comm;
+        found = found || comm == name;
+    }
+    closedir(tasks);
+    return found;
+}
+
+// A watchdog whose thread could not be made (the first run of page code while the address
+// space is short: a thread's stack does not fit) is started by a run after that, once there
+// is room: the loop over a long built-in ends at the limit.
+TEST(ScriptWatchdogStartTest, AWatchdogThatCouldNotStartIsStartedByALaterRun) {
+    if (QVMO_SANITIZED_ALLOCATOR) GTEST_SKIP() << "a sanitizer's runtime reserves terabytes of address space";
+    qvtest::expectChildChecksHold([](const qvtest::ChildCheck& check) {
+        auto context = ScriptContext::make("http://127.0.0.1/page.html");
+        if (!context) {
+            check(false, "the context was made");
+            return;
+        }
+        bool started = true;
+        {
+            // Room for the page's first run, not for a thread's stack (8 MB).
+            const qvtest::ScopedAddressSpaceCap cap(rlim_t{4} << 20);
+            check(cap.held(), "the address space was capped");
+            context->evaluate("var first = 1;");
+            started = threadNamed("script-watch");
+        }
+        check(!started, "the watchdog's first start failed");
+
+        check(qvtest::makePageMaterial(*context, qvtest::kObjectOf300000Members) &&
+                  context->runPageScript(kErrorListener, "http://127.0.0.1/listener.js"),
+              "the materials were made");
+        const auto begun = std::chrono::steady_clock::now();
+        context->runPageScript("for (;;) Object.keys(o);", "http://127.0.0.1/loop.js");
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+        std::fprintf(stderr, "child: the loop stopped after %.2f s\n", took.count());
+        check(threadNamed("script-watch"), "the watchdog runs");
+        check(context->global("stoppedBy").toString() == std::string("RangeError: execution timeout"),
+              "the loop was stopped by the time");
+        check(took.count() < kCallBoundSeconds * platform::realWaitScale(), "the call came back within the bound");
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, ScriptWatchdogTest, ::testing::ValuesIn(kLoops),

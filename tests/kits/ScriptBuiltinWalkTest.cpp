@@ -1,0 +1,231 @@
+// Every function a page can reach from its global object (each constructor, its prototype,
+// their own functions and accessors, and whatever those lead to), found by the page itself
+// at run time, is called with each kind of hostile input the heap's budget allows: each call
+// ends within the run's limit and half a second of the process's CPU, counted until the
+// context answers again, whichever thread runs the page. A list of the engine's steps cannot
+// be shown complete; this walk holds them all to the rule.
+//
+// Each call runs in a forked child with a hang alarm, in a context of its own made there,
+// which walks and makes its input again (so nothing a call leaves changes the next). The
+// whole walk is over two thousand calls, some of which run to the limit by design: CI runs
+// a fixed sample of each kind (one call in kSampleStride), and QVMO_SCRIPT_WALK=all runs
+// every call.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/kits/ScriptContext.h"
+#include "tests/kits/ChildChecks.h"
+#include "tests/kits/ScriptCallCpu.h"
+
+namespace scriptbuiltinwalktest {
+namespace {
+
+using platform::ScriptContext;
+
+// The page's own walk, made before any input: `__walk` lists {f, path, ctor} for every
+// function reached from the global object through own members (values, getters, setters)
+// and prototypes, each once; `__walkCall(i, construct)` calls one with the input of
+// `__hostile` ({self, args}) as `this` and arguments, or constructs it with them.
+constexpr const char* kWalk = R"JS(
+var __walk = (function () {
+    var objects = [], list = [], queue = [];
+    var names = Object.getOwnPropertyNames, symbols = Object.getOwnPropertySymbols;
+    var describe = Object.getOwnPropertyDescriptor, protoOf = Object.getPrototypeOf;
+    function reach(v, path) {
+        if ((typeof v !== 'object' && typeof v !== 'function') || v === null || objects.indexOf(v) >= 0) return;
+        objects.push(v);
+        queue.push({ v: v, path: path });
+        if (typeof v === 'function') {
+            var ctor = describe(v, 'prototype') !== undefined || v === Proxy;
+            list.push({ f: v, path: path, ctor: ctor });
+        }
+    }
+    reach(this, 'window');
+    while (queue.length > 0) {
+        var next = queue.shift(), o = next.v;
+        var keys = names(o).concat(symbols ? symbols(o) : []);
+        for (var k = 0; k < keys.length; k++) {
+            var d = describe(o, keys[k]), path = next.path + '.' + String(keys[k]);
+            if (!d) continue;
+            if ('value' in d) reach(d.value, path);
+            if (d.get) reach(d.get, path + '<get>');
+            if (d.set) reach(d.set, path + '<set>');
+        }
+        reach(protoOf(o), next.path + '.<proto>');
+    }
+    return list;
+}).call(this);
+var __walkCall = (function (apply, construct) {
+    return function (i, asConstructor) {
+        var h = __hostile;
+        if (asConstructor) construct(__walk[i].f, h.args);
+        else apply(__walk[i].f, h.self, h.args);
+    };
+})(Reflect.apply, Reflect.construct);
+)JS";
+
+// One kind of hostile input: a page script that makes `__hostile`, in runs that go on where
+// a cut one stopped (`made` counts what is made).
+struct Kind {
+    const char* name;
+    const char* setUp;
+    const char* fill;  // run again until it leaves `__hostile.made` true
+};
+
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
+const Kind kKinds[] = {
+    // An array-like over a chain of 9,990 prototypes, as long as a typed array made of it
+    // may be (30 MB of 64): every element read walks the chain. It is a function too, so
+    // that what calls `this` or an argument (apply, Reflect) reads it as arguments.
+    {"ArrayLikeOverAChain", "var __hostile = { made: false }, __p = {}, __n = 0;",
+     "for (; __n < 9990; __n++) __p = Object.create(__p);"
+     "(function () { var a = function () {}; Object.setPrototypeOf(a, __p);"
+     " Object.defineProperty(a, 'length', { value: 3e7 }); __hostile = { self: a, args: [a, a, a], made: true }; })();"},
+    // The same over as many elements as an apply takes (it refuses 3e7 at once).
+    {"ArgumentsOverAChain", "var __hostile = { made: false }, __p = {}, __n = 0;",
+     "for (; __n < 9990; __n++) __p = Object.create(__p);"
+     "(function () { var a = function () {}; Object.setPrototypeOf(a, __p);"
+     " Object.defineProperty(a, 'length', { value: 600000 }); __hostile = { self: a, args: [a, a, a], made: true };"
+     " })();"},
+    // The first as the argument of a typed array of its length, as what a typed array's own
+    // methods (set) take it into.
+    {"ArrayLikeIntoATypedArray", "var __hostile = { made: false }, __p = {}, __n = 0;",
+     "for (; __n < 9990; __n++) __p = Object.create(__p);"
+     "(function () { var a = function () {}; Object.setPrototypeOf(a, __p);"
+     " Object.defineProperty(a, 'length', { value: 3e7 });"
+     " __hostile = { self: new Uint8Array(3e7), args: [a, 0, a], made: true }; })();"},
+    // The largest non-ASCII text of which one more copy fits the budget (21 MB), of the
+    // character slowest to convert.
+    {"LargestNonAsciiText", "var __hostile = { made: false };",
+     "(function () { var t = '\\uffff'.repeat(7e6); __hostile = { self: t, args: [t, t, t], made: true }; })();"},
+    // The text of 20,000 classes of every character, with a case-insensitive flag.
+    {"CaseInsensitiveClassText", "var __hostile = { made: false };",
+     "(function () { var c = '[\\\\u0000-\\\\uffff]'.repeat(20000);"
+     " __hostile = { self: c, args: [c, 'i', c], made: true }; })();"},
+    // A source of 200,000 labels, `l0:l1:…;`.
+    {"SourceOfManyLabels", "var __hostile = { made: false }, __parts = [], __n = 0;",
+     "for (; __n < 200000; __n++) __parts.push('l' + __n + ':');"
+     "(function () { var s = __parts.join('') + ';'; __parts = null;"
+     " __hostile = { self: s, args: [s], made: true }; })();"},
+    // A forward chain of 400,000 objects, each holding the next, as `this` and argument.
+    {"ForwardChain", "var __hostile = { made: false }, __head = {}, __cur = __head, __n = 0;",
+     "for (; __n < 400000; __n++) { var o = {}; __cur.n = o; __cur = o; }"
+     "__hostile = { self: __head, args: [__head, __head], made: true }; __head = __cur = o = null;"},
+    // Huge lengths: as an array-like's, and as the counts and sizes a call asks for.
+    {"HugeLength", "var __hostile = { made: false };",
+     "__hostile = { self: { length: 9007199254740991 }, args: [4294967295, 9007199254740991, 4294967295],"
+     " made: true };"},
+};
+
+// In CI, the calls whose number over all kinds and functions falls on a kind's own offset.
+constexpr int kSampleStride = 8;
+
+bool wholeWalk() {
+    const char* value = std::getenv("QVMO_SCRIPT_WALK");
+    return value && std::strcmp(value, "all") == 0;
+}
+
+// A context with the page's walk and the input of `kind`; null when either failed.
+std::shared_ptr<ScriptContext> contextWithInput(const Kind& kind) {
+    auto context = ScriptContext::make("http://127.0.0.1/page.html");
+    if (!context || !context->runPageScript(kWalk, "http://127.0.0.1/walk.js") ||
+        !context->runPageScript(kind.setUp, "http://127.0.0.1/hostile.js")) {
+        return nullptr;
+    }
+    for (int run = 0; run < 100 && context->evaluate("__hostile.made ? 1 : 0").toInt32() != 1; ++run) {
+        context->runPageScript(kind.fill, "http://127.0.0.1/hostile.js");
+    }
+    if (context->evaluate("__hostile.made ? 1 : 0").toInt32() != 1) return nullptr;
+    return context;
+}
+
+class ScriptBuiltinWalkTest : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(ScriptBuiltinWalkTest, EveryFunctionEndsWithTheRunAndTheContextAnswers) {
+    const Kind& kind = GetParam();
+    int kindIndex = 0;  // GetParam() is a copy of the row: found by its name
+    while (std::strcmp(kKinds[kindIndex].name, kind.name) != 0) ++kindIndex;
+    // The list, from a context of this process that no call uses; each child walks again,
+    // in the same order.
+    const auto listing = contextWithInput(kind);
+    ASSERT_TRUE(listing) << "the walk or the input was not made";
+    const int functions = listing->evaluate("__walk.length").toInt32().value_or(0);
+    ASSERT_GT(functions, 100) << "the walk found too few functions";
+
+    const bool whole = wholeWalk();
+    int number = 0;  // of the call, over all functions and both ways
+    int calls = 0;
+    double slowest = 0;
+    std::string slowestCall;
+    for (int i = 0; i < functions; ++i) {
+        const bool ctor = listing->evaluate("__walk[" + std::to_string(i) + "].ctor ? 1 : 0").toInt32() == 1;
+        const std::string path = listing->evaluate("__walk[" + std::to_string(i) + "].path").toString().value_or("?");
+        for (int asConstructor = 0; asConstructor <= (ctor ? 1 : 0); ++asConstructor) {
+            if (!whole && number++ % kSampleStride != kindIndex % kSampleStride) continue;
+            ++calls;
+            const std::string call =
+                "__walkCall(" + std::to_string(i) + ", " + (asConstructor ? "true" : "false") + ")";
+            const std::string what = (asConstructor ? "new " : "") + path + " with " + kind.name;
+            // The child's CPU, passed back through a file: the parent only learns its verdict.
+            char report[] = "/tmp/qvmo-walk-XXXXXX";
+            const int fd = mkstemp(report);
+            ASSERT_GE(fd, 0);
+            close(fd);
+            SCOPED_TRACE(what);
+            qvtest::expectChildChecksHold([&](const qvtest::ChildCheck& check) {
+                const auto context = contextWithInput(kind);
+                if (!context) {
+                    check(false, "the walk and the input were made");
+                    return;
+                }
+                const double before = qvtest::processCpuSeconds();
+                context->evaluate(call);
+                std::optional<int32_t> sum = context->evaluate("1 + 2").toInt32();
+                const double cpu = qvtest::processCpuSeconds() - before;
+                if (!(sum && *sum == 3)) {
+                    // A call that filled the heap with what the input holds leaves no room to
+                    // compile: once the input goes (it is held by __hostile only), the context
+                    // answers.
+                    context->setUndefined("__hostile");
+                    sum = context->evaluate("1 + 2").toInt32();
+                }
+                if (FILE* out = std::fopen(report, "w")) {
+                    std::fprintf(out, "%.3f\n", cpu);
+                    std::fclose(out);
+                }
+                if (cpu >= qvtest::scriptCallCpuBound()) std::fprintf(stderr, "child: %s: %.2f s of CPU\n", what.c_str(), cpu);
+                check(sum && *sum == 3, "the context answers");
+                check(cpu < qvtest::scriptCallCpuBound(), "the call ended within the limit and half a second of CPU");
+            });
+            double cpu = 0;
+            if (FILE* in = std::fopen(report, "r")) {
+                if (std::fscanf(in, "%lf", &cpu) != 1) cpu = 0;
+                std::fclose(in);
+            }
+            std::remove(report);
+            if (cpu > slowest) {
+                slowest = cpu;
+                slowestCall = what;
+            }
+        }
+    }
+    std::fprintf(stderr, "%s: %d functions found, %d calls made (%s), the slowest %.2f s of CPU: %s\n", kind.name,
+                 functions, calls, whole ? "the whole walk" : "a sample", slowest, slowestCall.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScriptBuiltinWalkTest, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace scriptbuiltinwalktest
