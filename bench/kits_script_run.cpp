@@ -5,8 +5,9 @@
 //     loop (10 page scripts of 100,000 empty iterations), of calls of a native from script
 //     (10 scripts of 5,000 calls of an app native, and of Math.abs), of reads of a member
 //     two prototypes up from script (10 scripts of 5,000), of dispatches from outside (2,000
-//     events to one page listener), and of reads of a value from outside (2,000 of a member
-//     as a number), each a counted section; prints each per unit; and of one collection of
+//     events to one page listener), of reads of a value from outside (2,000 of a member as
+//     a number), and of injected lines (2,000 evaluations of "1"), each a counted section;
+//     prints each per unit; and of one collection of
 //     a heap that holds 100,000 ordinary objects (the collector's own instructions, with
 //     what it calls, over the collections that allocations in a section of their own set
 //     off). Built from two trees, the two figures compare the trees' engines.
@@ -22,12 +23,18 @@
 //     (alone: --at-the-budget).
 //     A native step runs to its end once the run's time is up: its length is what a run can
 //     go past its limit by.
+//   ./build/bench/bench_kits_script_run --kernel-events
+//     the same sections but the collection, outside callgrind: each one's voluntary and
+//     involuntary context switches a unit (the process's, every thread's); under
+//     `strace -f -c -e trace=futex` with a section alone (--kernel-events SECTION), the
+//     system calls it makes.
 //   ./build/bench/bench_kits_script_run --watchdog-wakes
 //     how often the watchdog thread wakes while an overdue run sits in an app native (one
 //     that sleeps 9 s from the start of a run of 5 s): its voluntary context switches over
 //     the last two seconds, a second.
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -35,6 +42,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -58,6 +66,7 @@ constexpr int kNativeRuns = 10;
 constexpr int kNativeCalls = 5000;  // a run
 constexpr int kDispatches = 2000;
 constexpr int kReads = 2000;
+constexpr int kEvaluates = 2000;
 constexpr int kCollectedObjects = 100000;  // the heap that each counted collection marks and sweeps
 
 std::shared_ptr<ScriptContext> makeContext() {
@@ -76,7 +85,29 @@ void mustRun(ScriptContext& context, const std::string& script) {
     }
 }
 
-void countSections() {
+// Runs one section: counted by callgrind, or by the kernel's counts (--kernel-events).
+using Section = void (*)(const char* label, int units, const std::function<void()>& body);
+
+void countedSection(const char* label, int, const std::function<void()>& body) {
+    qvbench::countedSection(label, body);
+}
+
+// With --kernel-events SECTION, only that section's work runs.
+const char* onlySection = nullptr;
+
+void kernelSection(const char* label, int units, const std::function<void()>& body) {
+    if (onlySection && std::strcmp(onlySection, label) != 0) return;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    body();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("%-10s a unit: %.2f voluntary, %.2f involuntary context switches (%d units)\n", label,
+                static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / units,
+                static_cast<double>(after.ru_nivcsw - before.ru_nivcsw) / units, units);
+}
+
+void countSections(Section section) {
     auto context = makeContext();
     context->setFunction("app_noop", [](ScriptContext&, const std::vector<platform::ScriptValue>&) {});
     mustRun(*context,
@@ -92,28 +123,32 @@ void countSections() {
     context->global("holder").numberProperty("n");
 
     const std::string loop = "loop(" + std::to_string(kLoopIterations) + ");";
-    qvbench::countedSection("loop", [&] {
+    section("loop", kLoopRuns * kLoopIterations, [&] {
         for (int i = 0; i < kLoopRuns; ++i) mustRun(*context, loop);
     });
     const std::string callApp = "callApp(" + std::to_string(kNativeCalls) + ");";
-    qvbench::countedSection("app native", [&] {
+    section("app native", kNativeRuns * kNativeCalls, [&] {
         for (int i = 0; i < kNativeRuns; ++i) mustRun(*context, callApp);
     });
     const std::string callBuiltIn = "callBuiltIn(" + std::to_string(kNativeCalls) + ");";
-    qvbench::countedSection("built-in", [&] {
+    section("built-in", kNativeRuns * kNativeCalls, [&] {
         for (int i = 0; i < kNativeRuns; ++i) mustRun(*context, callBuiltIn);
     });
     const std::string protoRead = "protoRead(" + std::to_string(kNativeCalls) + ");";
-    qvbench::countedSection("proto read", [&] {
+    section("proto read", kNativeRuns * kNativeCalls, [&] {
         for (int i = 0; i < kNativeRuns; ++i) mustRun(*context, protoRead);
     });
-    qvbench::countedSection("dispatch", [&] {
+    section("dispatch", kDispatches, [&] {
         for (int i = 0; i < kDispatches; ++i) context->dispatchEvent("ping");
     });
     const platform::ScriptValue holder = context->global("holder");
-    qvbench::countedSection("read", [&] {
+    section("read", kReads, [&] {
         for (int i = 0; i < kReads; ++i) holder.numberProperty("n");
     });
+    section("evaluate", kEvaluates, [&] {
+        for (int i = 0; i < kEvaluates; ++i) context->evaluate("1");
+    });
+    if (section != countedSection) return;
 
     // Collections of a heap of 100,000 objects (each with a member and a string of its
     // own), set off by garbage made in small runs; counted by the collector's calls.
@@ -122,7 +157,7 @@ void countSections() {
     for (int made = 0; made < kCollectedObjects; made += 10000) {
         mustRun(*heap, "for (var i = 0; i < 10000; i++) kept.push({ n: i, s: 'o' + kept.length });");
     }
-    qvbench::countedSection("collection", [&] {
+    section("collection", 0, [&] {
         for (int i = 0; i < 20; ++i) mustRun(*heap, "garbage(50000);");
     });
 }
@@ -193,7 +228,8 @@ int countInstructions(int argc, char** argv) {
                     {"built-in", kNativeRuns * kNativeCalls, "call"},
                     {"proto read", kNativeRuns * kNativeCalls, "read"},
                     {"dispatch", kDispatches, "dispatch"},
-                    {"read", kReads, "read"}};
+                    {"read", kReads, "read"},
+                    {"evaluate", kEvaluates, "evaluation"}};
     for (const auto& section : sections) {
         const auto found = counts.find(section.label);
         if (found == counts.end()) continue;
@@ -375,7 +411,7 @@ int watchdogWakes() {
 
 int main(int argc, char** argv) {
     if (std::getenv(qvbench::kCountingVariable)) {
-        countSections();
+        countSections(countedSection);
         return 0;
     }
     for (int i = 1; i < argc; ++i) {
@@ -386,7 +422,15 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--watchdog-wakes") == 0) return watchdogWakes();
+        if (std::strcmp(argv[i], "--kernel-events") == 0) {
+            if (i + 1 < argc) onlySection = argv[i + 1];
+            countSections(kernelSection);
+            return 0;
+        }
     }
-    std::fprintf(stderr, "usage: %s --instructions | --longest-steps | --at-the-budget | --watchdog-wakes\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s --instructions | --longest-steps | --at-the-budget | --watchdog-wakes | --kernel-events "
+                 "[SECTION]\n",
+                 argv[0]);
     return 2;
 }

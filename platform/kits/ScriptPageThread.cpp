@@ -161,8 +161,9 @@ struct PageLine {
     }
     // Locked on entry and return: lets the mutex go and waits a little for a change without
     // sleeping, as a hand-over's answer mostly comes within microseconds and a sleep and a
-    // wake cost two switches of the processor. The caller looks again, then sleeps.
-    void spinForChange(std::unique_lock<std::mutex>& lock) {
+    // wake cost two switches of the processor. Whether one came: the caller looks again, and
+    // sleeps once a wait saw none.
+    bool spinForChange(std::unique_lock<std::mutex>& lock) {
         const uint64_t seen = changes.load(std::memory_order_acquire);
         lock.unlock();
         const RunClock::time_point until = RunClock::now() + kHandOverSpin;
@@ -170,7 +171,11 @@ struct PageLine {
             if (i % 64 == 0 && RunClock::now() >= until) break;
             __builtin_ia32_pause();
         }
-        lock.lock();
+        // The other side changed it with the mutex held, and lets go of it at once: taking it
+        // awake spares a sleep on it.
+        for (int i = 0; i < 256 && !lock.try_lock(); ++i) __builtin_ia32_pause();
+        if (!lock.owns_lock()) lock.lock();
+        return changes.load(std::memory_order_relaxed) != seen;
     }
 
     bool current() const { return generation == forkGeneration.load(std::memory_order_relaxed); }
@@ -298,8 +303,7 @@ struct PageLine {
             }
             if (jobs.empty()) {
                 if (!spun) {
-                    spinForChange(lock);
-                    spun = true;
+                    spun = !spinForChange(lock);
                     continue;
                 }
                 pageWake.wait(lock);
@@ -544,8 +548,7 @@ bool runOnPage(Heap& heap, std::function<void()> work, bool bounded, bool borrow
             break;
         }
         if (!spun) {
-            line->spinForChange(lock);
-            spun = true;
+            spun = !line->spinForChange(lock);
             continue;
         }
         spun = false;
@@ -632,8 +635,7 @@ bool askApp(Heap& heap, std::function<void()> run) {
             continue;
         }
         if (!spun) {
-            line.spinForChange(lock);
-            spun = true;
+            spun = !line.spinForChange(lock);
             continue;
         }
         line.pageWake.wait(lock);
