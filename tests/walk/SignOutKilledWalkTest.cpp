@@ -73,7 +73,9 @@ TEST_P(SignOutKilledWalk, ALaunchAfterAKillInTheSignOutsWaitIsSignedOutAndRegist
         ASSERT_TRUE(waitFor(1, c.heldHost, c.heldPath)) << "the sign-out's wait never reached its held reply\n"
                                                         << qvmo.output();
         // The removals go together: both are in before the kill, and what comes later is the launch's.
-        if (c.heldHost == Host::Report) ASSERT_TRUE(waitFor(1, Host::Netmon, kNetworkDevicePath, "deviceDelete"));
+        if (c.heldHost == Host::Report) {
+            ASSERT_TRUE(waitFor(1, Host::Netmon, kNetworkDevicePath, "deviceDelete"));
+        }
         ASSERT_EQ(kill(qvmo.pid(), SIGKILL), 0);
     }
     const auto beforeRelaunch = service().requests().size();
