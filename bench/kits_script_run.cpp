@@ -154,8 +154,8 @@ void countSections(Section section) {
     // own), set off by garbage made in small runs; counted by the collector's calls.
     auto heap = makeContext();
     mustRun(*heap, "var kept = []; function garbage(n) { for (var i = 0; i < n; i++) { var g = { n: i }; } }");
-    for (int made = 0; made < kCollectedObjects; made += 10000) {
-        mustRun(*heap, "for (var i = 0; i < 10000; i++) kept.push({ n: i, s: 'o' + kept.length });");
+    for (int made = 0; made < kCollectedObjects; made += 2000) {
+        mustRun(*heap, "for (var i = 0; i < 2000; i++) kept.push({ n: i, s: 'o' + kept.length });");
     }
     section("collection", 0, [&] {
         for (int i = 0; i < 20; ++i) mustRun(*heap, "garbage(50000);");
