@@ -18,7 +18,8 @@
 // evaluations) share the run's limit. So do all the listeners of an event and the error
 // events that report what failed in it (ScriptWindow.cpp). The error event that reports a
 // failed page script shares the script's run, with at least kErrorReportGrace left after a
-// script that used it all. Once the context is gone, no call starts a run of its own. A run
+// script that used it all: room within the app's grace, which it never lengthens
+// (ScriptPageThread.cpp). Once the context is gone, no call starts a run of its own. A run
 // keeps its heap until it has unwound: a native may let go of the context it was called
 // from, and the heap lives until the outermost run is over. Past kHeapBudget, what the
 // engine allocates fails at once ("alloc failed") instead of holding the thread while it

@@ -97,6 +97,9 @@ struct ScriptContext::Heap {
     // The engine has asked whether the run is out of time since runDeadline passed: from then
     // on it asks at every instruction, and the watchdog pokes it no more (ScriptWatchdog.cpp).
     std::atomic<bool> runOverdueAsked{false};
+    // How much later the outermost run's deadline is for the error report it makes (allowAtLeast):
+    // room the page gets within the app's grace, never on top of it.
+    std::atomic<script::RunClock::rep> reportRoom{0};
     bool timeoutReported = false;      // an error event of the outermost run reported its time-out
     int dispatchLevel = 0;             // dispatches of the run under way, nested in one another
     bool timeoutPending = false;       // a nested dispatch left its time-out to the outermost
@@ -204,7 +207,9 @@ public:
     void allowAtLeast(RunClock::duration room) {
         if (heap_.runDepth != 1) return;
         const RunClock::time_point later = RunClock::now() + room;
-        if (later <= heap_.runDeadline.load(std::memory_order_relaxed)) return;
+        const RunClock::time_point deadline = heap_.runDeadline.load(std::memory_order_relaxed);
+        if (later <= deadline) return;
+        heap_.reportRoom.fetch_add((later - deadline).count(), std::memory_order_relaxed);
         moveDeadlineLater(heap_, later, keep_ != nullptr);
     }
 
@@ -216,6 +221,7 @@ private:
         if (heap_.owner.load(std::memory_order_relaxed)) {
             heap_.runDeadline.store(now + kScriptRunLimit, std::memory_order_relaxed);
             heap_.runOverdueAsked.store(false, std::memory_order_relaxed);
+            heap_.reportRoom.store(0, std::memory_order_relaxed);
             heap_.timeoutReported = false;
             heap_.dispatchLevel = 0;
             heap_.timeoutPending = false;

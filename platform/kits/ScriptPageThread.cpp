@@ -18,7 +18,8 @@
 //   moves the run's deadline later by as much.
 //
 // When the app gives up on a page (abandonment): the page's thread is overdue once it has
-// been busy in a job past its run's deadline (at least a run limit from the job's start) by
+// been busy in a job past its run's deadline (at least a run limit from the job's start, and
+// not counting the room a failed script's error report gets, which the grace holds) by
 // kAppWaitGrace. The waiting app's thread sees it at that moment; a posted task's is seen by
 // the overseer, a thread of the process that wakes at the overdue points of the tasks under
 // way. A call not answered by its limit and the grace (queued behind a page that does not
@@ -183,9 +184,11 @@ struct PageLine {
     // When the page's job under way is overdue; never while it waits or nothing runs. Locked.
     RunClock::time_point overdueAtLocked() const {
         if (!running || !pageBusy.load(std::memory_order_relaxed)) return kNever;
+        // The room a failed script's error report gets is the page's within the grace.
         const RunClock::time_point deadline =
             std::max(atRep(jobStart.load(std::memory_order_relaxed)) + kScriptRunLimit,
-                     heap->runDeadline.load(std::memory_order_relaxed));
+                     heap->runDeadline.load(std::memory_order_relaxed) -
+                         RunClock::duration(heap->reportRoom.load(std::memory_order_relaxed)));
         return deadline >= kNever - kAppWaitGrace ? kNever : deadline + kAppWaitGrace;
     }
 

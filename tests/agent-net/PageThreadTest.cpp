@@ -233,6 +233,24 @@ std::string hear(int fd) {
     return line;
 }
 
+// Stops, with ptrace, the child's page thread that runs (once it shows running), as an engine
+// step that never ends would hold it: its id, or 0 when none could be stopped.
+pid_t stopTheRunningPage(pid_t child) {
+    usleep(200 * 1000);
+    pid_t page = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (page == 0 && std::chrono::steady_clock::now() < until) {
+        for (const auto& [tid, state] : threadsNamed(child, "script-page")) {
+            if (state == 'R') page = tid;
+        }
+        if (page == 0) usleep(1000);
+    }
+    if (page == 0 || ptrace(PTRACE_SEIZE, page, nullptr, nullptr) != 0) return 0;
+    int status = 0;
+    if (ptrace(PTRACE_INTERRUPT, page, nullptr, nullptr) != 0 || waitpid(page, &status, __WALL) != page) return 0;
+    return page;
+}
+
 // The page's thread is stopped from outside (by the parent, with ptrace) in the middle of its
 // step, as an engine step that never ends would hold it: the app gives the page up, loads ten
 // pages meanwhile with its main queue turning, and once the stopped thread is let go and has
@@ -336,28 +354,63 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
     // The page's thread is the one of its name that runs, once past its wait for started()'s
     // end (where it spins a little before it sleeps) and into the loop, which its run's limit
     // ends only seconds later.
-    usleep(200 * 1000);
-    pid_t page = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (page == 0 && std::chrono::steady_clock::now() < until) {
-        for (const auto& [tid, state] : threadsNamed(child, "script-page")) {
-            if (state == 'R') page = tid;
-        }
-        if (page == 0) usleep(1000);
-    }
-    bool stopped = false;
-    if (page != 0 && ptrace(PTRACE_SEIZE, page, nullptr, nullptr) == 0) {
-        int status = 0;
-        stopped = ptrace(PTRACE_INTERRUPT, page, nullptr, nullptr) == 0 && waitpid(page, &status, __WALL) == page;
-    }
+    const pid_t page = stopTheRunningPage(child);
+    const bool stopped = page != 0;
     say(toChild[1], stopped ? "stopped\n" : "not stopped\n");
     const std::string loaded = hear(toParent[0]);
     if (stopped) ptrace(PTRACE_DETACH, page, nullptr, nullptr);
     say(toChild[1], "released\n");
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(page != 0 && stopped) << "the page's thread could not be stopped: " << std::strerror(errno);
+    EXPECT_TRUE(stopped) << "the page's thread could not be stopped: " << std::strerror(errno);
     EXPECT_EQ(loaded, "loaded");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// The room a script cut by its limit leaves its error listeners is the page's within the
+// app's grace, not on top of it: with the page's thread stopped from outside in such a
+// listener, the app's call still comes back at the limit and the grace.
+TEST(PageThreadErrorReportTest, AListenerStoppedInTheCutScriptsReportHoldsTheAppNoLonger) {
+    if (QVMO_THREAD_SANITIZER) GTEST_SKIP() << "ThreadSanitizer refuses a forked child's threads here";
+    int toParent[2];
+    int toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(120);
+        close(toParent[0]);
+        close(toChild[1]);
+        auto context = platform::ScriptContext::make("http://127.0.0.1/page.html");
+        if (!context) _exit(2);
+        context->setFunction("reporting", [&](platform::ScriptContext&, const std::vector<platform::ScriptValue>&) {
+            say(toParent[1], "reporting\n");
+        });
+        const auto started = std::chrono::steady_clock::now();
+        context->runPageScript("addEventListener('error', function () { reporting(); for (;;) {} }); for (;;) {}",
+                               "http://127.0.0.1/looping.js");
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        say(toParent[1], "back\n");
+        hear(toChild[0]);  // the page's thread let go
+        std::fprintf(stderr, "child: the call came back after %.2f s\n", took.count());
+        // Under a second of room for this thread's own wake-up on a loaded machine: the
+        // listener's room on top of the grace would be a whole second more.
+        _exit(took.count() < kLimitAndGraceSeconds + 0.9 ? 0 : 1);
+    }
+    close(toParent[1]);
+    close(toChild[0]);
+    ASSERT_EQ(hear(toParent[0]), "reporting");
+    // Past the native's end the page's thread is back in the listener's loop: stopped there.
+    const pid_t page = stopTheRunningPage(child);
+    const bool stopped = page != 0;
+    const std::string back = hear(toParent[0]);
+    if (stopped) ptrace(PTRACE_DETACH, page, nullptr, nullptr);
+    say(toChild[1], "released\n");
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(stopped) << "the page's thread could not be stopped: " << std::strerror(errno);
+    EXPECT_EQ(back, "back");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
