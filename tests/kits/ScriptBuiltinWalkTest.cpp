@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "platform/kits/ScriptContext.h"
 #include "tests/kits/ChildChecks.h"
@@ -79,7 +81,9 @@ var __walkCall = (function (apply, construct) {
 struct Kind {
     const char* name;
     const char* setUp;
-    const char* fill;  // run again until it leaves `__hostile.made` true
+    // Run again until it leaves `__hostile.made` true: a run may be cut between any two
+    // instructions, so nothing a later run needs goes before `made` is set.
+    const char* fill;
 };
 
 void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
@@ -116,8 +120,8 @@ const Kind kKinds[] = {
     // A source of 200,000 labels, `l0:l1:…;`.
     {"SourceOfManyLabels", "var __hostile = { made: false }, __parts = [], __n = 0;",
      "for (; __n < 200000; __n++) __parts.push('l' + __n + ':');"
-     "(function () { var s = __parts.join('') + ';'; __parts = null;"
-     " __hostile = { self: s, args: [s], made: true }; })();"},
+     "(function () { var s = __parts.join('') + ';';"
+     " __hostile = { self: s, args: [s], made: true }; __parts = null; })();"},
     // A forward chain of 400,000 objects, each holding the next, as `this` and argument.
     {"ForwardChain", "var __hostile = { made: false }, __head = {}, __cur = __head, __n = 0;",
      "for (; __n < 400000; __n++) { var o = {}; __cur.n = o; __cur = o; }"
@@ -137,16 +141,24 @@ bool wholeWalk() {
 }
 
 // A context with the page's walk and the input of `kind`; null when either failed.
+// On a loaded machine a run may be cut, or given up while its thread unwinds: each is tried
+// again once the context answers.
 std::shared_ptr<ScriptContext> contextWithInput(const Kind& kind) {
     auto context = ScriptContext::make("http://127.0.0.1/page.html");
-    if (!context || !context->runPageScript(kWalk, "http://127.0.0.1/walk.js") ||
-        !context->runPageScript(kind.setUp, "http://127.0.0.1/hostile.js")) {
+    if (!context) return nullptr;
+    auto runUntil = [&context](const char* script, const char* done) {
+        for (int run = 0; run < 100; ++run) {
+            if (!qvtest::answersAgain(*context)) return false;
+            if (context->evaluate(done).toInt32() == 1) return true;
+            context->runPageScript(script, "http://127.0.0.1/hostile.js");
+        }
+        return false;
+    };
+    if (!runUntil(kWalk, "typeof __walk === 'object' ? 1 : 0") ||
+        !runUntil(kind.setUp, "typeof __hostile === 'object' ? 1 : 0") ||
+        !runUntil(kind.fill, "__hostile.made ? 1 : 0")) {
         return nullptr;
     }
-    for (int run = 0; run < 100 && context->evaluate("__hostile.made ? 1 : 0").toInt32() != 1; ++run) {
-        context->runPageScript(kind.fill, "http://127.0.0.1/hostile.js");
-    }
-    if (context->evaluate("__hostile.made ? 1 : 0").toInt32() != 1) return nullptr;
     return context;
 }
 
@@ -192,14 +204,17 @@ TEST_P(ScriptBuiltinWalkTest, EveryFunctionEndsWithTheRunAndTheContextAnswers) {
                 const double before = qvtest::processCpuSeconds();
                 context->evaluate(call);
                 std::optional<int32_t> sum = context->evaluate("1 + 2").toInt32();
-                const double cpu = qvtest::processCpuSeconds() - before;
-                if (!(sum && *sum == 3)) {
-                    // A call that filled the heap with what the input holds leaves no room to
-                    // compile: once the input goes (it is held by __hostile only), the context
-                    // answers.
+                // A call that filled the heap with what the input holds leaves no room to
+                // compile: once the input goes (it is held by __hostile only), the context
+                // answers. One given up on a loaded machine answers once its thread has unwound.
+                const auto until = std::chrono::steady_clock::now() +
+                                   std::chrono::duration<double>(qvtest::kPageThreadCapSeconds);
+                while (!(sum && *sum == 3) && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     context->setUndefined("__hostile");
                     sum = context->evaluate("1 + 2").toInt32();
                 }
+                const double cpu = qvtest::processCpuSeconds() - before;
                 if (FILE* out = std::fopen(report, "w")) {
                     std::fprintf(out, "%.3f\n", cpu);
                     std::fclose(out);
