@@ -107,8 +107,17 @@ void kernelSection(const char* label, int units, const std::function<void()>& bo
                 static_cast<double>(after.ru_nivcsw - before.ru_nivcsw) / units, units);
 }
 
-void countSections(Section section) {
+void countSections(Section countedOrTimed) {
     auto context = makeContext();
+    // What a section leaves its page to do after it (the values its natives were given, let
+    // go at the page's next job) is done and counted in it, not in the next section: one
+    // `evaluate` more, about 36 K instructions.
+    auto section = [&](const char* label, int units, const std::function<void()>& body) {
+        countedOrTimed(label, units, [&] {
+            body();
+            context->evaluate("0");
+        });
+    };
     context->setFunction("app_noop", [](ScriptContext&, const std::vector<platform::ScriptValue>&) {});
     mustRun(*context,
         "var pings = 0; addEventListener('ping', function () { pings++; }); var holder = { n: 1 };"
@@ -148,7 +157,7 @@ void countSections(Section section) {
     section("evaluate", kEvaluates, [&] {
         for (int i = 0; i < kEvaluates; ++i) context->evaluate("1");
     });
-    if (section != countedSection) return;
+    if (countedOrTimed != countedSection) return;
 
     // Collections of a heap of 100,000 objects (each with a member and a string of its
     // own), set off by garbage made in small runs; counted by the collector's calls.

@@ -16,6 +16,7 @@
 #include "RVSAppAgent/net/RVSWebScriptHandlers.h"
 #include "platform/kits/ScriptContext.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/PageThreads.h"
 
 namespace appwritestopageobjectstest {
 namespace {
@@ -91,14 +92,15 @@ void runRow(const Write& write) {
         _exit(1);
     }
     if (write.agent) rvs::RVSInjectWebScriptHandlers(context);
-    check(context->runPageScript(std::string(write.setUp) + kFill, "http://127.0.0.1/setup.js"),
-          "the page's set-up ran");
+    check(qvtest::runUntilItRuns(*context, std::string(write.setUp) + kFill), "the page's set-up ran");
     // One run a chunk: a chunk the time limit cuts on a slow machine (its catch is cut too,
-    // and gives nothing) is followed by the next, until the budget refuses one.
+    // and gives nothing), or one given up while the budget's collection outlasts the grace, is
+    // followed by the next once the context answers, until the budget refuses one.
     std::string stopped = "more";
     for (int fills = 0; fills < kMaxFills &&
                         (stopped == "more" || stopped.empty() || stopped.find("timeout") != std::string::npos);
          ++fills) {
+        if (stopped.empty() && !qvtest::answersAgain(*context)) break;
         stopped = context->evaluate("fill(100000)").toString().value_or("");
     }
     check(stopped.find("alloc failed") != std::string::npos, "the budget stopped the page's fill");
@@ -109,7 +111,7 @@ void runRow(const Write& write) {
     std::fprintf(stderr, "child: %s after %s members; the peak grew by %ld kB\n", write.name,
                  context->evaluate("String(filled)").toString().value_or("?").c_str(), peakGrewKb);
     check(peakGrewKb < kPeakGrowthBoundKb, "the app's write stayed within the budget");
-    check(context->evaluate("1 + 2").toInt32() == 3, "the context answers");
+    check(qvtest::answersAgain(*context), "the context answers");
     std::fflush(stderr);
     if (failures) _exit(1);
 }

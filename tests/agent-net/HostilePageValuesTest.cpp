@@ -216,7 +216,7 @@ void runRow(const Way& way, const HostileValue& value) {
     const std::string setUp = std::string(kMaterials) + "var hostile = " + value.value + ";\n" +
                               "var hostileGetter = " + (value.getter ? value.getter : "undefined") + ";\n" +
                               way.setUp;
-    check(context->runPageScript(setUp, "http://127.0.0.1/setup.js"), "the page's set-up ran");
+    check(qvtest::runUntilItRuns(*context, setUp), "the page's set-up ran");
 
     const auto started = std::chrono::steady_clock::now();
     if (way.pageScript) {
@@ -230,7 +230,7 @@ void runRow(const Way& way, const HostileValue& value) {
                  took.count(), peakGrewKb);
     check(took.count() < kCallBoundSeconds * platform::realWaitScale(), "the call came back within the bound");
     check(peakGrewKb < kPeakGrowthBoundKb, "the peak stayed near the heap's budget");
-    check(context->evaluate("1 + 2").toInt32() == 3, "the context answers");
+    check(qvtest::answersAgain(*context), "the context answers");
 
     kept.clear();
     context.reset();

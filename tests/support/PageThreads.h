@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/kits/ScriptContext.h"
@@ -45,6 +46,17 @@ inline bool answersAgain(platform::ScriptContext& context, bool* firstTry = null
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+// Runs a page's set-up script until a run of it ends well: on a slow machine (a sanitizer's,
+// a loaded one) a run may be cut by its limit, or given up, and the context answers again
+// once its thread has unwound. The script must bear being run again.
+inline bool runUntilItRuns(platform::ScriptContext& context, const std::string& script, int tries = 10) {
+    for (int run = 0; run < tries; ++run) {
+        if (run > 0 && !answersAgain(context)) return false;
+        if (context.runPageScript(script, "http://127.0.0.1/setup.js")) return true;
+    }
+    return false;
 }
 
 }  // namespace qvtest
