@@ -422,6 +422,15 @@ ParagraphLines paragraphLines(std::string_view paragraph, const UIFont& font, do
     return found->second.lines;
 }
 
+std::string lineWithEllipsis(std::string_view line, const UIFont& font, double maxWidth) {
+    const int widthUnits = widthUnitsOf(maxWidth, font);
+    const std::string shown = drawable(line) + kEllipsis;
+    Engine& e = engine();
+    auto lock = holdEngine();
+    if (widthUnits < 0 || e.drawnUnits(shown, font.isBold()) <= widthUnits) return shown;
+    return ellipsizedLine(e, shown, font.isBold(), widthUnits, PANGO_ELLIPSIZE_END, e.paragraphDirection(shown));
+}
+
 size_t wholeCharactersWithin(std::string_view text, size_t utf16Units) {
     // Only the valid start is walked: a cut never reads past a broken sequence.
     const char* validEnd = nullptr;

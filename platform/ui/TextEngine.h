@@ -44,6 +44,12 @@ struct ParagraphLines {
 ParagraphLines paragraphLines(std::string_view paragraph, const UIFont& font, double maxWidth, int maxLines,
                               Ellipsize ellipsize);
 
+// `line`, the last line shown of a layout whose text goes on past it, with "…" after it,
+// cut as the last line of a paragraph cut with "…" at its end is: as many of its whole
+// characters as fit `maxWidth` with the "…" after them, measured as drawn ("…" alone
+// when none does). <= 0: no width, nothing cut.
+std::string lineWithEllipsis(std::string_view line, const UIFont& font, double maxWidth);
+
 // For tests: with `on`, a break that moves off a closing mark lays the whole rest of the
 // paragraph out again (no stretches), the plain way whose lines the stretches give. Forgets
 // the lines of recent paragraphs either way.

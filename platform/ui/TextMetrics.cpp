@@ -12,8 +12,6 @@
 namespace platform::ui {
 namespace {
 
-constexpr const char* kEllipsis = "\u2026";
-
 // Where the paragraph that starts at `start` ends (npos: at the text's end), and how
 // many bytes its end takes: "\n", or U+2028 or U+2029, which end a line alike (the
 // engine would draw them as marks inside one).
@@ -51,11 +49,10 @@ TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth
             break;
         }
     }
-    // Whole paragraphs were left out after the last line: it still ends in "…", cut as
-    // the ellipsis needs.
+    // Whole paragraphs were left out after the last line: it still ends in "…", before
+    // which it is cut as a line cut with "…" at its end is.
     if (out.truncated && !out.ellipsized && ellipsize != Ellipsize::None) {
-        std::string& last = out.lines.back();
-        last = text::paragraphLines(last + kEllipsis, font, maxWidth, 1, Ellipsize::End).lines.front();
+        out.lines.back() = text::lineWithEllipsis(out.lines.back(), font, maxWidth);
         out.ellipsized = true;
     }
     for (const auto& line : out.lines) out.size.width = std::max(out.size.width, textWidth(line, font));
