@@ -280,8 +280,9 @@ int countInstructions(const std::string& filter, int jobs) {
         for (size_t k = next++; k < cases.size(); k = next++) {
             const std::string out = std::string(folder) + "/case-" + std::to_string(k);
             const std::string command = std::string(qvbench::kCountingVariable) + "=1 " + kCaseVariable + "='" +
-                                        cases[k].name + "' valgrind --tool=callgrind --toggle-collect='*layoutText*' --callgrind-out-file='" + out +
-                                        ".out' '" + self + "' > '" + out + ".log' 2>&1";
+                                        cases[k].name + "' valgrind --tool=callgrind --toggle-collect='*layoutText*'" +
+                                        " --callgrind-out-file='" + out + ".out' '" + self + "' > '" + out +
+                                        ".log' 2>&1";
             if (std::system(command.c_str()) != 0) {
                 std::lock_guard hold(failedMutex);
                 failed.push_back(cases[k].name + " (see " + out + ".log)");

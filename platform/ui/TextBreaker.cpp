@@ -77,9 +77,11 @@ public:
     LineBreaker(Engine& engine, const std::string& text, bool bold, int widthUnits, PangoDirection direction)
         : e_(engine), text_(text), bold_(bold), widthUnits_(widthUnits), direction_(direction) {}
 
-    std::vector<Span> lines() {
+    std::vector<LineSpan> lines() {
         e_.wrap(e_.wrapLayout, text_, bold_, widthUnits_, PANGO_ELLIPSIZE_NONE, direction_);
         readFirstLayout();
+        // At most a line a character: the lines are not moved in steps while pango shapes.
+        spans_.reserve(characterCount_ + 1);
         size_t line = 0;  // of the first layout, to take next
         for (size_t from = takeFirstLayout(line); from != std::string::npos; from = takeFirstLayout(line)) {
             do {
@@ -185,7 +187,8 @@ private:
                 line = first_.size();
                 return std::string::npos;
             }
-            spans_.resize(taken);  // not one line ended before the stretch's last
+            // Not one line ended before the stretch's last.
+            spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(taken), spans_.end());
             stretch *= 2;
         }
     }
@@ -363,9 +366,15 @@ private:
         if (!spans_.empty() && start < text_.size() && !attributes_[index].is_cursor_position) {
             return joinCluster(start, index);
         }
-        if (widthUnits_ < 0 || (lineUnits(laid) <= widthUnits_ && drawnUnits(start, end) <= widthUnits_)) {
+        if (widthUnits_ < 0) {
             spans_.emplace_back(start, end);
             return std::string::npos;
+        }
+        if (lineUnits(laid) <= widthUnits_) {
+            if (const int64_t drawn = drawnUnits(start, end); drawn <= widthUnits_) {
+                spans_.emplace_back(start, end, drawn);
+                return std::string::npos;
+            }
         }
         return cut_->cut(start, end, index, laid, offset, spans_);
     }
@@ -378,7 +387,8 @@ private:
         const char* base = text_.data();
         const char* clusterStart = base + at;
         for (size_t i = index; !attributes_[i].is_cursor_position; --i) clusterStart = g_utf8_prev_char(clusterStart);
-        Span& before = spans_.back();
+        LineSpan& before = spans_.back();
+        before.drawn = -1;
         if (static_cast<size_t>(clusterStart - base) > before.first) {
             before.second = static_cast<size_t>(clusterStart - base);
         } else {
@@ -425,7 +435,7 @@ private:
     size_t handDown(size_t at, size_t index) {
         if (spans_.empty()) return std::string::npos;
         const size_t moved = markFreeBreak(text_, attributes_, at, index, spans_.back().first);
-        if (moved != std::string::npos) spans_.back().second = moved;
+        if (moved != std::string::npos) spans_.back() = LineSpan(spans_.back().first, moved);
         return moved;
     }
 
@@ -446,13 +456,13 @@ private:
     std::vector<PangoLayoutLine*> firstLines_;      // the first layout's, as pango laid them out
     std::optional<WordCut> cut_;                    // of the lines wider than the width, once attributes_ are read
     bool mixedLevels_ = false;                      // some characters take another level than the paragraph's
-    std::vector<Span> spans_;                       // the lines taken
+    std::vector<LineSpan> spans_;                   // the lines taken
 };
 
 }  // namespace
 
-std::vector<Span> lineSpans(Engine& engine, const std::string& text, bool bold, int widthUnits,
-                            PangoDirection direction) {
+std::vector<LineSpan> lineSpans(Engine& engine, const std::string& text, bool bold, int widthUnits,
+                                PangoDirection direction) {
     return LineBreaker(engine, text, bold, widthUnits, direction).lines();
 }
 

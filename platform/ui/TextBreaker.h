@@ -13,8 +13,9 @@ namespace platform::ui::text {
 
 // Where `text` (drawable: see TextEngine.cpp) breaks into lines of `widthUnits` at the
 // reference size (-1: no limit, one line) in `direction`: byte ranges in order, together
-// the whole text; a range's white space at its end may hang past the width.
-std::vector<Span> lineSpans(Engine& engine, const std::string& text, bool bold, int widthUnits,
-                            PangoDirection direction);
+// the whole text; a range's white space at its end may hang past the width. Each says
+// the width it was measured as drawn, where it was.
+std::vector<LineSpan> lineSpans(Engine& engine, const std::string& text, bool bold, int widthUnits,
+                                PangoDirection direction);
 
 }  // namespace platform::ui::text

@@ -271,12 +271,13 @@ void Engine::wrap(PangoLayout* layout, std::string_view text, bool bold, int wid
 }
 
 ParagraphLines Engine::breakLines(const std::string& text, bool bold, int widthUnits, int maxLines,
-                                  Ellipsize ellipsize) {
+                                  Ellipsize ellipsize, std::vector<int64_t>& drawn) {
     const PangoDirection direction = paragraphDirection(text);
-    const std::vector<Span> spans = lineSpans(*this, text, bold, widthUnits, direction);
+    const std::vector<LineSpan> spans = lineSpans(*this, text, bold, widthUnits, direction);
     ParagraphLines out;
+    drawn.clear();
     size_t lastStart = 0;
-    for (const auto& [from, to] : spans) {
+    for (const auto& [from, to, units] : spans) {
         std::string shown = text.substr(from, to - from);
         if (widthUnits >= 0) shown.erase(shown.find_last_not_of(' ') + 1);
         // Spaces a paragraph starts with get a line of their own where the word after
@@ -288,11 +289,16 @@ ParagraphLines Engine::breakLines(const std::string& text, bool bold, int widthU
         }
         lastStart = from;
         out.lines.push_back(std::move(shown));
+        drawn.push_back(units);
     }
-    if (out.lines.empty()) out.lines.emplace_back();
+    if (out.lines.empty()) {
+        out.lines.emplace_back();
+        drawn.push_back(-1);
+    }
     if (out.cut && ellipsize != Ellipsize::None && widthUnits >= 0) {
         out.lines.back() = ellipsizedLine(*this, text.substr(lastStart), bold, widthUnits, pangoMode(ellipsize),
                                           direction);
+        drawn.back() = -1;
     }
     return out;
 }
@@ -407,8 +413,8 @@ ParagraphLines paragraphLines(std::string_view paragraph, const UIFont& font, do
     auto found = e.paragraphs.find(key);
     if (found == e.paragraphs.end()) {
         if (e.paragraphs.size() >= kLinesCacheLimit) e.paragraphs.clear();
-        ParagraphLinesEntry entry{e.breakLines(text, font.isBold(), widthUnits, maxLines, ellipsize),
-                                  e.paragraphDirection(text), {}};
+        ParagraphLinesEntry entry{{}, {}, e.paragraphDirection(text), {}};
+        entry.lines = e.breakLines(text, font.isBold(), widthUnits, maxLines, ellipsize, entry.drawn);
         for (const auto& line : entry.lines.lines) {
             if (e.paragraphDirection(line) != entry.direction) entry.turned.push_back(line);
         }
@@ -419,7 +425,15 @@ ParagraphLines paragraphLines(std::string_view paragraph, const UIFont& font, do
         if (e.turnedLines.size() >= kLinesCacheLimit && !e.turnedLines.contains(line)) e.turnedLines.clear();
         e.turnedLines[line] = found->second.direction;
     }
-    return found->second.lines;
+    ParagraphLines out = found->second.lines;
+    // In points as lineWidth() gives them.
+    out.widths.reserve(found->second.drawn.size());
+    for (const int64_t units : found->second.drawn) {
+        out.widths.push_back(units < 0 ? -1
+                                       : static_cast<double>(units) / PANGO_SCALE * std::max(1.0, font.pointSize()) /
+                                             kReferenceSize);
+    }
+    return out;
 }
 
 std::string lineWithEllipsis(std::string_view line, const UIFont& font, double maxWidth) {

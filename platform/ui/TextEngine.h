@@ -30,6 +30,9 @@ double lineWidth(std::string_view text, const UIFont& font);
 struct ParagraphLines {
     std::vector<std::string> lines;  // "" for an empty paragraph
     bool cut = false;                // text was left out, by maxLines or for a "…"
+    // Each line's width as lineWidth() gives it, where the engine measured the line while
+    // breaking; -1 where it did not.
+    std::vector<double> widths;
 };
 // `paragraph` (no newlines) broken into lines of at most `maxWidth` points (<= 0: one
 // line) as pango breaks text: at the Unicode line-break opportunities (between

@@ -29,6 +29,16 @@ inline constexpr const char* kEllipsis = "\u2026";
 // Bytes [first, second) of a paragraph.
 using Span = std::pair<size_t, size_t>;
 
+// A line of a paragraph: bytes [first, second), and where the breaker measured the line
+// as it is shown (without the spaces at its end) and drawn, its advance in pango units at
+// the reference size (-1 where it did not), which the line's own measure need not repeat.
+struct LineSpan {
+    LineSpan(size_t from, size_t to, int64_t drawnUnits = -1) : first(from), second(to), drawn(drawnUnits) {}
+    size_t first;
+    size_t second;
+    int64_t drawn;
+};
+
 // Hashes texts so that a cache keyed by them is looked up by a view, without a copy.
 struct TextHash {
     using is_transparent = void;
@@ -37,6 +47,7 @@ struct TextHash {
 
 struct ParagraphLinesEntry {
     ParagraphLines lines;
+    std::vector<int64_t> drawn;  // LineSpan::drawn of each line
     PangoDirection direction;
     std::vector<std::string> turned;  // lines whose own direction is not the paragraph's
 };
@@ -81,7 +92,8 @@ struct Engine {
               PangoDirection direction);
     // The lines pango makes of `text` within `widthUnits`; past maxLines, the last line
     // kept takes the rest of the text cut with "…" when `ellipsize` says so.
-    ParagraphLines breakLines(const std::string& text, bool bold, int widthUnits, int maxLines, Ellipsize ellipsize);
+    ParagraphLines breakLines(const std::string& text, bool bold, int widthUnits, int maxLines, Ellipsize ellipsize,
+                              std::vector<int64_t>& drawn);
     // The direction a layout of the whole of `text` takes, from its first strong
     // character: every part of a paragraph is laid out, measured and drawn in it.
     PangoDirection paragraphDirection(std::string_view text);

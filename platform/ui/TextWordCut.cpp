@@ -66,7 +66,7 @@ WordCut::~WordCut() {
 }
 
 size_t WordCut::cut(size_t start, size_t end, size_t index, const PangoLayoutLine* laid, size_t offset,
-                    std::vector<Span>& lines) {
+                    std::vector<LineSpan>& lines) {
     readClusters(start, end, index, laid, offset);
     size_t shown = clusters_.size();  // clusters before the white space at the end
     while (shown > 1 && clusters_[shown - 1].white) --shown;
@@ -81,10 +81,10 @@ size_t WordCut::cut(size_t start, size_t end, size_t index, const PangoLayoutLin
         }
         last = drawnRun(first, last, fewest, shown, moved);
         if (last >= shown) {
-            lines.emplace_back(at(first), end);
+            lines.emplace_back(at(first), end, shownDrawn(end));
             return std::string::npos;
         }
-        lines.emplace_back(at(first), at(last));
+        lines.emplace_back(at(first), at(last), shownDrawn(at(last)));
         first = last;
     }
 }
@@ -105,8 +105,10 @@ void WordCut::readClusters(size_t start, size_t end, size_t index, const PangoLa
             if (byte < advances.size()) advances[byte] += run->glyphs->glyphs[g].geometry.width;
         }
     }
-    std::sort(items_.begin(), items_.end(), [](const PangoItem* a, const PangoItem* b) { return a->offset < b->offset; });
+    std::sort(items_.begin(), items_.end(),
+              [](const PangoItem* a, const PangoItem* b) { return a->offset < b->offset; });
     clusters_.clear();
+    clusters_.reserve(end - start);  // at most a cluster a byte: no growing in steps while pango shapes
     const char* base = text_.data();
     for (size_t at = start, i = index; at < end; ++i) {
         const auto next = static_cast<size_t>(g_utf8_next_char(base + at) - base);
@@ -151,6 +153,7 @@ size_t WordCut::longestShapedRun(size_t first, size_t shown, size_t& fewest) {
 // cluster wider than the width is drawn clipped). `shown` ends the line's last run,
 // whose end is a break opportunity; `moved` tells whether the end came from markFreeBreak().
 size_t WordCut::drawnRun(size_t first, size_t last, size_t fewest, size_t shown, bool& moved) {
+    runDrawn_ = -1;
     for (int refit = 0;; ++refit) {
         moved = false;
         if (last < shown && nearMark(last)) {
@@ -166,13 +169,28 @@ size_t WordCut::drawnRun(size_t first, size_t last, size_t fewest, size_t shown,
         }
         const size_t visible = visibleEnd(first, last);
         if (visible <= fewest) return last;
-        const int64_t excess =
-            e_.drawnUnits(std::string_view(text_).substr(at(first), at(visible) - at(first)), bold_) - widthUnits_;
-        if (excess <= 0) return last;
+        const int64_t drawn = e_.drawnUnits(std::string_view(text_).substr(at(first), at(visible) - at(first)), bold_);
+        const int64_t excess = drawn - widthUnits_;
+        if (excess <= 0) {
+            runDrawn_ = drawn;
+            runVisible_ = visible;
+            return last;
+        }
         last = refit < kRunRefits ? shorterBy(visible, fewest, excess) : fewest;
         // Spaces after it still hang at its end.
         while (last < shown && clusters_[last].white) ++last;
     }
+}
+
+// The measure as drawn of the line that the run drawnRun() chose last shows, where it
+// ends at byte `to`: the run's, where only spaces follow what it measured (a line shows
+// no spaces at its end); -1 where it measured none.
+int64_t WordCut::shownDrawn(size_t to) const {
+    if (runDrawn_ < 0) return -1;
+    const auto from = static_cast<std::ptrdiff_t>(at(runVisible_));
+    const bool spaces = std::all_of(text_.begin() + from, text_.begin() + static_cast<std::ptrdiff_t>(to),
+                                    [](char c) { return c == ' '; });
+    return spaces ? runDrawn_ : -1;
 }
 
 // Whether markFreeBreak() may move a break before cluster `k` (> 0): it starts with a

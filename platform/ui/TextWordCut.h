@@ -43,7 +43,7 @@ public:
     // word does not fit beside it, when it is a line of its own; npos when the line was
     // taken whole.
     size_t cut(size_t start, size_t end, size_t index, const PangoLayoutLine* laid, size_t offset,
-               std::vector<Span>& lines);
+               std::vector<LineSpan>& lines);
 
 private:
     struct Cluster {
@@ -58,6 +58,7 @@ private:
     size_t longestShapedRun(size_t first, size_t shown, size_t& fewest);
     size_t drawnRun(size_t first, size_t last, size_t fewest, size_t shown, bool& moved);
     bool nearMark(size_t k) const;
+    int64_t shownDrawn(size_t to) const;
     size_t shorterBy(size_t last, size_t fewest, int64_t excess) const;
     size_t visibleEnd(size_t first, size_t last) const;
     int64_t shapedUnits(size_t first, size_t last);
@@ -76,6 +77,10 @@ private:
     std::vector<const PangoItem*> items_;  // in the text's order
     size_t offset_ = 0;
     size_t end_ = 0;
+    // Of the run drawnRun() chose last: its measure as drawn (-1 where it took none) and
+    // one past its last cluster that is not white space.
+    int64_t runDrawn_ = -1;
+    size_t runVisible_ = 0;
 };
 
 }  // namespace platform::ui::text

@@ -35,7 +35,8 @@ TEST(TextCost, AWordWithAMarkEveryFewCharactersHandsPangoALinearShareOfItself) {
             for (double width : {10.0, 22.0, 30.0, 100.0, 150.0, 375.0}) {
                 SCOPED_TRACE(word + " x " + std::to_string(length) + " at " + std::to_string(width));
                 const uint64_t before = platform::ui::text::bytesHandedToPango();
-                const auto laid = platform::ui::text::paragraphLines(text, *font, width, 0, platform::ui::Ellipsize::None);
+                const auto laid =
+                    platform::ui::text::paragraphLines(text, *font, width, 0, platform::ui::Ellipsize::None);
                 const uint64_t handed = platform::ui::text::bytesHandedToPango() - before;
                 ASSERT_LE(handed, platform::ui::text::kHandedPerByte * text.size() +
                                       platform::ui::text::kHandedPerParagraph);

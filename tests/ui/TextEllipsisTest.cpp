@@ -95,7 +95,8 @@ TEST(TextEllipsis, AnEllipsisAfterALeftOutParagraphFitsWithTheLineBeforeItAsDraw
         std::string kept;  // the start of the first paragraph that its width holds
     };
     const std::string ellipsis = "\u2026";
-    for (const Row& row : {Row{"क्\u200D\u2028…", 33.75, true, "क्\u200D"}, Row{"告警\n已恢复", 14, false, "告警"},
+    for (const Row& row : {Row{"क्\u200D\u2028…", 33.75, true, "क्\u200D"},
+                           Row{"告警\n已恢复", 14, false, "告警"},
                            Row{"web-01 CPU\u2029ok", 17, false, "web-01 CPU"}}) {
         SCOPED_TRACE(row.text);
         auto font = row.bold ? UIFont::boldSystemFontOfSize(row.size) : UIFont::systemFontOfSize(row.size);
