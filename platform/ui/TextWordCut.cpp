@@ -4,8 +4,8 @@
 // opportunity), so the engine cuts the line by the advances pango gave its clusters, and
 // pango is never asked to fit a line narrower than what it must place whole. Each run is
 // chosen as the line's advances reach, then shaped alone with the line's items, then
-// measured as drawn (a layout of its own, whose width lineWidth() reads again from the
-// cache); where either says it is wider, clusters whose advances make up the excess
+// measured as drawn (a layout of its own, whose width the line brings along and the
+// cache keeps); where either says it is wider, clusters whose advances make up the excess
 // leave it, a bounded number of times. Where the next run would start with a closing
 // mark (or this one end with an opening one), the run's end moves back while it is
 // chosen, over the same clusters: a moved break inside a long word never lays the word
