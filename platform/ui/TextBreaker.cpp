@@ -210,10 +210,14 @@ private:
 
     // The first cluster's start from byte `shortest` on where the levels of the text from
     // byte `from` are settled, whatever follows: anywhere in a paragraph whose characters
-    // all take its own level; in another, after a strong character with no embedding,
-    // isolate or bracket opened since `from` still open. What follows resolves the
-    // neutrals after the last strong character, an isolate's direction and a bracket
-    // pair's. The text's end when there is no such start.
+    // all take its own level; in another, after a strong character or a digit with no
+    // embedding, isolate or bracket opened since `from` still open. What follows resolves
+    // the neutrals after the last strong character or number (a number settles the
+    // neutrals before it as a strong character does, and takes its own level from what
+    // precedes it), an isolate's direction and a bracket pair's. Were figures and marks
+    // no end, a paragraph of them with a letter written the other way far after them
+    // would lay its whole rest out at every moved break. The text's end when there is no
+    // such start.
     size_t levelsSettledFrom(size_t from, size_t shortest) const {
         std::vector<bool> embedded;     // since `from`: the isolates (true) and embeddings open, innermost last
         std::vector<gunichar> awaited;  // since `from`: the closing partners of the brackets open
@@ -244,7 +248,7 @@ private:
             } else if (!awaited.empty() && awaited.back() == c) {
                 awaited.pop_back();
             } else {
-                strongBefore = strong(c);
+                strongBefore = strong(c) || g_unichar_isdigit(c);
             }
         }
         return text_.size();

@@ -47,3 +47,22 @@ TEST(TextCost, AWordWithAMarkEveryFewCharactersHandsPangoALinearShareOfItself) {
         }
     }
 }
+
+TEST(TextCost, FiguresAndMarksBeforeAWordWrittenTheOtherWayHandPangoALinearShareOfThem) {
+    // Nearly every line's break moves off its mark, and the rest after each moved break
+    // holds no strong character until the word at its end, whose direction could move the
+    // levels of what comes before it: the rest must not be laid out whole at each move.
+    auto font = UIFont::systemFontOfSize(14);
+    for (size_t length : {1000, 2000, 4000, 8000}) {
+        for (const std::string part : {"1 ：", "٣ %", "11 !"}) {
+            const std::string text = repeatedTo(part, length) + "שלום";
+            for (double width : {16.0, 28.0, 40.0, 52.0}) {
+                SCOPED_TRACE(part + " x " + std::to_string(length) + " at " + std::to_string(width));
+                const uint64_t before = platform::ui::text::bytesHandedToPango();
+                platform::ui::text::paragraphLines(text, *font, width, 0, platform::ui::Ellipsize::None);
+                ASSERT_LE(platform::ui::text::bytesHandedToPango() - before,
+                          platform::ui::text::kHandedPerByte * text.size() + platform::ui::text::kHandedPerParagraph);
+            }
+        }
+    }
+}
