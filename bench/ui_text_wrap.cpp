@@ -318,7 +318,7 @@ int countInstructions(const std::string& filter, int jobs) {
                 ratio = text;
             }
         }
-        std::printf("%-44s %12.2f M %8s\n", c.name.c_str(), count->second, ratio.c_str());
+        std::printf("%-44s %12.3f M %8s\n", c.name.c_str(), count->second, ratio.c_str());
     }
     for (const auto& name : failed) std::printf("failed: %s\n", name.c_str());
     std::printf("dumps in %s\n", folder);
