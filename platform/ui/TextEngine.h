@@ -61,8 +61,9 @@ void setWholeRestLayouts(bool on);
 // The bytes of text the engine has handed to pango since the process started, on every
 // thread: laid out, shaped, or read for its breaks, clusters or direction. For the tests
 // and the fuzz target, which hold paragraphLines() to a cost linear in its text: breaking
-// a paragraph of n bytes (cut with "…" or not) hands pango at most kHandedPerByte * n +
-// kHandedPerParagraph of them, whatever the paragraph holds.
+// a paragraph of n bytes as drawn (valid UTF-8 without control characters, as its line
+// without a width shows it), cut with "…" or not, hands pango at most kHandedPerByte * n
+// + kHandedPerParagraph of them, whatever the paragraph holds.
 uint64_t bytesHandedToPango();
 inline constexpr uint64_t kHandedPerByte = 32;
 inline constexpr uint64_t kHandedPerParagraph = 4096;
