@@ -50,9 +50,12 @@
 // (the strong neighbours there are the ideographs, and no bracket pairs across).
 #include "platform/ui/TextBreaker.h"
 
+#include <fribidi.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ui/TextWordCut.h"
@@ -69,6 +72,9 @@ constexpr size_t kSmallestStretch = 16;
 // Brackets open at once beyond which the breaker stops looking for fresh starts
 // (pango follows fewer).
 constexpr size_t kDeepestBrackets = 64;
+// Embeddings and isolates open at once beyond which the levels are not followed: each
+// raises the level by one or two, and levels stop at 125.
+constexpr size_t kDeepestLevels = 60;
 // What an opening bracket without a known partner awaits: no character.
 constexpr gunichar kNoPartner = 0x110000;
 
@@ -153,7 +159,10 @@ private:
             line = first_.size();
             return std::string::npos;
         }
-        if (!freshFound_) findFreshStarts();
+        if (!freshFound_) {
+            readClosings();
+            findFreshStarts();
+        }
         const size_t before = spans_.back().second - spans_.back().first;
         size_t stretch = std::max(kSmallestStretch, 8 * static_cast<size_t>(g_utf8_strlen(
                                                             text_.data() + spans_.back().first,
@@ -211,48 +220,151 @@ private:
     // The first cluster's start from byte `shortest` on where the levels of the text from
     // byte `from` are settled, whatever follows: anywhere in a paragraph whose characters
     // all take its own level; in another, after a strong character or a digit with no
-    // embedding, isolate or bracket opened since `from` still open. What follows resolves
-    // the neutrals after the last strong character or number (a number settles the
-    // neutrals before it as a strong character does, and takes its own level from what
-    // precedes it), an isolate's direction and a bracket pair's. Were figures and marks
-    // no end, a paragraph of them with a letter written the other way far after them
-    // would lay its whole rest out at every moved break. The text's end when there is no
-    // such start.
+    // embedding, isolate or bracket opened since `from` still open that something after
+    // may close, and no isolate open that takes its direction from a strong character
+    // still to come. What follows resolves the neutrals after the last strong character or
+    // number (a number settles the neutrals before it as a strong character does, and
+    // takes its own level from what precedes it), an isolate's direction and a bracket
+    // pair's; what nothing closes runs to the paragraph's end at the level it opened. Were
+    // figures and marks no end, or brackets and isolates that nothing closes awaited, a
+    // paragraph of them with a letter written the other way after them would lay its whole
+    // rest out at every moved break. The text's end when there is no such start, or where
+    // more embeddings and isolates are open than levels go.
     size_t levelsSettledFrom(size_t from, size_t shortest) const {
-        std::vector<bool> embedded;     // since `from`: the isolates (true) and embeddings open, innermost last
-        std::vector<gunichar> awaited;  // since `from`: the closing partners of the brackets open
+        std::vector<bool> embedded;  // since `from`: the isolates (true) and embeddings open, innermost last
+        std::vector<Awaited> awaited;  // since `from`: the brackets open, innermost last
+        size_t isolates = 0;  // since `from`: the isolates open, closed later or not
+        size_t unclosed = 0;  // since `from`: the embeddings and isolates opened that nothing closes
         bool strongBefore = false;
+        size_t directionGivenBefore = 0;  // the end of the strong characters that give isolates open their direction
         const char* end = text_.data() + text_.size();
         size_t index = characterIndex(from);
         for (const char* at = text_.data() + from; at < end; at = g_utf8_next_char(at), ++index) {
             const auto offset = static_cast<size_t>(at - text_.data());
             if (offset >= shortest && attributes_[index].is_cursor_position &&
-                (!mixedLevels_ || (strongBefore && embedded.empty() && awaited.empty()))) {
+                (!mixedLevels_ ||
+                 (strongBefore && embedded.empty() && awaited.empty() && offset >= directionGivenBefore))) {
                 return offset;
             }
             const gunichar c = g_utf8_get_char(at);
             strongBefore = false;
+            if (embedded.size() + unclosed >= kDeepestLevels) return text_.size();
             if (c >= 0x202A && c <= 0x202E && c != 0x202C) {
-                embedded.push_back(false);
+                if (closedLater(offset)) {
+                    embedded.push_back(false);
+                } else {
+                    ++unclosed;
+                }
             } else if (c >= 0x2066 && c <= 0x2068) {
-                embedded.push_back(true);
+                ++isolates;
+                if (closedLater(offset)) {
+                    embedded.push_back(true);
+                } else {
+                    ++unclosed;
+                }
+                if (const auto given = directionFrom_.find(offset); given != directionFrom_.end()) {
+                    directionGivenBefore = std::max(directionGivenBefore, given->second + 1);
+                }
             } else if (c == 0x202C) {
                 if (!embedded.empty() && !embedded.back()) embedded.pop_back();
             } else if (c == 0x2069) {
                 if (std::find(embedded.begin(), embedded.end(), true) != embedded.end()) {
                     while (!embedded.back()) embedded.pop_back();
                     embedded.pop_back();
+                    // Brackets pair within an isolate, never across its ends.
+                    --isolates;
+                    while (!awaited.empty() && awaited.back().isolates > isolates) awaited.pop_back();
                 }
-            } else if (const gunichar partner = closingPartner(c)) {
-                awaited.push_back(partner);
-            } else if (!awaited.empty() && awaited.back() == c) {
-                awaited.pop_back();
+            } else if (const FriBidiBracketType bracket = fribidi_get_bracket(c); bracket != FRIBIDI_NO_BRACKET) {
+                if (!FRIBIDI_IS_BRACKET_OPEN(bracket)) {
+                    closeAwaited(awaited, FRIBIDI_BRACKET_ID(bracket), isolates);
+                } else if (mayPair(FRIBIDI_BRACKET_ID(bracket), offset)) {
+                    awaited.push_back({FRIBIDI_BRACKET_ID(bracket), isolates});
+                }
             } else {
                 strongBefore = strong(c) || g_unichar_isdigit(c);
             }
         }
         return text_.size();
     }
+
+    // A bracket open, as the levels pair brackets: its pair and the isolates open around it.
+    struct Awaited {
+        FriBidiChar pair;
+        size_t isolates;
+    };
+
+    // A closing bracket of `pair` closes the innermost bracket of `awaited` of that pair
+    // opened within the same isolate (`isolates` deep), and takes out those opened inside
+    // it, as the pairing of brackets for their levels does: they are left unpaired.
+    static void closeAwaited(std::vector<Awaited>& awaited, FriBidiChar pair, size_t isolates) {
+        for (size_t k = awaited.size(); k > 0 && awaited[k - 1].isolates == isolates; --k) {
+            if (awaited[k - 1].pair == pair) {
+                awaited.resize(k - 1);
+                return;
+            }
+        }
+    }
+
+    // Where the last closing bracket of each pair stands (a bracket of the paragraph's
+    // levels: pango's, which pairs "（" with ")" too), and which embeddings and isolates
+    // something after them closes (a pop of their own, or of the isolate around them), so
+    // that what nothing closes is not awaited. Read over the whole paragraph, where the
+    // rest from a moved break holds less: there a pop may close nothing (it is awaited
+    // then to the end), and a bracket in an isolate opened before the break may pair past
+    // the isolate's end, so any closing bracket after it counts.
+    void readClosings() {
+        struct Open {
+            size_t at;
+            bool isolate;
+            bool seeking;  // an isolate that takes its direction from its first strong character, not found yet
+        };
+        std::vector<Open> open;  // innermost last
+        const char* end = text_.data() + text_.size();
+        for (const char* at = text_.data(); at < end; at = g_utf8_next_char(at)) {
+            const gunichar c = g_utf8_get_char(at);
+            const auto offset = static_cast<size_t>(at - text_.data());
+            if (c >= 0x202A && c <= 0x202E && c != 0x202C) {
+                open.push_back({offset, false, false});
+            } else if (c >= 0x2066 && c <= 0x2068) {
+                open.push_back({offset, true, c == 0x2068});
+            } else if (c == 0x202C) {
+                if (!open.empty() && !open.back().isolate) {
+                    closedOpeners_.push_back(open.back().at);
+                    open.pop_back();
+                }
+            } else if (c == 0x2069) {
+                if (std::any_of(open.begin(), open.end(), [](const Open& o) { return o.isolate; })) {
+                    while (!open.back().isolate) {
+                        closedOpeners_.push_back(open.back().at);
+                        open.pop_back();
+                    }
+                    closedOpeners_.push_back(open.back().at);
+                    open.pop_back();
+                }
+            } else if (const FriBidiBracketType bracket = fribidi_get_bracket(c); bracket != FRIBIDI_NO_BRACKET) {
+                if (!FRIBIDI_IS_BRACKET_OPEN(bracket)) lastClosing_[FRIBIDI_BRACKET_ID(bracket)] = offset;
+            } else if (strong(c)) {
+                // The first strong character in an isolate, past those of the isolates in it,
+                // gives it its direction.
+                const auto isolate = std::find_if(open.rbegin(), open.rend(), [](const Open& o) { return o.isolate; });
+                if (isolate != open.rend() && isolate->seeking) {
+                    directionFrom_[isolate->at] = offset;
+                    isolate->seeking = false;
+                }
+            }
+        }
+        std::sort(closedOpeners_.begin(), closedOpeners_.end());
+    }
+
+    // Whether a bracket of `pair` opened at byte `at` may pair with one after it.
+    bool mayPair(FriBidiChar pair, size_t at) const {
+        const auto found = lastClosing_.find(pair);
+        return found != lastClosing_.end() && found->second > at;
+    }
+
+    // Whether the embedding or isolate opened at byte `at` is closed after it.
+    bool closedLater(size_t at) const { return std::binary_search(closedOpeners_.begin(), closedOpeners_.end(), at); }
 
     // The text of bytes [from, to) to lay out as the stretch of the rest from `from`: the
     // bytes themselves, followed, where they hold no character of a script of its own and
@@ -453,6 +565,10 @@ private:
     const PangoLogAttr* attributes_ = nullptr;      // the first layout's, one per character and one after
     size_t characterCount_ = 0;
     std::vector<size_t> fresh_;                     // where the rest starts afresh, in order
+    std::vector<size_t> closedOpeners_;             // the embeddings and isolates something closes, in order
+    std::unordered_map<FriBidiChar, size_t> lastClosing_;  // a bracket pair -> where its last closing one stands
+    // An isolate that its first strong character gives its direction -> where that stands.
+    std::unordered_map<size_t, size_t> directionFrom_;
     bool freshFound_ = false;
     size_t scriptSoughtFrom_ = std::string::npos;   // where firstOwnScriptFrom() last read from
     size_t scripted_ = 0;                           // the first character from there with a script of its own

@@ -52,9 +52,11 @@ TEST(TextCost, FiguresAndMarksBeforeAWordWrittenTheOtherWayHandPangoALinearShare
     // Nearly every line's break moves off its mark, and the rest after each moved break
     // holds no strong character until the word at its end, whose direction could move the
     // levels of what comes before it: the rest must not be laid out whole at each move.
+    // Nor where each part opens a bracket or an isolate that nothing closes, or a bracket
+    // inside an isolate that closes before anything closes the bracket.
     auto font = UIFont::systemFontOfSize(14);
     for (size_t length : {1000, 2000, 4000, 8000}) {
-        for (const std::string part : {"1 ：", "٣ %", "11 !"}) {
+        for (const std::string part : {"1 ：", "٣ %", "11 !", "1 ：(", "1 ：\u2068", "1 ：\u2067（\u2069"}) {
             const std::string text = repeatedTo(part, length) + "שלום";
             for (double width : {16.0, 28.0, 40.0, 52.0}) {
                 SCOPED_TRACE(part + " x " + std::to_string(length) + " at " + std::to_string(width));
