@@ -160,7 +160,7 @@ private:
             return std::string::npos;
         }
         if (!freshFound_) {
-            readClosings();
+            if (mixedLevels_) readClosings();
             findFreshStarts();
         }
         const size_t before = spans_.back().second - spans_.back().first;
@@ -246,6 +246,7 @@ private:
                  (strongBefore && embedded.empty() && awaited.empty() && offset >= directionGivenBefore))) {
                 return offset;
             }
+            if (!mixedLevels_) continue;
             const gunichar c = g_utf8_get_char(at);
             strongBefore = false;
             if (embedded.size() + unclosed >= kDeepestLevels) return text_.size();
