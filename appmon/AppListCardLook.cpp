@@ -62,4 +62,10 @@ void drawRule(const std::shared_ptr<UIView>& rule) {
     QuvarelTool::drawDashLine(rule, 2, 1, UIColor_Extension::colorFromHexCode("#6f7a86"));
 }
 
+void keepAboveRule(const std::shared_ptr<UILabel>& name, const std::shared_ptr<UIView>& rule) {
+    platform::makeConstraints(name, [&](platform::ConstraintMaker& make) {
+        make.bottom().lessThanOrEqualTo(rule, platform::LayoutAttribute::Top);
+    });
+}
+
 }  // namespace AppListCardLook

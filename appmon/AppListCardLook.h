@@ -24,5 +24,9 @@ std::shared_ptr<CAGradientLayer> gradientBehind(const std::shared_ptr<UIView>& v
 std::shared_ptr<UIView> ruleView(const std::shared_ptr<UIView>& parent, double top, double side);
 // The rule: dashes 2 long, gaps 1, in "#6f7a86"; one layer per view, reshaped when redrawn.
 void drawRule(const std::shared_ptr<UIView>& rule);
+// Keeps the name's bottom at or above the rule's top (both in one parent): what sits
+// below the rule sits at fixed places, so a name too long for the lines above the rule
+// shows those lines, the last cut with "…" (the labels' lines at the tail).
+void keepAboveRule(const std::shared_ptr<UILabel>& name, const std::shared_ptr<UIView>& rule);
 
 }  // namespace AppListCardLook

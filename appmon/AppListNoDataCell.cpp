@@ -25,6 +25,7 @@ std::shared_ptr<NSObject> AppListNoDataCell::initWithStyleImpl(int64_t style, st
     selectionStyle = UITableViewCellSelectionStyleNone;
     appNameLabel();
     detailLabel();
+    AppListCardLook::keepAboveRule(name_, rule_);
     setNeedsDisplay();
     return me;
 }

@@ -41,6 +41,7 @@ std::shared_ptr<NSObject> AppListViewCell::initWithStyleImpl(int64_t style, std:
     crashPercent();
     httpErrorPercent();
     networkErrorPercent();
+    AppListCardLook::keepAboveRule(name_, rule_);
     setNeedsDisplay();
     return me;
 }

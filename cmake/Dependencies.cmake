@@ -23,6 +23,8 @@ pkg_check_modules(LIBELF REQUIRED IMPORTED_TARGET libelf)
 # and, for the tests only, reading QR codes back.
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
+# The brackets the paragraph's levels pair, as pango's own bidi pairs them.
+pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 # The app's image set: our own SVG files under resources/images, drawn into pixels.
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 # Text is measured and drawn with a font map of our own: only the packaged font.

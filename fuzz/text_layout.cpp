@@ -3,8 +3,12 @@
 // choose the label: width (two bytes, 0.5-400 points), font size (8-40 points), and
 // bold, a line limit (0-4) and where a "…" goes; the rest is the text. No line is empty
 // but an empty paragraph's. Without a limit, the lines show the text's characters in
-// order, as the whole rest laid out again at each moved break shows them.
+// order, as the whole rest laid out again at each moved break shows them. Breaking the
+// paragraph hands pango no more than a fixed multiple of the text's bytes as drawn plus a
+// constant (TextEngine.h), whatever it holds: its cost, by a count that no machine's
+// speed moves, is linear in the text.
 #include <cmath>
+#include <cstdint>
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/ui/TextEngine.h"
@@ -64,7 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto font = bold ? UIFont::boldSystemFontOfSize(fontSize) : UIFont::systemFontOfSize(fontSize);
 
     namespace text_engine = platform::ui::text;
+    // The text as the engine draws it (valid, without control characters), on one line.
+    const auto whole = text_engine::paragraphLines(text, *font, 0, 0, platform::ui::Ellipsize::None);
+    FUZZ_CHECK(whole.lines.size() == 1 && wellFormed(whole.lines[0]));
+    const uint64_t handedBefore = text_engine::bytesHandedToPango();
     const auto laid = text_engine::paragraphLines(text, *font, width, maxLines, ellipsize);
+    const uint64_t handed = text_engine::bytesHandedToPango() - handedBefore;
+    FUZZ_CHECK(handed <= text_engine::kHandedPerByte * whole.lines[0].size() + text_engine::kHandedPerParagraph);
     FUZZ_CHECK(!laid.lines.empty());
     FUZZ_CHECK(maxLines == 0 || laid.lines.size() <= static_cast<size_t>(maxLines));
     std::string joined;
@@ -77,10 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(std::isfinite(text_engine::lineWidth(text, *font)));
     if (maxLines == 0) {
-        // The text as the engine shows it (valid, without control characters) on one
-        // line; the wrapped lines show its characters but the spaces at their ends.
-        const auto whole = text_engine::paragraphLines(text, *font, 0, 0, platform::ui::Ellipsize::None);
-        FUZZ_CHECK(whole.lines.size() == 1 && wellFormed(whole.lines[0]));
+        // The wrapped lines show the text's characters but the spaces at their ends.
         FUZZ_CHECK(!laid.cut);
         FUZZ_CHECK(withoutSpaces(joined) == withoutSpaces(whole.lines[0]));
         // The stretches laid out again after a moved break give the whole rest's lines.

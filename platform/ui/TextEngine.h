@@ -4,6 +4,7 @@
 // positions left unrounded, whatever the environment's font configuration says.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,22 +30,43 @@ double lineWidth(std::string_view text, const UIFont& font);
 struct ParagraphLines {
     std::vector<std::string> lines;  // "" for an empty paragraph
     bool cut = false;                // text was left out, by maxLines or for a "…"
+    // Each line's width as lineWidth() gives it, where the engine measured the line while
+    // breaking; -1 where it did not.
+    std::vector<double> widths;
 };
 // `paragraph` (no newlines) broken into lines of at most `maxWidth` points (<= 0: one
 // line) as pango breaks text: at the Unicode line-break opportunities (between
 // ideographs, never before closing punctuation such as "，" or "。"), by character
-// within a word wider than a line. A line keeps no trailing spaces, and only an empty
-// paragraph has an empty line (spaces alone on a line are dropped). With maxLines > 0,
-// only that many lines: without `ellipsize` the rest is dropped; with it, the last line
-// holds as much of the rest as fits before "…" (a line of a single-line layout wider
-// than maxWidth too). Repeated layouts come from a bounded cache.
+// within a word wider than a line. Drawn alone, a line is at most `maxWidth` wide but
+// for white space at its end, or where it holds a single character; breaking costs time
+// linear in the paragraph whatever it holds (see bytesHandedToPango()). A line keeps no
+// trailing spaces, and only an empty paragraph has an empty line (spaces alone on a line
+// are dropped). With maxLines > 0, only that many lines: without `ellipsize` the rest is
+// dropped; with it, the last line holds as much of the rest as fits before "…" (a line of
+// a single-line layout wider than maxWidth too). Repeated layouts come from a bounded cache.
 ParagraphLines paragraphLines(std::string_view paragraph, const UIFont& font, double maxWidth, int maxLines,
                               Ellipsize ellipsize);
+
+// `line`, the last line shown of a layout whose text goes on past it, with "…" after it,
+// cut as the last line of a paragraph cut with "…" at its end is: as many of its whole
+// characters as fit `maxWidth` with the "…" after them, measured as drawn ("…" alone
+// when none does). <= 0: no width, nothing cut.
+std::string lineWithEllipsis(std::string_view line, const UIFont& font, double maxWidth);
 
 // For tests: with `on`, a break that moves off a closing mark lays the whole rest of the
 // paragraph out again (no stretches), the plain way whose lines the stretches give. Forgets
 // the lines of recent paragraphs either way.
 void setWholeRestLayouts(bool on);
+
+// The bytes of text the engine has handed to pango since the process started, on every
+// thread: laid out, shaped, or read for its breaks, clusters or direction. For the tests
+// and the fuzz target, which hold paragraphLines() to a cost linear in its text: breaking
+// a paragraph of n bytes as drawn (valid UTF-8 without control characters, as its line
+// without a width shows it), cut with "…" or not, hands pango at most kHandedPerByte * n
+// + kHandedPerParagraph of them, whatever the paragraph holds.
+uint64_t bytesHandedToPango();
+inline constexpr uint64_t kHandedPerByte = 32;
+inline constexpr uint64_t kHandedPerParagraph = 4096;
 
 // A new single-paragraph layout of `text` in `font`, for drawing onto `cr` at its
 // current transformation (the caller unrefs it), in the direction of the paragraph a

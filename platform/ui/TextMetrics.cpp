@@ -12,8 +12,6 @@
 namespace platform::ui {
 namespace {
 
-constexpr const char* kEllipsis = "\u2026";
-
 // Where the paragraph that starts at `start` ends (npos: at the text's end), and how
 // many bytes its end takes: "\n", or U+2028 or U+2029, which end a line alike (the
 // engine would draw them as marks inside one).
@@ -34,6 +32,7 @@ TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth
                       Ellipsize ellipsize) {
     TextLayout out;
     if (text.empty()) return out;
+    std::vector<double> widths;  // of out.lines, as ParagraphLines::widths
     if (maxWidth <= 0) ellipsize = Ellipsize::None;
     size_t start = 0;
     while (true) {
@@ -42,6 +41,7 @@ TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth
         const int room = maxLines > 0 ? maxLines - static_cast<int>(out.lines.size()) : 0;
         text::ParagraphLines lines = text::paragraphLines(paragraph, font, maxWidth, room, ellipsize);
         out.lines.insert(out.lines.end(), lines.lines.begin(), lines.lines.end());
+        widths.insert(widths.end(), lines.widths.begin(), lines.widths.end());
         out.truncated = lines.cut;
         out.ellipsized = lines.cut && ellipsize != Ellipsize::None;
         if (end == std::string_view::npos || out.truncated) break;
@@ -51,14 +51,17 @@ TextLayout layoutText(std::string_view text, const UIFont& font, double maxWidth
             break;
         }
     }
-    // Whole paragraphs were left out after the last line: it still ends in "…", cut as
-    // the ellipsis needs.
+    // Whole paragraphs were left out after the last line: it still ends in "…", before
+    // which it is cut as a line cut with "…" at its end is.
     if (out.truncated && !out.ellipsized && ellipsize != Ellipsize::None) {
-        std::string& last = out.lines.back();
-        last = text::paragraphLines(last + kEllipsis, font, maxWidth, 1, Ellipsize::End).lines.front();
+        out.lines.back() = text::lineWithEllipsis(out.lines.back(), font, maxWidth);
+        widths.back() = -1;
         out.ellipsized = true;
     }
-    for (const auto& line : out.lines) out.size.width = std::max(out.size.width, textWidth(line, font));
+    // The lines the engine measured as it broke them are not measured again.
+    for (size_t i = 0; i < out.lines.size(); ++i) {
+        out.size.width = std::max(out.size.width, widths[i] >= 0 ? widths[i] : textWidth(out.lines[i], font));
+    }
     double count = static_cast<double>(out.lines.size());
     out.size.height = count * font.lineHeight() + std::max(0.0, count - 1) * std::max(0.0, lineSpacing);
     return out;

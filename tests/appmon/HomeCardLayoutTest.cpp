@@ -6,6 +6,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/AppFrame.h"
 #include "appmon/AppListNoDataCell.h"
@@ -75,6 +77,64 @@ TEST(HomeCards, TheCardSizesItsRowFromTheRuleFiguresAndCaptions) {
     EXPECT_DOUBLE_EQ(caption.origin.y - CGRectGetMaxY(card->responseTimeLb()->frame()), 10);
     EXPECT_DOUBLE_EQ(card->cellEdgeView()->frame().size.height, fitted);
     EXPECT_GT(fitted, 100);
+}
+
+namespace homecards {
+
+// A card with `name`, sized by its content as the table sizes its row, at the screen's width.
+template <class Card>
+std::shared_ptr<Card> namedCard(const std::string& name) {
+    auto card = placedCard<Card>();
+    card->appNameLabel()->setText(name);
+    const double width = UIScreen::mainScreen()->bounds().size.width;
+    card->setFrame(CGRectMake(0, 0, width, platform::fittingHeight(*card->contentView(), width)));
+    card->layoutIfNeeded();
+    return card;
+}
+
+// What a card shows of its name: the lines, and where the name ends against the rule's top.
+struct NameShown {
+    std::vector<std::string> lines;
+    bool cut;
+    double roomBelow;  // from the name's bottom down to the rule
+};
+
+template <class Card>
+NameShown nameShown(const std::string& name) {
+    auto card = namedCard<Card>(name);
+    auto label = card->appNameLabel();
+    const auto shown = label->displayed();
+    return {shown.lines, shown.cut, card->dashLineView()->frame().origin.y - CGRectGetMaxY(label->frame())};
+}
+
+}  // namespace homecards
+
+TEST(HomeCards, ANameThatWouldReachTheRuleShowsTheLinesAboveItTheLastCutWithAnEllipsis) {
+    // A name of 300 characters without a break: many lines at the card's name width, which
+    // would run over the rule, the figures and their captions (or the no-data card's text).
+    std::string longName;
+    for (int i = 0; i < 30; ++i) longName += "MonitorApp";
+    for (double height : {568.0, 667.0}) {
+        SCOPED_TRACE(height);
+        qvtest::SandboxHome home;
+        platform::ui::ScopedDeviceProfile profile(platform::ui::DeviceProfile::forScreenHeight(height));
+        for (const auto& shown : {homecards::nameShown<AppListViewCell>(longName),
+                                  homecards::nameShown<AppListNoDataCell>(longName)}) {
+            EXPECT_GE(shown.roomBelow, 0);
+            ASSERT_EQ(shown.lines.size(), 2u);
+            EXPECT_TRUE(shown.cut);
+            const std::string ellipsis = "\u2026";
+            EXPECT_EQ(shown.lines.back().substr(shown.lines.back().size() - ellipsis.size()), ellipsis);
+            EXPECT_EQ(longName.rfind(shown.lines.front(), 0), 0u) << shown.lines.front();
+        }
+        // A name of a line stays whole where it was.
+        for (const auto& shown : {homecards::nameShown<AppListViewCell>("演示商城"),
+                                  homecards::nameShown<AppListNoDataCell>("演示商城")}) {
+            EXPECT_EQ(shown.lines, std::vector<std::string>{"演示商城"});
+            EXPECT_FALSE(shown.cut);
+            EXPECT_GT(shown.roomBelow, 0);
+        }
+    }
 }
 
 TEST(HomeCards, RedrawsReshapeTheDecorationWithoutAddingLayers) {

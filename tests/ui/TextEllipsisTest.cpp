@@ -82,3 +82,33 @@ TEST(TextEllipsis, ACutKeepsWholeCharactersOnBothSidesOfItsEllipsisAtEverySize) 
     EXPECT_FALSE(end.signaled) << "ended by signal " << end.signal;
     EXPECT_EQ(end.exitCode, 0) << "a cut line split a character, lost its \"…\" or overflowed";
 }
+
+TEST(TextEllipsis, AnEllipsisAfterALeftOutParagraphFitsWithTheLineBeforeItAsDrawn) {
+    // The "…" that a layout cut after a paragraph adds to its last line: the characters
+    // before it go as before a cut line's "…", as drawn with it. A consonant with its
+    // virama and a joiner takes the "…" into its character, drawn wider than the two
+    // measured apart.
+    struct Row {
+        std::string text;
+        double size;
+        bool bold;
+        std::string kept;  // the start of the first paragraph that its width holds
+    };
+    const std::string ellipsis = "\u2026";
+    for (const Row& row : {Row{"क्\u200D\u2028…", 33.75, true, "क्\u200D"},
+                           Row{"告警\n已恢复", 14, false, "告警"},
+                           Row{"web-01 CPU\u2029ok", 17, false, "web-01 CPU"}}) {
+        SCOPED_TRACE(row.text);
+        auto font = row.bold ? UIFont::boldSystemFontOfSize(row.size) : UIFont::systemFontOfSize(row.size);
+        // The first paragraph fits; with a "…" after it, it does not.
+        const double width = platform::ui::textWidth(row.kept, *font) + 0.01;
+        const auto layout = platform::ui::layoutText(row.text, *font, width, 1, 0, platform::ui::Ellipsize::End);
+        ASSERT_EQ(layout.lines.size(), 1u);
+        const std::string& line = layout.lines[0];
+        EXPECT_TRUE(layout.ellipsized);
+        EXPECT_LE(platform::ui::textWidth(line, *font), width) << line;
+        ASSERT_GE(line.size(), ellipsis.size());
+        EXPECT_EQ(line.substr(line.size() - ellipsis.size()), ellipsis);
+        EXPECT_EQ(row.kept.rfind(line.substr(0, line.size() - ellipsis.size()), 0), 0u) << line;
+    }
+}

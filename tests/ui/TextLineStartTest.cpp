@@ -176,5 +176,10 @@ TEST(TextLineStart, StretchesOfAParagraphWrittenBothWaysEndWhereNothingAfterMove
         {isolates + isolates, 9, false},
         {isolates + isolates, 14, true},
         {"(「警เป็น\u2068（99.9.9%「\u2069已恢复」 \u2068：שלום$(1שלום", 11.5, false},
+        // Figures and marks, whose breaks move at nearly every line, before a word written
+        // the other way: a stretch ends after a figure.
+        {repeated("1 ：", 40) + "שלום", 14, false},
+        {repeated("٣ %", 40) + "שלום", 11, true},
+        {"שלום " + repeated("12 ，", 30) + "abc", 14, false},
     });
 }

@@ -159,3 +159,42 @@ TEST(TextMetrics, ALongWordCutInStretchesBreaksAsTheWholeRestLaidOutAgainWould) 
         EXPECT_EQ(differ, "") << text;
     }
 }
+
+TEST(TextMetrics, ALineIsMeasuredAsItIsDrawnWhereAMarkTakesAnotherFaceAlone) {
+    // A keycap after a narrow no-break space: in the paragraph the space takes the text's
+    // face and the keycap the emoji face, but a line that starts with the two is drawn
+    // with both in the emoji face, wider than the paragraph measured it; in a word cut by
+    // the engine and on a line of pango's own after a break opportunity.
+    std::vector<std::string> faults;
+    for (const std::string text : {"ic\u202F\u20E3e", "ab\u200B\u202F\u20E3e"}) {
+        for (double width = 40; width <= 70; width += 0.25) {
+            const auto found = lineFaults(text, 26, width);
+            faults.insert(faults.end(), found.begin(), found.end());
+        }
+    }
+    EXPECT_EQ(faults, std::vector<std::string>{});
+}
+
+TEST(TextMetrics, AWordWiderThanAnIntReachesAtTheReferenceSizeIsCutIntoLinesThatFit) {
+    // Widths are measured at 128 points, where a word of about 18,600 "W" (29,800 digits,
+    // 40,000 characters of English) is wider than an int of pango units holds.
+    struct Row {
+        std::string part;
+        size_t times;
+    };
+    auto font = UIFont::systemFontOfSize(14);
+    for (const Row& row : {Row{"W", 19000}, Row{"0123456789", 3000}, Row{"supercalifragilisticexpialidocious", 1200}}) {
+        SCOPED_TRACE(row.part);
+        std::string text;
+        for (size_t i = 0; i < row.times; ++i) text += row.part;
+        const auto layout = platform::ui::layoutText(text, *font, 100);
+        EXPECT_GT(layout.lines.size(), row.times / 10);
+        EXPECT_GT(layout.size.width, 90);
+        EXPECT_LE(layout.size.width, 100);
+        std::string joined;
+        for (const auto& line : layout.lines) joined += line;
+        EXPECT_EQ(joined, text);
+        const double part = platform::ui::textWidth(row.part, *font);
+        EXPECT_NEAR(platform::ui::textWidth(text, *font), part * static_cast<double>(row.times), part);
+    }
+}

@@ -1,0 +1,590 @@
+// The line breaker: the lines of one pango layout of a whole paragraph, broken at word
+// boundaries, with three mends:
+// - a line wider than the width (a word or a cluster wider than a line: pango places it
+//   whole), or drawn wider than it was laid out, is cut into the longest runs of whole
+//   clusters that fit as drawn, at least one cluster each, none starting with a closing
+//   mark nor ending with an opening one where the run's end can move off it, by the
+//   advances the layout gave the line (TextWordCut.cpp); the last run goes on with the
+//   text after it, which is laid out again from the run's start;
+// - a line that starts inside a cluster (pango breaks at an opportunity the cluster's
+//   parts give) starts at the cluster instead, or, where the line before holds nothing
+//   else, the line before takes the whole cluster; the rest is laid out again from there;
+// - a line that would start with a closing mark ("，", "："), or end with an opening one,
+//   where pango broke after a space, hands its last visible characters (clusters: marks,
+//   modifiers and joined parts with them) down to the next line, as few as leave neither,
+//   or none where only its first would stay: the mark starts the line then. A break moves
+//   once; the rest is laid out again from the moved character.
+// The clusters are the whole paragraph's, as its layout reads them. A line that fits,
+// the most of them, costs a sum of its glyphs' advances and a measure as drawn, which
+// the line's own measure reads again from the cache.
+//
+// Laying the whole rest out again at every such move costs the square of the text in a
+// narrow label, so the rest is laid out a stretch at a time from the moved character.
+// A stretch's lines but its last (which may run on past the stretch: of a long word cut
+// there, the rest would start anew at its last run in the stretch, where the whole
+// rest's cut goes on) are the rest's, and
+// are taken until a break moves again (the rest starts anew there), or until one starts
+// at a fresh start where a line of the first layout starts too: from there the rest goes
+// on as the first layout does, whose lines serve again. A stretch that reaches neither
+// before its last line is laid out again twice as long. So whatever the text holds, a
+// stretch costs at most about four times the text taken from it plus eight lines, and
+// the paragraph goes through pango a bounded number of times; fresh starts only save
+// work. A stretch ends at a fresh start where one lies near; ended elsewhere, its lines
+// but the last are taken as the rest's because what lies past a line's end moves that
+// end only through the next few characters (shaping, a break rule's look-ahead), which
+// the line after it holds, and through the script that figures and marks at the
+// stretch's start take from the first letter after them, however far: a stretch without
+// it is laid out followed by it, past a zero-width space that keeps it out of the
+// stretch's last word and cluster as the text's end does, and its lines past the stretch
+// serve nothing; in a paragraph written both ways, through the levels of the text before
+// its end, which a stretch ends only where they are settled.
+//
+// A fresh start is a boundary between two Han ideographs with no bracket opened before it
+// still open, in a paragraph with no directional embedding or isolate. Across it nothing
+// before it changes what comes after it, nor the other way: it is a break opportunity
+// and a character start whatever surrounds it, no break rule looks across it (they look
+// back over spaces, numbers, regional indicators and joiners, forward over a number's
+// signs, and a dictionary reads a run of Thai or Lao letters: none of them holds an
+// ideograph), the script's runs are cut there and no bracket's script comes from the
+// other side, shaping is cut with them, and the levels either side are resolved alone
+// (the strong neighbours there are the ideographs, and no bracket pairs across).
+#include "platform/ui/TextBreaker.h"
+
+#include <fribidi.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/TextWordCut.h"
+
+namespace platform::ui::text {
+namespace {
+
+// Between a stretch and the character it is laid out followed by: as at the text's end,
+// the stretch's last word and cluster end there, and nothing is added to their width.
+constexpr const char* kZeroWidthSpace = "\u200B";
+// Characters a stretch of a paragraph laid out again holds at least: a few lines of a
+// narrow label.
+constexpr size_t kSmallestStretch = 16;
+// Brackets open at once beyond which the breaker stops looking for fresh starts
+// (pango follows fewer).
+constexpr size_t kDeepestBrackets = 64;
+// Embeddings and isolates open at once beyond which the levels are not followed: each
+// raises the level by one or two, and levels stop at 125.
+constexpr size_t kDeepestLevels = 60;
+// What an opening bracket without a known partner awaits: no character.
+constexpr gunichar kNoPartner = 0x110000;
+
+class LineBreaker {
+public:
+    LineBreaker(Engine& engine, const std::string& text, bool bold, int widthUnits, PangoDirection direction)
+        : e_(engine), text_(text), bold_(bold), widthUnits_(widthUnits), direction_(direction) {}
+
+    std::vector<LineSpan> lines() {
+        e_.wrap(e_.wrapLayout, text_, bold_, widthUnits_, PANGO_ELLIPSIZE_NONE, direction_);
+        readFirstLayout();
+        // At most a line a character: the lines are not moved in steps while pango shapes.
+        spans_.reserve(characterCount_ + 1);
+        size_t line = 0;  // of the first layout, to take next
+        for (size_t from = takeFirstLayout(line); from != std::string::npos; from = takeFirstLayout(line)) {
+            do {
+                from = takeRest(from, line);
+            } while (from != std::string::npos);
+        }
+        return spans_;
+    }
+
+private:
+    // The first layout's lines and what the breaker reads of it later: where each line
+    // starts in characters, and the characters' starts.
+    void readFirstLayout() {
+        size_t characters = 0;
+        for (GSList* l = pango_layout_get_lines_readonly(e_.wrapLayout); l; l = l->next) {
+            const auto* line = static_cast<PangoLayoutLine*>(l->data);
+            const auto start = static_cast<size_t>(line->start_index);
+            const auto length = static_cast<size_t>(line->length);
+            first_.emplace_back(start, start + length);
+            firstLines_.push_back(static_cast<PangoLayoutLine*>(l->data));
+            firstCharacters_.push_back(characters);
+            characters += static_cast<size_t>(g_utf8_strlen(text_.data() + start, static_cast<gssize>(length)));
+        }
+        int count = 0;
+        attributes_ = pango_layout_get_log_attrs_readonly(e_.wrapLayout, &count);
+        if (widthUnits_ >= 0) cut_.emplace(e_, text_, attributes_, bold_, widthUnits_);
+        characterCount_ = characters;
+        const int ownLevel = direction_ == PANGO_DIRECTION_RTL ? 1 : 0;
+        for (GSList* l = pango_layout_get_lines_readonly(e_.wrapLayout); l && !mixedLevels_; l = l->next) {
+            for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r && !mixedLevels_; r = r->next) {
+                mixedLevels_ = static_cast<PangoGlyphItem*>(r->data)->item->analysis.level != ownLevel;
+            }
+        }
+    }
+
+    // Whether `text` holds a character that opens or closes a directional embedding,
+    // override or isolate: what it opens may span any boundary.
+    static bool embedsDirections(const std::string& text) {
+        // Their UTF-8 encodings: E2 80 AA-AE and E2 81 A6-A9.
+        for (size_t at = text.find('\xE2'); at != std::string::npos && at + 2 < text.size();
+             at = text.find('\xE2', at + 1)) {
+            const auto second = static_cast<unsigned char>(text[at + 1]);
+            const auto third = static_cast<unsigned char>(text[at + 2]);
+            if ((second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Takes the first layout's lines from `line` on; where one would split a mark, the
+    // character that moves (where the rest starts), npos after the last line.
+    size_t takeFirstLayout(size_t line) {
+        for (; line < first_.size(); ++line) {
+            const size_t moved = handDown(first_[line].first, firstCharacters_[line]);
+            if (moved != std::string::npos) return moved;
+            const size_t cut =
+                takeLine(first_[line].first, first_[line].second, firstCharacters_[line], firstLines_[line], 0);
+            if (cut != std::string::npos) return cut;
+        }
+        return std::string::npos;
+    }
+
+    // Takes the lines of the rest laid out from byte `from`, a stretch at a time; returns
+    // where the rest starts anew when a break moves, or else npos with `line` set to the
+    // first layout's line that serves again (past the last one at the text's end).
+    size_t takeRest(size_t from, size_t& line) {
+        if (from == text_.size()) {
+            line = first_.size();
+            return std::string::npos;
+        }
+        if (!freshFound_) {
+            if (mixedLevels_) readClosings();
+            findFreshStarts();
+        }
+        const size_t before = spans_.back().second - spans_.back().first;
+        size_t stretch = std::max(kSmallestStretch, 8 * static_cast<size_t>(g_utf8_strlen(
+                                                            text_.data() + spans_.back().first,
+                                                            static_cast<gssize>(before))));
+        while (true) {
+            const size_t to = e_.wholeRests ? text_.size() : stretchEnd(from, stretch);
+            const bool last = to == text_.size();
+            e_.wrap(e_.windowLayout, scriptedStretch(from, to), bold_, widthUnits_, PANGO_ELLIPSIZE_NONE, direction_);
+            const size_t taken = spans_.size();
+            for (GSList* l = pango_layout_get_lines_readonly(e_.windowLayout); l; l = l->next) {
+                const auto* laid = static_cast<PangoLayoutLine*>(l->data);
+                const size_t start = from + static_cast<size_t>(laid->start_index);
+                const size_t end = start + static_cast<size_t>(laid->length);
+                // The line that reaches the stretch's end may run on past it (and holds the
+                // letter laid out after it): the stretch takes nothing of it.
+                if (!last && end >= to) break;
+                const size_t index = characterIndex(start);
+                const size_t moved = handDown(start, index);
+                if (moved != std::string::npos) return moved;
+                if (start != from && restartsAfresh(start)) {
+                    const size_t k = firstLayoutLineAt(start);
+                    if (k != std::string::npos) {
+                        line = k;
+                        return std::string::npos;
+                    }
+                }
+                const size_t cut = takeLine(start, end, index, laid, from);
+                if (cut != std::string::npos) return cut;
+            }
+            if (last) {
+                line = first_.size();
+                return std::string::npos;
+            }
+            // Not one line ended before the stretch's last.
+            spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(taken), spans_.end());
+            stretch *= 2;
+        }
+    }
+
+    // Where a stretch of at least `stretch` characters from byte `from` ends: at the first
+    // fresh start within `stretch` characters more, or else at the next cluster's start,
+    // or the text's end.
+    size_t stretchEnd(size_t from, size_t stretch) {
+        const char* base = text_.data();
+        const char* end = base + text_.size();
+        const char* shortest = base + from;
+        for (size_t i = 0; i < stretch && shortest < end; ++i) shortest = g_utf8_next_char(shortest);
+        const char* longest = shortest;
+        for (size_t i = 0; i < stretch && longest < end; ++i) longest = g_utf8_next_char(longest);
+        const auto fresh = std::lower_bound(fresh_.begin(), fresh_.end(), static_cast<size_t>(shortest - base));
+        if (fresh != fresh_.end() && *fresh <= static_cast<size_t>(longest - base)) return *fresh;
+        return levelsSettledFrom(from, static_cast<size_t>(shortest - base));
+    }
+
+    // The first cluster's start from byte `shortest` on where the levels of the text from
+    // byte `from` are settled, whatever follows: anywhere in a paragraph whose characters
+    // all take its own level; in another, after a strong character or a digit with no
+    // embedding, isolate or bracket opened since `from` still open that something after
+    // may close, and no isolate open that takes its direction from a strong character
+    // still to come. What follows resolves the neutrals after the last strong character or
+    // number (a number settles the neutrals before it as a strong character does, and
+    // takes its own level from what precedes it), an isolate's direction and a bracket
+    // pair's; what nothing closes runs to the paragraph's end at the level it opened. Were
+    // figures and marks no end, or brackets and isolates that nothing closes awaited, a
+    // paragraph of them with a letter written the other way after them would lay its whole
+    // rest out at every moved break. The text's end when there is no such start, or where
+    // more embeddings and isolates are open than levels go.
+    size_t levelsSettledFrom(size_t from, size_t shortest) const {
+        std::vector<bool> embedded;  // since `from`: the isolates (true) and embeddings open, innermost last
+        std::vector<Awaited> awaited;  // since `from`: the brackets open, innermost last
+        size_t isolates = 0;  // since `from`: the isolates open, closed later or not
+        size_t unclosed = 0;  // since `from`: the embeddings and isolates opened that nothing closes
+        bool strongBefore = false;
+        size_t directionGivenBefore = 0;  // the end of the strong characters that give isolates open their direction
+        const char* end = text_.data() + text_.size();
+        size_t index = characterIndex(from);
+        for (const char* at = text_.data() + from; at < end; at = g_utf8_next_char(at), ++index) {
+            const auto offset = static_cast<size_t>(at - text_.data());
+            if (offset >= shortest && attributes_[index].is_cursor_position &&
+                (!mixedLevels_ ||
+                 (strongBefore && embedded.empty() && awaited.empty() && offset >= directionGivenBefore))) {
+                return offset;
+            }
+            if (!mixedLevels_) continue;
+            const gunichar c = g_utf8_get_char(at);
+            strongBefore = false;
+            if (embedded.size() + unclosed >= kDeepestLevels) return text_.size();
+            if (c >= 0x202A && c <= 0x202E && c != 0x202C) {
+                if (closedLater(offset)) {
+                    embedded.push_back(false);
+                } else {
+                    ++unclosed;
+                }
+            } else if (c >= 0x2066 && c <= 0x2068) {
+                ++isolates;
+                if (closedLater(offset)) {
+                    embedded.push_back(true);
+                } else {
+                    ++unclosed;
+                }
+                if (const auto given = directionFrom_.find(offset); given != directionFrom_.end()) {
+                    directionGivenBefore = std::max(directionGivenBefore, given->second + 1);
+                }
+            } else if (c == 0x202C) {
+                if (!embedded.empty() && !embedded.back()) embedded.pop_back();
+            } else if (c == 0x2069) {
+                if (std::find(embedded.begin(), embedded.end(), true) != embedded.end()) {
+                    while (!embedded.back()) embedded.pop_back();
+                    embedded.pop_back();
+                    // Brackets pair within an isolate, never across its ends.
+                    --isolates;
+                    while (!awaited.empty() && awaited.back().isolates > isolates) awaited.pop_back();
+                }
+            } else if (const FriBidiBracketType bracket = fribidi_get_bracket(c); bracket != FRIBIDI_NO_BRACKET) {
+                if (!FRIBIDI_IS_BRACKET_OPEN(bracket)) {
+                    closeAwaited(awaited, FRIBIDI_BRACKET_ID(bracket), isolates);
+                } else if (mayPair(FRIBIDI_BRACKET_ID(bracket), offset)) {
+                    awaited.push_back({FRIBIDI_BRACKET_ID(bracket), isolates});
+                }
+            } else {
+                strongBefore = strong(c) || g_unichar_isdigit(c);
+            }
+        }
+        return text_.size();
+    }
+
+    // A bracket open, as the levels pair brackets: its pair and the isolates open around it.
+    struct Awaited {
+        FriBidiChar pair;
+        size_t isolates;
+    };
+
+    // A closing bracket of `pair` closes the innermost bracket of `awaited` of that pair
+    // opened within the same isolate (`isolates` deep), and takes out those opened inside
+    // it, as the pairing of brackets for their levels does: they are left unpaired.
+    static void closeAwaited(std::vector<Awaited>& awaited, FriBidiChar pair, size_t isolates) {
+        for (size_t k = awaited.size(); k > 0 && awaited[k - 1].isolates == isolates; --k) {
+            if (awaited[k - 1].pair == pair) {
+                awaited.resize(k - 1);
+                return;
+            }
+        }
+    }
+
+    // Where the last closing bracket of each pair stands (a bracket of the paragraph's
+    // levels: pango's, which pairs "（" with ")" too), and which embeddings and isolates
+    // something after them closes (a pop of their own, or of the isolate around them), so
+    // that what nothing closes is not awaited. Read over the whole paragraph, where the
+    // rest from a moved break holds less: there a pop may close nothing (it is awaited
+    // then to the end), and a bracket in an isolate opened before the break may pair past
+    // the isolate's end, so any closing bracket after it counts.
+    void readClosings() {
+        struct Open {
+            size_t at;
+            bool isolate;
+            bool seeking;  // an isolate that takes its direction from its first strong character, not found yet
+        };
+        std::vector<Open> open;  // innermost last
+        const char* end = text_.data() + text_.size();
+        for (const char* at = text_.data(); at < end; at = g_utf8_next_char(at)) {
+            const gunichar c = g_utf8_get_char(at);
+            const auto offset = static_cast<size_t>(at - text_.data());
+            if (c >= 0x202A && c <= 0x202E && c != 0x202C) {
+                open.push_back({offset, false, false});
+            } else if (c >= 0x2066 && c <= 0x2068) {
+                open.push_back({offset, true, c == 0x2068});
+            } else if (c == 0x202C) {
+                if (!open.empty() && !open.back().isolate) {
+                    closedOpeners_.push_back(open.back().at);
+                    open.pop_back();
+                }
+            } else if (c == 0x2069) {
+                if (std::any_of(open.begin(), open.end(), [](const Open& o) { return o.isolate; })) {
+                    while (!open.back().isolate) {
+                        closedOpeners_.push_back(open.back().at);
+                        open.pop_back();
+                    }
+                    closedOpeners_.push_back(open.back().at);
+                    open.pop_back();
+                }
+            } else if (const FriBidiBracketType bracket = fribidi_get_bracket(c); bracket != FRIBIDI_NO_BRACKET) {
+                if (!FRIBIDI_IS_BRACKET_OPEN(bracket)) lastClosing_[FRIBIDI_BRACKET_ID(bracket)] = offset;
+            } else if (strong(c)) {
+                // The first strong character in an isolate, past those of the isolates in it,
+                // gives it its direction.
+                const auto isolate = std::find_if(open.rbegin(), open.rend(), [](const Open& o) { return o.isolate; });
+                if (isolate != open.rend() && isolate->seeking) {
+                    directionFrom_[isolate->at] = offset;
+                    isolate->seeking = false;
+                }
+            }
+        }
+        std::sort(closedOpeners_.begin(), closedOpeners_.end());
+    }
+
+    // Whether a bracket of `pair` opened at byte `at` may pair with one after it.
+    bool mayPair(FriBidiChar pair, size_t at) const {
+        const auto found = lastClosing_.find(pair);
+        return found != lastClosing_.end() && found->second > at;
+    }
+
+    // Whether the embedding or isolate opened at byte `at` is closed after it.
+    bool closedLater(size_t at) const { return std::binary_search(closedOpeners_.begin(), closedOpeners_.end(), at); }
+
+    // The text of bytes [from, to) to lay out as the stretch of the rest from `from`: the
+    // bytes themselves, followed, where they hold no character of a script of its own and
+    // the rest does, by a zero-width space and the first such character. Pango gives the
+    // characters of no script before it (figures, brackets, marks, spaces) its script, and
+    // with it their font, shaping and break rules, however far it lies.
+    std::string_view scriptedStretch(size_t from, size_t to) {
+        const std::string_view stretch = std::string_view(text_).substr(from, to - from);
+        const size_t scripted = firstOwnScriptFrom(from);
+        if (scripted < to || scripted == text_.size()) return stretch;
+        const auto length = static_cast<size_t>(g_utf8_next_char(text_.data() + scripted) - (text_.data() + scripted));
+        followed_.assign(stretch).append(kZeroWidthSpace).append(text_, scripted, length);
+        return followed_;
+    }
+
+    // Where the first character from byte `from` on that has a script of its own starts;
+    // the text's end when none has. The rest starts further on at each call, so the text
+    // is read once.
+    size_t firstOwnScriptFrom(size_t from) {
+        if (from < scriptSoughtFrom_ || from > scripted_) {
+            scriptSoughtFrom_ = from;
+            const char* end = text_.data() + text_.size();
+            const char* at = text_.data() + from;
+            while (at < end && !ownScript(g_utf8_get_char(at))) at = g_utf8_next_char(at);
+            scripted_ = static_cast<size_t>(at - text_.data());
+        }
+        return scripted_;
+    }
+
+    static bool ownScript(gunichar c) {
+        const GUnicodeScript script = g_unichar_get_script(c);
+        return script != G_UNICODE_SCRIPT_COMMON && script != G_UNICODE_SCRIPT_INHERITED &&
+               script != G_UNICODE_SCRIPT_UNKNOWN;
+    }
+
+    // Whether `c` has a direction of its own (a letter of a script written either way).
+    static bool strong(gunichar c) {
+        // Deprecated in favour of a layout's finding of its runs' directions; what one
+        // character is alone is what is asked here.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        return pango_unichar_direction(c) != PANGO_DIRECTION_NEUTRAL;
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+
+    // Whether the lines of the rest start afresh at byte `at`.
+    bool restartsAfresh(size_t at) const { return std::binary_search(fresh_.begin(), fresh_.end(), at); }
+
+    // The boundaries between two Han ideographs where no bracket opened before is still
+    // open: pango gives a closing bracket the script of the opening one it closes, which
+    // would carry the text before a boundary into the runs after it. Brackets are
+    // counted more widely than pango counts them and closed only by their own partner
+    // innermost, so that a boundary found here has none open in pango's count either.
+    void findFreshStarts() {
+        freshFound_ = true;
+        if (e_.wholeRests || embedsDirections(text_)) return;
+        std::vector<gunichar> awaited;  // the closing partners of the brackets open, innermost last
+        gunichar previous = 0;
+        const char* end = text_.data() + text_.size();
+        for (const char* at = text_.data(); at < end; at = g_utf8_next_char(at)) {
+            const gunichar c = g_utf8_get_char(at);
+            if (awaited.empty() && ideograph(c) && ideograph(previous)) {
+                fresh_.push_back(static_cast<size_t>(at - text_.data()));
+            }
+            if (const gunichar partner = closingPartner(c)) {
+                if (awaited.size() == kDeepestBrackets) return;  // deeper than pango follows
+                awaited.push_back(partner);
+            } else if (!awaited.empty() && awaited.back() == c) {
+                awaited.pop_back();
+            }
+            previous = c;
+        }
+    }
+
+    // For an opening bracket or quote, the character that closes it (one that closes
+    // nothing when it has no partner); 0 for any other.
+    static gunichar closingPartner(gunichar c) {
+        switch (g_unichar_type(c)) {
+            case G_UNICODE_OPEN_PUNCTUATION: {
+                gunichar mirrored = 0;
+                return g_unichar_get_mirror_char(c, &mirrored) ? mirrored : kNoPartner;
+            }
+            case G_UNICODE_INITIAL_PUNCTUATION:
+                switch (c) {
+                    case 0x00AB: return 0x00BB;
+                    case 0x2018: return 0x2019;
+                    case 0x201C: return 0x201D;
+                    case 0x2039: return 0x203A;
+                    default: return kNoPartner;
+                }
+            default: return c == '<' ? '>' : 0;
+        }
+    }
+
+    static bool ideograph(gunichar c) {
+        return g_unichar_get_script(c) == G_UNICODE_SCRIPT_HAN &&
+               g_unichar_break_type(c) == G_UNICODE_BREAK_IDEOGRAPHIC;
+    }
+
+    // The first layout's line that starts at byte `at`, npos when none does.
+    size_t firstLayoutLineAt(size_t at) const {
+        auto found = std::lower_bound(first_.begin(), first_.end(), at,
+                                      [](const Span& line, size_t byte) { return line.first < byte; });
+        return found != first_.end() && found->first == at ? static_cast<size_t>(found - first_.begin())
+                                                           : std::string::npos;
+    }
+
+    // Takes the line pango laid out from byte `start` (character `index`) to `end` as
+    // `laid`, in a layout of the text from byte `offset`, when it starts at a cluster's start
+    // and fits the width, as laid out and as drawn (white space at its end may hang past
+    // it); else mends it, and where the rest starts anew comes back (npos when the line is
+    // taken). A line is drawn alone: where its characters take other faces than in the
+    // paragraph (a mark after a no-break space, an emoji sequence cut from its start), it
+    // is wider than it was laid out, and is cut as a word wider than the width is.
+    size_t takeLine(size_t start, size_t end, size_t index, const PangoLayoutLine* laid, size_t offset) {
+        if (!spans_.empty() && start < text_.size() && !attributes_[index].is_cursor_position) {
+            return joinCluster(start, index);
+        }
+        if (widthUnits_ < 0) {
+            spans_.emplace_back(start, end);
+            return std::string::npos;
+        }
+        if (lineUnits(laid) <= widthUnits_) {
+            if (const int64_t drawn = drawnUnits(start, end); drawn <= widthUnits_) {
+                spans_.emplace_back(start, end, drawn);
+                return std::string::npos;
+            }
+        }
+        return cut_->cut(start, end, index, laid, offset, spans_);
+    }
+
+    // Pango broke inside the cluster that holds byte `at` (character `index`), at a break
+    // opportunity the cluster's parts give: the line before ends at the cluster's start
+    // instead, or, holding nothing before it, takes the whole cluster. Where the rest
+    // starts comes back.
+    size_t joinCluster(size_t at, size_t index) {
+        const char* base = text_.data();
+        const char* clusterStart = base + at;
+        for (size_t i = index; !attributes_[i].is_cursor_position; --i) clusterStart = g_utf8_prev_char(clusterStart);
+        LineSpan& before = spans_.back();
+        before.drawn = -1;
+        if (static_cast<size_t>(clusterStart - base) > before.first) {
+            before.second = static_cast<size_t>(clusterStart - base);
+        } else {
+            const char* clusterEnd = base + at;
+            for (size_t i = index;
+                 clusterEnd < base + text_.size() && (i == index || !attributes_[i].is_cursor_position); ++i) {
+                clusterEnd = g_utf8_next_char(clusterEnd);
+            }
+            before.second = static_cast<size_t>(clusterEnd - base);
+        }
+        return before.second;
+    }
+
+    // The advance of a laid-out line in pango units, white space at its end included.
+    static int64_t lineUnits(const PangoLayoutLine* laid) {
+        int64_t units = 0;
+        for (GSList* r = laid->runs; r; r = r->next) {
+            units += Engine::glyphUnits(static_cast<PangoGlyphItem*>(r->data)->glyphs);
+        }
+        return units;
+    }
+
+    // The advance of bytes [start, end) as the line they make is drawn: without the spaces
+    // at its end, from the cache of measured texts, where the line's own measure finds it.
+    int64_t drawnUnits(size_t start, size_t end) {
+        while (end > start && text_[end - 1] == ' ') --end;
+        return end > start ? e_.drawnUnits(std::string_view(text_).substr(start, end - start), bold_) : 0;
+    }
+
+    // The index of the character at byte `at` (a character start) in the whole text.
+    size_t characterIndex(size_t at) const {
+        auto line = std::upper_bound(first_.begin(), first_.end(), at,
+                                     [](size_t byte, const Span& l) { return byte < l.first; });
+        const auto k = static_cast<size_t>(line - first_.begin()) - 1;
+        return firstCharacters_[k] +
+               static_cast<size_t>(g_utf8_pointer_to_offset(text_.data() + first_[k].first, text_.data() + at));
+    }
+
+    // Where a line starting at byte `at` (character `index`) would start with a closing
+    // mark or leave an opening one last on the line before, the line before ends where
+    // markFreeBreak() moves the break, and where the rest starts comes back; npos where
+    // the break stays. So a moved break is never moved again, and a run of marks wider
+    // than a line costs no more than other text. Characters are the whole paragraph's clusters.
+    size_t handDown(size_t at, size_t index) {
+        if (spans_.empty()) return std::string::npos;
+        const size_t moved = markFreeBreak(text_, attributes_, at, index, spans_.back().first);
+        if (moved != std::string::npos) spans_.back() = LineSpan(spans_.back().first, moved);
+        return moved;
+    }
+
+    Engine& e_;
+    const std::string& text_;
+    const bool bold_;
+    const int widthUnits_;
+    const PangoDirection direction_;
+    std::vector<Span> first_;                       // the first layout's lines
+    std::vector<size_t> firstCharacters_;           // the character index where each starts
+    const PangoLogAttr* attributes_ = nullptr;      // the first layout's, one per character and one after
+    size_t characterCount_ = 0;
+    std::vector<size_t> fresh_;                     // where the rest starts afresh, in order
+    std::vector<size_t> closedOpeners_;             // the embeddings and isolates something closes, in order
+    std::unordered_map<FriBidiChar, size_t> lastClosing_;  // a bracket pair -> where its last closing one stands
+    // An isolate that its first strong character gives its direction -> where that stands.
+    std::unordered_map<size_t, size_t> directionFrom_;
+    bool freshFound_ = false;
+    size_t scriptSoughtFrom_ = std::string::npos;   // where firstOwnScriptFrom() last read from
+    size_t scripted_ = 0;                           // the first character from there with a script of its own
+    std::string followed_;                          // a stretch and what gives it its script
+    std::vector<PangoLayoutLine*> firstLines_;      // the first layout's, as pango laid them out
+    std::optional<WordCut> cut_;                    // of the lines wider than the width, once attributes_ are read
+    bool mixedLevels_ = false;                      // some characters take another level than the paragraph's
+    std::vector<LineSpan> spans_;                   // the lines taken
+};
+
+}  // namespace
+
+std::vector<LineSpan> lineSpans(Engine& engine, const std::string& text, bool bold, int widthUnits,
+                                PangoDirection direction) {
+    return LineBreaker(engine, text, bold, widthUnits, direction).lines();
+}
+
+}  // namespace platform::ui::text

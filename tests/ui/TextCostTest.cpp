@@ -1,0 +1,70 @@
+// What breaking a paragraph costs, by the text the engine hands to pango: a count that
+// no machine's speed or load moves, held to a fixed multiple of the paragraph plus a
+// constant whatever its words hold.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/TextEngine.h"
+#include "platform/ui/UIFont.h"
+
+namespace {
+
+std::string repeatedTo(const std::string& part, size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += part;
+    return text;
+}
+
+}  // namespace
+
+TEST(TextCost, AWordWithAMarkEveryFewCharactersHandsPangoALinearShareOfItself) {
+    // Words without a space, with a mark that may not start a line every 1 to 8 characters:
+    // a percent-encoded URL, figures run together, calls, a JSON web token; from a few
+    // characters a line to a screen. A break moved off a mark inside such a word must not
+    // lay the rest of the word out again. Shortest first: a cost growing with the square
+    // of the word fails at the first length.
+    const std::vector<std::string> words = {
+        "%E5%91%8A%E8%AD%A6", "99.9%", "a)", "f(x)", ")", "ab)", "abc,", "abcd!", "abcde]", "abcdef}", "abcdefg%",
+        "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U"};
+    auto font = UIFont::systemFontOfSize(14);
+    for (size_t length : {1000, 2000, 4000, 8000}) {
+        for (const auto& word : words) {
+            const std::string text = repeatedTo(word, length);
+            for (double width : {10.0, 22.0, 30.0, 100.0, 150.0, 375.0}) {
+                SCOPED_TRACE(word + " x " + std::to_string(length) + " at " + std::to_string(width));
+                const uint64_t before = platform::ui::text::bytesHandedToPango();
+                const auto laid =
+                    platform::ui::text::paragraphLines(text, *font, width, 0, platform::ui::Ellipsize::None);
+                const uint64_t handed = platform::ui::text::bytesHandedToPango() - before;
+                ASSERT_LE(handed, platform::ui::text::kHandedPerByte * text.size() +
+                                      platform::ui::text::kHandedPerParagraph);
+                std::string joined;
+                for (const auto& line : laid.lines) joined += line;
+                EXPECT_EQ(joined, text);
+            }
+        }
+    }
+}
+
+TEST(TextCost, FiguresAndMarksBeforeAWordWrittenTheOtherWayHandPangoALinearShareOfThem) {
+    // Nearly every line's break moves off its mark, and the rest after each moved break
+    // holds no strong character until the word at its end, whose direction could move the
+    // levels of what comes before it: the rest must not be laid out whole at each move.
+    // Nor where each part opens a bracket or an isolate that nothing closes, or a bracket
+    // inside an isolate that closes before anything closes the bracket.
+    auto font = UIFont::systemFontOfSize(14);
+    for (size_t length : {1000, 2000, 4000, 8000}) {
+        for (const std::string part : {"1 ：", "٣ %", "11 !", "1 ：(", "1 ：\u2068", "1 ：\u2067（\u2069"}) {
+            const std::string text = repeatedTo(part, length) + "שלום";
+            for (double width : {16.0, 28.0, 40.0, 52.0}) {
+                SCOPED_TRACE(part + " x " + std::to_string(length) + " at " + std::to_string(width));
+                const uint64_t before = platform::ui::text::bytesHandedToPango();
+                platform::ui::text::paragraphLines(text, *font, width, 0, platform::ui::Ellipsize::None);
+                ASSERT_LE(platform::ui::text::bytesHandedToPango() - before,
+                          platform::ui::text::kHandedPerByte * text.size() + platform::ui::text::kHandedPerParagraph);
+            }
+        }
+    }
+}
