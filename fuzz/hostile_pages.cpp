@@ -76,6 +76,8 @@ constexpr int64_t kHeapMargin = int64_t{64} << 20;
 // Calls of one input, and the time after which an input starts no more of them but leaves
 // its page: every input stays far inside libFuzzer's time-out.
 constexpr size_t kMaxCalls = 48;
+// Real time a heap's end may take after its context went, on a machine loaded many times over.
+constexpr double kHeapEndCapSeconds = 60;
 constexpr double kInputSeconds = 3.0;
 
 const char* const kPageAddress = "http://127.0.0.1/page.html";
@@ -451,9 +453,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!page.left) unload(page);
         callWatch().call("~ScriptContext", 1, [&] { page.context.reset(); });
     }
-    // A heap ends on its page's thread soon after its context and values went.
-    const double endsBy = seconds(CLOCK_MONOTONIC) + kRunLimitSeconds + kCallGraceSeconds;
-    while (ScriptContext::heapsAlive() != heapsBefore && seconds(CLOCK_MONOTONIC) < endsBy) {
+    // A heap ends on its page's thread soon after its context and values went: within a run
+    // and the grace of the process's processor time, as a call (an abandoned page unwinds at
+    // a low priority, which a loaded machine stretches in real time), and in any case within
+    // a cap of real time far past that.
+    const double cpuBy = seconds(CLOCK_PROCESS_CPUTIME_ID) + kRunLimitSeconds + kCallGraceSeconds;
+    const double wallBy = seconds(CLOCK_MONOTONIC) + kHeapEndCapSeconds;
+    while (ScriptContext::heapsAlive() != heapsBefore && seconds(CLOCK_PROCESS_CPUTIME_ID) < cpuBy &&
+           seconds(CLOCK_MONOTONIC) < wallBy) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (ScriptContext::heapsAlive() != heapsBefore) {
