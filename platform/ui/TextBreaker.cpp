@@ -72,6 +72,9 @@ constexpr size_t kSmallestStretch = 16;
 // Brackets open at once beyond which the breaker stops looking for fresh starts
 // (pango follows fewer).
 constexpr size_t kDeepestBrackets = 64;
+// Brackets open at once that the levels pair: an opening bracket beyond them stops the
+// pairing of every bracket after it.
+constexpr size_t kPairedBracketsOpen = 63;
 // Embeddings and isolates open at once beyond which the levels are not followed: each
 // raises the level by one or two, and levels stop at 125.
 constexpr size_t kDeepestLevels = 60;
@@ -233,6 +236,10 @@ private:
     size_t levelsSettledFrom(size_t from, size_t shortest) const {
         std::vector<bool> embedded;  // since `from`: the isolates (true) and embeddings open, innermost last
         std::vector<Awaited> awaited;  // since `from`: the brackets open, innermost last
+        std::vector<Opened> opened;    // in a paragraph of no embeddings or isolates: every bracket open
+        size_t openAwaited = 0;        // of `opened`, those awaited
+        bool pairingStopped = false;   // more brackets opened at once than the levels pair
+        size_t strongEnd = 0;          // the end of the last strong character or digit since `from`
         size_t isolates = 0;  // since `from`: the isolates open, closed later or not
         size_t unclosed = 0;  // since `from`: the embeddings and isolates opened that nothing closes
         bool strongBefore = false;
@@ -243,7 +250,8 @@ private:
             const auto offset = static_cast<size_t>(at - text_.data());
             if (offset >= shortest && attributes_[index].is_cursor_position &&
                 (!mixedLevels_ ||
-                 (strongBefore && embedded.empty() && awaited.empty() && offset >= directionGivenBefore))) {
+                 (strongBefore && embedded.empty() && awaited.empty() && openAwaited == 0 &&
+                  offset >= directionGivenBefore))) {
                 return offset;
             }
             if (!mixedLevels_) continue;
@@ -277,16 +285,61 @@ private:
                     while (!awaited.empty() && awaited.back().isolates > isolates) awaited.pop_back();
                 }
             } else if (const FriBidiBracketType bracket = fribidi_get_bracket(c); bracket != FRIBIDI_NO_BRACKET) {
-                if (!FRIBIDI_IS_BRACKET_OPEN(bracket)) {
+                if (!explicitCodes_) {
+                    if (!pairingStopped) {
+                        strongBefore = pairBracket(opened, openAwaited, pairingStopped, bracket, offset, strongEnd);
+                    }
+                } else if (!FRIBIDI_IS_BRACKET_OPEN(bracket)) {
                     closeAwaited(awaited, FRIBIDI_BRACKET_ID(bracket), isolates);
                 } else if (mayPair(FRIBIDI_BRACKET_ID(bracket), offset)) {
                     awaited.push_back({FRIBIDI_BRACKET_ID(bracket), isolates});
                 }
             } else {
                 strongBefore = strong(c) || g_unichar_isdigit(c);
+                if (strongBefore) strongEnd = offset + 1;
             }
         }
         return text_.size();
+    }
+
+    // A bracket open in a paragraph of no embeddings or isolates, as the levels pair them
+    // from the break on: where it stands and whether a closing bracket may still pair it.
+    struct Opened {
+        FriBidiChar pair;
+        size_t at;
+        bool awaited;
+    };
+
+    // Pairs the bracket at byte `at` as the levels pair brackets in a paragraph of no
+    // embeddings or isolates: one closing pairs with the innermost opening one of its pair
+    // and leaves those opened inside it unpaired; an opening one beyond the deepest the
+    // levels follow stops all pairing after it. An opening bracket is awaited only if a
+    // closing one may pair it. Returns whether the bracket closes a pair that holds a
+    // strong character or a digit: such a pair takes a direction of its own, so settles
+    // what comes before it as a strong character does.
+    bool pairBracket(std::vector<Opened>& opened, size_t& openAwaited, bool& pairingStopped,
+                     FriBidiBracketType bracket, size_t at, size_t strongEnd) const {
+        const FriBidiChar pair = FRIBIDI_BRACKET_ID(bracket);
+        if (FRIBIDI_IS_BRACKET_OPEN(bracket)) {
+            if (opened.size() == kPairedBracketsOpen) {
+                pairingStopped = true;
+                opened.clear();
+                openAwaited = 0;
+                return false;
+            }
+            const bool awaited = mayPair(pair, at) && !std::binary_search(unpaired_.begin(), unpaired_.end(), at);
+            opened.push_back({pair, at, awaited});
+            openAwaited += awaited;
+            return false;
+        }
+        for (size_t k = opened.size(); k > 0; --k) {
+            if (opened[k - 1].pair != pair) continue;
+            const bool strongWithin = strongEnd > opened[k - 1].at;
+            for (size_t j = k - 1; j < opened.size(); ++j) openAwaited -= opened[j].awaited;
+            opened.resize(k - 1);
+            return strongWithin;
+        }
+        return false;
     }
 
     // A bracket open, as the levels pair brackets: its pair and the isolates open around it.
@@ -325,6 +378,7 @@ private:
         for (const char* at = text_.data(); at < end; at = g_utf8_next_char(at)) {
             const gunichar c = g_utf8_get_char(at);
             const auto offset = static_cast<size_t>(at - text_.data());
+            if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) explicitCodes_ = true;
             if (c >= 0x202A && c <= 0x202E && c != 0x202C) {
                 open.push_back({offset, false, false});
             } else if (c >= 0x2066 && c <= 0x2068) {
@@ -356,6 +410,39 @@ private:
             }
         }
         std::sort(closedOpeners_.begin(), closedOpeners_.end());
+        if (!explicitCodes_) readUnpaired();
+    }
+
+    // The opening brackets of a paragraph of no embeddings or isolates that no closing
+    // bracket pairs from whatever break before them the rest is laid out: those still open
+    // at the end when the whole paragraph's brackets are paired with no bound on how many
+    // are open. Brackets open before one only ever take it out with them, never pair it.
+    void readUnpaired() {
+        struct Open {
+            FriBidiChar pair;
+            size_t at;
+        };
+        std::vector<Open> open;  // innermost last
+        std::unordered_map<FriBidiChar, std::vector<size_t>> innermost;  // a pair -> its places in `open`
+        const char* end = text_.data() + text_.size();
+        for (const char* at = text_.data(); at < end; at = g_utf8_next_char(at)) {
+            const FriBidiBracketType bracket = fribidi_get_bracket(g_utf8_get_char(at));
+            if (bracket == FRIBIDI_NO_BRACKET) continue;
+            const FriBidiChar pair = FRIBIDI_BRACKET_ID(bracket);
+            if (FRIBIDI_IS_BRACKET_OPEN(bracket)) {
+                innermost[pair].push_back(open.size());
+                open.push_back({pair, static_cast<size_t>(at - text_.data())});
+                continue;
+            }
+            const auto found = innermost.find(pair);
+            if (found == innermost.end() || found->second.empty()) continue;
+            const size_t k = found->second.back();
+            while (open.size() > k) {
+                innermost[open.back().pair].pop_back();
+                open.pop_back();
+            }
+        }
+        for (const Open& o : open) unpaired_.push_back(o.at);
     }
 
     // Whether a bracket of `pair` opened at byte `at` may pair with one after it.
@@ -568,6 +655,8 @@ private:
     std::vector<size_t> fresh_;                     // where the rest starts afresh, in order
     std::vector<size_t> closedOpeners_;             // the embeddings and isolates something closes, in order
     std::unordered_map<FriBidiChar, size_t> lastClosing_;  // a bracket pair -> where its last closing one stands
+    bool explicitCodes_ = false;                    // the paragraph holds embeddings or isolates
+    std::vector<size_t> unpaired_;                  // without them: the opening brackets nothing pairs, in order
     // An isolate that its first strong character gives its direction -> where that stands.
     std::unordered_map<size_t, size_t> directionFrom_;
     bool freshFound_ = false;

@@ -8,6 +8,7 @@
 
 #include "platform/ui/TextEngine.h"
 #include "platform/ui/UIFont.h"
+#include "tests/support/WholeRestLines.h"
 
 namespace {
 
@@ -67,4 +68,36 @@ TEST(TextCost, FiguresAndMarksBeforeAWordWrittenTheOtherWayHandPangoALinearShare
             }
         }
     }
+}
+
+TEST(TextCost, BracketsThatPairOrNeverWillInAParagraphWrittenBothWaysHandPangoALinearShareOfIt) {
+    // Brackets before a word written the other way, where the breaks move at nearly every
+    // line: many opened and one closed at the end, so that nothing pairs past the deepest
+    // the levels follow; pairs that close around a letter; one left open in each part,
+    // which the pairs after it never reach; one closed and one opened in each part. What
+    // no closing bracket can pair, and a closed pair with a letter in it, must not keep a
+    // stretch open to the paragraph's end. Each stretch's lines stay the whole rest's.
+    struct Row {
+        std::string part;
+        std::string tail;
+        double size;
+    };
+    const std::vector<Row> rows = {
+        {"1 ：(", ")שלום", 28}, {"〈a〉", "שלום", 22}, {"((a)", "שלום", 14}, {"a)(", ")שלום", 22}};
+    // A row stops at its first failure: the lengths after it only cost more.
+    const auto check = [](const Row& row) {
+        auto font = UIFont::systemFontOfSize(row.size);
+        for (size_t length : {1000, 2000, 4000}) {
+            const std::string text = "ש" + repeatedTo(row.part, length) + row.tail;
+            for (double width : {16.0, 28.0, 40.0, 100.0}) {
+                SCOPED_TRACE(row.part + " x " + std::to_string(length) + " at " + std::to_string(width));
+                const uint64_t before = platform::ui::text::bytesHandedToPango();
+                platform::ui::text::paragraphLines(text, *font, width, 0, platform::ui::Ellipsize::None);
+                ASSERT_LE(platform::ui::text::bytesHandedToPango() - before,
+                          platform::ui::text::kHandedPerByte * text.size() + platform::ui::text::kHandedPerParagraph);
+                if (length == 1000) ASSERT_EQ(qvtest::linesAgainstWholeRests(text, *font, width), "");
+            }
+        }
+    };
+    for (const auto& row : rows) check(row);
 }
