@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -259,8 +258,9 @@ pid_t stopTheRunningPage(pid_t child) {
 TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAndTheMemory) {
     // Its child starts threads while its parent's run (the fake service's): under
     // ThreadSanitizer one reuses a stack the parent's thread left, which it takes for a
-    // thread started twice.
-    if (QVMO_THREAD_SANITIZER) GTEST_SKIP() << "ThreadSanitizer refuses a forked child's threads here";
+    // thread started twice; under AddressSanitizer the child's new threads wait for good on
+    // a lock of the sanitizer's allocator that the fork left taken (3 runs of 3).
+    if (QVMO_SANITIZED_ALLOCATOR) GTEST_SKIP() << "a sanitizer's runtime refuses a forked child's threads here";
     // A page that holds 20 MB while it runs, so that its end shows in the process's memory.
     page("/web/held.html",
          "<script>var held = 'x'.repeat(2e7); started(); for (;;) {}</script>");
@@ -330,9 +330,7 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
 
         say(toParent[1], "loaded\n");
         check(hear(toChild[0]) == "released", "the page's thread was let go");
-        // A sanitizer's allocator keeps what is freed in quarantine: the resident size then says
-        // nothing of what the heap held.
-        const long residentBound = QVMO_SANITIZED_ALLOCATOR ? LONG_MAX : residentBefore + 8 * 1024;
+        const long residentBound = residentBefore + 8 * 1024;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < until &&
                (threadCount() != threadsBefore || platform::ScriptContext::heapsAlive() != heapsBefore ||
