@@ -76,8 +76,10 @@ constexpr int64_t kHeapMargin = int64_t{64} << 20;
 // Calls of one input, and the time after which an input starts no more of them but leaves
 // its page: every input stays far inside libFuzzer's time-out.
 constexpr size_t kMaxCalls = 48;
-// Real time a heap's end may take after its context went, on a machine loaded many times over.
-constexpr double kHeapEndCapSeconds = 60;
+// Real time an input waits for its heap's end, inside libFuzzer's time-out; and the heaps
+// that may still be ending after their inputs (the pages that may unwind at once).
+constexpr double kHeapEndWaitSeconds = kRunLimitSeconds + kCallGraceSeconds;
+constexpr int kMaxHeapsLeftEnding = 4;
 constexpr double kInputSeconds = 3.0;
 
 const char* const kPageAddress = "http://127.0.0.1/page.html";
@@ -415,6 +417,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CallWatch& watch = callWatch();
     watch.beginInput();
     const int heapsBefore = ScriptContext::heapsAlive();
+    static const int heapsAtFirstInput = heapsBefore;
     const double inputStarted = seconds(CLOCK_MONOTONIC);
     {
         Page page;
@@ -454,18 +457,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         callWatch().call("~ScriptContext", 1, [&] { page.context.reset(); });
     }
     // A heap ends on its page's thread soon after its context and values went: within a run
-    // and the grace of the process's processor time, as a call (an abandoned page unwinds at
-    // a low priority, which a loaded machine stretches in real time), and in any case within
-    // a cap of real time far past that.
+    // and the grace of the process's processor time, as a call. An abandoned page unwinds at
+    // a low priority, which a loaded machine stretches in real time past the input's time-out:
+    // such a heap may still end during the inputs after, but no more of them may be left than
+    // the pages that may unwind at once.
     const double cpuBy = seconds(CLOCK_PROCESS_CPUTIME_ID) + kRunLimitSeconds + kCallGraceSeconds;
-    const double wallBy = seconds(CLOCK_MONOTONIC) + kHeapEndCapSeconds;
-    while (ScriptContext::heapsAlive() != heapsBefore && seconds(CLOCK_PROCESS_CPUTIME_ID) < cpuBy &&
+    const double wallBy = seconds(CLOCK_MONOTONIC) + kHeapEndWaitSeconds;
+    while (ScriptContext::heapsAlive() > heapsBefore && seconds(CLOCK_PROCESS_CPUTIME_ID) < cpuBy &&
            seconds(CLOCK_MONOTONIC) < wallBy) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (ScriptContext::heapsAlive() != heapsBefore) {
-        fail("%s: %.0f heaps alive after their contexts went, %.0f before", "the input",
-             static_cast<double>(ScriptContext::heapsAlive()), static_cast<double>(heapsBefore));
+    const int alive = ScriptContext::heapsAlive();
+    if (alive > heapsBefore && seconds(CLOCK_PROCESS_CPUTIME_ID) >= cpuBy) {
+        fail("%s: %.0f heaps alive after their contexts went and a run's processor time, %.0f before", "the input",
+             static_cast<double>(alive), static_cast<double>(heapsBefore));
+    }
+    if (alive > heapsAtFirstInput + kMaxHeapsLeftEnding) {
+        fail("%s: %.0f heaps alive after their contexts went, %.0f at the first input", "the inputs",
+             static_cast<double>(alive), static_cast<double>(heapsAtFirstInput));
     }
     return 0;
 }
