@@ -25,10 +25,11 @@ inline double processCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Waits until the process holds `count` heaps; false when the cap passed first.
+// Waits until the process holds at most `count` heaps (one counted in `count` may have been
+// ending then); false when the cap passed first.
 inline bool heapsBackTo(int count) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPageThreadCapSeconds);
-    while (platform::ScriptContext::heapsAlive() != count) {
+    while (platform::ScriptContext::heapsAlive() > count) {
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

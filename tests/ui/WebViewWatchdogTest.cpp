@@ -21,6 +21,7 @@
 #include "tests/support/MeasuredRunLimit.h"
 #include "tests/support/MainQueueHeartbeat.h"
 #include "tests/support/RealWait.h"
+#include "tests/support/PageThreads.h"
 
 namespace webviewwatchdogtest {
 namespace {
@@ -59,7 +60,8 @@ protected:
         FakeServiceTest::SetUp();
         // An earlier test's view unloads its page in a turn still queued: its heap goes
         // before the heaps are counted.
-        NSRunLoop::mainRunLoop()->runUntil([] { return platform::ScriptContext::heapsAlive() == 0; }, 10);
+        NSRunLoop::mainRunLoop()->runUntil([] { return platform::ScriptContext::heapsAlive() == 0; },
+                                           qvtest::kPageThreadCapSeconds);
         service().setReply(Host::Portal, "GET", "/web/looping.html",
                            Reply::text(*GetParam().materials + GetParam().scripts, "text/html"));
     }
@@ -88,7 +90,7 @@ TEST_P(WebViewWatchdogTest, TheMainQueueTurnsWithinARunOfTheLoop) {
     context.reset();
     view.reset();
     EXPECT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
-        [&] { return platform::ScriptContext::heapsAlive() == heapsBefore; }, bound))
+        [&] { return platform::ScriptContext::heapsAlive() <= heapsBefore; }, bound))
         << platform::ScriptContext::heapsAlive() - heapsBefore << " heaps left";
 }
 
