@@ -37,7 +37,8 @@
 // it is laid out followed by it, past a zero-width space that keeps it out of the
 // stretch's last word and cluster as the text's end does, and its lines past the stretch
 // serve nothing; in a paragraph written both ways, through the levels of the text before
-// its end, which a stretch ends only where they are settled.
+// its end, which a stretch ends only where they are settled, or, once the paragraph has
+// read a bounded share of its bytes looking for such places, anywhere (spendOnLevels()).
 //
 // A fresh start is a boundary between two Han ideographs with no bracket opened before it
 // still open, in a paragraph with no directional embedding or isolate. Across it nothing
@@ -78,6 +79,14 @@ constexpr size_t kPairedBracketsOpen = 63;
 // Embeddings and isolates open at once beyond which the levels are not followed: each
 // raises the level by one or two, and levels stop at 125.
 constexpr size_t kDeepestLevels = 60;
+// Clusters from a line's end on that the break rules may read to place that end.
+constexpr size_t kBreakLookAhead = 3;
+// Bytes past the shortest stretches that a paragraph reads, in all, to find where levels
+// are settled: per byte of the paragraph, and for each paragraph.
+constexpr size_t kLevelsReadPerByte = 4;
+constexpr size_t kLevelsReadPerParagraph = 2048;
+// The highest level an embedding or isolate opens.
+constexpr int kDeepestLevel = 125;
 // What an opening bracket without a known partner awaits: no character.
 constexpr gunichar kNoPartner = 0x110000;
 
@@ -118,6 +127,7 @@ private:
         attributes_ = pango_layout_get_log_attrs_readonly(e_.wrapLayout, &count);
         if (widthUnits_ >= 0) cut_.emplace(e_, text_, attributes_, bold_, widthUnits_);
         characterCount_ = characters;
+        levelsLeft_ = kLevelsReadPerByte * text_.size() + kLevelsReadPerParagraph;
         const int ownLevel = direction_ == PANGO_DIRECTION_RTL ? 1 : 0;
         for (GSList* l = pango_layout_get_lines_readonly(e_.wrapLayout); l && !mixedLevels_; l = l->next) {
             for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r && !mixedLevels_; r = r->next) {
@@ -166,12 +176,13 @@ private:
             if (mixedLevels_) readClosings();
             findFreshStarts();
         }
+        spendOnLevels(from);
         const size_t before = spans_.back().second - spans_.back().first;
         size_t stretch = std::max(kSmallestStretch, 8 * static_cast<size_t>(g_utf8_strlen(
                                                             text_.data() + spans_.back().first,
                                                             static_cast<gssize>(before))));
         while (true) {
-            const size_t to = e_.wholeRests ? text_.size() : stretchEnd(from, stretch);
+            const size_t to = e_.wholeRests && !levelsSpent_ ? text_.size() : stretchEnd(from, stretch);
             const bool last = to == text_.size();
             e_.wrap(e_.windowLayout, scriptedStretch(from, to), bold_, widthUnits_, PANGO_ELLIPSIZE_NONE, direction_);
             const size_t taken = spans_.size();
@@ -180,8 +191,10 @@ private:
                 const size_t start = from + static_cast<size_t>(laid->start_index);
                 const size_t end = start + static_cast<size_t>(laid->length);
                 // The line that reaches the stretch's end may run on past it (and holds the
-                // letter laid out after it): the stretch takes nothing of it.
-                if (!last && end >= to) break;
+                // letter laid out after it): the stretch takes nothing of it, nor of a line
+                // whose end the break rules decide by looking past the stretch's end (a
+                // number's sign, an opening bracket and a digit stay together).
+                if (!last && (end >= to || !clustersStartIn(end, to, kBreakLookAhead))) break;
                 const size_t index = characterIndex(start);
                 const size_t moved = handDown(start, index);
                 if (moved != std::string::npos) return moved;
@@ -199,9 +212,45 @@ private:
                 line = first_.size();
                 return std::string::npos;
             }
-            // Not one line ended before the stretch's last.
+            // Not one line ended before the stretch's last. The next stretch reaches past
+            // this one's end, which settled levels may have put far past its shortest.
             spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(taken), spans_.end());
-            stretch *= 2;
+            stretch = std::max(2 * stretch,
+                               static_cast<size_t>(g_utf8_strlen(text_.data() + from, static_cast<gssize>(to - from))));
+        }
+    }
+
+    // Whether at least `count` clusters start in bytes [at, to), `at` a character's start.
+    bool clustersStartIn(size_t at, size_t to, size_t count) const {
+        size_t index = characterIndex(at);
+        for (const char* c = text_.data() + at; static_cast<size_t>(c - text_.data()) < to;
+             c = g_utf8_next_char(c), ++index) {
+            if (attributes_[index].is_cursor_position && --count == 0) return true;
+        }
+        return false;
+    }
+
+    // Where the rest from byte `from` has its levels settled only past the stretch's
+    // shortest end, reading up to there counts against what the paragraph may spend so; once
+    // it is spent, the levels of each stretch are taken as laid out, settled or not (the
+    // whole rests then take the same stretches). So a paragraph whose levels hang, at
+    // every moved break, on text far on (brackets whose pairs chain to its end, an override
+    // the rest starts inside, with a strong character written the other way at the end)
+    // costs linear time too; its lines still fit the width, and may differ from the whole
+    // rests' where a stretch's end changes the levels before it.
+    void spendOnLevels(size_t from) {
+        if (!mixedLevels_ || levelsSpent_) return;
+        const char* base = text_.data();
+        const char* shortest = base + from;
+        for (size_t i = 0; i < kSmallestStretch && shortest < base + text_.size(); ++i) {
+            shortest = g_utf8_next_char(shortest);
+        }
+        const auto first = static_cast<size_t>(shortest - base);
+        const size_t settled = levelsSettledFrom(from, first, first + levelsLeft_);
+        if (settled == std::string::npos) {
+            levelsSpent_ = true;
+        } else {
+            levelsLeft_ -= settled - first;
         }
     }
 
@@ -217,7 +266,7 @@ private:
         for (size_t i = 0; i < stretch && longest < end; ++i) longest = g_utf8_next_char(longest);
         const auto fresh = std::lower_bound(fresh_.begin(), fresh_.end(), static_cast<size_t>(shortest - base));
         if (fresh != fresh_.end() && *fresh <= static_cast<size_t>(longest - base)) return *fresh;
-        return levelsSettledFrom(from, static_cast<size_t>(shortest - base));
+        return levelsSettledFrom(from, static_cast<size_t>(shortest - base), text_.size());
     }
 
     // The first cluster's start from byte `shortest` on where the levels of the text from
@@ -232,9 +281,23 @@ private:
     // figures and marks no end, or brackets and isolates that nothing closes awaited, a
     // paragraph of them with a letter written the other way after them would lay its whole
     // rest out at every moved break. The text's end when there is no such start, or where
-    // more embeddings and isolates are open than levels go.
-    size_t levelsSettledFrom(size_t from, size_t shortest) const {
-        std::vector<bool> embedded;  // since `from`: the isolates (true) and embeddings open, innermost last
+    // more embeddings and isolates are open than levels go; npos when none lies at or before
+    // byte `farthest`.
+    //
+    // Levels are settled too where the run of one level the character before sits in has
+    // its own direction after its last strong character (or has none yet: a run starts in
+    // its own direction), with no number's sign waiting there for a digit in a run written
+    // right to left, and each run around it (of an isolate or embedding opened since `from`)
+    // had its own direction where that one opened. A neutral after such a character takes
+    // the run's direction whatever strong character follows it, and a bracket there takes
+    // it or none, paired or not. An embedding's run may go on after its end only into an
+    // embedding of its level right after it, and the run around it only through an empty
+    // one. Without this, a paragraph whose run holds only neutrals, brackets and isolates
+    // until a word at its end would lay its whole rest out at every moved break.
+    size_t levelsSettledFrom(size_t from, size_t shortest, size_t farthest) const {
+        const bool followed = mixedLevels_ && !levelsSpent_;
+        std::vector<Enclosing> embedded;  // since `from`: the embeddings and isolates open that something closes
+        size_t blocking = 0;               // of `embedded`, those whose run is not followed
         std::vector<Awaited> awaited;  // since `from`: the brackets open, innermost last
         std::vector<Opened> opened;    // in a paragraph of no embeddings or isolates: every bracket open
         size_t openAwaited = 0;        // of `opened`, those awaited
@@ -244,47 +307,84 @@ private:
         size_t unclosed = 0;  // since `from`: the embeddings and isolates opened that nothing closes
         bool strongBefore = false;
         size_t directionGivenBefore = 0;  // the end of the strong characters that give isolates open their direction
+        Run run{direction_ == PANGO_DIRECTION_RTL ? 1 : 0, false, true, false};
+        bool popped = false;  // an embedding ended with nothing kept since: one of its level opened now joins it
         const char* end = text_.data() + text_.size();
         size_t index = characterIndex(from);
         for (const char* at = text_.data() + from; at < end; at = g_utf8_next_char(at), ++index) {
             const auto offset = static_cast<size_t>(at - text_.data());
             if (offset >= shortest && attributes_[index].is_cursor_position &&
-                (!mixedLevels_ ||
-                 (strongBefore && embedded.empty() && awaited.empty() && openAwaited == 0 &&
-                  offset >= directionGivenBefore))) {
+                (!followed ||
+                 (offset >= directionGivenBefore &&
+                  ((blocking == 0 && run.own && !run.signAwaits) ||
+                   (embedded.empty() && strongBefore && awaited.empty() && openAwaited == 0))))) {
                 return offset;
             }
-            if (!mixedLevels_) continue;
+            if (!followed) continue;
+            if (offset > farthest) return std::string::npos;
             const gunichar c = g_utf8_get_char(at);
+            const FriBidiCharType type = fribidi_get_bidi_type(c);
             strongBefore = false;
             if (embedded.size() + unclosed >= kDeepestLevels) return text_.size();
+            // A character the levels keep ends the runs of the embeddings opened just before it.
+            if (!FRIBIDI_IS_EXPLICIT_OR_BN(type)) {
+                for (size_t k = embedded.size(); k > 0 && embedded[k - 1].awaitsContent; --k) {
+                    embedded[k - 1].awaitsContent = false;
+                    if (embedded[k - 1].blocks && !embedded[k - 1].overflows) {
+                        embedded[k - 1].blocks = false;
+                        --blocking;
+                    }
+                }
+                popped = false;
+            }
             if (c >= 0x202A && c <= 0x202E && c != 0x202C) {
+                const bool rightToLeft = c == 0x202B || c == 0x202E;
+                const bool overrides = c == 0x202D || c == 0x202E;
                 if (closedLater(offset)) {
-                    embedded.push_back(false);
+                    // The run it ends may go on past it only through an empty embedding: it is
+                    // followed once the embedding holds a character, or where its neutrals
+                    // already take its direction.
+                    enclose(embedded, blocking, run, false, !run.own || run.signAwaits, rightToLeft, overrides);
+                    if (popped) run.own = false;
                 } else {
                     ++unclosed;
+                    openRun(embedded.empty(), rightToLeft, overrides, run, awaited);
                 }
             } else if (c >= 0x2066 && c <= 0x2068) {
+                // In the run around it, an isolate stands for a neutral.
+                run.signAwaits = false;
                 ++isolates;
+                const bool rightToLeft = c == 0x2067 || (c == 0x2068 && firstStrongRightToLeft(offset));
                 if (closedLater(offset)) {
-                    embedded.push_back(true);
+                    enclose(embedded, blocking, run, true, !run.own, rightToLeft, false);
                 } else {
                     ++unclosed;
+                    openRun(embedded.empty(), rightToLeft, false, run, awaited);
                 }
                 if (const auto given = directionFrom_.find(offset); given != directionFrom_.end()) {
                     directionGivenBefore = std::max(directionGivenBefore, given->second + 1);
                 }
             } else if (c == 0x202C) {
-                if (!embedded.empty() && !embedded.back()) embedded.pop_back();
+                if (!embedded.empty() && !embedded.back().isolate) {
+                    leave(embedded, blocking, run);
+                    // The run after it is another run of the outer level: it starts at the
+                    // embedding's level, and an embedding of that level right after it joins it.
+                    run.own = false;
+                    popped = true;
+                }
             } else if (c == 0x2069) {
-                if (std::find(embedded.begin(), embedded.end(), true) != embedded.end()) {
-                    while (!embedded.back()) embedded.pop_back();
-                    embedded.pop_back();
+                if (std::any_of(embedded.begin(), embedded.end(), [](const Enclosing& e) { return e.isolate; })) {
+                    while (!embedded.back().isolate) leave(embedded, blocking, run);
+                    leave(embedded, blocking, run);
                     // Brackets pair within an isolate, never across its ends.
                     --isolates;
                     while (!awaited.empty() && awaited.back().isolates > isolates) awaited.pop_back();
                 }
+                run.signAwaits = false;
+                if (run.overridden) run.own = true;
             } else if (const FriBidiBracketType bracket = fribidi_get_bracket(c); bracket != FRIBIDI_NO_BRACKET) {
+                run.signAwaits = false;
+                if (run.overridden) run.own = true;
                 if (!explicitCodes_) {
                     if (!pairingStopped) {
                         strongBefore = pairBracket(opened, openAwaited, pairingStopped, bracket, offset, strongEnd);
@@ -297,9 +397,60 @@ private:
             } else {
                 strongBefore = strong(c) || g_unichar_isdigit(c);
                 if (strongBefore) strongEnd = offset + 1;
+                if (run.overridden) {
+                    if (!FRIBIDI_IS_EXPLICIT_OR_BN(type)) run.own = true;
+                } else if (FRIBIDI_IS_NUMBER_SEPARATOR_OR_TERMINATOR(type)) {
+                    // Right to left, it is a number or a neutral by what follows it.
+                    run.signAwaits = run.level % 2 == 1;
+                } else if (type != FRIBIDI_TYPE_NSM && !FRIBIDI_IS_EXPLICIT_OR_BN(type)) {
+                    run.signAwaits = false;
+                    run.own = ownAfter(type, run.level % 2 == 1, run.own);
+                }
             }
         }
         return text_.size();
+    }
+
+    // The run of one level the levels are read in: its level, whether its characters are
+    // overridden, whether its neutrals take its direction whatever follows them (its last
+    // strong character does, or none stands in it yet), and whether a number's sign or
+    // separator there waits for what follows it.
+    struct Run {
+        int level;
+        bool overridden;
+        bool own;
+        bool signAwaits;
+    };
+
+    // An embedding or isolate open that something after closes: the run around it, and
+    // whether the levels are not followed while it is open (the run around it waits for
+    // what follows its end, or the levels go no higher).
+    struct Enclosing {
+        Run outer;
+        bool isolate;
+        bool blocks;
+        bool overflows;
+        bool awaitsContent;  // an embedding with nothing kept in it yet
+    };
+
+    // Enters an embedding or isolate that something closes: its run starts in its own
+    // direction; the run around it is followed again once the embedding holds a character
+    // unless `outerWaits`.
+    static void enclose(std::vector<Enclosing>& embedded, size_t& blocking, Run& run, bool isolate, bool outerWaits,
+                        bool rightToLeft, bool overrides) {
+        const int next = rightToLeft ? (run.level + 1) | 1 : (run.level + 2) & ~1;
+        const bool overflows = next > kDeepestLevel;
+        const bool blocks = overflows || outerWaits;
+        embedded.push_back({run, isolate, blocks, overflows, !isolate});
+        blocking += blocks;
+        run = {overflows ? run.level : next, overrides, true, false};
+    }
+
+    // Leaves the innermost embedding or isolate: the run around it goes on.
+    static void leave(std::vector<Enclosing>& embedded, size_t& blocking, Run& run) {
+        blocking -= embedded.back().blocks;
+        run = embedded.back().outer;
+        embedded.pop_back();
     }
 
     // A bracket open in a paragraph of no embeddings or isolates, as the levels pair them
@@ -358,6 +509,39 @@ private:
                 return;
             }
         }
+    }
+
+    // An embedding, override or isolate that nothing closes opens a run of a higher level
+    // that lasts to the paragraph's end: one that starts in its own direction, where no
+    // bracket opened before it pairs. Where something opened since the break is still open
+    // around it, its run is not followed.
+    static void openRun(bool outermost, bool rightToLeft, bool overrides, Run& run, std::vector<Awaited>& awaited) {
+        const int next = rightToLeft ? (run.level + 1) | 1 : (run.level + 2) & ~1;
+        if (!outermost || next > kDeepestLevel) {
+            run.own = false;
+            return;
+        }
+        run = {next, overrides, true, false};
+        awaited.clear();
+    }
+
+    // Whether, after a character of bidi type `type` in a run written right to left or
+    // not, the neutrals that follow take the run's direction whatever comes after them,
+    // given whether they did before it. A letter decides. A European number takes the
+    // direction of the letter before it where that is written left to right, and acts as
+    // one written right to left, so changes nothing. An Arabic number acts as a letter
+    // written right to left.
+    static bool ownAfter(FriBidiCharType type, bool rightToLeft, bool own) {
+        if (FRIBIDI_IS_LETTER(type)) return (FRIBIDI_IS_RTL(type) != 0) == rightToLeft;
+        if (type == FRIBIDI_TYPE_AN) return rightToLeft;
+        return own;
+    }
+
+    // Whether the first strong character in the isolate opened at byte `at` (past the
+    // isolates in it) is written right to left.
+    bool firstStrongRightToLeft(size_t at) const {
+        const auto given = directionFrom_.find(at);
+        return given != directionFrom_.end() && FRIBIDI_IS_RTL(fribidi_get_bidi_type(g_utf8_get_char(text_.data() + given->second)));
     }
 
     // Where the last closing bracket of each pair stands (a bracket of the paragraph's
@@ -666,6 +850,8 @@ private:
     std::vector<PangoLayoutLine*> firstLines_;      // the first layout's, as pango laid them out
     std::optional<WordCut> cut_;                    // of the lines wider than the width, once attributes_ are read
     bool mixedLevels_ = false;                      // some characters take another level than the paragraph's
+    size_t levelsLeft_ = 0;                         // see spendOnLevels()
+    bool levelsSpent_ = false;
     std::vector<LineSpan> spans_;                   // the lines taken
 };
 

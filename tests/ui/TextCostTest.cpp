@@ -81,21 +81,37 @@ TEST(TextCost, BracketsThatPairOrNeverWillInAParagraphWrittenBothWaysHandPangoAL
         std::string part;
         std::string tail;
         double size;
+        std::string head = "ש";
     };
     const std::vector<Row> rows = {
-        {"1 ：(", ")שלום", 28}, {"〈a〉", "שלום", 22}, {"((a)", "שלום", 14}, {"a)(", ")שלום", 22}};
+        {"1 ：(", ")שלום", 28},
+        {"〈a〉", "שלום", 22},
+        {"((a)", "שלום", 14},
+        {"a)(", ")שלום", 22},
+        // Isolates, closed or not, between brackets: no letter at the paragraph's level
+        // until the word at its end.
+        {"(\u2067a)", ")שלום", 22},
+        {"(\u2067a\u2069)", ")שלום", 22},
+        {"\u2068(1)", ")שלום", 14},
+        {"\u2068(1)\u2069", ")שלום", 14},
+        // A right-to-left override that every rest after the first starts inside: its
+        // left-to-right letters in brackets whose pairs chain to the end.
+        {"][:%b ", "\u202C7", 14, "\u202E字 b "},
+    };
     // A row stops at its first failure: the lengths after it only cost more.
     const auto check = [](const Row& row) {
         auto font = UIFont::systemFontOfSize(row.size);
         for (size_t length : {1000, 2000, 4000}) {
-            const std::string text = "ש" + repeatedTo(row.part, length) + row.tail;
+            const std::string text = row.head + repeatedTo(row.part, length) + row.tail;
             for (double width : {16.0, 28.0, 40.0, 100.0}) {
                 SCOPED_TRACE(row.part + " x " + std::to_string(length) + " at " + std::to_string(width));
                 const uint64_t before = platform::ui::text::bytesHandedToPango();
                 platform::ui::text::paragraphLines(text, *font, width, 0, platform::ui::Ellipsize::None);
                 ASSERT_LE(platform::ui::text::bytesHandedToPango() - before,
                           platform::ui::text::kHandedPerByte * text.size() + platform::ui::text::kHandedPerParagraph);
-                if (length == 1000) ASSERT_EQ(qvtest::linesAgainstWholeRests(text, *font, width), "");
+                if (length == 1000) {
+                    ASSERT_EQ(qvtest::linesAgainstWholeRests(text, *font, width), "");
+                }
             }
         }
     };

@@ -181,5 +181,18 @@ TEST(TextLineStart, StretchesOfAParagraphWrittenBothWaysEndWhereNothingAfterMove
         {repeated("1 ：", 40) + "שלום", 14, false},
         {repeated("٣ %", 40) + "שלום", 11, true},
         {"שלום " + repeated("12 ，", 30) + "abc", 14, false},
+        // Brackets around isolates, and a number in isolates, where no letter stands at the
+        // paragraph's level before the word at its end: a stretch ends where the letter
+        // before takes the paragraph's direction.
+        {"ש" + repeated("(\u2067a)", 30) + ")שלום", 22, false},
+        {"ש" + repeated("\u2068(1)\u2069", 30) + ")שלום", 14, false},
+        {"\u202E字 b " + repeated("][:%b ", 20) + "\u202C7", 14, false},
+        // A stretch that ends one digit after a line whose end the sign, bracket and digit
+        // decide together.
+        {"\u300D\uFF09b\u0301\u2066) b8[\u2066%a.\u05E9-a{\u0660\u0661\u05D0\u6587y8, /\u05D0\u0301\u0633b8!\u2068+"
+         "\u05E9:\u0633\u05D5\u05D5\u2066\u05D0 $ \u0660/\u0627)\u202A[ +%,]\u0663\u05D5\u2066\u05E9:a]\u2067{\u062A52{b"
+         "\u05D0\u2069\u05D5-6%\u05D0\u05E9.,\u202E$7\u0660c(\u5B57c-\u05DD  8:+\u0301xx-\u0660\u4E2D{\u202A\u0661)b"
+         "\u2068!\u05DD:x .c\u0633\u05D5(80(\u202Ba\u202A\u0301" "6\u2066)+[6",
+         24, false},
     });
 }
