@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -39,7 +40,6 @@
 #include "tests/support/PageThreads.h"
 #include "tests/support/ProcessStatus.h"
 #include "tests/support/RealWait.h"
-#include "tests/support/Sanitizers.h"
 
 // The app's delegate of a web view: notes how each load ended, and gives each new page what
 // `started` says, as a script bridge gives a page its natives.
@@ -232,6 +232,42 @@ std::string hear(int fd) {
     return line;
 }
 
+// The environment variable that makes a run of this program the child half of the test it
+// runs: "toParent,toChild", the pipe ends it keeps.
+constexpr const char* kChildPipes = "QVMO_PAGE_THREAD_CHILD";
+
+// In the child half, the ends of its two pipes.
+bool childPipes(int& toParent, int& toChild) {
+    const char* pipes = std::getenv(kChildPipes);
+    return pipes && std::sscanf(pipes, "%d,%d", &toParent, &toChild) == 2;
+}
+
+// Starts the child half of the running test: this program again, running only that test,
+// with the ends of `toParent` and `toChild` it keeps. A fresh program, not a fork alone: a
+// child forked while the parent's threads run may find a lock of the sanitizers' allocator
+// taken for good, or a thread's stack reused, as its own threads start.
+pid_t startChildHalf(const int toParent[2], const int toChild[2]) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::string pipes = std::string(kChildPipes) + "=" + std::to_string(toParent[1]) + "," + std::to_string(toChild[0]);
+    std::vector<char*> argv{self.data(), filter.data(), nullptr};
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(pipes.data());
+    envp.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(toParent[0]);
+        close(toChild[1]);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(toParent[1]);
+    close(toChild[0]);
+    return child;
+}
+
 // Stops, with ptrace, the child's page thread that runs (once it shows running), as an engine
 // step that never ends would hold it: its id, or 0 when none could be stopped.
 pid_t stopTheRunningPage(pid_t child) {
@@ -256,26 +292,15 @@ pid_t stopTheRunningPage(pid_t child) {
 // unwound, the process holds the threads, heaps and memory it held before. The agent's hang
 // detector, watching the main thread with the real clock, reports no hang.
 TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAndTheMemory) {
-    // Its child starts threads while its parent's run (the fake service's): under
-    // ThreadSanitizer one reuses a stack the parent's thread left, which it takes for a
-    // thread started twice; under AddressSanitizer the child's new threads wait for good on
-    // a lock of the sanitizer's allocator that the fork left taken (3 runs of 3).
-    if (QVMO_SANITIZED_ALLOCATOR) GTEST_SKIP() << "a sanitizer's runtime refuses a forked child's threads here";
     // A page that holds 20 MB while it runs, so that its end shows in the process's memory.
     page("/web/held.html",
          "<script>var held = 'x'.repeat(2e7); started(); for (;;) {}</script>");
-    int toParent[2];
-    int toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
     const std::string held = url("/web/held.html");
     const std::string plain = url("/web/plain.html");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    int toParent[2];
+    int toChild[2];
+    if (childPipes(toParent[1], toChild[0])) {
         alarm(240);  // a thread held for good ends the child here
-        close(toParent[0]);
-        close(toChild[1]);
         int failures = 0;
         auto check = [&failures](bool holds, const char* what) {
             if (!holds) std::fprintf(stderr, "child: not so: %s\n", what);
@@ -346,8 +371,10 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
         std::fflush(stderr);
         _exit(failures == 0 ? 0 : 1);
     }
-    close(toParent[1]);
-    close(toChild[0]);
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t child = startChildHalf(toParent, toChild);
+    ASSERT_GE(child, 0);
     ASSERT_EQ(hear(toParent[0]), "started");
     // The page's thread is the one of its name that runs, once past its wait for started()'s
     // end (where it spins a little before it sleeps) and into the loop, which its run's limit
@@ -369,17 +396,10 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
 // app's grace, not on top of it: with the page's thread stopped from outside in such a
 // listener, the app's call still comes back at the limit and the grace.
 TEST(PageThreadErrorReportTest, AListenerStoppedInTheCutScriptsReportHoldsTheAppNoLonger) {
-    if (QVMO_THREAD_SANITIZER) GTEST_SKIP() << "ThreadSanitizer refuses a forked child's threads here";
     int toParent[2];
     int toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    if (childPipes(toParent[1], toChild[0])) {
         alarm(120);
-        close(toParent[0]);
-        close(toChild[1]);
         auto context = platform::ScriptContext::make("http://127.0.0.1/page.html");
         if (!context) _exit(2);
         context->setFunction("reporting", [&](platform::ScriptContext&, const std::vector<platform::ScriptValue>&) {
@@ -396,8 +416,10 @@ TEST(PageThreadErrorReportTest, AListenerStoppedInTheCutScriptsReportHoldsTheApp
         // listener's room on top of the grace would be a whole second more.
         _exit(took.count() < kLimitAndGraceSeconds + 0.9 ? 0 : 1);
     }
-    close(toParent[1]);
-    close(toChild[0]);
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t child = startChildHalf(toParent, toChild);
+    ASSERT_GE(child, 0);
     ASSERT_EQ(hear(toParent[0]), "reporting");
     // Past the native's end the page's thread is back in the listener's loop: stopped there.
     const pid_t page = stopTheRunningPage(child);
