@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,7 @@
 #include "tests/support/PageThreads.h"
 #include "tests/support/ProcessStatus.h"
 #include "tests/support/RealWait.h"
+#include "tests/support/Sanitizers.h"
 
 // The app's delegate of a web view: notes how each load ended, and gives each new page what
 // `started` says, as a script bridge gives a page its natives.
@@ -355,7 +357,9 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
 
         say(toParent[1], "loaded\n");
         check(hear(toChild[0]) == "released", "the page's thread was let go");
-        const long residentBound = residentBefore + 8 * 1024;
+        // A sanitizer's allocator keeps what is freed in quarantine: the resident figure
+        // tells nothing there.
+        const long residentBound = QVMO_SANITIZED_ALLOCATOR ? LONG_MAX : residentBefore + 8 * 1024;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < until &&
                (threadCount() != threadsBefore || platform::ScriptContext::heapsAlive() != heapsBefore ||
