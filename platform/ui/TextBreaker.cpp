@@ -192,10 +192,12 @@ private:
                 const size_t end = start + static_cast<size_t>(laid->length);
                 // The line that reaches the stretch's end may run on past it (and holds the
                 // letter laid out after it): the stretch takes nothing of it, nor of a line
-                // whose end the break rules decide by looking past the stretch's end (a
-                // number's sign, an opening bracket and a digit stay together).
-                if (!last && (end >= to || !clustersStartIn(end, to, kBreakLookAhead))) break;
+                // that ends a cluster or two before it where the whole paragraph has no break,
+                // which the break rules found there only for lack of what follows (a number's
+                // sign, an opening bracket and a digit stay together).
+                if (!last && end >= to) break;
                 const size_t index = characterIndex(start);
+                if (!last && !breakHolds(start, end, index, to)) break;
                 const size_t moved = handDown(start, index);
                 if (moved != std::string::npos) return moved;
                 if (start != from && restartsAfresh(start)) {
@@ -220,14 +222,19 @@ private:
         }
     }
 
-    // Whether at least `count` clusters start in bytes [at, to), `at` a character's start.
-    bool clustersStartIn(size_t at, size_t to, size_t count) const {
-        size_t index = characterIndex(at);
-        for (const char* c = text_.data() + at; static_cast<size_t>(c - text_.data()) < to;
+    // Whether the break that ends the line of bytes [start, end) (character `index` on),
+    // laid out in a stretch that ends at byte `to`, is the whole rest's too: the break rules
+    // read a few clusters past it, which the stretch holds, or the whole paragraph breaks
+    // there as well.
+    bool breakHolds(size_t start, size_t end, size_t index, size_t to) const {
+        index += static_cast<size_t>(g_utf8_strlen(text_.data() + start, static_cast<gssize>(end - start)));
+        const size_t endIndex = index;
+        size_t count = kBreakLookAhead;
+        for (const char* c = text_.data() + end; static_cast<size_t>(c - text_.data()) < to;
              c = g_utf8_next_char(c), ++index) {
             if (attributes_[index].is_cursor_position && --count == 0) return true;
         }
-        return false;
+        return attributes_[endIndex].is_line_break;
     }
 
     // Where the rest from byte `from` has its levels settled only past the stretch's
@@ -246,7 +253,12 @@ private:
             shortest = g_utf8_next_char(shortest);
         }
         const auto first = static_cast<size_t>(shortest - base);
-        const size_t settled = levelsSettledFrom(from, first, first + levelsLeft_);
+        const char* longest = shortest;
+        for (size_t i = 0; i < kSmallestStretch && longest < base + text_.size(); ++i) {
+            longest = g_utf8_next_char(longest);
+        }
+        const size_t settled =
+            levelsSettledFrom(from, first, static_cast<size_t>(longest - base), first + levelsLeft_);
         if (settled == std::string::npos) {
             levelsSpent_ = true;
         } else {
@@ -266,7 +278,8 @@ private:
         for (size_t i = 0; i < stretch && longest < end; ++i) longest = g_utf8_next_char(longest);
         const auto fresh = std::lower_bound(fresh_.begin(), fresh_.end(), static_cast<size_t>(shortest - base));
         if (fresh != fresh_.end() && *fresh <= static_cast<size_t>(longest - base)) return *fresh;
-        return levelsSettledFrom(from, static_cast<size_t>(shortest - base), text_.size());
+        return levelsSettledFrom(from, static_cast<size_t>(shortest - base), static_cast<size_t>(longest - base),
+                                 text_.size());
     }
 
     // The first cluster's start from byte `shortest` on where the levels of the text from
@@ -294,8 +307,12 @@ private:
     // embedding of its level right after it, and the run around it only through an empty
     // one. Without this, a paragraph whose run holds only neutrals, brackets and isolates
     // until a word at its end would lay its whole rest out at every moved break.
-    size_t levelsSettledFrom(size_t from, size_t shortest, size_t farthest) const {
+    size_t levelsSettledFrom(size_t from, size_t shortest, size_t longest, size_t farthest) const {
         const bool followed = mixedLevels_ && !levelsSpent_;
+        // The first start from `shortest` on that the run's own direction settles; one after
+        // a strong character is taken before it up to byte `longest`, where a stretch that
+        // ends there more likely holds the next moved break.
+        size_t ownSettled = std::string::npos;
         std::vector<Enclosing> embedded;  // since `from`: the embeddings and isolates open that something closes
         size_t blocking = 0;               // of `embedded`, those whose run is not followed
         std::vector<Awaited> awaited;  // since `from`: the brackets open, innermost last
@@ -313,19 +330,22 @@ private:
         size_t index = characterIndex(from);
         for (const char* at = text_.data() + from; at < end; at = g_utf8_next_char(at), ++index) {
             const auto offset = static_cast<size_t>(at - text_.data());
-            if (offset >= shortest && attributes_[index].is_cursor_position &&
-                (!followed ||
-                 (offset >= directionGivenBefore &&
-                  ((blocking == 0 && run.own && !run.signAwaits) ||
-                   (embedded.empty() && strongBefore && awaited.empty() && openAwaited == 0))))) {
-                return offset;
+            if (offset >= shortest && attributes_[index].is_cursor_position) {
+                if (!followed) return offset;
+                if (offset >= directionGivenBefore) {
+                    if (embedded.empty() && strongBefore && awaited.empty() && openAwaited == 0) return offset;
+                    if (ownSettled == std::string::npos && blocking == 0 && run.own && !run.signAwaits) {
+                        ownSettled = offset;
+                    }
+                }
+                if (ownSettled != std::string::npos && offset >= longest) return ownSettled;
             }
             if (!followed) continue;
-            if (offset > farthest) return std::string::npos;
+            if (offset > farthest) return ownSettled;
             const gunichar c = g_utf8_get_char(at);
             const FriBidiCharType type = fribidi_get_bidi_type(c);
             strongBefore = false;
-            if (embedded.size() + unclosed >= kDeepestLevels) return text_.size();
+            if (embedded.size() + unclosed >= kDeepestLevels) break;
             // A character the levels keep ends the runs of the embeddings opened just before it.
             if (!FRIBIDI_IS_EXPLICIT_OR_BN(type)) {
                 for (size_t k = embedded.size(); k > 0 && embedded[k - 1].awaitsContent; --k) {
@@ -408,7 +428,7 @@ private:
                 }
             }
         }
-        return text_.size();
+        return ownSettled != std::string::npos ? ownSettled : text_.size();
     }
 
     // The run of one level the levels are read in: its level, whether its characters are
