@@ -561,7 +561,8 @@ private:
     // isolates in it) is written right to left.
     bool firstStrongRightToLeft(size_t at) const {
         const auto given = directionFrom_.find(at);
-        return given != directionFrom_.end() && FRIBIDI_IS_RTL(fribidi_get_bidi_type(g_utf8_get_char(text_.data() + given->second)));
+        return given != directionFrom_.end() &&
+               FRIBIDI_IS_RTL(fribidi_get_bidi_type(g_utf8_get_char(text_.data() + given->second)));
     }
 
     // Where the last closing bracket of each pair stands (a bracket of the paragraph's

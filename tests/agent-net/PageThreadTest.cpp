@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -212,27 +213,23 @@ std::vector<std::pair<pid_t, char>> threadsNamed(pid_t process, const std::strin
     return found;
 }
 
-// The names of this process's threads, for a note when their count is off.
-std::string threadNames() {
-    std::string names;
+// The names of this process's threads.
+std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
     DIR* dir = opendir("/proc/self/task");
     while (dirent* entry = dir ? readdir(dir) : nullptr) {
         if (entry->d_name[0] == '.') continue;
         std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        names += " " + name;
+        std::getline(comm, names.emplace_back());
     }
     if (dir) closedir(dir);
     return names;
 }
 
-int threadCount() {
-    int count = 0;
-    DIR* dir = opendir("/proc/self/task");
-    while (dir && readdir(dir)) ++count;
-    if (dir) closedir(dir);
-    return count - 2;  // "." and ".."
+std::string joined(const std::vector<std::string>& names) {
+    std::string line;
+    for (const auto& name : names) line += " " + name;
+    return line;
 }
 
 // The threads a page's end must give back: all of them; under ThreadSanitizer only the
@@ -240,11 +237,10 @@ int threadCount() {
 // around the first load, before the count or after it (41 -> 42 in 2 runs of 3, 42 -> 42 in
 // the third, the page's threads 1 -> 1 in each).
 int pageThreadsCount() {
-    if (!QVMO_THREAD_SANITIZER) return threadCount();
-    int count = 0;
-    std::string names = threadNames() + " ";
-    for (size_t at = names.find(" script-"); at != std::string::npos; at = names.find(" script-", at + 1)) ++count;
-    return count;
+    const auto names = threadNames();
+    if (!QVMO_THREAD_SANITIZER) return static_cast<int>(names.size());
+    return static_cast<int>(
+        std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("script-"); }));
 }
 
 long residentKb() { return qvtest::processStatusKb("VmRSS"); }
@@ -347,7 +343,7 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
         };
         check(loadAndWait(plain), "the first page loaded");
         const int threadsBefore = pageThreadsCount();
-        const std::string namesBefore = threadNames();
+        const std::string namesBefore = joined(threadNames());
         const int heapsBefore = platform::ScriptContext::heapsAlive();
         const long residentBefore = residentKb();
 
@@ -398,7 +394,7 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
                      pageThreadsCount(), heapsBefore, platform::ScriptContext::heapsAlive(), residentBefore, residentKb());
         if (pageThreadsCount() != threadsBefore) {
             std::fprintf(stderr, "child: threads before:%s\nchild: threads now:%s\n", namesBefore.c_str(),
-                         threadNames().c_str());
+                         joined(threadNames()).c_str());
         }
         check(pageThreadsCount() == threadsBefore, "the threads are those before");
         check(platform::ScriptContext::heapsAlive() == heapsBefore, "the heaps are those before");
