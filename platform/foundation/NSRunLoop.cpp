@@ -19,6 +19,21 @@ using platform::kNoDeadline;
 // How often runUntil looks at its predicate when nothing wakes the loop: the
 // predicate may turn true on another thread without telling the loop.
 constexpr auto kPredicatePoll = std::chrono::milliseconds(2);
+
+thread_local uint64_t threadTurn = 0;
+std::atomic<uint64_t> lastTurn{0};
+
+// One callout of a run loop: a turn of the thread's.
+class TurnScope {
+public:
+    TurnScope() : outer_(std::exchange(threadTurn, lastTurn.fetch_add(1, std::memory_order_relaxed) + 1)) {}
+    ~TurnScope() { threadTurn = outer_; }
+    TurnScope(const TurnScope&) = delete;
+    TurnScope& operator=(const TurnScope&) = delete;
+
+private:
+    uint64_t outer_;
+};
 // Main-queue blocks moved out under one lock.
 constexpr size_t kMainQueueChunk = 64;
 
@@ -82,6 +97,8 @@ std::atomic<uint64_t> gObserverListVersions{0};
 uint64_t nextObserverListVersion() { return gObserverListVersions.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 }  // namespace
+
+uint64_t currentRunLoopTurn() { return threadTurn; }
 
 namespace platform {
 
@@ -538,6 +555,7 @@ void NSRunLoop::callout(Run& run, uint64_t activity) {
             o->invalidate();
             stale = true;
         }
+        TurnScope turn;
         o->callout_(*o, activity);
     }
     if (!stale) return;
@@ -561,8 +579,10 @@ bool NSRunLoop::performWork(const NSRunLoopMode& mode) {
                 state_->work.push_back(std::move(w));
         }
     }
-    for (auto& block : ready)
+    for (auto& block : ready) {
+        TurnScope turn;
         if (block) block();
+    }
     return !ready.empty();
 }
 
@@ -577,8 +597,10 @@ bool NSRunLoop::performSources(const NSRunLoopMode& mode) {
         });
     }
     sortByOrder(ready);
-    for (auto& src : ready)
+    for (auto& src : ready) {
+        TurnScope turn;
         if (src->isValid() && src->perform_) src->perform_();
+    }
     return !ready.empty();
 }
 
@@ -594,7 +616,10 @@ bool NSRunLoop::fireTimers(const NSRunLoopMode& mode) {
         });
     }
     std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->fireNs() < b->fireNs(); });
-    for (auto& t : due) t->fireScheduled(now);
+    for (auto& t : due) {
+        TurnScope turn;
+        t->fireScheduled(now);
+    }
     // A fired one-shot timer (or one its block invalidated) goes now, not after the next
     // wait: what its block captured would otherwise live on while the loop sleeps.
     if (!due.empty()) state_->releaseInvalidTimers(mode);
@@ -624,8 +649,10 @@ bool NSRunLoop::drainMainQueue(const NSRunLoopMode& mode) {
         }
         if (chunk.empty()) break;
         remaining -= chunk.size();
-        for (auto& block : chunk)
+        for (auto& block : chunk) {
+            TurnScope turn;
             if (block) block();
+        }
         chunk.clear();
     }
     std::lock_guard lock(s.wait->mutex);

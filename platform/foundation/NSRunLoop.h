@@ -23,6 +23,12 @@ inline const NSRunLoopMode& UITrackingRunLoopMode = *new NSRunLoopMode("UITracki
 // Items added for the common modes are live in both modes above.
 inline const NSRunLoopMode& NSRunLoopCommonModes = *new NSRunLoopMode("NSRunLoopCommonModes");
 
+// The run-loop turn this thread is in: a number of its own for each block, timer, source and
+// observer that a run loop of this thread calls out to (a nested loop's turn is a turn of its
+// own, and the outer one's number comes back after it), 0 outside any. What waits for other
+// threads bounds its waits per turn with it.
+uint64_t currentRunLoopTurn();
+
 enum NSRunLoopActivity : uint64_t {
     NSRunLoopEntry = 1,
     NSRunLoopBeforeTimers = 2,

@@ -94,6 +94,9 @@ struct ScriptContext::Heap {
     int runDepth = 0;           // calls into the heap under way
     // When the outermost of them has used up its time; read by the watchdog and the app's side too.
     std::atomic<script::RunClock::time_point> runDeadline{script::RunClock::time_point{}};
+    // The latest an outermost run may end by, whenever it starts: the app's call it answers
+    // was asked with this much of its time left (ScriptPageThread.cpp). On the page's thread.
+    script::RunClock::time_point runCap = script::RunClock::time_point::max();
     // The engine has asked whether the run is out of time since runDeadline passed: from then
     // on it asks at every instruction, and the watchdog pokes it no more (ScriptWatchdog.cpp).
     std::atomic<bool> runOverdueAsked{false};
@@ -219,7 +222,7 @@ private:
         if (heap_.runDepth++ != 0) return;
         const RunClock::time_point now = RunClock::now();
         if (heap_.owner.load(std::memory_order_relaxed)) {
-            heap_.runDeadline.store(now + kScriptRunLimit, std::memory_order_relaxed);
+            heap_.runDeadline.store(std::min(now + kScriptRunLimit, heap_.runCap), std::memory_order_relaxed);
             heap_.runOverdueAsked.store(false, std::memory_order_relaxed);
             heap_.reportRoom.store(0, std::memory_order_relaxed);
             heap_.timeoutReported = false;

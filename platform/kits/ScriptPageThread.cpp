@@ -1,5 +1,5 @@
 // The page's thread: every context runs its engine on a thread of its own, and an app's thread
-// waits for a page at most a run limit and a grace, whatever one step of the engine costs.
+// waits for pages at most a run limit and a grace a turn, whatever one step of the engine costs.
 //
 // The parts. A PageLine per heap holds the page's thread and two queues under one mutex:
 // jobs for the page (a call of the app's, which its caller waits for, or a task the web view
@@ -10,39 +10,57 @@
 // Who waits for whom:
 // - An app's call (runOnPage) queues its job and waits, serving the line's requests meanwhile:
 //   the natives its own page code calls run on the calling thread, nested in its wait, as
-//   they did when the engine ran there. What a native calls back into the context is a job
-//   again, which the page's thread runs nested in its wait for the native.
+//   they did when the engine ran there. What such a native calls back into the context is a
+//   job again, which the page's thread runs nested in its wait for the native; a call from
+//   any other thread waits its turn in the queue, never runs inside another's run.
 // - A posted task (postToPage) is answered on the main queue once it has run. Its requests
 //   go to the main queue as turns of their own, or to an app's thread waiting on the line.
 // - While the page's thread waits for the app it is idle: that time is not the page's, and
 //   moves the run's deadline later by as much.
+// - A side that waits sleeps on its condition variable at once: a spin that hopes for the
+//   other side's answer costs a loaded machine a core's time for every hand-over.
 //
-// When the app gives up on a page (abandonment): the page's thread is overdue once it has
-// been busy in a job past its run's deadline (at least a run limit from the job's start, and
-// not counting the room a failed script's error report gets, which the grace holds) by
-// kAppWaitGrace. The waiting app's thread sees it at that moment; a posted task's is seen by
-// the overseer, a thread of the process that wakes at the overdue points of the tasks under
-// way. A call not answered by its limit and the grace (queued behind a page that does not
-// end) gives up too. Then the line is abandoned: the caller gets what a cut run gives, a task
-// is answered false, every later call and task is refused at once, and the requests the page
-// makes are refused (a native is not called, nor the exception handler): the page's thread
-// runs no app code after the abandonment. Its thread drops to a lower priority (nice 10),
-// finishes its step alone and, once its job has unwound, ends; the next call starts a new
+// The rule of the app's waits, per turn. Between two of its turns (a block, a timer, a source
+// of its run loop: currentRunLoopTurn), an app's thread waits for page code at most the run
+// limit and kAppWaitGrace in all, however many calls the turn makes, to whichever pages and
+// whatever is queued ahead of them; outside any turn, each call has that much of its own. A
+// call's bound starts when it is asked: it gets what is left of its turn's time, its run may
+// last at most that less the grace (Heap::runCap: the engine cuts it there), and its waiter
+// gives it up once that time is over, started or not. A call given up gets what a cut run
+// gives; what its job still does runs no app code (its natives and the exception handler are
+// refused), and the line's calls are refused at once until the job that held them up has
+// ended, so no later call waits behind it. The app's time in a wait (the natives it serves) is
+// the app's, not the page's.
+//
+// When a page is given up (abandonment): only for its own excess, never for the machine's
+// slowness. Its thread is judged once its job under way is overdue (busy past its run's
+// deadline, at least a run limit from the job's start, and past the room a failed script's
+// error report gets, by kAppWaitGrace of real time); from then on, once that thread has spent
+// kPageExcess more of its own processor time in the job, the page has done more than any
+// bounded step of the engine costs, and the line is abandoned. The overseer, a thread of the
+// process, judges the lines whose tasks run and those a call gave up on, waking at their
+// overdue points and as their threads' time may run out. Then a task is answered false, every
+// later call and task is refused at once, and the page's requests are refused: the page's
+// thread runs no app code after the abandonment. Its thread drops to a lower priority (nice
+// 10), finishes its step alone and, once its job has unwound, ends; the next call starts a new
 // thread and the context answers again. At most kMaxPagesUnwinding pages may be unwinding at
-// once: past that, no new context is made (a page load fails). Each holds at most its heap's
-// budget.
+// once: past that, no new context is made (a page load fails). Every unit of the engine's
+// work is bounded, so an abandoned page unwinds within one unit, and each holds at most its
+// heap's budget.
 //
 // Threads: a page's thread starts with its context (or with the first job after an
 // abandonment, or to end a heap whose thread has ended), with every signal blocked (the
 // agent's handlers and the hang detector's samples go to the app's threads), detached. It
 // ends once its heap is destroyed, or once it has unwound an abandoned job. The overseer
-// starts with the first posted task and is never joined: a singleton made on the heap and
+// starts with the first line it watches and is never joined: a singleton made on the heap and
 // never destroyed, so nothing at exit pulls its state away. fork(): the child has neither;
 // the lines made before the fork belong to threads that are gone, so every call on them is
-// refused and their heaps are never ended in the child; the overseer starts again there.
+// refused and their heaps are never ended in the child; no page unwinds there, and the
+// overseer starts again there.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,10 +69,13 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSRunLoop.h"
 #include "platform/kits/ScriptInternal.h"
 
 namespace platform::script {
@@ -69,13 +90,16 @@ using Heap = ScriptContext::Heap;
 // as it does every real-time wait (platform::realWaitScale).
 const RunClock::duration kAppWaitGrace = std::chrono::duration_cast<RunClock::duration>(
     std::chrono::duration<double>(1.5 * platform::realWaitScale()));
+// What a page's thread may spend of its own processor time in a job past its overdue point
+// before the page is given up: far more than the longest bounded step of the engine (a third
+// of a second at the budget), so only a page whose step has no bound spends it. Processor
+// time, not real time: a loaded machine stretches the step, not what it costs.
+const RunClock::duration kPageExcess = kAppWaitGrace;
 // Abandoned pages whose threads may still be unwinding at once.
 constexpr int kMaxPagesUnwinding = 4;
 // The nice value of a page's thread once abandoned: behind the app's threads.
 constexpr int kUnwindingNice = 10;
-// How long a side of a hand-over waits for the other's answer awake before it sleeps.
-constexpr RunClock::duration kHandOverSpin = std::chrono::microseconds(20);
-// How often the overseer looks at a posted task not yet running, or whose page waits for the app.
+// How often the overseer looks at a line it watches whose job has not started, or waits for the app.
 constexpr RunClock::duration kOverseerPoll = std::chrono::milliseconds(250);
 // The page's thread's stack: the engine's recursion limits count calls, and its native stack
 // check keeps an eighth of it as margin.
@@ -97,6 +121,10 @@ struct Job {
     bool started = false;
     bool finished = false;
     bool answered = false;  // a posted task's answer has gone
+    bool givenUp = false;   // its caller stopped waiting: it runs no app code from then on
+    std::thread::id asker;  // a call's thread
+    // A call's run ends by then, whenever it starts (Heap::runCap).
+    RunClock::time_point runCap = RunClock::time_point::max();
     // It reads its caller's memory in place until doneBorrowing: its caller does not return
     // before, abandoned or not.
     bool borrowing = false;
@@ -106,11 +134,35 @@ struct AppRequest {
     std::function<void()> run;
     bool started = false;
     bool finished = false;
+    std::thread::id server;  // the thread running it, once started
 };
 
 constexpr RunClock::time_point kNever = RunClock::time_point::max();
 
 RunClock::time_point atRep(RunClock::rep rep) { return RunClock::time_point(RunClock::duration(rep)); }
+
+// What an app's thread has waited for pages in its run-loop turn (outside any turn: in its
+// outermost call and the calls its natives make).
+struct TurnWait {
+    uint64_t turn = 0;
+    RunClock::duration waited{0};
+    int calls = 0;  // calls under way on the thread, nested in one another's waits
+};
+thread_local TurnWait threadTurnWait;
+
+// What is left of this thread's time for pages.
+RunClock::duration turnTimeLeft() {
+    return std::max(RunClock::duration{0}, kScriptRunLimit + kAppWaitGrace - threadTurnWait.waited);
+}
+
+// A call's ask: a turn, or an outermost call outside any, starts with all its time.
+RunClock::duration askedInTurn() {
+    const uint64_t turn = currentRunLoopTurn();
+    if (turn != threadTurnWait.turn || (turn == 0 && threadTurnWait.calls == 0)) {
+        threadTurnWait = TurnWait{turn, RunClock::duration{0}, threadTurnWait.calls};
+    }
+    return turnTimeLeft();
+}
 
 void answer(Job& job, bool ran) {
     if (!job.sync && !job.answered) {
@@ -142,42 +194,20 @@ struct PageLine {
     bool abandoned = false;
     uint64_t abandonments = 0;
     std::shared_ptr<Job> running;  // the outermost job under way
+    // The outermost job under way when a call gave up: calls are refused until it has ended.
+    std::shared_ptr<Job> holdingUp;
+    // The page's thread's processor time when its job under way was first seen overdue.
+    std::optional<std::chrono::nanoseconds> cpuWhenOverdue;
     const uint64_t generation = forkGeneration.load();
     std::weak_ptr<PageLine> self;
     // The page's thread runs page work now (not idle, not waiting for the app), and since when
     // its job has had its time (moved on by its waits for the app).
     std::atomic<bool> pageBusy{false};
     std::atomic<RunClock::rep> jobStart{0};
-    // Moves on at every wake of either side: a side about to sleep spins on it first.
-    std::atomic<uint64_t> changes{0};
 
     // Locked.
-    void wakePage() {
-        changes.fetch_add(1, std::memory_order_release);
-        pageWake.notify_one();
-    }
-    void wakeApp() {
-        changes.fetch_add(1, std::memory_order_release);
-        appWake.notify_all();
-    }
-    // Locked on entry and return: lets the mutex go and waits a little for a change without
-    // sleeping, as a hand-over's answer mostly comes within microseconds and a sleep and a
-    // wake cost two switches of the processor. Whether one came: the caller looks again, and
-    // sleeps once a wait saw none.
-    bool spinForChange(std::unique_lock<std::mutex>& lock) {
-        const uint64_t seen = changes.load(std::memory_order_acquire);
-        lock.unlock();
-        const RunClock::time_point until = RunClock::now() + kHandOverSpin;
-        for (int i = 1; changes.load(std::memory_order_acquire) == seen; ++i) {
-            if (i % 64 == 0 && RunClock::now() >= until) break;
-            __builtin_ia32_pause();
-        }
-        // The other side changed it with the mutex held, and lets go of it at once: taking it
-        // awake spares a sleep on it.
-        for (int i = 0; i < 256 && !lock.try_lock(); ++i) __builtin_ia32_pause();
-        if (!lock.owns_lock()) lock.lock();
-        return changes.load(std::memory_order_relaxed) != seen;
-    }
+    void wakePage() { pageWake.notify_one(); }
+    void wakeApp() { appWake.notify_all(); }
 
     bool current() const { return generation == forkGeneration.load(std::memory_order_relaxed); }
 
@@ -191,6 +221,44 @@ struct PageLine {
                          RunClock::duration(heap->reportRoom.load(std::memory_order_relaxed)));
         return deadline >= kNever - kAppWaitGrace ? kNever : deadline + kAppWaitGrace;
     }
+
+    // The page's thread's processor time; none when it has no thread. Locked: a thread that
+    // runs clears threadRunning under the mutex before it ends, so its clock is there.
+    std::optional<std::chrono::nanoseconds> threadCpuLocked() const {
+        clockid_t clock;
+        timespec now{};
+        if (!threadRunning || pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &now) != 0) {
+            return std::nullopt;
+        }
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
+
+    // Locked. Judges the job under way by what its thread has spent past its overdue point:
+    // abandons the line once that is the page's excess (what it drops is the caller's to let
+    // go, see abandonLocked). When to judge again: kNever when nothing is to be judged now.
+    RunClock::time_point judgeLocked(std::vector<std::shared_ptr<Job>>& dropped) {
+        const RunClock::time_point overdue = overdueAtLocked();
+        const RunClock::time_point now = RunClock::now();
+        if (abandoned || overdue == kNever) return kNever;
+        if (now < overdue) return overdue;
+        const auto cpu = threadCpuLocked();
+        if (!cpu) return kNever;
+        if (!cpuWhenOverdue) cpuWhenOverdue = *cpu;
+        const RunClock::duration spent = std::chrono::duration_cast<RunClock::duration>(*cpu - *cpuWhenOverdue);
+        if (spent >= kPageExcess) {
+            dropped = abandonLocked();
+            return kNever;
+        }
+        // Its thread cannot spend processor time faster than real time passes.
+        return now + std::max<RunClock::duration>(kPageExcess - spent, std::chrono::milliseconds(10));
+    }
+
+    // Locked: the job under way is no longer the page's excess to come (it has just started,
+    // or its page has waited for the app, which moved its deadlines).
+    void judgeAnew() { cpuWhenOverdue.reset(); }
+
+    // Locked: a call is refused at once while the job that made an earlier one give up runs.
+    bool heldUpLocked() const { return holdingUp && holdingUp == running; }
 
     // Locked. What it drops (the tasks queued) is the caller's to let go once unlocked: their
     // work may hold a context, whose end takes the mutex.
@@ -232,10 +300,11 @@ struct PageLine {
         return true;
     }
 
-    // Locked: the first job an app's thread waits for (a call nested in a native's run).
-    std::shared_ptr<Job> takeSyncJobLocked() {
+    // Locked: the first job that `asker`, the thread running one of the page's requests, waits
+    // for (a call nested in a native's run); another thread's call waits its turn.
+    std::shared_ptr<Job> takeSyncJobLocked(std::thread::id asker) {
         for (auto it = jobs.begin(); it != jobs.end(); ++it) {
-            if ((*it)->sync) {
+            if ((*it)->sync && (*it)->asker == asker) {
                 auto job = std::move(*it);
                 jobs.erase(it);
                 return job;
@@ -251,6 +320,8 @@ struct PageLine {
             running = job;
             jobStart.store(RunClock::now().time_since_epoch().count(), std::memory_order_relaxed);
             pageBusy.store(true, std::memory_order_relaxed);
+            judgeAnew();
+            heap->runCap = job->runCap;
         }
         if (waiters > 0) wakeApp();
         std::vector<uint32_t> forgotten;
@@ -269,6 +340,8 @@ struct PageLine {
         if (outermost) {
             pageBusy.store(false, std::memory_order_relaxed);
             running = nullptr;
+            if (holdingUp == job) holdingUp = nullptr;
+            heap->runCap = kNever;
             answer(*job, true);
         }
         wakeApp();
@@ -279,6 +352,7 @@ struct PageLine {
     void endThreadLocked() {
         threadRunning = false;
         threadId = 0;
+        holdingUp = nullptr;
         if (abandoned) {
             abandoned = false;
             unwinding.fetch_sub(1);
@@ -288,7 +362,6 @@ struct PageLine {
 
     void loop() {
         std::unique_lock<std::mutex> lock(mutex);
-        bool spun = false;
         for (;;) {
             if (dying) {
                 Heap* ending = std::exchange(dying, nullptr);
@@ -305,15 +378,9 @@ struct PageLine {
                 return;
             }
             if (jobs.empty()) {
-                if (!spun) {
-                    spun = !spinForChange(lock);
-                    continue;
-                }
                 pageWake.wait(lock);
-                spun = false;
                 continue;
             }
-            spun = false;
             auto job = std::move(jobs.front());
             jobs.pop_front();
             runJobLocked(lock, job, true);
@@ -347,6 +414,7 @@ struct PageLine {
         auto request = std::move(requests.front());
         requests.pop_front();
         request->started = true;
+        request->server = std::this_thread::get_id();
         std::function<void()> run = std::move(request->run);
         lock.unlock();
         {
@@ -374,8 +442,8 @@ struct PageLine {
 
 namespace {
 
-// The watcher of posted tasks: sleeps until the earliest overdue point of the tasks under
-// way, and abandons the lines that have passed theirs.
+// The judge of posted tasks and of calls given up: sleeps until the earliest point at which a
+// line it watches may have to be judged, and abandons the lines whose pages spent their excess.
 struct Overseer {
     std::mutex mutex;  // guards the fields below; no line's mutex is taken under it
     std::condition_variable wake;
@@ -405,8 +473,8 @@ struct Overseer {
         running = true;
     }
 
-    // One look at every line: abandons the overdue, drops those with no task under way or to
-    // come; when to look next.
+    // One look at every line: abandons those past their excess, drops those with nothing to
+    // judge under way or to come; when to look next.
     RunClock::time_point look() {
         std::vector<std::weak_ptr<PageLine>> watched;
         {
@@ -420,20 +488,17 @@ struct Overseer {
             if (!line) continue;
             std::vector<std::shared_ptr<Job>> dropped;  // let go after the mutex
             std::lock_guard<std::mutex> lock(line->mutex);
-            const bool taskRunning = line->running && !line->running->sync && !line->abandoned;
+            const bool judged =
+                line->running && !line->abandoned && (!line->running->sync || line->heldUpLocked());
             const bool taskQueued = std::any_of(line->jobs.begin(), line->jobs.end(),
                                                 [](const std::shared_ptr<Job>& job) { return !job->sync; });
-            if (!taskRunning && !taskQueued) {
+            if (!judged && !taskQueued) {
                 done.push_back(line);
                 continue;
             }
-            const RunClock::time_point now = RunClock::now();
-            const RunClock::time_point overdue = taskRunning ? line->overdueAtLocked() : kNever;
-            if (now >= overdue) {
-                dropped = line->abandonLocked();
-                continue;
-            }
-            next = std::min({next, overdue, now + kOverseerPoll});
+            const RunClock::time_point judgeAgain = judged ? line->judgeLocked(dropped) : kNever;
+            if (line->abandoned) continue;
+            next = std::min({next, judgeAgain, RunClock::now() + kOverseerPoll});
         }
         std::lock_guard<std::mutex> lock(mutex);
         lines.erase(std::remove_if(lines.begin(), lines.end(),
@@ -529,12 +594,25 @@ bool runOnPage(Heap& heap, std::function<void()> work, bool bounded, bool borrow
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
     job->borrowing = borrows;
+    job->asker = std::this_thread::get_id();
     ThreadRun appRun;
-    const RunClock::time_point patience = RunClock::now() + kScriptRunLimit + kAppWaitGrace;
-    std::vector<std::shared_ptr<Job>> dropped;  // let go after the mutex
+    // Since when this wait counts toward the turn's, which a call made by a native it serves
+    // reads as it is: the app's own time in the wait (its natives) is not counted.
+    RunClock::time_point counted = RunClock::now();
+    RunClock::time_point patience = kNever;
+    if (bounded) {
+        const RunClock::duration left = askedInTurn();
+        patience = counted + left;
+        job->runCap = counted + std::max(RunClock::duration{0}, left - kAppWaitGrace);
+    }
+    auto count = [&] {
+        const RunClock::time_point now = RunClock::now();
+        if (bounded) threadTurnWait.waited += now - counted;
+        counted = now;
+    };
     std::unique_lock<std::mutex> lock(line->mutex);
     const uint64_t abandonments = line->abandonments;
-    if (line->abandoned) return false;
+    if (line->abandoned || line->heldUpLocked()) return false;
     line->jobs.push_back(job);
     if (!line->ensureThreadLocked()) {
         line->jobs.pop_back();
@@ -543,35 +621,42 @@ bool runOnPage(Heap& heap, std::function<void()> work, bool bounded, bool borrow
     line->wakePage();
     ++line->waiters;
     bool answered = true;
-    bool spun = false;
     while (!job->finished) {
-        if (line->serveOneLocked(lock)) continue;
+        if (!line->requests.empty()) {
+            count();
+            ++threadTurnWait.calls;
+            line->serveOneLocked(lock);
+            --threadTurnWait.calls;
+            counted = RunClock::now();
+            if (bounded) patience = counted + turnTimeLeft();
+            continue;
+        }
         if (line->abandonments != abandonments) {
             answered = false;
             break;
         }
-        if (!spun) {
-            spun = !line->spinForChange(lock);
-            continue;
-        }
-        spun = false;
-        if (!bounded) {
+        if (patience == kNever) {
             line->appWake.wait(lock);
             continue;
         }
-        const RunClock::time_point until =
-            job->started ? line->overdueAtLocked() : std::min(patience, line->overdueAtLocked());
-        if (RunClock::now() >= until) {
-            dropped = line->abandonLocked();
+        if (RunClock::now() >= patience) {
+            // Given up: the job, if under way, runs no app code from now on, and no later call
+            // waits behind what holds the line.
+            job->givenUp = true;
+            line->holdingUp = line->running;
+            if (line->holdingUp) ensureOverseer(line->self.lock());
+            line->wakePage();
             answered = false;
             break;
         }
-        line->appWake.wait_until(lock, until);
+        line->appWake.wait_until(lock, patience);
     }
     if (!job->started) line->jobs.erase(std::remove(line->jobs.begin(), line->jobs.end(), job), line->jobs.end());
     // What it reads of the caller's is copied at its start, with no page code in between.
     line->appWake.wait(lock, [&] { return !job->started || !job->borrowing; });
     if (--line->waiters == 0 && !line->requests.empty()) PageLine::serveFromMainQueue(line->self.lock());
+    lock.unlock();
+    count();
     return answered;
 }
 
@@ -601,7 +686,9 @@ bool askApp(Heap& heap, std::function<void()> run) {
     auto request = std::make_shared<AppRequest>();
     request->run = std::move(run);
     std::unique_lock<std::mutex> lock(line.mutex);
-    if (line.abandoned) return false;
+    // What the app no longer waits for runs none of its code.
+    auto refused = [&] { return line.abandoned || (threadJob && threadJob->givenUp); };
+    if (refused()) return false;
     line.requests.push_back(request);
     if (line.waiters > 0) {
         line.wakeApp();
@@ -618,31 +705,25 @@ bool askApp(Heap& heap, std::function<void()> run) {
         line.jobStart.fetch_add(idle.count(), std::memory_order_relaxed);
         const RunClock::time_point deadline = heap.runDeadline.load(std::memory_order_relaxed);
         if (deadline < kNever - idle) moveDeadlineLater(heap, deadline + idle, watched);
+        line.judgeAnew();
         line.pageBusy.store(true, std::memory_order_relaxed);
         if (line.waiters > 0) line.wakeApp();
     };
     bool answered = true;
-    bool spun = false;
     while (!request->finished) {
-        if (line.abandoned && !request->started) {
+        if (refused() && !request->started) {
             line.requests.erase(std::remove(line.requests.begin(), line.requests.end(), request), line.requests.end());
             answered = false;
             break;
         }
-        if (auto nested = line.takeSyncJobLocked()) {
+        if (auto nested = request->started ? line.takeSyncJobLocked(request->server) : nullptr) {
             resume();
             line.runJobLocked(lock, nested, false);
             line.pageBusy.store(false, std::memory_order_relaxed);
             idleSince = RunClock::now();
-            spun = false;
-            continue;
-        }
-        if (!spun) {
-            spun = !line.spinForChange(lock);
             continue;
         }
         line.pageWake.wait(lock);
-        spun = false;
     }
     resume();
     return answered;

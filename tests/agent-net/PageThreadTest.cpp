@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RVSAppAgent/core/RVSAgentState.h"
@@ -293,6 +295,12 @@ pid_t startChildHalf(const int toParent[2], const int toChild[2]) {
     return child;
 }
 
+// Where a page's thread held from outside spends its processor time, as an engine step that
+// never ends would: it touches no memory and calls nothing.
+extern "C" [[gnu::noinline, gnu::used]] void pageThreadTestBurnForever() {
+    for (;;) __asm__ volatile("" ::: "memory");
+}
+
 // Stops, with ptrace, the child's page thread that runs (once it shows running), as an engine
 // step that never ends would hold it: its id, or 0 when none could be stopped.
 pid_t stopTheRunningPage(pid_t child) {
@@ -311,11 +319,67 @@ pid_t stopTheRunningPage(pid_t child) {
     return page;
 }
 
-// The page's thread is stopped from outside (by the parent, with ptrace) in the middle of its
-// step, as an engine step that never ends would hold it: the app gives the page up, loads ten
-// pages meanwhile with its main queue turning, and once the stopped thread is let go and has
-// unwound, the process holds the threads, heaps and memory it held before. The agent's hang
-// detector, watching the main thread with the real clock, reports no hang.
+// In the child half: a context whose native `name` tells the parent `line`; the child ends
+// with 2 when none can be made.
+std::shared_ptr<platform::ScriptContext> contextThatTells(const char* name, int toParent, const char* line) {
+    auto context = platform::ScriptContext::make("http://127.0.0.1/page.html");
+    if (!context) _exit(2);
+    context->setFunction(name, [toParent, line](platform::ScriptContext&, const std::vector<platform::ScriptValue>&) {
+        say(toParent, line);
+    });
+    return context;
+}
+
+// In the parent: the child half's end, with the page's thread it stopped let go.
+void expectTheChildHalfHeld(pid_t child, pid_t stoppedPage) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_NE(stoppedPage, 0) << "the page's thread could not be stopped: " << std::strerror(errno);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// A page's thread stopped by the parent (with ptrace) in the middle of its step and sent into
+// a loop of its own, which burns its processor time as an engine step that never ends would;
+// its registers as they were, to go back to.
+struct BurningPage {
+    pid_t thread = 0;
+    user_regs_struct was{};
+};
+
+// Sends the child's running page thread to `burn` (an address of the child's), on a stack
+// below the one it had; thread 0 when it could not be.
+BurningPage burnTheRunningPage(pid_t child, unsigned long long burn) {
+    BurningPage page;
+    const pid_t stopped = stopTheRunningPage(child);
+    if (stopped == 0) return page;
+    user_regs_struct regs{};
+    if (ptrace(PTRACE_GETREGS, stopped, nullptr, &regs) != 0) return page;
+    page.was = regs;
+    // Past the red zone, aligned as at a function's entry; no system call is restarted.
+    regs.rsp = ((regs.rsp - 1024) & ~0xFULL) - 8;
+    regs.rip = burn;
+    regs.orig_rax = static_cast<unsigned long long>(-1);
+    if (ptrace(PTRACE_SETREGS, stopped, nullptr, &regs) != 0 || ptrace(PTRACE_CONT, stopped, nullptr, nullptr) != 0) {
+        return page;
+    }
+    page.thread = stopped;
+    return page;
+}
+
+// Stops the burning thread, puts back where it was and lets it go on from there.
+bool letThePageGoOn(const BurningPage& page) {
+    int status = 0;
+    return ptrace(PTRACE_INTERRUPT, page.thread, nullptr, nullptr) == 0 &&
+           waitpid(page.thread, &status, __WALL) == page.thread &&
+           ptrace(PTRACE_SETREGS, page.thread, nullptr, &page.was) == 0 &&
+           ptrace(PTRACE_DETACH, page.thread, nullptr, nullptr) == 0;
+}
+
+// The page's thread is held from outside (by the parent, with ptrace) in the middle of its
+// step, burning its processor time as an engine step that never ends would: the app gives
+// the page up, loads ten pages meanwhile with its main queue turning, and once the thread is
+// let go on and has unwound, the process holds the threads, heaps and memory it held before.
+// The agent's hang detector, watching the main thread with the real clock, reports no hang.
 TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAndTheMemory) {
     // A page that holds 20 MB while it runs, so that its end shows in the process's memory.
     page("/web/held.html",
@@ -351,7 +415,10 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
         bool started = false;
         appDelegate->started = [&](platform::ScriptContext& context) {
             context.setFunction("started", [&](platform::ScriptContext&, const std::vector<platform::ScriptValue>&) {
-                say(toParent[1], "started\n");
+                char line[64];
+                std::snprintf(line, sizeof line, "started %p\n",
+                              reinterpret_cast<void*>(&pageThreadTestBurnForever));
+                say(toParent[1], line);
                 started = true;
             });
         };
@@ -364,7 +431,7 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
                          appDelegate->failures.size());
             _exit(1);
         }
-        check(hear(toChild[0]) == "stopped", "the page's thread was stopped mid-step");
+        check(hear(toChild[0]) == "burning", "the page's thread was held mid-step, burning");
         check(NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); }, 60), "the page was given up");
         check(appDelegate->failures == std::vector<long>{NSURLErrorTimedOut}, "its load failed as timed out");
         int loaded = 0;
@@ -407,19 +474,20 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
     ASSERT_EQ(pipe(toChild), 0);
     const pid_t child = startChildHalf(toParent, toChild);
     ASSERT_GE(child, 0);
-    ASSERT_EQ(hear(toParent[0]), "started");
+    const std::string started = hear(toParent[0]);
+    ASSERT_EQ(started.rfind("started 0x", 0), 0u) << started;
     // The page's thread is the one of its name that runs, once past its wait for started()'s
-    // end (where it spins a little before it sleeps) and into the loop, which its run's limit
-    // ends only seconds later.
-    const pid_t page = stopTheRunningPage(child);
-    const bool stopped = page != 0;
-    say(toChild[1], stopped ? "stopped\n" : "not stopped\n");
+    // end and into the loop, which its run's limit ends only seconds later.
+    const BurningPage page = burnTheRunningPage(child, std::stoull(started.substr(8), nullptr, 16));
+    const bool burning = page.thread != 0;
+    say(toChild[1], burning ? "burning\n" : "not burning\n");
     const std::string loaded = hear(toParent[0]);
-    if (stopped) ptrace(PTRACE_DETACH, page, nullptr, nullptr);
+    const bool wentOn = burning && letThePageGoOn(page);
     say(toChild[1], "released\n");
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(stopped) << "the page's thread could not be stopped: " << std::strerror(errno);
+    EXPECT_TRUE(burning) << "the page's thread could not be held: " << std::strerror(errno);
+    EXPECT_TRUE(wentOn) << "the page's thread could not be let go on: " << std::strerror(errno);
     EXPECT_EQ(loaded, "loaded");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
@@ -432,11 +500,7 @@ TEST(PageThreadErrorReportTest, AListenerStoppedInTheCutScriptsReportHoldsTheApp
     int toChild[2];
     if (childPipes(toParent[1], toChild[0])) {
         alarm(120);
-        auto context = platform::ScriptContext::make("http://127.0.0.1/page.html");
-        if (!context) _exit(2);
-        context->setFunction("reporting", [&](platform::ScriptContext&, const std::vector<platform::ScriptValue>&) {
-            say(toParent[1], "reporting\n");
-        });
+        auto context = contextThatTells("reporting", toParent[1], "reporting\n");
         const auto started = std::chrono::steady_clock::now();
         context->runPageScript("addEventListener('error', function () { reporting(); for (;;) {} }); for (;;) {}",
                                "http://127.0.0.1/looping.js");
@@ -455,15 +519,56 @@ TEST(PageThreadErrorReportTest, AListenerStoppedInTheCutScriptsReportHoldsTheApp
     ASSERT_EQ(hear(toParent[0]), "reporting");
     // Past the native's end the page's thread is back in the listener's loop: stopped there.
     const pid_t page = stopTheRunningPage(child);
-    const bool stopped = page != 0;
     const std::string back = hear(toParent[0]);
-    if (stopped) ptrace(PTRACE_DETACH, page, nullptr, nullptr);
+    if (page != 0) ptrace(PTRACE_DETACH, page, nullptr, nullptr);
     say(toChild[1], "released\n");
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(stopped) << "the page's thread could not be stopped: " << std::strerror(errno);
+    expectTheChildHalfHeld(child, page);
     EXPECT_EQ(back, "back");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// A page's thread held still from outside past its run's deadline and the grace spends none
+// of its own time there, as a page on a machine too busy to run it would: the page is not
+// given up. Its task runs to its end once the thread goes on, and the context answers the
+// next call at once.
+TEST(PageThreadSlownessTest, APageHeldStillPastItsGraceIsNotGivenUp) {
+    int toParent[2];
+    int toChild[2];
+    if (childPipes(toParent[1], toChild[0])) {
+        alarm(240);
+        auto context = contextThatTells("started", toParent[1], "started\n");
+        bool answered = false;
+        bool ran = false;
+        context->post(
+            [](platform::ScriptContext& page) {
+                page.runPageScript("started(); var t = Date.now(); while (Date.now() - t < 300) {}",
+                                   "http://127.0.0.1/held.js");
+            },
+            [&](bool taskRan) {
+                ran = taskRan;
+                answered = true;
+            });
+        NSRunLoop::mainRunLoop()->runUntil([&] { return answered; }, 200);
+        say(toParent[1], "back\n");
+        hear(toChild[0]);
+        const bool answers = context->evaluate("1 + 2").toInt32() == 3;
+        std::fprintf(stderr, "child: the task %s, the next call %s\n", answered && ran ? "ran" : "did not run",
+                     answers ? "answered" : "was refused");
+        std::fflush(stderr);
+        _exit(answered && ran && answers ? 0 : 1);
+    }
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t child = startChildHalf(toParent, toChild);
+    ASSERT_GE(child, 0);
+    ASSERT_EQ(hear(toParent[0]), "started");
+    const pid_t page = stopTheRunningPage(child);
+    // Twice the overdue point and the page's excess past it, by the wall.
+    std::this_thread::sleep_for(std::chrono::duration<double>(2 * (kLimitAndGraceSeconds + 1.5)));
+    if (page != 0) ptrace(PTRACE_DETACH, page, nullptr, nullptr);
+    const std::string back = hear(toParent[0]);
+    say(toChild[1], "checked\n");
+    expectTheChildHalfHeld(child, page);
+    EXPECT_EQ(back, "back");
 }
 
 // --- fork and signals --------------------------------------------------------------------

@@ -1,5 +1,7 @@
 // A main-queue block every 50 ms that notes the longest gap between two of them: how long
-// the main thread was held at once while the test ran its loop.
+// the main thread was held at once while the test ran its loop. A gap counts what the main
+// thread waited for or did, not what it waited for a processor (HeldTime): a loaded machine
+// does not stretch it.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "tests/support/HeldTime.h"
 
 namespace qvtest {
 
@@ -15,7 +18,6 @@ class MainQueueHeartbeat {
 public:
     // The first gap runs from here.
     MainQueueHeartbeat() : state_(std::make_shared<State>()) {
-        state_->last = Steady::now();
         beat(state_);
     }
     ~MainQueueHeartbeat() { state_->stopped = true; }
@@ -27,23 +29,21 @@ public:
     double longestGapAfterNextBeat() {
         const int seen = state_->beats;
         NSRunLoop::mainRunLoop()->runUntil([&] { return state_->beats > seen; }, 60);
-        return std::chrono::duration<double>(state_->longest).count();
+        return state_->longest;
     }
 
 private:
-    using Steady = std::chrono::steady_clock;
     struct State {
         bool stopped = false;
         int beats = 0;
-        Steady::time_point last;
-        Steady::duration longest{};
+        HeldTime gap;  // made on the main thread, where it is read
+        double longest = 0;
     };
     static void beat(const std::shared_ptr<State>& state) {
         dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 50'000'000), dispatch_get_main_queue(), [state] {
             if (state->stopped) return;
-            const auto now = Steady::now();
-            state->longest = std::max(state->longest, now - state->last);
-            state->last = now;
+            state->longest = std::max(state->longest, state->gap.seconds());
+            state->gap = HeldTime();
             ++state->beats;
             beat(state);
         });
