@@ -52,18 +52,24 @@ private:
 // Where a page runs: the engine never runs on the caller's thread. Each context has a thread
 // of its own, where its set-up, its page scripts, listeners, getters, collections and its
 // end happen. The methods below are synchronous all the same: the caller's work goes to the
-// page's thread and the caller waits for its answer, at most the run's limit (five seconds)
-// and a grace of 1.5 s past it, whatever one step of the engine costs; a call not answered by
-// then gets what a cut run gives (undefined, nullopt, false, nothing done), and the context
-// is given up (abandoned): every call is refused at once until its thread has unwound the
-// step alone, at a lower priority, and then it answers again. The set-up (make) is
-// the app's own and waits as long as it takes.
+// page's thread and the caller waits for its answer. Between two turns of its run loop, a
+// thread waits for pages at most the run's limit (five seconds) and a grace of 1.5 s in all,
+// however many calls it makes, whatever one step of the engine costs; each call gets what is
+// left of that from its ask. A call not answered by then gets what a cut run gives
+// (undefined, nullopt, false, nothing done), and a later call waits for the page's step that
+// held it no longer than the grace. A page whose step goes on past its deadline
+// and the grace spending its own processor time as no step of the engine does is given up
+// (abandoned): every call is refused at once until its thread has unwound the step alone, at
+// a lower priority, and then it answers again. The set-up (make) is the app's own and waits
+// as long as it takes.
 // The app's natives and the exception handler run on the caller's thread while it waits (for
 // a task the web view posts, on the main queue), while the page's thread waits for them: what
-// they call back into the context runs there, nested. After an abandonment the page's thread
-// runs none of them: a native is then not called and gives undefined.
+// they call back into the context runs there, nested. What a call given up still runs calls
+// none of them, nor does the page's thread after an abandonment: a native is then not called
+// and gives undefined.
 // Each call from outside may run page code for at most five seconds of real time of the
-// page's thread (its waits for the app's natives are not counted): past that, what the engine
+// page's thread from its ask, less what its thread's turn has waited for pages already (its
+// waits for the app's natives are not counted): past that, what the engine
 // does is stopped with the RangeError "execution timeout", as a browser stops a runaway
 // script, at its next instruction, whatever built-in it is in.
 // That holds for everything the engine does in the call, whoever starts it (a script, a

@@ -3,11 +3,13 @@
 //
 // Where it runs: on the page's own thread, never on the app's (ScriptPageThread.cpp). The
 // heap's creation, every run, every collection and the heap's end happen there; an app's
-// call hands its work over and waits for the answer at most the run's limit and a grace
-// (1.5 s) past the run's deadline, whatever one step of the engine costs, or gives up on the
-// page (abandonment). The app's natives run on the app's thread while the page's thread waits
-// for them. So no rule below needs to hold for the app's thread to stay responsive: they
-// keep a page's thread from burning a core, and a context usable once its run has ended.
+// call hands its work over and waits for the answer at most what is left of its turn's run
+// limit and grace (1.5 s), whatever one step of the engine costs, and a page whose step has
+// no bound is given up (abandonment, ScriptPageThread.cpp). A call's run ends by its ask's
+// share of the limit (Heap::runCap). The app's natives run on the app's thread while the
+// page's thread waits for them. So no rule below needs to hold for the app's thread to stay
+// responsive: they keep a page's thread from burning a core, and a context usable once its
+// run has ended.
 //
 // Every call into a heap from outside (a page script, an event, a read of a value that may
 // run a getter) is a run (HeapRun) bounded by kScriptRunLimit of the page's thread's real

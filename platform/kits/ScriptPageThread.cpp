@@ -28,9 +28,10 @@
 // last at most that less the grace (Heap::runCap: the engine cuts it there), and its waiter
 // gives it up once that time is over, started or not. A call given up gets what a cut run
 // gives; what its job still does runs no app code (its natives and the exception handler are
-// refused), and the line's calls are refused at once until the job that held them up has
-// ended, so no later call waits behind it. The app's time in a wait (the natives it serves) is
-// the app's, not the page's.
+// refused), and until the job that held it up has ended, a later call waits for it at most
+// the grace: a slow machine's step ends within it, and a step without a bound is the page's
+// excess, which gives the page up. The app's time in a wait (the natives it serves) is the
+// app's, not the page's.
 //
 // When a page is given up (abandonment): only for its own excess, never for the machine's
 // slowness. Its thread is judged once its job under way is overdue (busy past its run's
@@ -257,7 +258,7 @@ struct PageLine {
     // or its page has waited for the app, which moved its deadlines).
     void judgeAnew() { cpuWhenOverdue.reset(); }
 
-    // Locked: a call is refused at once while the job that made an earlier one give up runs.
+    // Locked: the job that made an earlier call give up still runs.
     bool heldUpLocked() const { return holdingUp && holdingUp == running; }
 
     // Locked. What it drops (the tasks queued) is the caller's to let go once unlocked: their
@@ -612,7 +613,9 @@ bool runOnPage(Heap& heap, std::function<void()> work, bool bounded, bool borrow
     };
     std::unique_lock<std::mutex> lock(line->mutex);
     const uint64_t abandonments = line->abandonments;
-    if (line->abandoned || line->heldUpLocked()) return false;
+    if (line->abandoned) return false;
+    // Behind a step that outlasted an earlier call: no more than the grace for it to end.
+    if (line->heldUpLocked()) patience = std::min(patience, counted + kAppWaitGrace);
     line->jobs.push_back(job);
     if (!line->ensureThreadLocked()) {
         line->jobs.pop_back();
@@ -640,8 +643,8 @@ bool runOnPage(Heap& heap, std::function<void()> work, bool bounded, bool borrow
             continue;
         }
         if (RunClock::now() >= patience) {
-            // Given up: the job, if under way, runs no app code from now on, and no later call
-            // waits behind what holds the line.
+            // Given up: the job, if under way, runs no app code from now on, and later calls
+            // wait for what holds the line no longer than the grace.
             job->givenUp = true;
             line->holdingUp = line->running;
             if (line->holdingUp) ensureOverseer(line->self.lock());

@@ -19,6 +19,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/kits/ScriptContext.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/HeldTime.h"
 #include "tests/support/PageMaterials.h"
 #include "tests/support/PageThreads.h"
 
@@ -72,9 +73,9 @@ TEST_P(AgentLoadHandlerWatchdogTest, ALoopingTimingGetterEndsWithTheDispatchLimi
         check(ran, "the page's script ran");
 
         const double cpuBefore = qvtest::processCpuSeconds();
-        const auto started = std::chrono::steady_clock::now();
+        const qvtest::HeldTime started;
         context->dispatchEvent("load");
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        const std::chrono::duration<double> took{started.seconds()};
         const double cpu = qvtest::processCpuSeconds() - cpuBefore;
         std::fprintf(stderr, "child: %s: the load dispatch took %.2f s, %.2f s of the thread's time\n", row.name,
                      took.count(), cpu);

@@ -27,6 +27,7 @@
 #include "RVSAppAgent/net/RVSWebScriptHandlers.h"
 #include "platform/foundation/Clock.h"
 #include "platform/kits/ScriptContext.h"
+#include "tests/support/HeldTime.h"
 #include "tests/support/PageThreads.h"
 #include "tests/support/Sanitizers.h"
 
@@ -218,13 +219,13 @@ void runRow(const Way& way, const HostileValue& value) {
                               way.setUp;
     check(qvtest::runUntilItRuns(*context, setUp), "the page's set-up ran");
 
-    const auto started = std::chrono::steady_clock::now();
+    const qvtest::HeldTime started;
     if (way.pageScript) {
         context->runPageScript(way.pageScript, "http://127.0.0.1/hostile.js");
     } else {
         way.call(*context);
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    const std::chrono::duration<double> took{started.seconds()};
     const long peakGrewKb = peakResidentKb() - peakBeforeKb;
     std::fprintf(stderr, "child: %s with %s took %.2f s; the peak grew by %ld kB\n", way.name, value.name,
                  took.count(), peakGrewKb);

@@ -40,6 +40,7 @@
 #include "platform/ui/UIWebView.h"
 #include "tests/agent-net/SessionHookFixture.h"
 #include "tests/kits/ChildChecks.h"
+#include "tests/support/HeldTime.h"
 #include "tests/support/MainQueueHeartbeat.h"
 #include "tests/support/PageThreads.h"
 #include "tests/support/ProcessStatus.h"
@@ -160,17 +161,37 @@ TEST_P(HostileStepInAnAppsCallTest, TheCallComesBackWithinTheLimitAndTheGrace) {
     qvtest::expectChildChecksHold([&step](const qvtest::ChildCheck& check) {
         auto context = platform::ScriptContext::make("http://127.0.0.1/page.html");
         rvs::RVSInjectWebScriptHandlers(context);
-        const auto started = std::chrono::steady_clock::now();
+        const qvtest::HeldTime call;
         context->runPageScript(step.script, "http://127.0.0.1/hostile.js");
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        std::fprintf(stderr, "child: %s came back after %.2f s\n", step.name, took.count());
-        // A second of room for this thread's own wake-up on a loaded machine.
-        check(took.count() < kLimitAndGraceSeconds + 1, "the call came back within the limit and the grace");
+        const double held = call.seconds();
+        std::fprintf(stderr, "child: %s held the app %.2f s\n", step.name, held);
+        // Half a second for this thread's own wake and answer.
+        check(held < kLimitAndGraceSeconds + 0.5, "the call came back within the limit and the grace");
     });
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, HostileStepInAnAppsCallTest, ::testing::ValuesIn(kHostileSteps),
                          [](const ::testing::TestParamInfo<HostileStep>& info) { return std::string(info.param.name); });
+
+// Five pages in a row whose script compiles a regular expression of 20,000 alternatives after
+// long ones, each of which once moved all that was compiled before it (minutes of a core a
+// page): the pages after them load, and at once, while those end.
+TEST_F(WebViewPageThreadTest, FivePagesOfAHostileCompileLeaveTheNextPageLoading) {
+    page("/web/compile.html", pageOf("new RegExp('(?:(?:a|b){1000}){1000}'.repeat(5) + '|'.repeat(20000));"));
+    auto view = hookedView();
+    for (int i = 0; i < 5; ++i) {
+        view->loadRequest(pageRequest("/web/compile.html"));
+        ASSERT_TRUE(pumpUntil([&] { return !view->isLoading(); }, qvtest::kPageThreadCapSeconds));
+    }
+    const auto failuresBefore = delegate->failures;
+    const qvtest::HeldTime load;
+    view->loadRequest(pageRequest("/web/plain.html"));
+    ASSERT_TRUE(pumpUntil([&] { return !view->isLoading(); }, qvtest::kPageThreadCapSeconds));
+    EXPECT_EQ(delegate->failures, failuresBefore) << "the plain page failed";
+    ASSERT_TRUE(view->javaScriptContext());
+    EXPECT_EQ(view->javaScriptContext()->global("plain").toInt32(), 1);
+    EXPECT_LT(load.seconds(), kLimitAndGraceSeconds);
+}
 
 // Four views whose pages loop in every script and listener load at once: each page's runs
 // take their limit on its own thread, and the main queue keeps its turns.

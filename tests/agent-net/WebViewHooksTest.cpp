@@ -28,6 +28,7 @@
 #include "platform/ui/UIWebView.h"
 #include "tests/agent-net/SessionHookFixture.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/HeldTime.h"
 #include "tests/support/PageThreads.h"
 #include "tests/support/ProcessStatus.h"
 #include "tools/fake-service/CollectorPayloads.h"
@@ -513,20 +514,20 @@ const PageRunRow kPageRunRows[] = {
                                      "performance.timing = t;",
                                      "http://127.0.0.1/timing.js"),
                "the page's script ran");
-         const auto started = std::chrono::steady_clock::now();
+         const qvtest::HeldTime started;
          context.dispatchEvent("load");
-         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+         const std::chrono::duration<double> took{started.seconds()};
          check(took.count() < 6 * platform::realWaitScale() + 10, "the load handler came back");
          check(!context.isDefined("rvs_onload"), "the agent's load handler ran to its end");
      }},
     {"ErrorHandlerReadingABoundJoinAsItsMessage", false,
      [](platform::ScriptContext& context, int, const auto& check) {
-         const auto started = std::chrono::steady_clock::now();
+         const qvtest::HeldTime started;
          context.runPageScript("var a = []; a.length = 1e8; var e = {};"
                                "Object.defineProperty(e, 'message', { get: Array.prototype.join.bind(a) });"
                                "rvs_JSErrorHandler(e);",
                                "http://127.0.0.1/error.js");
-         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+         const std::chrono::duration<double> took{started.seconds()};
          check(took.count() < 6 * platform::realWaitScale() + 10, "the error handler came back");
      }},
     {"LoadListenerDispatchingAnEventThatDispatchesItTwice", false,
@@ -661,9 +662,9 @@ TEST_P(PageReplacementOfErrorHooksTest, TheDispatchComesBackWithinTheLimitAndThe
 
         const long peakBeforeKb = qvtest::processStatusKb("VmHWM");
         const double cpuBefore = qvtest::processCpuSeconds();
-        const auto started = std::chrono::steady_clock::now();
+        const qvtest::HeldTime started;
         context->dispatchEvent(row.event);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        const std::chrono::duration<double> took{started.seconds()};
         const double cpu = qvtest::processCpuSeconds() - cpuBefore;
         const long peakGrewKb = qvtest::processStatusKb("VmHWM") - peakBeforeKb;
         std::fprintf(stderr, "child: the dispatch took %.2f s, %.2f s of the process's time; the peak grew by %ld kB\n",

@@ -27,6 +27,7 @@
 #include "platform/foundation/Clock.h"
 #include "tests/kits/ChildChecks.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/HeldTime.h"
 #include "tests/support/RealWait.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/ScopedAddressSpaceCap.h"
@@ -101,9 +102,9 @@ TEST_P(PageValueMeetingTest, TheCallIsBoundedByTheRunAndTheBudget) {
         });
         check(context->runPageScript(meeting.setUp, "http://127.0.0.1/setup.js"), "the page made its value");
         const long before = peakKb();
-        const auto started = std::chrono::steady_clock::now();
+        const qvtest::HeldTime started;
         meeting.meet(*context);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        const std::chrono::duration<double> took{started.seconds()};
         std::fprintf(stderr, "child: %s took %.2f s, the peak grew by %ld kB\n", meeting.name, took.count(),
                      peakKb() - before);
         // One run limit (5 s) and room for a machine several times slower.

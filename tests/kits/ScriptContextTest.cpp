@@ -25,6 +25,7 @@
 #include "platform/foundation/Clock.h"
 #include "tests/kits/ChildChecks.h"
 #include "tests/support/CrashChild.h"
+#include "tests/support/HeldTime.h"
 #include "tests/support/PageThreads.h"
 #include "tests/support/RealWait.h"
 #include "tests/support/Sanitizers.h"
@@ -164,6 +165,7 @@ public:
     }
     void start() {
         started_ = std::chrono::steady_clock::now();
+        held_ = qvtest::HeldTime();
         const auto limit = started_ + std::chrono::seconds(5);
         watcher_ = std::thread([this, limit] {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -174,6 +176,7 @@ public:
     double stop() {
         const double now = cpuSeconds(clock_);
         took_ = std::chrono::steady_clock::now() - started_;
+        heldSeconds_ = held_.seconds();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             done_ = true;
@@ -184,10 +187,14 @@ public:
     }
     // The real time from start() to stop().
     std::chrono::duration<double> took() const { return took_; }
+    // What of it the calling thread was held, not waiting for a processor (HeldTime).
+    std::chrono::duration<double> held() const { return std::chrono::duration<double>(heldSeconds_); }
 
 private:
     std::chrono::steady_clock::time_point started_;
     std::chrono::duration<double> took_{};
+    qvtest::HeldTime held_;
+    double heldSeconds_ = 0;
     clockid_t clock_ = CLOCK_PROCESS_CPUTIME_ID;
     std::mutex mutex_;  // guards done_ and cpuAtLimit_
     std::condition_variable changed_;
@@ -209,7 +216,7 @@ TEST(ScriptContextTest, ARunawayScriptIsStoppedWithAScriptErrorAndTheContextGoes
     // Held to the limit by the page's own time past it: a loaded machine stretches the wall time.
     EXPECT_LT(watch.stop(), 0.25 * platform::realWaitScale());
     EXPECT_GE(watch.took(), std::chrono::seconds(5));
-    EXPECT_LT(watch.took(), std::chrono::duration<double>(10 * platform::realWaitScale()));
+    EXPECT_LT(watch.held(), std::chrono::duration<double>(10 * platform::realWaitScale()));
     ASSERT_EQ(errors.events.size(), 1u);
     EXPECT_EQ(errors.events[0].property("message").toString(), "RangeError: execution timeout");
     EXPECT_EQ(errors.events[0].property("filename").toString(), "http://127.0.0.1/loop.js");
@@ -262,7 +269,7 @@ TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
     // gave other processes is not the script's. Even so, not a second run limit's worth of
     // real time.
     EXPECT_LT(watch.stop(), shape.reportGrace + 0.25 * platform::realWaitScale());
-    EXPECT_LT(watch.took(), std::chrono::duration<double>(10 * platform::realWaitScale()));
+    EXPECT_LT(watch.held(), std::chrono::duration<double>(10 * platform::realWaitScale()));
     if (shape.event) {
         EXPECT_EQ(native.types, std::vector<std::string>{shape.event});
     }
@@ -379,12 +386,12 @@ TEST_P(PageReplacementTest, TheAppsNextCallsComeBackAndTheContextStillAnswers) {
         const ScriptValue timing = context.evaluate("performance.timing");
         check(context.runPageScript(row.script, "http://127.0.0.1/replace.js"), "the page's script ran");
 
-        const auto started = std::chrono::steady_clock::now();
+        const qvtest::HeldTime started;
         context.dispatchEvent("load");
         check(!context.runPageScript("throw new Error('after');", "http://127.0.0.1/after.js"), "the script threw");
         context.setTiming("loadEventEnd", 42);
         context.setFunction("late_native", [](ScriptContext&, const std::vector<ScriptValue>&) {});
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        const std::chrono::duration<double> took{started.seconds()};
         check(took.count() < qvtest::kUnderTwoRunLimits, "back within one run limit");
 
         check(loads.types == std::vector<std::string>{"load"}, "the app's load listener ran once");
@@ -607,10 +614,10 @@ TEST_P(PageFinalizerTest, TheContextsEndStaysWithinTheBudgetAndTheUnloadsRun) {
         check(context->runPageScript(row.script, "http://127.0.0.1/fin.js"), "the page's script ran");
         check(!context->isDefined("finalizerSet"), "the page found no way to set a finalizer");
 
-        const auto started = std::chrono::steady_clock::now();
+        const qvtest::HeldTime started;
         context->dispatchEvent("unload");
         context.reset();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        const std::chrono::duration<double> took{started.seconds()};
         check(took.count() < qvtest::kUnderTwoRunLimits, "unload and end within one run limit");
         check(qvtest::heapsBackTo(heapsBefore), "the heap was destroyed");
         getrusage(RUSAGE_SELF, &usage);
@@ -665,7 +672,7 @@ TEST(ScriptContextTest, IsDefinedAsksWithoutRunningThePagesCode) {
     EXPECT_FALSE(context.isDefined("cleared"));
     EXPECT_FALSE(context.isDefined("behindTheProxy"));
     watch.stop();
-    EXPECT_LT(watch.took(), std::chrono::duration<double>(2 * platform::realWaitScale()));
+    EXPECT_LT(watch.held(), std::chrono::duration<double>(2 * platform::realWaitScale()));
     EXPECT_EQ(context.evaluate("ran.join(',')").toString(), "");
 }
 

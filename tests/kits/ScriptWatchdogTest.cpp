@@ -24,6 +24,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/kits/ScriptContext.h"
 #include "tests/kits/ChildChecks.h"
+#include "tests/support/HeldTime.h"
 #include "tests/support/PageMaterials.h"
 #include "tests/support/PageThreads.h"
 #include "tests/support/Sanitizers.h"
@@ -80,11 +81,11 @@ TEST_P(ScriptWatchdogTest, TheLoopStopsAtTheRunLimitAndTheContextAnswersAfter) {
                   context->runPageScript(kErrorListener, "http://127.0.0.1/listener.js"),
               "the materials were made");
 
-        const auto started = std::chrono::steady_clock::now();
+        const qvtest::HeldTime started;
         const double cpuBefore = qvtest::processCpuSeconds();
         const bool ran = context->runPageScript(row.loop, "http://127.0.0.1/loop.js");
         const double cpu = qvtest::processCpuSeconds() - cpuBefore;
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        const std::chrono::duration<double> took{started.seconds()};
         std::fprintf(stderr, "child: %s stopped after %.2f s, %.2f s of the process's CPU\n", row.name, took.count(),
                      cpu);
         const auto stoppedBy = context->global("stoppedBy").toString();
@@ -115,11 +116,11 @@ TEST(ScriptWatchdogGraceTest, ALoopingErrorListenerIsStoppedAtTheGracesEnd) {
                                          " reported++; for (;;) Object.keys(o); });",
                                          "http://127.0.0.1/listener.js"),
               "the materials were made");
-        const auto started = std::chrono::steady_clock::now();
+        const qvtest::HeldTime started;
         const double cpuBefore = qvtest::processCpuSeconds();
         context->runPageScript("for (;;) Object.keys(o);", "http://127.0.0.1/loop.js");
         const double cpu = qvtest::processCpuSeconds() - cpuBefore;
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        const std::chrono::duration<double> took{started.seconds()};
         std::fprintf(stderr, "child: the loop and its report took %.2f s, %.2f s of the thread's CPU\n", took.count(),
                      cpu);
         check(context->evaluate("reported").toInt32() == 1, "the error listener ran once");
@@ -148,19 +149,19 @@ TEST(ScriptWatchdogForkTest, AChildOfAWatchedProcessStopsItsOwnLoops) {
         }
         check(qvtest::makePageMaterial(*context, qvtest::kObjectOf300000Members) && context->runPageScript(kErrorListener, "http://127.0.0.1/listener.js"),
               "the materials were made");
-        const auto started = std::chrono::steady_clock::now();
+        const qvtest::HeldTime started;
         context->runPageScript("for (;;) Object.keys(o);", "http://127.0.0.1/loop.js");
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        const std::chrono::duration<double> took{started.seconds()};
         std::fprintf(stderr, "child: the loop stopped after %.2f s\n", took.count());
         const auto stoppedBy = context->global("stoppedBy").toString();
         check(stoppedBy == std::string("RangeError: execution timeout"), "the loop was stopped by the time");
         check(took.count() < kCallBoundSeconds * platform::realWaitScale(), "the call came back within the bound");
     });
     // And the parent's watchdog still watches the parent.
-    const auto started = std::chrono::steady_clock::now();
+    const qvtest::HeldTime started;
     ASSERT_TRUE(qvtest::makePageMaterial(*parentContext, qvtest::kObjectOf300000Members));
     EXPECT_FALSE(parentContext->runPageScript("for (;;) Object.keys(o);", "http://127.0.0.1/parent-loop.js"));
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    const std::chrono::duration<double> took{started.seconds()};
     EXPECT_LT(took.count(), kCallBoundSeconds * platform::realWaitScale());
 }
 
@@ -202,9 +203,9 @@ TEST(ScriptWatchdogStartTest, AWatchdogThatCouldNotStartIsStartedByALaterRun) {
         check(qvtest::makePageMaterial(*context, qvtest::kObjectOf300000Members) &&
                   context->runPageScript(kErrorListener, "http://127.0.0.1/listener.js"),
               "the materials were made");
-        const auto begun = std::chrono::steady_clock::now();
+        const qvtest::HeldTime begun;
         context->runPageScript("for (;;) Object.keys(o);", "http://127.0.0.1/loop.js");
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+        const std::chrono::duration<double> took{begun.seconds()};
         std::fprintf(stderr, "child: the loop stopped after %.2f s\n", took.count());
         check(threadNamed("script-watch"), "the watchdog runs");
         check(context->global("stoppedBy").toString() == std::string("RangeError: execution timeout"),
