@@ -7,6 +7,7 @@
 #include <map>
 
 #include "account/SettingViewController.h"
+#include "app/KeyChainStore.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionGeneration.h"
 #include "app/SessionKeys.h"
@@ -523,6 +524,16 @@ TEST_P(SettingsSignOutWhileRegistering, TheOverlayWaitsForNoRegistrationAndEachH
         EXPECT_EQ(removalsReceived(Host::Report), 2u);
         ASSERT_TRUE(pumpUntil([&] { return removalsReceived(Host::Netmon) == 2; }));
         EXPECT_EQ(storedFile()->boolForKey(QVKey::login_status), !signedOut);
+        // What a kill now leaves: the removals owed after the registrations, with the secrets they
+        // carry, in the keychain alone, once the session has ended.
+        const auto owed = KeyChainStore::load(QVKeychain::owedRemovalsItem);
+        EXPECT_EQ(owed.has_value(), signedOut);
+        if (owed) {
+            EXPECT_EQ((*owed)["report"]["token"].toString(), "tok-new");
+            EXPECT_EQ((*owed)["network"]["authKey"].toString(), "key-new");
+            ASSERT_TRUE(qvtest::waitUntilPutInPlace(defaults()->path()));
+            EXPECT_EQ(qvtest::readFile(defaults()->path()).find("tok-new"), std::string::npos);
+        }
     }
 
     service().letHeldThrough();
@@ -541,6 +552,7 @@ TEST_P(SettingsSignOutWhileRegistering, TheOverlayWaitsForNoRegistrationAndEachH
     EXPECT_EQ(file->boolForKey(QVKey::login_status), !signedOut);
     EXPECT_EQ(file->boolForKey(QVKey::push_status), !signedOut);
     EXPECT_EQ(file->boolForKey(QVKey::nwpush_status), !signedOut);
+    EXPECT_FALSE(KeyChainStore::load(QVKeychain::owedRemovalsItem).has_value()) << "answered, nothing is owed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
