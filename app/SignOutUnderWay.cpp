@@ -123,7 +123,8 @@ void sendWhatIsOwed() {
     // Counted before any goes: a launch that dies sending one counts too.
     keepOwedRemovals(owed);
     for (const auto& owedOne : due) {
-        SG::removalInTurn(owedOne.first, [send = owedSender(owedOne.first), session = owedOne.second](SG::Pending turn) {
+        auto send = owedSender(owedOne.first);
+        SG::removalInTurn(owedOne.first, [send, session = owedOne.second](SG::Pending turn) {
             send(std::move(turn), session);
         });
     }

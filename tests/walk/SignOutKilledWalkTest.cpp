@@ -207,7 +207,9 @@ TEST_P(SignOutKilledWhileRegistering, TheLaunchAfterTheKillSendsTheOwedRemovalsO
     auto held = Reply::json({{"status", 200}}).withHoldUntilLetThrough();
     service().setReply(Host::Report, "POST", kReportRegistrationPath, held);
     service().setReply(Host::Netmon, "POST", kNetworkDevicePath, held, {{"formAction", "device"}});
-    if (c.heldPath) service().setReply(c.heldHost, "POST", c.heldPath, Reply::json({{"status", 200}}).withDelay(kNever));
+    if (c.heldPath) {
+        service().setReply(c.heldHost, "POST", c.heldPath, Reply::json({{"status", 200}}).withDelay(kNever));
+    }
     const auto registration = [](const RecordedRequest& r) {
         return requestTo(Host::Report, kReportRegistrationPath)(r) ||
                requestTo(Host::Netmon, kNetworkDevicePath, "device")(r);
@@ -234,8 +236,9 @@ TEST_P(SignOutKilledWhileRegistering, TheLaunchAfterTheKillSendsTheOwedRemovalsO
         ASSERT_EQ(kill(qvmo.pid(), SIGKILL), 0);
     }
     const auto removals = [&](Host host) {
-        return host == Host::Report ? service().requestsTo(Host::Report, kReportRemovalPath).size()
-                                    : service().requests(requestTo(Host::Netmon, kNetworkDevicePath, "deviceDelete")).size();
+        const auto removal = host == Host::Report ? requestTo(Host::Report, kReportRemovalPath)
+                                                  : requestTo(Host::Netmon, kNetworkDevicePath, "deviceDelete");
+        return service().requests(removal).size();
     };
     const size_t reportRemovals = removals(Host::Report), networkRemovals = removals(Host::Netmon);
 
@@ -269,9 +272,10 @@ TEST_P(SignOutKilledWhileRegistering, TheLaunchAfterTheKillSendsTheOwedRemovalsO
 
 INSTANTIATE_TEST_SUITE_P(
     Killed, SignOutKilledWhileRegistering,
-    ::testing::Values(HeldRegistrationCase{"AfterTheSignOutEndedTheSession", nullptr, Host::Auth},
-                      HeldRegistrationCase{"WhileTheSignOutWaitsForItsReply", kSignOutPath, Host::Auth},
-                      HeldRegistrationCase{"WhileTheSignOutWaitsForTheRemovalsReply", kReportRemovalPath, Host::Report}),
+    ::testing::Values(
+        HeldRegistrationCase{"AfterTheSignOutEndedTheSession", nullptr, Host::Auth},
+        HeldRegistrationCase{"WhileTheSignOutWaitsForItsReply", kSignOutPath, Host::Auth},
+        HeldRegistrationCase{"WhileTheSignOutWaitsForTheRemovalsReply", kReportRemovalPath, Host::Report}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -430,7 +430,8 @@ bool FakeService::waitForHeldRequests(std::size_t count, std::chrono::millisecon
     std::unique_lock lock(impl_->recordMutex);
     return impl_->recordCv.wait_for(lock, cap * platform::realWaitScale(), [&] {
         const auto& held = impl_->heldArrivals;
-        return static_cast<std::size_t>(filter ? std::count_if(held.begin(), held.end(), filter) : held.size()) >= count;
+        const auto arrived = filter ? std::count_if(held.begin(), held.end(), filter) : std::ssize(held);
+        return static_cast<std::size_t>(arrived) >= count;
     });
 }
 
