@@ -18,14 +18,21 @@
 // previous one's reply or failure (at the latest once a request's time-out has
 // passed) and after every removal sent before it was decided. At its turn a
 // registration goes only while its session lasts and no sign-out has sent its
-// removals for it; a removal always goes. Where a registration of the session
-// a sign-out removes is already on its way to a host, that host's line sends
-// one more removal after the registration's reply or time-out, with the
-// session's secrets held in memory for it. So the last device request a host
-// receives is the app's last decision, and the device stays registered only
-// for a session whose sign-in has completed and that has not been signed out.
-// A process killed while a sign-out waits comes back signed out and sends what
-// the sign-out owed (SignOutUnderWay).
+// removals for it (one that failed gives them back); a removal always goes.
+// Where a registration of the session a sign-out removes is already on its way
+// to a host, that host's line sends one more removal after the registration's
+// reply or time-out, once the sign-out has ended the session: a sign-out that
+// fails sends none, and the registration stands as the push flags will say. So
+// the last device request a host receives is the app's last decision, and the
+// device stays registered only for a session whose sign-in has completed and
+// that has not been signed out.
+// A kill at any moment keeps that: the store holds when each registration on
+// its way was sent, and a launch counts one an earlier run left on its way as
+// on its way until its time-out has passed; what a sign-out owes is kept with
+// the secrets it needs and sent at the next launch (SignOutUnderWay). Only a
+// registration that reaches its host after its own time-out (a proxy holding
+// it) can still land after the removal: no client orders a request it has
+// given up.
 #pragma once
 
 #include <cstdint>
@@ -98,11 +105,26 @@ void registrationInTurn(DeviceHost host, std::function<void(Pending turn)> send)
 void removalInTurn(DeviceHost host, std::function<void(Pending turn)> send);
 // A removal of the device on a host for a session, with the secrets it carries.
 using Removal = std::function<void(Pending turn, const Session& session)>;
+// The removal a sign-out owes a host once its session has ended: `owe` runs then, with that
+// session's latest secrets, for a store to keep past a kill; `send` runs at its turn with them.
+struct OwedRemoval {
+    std::function<void(const Session& session)> owe;
+    Removal send;
+};
 // Main thread only. A sign-out's removal of the device on `host` for `session`: `send` runs at
 // once, and the host's requests decided from now on wait for it. No registration of that
-// session goes from now on; where one is on its way to `host`, `again` runs after it, at its
-// turn, with that session's latest secrets (those of `session` once none are kept).
-void removalNow(DeviceHost host, const Session& session, Removal send, Removal again);
+// session goes from now on; where one is on its way to `host`, `again` is owed after it once
+// the session has ended (at once for one ended already), with that session's latest secrets
+// (those of `session` once none are kept), and never if its sign-out fails.
+void removalNow(DeviceHost host, const Session& session, Removal send, OwedRemoval again);
+// Main thread only. The sign-out of the session current now has failed and the session lasts:
+// nothing is owed after its registrations on their way, and its registrations go again.
+void signOutFailed();
+// Main thread only, at launch before any device request. A registration that an earlier run
+// sent and saw no end of may still reach its host: it counts as on its way, for the session
+// current now, until a request's time-out has passed since it was sent (no longer than one
+// time-out from now, whatever the wall clock did meanwhile).
+void awaitRegistrationsOfAnEarlierRun();
 
 // A token refresh on its way.
 Pending tokenRefreshOnItsWay();

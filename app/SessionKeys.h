@@ -26,6 +26,10 @@ inline constexpr const char* user_status = "user_status";
 inline constexpr const char* CFBundleShortVersionString = "CFBundleShortVersionString";
 // Set while a sign-out waits for its replies (SignOutUnderWay).
 inline constexpr const char* signOutUnderWay = "signOutUnderWay";
+// When the registration on its way to each host was sent (wall time, ms), until it ends
+// (SessionGeneration).
+inline constexpr const char* reportRegistrationSentAt = "reportRegistrationSentAt";
+inline constexpr const char* networkRegistrationSentAt = "networkRegistrationSentAt";
 // Products and rights.
 inline constexpr const char* productID = "productID";
 inline constexpr const char* productName = "productName";
@@ -136,10 +140,13 @@ inline constexpr const char* affairDetailTimePeriod = "affairDetailTimePeriod";
 inline constexpr const char* affairDetailIndex = "affairDetailIndex";
 }  // namespace QVUserInfoKey
 
-// Keychain items; neither is ever deleted, not at sign-out either.
+// Keychain items.
 namespace QVKeychain {
-// The user's password, account = the trimmed user name.
+// The user's password, account = the trimmed user name; never deleted, not at sign-out either.
 inline constexpr const char* passwordService = "com.company.app.appClient";
-// The device identifier (KeyChainStore: service and account both this name).
+// The device identifier (KeyChainStore: service and account both this name); never deleted.
 inline constexpr const char* deviceIdentifierItem = "com.company.app.usernamepassword";
+// The device removals an ended session still owes its hosts, with that session's secrets
+// (KeyChainStore; SignOutUnderWay); deleted once nothing is owed.
+inline constexpr const char* owedRemovalsItem = "com.company.app.owedDeviceRemovals";
 }  // namespace QVKeychain

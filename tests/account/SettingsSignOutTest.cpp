@@ -7,6 +7,7 @@
 #include <map>
 
 #include "account/SettingViewController.h"
+#include "app/KeyChainStore.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionGeneration.h"
 #include "app/SessionKeys.h"
@@ -463,16 +464,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Secrets{}, kApplicationsStack, true, Secrets{"tok-0"}, Secrets{"key-0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// How the report host answers the removal of a sign-out while the registrations are held.
+enum class Removal { Removed, Refused, Dropped };
+
 // The service receives the registrations of a sign-in only once the test lets them through, as
 // a stalled proxy in front of it holds them; the user signs out of the new session while they are
 // held, the proxy holding the removals `removalsHeld` too, or stays signed in. The sign-out waits
-// for no registration, and each host hears the app's last decision about the device last.
+// for no registration, and each host hears the app's last decision about the device last: after a
+// sign-out that failed on the report host's removal, the registrations, as the push flags say.
 struct HeldRegistrationsCase {
     const char* name;
     bool signsOutWhileHeld;
     bool removalsHeld;
     const char* reportLast;
     const char* networkLast;
+    Removal reportRemoval = Removal::Removed;
 };
 
 void PrintTo(const HeldRegistrationsCase& c, std::ostream* out) { *out << c.name; }
@@ -500,28 +506,42 @@ TEST_P(SettingsSignOutWhileRegistering, TheOverlayWaitsForNoRegistrationAndEachH
                }).size();
     };
     const double heldSeconds = c.removalsHeld ? 2 * platform::realWaitScale() : 0;
+    const bool signedOut = c.signsOutWhileHeld && c.reportRemoval == Removal::Removed;
     if (c.signsOutWhileHeld) {
         const auto held = std::chrono::milliseconds(static_cast<int64_t>(heldSeconds * 1000));
         auto removed = Reply::json({{"status", 200}}).withHoldOnTheWay(held);
-        service().setReply(Host::Report, "POST", kReportRemovalPath, removed);
+        const Reply reportReplies[] = {removed, Reply::json({{"status", 500}}, 500), Reply::dropped()};
+        service().setReply(Host::Report, "POST", kReportRemovalPath, reportReplies[static_cast<int>(c.reportRemoval)]);
         service().setReply(Host::Netmon, "POST", kNetworkRemovalPath, removed, {{"formAction", "deviceDelete"}});
-        ASSERT_TRUE(openSettings());
+        auto settings = openSettings();
+        ASSERT_TRUE(settings);
         confirmSignOut();
         // The sign-out's reply and the report host's removal's are all the overlay waits for.
-        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(signInShown, heldSeconds + 10))
+        const auto ended = [&] { return signedOut ? signInShown() : toastOn(settings->view()) == "退出失败"; };
+        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(ended, heldSeconds + 10))
             << "the sign-out waited for a registration";
         EXPECT_EQ(registrationsReceived(), 0u) << "the registrations were let through before the test did";
         EXPECT_EQ(removalsReceived(Host::Report), 2u);
         ASSERT_TRUE(pumpUntil([&] { return removalsReceived(Host::Netmon) == 2; }));
-        EXPECT_EQ(storedFile()->boolForKey(QVKey::login_status), false);
+        EXPECT_EQ(storedFile()->boolForKey(QVKey::login_status), !signedOut);
+        // What a kill now leaves: the removals owed after the registrations, with the secrets they
+        // carry, in the keychain alone, once the session has ended.
+        const auto owed = KeyChainStore::load(QVKeychain::owedRemovalsItem);
+        EXPECT_EQ(owed.has_value(), signedOut);
+        if (owed) {
+            EXPECT_EQ((*owed)["report"]["token"].toString(), "tok-new");
+            EXPECT_EQ((*owed)["network"]["authKey"].toString(), "key-new");
+            ASSERT_TRUE(qvtest::waitUntilPutInPlace(defaults()->path()));
+            EXPECT_EQ(qvtest::readFile(defaults()->path()).find("tok-new"), std::string::npos);
+        }
     }
 
     service().letHeldThrough();
-    // The registrations arrive now; after each one's reply its host hears one more removal.
+    // The registrations arrive now; after each one's reply its host hears one more removal, once
+    // the sign-out has ended the session.
     const auto settled = [&] {
-        return c.signsOutWhileHeld
-                   ? removalsReceived(Host::Report) == 3 && removalsReceived(Host::Netmon) == 3
-                   : QuvarelTool::isPushId() && QuvarelTool::isNWPushId();
+        return signedOut ? removalsReceived(Host::Report) == 3 && removalsReceived(Host::Netmon) == 3
+                         : QuvarelTool::isPushId() && QuvarelTool::isNWPushId();
     };
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(settled, heldSeconds + 10));
     ASSERT_TRUE(waitForNoRequestUnderWay());
@@ -529,9 +549,10 @@ TEST_P(SettingsSignOutWhileRegistering, TheOverlayWaitsForNoRegistrationAndEachH
     EXPECT_EQ(lastDeviceRequest(service(), Host::Report), c.reportLast);
     EXPECT_EQ(lastDeviceRequest(service(), Host::Netmon), c.networkLast);
     auto file = storedFile();
-    EXPECT_EQ(file->boolForKey(QVKey::login_status), !c.signsOutWhileHeld);
-    EXPECT_EQ(file->boolForKey(QVKey::push_status), !c.signsOutWhileHeld);
-    EXPECT_EQ(file->boolForKey(QVKey::nwpush_status), !c.signsOutWhileHeld);
+    EXPECT_EQ(file->boolForKey(QVKey::login_status), !signedOut);
+    EXPECT_EQ(file->boolForKey(QVKey::push_status), !signedOut);
+    EXPECT_EQ(file->boolForKey(QVKey::nwpush_status), !signedOut);
+    EXPECT_FALSE(KeyChainStore::load(QVKeychain::owedRemovalsItem).has_value()) << "answered, nothing is owed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -540,7 +561,11 @@ INSTANTIATE_TEST_SUITE_P(
         HeldRegistrationsCase{"SignedOutWhileHeld", true, false, "deviceDelete tok-new", "deviceDelete key-new"},
         HeldRegistrationsCase{"SignedOutWhileHeldWithTheRemovalsHeldToo", true, true, "deviceDelete tok-new",
                               "deviceDelete key-new"},
-        HeldRegistrationsCase{"StillSignedIn", false, false, "device tok-new", "device tok-new"}),
+        HeldRegistrationsCase{"StillSignedIn", false, false, "device tok-new", "device tok-new"},
+        HeldRegistrationsCase{"SignOutFailsWhileHeldAsItsRemovalIsRefused", true, false, "device tok-new",
+                              "device tok-new", Removal::Refused},
+        HeldRegistrationsCase{"SignOutFailsWhileHeldAsItsRemovalIsDropped", true, false, "device tok-new",
+                              "device tok-new", Removal::Dropped}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A return to the foreground sends a token refresh just after the confirmation; the service

@@ -250,6 +250,9 @@ TEST_F(FakeService, ARequestHeldUntilLetThroughArrivesOnlyOnceLetThroughAsDoLate
     call.timeoutMs = 2000;
     EXPECT_EQ(perform(call).code, CURLE_OPERATION_TIMEDOUT);
     EXPECT_TRUE(service().requestsTo(Host::AlarmReport, "/stalled").empty());
+    EXPECT_TRUE(service().waitForHeldRequests(1, std::chrono::seconds(10),
+                                              qvfake::FakeService::to(Host::AlarmReport, "/stalled")))
+        << "held, it has reached the proxy that holds it";
 
     service().letHeldThrough();
     EXPECT_TRUE(service().waitForRequests(1, std::chrono::seconds(10)));

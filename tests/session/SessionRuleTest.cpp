@@ -177,21 +177,26 @@ TEST_F(SessionRule, AtItsTurnARegistrationGoesOnlyWhileItsSessionLastsAndARemova
     }
 }
 
-TEST_F(SessionRule, ASignOutsRemovalGoesAtOnceAndOneMoreFollowsARegistrationOfItsSessionOnItsWay) {
+TEST_F(SessionRule, ASignOutsRemovalGoesAtOnceAndOneMoreFollowsARegistrationOfItsSessionOnceItHasEndedIt) {
     struct Case {
         const char* name;
         bool registrationOnItsWay;
+        bool signOutFails;
         std::vector<std::string> sent;
+        std::vector<std::string> owed;
     };
     const Case cases[] = {
-        {"nothing on its way", false, {"removal tok-a", "registration of the newer session"}},
-        {"a registration on its way", true,
-         {"registration", "removal tok-a", "removal again tok-a", "registration of the newer session"}},
+        {"nothing on its way", false, false, {"removal tok-a", "next registration tok-b"}, {}},
+        {"a registration on its way", true, false,
+         {"registration", "removal tok-a", "removal again tok-a", "next registration tok-b"}, {"tok-a"}},
+        // The session lasts: what was decided while the sign-out waited goes, and nothing removes it.
+        {"a registration on its way, and the sign-out fails", true, true,
+         {"registration", "removal tok-a", "late registration", "next registration tok-a"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         storeSecrets("tok-a", "key-a");
-        std::vector<std::string> sent;
+        std::vector<std::string> sent, owed;
         SG::Pending registration, removal;
         if (c.registrationOnItsWay) {
             SG::registrationInTurn(SG::DeviceHost::Report, [&](SG::Pending turn) {
@@ -205,26 +210,34 @@ TEST_F(SessionRule, ASignOutsRemovalGoesAtOnceAndOneMoreFollowsARegistrationOfIt
                 sent.push_back("removal " + s.token);
                 removal = std::move(turn);
             },
-            [&](SG::Pending, const SG::Session& s) { sent.push_back("removal again " + s.token); });
+            {[&](const SG::Session& s) { owed.push_back(s.token); },
+             [&](SG::Pending, const SG::Session& s) { sent.push_back("removal again " + s.token); }});
         EXPECT_TRUE(removal) << "at once";
         // Decided while the sign-out waits, before its session ends on the device.
         SG::registrationInTurn(SG::DeviceHost::Report, [&](SG::Pending) { sent.push_back("late registration"); });
-        QuvarelTool::doLogout();
-        storeSecrets("tok-b", "key-b");
-        SG::signInCompleted();
-        SG::registrationInTurn(SG::DeviceHost::Report,
-                               [&](SG::Pending) { sent.push_back("registration of the newer session"); });
+        EXPECT_EQ(owed, std::vector<std::string>{}) << "owed before the sign-out has ended the session";
+        if (c.signOutFails) {
+            SG::signOutFailed();
+        } else {
+            QuvarelTool::doLogout();
+            storeSecrets("tok-b", "key-b");
+            SG::signInCompleted();
+        }
+        SG::registrationInTurn(SG::DeviceHost::Report, [&](SG::Pending) {
+            sent.push_back("next registration " + BaseNetManager::storedText(QVKey::token));
+        });
         runMainQueue();
-        EXPECT_EQ(sent.size(), c.registrationOnItsWay ? 2u : 1u) << "the newer session waits for the removal";
+        EXPECT_EQ(sent.size(), c.registrationOnItsWay ? 2u : 1u) << "the next registration waits for the removal";
 
         SG::finishOnItsWay(removal);
         runMainQueue();
         if (c.registrationOnItsWay) {
-            EXPECT_EQ(sent.size(), 2u) << "one more removal waits for the registration on its way";
+            EXPECT_EQ(sent.size(), 2u) << "what follows waits for the registration on its way";
             SG::finishOnItsWay(registration);
             runMainQueue();
         }
         EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(owed, c.owed);
     }
 }
 

@@ -1,13 +1,18 @@
-// The sign-out request and what the forced sign-out clears.
+// The sign-out request, what the forced sign-out clears, and what a launch sends that an ended
+// session still owes.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "app/KeyChainStore.h"
 #include "app/LogOutNetManager.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionKeys.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/kits/QVNetworkActivityIndicatorManager.h"
 #include "tests/session/SessionFixture.h"
+#include "tests/support/DeviceRequests.h"
 
 using qvfake::Host;
 using qvfake::Reply;
@@ -77,4 +82,84 @@ TEST_F(SignOut, TheForcedSignOutClearsTheSessionAndKeepsWhatTheNextSignInReuses)
     EXPECT_EQ(store()->stringForKey(QVKey::mtime), "m0");
     EXPECT_EQ(store()->integerForKey(QVKey::unReadTaskCount), 4);
     EXPECT_EQ(platform::KeychainPasswords::passwordForService(QVKeychain::passwordService, kUser), kPassword);
+}
+
+namespace {
+
+const char* const kReportRemovalPath = "/client/init/deviceDelete";
+const char* const kNetworkDevicePath = "/netClient/device.do";
+
+class OwedRemovals : public qvtest::SessionTest {
+protected:
+    // The keychain as a sign-out leaves it once its session has ended with registrations on their way.
+    static void seedOwed(int64_t sends) {
+        const platform::PlistDictionary owedOne{{"token", "tok-old"}, {"authKey", "key-old"}, {"sends", sends}};
+        ASSERT_TRUE(KeyChainStore::save(QVKeychain::owedRemovalsItem,
+                                        platform::PlistDictionary{{"report", owedOne}, {"network", owedOne}}));
+    }
+    static std::optional<platform::PlistValue> owed() { return KeyChainStore::load(QVKeychain::owedRemovalsItem); }
+    std::vector<std::string> deviceRequests(Host host) { return qvtest::deviceRequestsTo(service(), host); }
+    // Runs the main loop until no request is under way and its reply's handler has run.
+    static bool settled() {
+        return NSRunLoop::mainRunLoop()->runUntil(
+            [] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; }, 10);
+    }
+};
+
+}  // namespace
+
+TEST_F(OwedRemovals, ALaunchSendsWhatAnEndedSessionOwesUntilItsHostAnswersAtThreeLaunchesAtMost) {
+    struct Case {
+        const char* name;
+        int64_t sentAtLaunchesBefore;
+        Reply removal;
+        std::vector<std::string> report, network;
+        int64_t sendsKept;  // -1: nothing owed after
+    };
+    const Case cases[] = {
+        {"answered", 0, Reply::json({{"status", 200}}), {"deviceDelete tok-old"}, {"deviceDelete key-old"}, -1},
+        {"unanswered", 1, Reply::dropped(), {"deviceDelete tok-old"}, {"deviceDelete key-old"}, 2},
+        {"sent at three launches already", 3, Reply::json({{"status", 200}}), {}, {}, -1},
+    };
+    store()->setObject(PlistValue(reportBase()), QVKey::appHost);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service().clearRequests();
+        service().setReply(Host::Report, "POST", kReportRemovalPath, c.removal);
+        service().setReply(Host::Netmon, "POST", kNetworkDevicePath, c.removal, {{"formAction", "deviceDelete"}});
+        seedOwed(c.sentAtLaunchesBefore);
+
+        launch();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(deviceRequests(Host::Report), c.report);
+        EXPECT_EQ(deviceRequests(Host::Netmon), c.network);
+        const auto kept = owed();
+        if (c.sendsKept < 0) {
+            EXPECT_FALSE(kept.has_value());
+        } else {
+            ASSERT_TRUE(kept.has_value());
+            EXPECT_EQ((*kept)["report"]["sends"].toInteger(), c.sendsKept);
+            EXPECT_EQ((*kept)["network"]["token"].toString(), "tok-old");
+        }
+    }
+}
+
+TEST_F(OwedRemovals, ALaunchSignedInToANewerSessionRegistersItAgainAfterWhatTheEndedOneOwes) {
+    scriptHealthyService();
+    seedSignedIn();
+    store()->setBool(true, QVKey::push_status);
+    store()->setBool(true, QVKey::nwpush_status);
+    service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 200}}));
+    service().setReply(Host::Netmon, "POST", kNetworkDevicePath, Reply::json({{"status", 200}}));
+    seedOwed(0);
+
+    launch();
+    ASSERT_TRUE(pump([] { return QuvarelTool::isPushId() && QuvarelTool::isNWPushId() && !owed(); }));
+    ASSERT_TRUE(settled());
+    for (Host host : {Host::Report, Host::Netmon}) {
+        const auto sent = deviceRequests(host);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0], host == Host::Report ? "deviceDelete tok-old" : "deviceDelete key-old");
+        EXPECT_EQ(sent[1].rfind("device ", 0), 0u) << "the newer session registers after it: " << sent[1];
+    }
 }

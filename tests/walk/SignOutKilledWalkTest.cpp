@@ -1,6 +1,7 @@
-// The real qvmo program is killed while its sign-out waits for the service, then launched
-// again on the same home: it comes back signed out, sends what the sign-out still owed, and
-// registers nothing for the session the service was ending.
+// The real qvmo program is killed while its sign-out waits for the service, or after it while
+// the registrations of the ended session are still on their way, then launched again on the same
+// home: it comes back signed out, sends what the sign-out still owed, and registers nothing for
+// the session the service was ending.
 #include "tests/support/DeviceRequests.h"
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/TempDir.h"
@@ -11,8 +12,26 @@
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "app/AppDelegate.h"
+#include "app/AppFrame.h"
+#include "app/AppSettings.h"
+#include "app/BaseNetManager.h"
+#include "app/KeyChainStore.h"
+#include "app/SessionKeys.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/kits/AnalyticsClient.h"
+#include "platform/kits/PushClient.h"
+#include "platform/kits/RatePrompt.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/UIApplication.h"
 
 using qvfake::Host;
 using qvfake::RecordedRequest;
@@ -39,18 +58,32 @@ struct KillCase {
 
 void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
 
-class SignOutKilledWalk : public qvtest::FakeServiceTest, public ::testing::WithParamInterface<KillCase> {
+// One request of `host` to `path` (with that "formAction" when one is given).
+qvfake::RequestFilter requestTo(Host host, const std::string& path, const std::string& formAction = "") {
+    return [=](const RecordedRequest& r) {
+        return r.host == host && r.hostPath == path && (formAction.empty() || r.query.at("formAction") == formAction);
+    };
+}
+
+class KilledWalk : public qvtest::FakeServiceTest {
 protected:
     std::vector<std::string> args() {
         return {"--service", service().baseUrl(Host::Collector), "--ca", service().caFile()};
     }
     bool waitFor(size_t count, Host host, const std::string& path, const std::string& formAction = "") {
-        return service().waitForRequests(count, std::chrono::seconds(30), [=](const RecordedRequest& r) {
-            return r.host == host && r.hostPath == path &&
-                   (formAction.empty() || r.query.at("formAction") == formAction);
-        });
+        return service().waitForRequests(count, std::chrono::seconds(30), requestTo(host, path, formAction));
+    }
+    // Signs the demo account in from the sign-in screen.
+    static void signIn(qvtest::QvmoInteractive& qvmo) {
+        for (const char* line : {"type \"手机号/邮箱/用户名\" \"demo\"", "type \"密码\" \"demo1234\"", "tap \"登录\""})
+            qvmo.send(line);
+    }
+    static void signOut(qvtest::QvmoInteractive& qvmo) {
+        for (const char* line : {"drawer", "tap \"设置\"", "tap \"退出当前账号\"", "alert \"退出\""}) qvmo.send(line);
     }
 };
+
+class SignOutKilledWalk : public KilledWalk, public ::testing::WithParamInterface<KillCase> {};
 
 TEST_P(SignOutKilledWalk, ALaunchAfterAKillInTheSignOutsWaitIsSignedOutAndRegistersNothingForTheEndedSession) {
     const auto& c = GetParam();
@@ -64,12 +97,11 @@ TEST_P(SignOutKilledWalk, ALaunchAfterAKillInTheSignOutsWaitIsSignedOutAndRegist
     {
         qvtest::QvmoInteractive qvmo(args(), home.path());
         ASSERT_TRUE(qvmo.started());
-        for (const char* line : {"type \"手机号/邮箱/用户名\" \"demo\"", "type \"密码\" \"demo1234\"", "tap \"登录\""})
-            qvmo.send(line);
+        signIn(qvmo);
         // Registrations go once the sign-in has completed.
         ASSERT_TRUE(waitFor(1, Host::Report, kReportRegistrationPath)) << qvmo.output();
         ASSERT_TRUE(waitFor(1, Host::Netmon, kNetworkDevicePath, "device")) << qvmo.output();
-        for (const char* line : {"drawer", "tap \"设置\"", "tap \"退出当前账号\"", "alert \"退出\""}) qvmo.send(line);
+        signOut(qvmo);
         ASSERT_TRUE(waitFor(1, c.heldHost, c.heldPath)) << "the sign-out's wait never reached its held reply\n"
                                                         << qvmo.output();
         // The removals go together: both are in before the kill, and what comes later is the launch's.
@@ -115,5 +147,135 @@ INSTANTIATE_TEST_SUITE_P(Waiting, SignOutKilledWalk,
                          ::testing::Values(KillCase{"ForTheSignOutsReply", kSignOutPath, Host::Auth},
                                            KillCase{"ForTheRemovalsReply", kReportRemovalPath, Host::Report}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The console launched in this process on a home a killed run left, as the process entry
+// launches it, with the service's hosts; the home and the storage go back after.
+class LaunchHere {
+public:
+    LaunchHere(const std::string& home, qvfake::FakeService& service) : home_("QVMO_HOME", home) {
+        resetStorage();
+        AppSettings::useService(service.baseUrl(Host::Collector), service.caFile());
+        AppFrame::shared().reset();
+        driver_ = std::make_unique<platform::ui::Driver>(AppFrame::shared().window());
+        auto app = UIApplication::sharedApplication();
+        auto delegate = std::make_shared<AppDelegate>();
+        app->retainDelegate(delegate);
+        app->setDelegate(delegate);
+        app->launch({});
+        driver_->settle();
+    }
+    ~LaunchHere() {
+        NSRunLoop::mainRunLoop()->runFor(0.1);
+        driver_.reset();
+        AppFrame::shared().reset();
+        AnalyticsClient::shared().reset();
+        PushClient::shared().reset();
+        RatePrompt::shared().reset();
+        resetStorage();
+    }
+    LaunchHere(const LaunchHere&) = delete;
+    LaunchHere& operator=(const LaunchHere&) = delete;
+
+private:
+    static void resetStorage() {
+        NSUserDefaults::resetStandardUserDefaults();
+        platform::setKeychainFile("");
+        platform::Sandbox::reset();
+    }
+
+    qvtest::ScopedEnv home_;
+    std::unique_ptr<platform::ui::Driver> driver_;
+};
+
+// The service holds the sign-in's registrations on their way, as a stalled proxy in front of it
+// would, and the user signs out meanwhile; the program is killed in the sign-out's wait for the
+// reply held on `heldHost`, or once the sign-out has ended the session (no held reply).
+struct HeldRegistrationCase {
+    const char* name;
+    const char* heldPath;
+    Host heldHost;
+};
+
+void PrintTo(const HeldRegistrationCase& c, std::ostream* out) { *out << c.name; }
+
+class SignOutKilledWhileRegistering : public KilledWalk, public ::testing::WithParamInterface<HeldRegistrationCase> {};
+
+// The launch after the kill runs in this process, on a clock the test moves: the registrations land
+// within their time-out, before the clock has passed it, and the launch's last removals come after them.
+TEST_P(SignOutKilledWhileRegistering, TheLaunchAfterTheKillSendsTheOwedRemovalsOnceTheRegistrationsTimeOutHasPassed) {
+    const auto& c = GetParam();
+    auto held = Reply::json({{"status", 200}}).withHoldUntilLetThrough();
+    service().setReply(Host::Report, "POST", kReportRegistrationPath, held);
+    service().setReply(Host::Netmon, "POST", kNetworkDevicePath, held, {{"formAction", "device"}});
+    if (c.heldPath) {
+        service().setReply(c.heldHost, "POST", c.heldPath, Reply::json({{"status", 200}}).withDelay(kNever));
+    }
+    const auto registration = [](const RecordedRequest& r) {
+        return requestTo(Host::Report, kReportRegistrationPath)(r) ||
+               requestTo(Host::Netmon, kNetworkDevicePath, "device")(r);
+    };
+    qvtest::TempDir home;
+    {
+        qvtest::QvmoInteractive qvmo(args(), home.path());
+        ASSERT_TRUE(qvmo.started());
+        signIn(qvmo);
+        ASSERT_TRUE(service().waitForHeldRequests(2, std::chrono::seconds(30), registration)) << qvmo.output();
+        signOut(qvmo);
+        if (c.heldPath) {
+            ASSERT_TRUE(waitFor(1, c.heldHost, c.heldPath)) << qvmo.output();
+            if (c.heldHost == Host::Report) ASSERT_TRUE(waitFor(1, Host::Netmon, kNetworkDevicePath, "deviceDelete"));
+        } else {
+            // The sign-in screen comes once the session has ended.
+            qvmo.send("waitfor \"登录\" 60");
+            qvmo.send("dump");
+            ASSERT_TRUE(qvmo.waitForOutput("> dump", 90)) << qvmo.output();
+            const auto steps = qvtest::walkSteps(qvmo.output());
+            const auto* signedOut = qvtest::lastStep(steps, "waitfor \"登录\" 60");
+            ASSERT_TRUE(signedOut && signedOut->failures.empty()) << qvmo.output();
+        }
+        ASSERT_EQ(kill(qvmo.pid(), SIGKILL), 0);
+    }
+    const auto removals = [&](Host host) {
+        const auto removal = host == Host::Report ? requestTo(Host::Report, kReportRemovalPath)
+                                                  : requestTo(Host::Netmon, kNetworkDevicePath, "deviceDelete");
+        return service().requests(removal).size();
+    };
+    const size_t reportRemovals = removals(Host::Report), networkRemovals = removals(Host::Netmon);
+
+    platform::ScopedManualClock clock(platform::SystemClock().nowMs());
+    LaunchHere again(home.path(), service());
+    if (c.heldPath) {
+        // The sign-out cut short goes again at once.
+        ASSERT_TRUE(waitFor(reportRemovals + 1, Host::Report, kReportRemovalPath));
+        ASSERT_TRUE(waitFor(networkRemovals + 1, Host::Netmon, kNetworkDevicePath, "deviceDelete"));
+        service().setReply(c.heldHost, "POST", c.heldPath, Reply::json({{"status", 200}}));
+    }
+    service().letHeldThrough();
+    ASSERT_TRUE(service().waitForRequests(2, std::chrono::seconds(30), registration));
+    clock->advanceSeconds(BaseNetManager::kPostTimeout);
+
+    const size_t launchRemovals = c.heldPath ? 2 : 1;
+    EXPECT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
+        [&] {
+            return removals(Host::Report) == reportRemovals + launchRemovals &&
+                   removals(Host::Netmon) == networkRemovals + launchRemovals;
+        },
+        30 * platform::realWaitScale()))
+        << "report host " << removals(Host::Report) << ", network side " << removals(Host::Netmon);
+    // Each host's last word about the device is a removal for the ended session.
+    EXPECT_EQ(qvtest::lastDeviceRequest(service(), Host::Report), std::string("deviceDelete ") + kToken);
+    EXPECT_EQ(qvtest::lastDeviceRequest(service(), Host::Netmon), std::string("deviceDelete ") + kNetworkKey);
+    // Answered, the removals leave the keychain with the secrets they carried.
+    EXPECT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
+        [] { return !KeyChainStore::load(QVKeychain::owedRemovalsItem).has_value(); }, 10 * platform::realWaitScale()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Killed, SignOutKilledWhileRegistering,
+    ::testing::Values(
+        HeldRegistrationCase{"AfterTheSignOutEndedTheSession", nullptr, Host::Auth},
+        HeldRegistrationCase{"WhileTheSignOutWaitsForItsReply", kSignOutPath, Host::Auth},
+        HeldRegistrationCase{"WhileTheSignOutWaitsForTheRemovalsReply", kReportRemovalPath, Host::Report}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

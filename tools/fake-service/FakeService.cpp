@@ -101,10 +101,11 @@ struct FakeService::Impl {
     std::mutex routesMutex;
     RouteTable scripted, fixtures;
 
-    // Guards records; recordCv wakes waitForRequests.
+    // Guards records and heldArrivals; recordCv wakes waitForRequests and waitForHeldRequests.
     mutable std::mutex recordMutex;
     mutable std::condition_variable recordCv;
     std::vector<RecordedRequest> records;
+    std::vector<RecordedRequest> heldArrivals;
 
     std::string hostPort(Scheme s) const { return host + ":" + std::to_string(s == Scheme::Http ? httpPort : httpsPort); }
     std::string base(Scheme s) const { return (s == Scheme::Http ? "http://" : "https://") + hostPort(s); }
@@ -201,6 +202,11 @@ struct FakeService::Impl {
         Reply reply = choose(rec);
         // A request held on its way arrives, and is timed, once let through.
         if (reply.heldOnTheWay.count() > 0 || reply.heldUntilLetThrough) {
+            {
+                std::lock_guard lock(recordMutex);
+                heldArrivals.push_back(rec);
+            }
+            recordCv.notify_all();
             wait(reply.heldOnTheWay);
             if (reply.heldUntilLetThrough) {
                 std::unique_lock lock(stopMutex);
@@ -419,9 +425,20 @@ bool FakeService::waitForRequests(std::size_t count, std::chrono::milliseconds c
     });
 }
 
+bool FakeService::waitForHeldRequests(std::size_t count, std::chrono::milliseconds cap,
+                                      const RequestFilter& filter) const {
+    std::unique_lock lock(impl_->recordMutex);
+    return impl_->recordCv.wait_for(lock, cap * platform::realWaitScale(), [&] {
+        const auto& held = impl_->heldArrivals;
+        const auto arrived = filter ? std::count_if(held.begin(), held.end(), filter) : std::ssize(held);
+        return static_cast<std::size_t>(arrived) >= count;
+    });
+}
+
 void FakeService::clearRequests() {
     std::lock_guard lock(impl_->recordMutex);
     impl_->records.clear();
+    impl_->heldArrivals.clear();
 }
 
 RequestFilter FakeService::to(Host host, const std::string& path) {

@@ -83,6 +83,10 @@ public:
     // Waits in real time until at least count requests (matching filter) are
     // recorded; false when the cap, stretched by platform::realWaitScale(), passes first.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds cap, const RequestFilter& filter = {}) const;
+    // The same wait for requests held on their way (Reply::heldOnTheWay, heldUntilLetThrough): those
+    // that have reached the proxy the hold stands for, let through since or not. A held request is
+    // in requests() only once let through.
+    bool waitForHeldRequests(std::size_t count, std::chrono::milliseconds cap, const RequestFilter& filter = {}) const;
     void clearRequests();
 
     static RequestFilter to(Host host, const std::string& path);
