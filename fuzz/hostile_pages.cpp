@@ -34,6 +34,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -413,6 +416,33 @@ void perform(Page& page, const Call& call) {
 
 }  // namespace
 
+// The processor time the pages' threads have spent since it was made: the threads named
+// "script-page" now, each from when it was first seen (one that ended since counts no more).
+class PageThreadsTime {
+public:
+    PageThreadsTime() { spent(); }
+
+    double spent() {
+        double total = 0;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name != "script-page") continue;
+            std::ifstream stat(task.path() / "schedstat");
+            double running = 0;
+            if (!(stat >> running)) continue;
+            const auto [seen, first] = since_.try_emplace(task.path().filename().string(), running);
+            total += (running - seen->second) / 1e9;
+        }
+        return total;
+    }
+
+private:
+    std::map<std::string, double> since_;  // thread id -> its nanoseconds when first seen
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CallWatch& watch = callWatch();
     watch.beginInput();
@@ -457,19 +487,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         callWatch().call("~ScriptContext", 1, [&] { page.context.reset(); });
     }
     // A heap ends on its page's thread soon after its context and values went: within a run
-    // and the grace of the process's processor time, as a call. An abandoned page unwinds at
-    // a low priority, which a loaded machine stretches in real time past the input's time-out:
-    // such a heap may still end during the inputs after, but no more of them may be left than
-    // the pages that may unwind at once.
-    const double cpuBy = seconds(CLOCK_PROCESS_CPUTIME_ID) + kRunLimitSeconds + kCallGraceSeconds;
+    // and the grace of the pages' threads' own processor time, as a call; a loaded machine
+    // that runs them seldom stretches the wait, not that. An abandoned page unwinds at a low
+    // priority, which a loaded machine stretches in real time past the input's time-out: such
+    // a heap may still end during the inputs after, but no more of them may be left than the
+    // pages that may unwind at once.
+    PageThreadsTime pages;
     const double wallBy = seconds(CLOCK_MONOTONIC) + kHeapEndWaitSeconds;
-    while (ScriptContext::heapsAlive() > heapsBefore && seconds(CLOCK_PROCESS_CPUTIME_ID) < cpuBy &&
+    double spent = 0;
+    while (ScriptContext::heapsAlive() > heapsBefore && spent < kRunLimitSeconds + kCallGraceSeconds &&
            seconds(CLOCK_MONOTONIC) < wallBy) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        spent = pages.spent();
     }
     const int alive = ScriptContext::heapsAlive();
-    if (alive > heapsBefore && seconds(CLOCK_PROCESS_CPUTIME_ID) >= cpuBy) {
-        fail("%s: %.0f heaps alive after their contexts went and a run's processor time, %.0f before", "the input",
+    if (alive > heapsBefore && spent >= kRunLimitSeconds + kCallGraceSeconds) {
+        fail("%s: %.0f heaps alive after their pages' threads spent a run's processor time, %.0f before", "the input",
              static_cast<double>(alive), static_cast<double>(heapsBefore));
     }
     if (alive > heapsAtFirstInput + kMaxHeapsLeftEnding) {
