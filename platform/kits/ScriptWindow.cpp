@@ -1,8 +1,10 @@
 // The window's listeners, its dispatch and the error events. Page script reaches the
-// listener lists only through the window's natives and its listeners' calls: the lists are
-// bare objects in the heap stash it never sees, read and written by own property, so no
-// getter, setter or replaced method of the page runs while they are kept or copied, and a
-// copy is never longer than its list. The loader's timing object is the page's
+// listener lists only through the window's natives and its listeners' calls, and the app
+// through ScriptContext::addEventListener and removeEventListener, steps of its own that
+// change the lists directly, never through the window's methods the page may replace: the
+// lists are bare objects in the heap stash the page never sees, read and written by own
+// property, so no getter, setter or replaced method of the page runs while they are kept or
+// copied, and a copy is never longer than its list. The loader's timing object is the page's
 // performance.timing, kept in the stash too, so page script can replace window.performance
 // without blinding the loader; the page reaches it, so the loader's writes to it are page work
 // (ScriptContext::setTiming).
