@@ -19,7 +19,8 @@
 //   @defined NAME      whether a global is defined
 //   @timing MEMBER=MS  the loader's timing member
 //   @inject            the agent's injection, as it is made at each of the view's callbacks
-//   @report            the agent's report of the page, from a native listener as its load hook makes it
+//   @report            the agent's report of the page, from a native listener as its load hook makes it:
+//                      its reads posted to the page, its report from their answer
 //   @native NAME       an app native that reads its arguments and the page's address, and
 //                      fails when one reads "throw"
 //   @leave NAME        an app native that leaves the page (unload, context let go), as a
@@ -235,9 +236,9 @@ CallWatch& callWatch() {
     return *watch;
 }
 
-// The calls of RVSInjectWebScriptHandlers that may each start a run: the check of its
-// handler, and the definitions and listeners it adds.
-constexpr int kInjectionRuns = 9;
+// RVSInjectWebScriptHandlers posts its work to the page and returns: that work runs none of
+// the page's code.
+constexpr int kInjectionRuns = 1;
 
 // One page of the program: its context (none after a native left it) and what the app
 // has done to it.
@@ -284,7 +285,12 @@ void open(Page& page) {
     callPage(page, "setFunction", 1, [&] {
         const double started = page.startedMs;
         page.context->setFunction("app_report", [started](ScriptContext& context, const std::vector<ScriptValue>&) {
-            rvs::RVSReportWebPageLoad({}, 0, &context, wallMs() - started);
+            auto read = std::make_shared<rvs::RVSWebPageReadings>();
+            const double elapsedMs = wallMs() - started;
+            context.post([read](ScriptContext& page) { *read = rvs::RVSReadWebPage(page); },
+                         [read, elapsedMs](bool ran) {
+                             if (ran) rvs::RVSReportWebPageLoad({}, 0, *read, elapsedMs);
+                         });
         });
     });
     callPage(page, "addEventListener", 1, [&] { page.context->addEventListener("app-report", "app_report"); });

@@ -10,6 +10,7 @@
 #include "RVSAppAgent/core/_priv_RVSConfig.h"
 #include "RVSAppAgent/net/RVSWebScriptHandlers.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
+#include "platform/foundation/NSRunLoop.h"
 #include "platform/kits/ScriptContext.h"
 
 #include <nlohmann/json.hpp>
@@ -98,6 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         [&handled](platform::ScriptContext&, const platform::ScriptValue&) { handled.failed = true; });
     // At most a few thousand messages: each one runs script.
     for (size_t i = 1; i < input.size() && i < 4096; ++i) send(*context, handled, input[i]);
+    // The handlers report from the answers of the page tasks they post, on the main queue, in
+    // the order the tasks ran: once a last task's answer has come, every report has been made.
+    bool answered = false;
+    context->post([](platform::ScriptContext&) {}, [&answered](bool) { answered = true; });
+    NSRunLoop::mainRunLoop()->runUntil([&answered] { return answered; }, 60);
     context.reset();
 
     const auto payload = manager.getPostData();

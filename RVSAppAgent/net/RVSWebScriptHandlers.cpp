@@ -1,7 +1,14 @@
 // The three handlers of one injection share a PageState: the errors held until the page
-// has loaded, the loaded flag and the injection time. They run on the thread that runs
-// the page's script (the web view's), so the state needs no lock; nothing is shared
-// between contexts.
+// has loaded, the loaded flag and the injection time. They run on the app's side, on the
+// thread that serves the page's requests (the main queue for the web view's page tasks),
+// and so do the answers of the page tasks they post, so the state needs no lock; nothing
+// is shared between contexts.
+//
+// What is the app's own waits for no page code on the app's side. The injection is one task
+// posted to the page (its calls run at once on the page's thread, and add the handlers to
+// the window's lists without calling the page's methods); the page's address and timing,
+// whose getters are the page's, are read in a task the handler posts, and reported from its
+// answer on the main queue.
 //
 // Page script can call the handlers itself with objects of its making: every read of an
 // event goes through ScriptValue (a throwing getter reads as undefined), takes a member
@@ -79,9 +86,22 @@ int32_t clampedInt32(double value) {
 // For debug lines only: the conversion may run page code.
 std::string debugText(const ScriptValue& value) { return value.toString().value_or("undefined"); }
 
-// The page's address, when location.href is a string.
+// The page's address, when location.href is a string. On the page's thread.
 std::optional<std::string> pageAddress(ScriptContext& context) {
-    return stringMember(context.global("location"), "href");
+    const ScriptValue location = context.global("location");
+    return location.isUndefined() ? std::nullopt : stringMember(location, "href");
+}
+
+// Logs the error once the page's address, read on the page's thread after the task under
+// way, has come back to the main queue; nothing for a page without one.
+void logWithAddress(ScriptContext& context, _priv_RVSVexa_jsError error) {
+    auto address = std::make_shared<std::optional<std::string>>();
+    context.post([address](ScriptContext& page) { *address = pageAddress(page); },
+                 [address, error = std::move(error)](bool ran) mutable {
+                     if (!ran || !*address || (*address)->empty()) return;
+                     error.URL = std::move(*address);
+                     _priv_RVSVexa_webViewDataManager::singletonObject().logJSException(std::move(error));
+                 });
 }
 
 void onScriptError(ScriptContext& context, PageState& state, const std::vector<ScriptValue>& args) {
@@ -98,11 +118,7 @@ void onScriptError(ScriptContext& context, PageState& state, const std::vector<S
     error.message = stringMember(event, "message");
     error.refFile = stringMember(event, "filename");
     if (state.loaded) {
-        const auto address = pageAddress(context);
-        if (address && !address->empty()) {
-            error.URL = address;
-            _priv_RVSVexa_webViewDataManager::singletonObject().logJSException(std::move(error));
-        }
+        logWithAddress(context, std::move(error));
     } else {
         state.held.push_back(std::move(error));
         ++state.heldCount;
@@ -111,40 +127,42 @@ void onScriptError(ScriptContext& context, PageState& state, const std::vector<S
     if (RVSDebugLogEnabled()) RVSDebugLog(3, "description------>%s", debugText(event.property("ERROR_DESCRIPTION")));
 }
 
-void reportHeld(ScriptContext& context, PageState& state, double elapsedMs) {
-    std::deque<_priv_RVSVexa_jsError> held = std::exchange(state.held, {});
+// Takes the page's handlers off the window (its listeners, and `globals`), reads what the
+// report needs of the page, both on the page's thread after the task under way, and reports
+// the held errors with it from the main queue. Nothing when the page was given up first.
+void reportAfterReads(ScriptContext& context, PageState& state, double elapsedMs, std::vector<std::string> globals) {
+    auto held = std::make_shared<std::deque<_priv_RVSVexa_jsError>>(std::exchange(state.held, {}));
     const uint64_t count = std::exchange(state.heldCount, 0);
-    RVSReportWebPageLoad({std::make_move_iterator(held.begin()), std::make_move_iterator(held.end())}, count,
-                         &context, elapsedMs);
-}
-
-// Called, not evaluated: an evaluation compiles its text, which is what a page load paid
-// most for here.
-void removeLoadListeners(ScriptContext& context) {
-    context.removeEventListener("unload", "rvs_unload");
-    context.removeEventListener("load", "rvs_onload");
+    auto read = std::make_shared<RVSWebPageReadings>();
+    context.post(
+        [read, globals = std::move(globals)](ScriptContext& page) {
+            // Called, not evaluated: an evaluation compiles its text, which is what a page
+            // load paid most for here.
+            page.removeEventListener("unload", "rvs_unload");
+            page.removeEventListener("load", "rvs_onload");
+            for (const std::string& name : globals) page.setUndefined(name);
+            *read = RVSReadWebPage(page);
+        },
+        [read, held, count, elapsedMs](bool ran) {
+            if (!ran) return;
+            RVSReportWebPageLoad({std::make_move_iterator(held->begin()), std::make_move_iterator(held->end())},
+                                 count, *read, elapsedMs);
+        });
 }
 
 void onLoad(ScriptContext& context, PageState& state) {
     // Once per injection, whoever calls it.
     if (state.loaded) return;
     state.loaded = true;
-    removeLoadListeners(context);
-    context.setUndefined("rvs_onload");
-    context.setUndefined("rvs_unload");
     RVSDebugLog(3, "JSContext onload");
-    reportHeld(context, state, nowMs() - state.startMs);
+    reportAfterReads(context, state, nowMs() - state.startMs, {"rvs_onload", "rvs_unload"});
 }
 
 void onUnload(ScriptContext& context, PageState& state) {
     if (state.loaded) return;
     state.loaded = true;
-    removeLoadListeners(context);
-    context.setUndefined("rvs_JSErrorHandler");
-    context.setUndefined("rvs_onload");
-    context.setUndefined("rvs_unload");
     RVSDebugLog(3, "JSContext unload");
-    reportHeld(context, state, -1.0);
+    reportAfterReads(context, state, -1.0, {"rvs_JSErrorHandler", "rvs_onload", "rvs_unload"});
 }
 
 // The timing members the report reads, read in one call into the page.
@@ -159,8 +177,8 @@ const std::vector<std::string>& timingRead() {
 // Fills the timing fields; false when the page must not be reported. A phase the page
 // has not reached (its end member still 0) is left unmeasured, -1, instead of giving a
 // difference as large as the epoch that would drop the page and its errors.
-bool fillTiming(_priv_RVSVexa_perfmItem& item, const ScriptValue& timing, double elapsedMs) {
-    const std::vector<std::optional<double>> read = timing.numberProperties(timingRead());
+bool fillTiming(_priv_RVSVexa_perfmItem& item, const RVSWebPageReadings& page, double elapsedMs) {
+    const std::vector<std::optional<double>>& read = page.timing;
     // A member that is no number counts as 0, as undefined does.
     auto at = [&read](const char* name) {
         const auto& names = timingRead();
@@ -187,7 +205,7 @@ bool fillTiming(_priv_RVSVexa_perfmItem& item, const ScriptValue& timing, double
     item.TIME_TO_CONNECT = clampedInt32(connectEnd - at("connectStart"));
     item.TIME_TO_RESOLVE_DNS = clampedInt32(at("domainLookupEnd") - at("domainLookupStart"));
     // The standard timing has no secureConnectionEnd: a handshake ends with the connection.
-    const double secureConnectionEnd = timing.property("secureConnectionEnd").isUndefined()
+    const double secureConnectionEnd = page.secureConnectionEndUndefined
                                            ? (secureConnectionStart > 0 ? connectEnd : 0)
                                            : at("secureConnectionEnd");
     item.TIME_TO_SSL = clampedInt32(secureConnectionEnd - secureConnectionStart);
@@ -197,55 +215,66 @@ bool fillTiming(_priv_RVSVexa_perfmItem& item, const ScriptValue& timing, double
     return item.TIME_TO_SSL >= -1 && item.TIME_TO_LOAD_DOM >= -1;
 }
 
-}  // namespace
-
-void RVSInjectWebScriptHandlers(const std::shared_ptr<ScriptContext>& context) {
-    if (!context || context->isDefined("rvs_JSErrorHandler")) return;
-    context->setExceptionHandler([](ScriptContext&, const ScriptValue& exception) {
+// The injection, on the page's thread: its calls run at once there, and none runs page code.
+void injectHandlers(ScriptContext& context, double startMs) {
+    if (context.isDefined("rvs_JSErrorHandler")) return;
+    context.setExceptionHandler([](ScriptContext&, const ScriptValue& exception) {
         if (RVSDebugLogEnabled()) RVSDebugLog(3, "jsException:%s", debugText(exception));
     });
     auto state = std::make_shared<PageState>();
-    state->startMs = nowMs();
-    context->setFunction("rvs_JSErrorHandler", [state](ScriptContext& c, const std::vector<ScriptValue>& args) {
+    state->startMs = startMs;
+    context.setFunction("rvs_JSErrorHandler", [state](ScriptContext& c, const std::vector<ScriptValue>& args) {
         onScriptError(c, *state, args);
     });
-    context->setFunction("rvs_onload", [state](ScriptContext& c, const std::vector<ScriptValue>&) { onLoad(c, *state); });
-    context->setFunction("rvs_unload",
-                         [state](ScriptContext& c, const std::vector<ScriptValue>&) { onUnload(c, *state); });
-    // Called, not evaluated, as for the removal.
-    context->addEventListener("error", "rvs_JSErrorHandler");
-    context->addEventListener("load", "rvs_onload");
-    context->addEventListener("unload", "rvs_unload");
+    context.setFunction("rvs_onload", [state](ScriptContext& c, const std::vector<ScriptValue>&) { onLoad(c, *state); });
+    context.setFunction("rvs_unload",
+                        [state](ScriptContext& c, const std::vector<ScriptValue>&) { onUnload(c, *state); });
+    context.addEventListener("error", "rvs_JSErrorHandler");
+    context.addEventListener("load", "rvs_onload");
+    context.addEventListener("unload", "rvs_unload");
 }
 
-void RVSReportWebPageLoad(std::vector<_priv_RVSVexa_jsError> errors, uint64_t errorCount, ScriptContext* context,
-                          double elapsedMs) {
-    if (!context) {
-        RVSDebugLog(3, "JSContext is nil!!!!");
+}  // namespace
+
+void RVSInjectWebScriptHandlers(const std::shared_ptr<ScriptContext>& context) {
+    if (!context) return;
+    const double startMs = nowMs();
+    context->post([startMs](ScriptContext& page) { injectHandlers(page, startMs); });
+}
+
+RVSWebPageReadings RVSReadWebPage(ScriptContext& context) {
+    RVSWebPageReadings read;
+    // Each read stops at the first that gives nothing: a getter cut by its run ends the reads.
+    read.address = pageAddress(context);
+    if (!read.address) return read;
+    const ScriptValue timing = context.global("window").property("performance").property("timing");
+    if (timing.isUndefined()) return read;
+    read.hasTiming = true;
+    read.timing = timing.numberProperties(timingRead());
+    // A member that is a number is not undefined; one that is no number is asked only when
+    // the timing gave any number at all.
+    const auto& names = timingRead();
+    const size_t secureEnd =
+        static_cast<size_t>(std::find(names.begin(), names.end(), "secureConnectionEnd") - names.begin());
+    const bool anyNumber = std::any_of(read.timing.begin(), read.timing.end(), [](const auto& n) { return n.has_value(); });
+    read.secureConnectionEndUndefined =
+        !read.timing[secureEnd] && (!anyNumber || timing.property("secureConnectionEnd").isUndefined());
+    return read;
+}
+
+void RVSReportWebPageLoad(std::vector<_priv_RVSVexa_jsError> errors, uint64_t errorCount,
+                          const RVSWebPageReadings& page, double elapsedMs) {
+    if (!page.address || page.address->empty() || *page.address == "about:blank") {
+        RVSDebugLog(3, "urlStr:%s", page.address.value_or("undefined"));
         return;
     }
-    const ScriptValue location = context->global("location");
-    if (location.isUndefined()) {
-        RVSDebugLog(3, "location is undefine");
-        return;
-    }
-    const ScriptValue href = location.property("href");
-    if (href.isUndefined()) {
-        RVSDebugLog(3, "href is undefine");
-        return;
-    }
-    const std::string address = href.isString() ? cut(href.toString().value_or("")) : "";
-    if (address.empty() || address == "about:blank") {
-        RVSDebugLog(3, "urlStr:%s", address);
-        return;
-    }
+    const std::string& address = *page.address;
     _priv_RVSVexa_perfmItem item;
     item.URL = address;
     item.JS_ERRORS = clampedInt32(static_cast<double>(std::max<uint64_t>(errorCount, errors.size())));
-    const ScriptValue timing = context->global("window").property("performance").property("timing");
-    if (timing.isUndefined()) {
+    if (!page.hasTiming) {
         item.DURATION_PAGE_LOAD = clampedInt32(elapsedMs);
-    } else if (!fillTiming(item, timing, elapsedMs)) {
+    } else if (!fillTiming(item, page, elapsedMs)) {
         return;
     }
     auto& manager = _priv_RVSVexa_webViewDataManager::singletonObject();

@@ -113,9 +113,12 @@ public:
     // Runs injected lines; an exception goes to the exception handler (none set, or the
     // context gone meanwhile: dropped) and gives undefined.
     ScriptValue evaluate(const std::string& source);
-    // window.addEventListener(type, <the global `listener`>, false) and its removal, as
-    // the evaluated line would do them without compiling one; an exception goes to the
-    // exception handler.
+    // Adds the global `listener` to the window's listeners of `type`, or takes it off them,
+    // as the window's own addEventListener and removeEventListener keep them, but as a step
+    // of the app's own: it calls nothing the page can replace (not window.addEventListener),
+    // so no page code runs and nothing reaches the exception handler. The global counts only
+    // as the window's own member holding a function (read in place, no getter runs); for
+    // anything else, nothing is done. Added once per type; a listener not there is not removed.
     void addEventListener(const std::string& type, const std::string& listener);
     void removeEventListener(const std::string& type, const std::string& listener);
     void setExceptionHandler(ExceptionHandler handler);
@@ -153,7 +156,7 @@ public:
 
 private:
     ScriptContext();  // an empty heap: make() sets it up
-    void callListenerMethod(const char* method, const std::string& type, const std::string& listener);
+    void changeListener(bool add, const std::string& type, const std::string& listener);
     std::shared_ptr<Heap> heap_;
 };
 

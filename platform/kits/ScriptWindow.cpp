@@ -1,8 +1,10 @@
 // The window's listeners, its dispatch and the error events. Page script reaches the
-// listener lists only through the window's natives and its listeners' calls: the lists are
-// bare objects in the heap stash it never sees, read and written by own property, so no
-// getter, setter or replaced method of the page runs while they are kept or copied, and a
-// copy is never longer than its list. The loader's timing object is the page's
+// listener lists only through the window's natives and its listeners' calls, and the app
+// through ScriptContext::addEventListener and removeEventListener, steps of its own that
+// change the lists directly, never through the window's methods the page may replace: the
+// lists are bare objects in the heap stash the page never sees, read and written by own
+// property, so no getter, setter or replaced method of the page runs while they are kept or
+// copied, and a copy is never longer than its list. The loader's timing object is the page's
 // performance.timing, kept in the stash too, so page script can replace window.performance
 // without blinding the loader; the page reaches it, so the loader's writes to it are page work
 // (ScriptContext::setTiming).
@@ -46,19 +48,6 @@ const char* const kCount = "count";
 // What the engine's RangeError says when it stops a run.
 const char* const kTimeoutMessage = "RangeError: execution timeout";
 
-// [type name] -> [result of window[method](type, window[name], false)]
-duk_ret_t callWindowListenerMethod(duk_context* ctx, void* method) {
-    duk_push_global_object(ctx);                                  // type name global
-    duk_get_prop_string(ctx, -1, static_cast<const char*>(method));  // ... global fn
-    duk_dup(ctx, -2);                                             // ... fn this
-    duk_dup(ctx, -5);                                             // ... fn this type
-    duk_dup(ctx, -5);                                             // ... fn this type name
-    duk_get_prop(ctx, -5);                                        // ... fn this type listener
-    duk_push_false(ctx);
-    duk_call_method(ctx, 3);
-    return 1;
-}
-
 // Pushes the list of the type at `type` (an index from the bottom), or undefined.
 void pushListenerList(duk_context* ctx, duk_idx_t type) {
     duk_push_heap_stash(ctx);
@@ -93,43 +82,86 @@ duk_uarridx_t listenerIndex(duk_context* ctx, duk_idx_t list, duk_idx_t listener
     return count;
 }
 
-// window.addEventListener(type, listener): each callable once per type. The conversion of
-// the type may run page code and throw, back to its caller.
-duk_ret_t addListener(duk_context* ctx) {
-    if (!duk_is_function(ctx, 1)) return 0;
-    duk_to_string(ctx, 0);
-    pushListenerList(ctx, 0);  // [type listener list]
-    if (!duk_is_object(ctx, 2)) {
+// Adds the listener at `listener` to the list of the type at `type` (a string; indices from
+// the bottom): each callable once per type.
+void addToList(duk_context* ctx, duk_idx_t type, duk_idx_t listener) {
+    pushListenerList(ctx, type);
+    const duk_idx_t list = duk_get_top_index(ctx);
+    if (!duk_is_object(ctx, list)) {
         duk_pop(ctx);
         duk_push_bare_object(ctx);
         duk_push_heap_stash(ctx);
         duk_get_prop_string(ctx, -1, kListeners);
-        duk_dup(ctx, 0);
-        duk_dup(ctx, 2);
+        duk_dup(ctx, type);
+        duk_dup(ctx, list);
         duk_put_prop(ctx, -3);
         duk_pop_2(ctx);
     }
-    const duk_uarridx_t count = listenerCount(ctx, 2);
-    if (listenerIndex(ctx, 2, 1, count) < count) return 0;
-    duk_dup(ctx, 1);
-    duk_put_prop_index(ctx, 2, count);
-    setListenerCount(ctx, 2, count + 1);
+    const duk_uarridx_t count = listenerCount(ctx, list);
+    if (listenerIndex(ctx, list, listener, count) == count) {
+        duk_dup(ctx, listener);
+        duk_put_prop_index(ctx, list, count);
+        setListenerCount(ctx, list, count + 1);
+    }
+    duk_pop(ctx);
+}
+
+// Takes the listener at `listener` off the list of the type at `type` (a string).
+void removeFromList(duk_context* ctx, duk_idx_t type, duk_idx_t listener) {
+    pushListenerList(ctx, type);
+    const duk_idx_t list = duk_get_top_index(ctx);
+    const duk_uarridx_t count = listenerCount(ctx, list);
+    const duk_uarridx_t at = listenerIndex(ctx, list, listener, count);
+    if (at < count) {
+        for (duk_uarridx_t i = at + 1; i < count; ++i) {
+            duk_get_prop_index(ctx, list, i);
+            duk_put_prop_index(ctx, list, i - 1);
+        }
+        duk_del_prop_index(ctx, list, count - 1);
+        setListenerCount(ctx, list, count - 1);
+    }
+    duk_pop(ctx);
+}
+
+// window.addEventListener(type, listener). The conversion of the type may run page code and
+// throw, back to its caller.
+duk_ret_t addListener(duk_context* ctx) {
+    if (!duk_is_function(ctx, 1)) return 0;
+    duk_to_string(ctx, 0);
+    addToList(ctx, 0, 1);
     return 0;
 }
 
 // window.removeEventListener(type, listener).
 duk_ret_t removeListener(duk_context* ctx) {
     duk_to_string(ctx, 0);
-    pushListenerList(ctx, 0);  // [type listener list]
-    const duk_uarridx_t count = listenerCount(ctx, 2);
-    const duk_uarridx_t at = listenerIndex(ctx, 2, 1, count);
-    if (at == count) return 0;
-    for (duk_uarridx_t i = at + 1; i < count; ++i) {
-        duk_get_prop_index(ctx, 2, i);
-        duk_put_prop_index(ctx, 2, i - 1);
+    removeFromList(ctx, 0, 1);
+    return 0;
+}
+
+// The app's own change to a list (ScriptContext::addEventListener and its removal).
+struct ListChange {
+    bool add;
+};
+
+// [type name] -> [type name]: adds the global `name` to the list of `type`, or takes it off,
+// when it is the window's own function value, read in place from its descriptor: no getter,
+// setter or replaced window method of the page runs. Nothing for any other value. An app step.
+duk_ret_t changeListStep(duk_context* ctx, void* udata) {
+    const duk_idx_t type = duk_get_top_index(ctx) - 1;
+    duk_push_global_object(ctx);
+    duk_dup(ctx, type + 1);
+    duk_get_prop_desc(ctx, -2, 0);  // an object of the step's making, or undefined
+    if (!duk_is_object(ctx, -1)) return 0;
+    // Bare, so that the read of its value finds no inherited member of the page's.
+    duk_push_undefined(ctx);
+    duk_set_prototype(ctx, -2);
+    if (!duk_get_prop_string(ctx, -1, "value") || !duk_is_function(ctx, -1)) return 0;
+    if (static_cast<const ListChange*>(udata)->add) {
+        addToList(ctx, type, duk_get_top_index(ctx));
+    } else {
+        removeFromList(ctx, type, duk_get_top_index(ctx));
     }
-    duk_del_prop_index(ctx, 2, count - 1);
-    setListenerCount(ctx, 2, count - 1);
     return 0;
 }
 
@@ -425,26 +457,25 @@ bool setUpWindow(duk_context* ctx, const std::string& prelude, const std::string
 }  // namespace script
 
 void ScriptContext::addEventListener(const std::string& type, const std::string& listener) {
-    callListenerMethod("addEventListener", type, listener);
+    changeListener(true, type, listener);
 }
 
 void ScriptContext::removeEventListener(const std::string& type, const std::string& listener) {
-    callListenerMethod("removeEventListener", type, listener);
+    changeListener(false, type, listener);
 }
 
-void ScriptContext::callListenerMethod(const char* method, const std::string& type, const std::string& listener) {
+// A step of the app's own: the page's code has no part in it, so no run's time or budget cuts
+// it, and nothing reaches the exception handler.
+void ScriptContext::changeListener(bool add, const std::string& type, const std::string& listener) {
     const std::shared_ptr<Heap> heap = heap_;
-    runOnPage(*heap, [heap, method, type, listener] {
+    runOnPage(*heap, [heap, add, type, listener] {
         HeapRun run(heap);
-        auto exception = newRef(heap);
-        bool threw = false;
         protect(heap->ctx, [&](duk_context* ctx) {
             duk_push_lstring(ctx, type.data(), type.size());
             duk_push_lstring(ctx, listener.data(), listener.size());
-            threw = duk_safe_call(ctx, callWindowListenerMethod, const_cast<char*>(method), 2, 1) != DUK_EXEC_SUCCESS;
-            if (threw) keepTop(ctx, *exception);
+            ListChange change{add};
+            appStepCall(ctx, changeListStep, &change, 2, 1);
         });
-        if (threw) reportException(*heap, heldOrNone(std::move(exception)));
     });
 }
 

@@ -29,6 +29,7 @@
 #include "tests/agent-net/SessionHookFixture.h"
 #include "tests/support/CrashChild.h"
 #include "tests/support/HeldTime.h"
+#include "tests/support/PageTasks.h"
 #include "tests/support/PageThreads.h"
 #include "tests/support/ProcessStatus.h"
 #include "tools/fake-service/CollectorPayloads.h"
@@ -132,10 +133,18 @@ protected:
         protocolRegistered = true;
     }
     static std::shared_ptr<UIWebView> makeView() { return UIWebView::initWithFrame(CGRectMake(0, 0, 320, 480)); }
-    // Loads the page and runs until the view has finished with it.
+    // Loads the page and runs until the view has finished with it and the agent has reported
+    // it: the report comes from the answer of a page task the load handler posts.
     void load(const std::shared_ptr<UIWebView>& view, const std::string& path, Scheme scheme = Scheme::Http) {
         view->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(url(path, scheme))));
         ASSERT_TRUE(pumpUntil([&] { return !view->isLoading(); }));
+        ASSERT_TRUE(qvtest::pageTasksAnswered(*view->javaScriptContext()));
+    }
+    // Runs a script in the page shown, as a late script of the page's, until the agent has
+    // logged what it threw.
+    static void runLate(const std::shared_ptr<UIWebView>& view, const std::string& script, const std::string& file) {
+        view->javaScriptContext()->runPageScript(script, file);
+        ASSERT_TRUE(qvtest::pageTasksAnswered(*view->javaScriptContext()));
     }
     // What the next web-view upload would carry; empty lists when nothing is stored.
     static Json payload() {
@@ -204,7 +213,7 @@ TEST_F(WebViewHooksTest, ErrorsBeforeLoadAreCountedAndFollowThePageAndALaterErro
     page("/web/bad.js", "var x = 1;\n\nsecond();");
     auto view = makeView();
     load(view, "/web/errors.html");
-    view->javaScriptContext()->runPageScript("late();", url("/web/late.js"));
+    runLate(view, "late();", url("/web/late.js"));
 
     const Json data = payload();
     ASSERT_EQ(data["webviews"].size(), 1u) << data.dump();
@@ -265,7 +274,7 @@ TEST_F(WebViewHooksTest, SecretsInAScriptErrorsTextsAreMasked) {
          "<script>var loaded = 1;</script>");
     auto view = makeView();
     load(view, "/web/leaky.html?session=S1D");
-    view->javaScriptContext()->runPageScript("throw new Error('apikey=K3Y; keyword=kept')", url("/web/late.js?sig=Z9"));
+    runLate(view, "throw new Error('apikey=K3Y; keyword=kept')", url("/web/late.js?sig=Z9"));
 
     const Json data = payload();
     const std::string text = data.dump();

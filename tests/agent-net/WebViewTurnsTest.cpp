@@ -3,16 +3,41 @@
 // a browser would not run.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "RVSAppAgent/net/_priv_RVSVexa_hookWebview.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWebView.h"
 #include "tests/agent-net/SessionHookFixture.h"
 #include "tests/support/MainQueueHeartbeat.h"
+#include "tests/support/PageTasks.h"
 #include "tests/support/RealWait.h"
 #include "tools/fake-service/CollectorPayloads.h"
+
+// The app's view controller as a web view's delegate: answers the four page callbacks, so
+// that each reaches the agent's proxy, and acts on each new page's context as it starts, as a
+// script bridge gives a page its natives.
+class TurnsTestController : public UIViewController {
+    QV_OBJECT(TurnsTestController)
+public:
+    std::function<void(UIWebView&)> onStart;
+
+protected:
+    bool shouldStart(std::shared_ptr<UIWebView>, std::shared_ptr<NSURLRequest>, int64_t) { return true; }
+    void didStart(std::shared_ptr<UIWebView> view) {
+        if (onStart) onStart(*view);
+    }
+    void didFinish(std::shared_ptr<UIWebView>) {}
+    void didFail(std::shared_ptr<UIWebView>, const NSError*) {}
+};
+
+QV_REGISTER_CLASS(TurnsTestController, UIViewController,
+                  QV_METHOD("webView:shouldStartLoadWithRequest:navigationType:", shouldStart),
+                  QV_METHOD("webViewDidStartLoad:", didStart), QV_METHOD("webViewDidFinishLoad:", didFinish),
+                  QV_METHOD("webView:didFailLoadWithError:", didFail))
 
 namespace webviewturnstest {
 namespace {
@@ -37,10 +62,12 @@ protected:
     std::shared_ptr<NSURLRequest> pageRequest(const std::string& path) {
         return NSURLRequest::requestWithURL(NSURL::URLWithString(url(path)));
     }
-    // Loads the page and runs until the view has finished with it.
+    // Loads the page and runs until the view has finished with it and the agent has reported
+    // it: the report comes from the answer of a page task the load handler posts.
     void load(const std::string& path) {
         view->loadRequest(pageRequest(path));
         ASSERT_TRUE(pumpUntil([&] { return !view->isLoading(); }, 60));
+        ASSERT_TRUE(qvtest::pageTasksAnswered(*view->javaScriptContext()));
     }
     // What the next web-view upload would carry; empty lists when nothing is stored.
     static nlohmann::ordered_json payload() {
@@ -59,6 +86,16 @@ protected:
 
 // One run limit of five seconds, never two back to back.
 double longestGapAllowed() { return qvtest::kUnderTwoRunLimits; }
+
+// What the main thread may wait for page code in one turn: the run's limit and the grace past
+// it, which a slower build stretches as it does every real-time wait.
+double limitAndGrace() { return qvtest::kScriptRunLimitSeconds + 1.5 * platform::realWaitScale(); }
+
+// A page that takes the agent's handler away and makes the window's addEventListener a loop
+// that takes it away again: the agent injects anew at each of the view's callbacks.
+constexpr const char* kReplacedAddEventListener =
+    "<script>window.addEventListener = function () { window.rvs_JSErrorHandler = undefined; for (;;) {} };"
+    " window.rvs_JSErrorHandler = undefined;</script>";
 
 }  // namespace
 
@@ -92,6 +129,50 @@ TEST_F(WebViewTurnsTest, LeavingAPageWhoseGetterLoopsOnItsSecondReadHoldsOneRunA
     EXPECT_LT(heartbeat.longestGapAfterNextBeat(), longestGapAllowed());
     EXPECT_TRUE(view->javaScriptContext()->isDefined("plain"));
     EXPECT_EQ(left->global("getterReads").toInt32(), 0);
+}
+
+// The agent's injection at each callback is the app's own work: it waits for no page code,
+// whatever the page made of the window's methods.
+TEST_F(WebViewTurnsTest, APageThatReplacesAddEventListenerHoldsTheMainQueueNoRunAtItsLoadOrWhenLeft) {
+    page("/web/replaced.html", kReplacedAddEventListener);
+    {
+        qvtest::MainQueueHeartbeat heartbeat;
+        load("/web/replaced.html");
+        EXPECT_LT(heartbeat.longestGapAfterNextBeat(), limitAndGrace()) << "at the load";
+    }
+    auto left = view->javaScriptContext();
+    qvtest::MainQueueHeartbeat heartbeat;
+    dispatch_async(dispatch_get_main_queue(), [this] { view->loadRequest(pageRequest("/web/plain.html")); });
+    ASSERT_TRUE(pumpUntil([&] { return view->javaScriptContext() != left && !view->isLoading(); }, 60));
+    EXPECT_LT(heartbeat.longestGapAfterNextBeat(), limitAndGrace()) << "at the navigation away";
+    EXPECT_TRUE(view->javaScriptContext()->isDefined("plain"));
+    EXPECT_TRUE(view->javaScriptContext()->isDefined("rvs_JSErrorHandler"));
+}
+
+// A navigation asked while the page's next script runs: the view's callback comes while the
+// page's thread is busy, and its turn waits for neither that script nor the page's methods.
+TEST_F(WebViewTurnsTest, ANavigationAskedWhileTheNextScriptLoopsWaitsForNoPageCode) {
+    page("/web/replaced-then-loop.html",
+         std::string(kReplacedAddEventListener) + "<script>midScript(); for (;;) {}</script>");
+    auto controller = std::make_shared<TurnsTestController>();
+    bool asked = false;
+    controller->onStart = [this, &asked](UIWebView& started) {
+        started.javaScriptContext()->setFunction("midScript", [this, &asked](platform::ScriptContext&, const auto&) {
+            // The page's thread goes on into its loop while the main queue takes this turn.
+            dispatch_async(dispatch_get_main_queue(), [this, &asked] {
+                asked = true;
+                view->loadRequest(pageRequest("/web/plain.html"));
+            });
+        });
+    };
+    view->setDelegate(controller);
+    qvtest::MainQueueHeartbeat heartbeat;
+    view->loadRequest(pageRequest("/web/replaced-then-loop.html"));
+    ASSERT_TRUE(pumpUntil([&] { return asked; }, 60));
+    auto left = view->javaScriptContext();
+    ASSERT_TRUE(pumpUntil([&] { return view->javaScriptContext() != left && !view->isLoading(); }, 60));
+    EXPECT_LT(heartbeat.longestGapAfterNextBeat(), limitAndGrace());
+    EXPECT_TRUE(view->javaScriptContext()->isDefined("plain"));
 }
 
 // A script from a reply with an error status, one that cannot be fetched, data blocks,

@@ -42,20 +42,32 @@ TEST(ScriptContextNativeCalls, ListenersAddedAndRemovedWithoutScriptText) {
     EXPECT_EQ(calls.size(), 2u);
 }
 
-TEST(ScriptContextNativeCalls, AThrowingListenerMethodGoesToTheExceptionHandler) {
+// The app's listener methods are the app's own steps: they call none of the window's methods
+// the page replaced, read no getter the page made of the name, and throw nothing to the
+// exception handler; the listener added is there all the same.
+TEST(ScriptContextNativeCalls, TheAppsListenerMethodsCallNoneOfThePagesCode) {
     const auto made = ScriptContext::make("about:blank");
     ScriptContext& context = *made;
     std::vector<std::string> handled;
     context.setExceptionHandler([&](ScriptContext&, const ScriptValue& exception) {
         handled.push_back(exception.toString().value_or(""));
     });
-    context.evaluate("window.addEventListener = function () { throw new Error('page took it'); };"
-                     "window.removeEventListener = 7;");
-    context.addEventListener("load", "nothing");
-    context.removeEventListener("load", "nothing");
-    ASSERT_EQ(handled.size(), 2u);
-    EXPECT_EQ(handled[0], "Error: page took it");
-    EXPECT_NE(handled[1].find("TypeError"), std::string::npos);
+    int loads = 0;
+    context.setFunction("on_load", [&](ScriptContext&, const std::vector<ScriptValue>&) { ++loads; });
+    context.evaluate("var pageCalls = 0;"
+                     "window.addEventListener = function () { pageCalls++; throw new Error('page took it'); };"
+                     "window.removeEventListener = function () { pageCalls++; for (;;) {} };"
+                     "Object.defineProperty(window, 'on_getter', { get: function () { pageCalls++; return on_load; } });");
+    context.addEventListener("load", "on_load");
+    context.addEventListener("load", "on_getter");
+    context.dispatchEvent("load");
+    EXPECT_EQ(loads, 1);
+    context.removeEventListener("load", "on_getter");
+    context.removeEventListener("load", "on_load");
+    context.dispatchEvent("load");
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(context.global("pageCalls").toInt32(), 0);
+    EXPECT_TRUE(handled.empty()) << handled.front();
 }
 
 TEST(ScriptContextNativeCalls, NumberPropertyReadsOnlyNumbersAndNeverThrows) {

@@ -727,10 +727,10 @@ INSTANTIATE_TEST_SUITE_P(
                               context.evaluate("addEventListener('load', leave)");
                               context.dispatchEvent("load");
                           }},
-        DroppedContextRow{"AddEventListener",
+        DroppedContextRow{"ListenerAddedByTheApp",
                           [](ScriptContext& context) {
-                              context.evaluate("window.addEventListener = leave");
                               context.addEventListener("load", "leave");
+                              context.dispatchEvent("load");
                           }},
         DroppedContextRow{"Global",
                           [](ScriptContext& context) {
