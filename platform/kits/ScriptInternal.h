@@ -95,7 +95,8 @@ struct ScriptContext::Heap {
     // When the outermost of them has used up its time; read by the watchdog and the app's side too.
     std::atomic<script::RunClock::time_point> runDeadline{script::RunClock::time_point{}};
     // The latest an outermost run may end by, whenever it starts: the app's call it answers
-    // was asked with this much of its time left (ScriptPageThread.cpp). On the page's thread.
+    // was asked with this much of its time left, or the task it is part of started a run limit
+    // before (ScriptPageThread.cpp). On the page's thread.
     script::RunClock::time_point runCap = script::RunClock::time_point::max();
     // The engine has asked whether the run is out of time since runDeadline passed: from then
     // on it asks at every instruction, and the watchdog pokes it no more (ScriptWatchdog.cpp).

@@ -31,7 +31,8 @@
 // refused), and until the job that held it up has ended, a later call waits for it at most
 // the grace: a slow machine's step ends within it, and a step without a bound is the page's
 // excess, which gives the page up. The app's time in a wait (the natives it serves) is the
-// app's, not the page's.
+// app's, not the page's. A posted task, which nobody waits for, is one run of page code
+// however many calls it makes: they share a run limit from its start.
 //
 // When a page is given up (abandonment): only for its own excess, never for the machine's
 // slowness. Its thread is judged once its job under way is overdue (busy past its run's
@@ -124,7 +125,8 @@ struct Job {
     bool answered = false;  // a posted task's answer has gone
     bool givenUp = false;   // its caller stopped waiting: it runs no app code from then on
     std::thread::id asker;  // a call's thread
-    // A call's run ends by then, whenever it starts (Heap::runCap).
+    // A call's runs end by then, whenever they start (Heap::runCap); a task's, a run limit
+    // from its start.
     RunClock::time_point runCap = RunClock::time_point::max();
     // It reads its caller's memory in place until doneBorrowing: its caller does not return
     // before, abandoned or not.
@@ -322,7 +324,8 @@ struct PageLine {
             jobStart.store(RunClock::now().time_since_epoch().count(), std::memory_order_relaxed);
             pageBusy.store(true, std::memory_order_relaxed);
             judgeAnew();
-            heap->runCap = job->runCap;
+            // A task is one run of page code however many calls it makes.
+            heap->runCap = job->sync ? job->runCap : RunClock::now() + kScriptRunLimit;
         }
         if (waiters > 0) wakeApp();
         std::vector<uint32_t> forgotten;

@@ -83,8 +83,9 @@ TEST_P(AgentLoadHandlerWatchdogTest, ALoopingTimingGetterEndsWithTheDispatchLimi
         // does not stop holds the thread for hours.
         check(took.count() < 30 * platform::realWaitScale(), "the dispatch came back within the bound");
         check(cpu < 6.5 * platform::realWaitScale(), "the thread spent little past the run limit");
-        const auto sum = context->evaluate("1 + 2").toInt32();
-        check(sum && *sum == 3, "the context answers");
+        // The agent reads the page's timing in a task of its own, which the getter holds for a
+        // run: a call asked meanwhile has its run cut, and the context answers once it is over.
+        check(qvtest::answersAgain(*context), "the context answers");
         context.reset();
         check(qvtest::heapsBackTo(heapsBefore), "the heap was destroyed");
         std::fflush(stderr);
