@@ -137,6 +137,9 @@ TEST(ScriptEngineChainTest, AHeapFullOfAForwardChainIsRefusedAndDestroyedAtOnce)
             context->runPageScript(grow, "http://127.0.0.1/grow.js");
             full = context->evaluate("reserve === null ? 1 : 0").toInt32() == 1;
         }
+        // A run a loaded machine kept from its end past its caller's wait holds the context a
+        // little longer: read once it answers.
+        qvtest::answersAgain(*context);
         const std::optional<int32_t> links = context->global("links").toInt32();
         std::fprintf(stderr, "child: %d links\n", links.value_or(-1));
         check(full && links && *links > 300000, "the chain filled the budget");
