@@ -60,6 +60,13 @@ const qvtest::PageMaterial kWholeClasses{"var made = 0, src;", "src = '[\\\\u000
 // each of which inserts a jump before all that is compiled.
 const qvtest::PageMaterial kLargeAlternative{
     "var made = 0, alternatives;", "alternatives = '(?:(?:a|b){1000}){1000}'.repeat(3) + '|'.repeat(20000); made = 1;"};
+// `captures`: the source of a million captures, for an expression whose matches never reach
+// them, and `tail`: a text of 100,000 characters.
+const qvtest::PageMaterial kManyCaptures{"var made = 0, captures, tail;",
+                                         "captures = '()'.repeat(1e6); tail = 'a'.repeat(100000); made = 1;"};
+// `template`: a replacement of 400,000 captures, `$1`, and `tail`, a text of 100,000 characters.
+const qvtest::PageMaterial kLongReplacement{"var made = 0, template, tail;",
+                                            "template = '$1'.repeat(4e5); tail = 'a'.repeat(100000); made = 1;"};
 // A forward chain of 400,000 objects, each holding the next.
 const qvtest::PageMaterial kForwardChain{"var head = {}, cur = head, made = 0;",
                                          "for (; made < 400000; made++) { var n = {}; cur.n = n; cur = n; }"};
@@ -98,6 +105,14 @@ const Step kSteps[] = {
     // them: 17 s of CPU until the context answered.
     {"DisjunctionsAfterALargeAlternative", &kLargeAlternative,
      "(function () { for (;;) new RegExp(alternatives); })();"},
+    // A lookahead that fails at each of the text's offsets saved all the million captures
+    // (16 MB) and set them back, three steps of the matcher: a run asked once per 5,000 of them.
+    {"LookaheadsBesideManyCaptures", &kManyCaptures,
+     "(function () { var r = new RegExp('(?=b)' + captures); for (;;) r.exec(tail); })();"},
+    // The replacement, 800,000 bytes, was read again for each of the text's matches, and a run
+    // asked once per 3,000 matches.
+    {"ReplaceWithALongReplacement", &kLongReplacement,
+     "(function () { for (;;) tail.replace(/a()/g, template); })();"},
     // Each collection rescanned the heap once per 256 links: 9 s a collection.
     {"CollectionsOfAForwardChain", &kForwardChain, "(function () { for (;;) { var x = { y: {} }; } })();"},
 };
