@@ -5,25 +5,30 @@
 // context answers again, whichever thread runs the page. A list of the engine's steps cannot
 // be shown complete; this walk holds them all to the rule.
 //
-// Each call runs in a forked child with a hang alarm, in a context of its own made there,
-// which walks and makes its input again (so nothing a call leaves changes the next). The
-// whole walk is over two thousand calls, some of which run to the limit by design: CI runs
-// a fixed sample of each kind (one call in kSampleStride), and QVMO_SCRIPT_WALK=all runs
+// Each call runs in a forked child, a few in one (kCallsPerChild), in a context of its own
+// made there once the last one's heap has ended, which walks and makes its input again (so
+// nothing a call leaves changes the next). The whole walk is over two thousand calls, some
+// of which run to the limit by design: CI runs a fixed sample of each kind (one call in
+// kSampleStride) and the calls the kind's input was made for, and QVMO_SCRIPT_WALK=all runs
 // every call.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/kits/ScriptContext.h"
 #include "tests/kits/ChildChecks.h"
@@ -77,13 +82,18 @@ var __walkCall = (function (apply, construct) {
 )JS";
 
 // One kind of hostile input: a page script that makes `__hostile`, in runs that go on where
-// a cut one stopped (`made` counts what is made).
+// a cut one stopped (`made` counts what is made). Every call's child makes it again: a fill
+// loops in a function, over locals, keeping its progress in globals now and then (a loop
+// over globals took ten times as long, most of a call's cost).
 struct Kind {
     const char* name;
     const char* setUp;
     // Run again until it leaves `__hostile.made` true: a run may be cut between any two
     // instructions, so nothing a later run needs goes before `made` is set.
     const char* fill;
+    // The paths of the functions the input was made for (a regular expression), called in CI
+    // besides the sample; none when null.
+    const char* aim = nullptr;
 };
 
 void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
@@ -117,22 +127,39 @@ const Kind kKinds[] = {
     {"CaseInsensitiveClassText", "var __hostile = { made: false };",
      "(function () { var c = '[\\\\u0000-\\\\uffff]'.repeat(20000);"
      " __hostile = { self: c, args: [c, 'i', c], made: true }; })();"},
-    // A source of 200,000 labels, `l0:l1:…;`.
-    {"SourceOfManyLabels", "var __hostile = { made: false }, __parts = [], __n = 0;",
-     "for (; __n < 200000; __n++) __parts.push('l' + __n + ':');"
+    // A source of 200,000 labels, `l0:l1:…;`. Each label is named after its place, so that a
+    // run cut between any two pushes leaves no duplicate.
+    {"SourceOfManyLabels", "var __hostile = { made: false }, __parts = [];",
+     "(function () { var parts = __parts; while (parts.length < 200000) parts.push('l' + parts.length + ':'); })();"
      "(function () { var s = __parts.join('') + ';';"
      " __hostile = { self: s, args: [s], made: true }; __parts = null; })();"},
     // A forward chain of 400,000 objects, each holding the next, as `this` and argument.
     {"ForwardChain", "var __hostile = { made: false }, __head = {}, __cur = __head, __n = 0;",
-     "for (; __n < 400000; __n++) { var o = {}; __cur.n = o; __cur = o; }"
-     "__hostile = { self: __head, args: [__head, __head], made: true }; __head = __cur = o = null;"},
+     "(function () { var n = __n, cur = __cur;"
+     " for (; n < 400000; n++) { var o = {}; cur.n = o; cur = o; if ((n & 4095) === 4095) { __cur = cur; __n = n + 1; } }"
+     " __cur = cur; __n = n; })();"
+     "__hostile = { self: __head, args: [__head, __head], made: true }; __head = __cur = null;"},
+    // The largest state before many units that each work on all of it: the source of a 36 MB
+    // compiled alternative and then 20,000 `|`, each of which inserts before all of it (with a
+    // flag that compiles, for a constructor's second argument).
+    {"LargeAlternativeThenDisjunctions", "var __hostile = { made: false };",
+     "(function () { var s = '(?:(?:a|b){1000}){1000}'.repeat(3) + '|'.repeat(20000);"
+     " __hostile = { self: s, args: [s, 'g', s], made: true }; })();",
+     "RegExp|String\\.prototype\\.(match|search)$"},
+    // An expression of 500,000 captures that a lookahead saves at every step (8 MB), failing
+    // at each of the 1 MB of its own text (as `this`, or an argument made a string).
+    {"ExpressionOfManyCaptures", "var __hostile = { made: false };",
+     "(function () { var r = new RegExp('(?=\\\\x00)' + '()'.repeat(500000), 'g');"
+     " __hostile = { self: r, args: [r, r, r], made: true }; })();",
+     "RegExp\\.prototype\\.(exec|test)$|String\\.prototype\\.(match|replace|search|split)$"},
     // Huge lengths: as an array-like's, and as the counts and sizes a call asks for.
     {"HugeLength", "var __hostile = { made: false };",
      "__hostile = { self: { length: 9007199254740991 }, args: [4294967295, 9007199254740991, 4294967295],"
      " made: true };"},
 };
 
-// In CI, the calls whose number over all kinds and functions falls on a kind's own offset.
+// In CI, the calls whose number over all kinds and functions falls on a kind's own offset,
+// and those the kind aims at.
 constexpr int kSampleStride = 8;
 
 bool wholeWalk() {
@@ -162,6 +189,76 @@ std::shared_ptr<ScriptContext> contextWithInput(const Kind& kind) {
     return context;
 }
 
+// Calls made in one child, each in a context of its own made there once the last one's heap
+// has ended: a process's first context pays for its allocator's fresh memory (about a second
+// of CPU with the largest inputs, most of what a call cost), the next ones little.
+constexpr size_t kCallsPerChild = 8;
+
+struct WalkCall {
+    std::string call;  // the page's line
+    std::string what;  // the function, how it is called, and the input
+};
+
+// Runs `calls` in order in one forked child, each as the walk's rule says; gives each call's
+// CPU, counted until its context answered again (0 for a call the child did not report).
+std::vector<double> runInOneChild(const Kind& kind, const std::vector<WalkCall>& calls) {
+    // The child's CPU figures, passed back through a file: the parent only learns its verdict.
+    char report[] = "/tmp/qvmo-walk-XXXXXX";
+    const int fd = mkstemp(report);
+    if (fd < 0) {
+        ADD_FAILURE() << "no report file";
+        return std::vector<double>(calls.size(), 0.0);
+    }
+    close(fd);
+    qvtest::expectChildChecksHold([&](const qvtest::ChildCheck& check) {
+        FILE* out = std::fopen(report, "w");
+        for (const WalkCall& walkCall : calls) {
+            const std::string said = walkCall.what + ": ";
+            const int heapsBefore = ScriptContext::heapsAlive();
+            auto context = contextWithInput(kind);
+            if (!context) {
+                check(false, (said + "the walk and the input were made").c_str());
+                if (out) std::fprintf(out, "0\n");
+                continue;
+            }
+            const double before = qvtest::processCpuSeconds();
+            context->evaluate(walkCall.call);
+            std::optional<int32_t> sum = context->evaluate("1 + 2").toInt32();
+            // A call that filled the heap with what the input holds leaves no room to
+            // compile: once the input goes (it is held by __hostile only), the context
+            // answers. One given up on a loaded machine answers once its thread has unwound.
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::duration<double>(qvtest::kPageThreadCapSeconds);
+            while (!(sum && *sum == 3) && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                context->setUndefined("__hostile");
+                sum = context->evaluate("1 + 2").toInt32();
+            }
+            const double cpu = qvtest::processCpuSeconds() - before;
+            if (out) {
+                std::fprintf(out, "%.3f\n", cpu);
+                std::fflush(out);
+            }
+            if (cpu >= qvtest::scriptCallCpuBound()) std::fprintf(stderr, "child: %s%.2f s of CPU\n", said.c_str(), cpu);
+            check(sum && *sum == 3, (said + "the context answers").c_str());
+            check(cpu < qvtest::scriptCallCpuBound(), (said + "the call ended within the limit and half a second of CPU").c_str());
+            // Its heap ends on its page's thread before the next call's CPU is counted.
+            context.reset();
+            check(qvtest::heapsBackTo(heapsBefore), (said + "its heap ended").c_str());
+        }
+        if (out) std::fclose(out);
+    });
+    std::vector<double> cpu(calls.size(), 0.0);
+    if (FILE* in = std::fopen(report, "r")) {
+        for (double& each : cpu) {
+            if (std::fscanf(in, "%lf", &each) != 1) break;
+        }
+        std::fclose(in);
+    }
+    std::remove(report);
+    return cpu;
+}
+
 class ScriptBuiltinWalkTest : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(ScriptBuiltinWalkTest, EveryFunctionEndsWithTheRunAndTheContextAnswers) {
@@ -176,67 +273,39 @@ TEST_P(ScriptBuiltinWalkTest, EveryFunctionEndsWithTheRunAndTheContextAnswers) {
     ASSERT_GT(functions, 100) << "the walk found too few functions";
 
     const bool whole = wholeWalk();
+    const std::optional<std::regex> aim = kind.aim ? std::optional<std::regex>(kind.aim) : std::nullopt;
     int number = 0;  // of the call, over all functions and both ways
-    int calls = 0;
-    double slowest = 0;
-    std::string slowestCall;
+    std::vector<WalkCall> calls;
     for (int i = 0; i < functions; ++i) {
         const bool ctor = listing->evaluate("__walk[" + std::to_string(i) + "].ctor ? 1 : 0").toInt32() == 1;
         const std::string path = listing->evaluate("__walk[" + std::to_string(i) + "].path").toString().value_or("?");
         for (int asConstructor = 0; asConstructor <= (ctor ? 1 : 0); ++asConstructor) {
-            if (!whole && number++ % kSampleStride != kindIndex % kSampleStride) continue;
-            ++calls;
-            const std::string call =
-                "__walkCall(" + std::to_string(i) + ", " + (asConstructor ? "true" : "false") + ")";
-            const std::string what = (asConstructor ? "new " : "") + path + " with " + kind.name;
-            // The child's CPU, passed back through a file: the parent only learns its verdict.
-            char report[] = "/tmp/qvmo-walk-XXXXXX";
-            const int fd = mkstemp(report);
-            ASSERT_GE(fd, 0);
-            close(fd);
-            SCOPED_TRACE(what);
-            qvtest::expectChildChecksHold([&](const qvtest::ChildCheck& check) {
-                const auto context = contextWithInput(kind);
-                if (!context) {
-                    check(false, "the walk and the input were made");
-                    return;
-                }
-                const double before = qvtest::processCpuSeconds();
-                context->evaluate(call);
-                std::optional<int32_t> sum = context->evaluate("1 + 2").toInt32();
-                // A call that filled the heap with what the input holds leaves no room to
-                // compile: once the input goes (it is held by __hostile only), the context
-                // answers. One given up on a loaded machine answers once its thread has unwound.
-                const auto until = std::chrono::steady_clock::now() +
-                                   std::chrono::duration<double>(qvtest::kPageThreadCapSeconds);
-                while (!(sum && *sum == 3) && std::chrono::steady_clock::now() < until) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    context->setUndefined("__hostile");
-                    sum = context->evaluate("1 + 2").toInt32();
-                }
-                const double cpu = qvtest::processCpuSeconds() - before;
-                if (FILE* out = std::fopen(report, "w")) {
-                    std::fprintf(out, "%.3f\n", cpu);
-                    std::fclose(out);
-                }
-                if (cpu >= qvtest::scriptCallCpuBound()) std::fprintf(stderr, "child: %s: %.2f s of CPU\n", what.c_str(), cpu);
-                check(sum && *sum == 3, "the context answers");
-                check(cpu < qvtest::scriptCallCpuBound(), "the call ended within the limit and half a second of CPU");
-            });
-            double cpu = 0;
-            if (FILE* in = std::fopen(report, "r")) {
-                if (std::fscanf(in, "%lf", &cpu) != 1) cpu = 0;
-                std::fclose(in);
-            }
-            std::remove(report);
-            if (cpu > slowest) {
-                slowest = cpu;
-                slowestCall = what;
+            const bool sampled = number++ % kSampleStride == kindIndex % kSampleStride;
+            if (!whole && !sampled && !(aim && std::regex_search(path, *aim))) continue;
+            calls.push_back({"__walkCall(" + std::to_string(i) + ", " + (asConstructor ? "true" : "false") + ")",
+                             (asConstructor ? "new " : "") + path + " with " + kind.name});
+        }
+    }
+
+    double slowest = 0;
+    std::string slowestCall;
+    for (size_t first = 0; first < calls.size(); first += kCallsPerChild) {
+        const std::vector<WalkCall> batch(calls.begin() + static_cast<std::ptrdiff_t>(first),
+                                          calls.begin() + static_cast<std::ptrdiff_t>(
+                                                              std::min(calls.size(), first + kCallsPerChild)));
+        std::string named;
+        for (const WalkCall& each : batch) named += (named.empty() ? "" : "; ") + each.what;
+        SCOPED_TRACE(named);
+        const std::vector<double> cpu = runInOneChild(kind, batch);
+        for (size_t k = 0; k < batch.size(); ++k) {
+            if (cpu[k] > slowest) {
+                slowest = cpu[k];
+                slowestCall = batch[k].what;
             }
         }
     }
-    std::fprintf(stderr, "%s: %d functions found, %d calls made (%s), the slowest %.2f s of CPU: %s\n", kind.name,
-                 functions, calls, whole ? "the whole walk" : "a sample", slowest, slowestCall.c_str());
+    std::fprintf(stderr, "%s: %d functions found, %zu calls made (%s), the slowest %.2f s of CPU: %s\n", kind.name,
+                 functions, calls.size(), whole ? "the whole walk" : "a sample", slowest, slowestCall.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ScriptBuiltinWalkTest, ::testing::ValuesIn(kKinds),

@@ -25,7 +25,8 @@ namespace {
 
 using platform::ScriptContext;
 
-// The process's CPU from `call` until the context answers `1 + 2`, and whether it did.
+// The process's CPU from `call` until the context answers `1 + 2` again (one given up answers
+// once its thread has unwound the step alone), and whether it did.
 struct Answered {
     double cpu;
     bool answers;
@@ -35,8 +36,8 @@ template <typename Call>
 Answered untilItAnswers(ScriptContext& context, Call&& call) {
     const double before = qvtest::processCpuSeconds();
     call();
-    const std::optional<int32_t> sum = context.evaluate("1 + 2").toInt32();
-    return {qvtest::processCpuSeconds() - before, sum && *sum == 3};
+    const bool answers = qvtest::answersAgain(context);
+    return {qvtest::processCpuSeconds() - before, answers};
 }
 
 // Materials for the steps, each made by page scripts that go on where a cut run stopped.
@@ -55,6 +56,17 @@ const qvtest::PageMaterial kNoncharacters{"var made = 0, text;", "text = '\\ufff
 const qvtest::PageMaterial kIdeographs{"var made = 0, text;", "text = '\\u77a2'.repeat(6.5e6); made = 1;"};
 // `src`: 20,000 classes of every character, for a case-insensitive expression.
 const qvtest::PageMaterial kWholeClasses{"var made = 0, src;", "src = '[\\\\u0000-\\\\uffff]'.repeat(20000); made = 1;"};
+// `alternatives`: a 12 MB compiled alternative, `(?:(?:a|b){1000}){1000}`, then 20,000 `|`,
+// each of which inserts a jump before all that is compiled.
+const qvtest::PageMaterial kLargeAlternative{
+    "var made = 0, alternatives;", "alternatives = '(?:(?:a|b){1000}){1000}'.repeat(3) + '|'.repeat(20000); made = 1;"};
+// `captures`: the source of a million captures, for an expression whose matches never reach
+// them, and `tail`: a text of 100,000 characters.
+const qvtest::PageMaterial kManyCaptures{"var made = 0, captures, tail;",
+                                         "captures = '()'.repeat(1e6); tail = 'a'.repeat(100000); made = 1;"};
+// `template`: a replacement of 400,000 captures, `$1`, and `tail`, a text of 100,000 characters.
+const qvtest::PageMaterial kLongReplacement{"var made = 0, template, tail;",
+                                            "template = '$1'.repeat(4e5); tail = 'a'.repeat(100000); made = 1;"};
 // A forward chain of 400,000 objects, each holding the next.
 const qvtest::PageMaterial kForwardChain{"var head = {}, cur = head, made = 0;",
                                          "for (; made < 400000; made++) { var n = {}; cur.n = n; cur = n; }"};
@@ -89,6 +101,18 @@ const Step kSteps[] = {
      "(function () { var t = Date.now(); while (Date.now() - t < 4000) {} for (;;) text.toLowerCase(); })();"},
     // Each character of each class canonicalised: 26 s a compile.
     {"CaseInsensitiveClasses", &kWholeClasses, "(function () { for (;;) new RegExp(src, 'i'); })();"},
+    // Each `|` moved the whole compiled alternative, 12 MB, and a run asked once per 8,192 of
+    // them: 17 s of CPU until the context answered.
+    {"DisjunctionsAfterALargeAlternative", &kLargeAlternative,
+     "(function () { for (;;) new RegExp(alternatives); })();"},
+    // A lookahead that fails at each of the text's offsets saved all the million captures
+    // (16 MB) and set them back, three steps of the matcher: a run asked once per 5,000 of them.
+    {"LookaheadsBesideManyCaptures", &kManyCaptures,
+     "(function () { var r = new RegExp('(?=b)' + captures); for (;;) r.exec(tail); })();"},
+    // The replacement, 800,000 bytes, was read again for each of the text's matches, and a run
+    // asked once per 3,000 matches.
+    {"ReplaceWithALongReplacement", &kLongReplacement,
+     "(function () { for (;;) tail.replace(/a()/g, template); })();"},
     // Each collection rescanned the heap once per 256 links: 9 s a collection.
     {"CollectionsOfAForwardChain", &kForwardChain, "(function () { for (;;) { var x = { y: {} }; } })();"},
 };
