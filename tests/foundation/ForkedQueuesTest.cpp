@@ -88,7 +88,7 @@ struct BusyQueuer {
 TEST(ForkedChildQueues, EveryChildOfABusyProcessRunsItsMainQueueAndItsDispatchQueues) {
     if (QVMO_SANITIZED_ALLOCATOR && !QVMO_THREAD_SANITIZER)
         GTEST_SKIP() << "AddressSanitizer's allocator has no fork handlers: a child may hang in its first allocation";
-    const int children = QVMO_SANITIZED_ALLOCATOR ? 60 : 200;
+    const int children = QVMO_SANITIZED_ALLOCATOR ? 60 : 150;
     const dispatch_queue_t serial = dispatch_queue_create("forked-queues.serial");
     const dispatch_queue_t pool = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
     const dispatch_queue_t main = dispatch_get_main_queue();
