@@ -86,9 +86,10 @@ struct BusyQueuer {
 };
 
 TEST(ForkedChildQueues, EveryChildOfABusyProcessRunsItsMainQueueAndItsDispatchQueues) {
-    if (QVMO_SANITIZED_ALLOCATOR && !QVMO_THREAD_SANITIZER)
-        GTEST_SKIP() << "AddressSanitizer's allocator has no fork handlers: a child may hang in its first allocation";
-    const int children = QVMO_SANITIZED_ALLOCATOR ? 60 : 150;
+    // Their runtimes keep locks of their own that a fork from busy threads copies held: a
+    // child hangs in AddressSanitizer's allocator, or in ThreadSanitizer's as it starts a thread.
+    if (QVMO_SANITIZED_ALLOCATOR) GTEST_SKIP() << "a sanitizer's runtime does not bear a fork from busy threads";
+    constexpr int children = 150;
     const dispatch_queue_t serial = dispatch_queue_create("forked-queues.serial");
     const dispatch_queue_t pool = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
     const dispatch_queue_t main = dispatch_get_main_queue();

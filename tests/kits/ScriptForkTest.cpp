@@ -95,9 +95,10 @@ private:
 };
 
 TEST(ScriptForkTest, EveryChildOfAProcessWhosePagesAnswerTasksRunsItsMainQueueAndMakesContexts) {
-    if (QVMO_SANITIZED_ALLOCATOR && !QVMO_THREAD_SANITIZER)
-        GTEST_SKIP() << "AddressSanitizer's allocator has no fork handlers: a child may hang in its first allocation";
-    const int children = QVMO_SANITIZED_ALLOCATOR ? 40 : 200;
+    // Their runtimes keep locks of their own that a fork from busy threads copies held: a
+    // child hangs in AddressSanitizer's allocator, or in ThreadSanitizer's as it starts a thread.
+    if (QVMO_SANITIZED_ALLOCATOR) GTEST_SKIP() << "a sanitizer's runtime does not bear a fork from busy threads";
+    constexpr int children = 200;
     qvtest::ForkedChildrenEnds ends;
     long answered = 0;
     {
