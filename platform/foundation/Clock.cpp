@@ -11,18 +11,25 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/foundation/ForkLocks.h"
+
 namespace platform {
 namespace {
 
 struct Registry {
     std::mutex mutex;  // guards keepAlive and listeners
-    std::vector<std::shared_ptr<Clock>> keepAlive;
+    std::vector<std::shared_ptr<Clock>> keepAlive;  // every clock installed
     std::map<uint64_t, Clock::Listener> listeners;
     uint64_t nextToken = 1;
 };
 
 Registry& registry() {
-    static Registry* r = new Registry;  // never destroyed: clocks are read during exit
+    static Registry* r = [] {
+        auto* made = new Registry;  // never destroyed: clocks are read during exit
+        // Every waitable made or let go (a run loop, a semaphore) takes it.
+        holdAcrossFork(ForkLockRank::ClockListeners, made->mutex);
+        return made;
+    }();
     return *r;
 }
 
@@ -31,16 +38,14 @@ std::atomic<Clock*>& currentClock() {
     return clock;
 }
 
-Clock* systemClock() {
-    static Clock* clock = [] {
-        auto c = std::make_shared<SystemClock>();
-        Registry& r = registry();
-        std::lock_guard lock(r.mutex);
-        r.keepAlive.push_back(c);
-        return c.get();
-    }();
-    return clock;
+// Never destroyed: clocks are read during exit. Made without a lock: a first use that waited
+// for the registry's lock through a fork would leave the child this static's guard taken.
+const std::shared_ptr<Clock>& systemClockRef() {
+    static const auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+    return *clock;
 }
+
+Clock* systemClock() { return systemClockRef().get(); }
 
 std::string trim(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
@@ -62,6 +67,7 @@ std::shared_ptr<Clock> Clock::install(std::shared_ptr<Clock> clock) {
         std::lock_guard lock(r.mutex);
         for (auto& kept : r.keepAlive)
             if (kept.get() == old) previous = kept;
+        if (old == systemClock()) previous = systemClockRef();
         if (clock) r.keepAlive.push_back(clock);
     }
     currentClock().store(clock ? clock.get() : systemClock(), std::memory_order_release);

@@ -1,14 +1,17 @@
 #include "platform/foundation/Dispatch.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <semaphore>
 #include <vector>
 
 #include "platform/foundation/ClockWait.h"
+#include "platform/foundation/ForkLocks.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSTimer.h"
@@ -18,6 +21,8 @@ namespace {
 
 thread_local ScopedCurrentQueue* tlsInnermost = nullptr;
 thread_local ScopedThreadLoan* tlsLoan = nullptr;
+class WorkerPool;
+thread_local WorkerPool* tlsWorkerOf = nullptr;  // the pool whose worker this thread is
 
 // Most threads one priority pool may hold: blocks that wait (on a semaphore, a
 // sync, a watchdog loop) occupy a worker, so the pool grows instead of starving.
@@ -62,6 +67,11 @@ public:
             waitable_->cv.notify_all();  // every idle worker waits for the earliest deadline
     }
 
+    // Holds the pool's lock across every fork of the process (see forkedLocked).
+    void holdAcrossForks() {
+        holdAcrossFork(ForkLockRank::WorkerPool, waitable_->mutex, {}, [this] { forkedLocked(); });
+    }
+
 private:
     struct Delayed {
         dispatch_queue_t queue;
@@ -81,6 +91,21 @@ private:
 
     void work();
 
+    // In a forked child, under the mutex: the parent's workers are not there (but for the
+    // forking thread, when it is one), and what was queued for them, due or delayed, is the
+    // parent's work, which the parent does. The child starts workers of its own for its own
+    // blocks. The parent's are kept, not let go: what they hold may be locked by threads
+    // that are gone. The condition's waiters are gone too: a notify would wait for them.
+    void forkedLocked() {
+        std::move(tasks_.begin(), tasks_.end(), std::back_inserter(parentsTasks_));
+        tasks_.clear();
+        parentsDelayed_.merge(delayed_);
+        ++delayedChanges_;
+        idle_ = 0;
+        threads_ = tlsWorkerOf == this ? 1 : 0;
+        new (&waitable_->cv) std::condition_variable();
+    }
+
     // Every clock advance notifies it, so that delayed blocks follow a manual clock.
     std::shared_ptr<ClockWaitable> waitable_ = ClockWaitable::create();
     // waitable_->mutex guards the fields below.
@@ -89,6 +114,9 @@ private:
     uint64_t delayedChanges_ = 0;
     size_t idle_ = 0;
     int threads_ = 0;
+    // In a forked child, what the parent's workers had to do (see forkedLocked).
+    std::deque<Task> parentsTasks_;
+    std::multimap<int64_t, Delayed> parentsDelayed_;
 };
 
 }  // namespace
@@ -97,6 +125,7 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 public:
     enum class Kind { Main, Global, Serial, Concurrent };
     DispatchQueue(Kind kind, std::string label, WorkerPool* pool) : kind(kind), label(std::move(label)), pool(pool) {}
+    ~DispatchQueue() { forgetAcrossFork(forkToken_); }
 
     const Kind kind;
     const std::string label;
@@ -107,6 +136,10 @@ public:
     // A pool worker's turn: the block of a global or concurrent queue, or the drain of a
     // serial one.
     void runOnWorker(dispatch_block_t& block);
+    // A serial queue's: holds its lock across every fork of the process (see forkedLocked).
+    void holdAcrossForks() {
+        forkToken_ = holdAcrossFork(ForkLockRank::SerialQueue, mutex_, weak_from_this(), [this] { forkedLocked(); });
+    }
 
 private:
     struct Item {
@@ -115,10 +148,22 @@ private:
     };
     void drain();
     void release();
+    // In a forked child, under the mutex: unless the forking thread runs on the queue, the
+    // thread that held it (a drain, a sync caller) is the parent's, and what was queued is
+    // the parent's work: the child's own blocks find the queue free. The parent's are kept,
+    // not let go (see WorkerPool::forkedLocked).
+    void forkedLocked() {
+        if (!owned_ || ScopedCurrentQueue::isRunningOn(shared_from_this())) return;
+        owned_ = false;
+        std::move(items_.begin(), items_.end(), std::back_inserter(parentsItems_));
+        items_.clear();
+    }
 
     std::mutex mutex_;  // guards items_ and owned_ (serial queues)
     std::deque<Item> items_;
     bool owned_ = false;  // a drain or a sync caller holds the serial queue
+    std::deque<Item> parentsItems_;  // in a forked child, see forkedLocked
+    uint64_t forkToken_ = 0;
 };
 
 namespace {
@@ -127,7 +172,10 @@ WorkerPool& poolFor(long priority) {
     static auto* pools = [] {  // never destroyed: workers outlive exit
         auto* made = new std::array<WorkerPool, 4>;
         const char* names[] = {"pool.high", "pool.default", "pool.low", "pool.background"};
-        for (size_t i = 0; i < made->size(); ++i) (*made)[i].kernelName = names[i];
+        for (size_t i = 0; i < made->size(); ++i) {
+            (*made)[i].kernelName = names[i];
+            (*made)[i].holdAcrossForks();
+        }
         return made;
     }();
     if (priority >= DISPATCH_QUEUE_PRIORITY_HIGH) return (*pools)[0];
@@ -257,6 +305,7 @@ namespace {
 // delayed block and hand whatever is due to its queue.
 void WorkerPool::work() {
     setKernelThreadName(kernelName);
+    tlsWorkerOf = this;
     std::unique_lock lock(waitable_->mutex);
     for (;;) {
         ++idle_;
@@ -404,7 +453,9 @@ dispatch_queue_t dispatch_get_global_queue(long priority, unsigned long) {
 
 dispatch_queue_t dispatch_queue_create(const std::string& label, dispatch_queue_attr_t attr) {
     auto kind = attr == DISPATCH_QUEUE_CONCURRENT ? DispatchQueue::Kind::Concurrent : DispatchQueue::Kind::Serial;
-    return std::make_shared<DispatchQueue>(kind, label, &platform::poolFor(DISPATCH_QUEUE_PRIORITY_DEFAULT));
+    auto queue = std::make_shared<DispatchQueue>(kind, label, &platform::poolFor(DISPATCH_QUEUE_PRIORITY_DEFAULT));
+    if (kind == DispatchQueue::Kind::Serial) queue->holdAcrossForks();
+    return queue;
 }
 
 std::string dispatch_queue_get_label(const dispatch_queue_t& queue) {

@@ -1,6 +1,7 @@
 #include "platform/foundation/Log.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ForkLocks.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/Redaction.h"
 
@@ -56,6 +57,7 @@ Destination& destination() {
     static Destination* d = [] {
         auto* made = new Destination;
         made->rebuildLocked();  // not shared yet
+        holdAcrossFork(ForkLockRank::Log, made->mutex);  // every thread logs
         return made;
     }();  // never destroyed: lines may be written during exit
     return *d;

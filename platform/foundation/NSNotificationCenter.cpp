@@ -2,10 +2,17 @@
 
 #include <algorithm>
 
+#include "platform/foundation/ForkLocks.h"
+
 QV_REGISTER_CLASS(NSNotification, NSObject)
 
 std::shared_ptr<NSNotificationCenter> NSNotificationCenter::defaultCenter() {
-    static auto* center = new std::shared_ptr<NSNotificationCenter>(std::make_shared<NSNotificationCenter>());
+    static auto* center = [] {
+        auto* made = new std::shared_ptr<NSNotificationCenter>(std::make_shared<NSNotificationCenter>());
+        // Any thread posts to it.
+        platform::holdAcrossFork(platform::ForkLockRank::NotificationCenter, (*made)->mutex_);
+        return made;
+    }();
     return *center;
 }
 

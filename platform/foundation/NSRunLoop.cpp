@@ -1,5 +1,7 @@
 #include "platform/foundation/NSRunLoop.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -9,6 +11,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ClockWait.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ForkLocks.h"
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/NSTimer.h"
 
@@ -129,7 +132,13 @@ void NSRunLoopSource::signal() {
 }
 
 struct NSRunLoop::State {
-    explicit State(bool main) : servesMainQueue(main) {}
+    explicit State(bool main) : servesMainQueue(main) {
+        // Every thread queues main-queue blocks: a fork must not leave the child this lock held.
+        if (main)
+            forkToken = platform::holdAcrossFork(platform::ForkLockRank::RunLoop, wait->mutex, wait,
+                                                 [this] { forkedLocked(); });
+    }
+    ~State() { platform::forgetAcrossFork(forkToken); }
 
     struct Work {
         std::vector<NSRunLoopMode> modes;  // empty: the common modes
@@ -142,6 +151,7 @@ struct NSRunLoop::State {
     };
 
     const bool servesMainQueue;
+    uint64_t forkToken = 0;  // its lock's, held across a fork when it serves the main queue
     std::shared_ptr<platform::ClockWaitable> wait = platform::ClockWaitable::create();
     // Changes with every change of an observer list (under the mutex): a run's list of
     // the observers of its mode holds while it is the same.
@@ -156,6 +166,7 @@ struct NSRunLoop::State {
     bool mainQueueBusy = false;  // a main-queue block is running: never start another one nested
     std::map<NSRunLoopMode, Items> modes;
     std::vector<NSRunLoopMode> running;  // modes of the active (nested) runs
+    pthread_t runner{};                  // the thread of those runs
     bool stopRequested = false;
     // Set by wakeUp(), which invalidating a timer calls, and cleared by the wait it ends.
     bool wakeRequested = false;
@@ -188,6 +199,19 @@ struct NSRunLoop::State {
         Items* common = lookedUpCommon;
         if (items) f(*items);
         if (common) f(*common);
+    }
+
+    // In a forked child, under the mutex: the parent's other threads are not there. Their run
+    // (and the main-queue drain in it) has gone with them, and so have the condition's
+    // waiters, for which a notify would otherwise wait for good.
+    void forkedLocked() {
+        if (!running.empty() && !pthread_equal(runner, pthread_self())) {
+            running.clear();
+            mainQueueBusy = false;
+            stopRequested = false;
+        }
+        waiting = false;
+        new (&wait->cv) std::condition_variable();
     }
 
     // Under the mutex.
@@ -426,6 +450,7 @@ NSRunLoop::Result NSRunLoop::runLoop(Run& run) {
     {
         std::lock_guard lock(s.wait->mutex);
         if (run.endWhenEmpty && !s.hasInput(mode)) return Result::Finished;
+        if (s.running.empty()) s.runner = pthread_self();
         s.running.push_back(mode);
     }
     auto verdict = [&](bool handled) -> std::optional<Result> {

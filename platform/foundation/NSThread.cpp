@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/foundation/ClockWait.h"
+#include "platform/foundation/ForkLocks.h"
 #include "platform/foundation/NSRunLoop.h"
 
 namespace {
@@ -80,7 +81,11 @@ namespace {
 std::atomic<uint64_t> gNextNameGeneration{1};
 }  // namespace
 
-NSThread::NSThread(uint64_t number) : number_(number), nameGeneration_(gNextNameGeneration.fetch_add(1)) {}
+NSThread::NSThread(uint64_t number) : number_(number), nameGeneration_(gNextNameGeneration.fetch_add(1)) {
+    // Every dispatch to the main queue looks the main loop up under it. The main thread's
+    // object is the registry's, which lives as long as the process.
+    if (isMain()) platform::holdAcrossFork(platform::ForkLockRank::Thread, mutex_);
+}
 
 std::shared_ptr<NSThread> NSThread::currentThread() { return currentThreadRef(); }
 

@@ -549,6 +549,7 @@ void Overseer::forkParent() { overseer().mutex.unlock(); }
 
 void Overseer::forkChild() {
     forkGeneration.fetch_add(1);
+    unwinding.store(0);  // the parent's unwinding threads are not here, and end none of the child's pages
     Overseer& self = overseer();
     self.lines.clear();
     self.running = false;
