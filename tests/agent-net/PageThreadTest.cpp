@@ -10,7 +10,6 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/ptrace.h>
-#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +39,7 @@
 #include "platform/ui/UIWebView.h"
 #include "tests/agent-net/SessionHookFixture.h"
 #include "tests/kits/ChildChecks.h"
+#include "tests/support/HeldPageThreads.h"
 #include "tests/support/HeldTime.h"
 #include "tests/support/MainQueueHeartbeat.h"
 #include "tests/support/PageThreads.h"
@@ -216,26 +216,6 @@ TEST_F(WebViewPageThreadTest, FourLoopingPagesAtOnceLeaveTheMainQueueItsTurns) {
 
 // --- A page given up mid-step ------------------------------------------------------------
 
-// The child's threads named `name`, with their states ('R' running, 'S' sleeping, ...).
-std::vector<std::pair<pid_t, char>> threadsNamed(pid_t process, const std::string& name) {
-    std::vector<std::pair<pid_t, char>> found;
-    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (!dir) return found;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t open = line.find('(');
-        const size_t close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
-        if (line.substr(open + 1, close - open - 1) == name) found.emplace_back(std::atoi(entry->d_name), line[close + 2]);
-    }
-    closedir(dir);
-    return found;
-}
-
 // The names of this process's threads.
 std::vector<std::string> threadNames() {
     std::vector<std::string> names;
@@ -316,12 +296,6 @@ pid_t startChildHalf(const int toParent[2], const int toChild[2]) {
     return child;
 }
 
-// Where a page's thread held from outside spends its processor time, as an engine step that
-// never ends would: it touches no memory and calls nothing.
-extern "C" [[gnu::noinline, gnu::used]] void pageThreadTestBurnForever() {
-    for (;;) __asm__ volatile("" ::: "memory");
-}
-
 // Stops, with ptrace, the child's page thread that runs (once it shows running), as an engine
 // step that never ends would hold it: its id, or 0 when none could be stopped.
 pid_t stopTheRunningPage(pid_t child) {
@@ -329,15 +303,12 @@ pid_t stopTheRunningPage(pid_t child) {
     pid_t page = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (page == 0 && std::chrono::steady_clock::now() < until) {
-        for (const auto& [tid, state] : threadsNamed(child, "script-page")) {
+        for (const auto& [tid, state] : qvtest::threadsOfProcessNamed(child, "script-page")) {
             if (state == 'R') page = tid;
         }
         if (page == 0) usleep(1000);
     }
-    if (page == 0 || ptrace(PTRACE_SEIZE, page, nullptr, nullptr) != 0) return 0;
-    int status = 0;
-    if (ptrace(PTRACE_INTERRUPT, page, nullptr, nullptr) != 0 || waitpid(page, &status, __WALL) != page) return 0;
-    return page;
+    return page != 0 && qvtest::stopThread(page) ? page : 0;
 }
 
 // In the child half: a context whose native `name` tells the parent `line`; the child ends
@@ -357,43 +328,6 @@ void expectTheChildHalfHeld(pid_t child, pid_t stoppedPage) {
     waitpid(child, &status, 0);
     EXPECT_NE(stoppedPage, 0) << "the page's thread could not be stopped: " << std::strerror(errno);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-}
-
-// A page's thread stopped by the parent (with ptrace) in the middle of its step and sent into
-// a loop of its own, which burns its processor time as an engine step that never ends would;
-// its registers as they were, to go back to.
-struct BurningPage {
-    pid_t thread = 0;
-    user_regs_struct was{};
-};
-
-// Sends the child's running page thread to `burn` (an address of the child's), on a stack
-// below the one it had; thread 0 when it could not be.
-BurningPage burnTheRunningPage(pid_t child, unsigned long long burn) {
-    BurningPage page;
-    const pid_t stopped = stopTheRunningPage(child);
-    if (stopped == 0) return page;
-    user_regs_struct regs{};
-    if (ptrace(PTRACE_GETREGS, stopped, nullptr, &regs) != 0) return page;
-    page.was = regs;
-    // Past the red zone, aligned as at a function's entry; no system call is restarted.
-    regs.rsp = ((regs.rsp - 1024) & ~0xFULL) - 8;
-    regs.rip = burn;
-    regs.orig_rax = static_cast<unsigned long long>(-1);
-    if (ptrace(PTRACE_SETREGS, stopped, nullptr, &regs) != 0 || ptrace(PTRACE_CONT, stopped, nullptr, nullptr) != 0) {
-        return page;
-    }
-    page.thread = stopped;
-    return page;
-}
-
-// Stops the burning thread, puts back where it was and lets it go on from there.
-bool letThePageGoOn(const BurningPage& page) {
-    int status = 0;
-    return ptrace(PTRACE_INTERRUPT, page.thread, nullptr, nullptr) == 0 &&
-           waitpid(page.thread, &status, __WALL) == page.thread &&
-           ptrace(PTRACE_SETREGS, page.thread, nullptr, &page.was) == 0 &&
-           ptrace(PTRACE_DETACH, page.thread, nullptr, nullptr) == 0;
 }
 
 // The page's thread is held from outside (by the parent, with ptrace) in the middle of its
@@ -438,7 +372,7 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
             context.setFunction("started", [&](platform::ScriptContext&, const std::vector<platform::ScriptValue>&) {
                 char line[64];
                 std::snprintf(line, sizeof line, "started %p\n",
-                              reinterpret_cast<void*>(&pageThreadTestBurnForever));
+                              reinterpret_cast<void*>(&qvtestBurnForever));
                 say(toParent[1], line);
                 started = true;
             });
@@ -499,11 +433,13 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
     ASSERT_EQ(started.rfind("started 0x", 0), 0u) << started;
     // The page's thread is the one of its name that runs, once past its wait for started()'s
     // end and into the loop, which its run's limit ends only seconds later.
-    const BurningPage page = burnTheRunningPage(child, std::stoull(started.substr(8), nullptr, 16));
+    const pid_t stopped = stopTheRunningPage(child);
+    const qvtest::BurningThread page =
+        stopped != 0 ? qvtest::burn(stopped, std::stoull(started.substr(8), nullptr, 16)) : qvtest::BurningThread{};
     const bool burning = page.thread != 0;
     say(toChild[1], burning ? "burning\n" : "not burning\n");
     const std::string loaded = hear(toParent[0]);
-    const bool wentOn = burning && letThePageGoOn(page);
+    const bool wentOn = burning && qvtest::letGoOn(page);
     say(toChild[1], "released\n");
     int status = 0;
     waitpid(child, &status, 0);
@@ -617,7 +553,7 @@ TEST(PageThreadForkTest, AChildRefusesItsParentsContextsAtOnceAndMakesItsOwn) {
 TEST(PageThreadSignalsTest, APagesThreadBlocksEverySignal) {
     auto context = platform::ScriptContext::make("http://127.0.0.1/page.html");
     ASSERT_TRUE(context);
-    const auto pages = threadsNamed(getpid(), "script-page");
+    const auto pages = qvtest::threadsOfProcessNamed(getpid(), "script-page");
     ASSERT_FALSE(pages.empty());
     for (const auto& [tid, state] : pages) {
         std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");

@@ -25,6 +25,7 @@
 #include "platform/kits/ScriptContext.h"
 #include "tests/support/CrashChild.h"
 #include "tests/support/ForkedChildren.h"
+#include "tests/support/HeldPageThreads.h"
 #include "tests/support/PageThreads.h"
 #include "tests/support/RealWait.h"
 #include "tests/support/Sanitizers.h"
@@ -117,52 +118,34 @@ TEST(ScriptForkTest, EveryChildOfAProcessWhosePagesAnswerTasksRunsItsMainQueueAn
     EXPECT_EQ(ends.passed, children);  // and so every child was forked
 }
 
-// The process's threads named `name`, with the state the kernel shows for each.
-std::vector<std::pair<pid_t, char>> threadsOfProcessNamed(pid_t process, const std::string& name) {
-    std::vector<std::pair<pid_t, char>> threads;
-    const std::string tasks = "/proc/" + std::to_string(process) + "/task/";
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream stat(task.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // The name is in parentheses and may hold spaces; the state follows it.
-        const size_t open = line.find('(');
-        const size_t close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
-        if (line.compare(open + 1, close - open - 1, name) != 0) continue;
-        threads.emplace_back(std::atoi(task.path().filename().c_str()), line[close + 2]);
-    }
-    return threads;
-}
-
-// Stops, with ptrace, `count` running page threads of `process`, as engine steps that never
-// end would hold them; the ids of those stopped.
-std::vector<pid_t> stopRunningPages(pid_t process, size_t count) {
-    std::vector<pid_t> stopped;
+// Holds, with ptrace, `count` running page threads of `process`, sending each into a loop that
+// burns its processor time as an engine step that never ends would; the ids of those held.
+std::vector<pid_t> burnRunningPages(pid_t process, size_t count) {
+    std::vector<pid_t> held;
     const auto until = qvtest::realDeadline(30);
-    while (stopped.size() < count && std::chrono::steady_clock::now() < until) {
-        for (const auto& [tid, state] : threadsOfProcessNamed(process, "script-page")) {
-            if (state != 'R' || std::find(stopped.begin(), stopped.end(), tid) != stopped.end()) continue;
-            int status = 0;
-            if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) continue;
-            if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) == 0 && waitpid(tid, &status, __WALL) == tid) {
-                stopped.push_back(tid);
+    while (held.size() < count && std::chrono::steady_clock::now() < until) {
+        for (const auto& [tid, state] : qvtest::threadsOfProcessNamed(process, "script-page")) {
+            if (state != 'R' || std::find(held.begin(), held.end(), tid) != held.end()) continue;
+            // The pages' process is a fork of this one: the loop is at the same address there.
+            if (!qvtest::stopThread(tid)) continue;
+            if (qvtest::burn(tid, reinterpret_cast<unsigned long long>(&qvtestBurnForever)).thread != 0) {
+                held.push_back(tid);
             } else {
                 ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
             }
         }
         usleep(1000);
     }
-    return stopped;
+    return held;
 }
 
 // What the child that holds the pages tells by its exit code.
 enum PagesChildEnd { kForkedChildMadeAContext = 0, kNotAllLooping = 2, kNotAllGivenUp = 3, kForkedChildFailed = 4 };
 
 // The process that holds the pages: four tasks loop in page code, each once it has told the
-// test (over `toTest`) that it does; once the test has stopped their threads (a line over
-// `fromTest`), the app gives each up, and a child forked then makes a context at once.
+// test (over `toTest`) that it does; once the test has sent their threads into endless steps
+// (a line over `fromTest`), the app gives each up, and a child forked then makes a context at
+// once.
 [[noreturn]] void holdFourUnwindingPagesAndFork(int toTest, int fromTest) {
     constexpr int kPages = 4;
     std::vector<std::shared_ptr<ScriptContext>> pages;
@@ -197,9 +180,9 @@ enum PagesChildEnd { kForkedChildMadeAContext = 0, kNotAllLooping = 2, kNotAllGi
     _exit(!end.signaled && end.exitCode == 0 ? kForkedChildMadeAContext : kForkedChildFailed);
 }
 
-// Four pages given up in the middle of a step that does not end (their threads stopped from
-// outside, by the test, with ptrace) are unwinding as their process forks: the child has none
-// of their threads, and makes a context at once.
+// Four pages given up in the middle of a step that does not end (their threads sent by the
+// test, with ptrace, into a loop that burns their processor time) are unwinding as their
+// process forks: the child has none of their threads, and makes a context at once.
 TEST(ScriptForkTest, AChildForkedWhileFourPagesUnwindMakesAContextAtOnce) {
     int toTest[2];
     int fromTest[2];
@@ -221,7 +204,7 @@ TEST(ScriptForkTest, AChildForkedWhileFourPagesUnwindMakesAContextAtOnce) {
     // Past the native's end each page's thread is back in its loop, which its run's limit
     // ends only seconds later.
     usleep(200 * 1000);
-    const std::vector<pid_t> stopped = looping == 4 ? stopRunningPages(pages, 4) : std::vector<pid_t>{};
+    const std::vector<pid_t> stopped = looping == 4 ? burnRunningPages(pages, 4) : std::vector<pid_t>{};
     if (write(fromTest[1], "s", 1) != 1) ADD_FAILURE() << "the pages' process is gone";
     int status = 0;
     const auto cap = qvtest::realDeadline(2 * qvtest::kPageThreadCapSeconds);
@@ -243,7 +226,7 @@ TEST(ScriptForkTest, AChildForkedWhileFourPagesUnwindMakesAContextAtOnce) {
     close(toTest[0]);
     close(fromTest[1]);
     EXPECT_EQ(looping, 4) << "pages that told they loop";
-    EXPECT_EQ(stopped.size(), 4u) << "page threads stopped";
+    EXPECT_EQ(stopped.size(), 4u) << "page threads held in endless steps";
     ASSERT_TRUE(WIFEXITED(status)) << "the pages' process ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), kForkedChildMadeAContext)
         << "2: not all looping, 3: not all given up, 4: the forked child made no context that answers";
