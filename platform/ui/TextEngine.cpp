@@ -28,6 +28,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/ui/TextBreaker.h"
+#include "platform/ui/TextDirectionControls.h"
 #include "platform/ui/TextEllipsisCut.h"
 #include "platform/ui/TextEngineParts.h"
 #include "platform/ui/UIFont.h"
@@ -123,7 +124,9 @@ void setFixedOptions(PangoContext* context) {
 
 // Valid UTF-8 without control characters (C0, DEL and C1) or line and paragraph
 // separators (lines end there before the engine sees them), a tab made a space (white
-// space the lines may break at, not a tab stop): what both measuring and drawing lay out.
+// space the lines may break at, not a tab stop), directional formatting nested no deeper
+// than fribidi resolves soundly (TextDirectionControls.cpp): what both measuring and
+// drawing lay out, and every part of it comes back from here unchanged.
 std::string drawable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -150,7 +153,7 @@ std::string drawable(std::string_view text) {
         if (!(c >= 0x80 && c <= 0x9F) && c != 0x2028 && c != 0x2029) kept.append(at, static_cast<size_t>(next - at));
         at = next;
     }
-    return kept;
+    return boundedDirectionControls(kept);
 }
 
 
