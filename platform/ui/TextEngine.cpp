@@ -12,7 +12,9 @@
 // size either; a line too long for the lines allowed is cut with "…" by
 // TextEllipsisCut.cpp. The lines of recent paragraphs are kept in a second bounded
 // cache. Every pango call is made under the engine's mutex, and every text handed to
-// pango is counted, so that tests can hold the engine to a cost linear in its text.
+// pango is counted, so that tests can hold the engine to a cost linear in its text. Text
+// reaches pango only as drawable() makes it, which keeps directional formatting to what
+// fribidi resolves soundly (TextDirectionControls.cpp), or as a part of what it made.
 #include "platform/ui/TextEngine.h"
 
 #include <fontconfig/fontconfig.h>
