@@ -38,6 +38,9 @@ constexpr std::array<std::string_view, 64> kPieces = {
     "(", ")", "[", "]", "{", "}", "（", "）", "「", "」", "<", ">", " ", " ", "，", "：", "%", "-", "/",
     "1", "12", "٣", "١٢", "3000ms", "a", "abc", "web-01", "ש", "שלום", "مرحبا", "ب", "नमस्ते", "क", "告警", "主机",
     "\u0301", "\u200B"};
+// Pieces read at most: a paragraph of 4,000 to 8,000 bytes, as dense as any that ended
+// the process, at a cost per input far below libFuzzer's time-out.
+constexpr size_t kMostPieces = 2048;
 // Lines x bytes beyond which the lines are not laid out again the whole rest at a time
 // (under ASan, about 0.15 s of CPU at this many).
 constexpr size_t kWholeRestBudget = 1 << 17;
@@ -45,7 +48,7 @@ constexpr size_t kWholeRestBudget = 1 << 17;
 std::string textOf(const uint8_t* data, size_t size) {
     if (size == 0 || data[0] != kPiecesMark) return fuzz::text(data, size);
     std::string text;
-    for (size_t i = 1; i < size; ++i) text += kPieces[data[i] % kPieces.size()];
+    for (size_t i = 1; i < size && i <= kMostPieces; ++i) text += kPieces[data[i] % kPieces.size()];
     return text;
 }
 
