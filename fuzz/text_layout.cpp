@@ -1,22 +1,81 @@
 // Paragraphs broken into lines and cut with "…" by the text engine, in process, so that
 // an abort or an exception ends the run with the input saved. The first four bytes
 // choose the label: width (two bytes, 0.5-400 points), font size (8-40 points), and
-// bold, a line limit (0-4) and where a "…" goes; the rest is the text. No line is empty
-// but an empty paragraph's. Without a limit, the lines show the text's characters in
-// order, as the whole rest laid out again at each moved break shows them. Breaking the
-// paragraph hands pango no more than a fixed multiple of the text's bytes as drawn plus a
-// constant (TextEngine.h), whatever it holds: its cost, by a count that no machine's
-// speed moves, is linear in the text.
+// bold, a line limit (0-4) and where a "…" goes; the rest is the text, or, after a first
+// byte 0xFF (never in UTF-8), pieces of text a byte each: directional embeddings,
+// overrides and isolates and their ends a third of them, among brackets, marks, figures
+// and letters of both directions, so that paragraphs nested hundreds deep come often. No
+// line is empty but an empty paragraph's, and what the engine lays out nests its
+// directional controls no deeper than fribidi resolves soundly (TextDirectionControls.h).
+// Without a limit, the lines show the text's characters in order, as the whole rest laid
+// out again at each moved break shows them (checked where that costs little: it costs the
+// square of the text). Breaking the paragraph hands pango no more than a fixed multiple of
+// the text's bytes as drawn plus a constant (TextEngine.h), whatever it holds: its cost,
+// by a count that no machine's speed moves, is linear in the text.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "platform/ui/TextDirectionControls.h"
 #include "platform/ui/TextEngine.h"
 #include "platform/ui/UIFont.h"
 
 namespace {
 
 constexpr size_t kLabelBytes = 4;
+// A text after this byte is read a piece a byte.
+constexpr uint8_t kPiecesMark = 0xFF;
+// Pieces: the directional controls three times over (a third of the 64), then brackets,
+// marks, figures, spaces and letters of both directions.
+constexpr std::array<std::string_view, 64> kPieces = {
+    "\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069",
+    "\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069",
+    "\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069",
+    "(", ")", "[", "]", "{", "}", "（", "）", "「", "」", "<", ">", " ", " ", "，", "：", "%", "-", "/",
+    "1", "12", "٣", "١٢", "3000ms", "a", "abc", "web-01", "ש", "שלום", "مرحبا", "ب", "नमस्ते", "क", "告警", "主机",
+    "\u0301", "\u200B"};
+// Pieces read at most: a paragraph of 4,000 to 8,000 bytes, as dense as any that ended
+// the process, at a cost per input far below libFuzzer's time-out.
+constexpr size_t kMostPieces = 2048;
+// Lines x bytes beyond which the lines are not laid out again the whole rest at a time
+// (under ASan, about 0.15 s of CPU at this many).
+constexpr size_t kWholeRestBudget = 1 << 17;
+
+std::string textOf(const uint8_t* data, size_t size) {
+    if (size == 0 || data[0] != kPiecesMark) return fuzz::text(data, size);
+    std::string text;
+    for (size_t i = 1; i < size && i <= kMostPieces; ++i) text += kPieces[data[i] % kPieces.size()];
+    return text;
+}
+
+// How deep the directional controls of `text` nest, read from its start, as fribidi's
+// stack follows them.
+size_t deepestNesting(const std::string& text) {
+    std::vector<bool> open;  // true: an isolate
+    size_t isolates = 0, deepest = 0;
+    for (size_t at = 0; at + 2 < text.size(); ++at) {
+        if (text[at] != '\xE2') continue;
+        const auto second = static_cast<unsigned char>(text[at + 1]), third = static_cast<unsigned char>(text[at + 2]);
+        if (second == 0x80 && (third == 0xAA || third == 0xAB || third == 0xAD || third == 0xAE)) {
+            open.push_back(false);
+        } else if (second == 0x81 && third >= 0xA6 && third <= 0xA8) {
+            open.push_back(true);
+            ++isolates;
+        } else if (second == 0x80 && third == 0xAC && !open.empty() && !open.back()) {
+            open.pop_back();
+        } else if (second == 0x81 && third == 0xA9 && isolates > 0) {
+            while (!open.back()) open.pop_back();
+            open.pop_back();
+            --isolates;
+        }
+        deepest = std::max(deepest, open.size());
+    }
+    return deepest;
+}
 
 // Whether `text` is well-formed UTF-8 (shortest forms, no surrogates, nothing past
 // U+10FFFF) without C0 controls or DEL, as every line the engine makes is.
@@ -64,13 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool bold = data[3] & 1;
     const int maxLines = (data[3] >> 1) % 5;
     const auto ellipsize = static_cast<platform::ui::Ellipsize>((data[3] >> 4) % 4);
-    const std::string text = fuzz::text(data + kLabelBytes, size - kLabelBytes);
+    const std::string text = textOf(data + kLabelBytes, size - kLabelBytes);
     auto font = bold ? UIFont::boldSystemFontOfSize(fontSize) : UIFont::systemFontOfSize(fontSize);
 
     namespace text_engine = platform::ui::text;
     // The text as the engine draws it (valid, without control characters), on one line.
     const auto whole = text_engine::paragraphLines(text, *font, 0, 0, platform::ui::Ellipsize::None);
     FUZZ_CHECK(whole.lines.size() == 1 && wellFormed(whole.lines[0]));
+    FUZZ_CHECK(deepestNesting(whole.lines[0]) <= text_engine::kDeepestDirectionControls);
     const uint64_t handedBefore = text_engine::bytesHandedToPango();
     const auto laid = text_engine::paragraphLines(text, *font, width, maxLines, ellipsize);
     const uint64_t handed = text_engine::bytesHandedToPango() - handedBefore;
@@ -80,6 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string joined;
     for (const auto& line : laid.lines) {
         FUZZ_CHECK(wellFormed(line));
+        // A line is drawn and measured alone: laid out, it is the same text again.
+        FUZZ_CHECK(text_engine::boundedDirectionControls(line) == line);
         FUZZ_CHECK(laid.lines.size() == 1 || !line.empty());  // only an empty paragraph shows an empty line
         const double advance = text_engine::lineWidth(line, *font);
         FUZZ_CHECK(std::isfinite(advance) && advance >= 0);
@@ -91,10 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!laid.cut);
         FUZZ_CHECK(withoutSpaces(joined) == withoutSpaces(whole.lines[0]));
         // The stretches laid out again after a moved break give the whole rest's lines.
-        text_engine::setWholeRestLayouts(true);
-        const auto wholeRests = text_engine::paragraphLines(text, *font, width, 0, ellipsize);
-        text_engine::setWholeRestLayouts(false);
-        FUZZ_CHECK(wholeRests.lines == laid.lines);
+        if (laid.lines.size() * whole.lines[0].size() <= kWholeRestBudget) {
+            text_engine::setWholeRestLayouts(true);
+            const auto wholeRests = text_engine::paragraphLines(text, *font, width, 0, ellipsize);
+            text_engine::setWholeRestLayouts(false);
+            FUZZ_CHECK(wholeRests.lines == laid.lines);
+        }
     }
     return 0;
 }

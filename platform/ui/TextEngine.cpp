@@ -12,7 +12,9 @@
 // size either; a line too long for the lines allowed is cut with "…" by
 // TextEllipsisCut.cpp. The lines of recent paragraphs are kept in a second bounded
 // cache. Every pango call is made under the engine's mutex, and every text handed to
-// pango is counted, so that tests can hold the engine to a cost linear in its text.
+// pango is counted, so that tests can hold the engine to a cost linear in its text. Text
+// reaches pango only as drawable() makes it, which keeps directional formatting to what
+// fribidi resolves soundly (TextDirectionControls.cpp), or as a part of what it made.
 #include "platform/ui/TextEngine.h"
 
 #include <fontconfig/fontconfig.h>
@@ -28,6 +30,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/ui/TextBreaker.h"
+#include "platform/ui/TextDirectionControls.h"
 #include "platform/ui/TextEllipsisCut.h"
 #include "platform/ui/TextEngineParts.h"
 #include "platform/ui/UIFont.h"
@@ -123,7 +126,9 @@ void setFixedOptions(PangoContext* context) {
 
 // Valid UTF-8 without control characters (C0, DEL and C1) or line and paragraph
 // separators (lines end there before the engine sees them), a tab made a space (white
-// space the lines may break at, not a tab stop): what both measuring and drawing lay out.
+// space the lines may break at, not a tab stop), directional formatting nested no deeper
+// than fribidi resolves soundly (TextDirectionControls.cpp): what both measuring and
+// drawing lay out, and every part of it comes back from here unchanged.
 std::string drawable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -150,7 +155,7 @@ std::string drawable(std::string_view text) {
         if (!(c >= 0x80 && c <= 0x9F) && c != 0x2028 && c != 0x2029) kept.append(at, static_cast<size_t>(next - at));
         at = next;
     }
-    return kept;
+    return boundedDirectionControls(kept);
 }
 
 

@@ -223,6 +223,7 @@ namespace {
 struct ParagraphRow {
     std::string text;
     double width;
+    std::string name;  // of its test
 };
 
 std::string timesOver(const std::string& part, int n) {
@@ -233,69 +234,70 @@ std::string timesOver(const std::string& part, int n) {
 
 const std::string kReasons = "TCP连接超时（3000ms），目标端口443无响应，已重试两次，";
 
-// The lines of one layout of the whole paragraph, with a break moved off a closing mark
-// laying the whole rest out again, against the engine's stretches, at every size from 8
-// to 400 points.
-void expectOneLayoutsLinesAtEverySize(const std::vector<ParagraphRow>& rows) {
-    for (const auto& [text, width] : rows) {
-        std::string differ;  // the sizes whose lines are not one layout's, and the first lines that differ
-        for (double size = 8; size <= 400; size += size < 40 ? 0.25 : 1) {
-            const std::string lines = qvtest::linesAgainstWholeRests(text, *UIFont::systemFontOfSize(size), width);
-            if (!lines.empty()) differ += " " + std::to_string(size) + ": " + lines;
-        }
-        EXPECT_EQ(differ, "") << text;
-    }
-}
+void PrintTo(const ParagraphRow& row, std::ostream* out) { *out << row.name; }
+
+std::string rowName(const ::testing::TestParamInfo<ParagraphRow>& info) { return info.param.name; }
 
 }  // namespace
 
-TEST(TextMetrics, AParagraphBreaksAsOneLayoutOfItWouldAtEverySize) {
-    // Thai broken by a dictionary over the whole run, a number and a quote before a word
-    // cut by character, a bracket closing a cut word, spaces after an opening bracket, a
-    // run of zero-width spaces, and brackets open across ideographs.
-    const auto& times = timesOver;
-    const auto& reasons = kReasons;
-    expectOneLayoutsLinesAtEverySize({
-        {times("ภาษาไทยเป็นภาษาที่มีระดับเสียงของคำแน่นอนหรือวรรณยุกต์เช่นเดียวกับภาษาจีน และออกเสียงแยกคำต่อคำ ", 5), 320},
-        {times("端口，1,234.5\"supercalifragilisticexpialidocious，x(", 3), 320},
-        {times("连接（connectionrefusedbyremotepeer）重试，", 6), 100},
-        {times("（        ）已恢复，告警（   ", 10), 40},
-        {times(reasons, 4), 30},
-        {times("\u200B", 40) + times(reasons, 3), 30},
-        {times("告警：cpu（97.5%）超过阈值（90%），主机web-01.example.com（10.0.0.1）已恢复。", 4), 60},
-        // Right-to-left marks and words in a left-to-right paragraph.
-        {times("\u200F", 30) + times("告警（שלום）已恢复，端口（3000ms）无响应，", 5), 30},
-        // A bracket opened before the break moves and closed after it.
-        {"「文a告警（\u00AD（文1,234.5(é-\u00AD\"已恢复）。aภาษาไทย    👍🏽\u2060」👍🏽，-「「3000ms，a\u2060。已恢", 80.18},
-        // Words cut into single clusters, a space after the last where a stretch ends; broken
-        // bytes and skin tones without a base.
-        {"\xA5\x91警🏊警🏿🏿\xEF\xBC" "2已\xE6" "DFKaiSho-SB\x81web-01 ：\xA2复", 1},
-        {"\xA6🏿DFKa1 \x8D-01 \x8D-01 \x8D", 1},
-        // A word cut where a stretch ends, broken bytes before a Thai letter at its end.
-        {"9%，DF\xA2\xA2" "DFMin\xA2\xA2\xFF\xFFย\xA2", 16},
-    });
+// The lines of one layout of the whole paragraph, with a break moved off a closing mark
+// laying the whole rest out again, against the engine's stretches, at every size from 8
+// to 400 points. A test of its own for each row: a row's sizes cost seconds of CPU.
+class TextMetricsAtEverySize : public ::testing::TestWithParam<ParagraphRow> {};
+
+TEST_P(TextMetricsAtEverySize, AParagraphBreaksAsOneLayoutOfItWould) {
+    const auto& [text, width, name] = GetParam();
+    std::string differ;  // the sizes whose lines are not one layout's, and the first lines that differ
+    for (double size = 8; size <= 400; size += size < 40 ? 0.25 : 1) {
+        const std::string lines = qvtest::linesAgainstWholeRests(text, *UIFont::systemFontOfSize(size), width);
+        if (!lines.empty()) differ += " " + std::to_string(size) + ": " + lines;
+    }
+    EXPECT_EQ(differ, "") << text;
 }
 
-TEST(TextMetrics, AParagraphWithoutRestartsBreaksAsOneLayoutOfItWouldAtEverySize) {
-    // What once laid the whole rest out again at each moved break: a "<", a bracket or
-    // quote never closed, directional isolates, paragraphs without two ideographs side by
-    // side, and the reasons at widths where the rest seldom meets the first layout.
-    const auto& times = timesOver;
-    const auto& reasons = kReasons;
-    expectOneLayoutsLinesAtEverySize({
-        {"响应时间<100ms，" + times(reasons, 3), 30},
-        {"（" + times(reasons, 3), 30},
-        {"“" + times(reasons, 2), 45},
-        {"主机\u2068web-01\u2069：" + times(reasons, 3), 30},
-        {times("告警（\u2067שלום 3000ms\u2069）已恢复，", 4), 30},
-        {times("TCP connection timed out (3000ms), target port 443 did not respond, retried twice; ", 2), 30},
-        {times("4bf92f3577b34da6a3ce929d0e0e4736（00f067aa0ba902b7），", 3), 100},
-        {times(reasons, 4), 70},
-        {times(reasons, 4), 75},
-        {times(reasons, 4), 80},
-        {times(reasons, 4), 90},
-    });
-}
+// Thai broken by a dictionary over the whole run, a number and a quote before a word cut
+// by character, a bracket closing a cut word, spaces after an opening bracket, a run of
+// zero-width spaces, and brackets open across ideographs.
+INSTANTIATE_TEST_SUITE_P(
+    Paragraphs, TextMetricsAtEverySize,
+    ::testing::Values(
+        ParagraphRow{timesOver("ภาษาไทยเป็นภาษาที่มีระดับเสียงของคำแน่นอนหรือวรรณยุกต์เช่นเดียวกับภาษาจีน และออกเสียงแยกคำต่อคำ ", 5), 320, "ThaiBrokenByADictionary"},
+        ParagraphRow{timesOver("端口，1,234.5\"supercalifragilisticexpialidocious，x(", 3), 320, "ANumberAndAQuoteBeforeACutWord"},
+        ParagraphRow{timesOver("连接（connectionrefusedbyremotepeer）重试，", 6), 100, "ABracketClosingACutWord"},
+        ParagraphRow{timesOver("（        ）已恢复，告警（   ", 10), 40, "SpacesAfterAnOpeningBracket"},
+        ParagraphRow{timesOver(kReasons, 4), 30, "AlarmReasons"},
+        ParagraphRow{timesOver("\u200B", 40) + timesOver(kReasons, 3), 30, "ZeroWidthSpacesBeforeTheReasons"},
+        ParagraphRow{timesOver("告警：cpu（97.5%）超过阈值（90%），主机web-01.example.com（10.0.0.1）已恢复。", 4), 60, "BracketsOpenAcrossIdeographs"},
+        // Right-to-left marks and words in a left-to-right paragraph.
+        ParagraphRow{timesOver("\u200F", 30) + timesOver("告警（שלום）已恢复，端口（3000ms）无响应，", 5), 30, "RightToLeftMarksAndWords"},
+        // A bracket opened before the break moves and closed after it.
+        ParagraphRow{"「文a告警（\u00AD（文1,234.5(é-\u00AD\"已恢复）。aภาษาไทย    👍🏽\u2060」👍🏽，-「「3000ms，a\u2060。已恢",
+                     80.18, "ABracketOpenedBeforeAMovedBreak"},
+        // Words cut into single clusters, a space after the last where a stretch ends; broken
+        // bytes and skin tones without a base.
+        ParagraphRow{"\xA5\x91警🏊警🏿🏿\xEF\xBC" "2已\xE6" "DFKaiSho-SB\x81web-01 ：\xA2复", 1, "WordsCutIntoSingleClusters"},
+        ParagraphRow{"\xA6🏿DFKa1 \x8D-01 \x8D-01 \x8D", 1, "BrokenBytesAndSkinTonesWithoutABase"},
+        // A word cut where a stretch ends, broken bytes before a Thai letter at its end.
+        ParagraphRow{"9%，DF\xA2\xA2" "DFMin\xA2\xA2\xFF\xFFย\xA2", 16, "AWordCutWhereAStretchEnds"}),
+    rowName);
+
+// What once laid the whole rest out again at each moved break: a "<", a bracket or quote
+// never closed, directional isolates, paragraphs without two ideographs side by side, and
+// the reasons at widths where the rest seldom meets the first layout.
+INSTANTIATE_TEST_SUITE_P(
+    ParagraphsWithoutRestarts, TextMetricsAtEverySize,
+    ::testing::Values(ParagraphRow{"响应时间<100ms，" + timesOver(kReasons, 3), 30, "ALessThanSign"},
+                      ParagraphRow{"（" + timesOver(kReasons, 3), 30, "ABracketNeverClosed"}, ParagraphRow{"“" + timesOver(kReasons, 2), 45, "AQuoteNeverClosed"},
+                      ParagraphRow{"主机\u2068web-01\u2069：" + timesOver(kReasons, 3), 30, "AFirstStrongIsolate"},
+                      ParagraphRow{timesOver("告警（\u2067שלום 3000ms\u2069）已恢复，", 4), 30, "RightToLeftIsolates"},
+                      ParagraphRow{timesOver("TCP connection timed out (3000ms), target port 443 did not respond, "
+                                             "retried twice; ",
+                                             2),
+                                   30, "English"},
+                      ParagraphRow{timesOver("4bf92f3577b34da6a3ce929d0e0e4736（00f067aa0ba902b7），", 3), 100, "TraceIds"},
+                      ParagraphRow{timesOver(kReasons, 4), 70, "ReasonsAt70"}, ParagraphRow{timesOver(kReasons, 4), 75, "ReasonsAt75"},
+                      ParagraphRow{timesOver(kReasons, 4), 80, "ReasonsAt80"}, ParagraphRow{timesOver(kReasons, 4), 90, "ReasonsAt90"}),
+    rowName);
 
 // The columns of a label drawn at 1x that hold ink: for each, the rows its ink spans.
 std::map<int, std::pair<int, int>> inkColumns(UILabel& label) {

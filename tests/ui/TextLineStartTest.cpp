@@ -126,12 +126,15 @@ struct StretchedRow {
     std::string text;
     double size;
     bool bold;
+    std::string name = "";  // of its test, where it has one of its own
 };
+
+void PrintTo(const StretchedRow& row, std::ostream* out) { *out << row.name; }
 
 // The lines of the engine's stretches against those of the whole rest laid out again,
 // at every width from 15 to 60 points.
 void expectWholeRestLinesAtEveryWidth(const std::vector<StretchedRow>& rows) {
-    for (const auto& [text, size, bold] : rows) {
+    for (const auto& [text, size, bold, name] : rows) {
         auto font = bold ? UIFont::boldSystemFontOfSize(size) : UIFont::systemFontOfSize(size);
         std::string differ;  // the widths whose lines are not the whole rest's, with the first lines that differ
         for (double width = 15; width <= 60; width += 0.25) {
@@ -167,32 +170,38 @@ TEST(TextLineStart, StretchesOfARestWithNoLetterEndWithoutReachingTheTextsEnd) {
     });
 }
 
-TEST(TextLineStart, StretchesOfAParagraphWrittenBothWaysEndWhereNothingAfterMovesTheLevelsBefore) {
-    // Isolates whose direction their first letter gives, right-to-left words after
-    // left-to-right ones, and brackets open across them: what follows a stretch's end
-    // would resolve the levels before it.
-    const std::string isolates = "เป็น\u2068（99.9.9%\u2069已恢复 \u2068שלום";
-    expectWholeRestLinesAtEveryWidth({
-        {isolates + isolates, 9, false},
-        {isolates + isolates, 14, true},
-        {"(「警เป็น\u2068（99.9.9%「\u2069已恢复」 \u2068：שלום$(1שלום", 11.5, false},
+// Isolates whose direction their first letter gives, right-to-left words after
+// left-to-right ones, and brackets open across them: what follows a stretch's end would
+// resolve the levels before it. A test of its own for each row: a row's widths cost a
+// second or two of CPU.
+class TextLineStartBothWays : public ::testing::TestWithParam<StretchedRow> {};
+
+TEST_P(TextLineStartBothWays, StretchesOfAParagraphWrittenBothWaysEndWhereNothingAfterMovesTheLevelsBefore) {
+    expectWholeRestLinesAtEveryWidth({GetParam()});
+}
+
+const std::string kIsolates = "เป็น\u2068（99.9.9%\u2069已恢复 \u2068שלום";
+
+INSTANTIATE_TEST_SUITE_P(
+    Paragraphs, TextLineStartBothWays,
+    ::testing::Values(
+        StretchedRow{kIsolates + kIsolates, 9, false, "IsolatesTwice"}, StretchedRow{kIsolates + kIsolates, 14, true, "IsolatesTwiceBold"},
+        StretchedRow{"(「警เป็น\u2068（99.9.9%「\u2069已恢复」 \u2068：שלום$(1שלום", 11.5, false, "BracketsOpenAcrossIsolates"},
         // Figures and marks, whose breaks move at nearly every line, before a word written
         // the other way: a stretch ends after a figure.
-        {repeated("1 ：", 40) + "שלום", 14, false},
-        {repeated("٣ %", 40) + "שלום", 11, true},
-        {"שלום " + repeated("12 ，", 30) + "abc", 14, false},
+        StretchedRow{repeated("1 ：", 40) + "שלום", 14, false, "FiguresAndColonsBeforeHebrew"}, StretchedRow{repeated("٣ %", 40) + "שלום", 11, true, "ArabicFiguresAndPercentsBeforeHebrew"},
+        StretchedRow{"שלום " + repeated("12 ，", 30) + "abc", 14, false, "FiguresAndCommasBetweenHebrewAndLatin"},
         // Brackets around isolates, and a number in isolates, where no letter stands at the
         // paragraph's level before the word at its end: a stretch ends where the letter
         // before takes the paragraph's direction.
-        {"ש" + repeated("(\u2067a)", 30) + ")שלום", 22, false},
-        {"ש" + repeated("\u2068(1)\u2069", 30) + ")שלום", 14, false},
-        {"\u202E字 b " + repeated("][:%b ", 20) + "\u202C7", 14, false},
+        StretchedRow{"ש" + repeated("(\u2067a)", 30) + ")שלום", 22, false, "BracketsAroundRightToLeftIsolates"},
+        StretchedRow{"ש" + repeated("\u2068(1)\u2069", 30) + ")שלום", 14, false, "ANumberInFirstStrongIsolates"},
+        StretchedRow{"\u202E字 b " + repeated("][:%b ", 20) + "\u202C7", 14, false, "AnOverrideEveryRestStartsInside"},
         // A stretch that ends one digit after a line whose end the sign, bracket and digit
         // decide together.
-        {"\u300D\uFF09b\u0301\u2066) b8[\u2066%a.\u05E9-a{\u0660\u0661\u05D0\u6587y8, /\u05D0\u0301\u0633b8!\u2068+"
-         "\u05E9:\u0633\u05D5\u05D5\u2066\u05D0 $ \u0660/\u0627)\u202A[ +%,]\u0663\u05D5\u2066\u05E9:a]\u2067{\u062A52{b"
-         "\u05D0\u2069\u05D5-6%\u05D0\u05E9.,\u202E$7\u0660c(\u5B57c-\u05DD  8:+\u0301xx-\u0660\u4E2D{\u202A\u0661)b"
-         "\u2068!\u05DD:x .c\u0633\u05D5(80(\u202Ba\u202A\u0301" "6\u2066)+[6",
-         24, false},
-    });
-}
+        StretchedRow{"\u300D\uFF09b\u0301\u2066) b8[\u2066%a.\u05E9-a{\u0660\u0661\u05D0\u6587y8, /\u05D0\u0301\u0633b8!"
+                     "\u2068+\u05E9:\u0633\u05D5\u05D5\u2066\u05D0 $ \u0660/\u0627)\u202A[ +%,]\u0663\u05D5\u2066\u05E9:a]"
+                     "\u2067{\u062A52{b\u05D0\u2069\u05D5-6%\u05D0\u05E9.,\u202E$7\u0660c(\u5B57c-\u05DD  8:+\u0301xx-"
+                     "\u0660\u4E2D{\u202A\u0661)b\u2068!\u05DD:x .c\u0633\u05D5(80(\u202Ba\u202A\u0301" "6\u2066)+[6",
+                     24, false, "ASignBracketAndDigitAtALinesEnd"}),
+    [](const ::testing::TestParamInfo<StretchedRow>& info) { return info.param.name; });

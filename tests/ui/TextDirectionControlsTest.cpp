@@ -1,0 +1,211 @@
+// Directional formatting (embeddings, overrides, isolates) as the text engine lays it out:
+// paragraphs dense in it are measured, broken, cut and drawn without ending the process,
+// and what pango gets nests no deeper than fribidi resolves soundly; within that bound the
+// text is unchanged.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <glib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ui/TextDirectionControls.h"
+#include "platform/ui/TextDrawing.h"
+#include "platform/ui/TextEngine.h"
+#include "platform/ui/TextMetrics.h"
+#include "platform/ui/UIFont.h"
+#include "tests/support/FakeServiceFixture.h"
+
+namespace {
+
+// Paragraphs of about 4,000 bytes, each holding hundreds of directional controls nested
+// hundreds deep: tests/fixtures/ui/bidi-dense/README.md.
+std::vector<std::string> denseParagraphs() {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(qvtest::fixtureSetDir("ui") + "/bidi-dense")) {
+        if (entry.path().extension() == ".txt") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> paragraphs;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        paragraphs.push_back(text.str());
+    }
+    return paragraphs;
+}
+
+std::string controlsTimes(const std::string& part, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += part;
+    return text;
+}
+
+// How deep the directional controls of `text` nest, read from any character on, as
+// fribidi's stack follows them: an embedding or override ends at U+202C when it is the
+// innermost, an isolate's end (U+2069) ends the innermost isolate and whatever is open
+// inside it.
+size_t deepestNestingFromAnyStart(const std::string& text) {
+    std::vector<gunichar> chars;
+    for (const char* at = text.c_str(); *at; at = g_utf8_next_char(at)) chars.push_back(g_utf8_get_char(at));
+    size_t deepest = 0;
+    for (size_t start = 0; start < chars.size(); ++start) {
+        const gunichar first = chars[start];
+        if (!((first >= 0x202A && first <= 0x202E) || (first >= 0x2066 && first <= 0x2069))) continue;
+        std::vector<bool> open;  // true: an isolate
+        for (size_t i = start; i < chars.size(); ++i) {
+            const gunichar c = chars[i];
+            if ((c >= 0x202A && c <= 0x202B) || (c >= 0x202D && c <= 0x202E)) {
+                open.push_back(false);
+            } else if (c >= 0x2066 && c <= 0x2068) {
+                open.push_back(true);
+            } else if (c == 0x202C && !open.empty() && !open.back()) {
+                open.pop_back();
+            } else if (c == 0x2069 && std::find(open.begin(), open.end(), true) != open.end()) {
+                while (!open.back()) open.pop_back();
+                open.pop_back();
+            }
+            deepest = std::max(deepest, open.size());
+        }
+    }
+    return deepest;
+}
+
+// Runs `body` in a forked child, however long a loaded machine makes it take, and fails
+// the calling test unless the child returned from it: a signal or an exit with a check
+// that did not hold fails it.
+void expectChildEndsWell(const std::function<void(int& failures)>& body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int failures = 0;
+        body(failures);
+        std::fflush(nullptr);
+        _exit(failures == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_FALSE(WIFSIGNALED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a check in the child did not hold";
+}
+
+}  // namespace
+
+TEST(TextDirectionControls, ParagraphsDenseInThemAreMeasuredBrokenCutAndDrawnWithoutEndingTheProcess) {
+    // Nested hundreds deep, they once made fribidi read memory it had freed: the process
+    // ended in a narrow bold label (22 points in 16) and elsewhere. In a child, so that
+    // such an end fails this test only; every part of the engine that lays text out: lines
+    // broken and cut with "…", lines measured and drawn, the paragraph on one line.
+    const std::vector<std::string> paragraphs = denseParagraphs();
+    ASSERT_GE(paragraphs.size(), 5u);
+    expectChildEndsWell([&paragraphs](int& failures) {
+        const auto check = [&failures](bool holds, const char* what) {
+            if (holds) return;
+            std::fprintf(stderr, "child: not so: %s\n", what);
+            ++failures;
+        };
+        struct Label {
+            double size;
+            bool bold;
+            double width;
+            int maxLines;
+            platform::ui::Ellipsize ellipsize;
+        };
+        using platform::ui::Ellipsize;
+        const std::vector<Label> labels = {
+            {22, true, 16, 0, Ellipsize::None},
+            {14, false, 45, 2, Ellipsize::End},
+            {17, false, 120, 3, Ellipsize::Middle},
+            {12, false, 375, 1, Ellipsize::Start},
+        };
+        using platform::ui::draw::Align;
+        using platform::ui::draw::kBlack;
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+        cairo_t* cr = cairo_create(surface);
+        for (const auto& text : paragraphs) {
+            for (const auto& label : labels) {
+                auto font = label.bold ? UIFont::boldSystemFontOfSize(label.size) : UIFont::systemFontOfSize(label.size);
+                const auto laid = platform::ui::layoutText(text, *font, label.width, label.maxLines, 0, label.ellipsize);
+                check(!laid.lines.empty(), "a layout has lines");
+                // Its first lines (every line is drawn alike), and each line alone as a label's.
+                platform::ui::draw::drawTextInRect(cr, text, CGRectMake(0, 0, label.width, 300), *font, kBlack, 0,
+                                                   Align::Left);
+                for (size_t i = 0; i < laid.lines.size(); i += 7) {
+                    platform::ui::draw::drawTextLine(cr, laid.lines[i], CGRectMake(0, 0, label.width, 20), *font,
+                                                     kBlack, Align::Right);
+                }
+            }
+            // The text as the engine lays it out, on one line: what pango gets of it.
+            auto font = UIFont::systemFontOfSize(17);
+            const auto shown = platform::ui::text::paragraphLines(text, *font, 0, 0, platform::ui::Ellipsize::None);
+            platform::ui::draw::drawTextLine(cr, shown.lines.at(0), CGRectMake(0, 0, 375, 20), *font, kBlack,
+                                             Align::Left);
+            check(deepestNestingFromAnyStart(shown.lines.at(0)) <= 60,
+                  "directional controls nest no deeper than 60 from any start");
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    });
+}
+
+TEST(TextDirectionControls, WithinTheBoundTheTextIsUnchangedAndBeyondItOpenersGoWithTheirEnds) {
+    const std::string deep = controlsTimes("\u202B", 60);
+    const std::string deepEnds = controlsTimes("\u202C", 60);
+    struct Case {
+        std::string text;
+        std::string laidOut;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"告警 שלום abc", "告警 שלום abc"},
+        {"\u202Bא\u2066b\u2069\u202C", "\u202Bא\u2066b\u2069\u202C"},
+        {deep + "a" + deepEnds + "b", deep + "a" + deepEnds + "b"},
+        // Closers that close nothing, or end nothing inside an isolate, change nothing and stay.
+        {"\u202Ca\u2069b", "\u202Ca\u2069b"},
+        {"\u2066\u202Ca\u2069", "\u2066\u202Ca\u2069"},
+        // One too deep: it goes with the end that would end it, the outer ones stay.
+        {deep + "\u202Ea\u202C" + "b" + deepEnds, deep + "ab" + deepEnds},
+        {deep + "\u2067a\u2069b" + deepEnds, deep + "ab" + deepEnds},
+        // Inside an isolate too deep, everything up to its end goes with it.
+        {deep + "\u2068\u202Ax\u202C\u2066y\u2069z\u2069" + deepEnds, deep + "xyz" + deepEnds},
+        // Past embeddings too deep, an isolate's end still ends the isolate around them.
+        {"\u2067" + deep + "\u202Ba\u2069b",
+         "\u2067" + controlsTimes("\u202B", 59) + "a" + controlsTimes("\u202C", 59) + "\u2069b"},
+        // An isolate's end writes out the ends of the embeddings open inside it.
+        {"\u2067a\u202Bb\u202Dc\u2069d", "\u2067a\u202Bb\u202Dc\u202C\u202C\u2069d"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::ui::text::boundedDirectionControls(c.text), c.laidOut) << c.text;
+    }
+}
+
+TEST(TextDirectionControls, EveryPartOfADenseParagraphAsLaidOutIsLaidOutUnchanged) {
+    // The breaker lays out stretches and lines alone: each must nest within the bound as
+    // the whole does, and be measured as it is drawn.
+    for (const auto& text : denseParagraphs()) {
+        const std::string laidOut = platform::ui::text::boundedDirectionControls(text);
+        EXPECT_LE(deepestNestingFromAnyStart(laidOut), platform::ui::text::kDeepestDirectionControls);
+        for (const char* from = laidOut.c_str(); *from; from = g_utf8_next_char(from)) {
+            for (size_t length : {1, 7, 40, 300, 100000}) {
+                std::string part(from, std::min(length, std::strlen(from)));
+                // Ended at a character's end.
+                while (!g_utf8_validate(part.data(), static_cast<gssize>(part.size()), nullptr)) part.pop_back();
+                ASSERT_EQ(platform::ui::text::boundedDirectionControls(part), part);
+            }
+        }
+    }
+}
