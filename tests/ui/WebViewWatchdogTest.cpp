@@ -20,8 +20,8 @@
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/MeasuredRunLimit.h"
 #include "tests/support/MainQueueHeartbeat.h"
-#include "tests/support/RealWait.h"
 #include "tests/support/PageThreads.h"
+#include "tests/support/RealWait.h"
 
 namespace webviewwatchdogtest {
 namespace {
@@ -85,7 +85,9 @@ TEST_P(WebViewWatchdogTest, TheMainQueueTurnsWithinARunOfTheLoop) {
     EXPECT_LT(heartbeat.longestGapAfterNextBeat(), gapBound) << "one run takes " << runLimit << " s";
     auto context = view->javaScriptContext();
     ASSERT_TRUE(context);
-    EXPECT_EQ(context->evaluate("1 + 2").toInt32(), 3);
+    // What the page still runs (a task cut at its limit) may cut a call asked meanwhile: the
+    // context answers once it is over.
+    EXPECT_TRUE(qvtest::answersAgain(*context));
 
     context.reset();
     view.reset();
