@@ -89,7 +89,9 @@ struct KernelEvents {
         cpuSeconds += other.cpuSeconds;
         voluntary += other.voluntary;
         involuntary += other.involuntary;
-        systemCalls = systemCalls >= 0 && other.systemCalls >= 0 ? systemCalls + other.systemCalls : -1;
+        // The counter is open for the whole process or not at all: an empty sum takes the
+        // first stretch's count.
+        if (other.systemCalls >= 0) systemCalls = std::max<int64_t>(systemCalls, 0) + other.systemCalls;
         return *this;
     }
 
