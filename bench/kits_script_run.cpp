@@ -17,12 +17,12 @@
 //     a heap that holds 100,000 ordinary objects (the collector's own instructions, with
 //     what it calls, over the collections that allocations in a section of their own set
 //     off). Built from two trees, the two figures compare the trees' engines.
-//     The sections run in bench_kits_script_run_counted, this file built with an engine
-//     whose run limit is an hour: callgrind runs some 50 times slower than the machine,
-//     and a loaded machine slower again, so that a run of a few milliseconds (one
-//     collection of the heap is about 20 M instructions) can pass the product's 5 s in real
-//     time, and a run cut by the limit would count less work or end the count. The limit
-//     is a constant of the engine: the code counted is the product's.
+//     The sections run in counted/bench_kits_script_run_counted, this file built with an
+//     engine whose run limit is an hour: callgrind runs some 50 times slower than the
+//     machine, and a loaded machine slower again, so that a run of a few milliseconds (one
+//     collection of the heap is about 20 M instructions) can pass the product's 5 s in
+//     real time, and a run cut by the limit would count less work or end the count. The
+//     limit is a constant of the engine: the code counted is the product's.
 //   ./build/bench/bench_kits_script_run --longest-steps
 //     the longest single native step the heap's budget allows: for an object of n members,
 //     n growing by 50,000 until the step fails (the budget, or the engine's own limits),
@@ -293,7 +293,7 @@ Calls collectorCalls(const std::string& folder, const std::string& label) {
 int countInstructions(int argc, char** argv) {
     std::map<std::string, uint64_t> counts;
     std::string folder;
-    qvbench::countedRun(argc, argv, &counts, &folder, "bench_kits_script_run_counted");
+    qvbench::countedRun(argc, argv, &counts, &folder, "counted/bench_kits_script_run_counted");
     if (counts.empty()) return 1;
     for (const Work& work : kWorks) {
         const auto found = counts.find(work.label);
