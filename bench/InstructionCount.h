@@ -78,8 +78,10 @@ inline std::map<std::string, uint64_t> readDumps(const std::string& folder) {
 // The outer side of a counting run: when `--instructions` is among the arguments, runs
 // this program again under callgrind (its counting side then runs the sections) and
 // fills `counts` with each section's instructions, empty when the run failed. False when
-// the run was not about instructions.
-inline bool countedRun(int argc, char** argv, std::map<std::string, uint64_t>* counts, std::string* dumps) {
+// the run was not about instructions. `program`, when given, is run instead of this one:
+// a build of the same sections (a path beside this program's, or absolute).
+inline bool countedRun(int argc, char** argv, std::map<std::string, uint64_t>* counts, std::string* dumps,
+                       const std::string& program = "") {
     bool asked = false;
     for (int i = 1; i < argc; ++i) asked = asked || std::strcmp(argv[i], "--instructions") == 0;
     if (!asked) return false;
@@ -91,8 +93,14 @@ inline bool countedRun(int argc, char** argv, std::map<std::string, uint64_t>* c
     *dumps = folder;
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return true;
+    std::string counted = self;
+    if (!program.empty() && program[0] == '/') {
+        counted = program;
+    } else if (!program.empty()) {
+        counted = counted.substr(0, counted.rfind('/') + 1) + program;
+    }
     const std::string command = std::string(kCountingVariable) + "=1 valgrind --tool=callgrind --callgrind-out-file='" +
-                                folder + "/callgrind.out' '" + self + "' > '" + folder + "/run.log' 2>&1";
+                                folder + "/callgrind.out' '" + counted + "' > '" + folder + "/run.log' 2>&1";
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "the counting run failed: see %s/run.log\n", folder);
         return true;

@@ -9,13 +9,15 @@
 // than that between runs: `--instructions` counts the instructions of 20 page loads a
 // side instead (bench/InstructionCount.h), target at most 1.05 too. `--kernel-events SIDE
 // LOADS` (SIDE hooked or plain) loads the page LOADS times on that side after the warm-up
-// and prints the process's context switches a load (every thread's, the service's too);
-// run under `strace -f -c -e trace=futex` with two numbers of loads, the difference of the
-// counts over the difference of the loads is the futex calls a load.
+// and prints the process's context switches a load (every thread's, the service's too),
+// then the median wall time of a load and a load's CPU of every thread, switches and system
+// calls (bench/KernelEvents.h); run under `strace -f -c -e trace=futex` with two numbers of
+// loads, the difference of the counts over the difference of the loads is the futex calls
+// a load. The benchmark sets the same a load of each side as counters too ("hooked_cpu_us",
+// "plain_syscalls", ...: wall_us, cpu_us, vcsw, ivcsw, syscalls).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,10 +25,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "RVSAppAgent/net/_priv_RVSVexa_hookWebview.h"
 #include "RVSAppAgent/net/_priv_RVSVexa_webViewDataManager.h"
 #include "bench/InstructionCount.h"
+#include "bench/KernelEvents.h"
 #include "bench/PairedTurns.h"
 #include "bench/RatioReporter.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -90,13 +94,29 @@ struct WebViewBench {
 void PageLoadsWithAndWithoutWebViewHooks(benchmark::State& state) {
     WebViewBench bench;
     if (!bench.start(&state)) return;
+    // What each side's turns cost the machine: [0] plain, [1] hooked.
+    bool hooked = true;
+    qvbench::KernelEvents spent[2];
+    int loads[2] = {0, 0};
     qvbench::runPairedTurns(
-        state, kLoads, kTurn, [&](int count) { return bench.run(count); },
-        [] { rvs::_priv_RVSVexa_hookWebview::exchangeInstalledHooks(); },
+        state, kLoads, kTurn,
+        [&](int count) {
+            const auto before = qvbench::KernelEvents::now();
+            const double ms = bench.run(count);
+            spent[hooked] += qvbench::KernelEvents::now().since(before);
+            loads[hooked] += count;
+            return ms;
+        },
+        [&] {
+            rvs::_priv_RVSVexa_hookWebview::exchangeInstalledHooks();
+            hooked = !hooked;
+        },
         [&] {
             bench.service.clearRequests();
             rvs::_priv_RVSVexa_webViewDataManager::singletonObject().handleMemoryWarning();
         });
+    spent[1].setCounters(state, loads[1], "hooked_");
+    spent[0].setCounters(state, loads[0], "plain_");
 }
 
 // The counting run of --instructions: the set-up runs both sides first and leaves the
@@ -115,15 +135,19 @@ int kernelEvents(const std::string& side, int loads) {
     WebViewBench bench;
     if (!bench.start() || (side != "hooked" && side != "plain")) return 2;
     if (side == "plain") rvs::_priv_RVSVexa_hookWebview::exchangeInstalledHooks();
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    if (loads > 0 && bench.run(loads) == 0) return 1;
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
+    std::vector<double> walls;
+    const auto before = qvbench::KernelEvents::now();
+    for (int i = 0; i < loads; ++i) {
+        const double ms = bench.run(1);
+        if (ms == 0) return 1;
+        walls.push_back(ms);
+    }
+    const auto spent = qvbench::KernelEvents::now().since(before);
     const double perLoad = loads > 0 ? 1.0 / loads : 0;
     std::printf("%s: %d loads, a load: %.1f voluntary and %.1f involuntary context switches\n", side.c_str(), loads,
-                static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) * perLoad,
-                static_cast<double>(after.ru_nivcsw - before.ru_nivcsw) * perLoad);
+                static_cast<double>(spent.voluntary) * perLoad, static_cast<double>(spent.involuntary) * perLoad);
+    std::printf("%s: a load: median %.0f us wall; %s\n", side.c_str(), qvbench::median(walls) * 1000,
+                spent.perUnit(loads).c_str());
     return 0;
 }
 
@@ -135,6 +159,9 @@ int main(int argc, char** argv) {
     // The agent's files go to a home of their own.
     char home[] = "/tmp/qvmo-bench-webview-XXXXXX";
     if (mkdtemp(home)) setenv("QVMO_HOME", home, 1);
+    // Before any thread starts, so that every thread's system calls are counted; not under
+    // callgrind, which counts instructions alone.
+    if (!std::getenv(qvbench::kCountingVariable)) qvbench::countSystemCalls();
     if (argc == 4 && std::strcmp(argv[1], "--kernel-events") == 0) return kernelEvents(argv[2], std::atoi(argv[3]));
     if (qvbench::countInstructions(argc, argv, countSides, {1.05, "page load", kCountedLoads})) return 0;
     if (!qvbench::runKeepingTimes(&argc, argv).empty()) std::printf("target: hooked / plain <= 1.05\n");

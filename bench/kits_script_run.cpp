@@ -1,16 +1,28 @@
-// What the script engine's run limit costs and leaves, in two modes:
+// What the script engine's run limit costs and leaves, in these modes:
 //
+//   ./build/bench/bench_kits_script_run [--benchmark_repetitions=N ...]
+//     the sections below but the collection as benchmarks (ScriptRun/SECTION), a batch of
+//     units an iteration: the wall time a unit (wall_us), the CPU of every thread of the
+//     process a unit (cpu_us, the page's thread's and the watchdog's too), its voluntary
+//     and involuntary context switches (vcsw, ivcsw) and its system calls (syscalls, where
+//     the kernel lets bench/KernelEvents.h count them); with repetitions, their medians.
 //   ./build/bench/bench_kits_script_run --instructions
 //     counts, under callgrind (bench/InstructionCount.h), the instructions of a tight page
 //     loop (10 page scripts of 100,000 empty iterations), of calls of a native from script
-//     (10 scripts of 5,000 calls of an app native, and of Math.abs), of reads of a member
-//     two prototypes up from script (10 scripts of 5,000), of dispatches from outside (2,000
-//     events to one page listener), of reads of a value from outside (2,000 of a member as
-//     a number), and of injected lines (2,000 evaluations of "1"), each a counted section;
-//     prints each per unit; and of one collection of
+//     (50 scripts of 1,000 calls of an app native; 10 of 5,000 of Math.abs), of reads of a
+//     member two prototypes up from script (10 scripts of 5,000), of dispatches from outside
+//     (2,000 events to one page listener), of reads of a value from outside (2,000 of a
+//     member as a number), and of injected lines (2,000 evaluations of "1 + 2"), each a
+//     counted section; prints each per unit; and of one collection of
 //     a heap that holds 100,000 ordinary objects (the collector's own instructions, with
 //     what it calls, over the collections that allocations in a section of their own set
 //     off). Built from two trees, the two figures compare the trees' engines.
+//     The sections run in counted/bench_kits_script_run_counted, this file built with an
+//     engine whose run limit is an hour: callgrind runs some 50 times slower than the
+//     machine, and a loaded machine slower again, so that a run of a few milliseconds (one
+//     collection of the heap is about 20 M instructions) can pass the product's 5 s in
+//     real time, and a run cut by the limit would count less work or end the count. The
+//     limit is a constant of the engine: the code counted is the product's.
 //   ./build/bench/bench_kits_script_run --longest-steps
 //     the longest single native step the heap's budget allows: for an object of n members,
 //     n growing by 50,000 until the step fails (the budget, or the engine's own limits),
@@ -24,14 +36,16 @@
 //     A native step runs to its end once the run's time is up: its length is what a run can
 //     go past its limit by.
 //   ./build/bench/bench_kits_script_run --kernel-events
-//     the same sections but the collection, outside callgrind: each one's voluntary and
-//     involuntary context switches a unit (the process's, every thread's); under
-//     `strace -f -c -e trace=futex` with a section alone (--kernel-events SECTION), the
-//     system calls it makes.
+//     the same sections but the collection, outside callgrind, each once: each one's
+//     voluntary and involuntary context switches a unit (the process's, every thread's),
+//     then its wall time, CPU of every thread and system calls a unit as the benchmarks
+//     count them; under `strace -f -c -e trace=futex` with a section alone
+//     (--kernel-events SECTION), the system calls it makes by name.
 //   ./build/bench/bench_kits_script_run --watchdog-wakes
 //     how often the watchdog thread wakes while an overdue run sits in an app native (one
 //     that sleeps 9 s from the start of a run of 5 s): its voluntary context switches over
 //     the last two seconds, a second.
+#include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -51,22 +65,42 @@
 #include <vector>
 
 #include "bench/InstructionCount.h"
+#include "bench/KernelEvents.h"
 #include "platform/kits/ScriptContext.h"
 
 namespace {
 
 using platform::ScriptContext;
 
-// Each counted run stays well inside the run's limit under callgrind (some 50 times slower
-// than the machine): a run cut by the limit would count less work. A run that fails ends
-// the program.
-constexpr int kLoopRuns = 10;
-constexpr int kLoopIterations = 100000;  // a run
-constexpr int kNativeRuns = 10;
-constexpr int kNativeCalls = 5000;  // a run
-constexpr int kDispatches = 2000;
-constexpr int kReads = 2000;
-constexpr int kEvaluates = 2000;
+// The units each section repeats, in batches: a batch is one run of page code for the work
+// in script (a batch of native calls is one script's loop of them), one call from outside
+// for the rest. A batch takes a few milliseconds on an idle machine, so that the benchmarks
+// stay inside the run's limit on a loaded one (a run that fails ends the program); the
+// counted program's engine has a limit of its own (see the head comment). Each section
+// runs its batches in a row.
+struct Work {
+    const char* label;
+    const char* unit;
+    int perBatch;  // units
+    int batches;   // a section's
+};
+
+constexpr int kLoopIterations = 100000;  // a batch
+constexpr int kNativeCalls = 1000;       // a batch
+constexpr int kBuiltInCalls = 5000;      // a batch, of Math.abs or of reads through a prototype
+constexpr int kOutsideCalls = 2000;      // a section's dispatches, reads and evaluations
+
+// In the order of UnitPage::batches.
+constexpr Work kWorks[] = {
+    {"loop", "iteration", kLoopIterations, 10},
+    {"app native", "call", kNativeCalls, 50},
+    {"built-in", "call", kBuiltInCalls, 10},
+    {"proto read", "read", kBuiltInCalls, 10},
+    {"dispatch", "dispatch", 1, kOutsideCalls},
+    {"read", "read", 1, kOutsideCalls},
+    {"evaluate", "evaluation", 1, kOutsideCalls},
+};
+constexpr size_t kWorkCount = sizeof kWorks / sizeof kWorks[0];
 constexpr int kCollectedObjects = 100000;  // the heap that each counted collection marks and sweeps
 
 std::shared_ptr<ScriptContext> makeContext() {
@@ -85,6 +119,47 @@ void mustRun(ScriptContext& context, const std::string& script) {
     }
 }
 
+// The page every section's work runs in, set up and warm: every path once.
+struct UnitPage {
+    std::shared_ptr<ScriptContext> context = makeContext();
+    platform::ScriptValue holder;
+
+    UnitPage() {
+        context->setFunction("app_noop", [](ScriptContext&, const std::vector<platform::ScriptValue>&) {});
+        mustRun(*context,
+            "var pings = 0; addEventListener('ping', function () { pings++; }); var holder = { n: 1 };"
+            "function loop(n) { for (var i = 0; i < n; i++) {} }"
+            "function callApp(n) { for (var i = 0; i < n; i++) app_noop(i); }"
+            "function callBuiltIn(n) { var s = 0; for (var i = 0; i < n; i++) s += Math.abs(i); return s; }"
+            "var inheriting = Object.create(Object.create({ x: 1 }));"
+            "function protoRead(n) { var s = 0; for (var i = 0; i < n; i++) s += inheriting.x; return s; }");
+        mustRun(*context, "loop(1000); callApp(1000); callBuiltIn(1000); protoRead(1000);");
+        context->dispatchEvent("ping");
+        holder = context->global("holder");
+        holder.numberProperty("n");
+        context->evaluate("1 + 2");
+    }
+
+    // A batch of each of kWorks, in its order.
+    std::vector<std::function<void()>> batches() {
+        ScriptContext& page = *context;
+        auto inScript = [&page](const std::string& script) {
+            return std::function<void()>([&page, script] { mustRun(page, script); });
+        };
+        std::vector<std::function<void()>> all = {
+            inScript("loop(" + std::to_string(kLoopIterations) + ");"),
+            inScript("callApp(" + std::to_string(kNativeCalls) + ");"),
+            inScript("callBuiltIn(" + std::to_string(kBuiltInCalls) + ");"),
+            inScript("protoRead(" + std::to_string(kBuiltInCalls) + ");"),
+            [&page] { page.dispatchEvent("ping"); },
+            [this] { holder.numberProperty("n"); },
+            [&page] { page.evaluate("1 + 2"); },
+        };
+        static_assert(kWorkCount == 7, "a batch for each kind of work");
+        return all;
+    }
+};
+
 // Runs one section: counted by callgrind, or by the kernel's counts (--kernel-events).
 using Section = void (*)(const char* label, int units, const std::function<void()>& body);
 
@@ -97,66 +172,27 @@ const char* onlySection = nullptr;
 
 void kernelSection(const char* label, int units, const std::function<void()>& body) {
     if (onlySection && std::strcmp(onlySection, label) != 0) return;
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
+    const auto before = qvbench::KernelEvents::now();
     body();
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    std::printf("%-10s a unit: %.2f voluntary, %.2f involuntary context switches (%d units)\n", label,
-                static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / units,
-                static_cast<double>(after.ru_nivcsw - before.ru_nivcsw) / units, units);
+    const auto spent = qvbench::KernelEvents::now().since(before);
+    std::printf("%-10s a unit: %.2f voluntary, %.2f involuntary context switches (%d units); %s\n", label,
+                static_cast<double>(spent.voluntary) / units, static_cast<double>(spent.involuntary) / units, units,
+                spent.perUnit(units, false).c_str());
 }
 
 void countSections(Section countedOrTimed) {
-    auto context = makeContext();
+    UnitPage page;
     // What a section leaves its page to do after it (the values its natives were given, let
     // go at the page's next job) is done and counted in it, not in the next section: one
     // `evaluate` more, about 36 K instructions.
-    auto section = [&](const char* label, int units, const std::function<void()>& body) {
-        countedOrTimed(label, units, [&] {
-            body();
-            context->evaluate("0");
+    const auto batches = page.batches();
+    for (size_t w = 0; w < kWorkCount; ++w) {
+        const Work& work = kWorks[w];
+        countedOrTimed(work.label, work.perBatch * work.batches, [&] {
+            for (int i = 0; i < work.batches; ++i) batches[w]();
+            page.context->evaluate("0");
         });
-    };
-    context->setFunction("app_noop", [](ScriptContext&, const std::vector<platform::ScriptValue>&) {});
-    mustRun(*context,
-        "var pings = 0; addEventListener('ping', function () { pings++; }); var holder = { n: 1 };"
-        "function loop(n) { for (var i = 0; i < n; i++) {} }"
-        "function callApp(n) { for (var i = 0; i < n; i++) app_noop(i); }"
-        "function callBuiltIn(n) { var s = 0; for (var i = 0; i < n; i++) s += Math.abs(i); return s; }"
-        "var inheriting = Object.create(Object.create({ x: 1 }));"
-        "function protoRead(n) { var s = 0; for (var i = 0; i < n; i++) s += inheriting.x; return s; }");
-    // Warm: every path once.
-    mustRun(*context, "loop(1000); callApp(1000); callBuiltIn(1000); protoRead(1000);");
-    context->dispatchEvent("ping");
-    context->global("holder").numberProperty("n");
-
-    const std::string loop = "loop(" + std::to_string(kLoopIterations) + ");";
-    section("loop", kLoopRuns * kLoopIterations, [&] {
-        for (int i = 0; i < kLoopRuns; ++i) mustRun(*context, loop);
-    });
-    const std::string callApp = "callApp(" + std::to_string(kNativeCalls) + ");";
-    section("app native", kNativeRuns * kNativeCalls, [&] {
-        for (int i = 0; i < kNativeRuns; ++i) mustRun(*context, callApp);
-    });
-    const std::string callBuiltIn = "callBuiltIn(" + std::to_string(kNativeCalls) + ");";
-    section("built-in", kNativeRuns * kNativeCalls, [&] {
-        for (int i = 0; i < kNativeRuns; ++i) mustRun(*context, callBuiltIn);
-    });
-    const std::string protoRead = "protoRead(" + std::to_string(kNativeCalls) + ");";
-    section("proto read", kNativeRuns * kNativeCalls, [&] {
-        for (int i = 0; i < kNativeRuns; ++i) mustRun(*context, protoRead);
-    });
-    section("dispatch", kDispatches, [&] {
-        for (int i = 0; i < kDispatches; ++i) context->dispatchEvent("ping");
-    });
-    const platform::ScriptValue holder = context->global("holder");
-    section("read", kReads, [&] {
-        for (int i = 0; i < kReads; ++i) holder.numberProperty("n");
-    });
-    section("evaluate", kEvaluates, [&] {
-        for (int i = 0; i < kEvaluates; ++i) context->evaluate("1");
-    });
+    }
     if (countedOrTimed != countedSection) return;
 
     // Collections of a heap of 100,000 objects (each with a member and a string of its
@@ -166,9 +202,40 @@ void countSections(Section countedOrTimed) {
     for (int made = 0; made < kCollectedObjects; made += 2000) {
         mustRun(*heap, "for (var i = 0; i < 2000; i++) kept.push({ n: i, s: 'o' + kept.length });");
     }
-    section("collection", 0, [&] {
+    countedSection("collection", 0, [&] {
         for (int i = 0; i < 20; ++i) mustRun(*heap, "garbage(50000);");
     });
+}
+
+// Each section's work as a benchmark, one batch an iteration: the wall time, the CPU of
+// every thread and the kernel's events of a unit as counters (bench/KernelEvents.h).
+void timeWork(benchmark::State& state, const Work& work, const std::function<void()>& batch) {
+    const auto before = qvbench::KernelEvents::now();
+    for (auto _ : state) batch();
+    const auto spent = qvbench::KernelEvents::now().since(before);
+    spent.setCounters(state, static_cast<double>(state.iterations()) * work.perBatch);
+}
+
+int timeWorks(int argc, char** argv) {
+    qvbench::countSystemCalls();
+    UnitPage page;
+    const auto batches = page.batches();
+    for (size_t w = 0; w < kWorkCount; ++w) {
+        const Work& work = kWorks[w];
+        const std::function<void()>& batch = batches[w];
+        std::string name = std::string("ScriptRun/") + work.label;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [&work, &batch](benchmark::State& state) { timeWork(state, work, batch); })
+            ->MeasureProcessCPUTime()
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 // The collector's calls in the dump of `label` under `folder`: how many, and their
@@ -226,25 +293,15 @@ Calls collectorCalls(const std::string& folder, const std::string& label) {
 int countInstructions(int argc, char** argv) {
     std::map<std::string, uint64_t> counts;
     std::string folder;
-    qvbench::countedRun(argc, argv, &counts, &folder);
+    qvbench::countedRun(argc, argv, &counts, &folder, "counted/bench_kits_script_run_counted");
     if (counts.empty()) return 1;
-    const struct {
-        const char* label;
-        int units;
-        const char* unit;
-    } sections[] = {{"loop", kLoopRuns * kLoopIterations, "iteration"},
-                    {"app native", kNativeRuns * kNativeCalls, "call"},
-                    {"built-in", kNativeRuns * kNativeCalls, "call"},
-                    {"proto read", kNativeRuns * kNativeCalls, "read"},
-                    {"dispatch", kDispatches, "dispatch"},
-                    {"read", kReads, "read"},
-                    {"evaluate", kEvaluates, "evaluation"}};
-    for (const auto& section : sections) {
-        const auto found = counts.find(section.label);
+    for (const Work& work : kWorks) {
+        const auto found = counts.find(work.label);
         if (found == counts.end()) continue;
-        std::printf("%-10s %12llu instructions, %10.1f a %s (%d)\n", section.label,
-                    static_cast<unsigned long long>(found->second),
-                    static_cast<double>(found->second) / section.units, section.unit, section.units);
+        const int units = work.perBatch * work.batches;
+        std::printf("%-10s %12llu instructions, %10.1f a %s (%d)\n", work.label,
+                    static_cast<unsigned long long>(found->second), static_cast<double>(found->second) / units,
+                    work.unit, units);
     }
     const Calls collections = collectorCalls(folder, "collection");
     if (collections.calls > 0) {
@@ -418,10 +475,22 @@ int watchdogWakes() {
     return 0;
 }
 
+#ifdef QVBENCH_COUNTED_PROGRAM
+// The counted build: its engine's run limit is not the product's, so it runs nothing but the
+// counted sections, and those only as asked by the outer run.
+constexpr bool kCountedProgram = true;
+#else
+constexpr bool kCountedProgram = false;
+#endif
+
 int main(int argc, char** argv) {
     if (std::getenv(qvbench::kCountingVariable)) {
         countSections(countedSection);
         return 0;
+    }
+    if (kCountedProgram) {
+        std::fprintf(stderr, "%s is run under callgrind by bench_kits_script_run --instructions\n", argv[0]);
+        return 2;
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--instructions") == 0) return countInstructions(argc, argv);
@@ -433,13 +502,15 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--watchdog-wakes") == 0) return watchdogWakes();
         if (std::strcmp(argv[i], "--kernel-events") == 0) {
             if (i + 1 < argc) onlySection = argv[i + 1];
+            qvbench::countSystemCalls();
             countSections(kernelSection);
             return 0;
         }
     }
+    if (timeWorks(argc, argv) == 0) return 0;
     std::fprintf(stderr,
-                 "usage: %s --instructions | --longest-steps | --at-the-budget | --watchdog-wakes | --kernel-events "
-                 "[SECTION]\n",
+                 "usage: %s [benchmark flags] | --instructions | --longest-steps | --at-the-budget | --watchdog-wakes | "
+                 "--kernel-events [SECTION]\n",
                  argv[0]);
     return 2;
 }
