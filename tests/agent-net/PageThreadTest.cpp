@@ -210,7 +210,10 @@ TEST_F(WebViewPageThreadTest, FourLoopingPagesAtOnceLeaveTheMainQueueItsTurns) {
             return true;
         },
         qvtest::kPageThreadCapSeconds));
-    EXPECT_LT(heartbeat.longestGapAfterNextBeat(), 1.0);
+    // What the main thread does between two beats, a slower build's several times slower; a
+    // wait for a page's run would be a whole run limit.
+    EXPECT_LT(heartbeat.longestGapAfterNextBeat(),
+              std::min(1.0 * platform::realWaitScale(), qvtest::kScriptRunLimitSeconds / 2));
     EXPECT_EQ(delegate->finished, 4);
 }
 
