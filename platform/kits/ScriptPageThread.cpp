@@ -604,22 +604,23 @@ bool runOnPage(Heap& heap, std::function<void()> work, bool bounded, bool borrow
     // Since when this wait counts toward the turn's, which a call made by a native it serves
     // reads as it is: the app's own time in the wait (its natives) is not counted.
     RunClock::time_point counted = RunClock::now();
-    RunClock::time_point patience = kNever;
-    if (bounded) {
-        const RunClock::duration left = askedInTurn();
-        patience = counted + left;
-        job->runCap = counted + std::max(RunClock::duration{0}, left - kAppWaitGrace);
-    }
+    RunClock::duration waited{0};  // in this call
+    if (bounded) job->runCap = counted + std::max(RunClock::duration{0}, askedInTurn() - kAppWaitGrace);
     auto count = [&] {
         const RunClock::time_point now = RunClock::now();
         if (bounded) threadTurnWait.waited += now - counted;
+        waited += now - counted;
         counted = now;
     };
     std::unique_lock<std::mutex> lock(line->mutex);
     const uint64_t abandonments = line->abandonments;
     if (line->abandoned) return false;
     // Behind a step that outlasted an earlier call: no more than the grace for it to end.
-    if (line->heldUpLocked()) patience = std::min(patience, counted + kAppWaitGrace);
+    const RunClock::duration ownLimit = line->heldUpLocked() ? kAppWaitGrace : RunClock::duration::max();
+    auto patienceNow = [&] {
+        return bounded ? counted + std::min(turnTimeLeft(), ownLimit - waited) : kNever;
+    };
+    RunClock::time_point patience = patienceNow();
     line->jobs.push_back(job);
     if (!line->ensureThreadLocked()) {
         line->jobs.pop_back();
@@ -635,7 +636,7 @@ bool runOnPage(Heap& heap, std::function<void()> work, bool bounded, bool borrow
             line->serveOneLocked(lock);
             --threadTurnWait.calls;
             counted = RunClock::now();
-            if (bounded) patience = counted + turnTimeLeft();
+            patience = patienceNow();
             continue;
         }
         if (line->abandonments != abandonments) {
