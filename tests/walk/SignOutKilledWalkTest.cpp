@@ -223,7 +223,9 @@ TEST_P(SignOutKilledWhileRegistering, TheLaunchAfterTheKillSendsTheOwedRemovalsO
         signOut(qvmo);
         if (c.heldPath) {
             ASSERT_TRUE(waitFor(1, c.heldHost, c.heldPath)) << qvmo.output();
-            if (c.heldHost == Host::Report) ASSERT_TRUE(waitFor(1, Host::Netmon, kNetworkDevicePath, "deviceDelete"));
+            if (c.heldHost == Host::Report) {
+                ASSERT_TRUE(waitFor(1, Host::Netmon, kNetworkDevicePath, "deviceDelete"));
+            }
         } else {
             // The sign-in screen comes once the session has ended.
             qvmo.send("waitfor \"登录\" 60");
