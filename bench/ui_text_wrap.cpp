@@ -26,7 +26,7 @@
 // A paragraph written both ways of a million bracket pairs (kind 21) should cost about
 // what plain text of its size does (kind 22), and closed first-strong isolates around a
 // pair (kind 23) should double their cost with their length:
-//   build/bench/bench_ui_text_wrap --benchmark_filter='kind:2[123]$'
+//   build/bench/bench_ui_text_wrap --benchmark_filter='kind:2[123]/'
 //
 // wrapShortLabel lays out the first 20 to 150 characters of the reasons, as a label or a
 // cell shows an alarm's, once a run, for the cost every short text pays:
