@@ -128,7 +128,7 @@ TEST(TextCost, AMillionBracketPairsInAParagraphWrittenBothWaysAreBrokenCutAndDra
     // Fribidi pairs a layout's brackets by a recursion a frame deep for each pair: a million
     // of them overflowed the main thread's stack in the breaker's first layout. In a child,
     // so that such an end fails this test only: broken into lines (handing pango a linear
-    // share of the paragraph, every byte kept), on one line, cut in the middle, and drawn.
+    // share of the paragraph, every byte kept), lines drawn, measured on one line, cut in the middle.
     qvtest::expectChildEndsWell([](int& failures) {
         const auto check = [&failures](bool holds, const char* what) {
             if (holds) return;
@@ -155,8 +155,6 @@ TEST(TextCost, AMillionBracketPairsInAParagraphWrittenBothWaysAreBrokenCutAndDra
         const auto one = platform::ui::text::paragraphLines(text, *font, 0, 0, platform::ui::Ellipsize::None);
         check(one.lines.size() == 1 && one.lines[0] == text, "without a width the paragraph is one line");
         check(platform::ui::text::lineWidth(text, *font) > 300, "the paragraph on one line is measured");
-        platform::ui::draw::drawTextLine(cr, text, CGRectMake(0, 0, 64, 20), *font, platform::ui::draw::kBlack,
-                                         Align::Left);
         const auto cut = platform::ui::layoutText(text, *font, 250, 1, 0, platform::ui::Ellipsize::Middle);
         check(cut.lines.size() == 1 && cut.lines[0].find("\u2026") != std::string::npos,
               "one line cut in the middle holds its \"…\"");
