@@ -23,6 +23,11 @@
 // nearly every line's break moves and the rest holds no letter, or holds one only at its
 // end, whose script the figures and marks take.
 //
+// A paragraph written both ways of a million bracket pairs (kind 21) should cost about
+// what plain text of its size does (kind 22), and closed first-strong isolates around a
+// pair (kind 23) should double their cost with their length:
+//   build/bench/bench_ui_text_wrap --benchmark_filter='kind:2[123]/'
+//
 // wrapShortLabel lays out the first 20 to 150 characters of the reasons, as a label or a
 // cell shows an alarm's, once a run, for the cost every short text pays:
 //   valgrind --tool=callgrind --toggle-collect='*layoutText*' build/bench/bench_ui_text_wrap \
@@ -114,6 +119,9 @@ std::string alarmText(int64_t kind, size_t length) {
         case 20:
             return repeated(
                 "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U", length);
+        case 21: return "\u05E9" + repeated("(a)", length);
+        case 22: return "\u05E9" + repeated("abc", length);
+        case 23: return "\u05E9" + repeated("\u2068(1)\u2069", length);
         case 1: return "响应时间<100ms，" + longParagraph(length);
         case 2: return "（" + longParagraph(length);
         case 3: return "主机\u2068web-01\u2069：" + longParagraph(length);
@@ -181,7 +189,8 @@ void wrapShortLabel(benchmark::State& state) {
 // an isolate, 4: English, 5: trace ids, 6: a token, 7: digits, 8: a long Latin word,
 // 9-12: a run of ")", "）", "，" or "」", 13: ")" after "a", 14: "1 ：" again and again, 15:
 // the same before an "a", 16: a percent-encoded URL, 17: "99.9%" again and again, 18:
-// "a)", 19: "f(x)", 20: a JSON web token); one layout a run.
+// "a)", 19: "f(x)", 20: a JSON web token, 21: "(a)" again and again after "ש", 22: "abc"
+// so, 23: "⁨(1)⁩" so); one layout a run.
 std::vector<std::vector<int64_t>> alarmCases() {
     std::vector<std::vector<int64_t>> cases = {
         {30, 2740, 0}, {30, 5480, 0}, {30, 2740, 1}, {30, 5480, 1}, {30, 2740, 2},  {30, 5480, 2},
@@ -198,6 +207,10 @@ std::vector<std::vector<int64_t>> alarmCases() {
     product({10, 30, 100}, {1000, 2000, 4000}, {6, 7, 8});
     product({30, 100}, {1000, 2000, 4000}, {9, 10, 11, 12, 13, 14});
     product({40}, {3000, 6000, 12000}, {15});
+    // A paragraph written both ways of a million bracket pairs (and a tenth of it) beside
+    // plain text of the same size; closed first-strong isolates around a pair, doubling.
+    product({300}, {300000, 3000000}, {21, 22});
+    product({300}, {20000, 40000, 80000}, {23});
     // The words with a mark every few characters, kind by kind, each width doubling the length.
     for (int64_t kind : {6, 16, 17, 18, 19, 20}) {
         for (int64_t width : {10, 22, 30, 100, 150, 375}) {

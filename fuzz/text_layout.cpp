@@ -148,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         joined += line;
     }
     FUZZ_CHECK(std::isfinite(text_engine::lineWidth(text, *font)));
+    // Every text set on a layout, joins around a "…" included, nested within the bound.
+    FUZZ_CHECK(text_engine::deepestNestingHandedToPango() <= text_engine::kDeepestDirectionControls);
     if (maxLines == 0) {
         // The wrapped lines show the text's characters but the spaces at their ends.
         FUZZ_CHECK(!laid.cut);

@@ -8,6 +8,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/ui/ImageSurface.h"
+#include "platform/ui/TextEngine.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIScreen.h"
 
@@ -38,7 +39,7 @@ double statusText(cairo_t* cr, const std::string& text, double centreX, double b
     PangoFontDescription* font = pango_font_description_from_string(kStatusBarFont);
     pango_font_description_set_absolute_size(font, kStatusTextSize * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
-    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    platform::ui::text::setLayoutText(layout, text);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     const double width = static_cast<double>(logical.width) / PANGO_SCALE;

@@ -36,6 +36,7 @@
 #include <fribidi.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace platform::ui::text {
@@ -143,6 +144,34 @@ std::string boundedDirectionControls(std::string_view text) {
         at = next;
     }
     return out;
+}
+
+size_t directionNesting(std::string_view text) {
+    if (!mayHoldControls(text)) return 0;
+    std::vector<bool> open;  // true: an isolate
+    size_t isolates = 0, deepest = 0;
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); at < end; at = g_utf8_next_char(at)) {
+        switch (controlOf(g_utf8_get_char(at))) {
+            case Control::OpensEmbedding: open.push_back(false); break;
+            case Control::OpensIsolate:
+                open.push_back(true);
+                ++isolates;
+                break;
+            case Control::EndsEmbedding:
+                if (!open.empty() && !open.back()) open.pop_back();
+                break;
+            case Control::EndsIsolate:
+                if (isolates == 0) break;
+                while (!open.back()) open.pop_back();
+                open.pop_back();
+                --isolates;
+                break;
+            case Control::None: break;
+        }
+        deepest = std::max(deepest, open.size());
+    }
+    return deepest;
 }
 
 }  // namespace platform::ui::text

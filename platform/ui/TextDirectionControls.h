@@ -20,4 +20,10 @@ inline constexpr size_t kDeepestDirectionControls = 60;
 // result nests no deeper either, and comes back unchanged. Closers that close nothing stay.
 std::string boundedDirectionControls(std::string_view text);
 
+// The most embeddings, overrides and isolates of `text` open at once, read from its start
+// as fribidi's stack follows them (an embedding's end ends the innermost when it is no
+// isolate, an isolate's end the innermost isolate and what is open inside it), unbounded:
+// what the engine checks every text it lays out against. 0 for a text without them.
+size_t directionNesting(std::string_view text);
+
 }  // namespace platform::ui::text

@@ -4,6 +4,9 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/ui/TextEngine.h"
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/UIFont.h"
@@ -20,11 +23,45 @@ constexpr double kFitTolerance = 0.01;
 // field being edited, whole with its end in view.
 enum class Overflow { FitOrCut, ShowEnd };
 
+// A line the engine lays out in pieces (a text far longer than a label's): the pieces side
+// by side, as they were measured, clipped to the box where they overflow it.
+void showPieces(cairo_t* cr, const std::vector<PangoLayout*>& pieces, CGRect box, Rgba color, Align align,
+                Overflow overflow) {
+    std::vector<PangoRectangle> logical(pieces.size());
+    double width = 0, height = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        pango_layout_get_extents(pieces[i], nullptr, &logical[i]);
+        width += static_cast<double>(logical[i].width) / PANGO_SCALE;
+        height = std::max(height, static_cast<double>(logical[i].height) / PANGO_SCALE);
+    }
+    if (width > box.size.width + kFitTolerance) align = overflow == Overflow::ShowEnd ? Align::Right : Align::Left;
+    double x = box.origin.x;
+    if (align == Align::Center) x += (box.size.width - width) / 2;
+    if (align == Align::Right) x += box.size.width - width;
+    cairo_save(cr);
+    cairo_rectangle(cr, box.origin.x, box.origin.y, box.size.width, box.size.height);
+    cairo_clip(cr);
+    setColor(cr, color);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        cairo_move_to(cr, x - static_cast<double>(logical[i].x) / PANGO_SCALE,
+                      box.origin.y + (box.size.height - height) / 2);
+        pango_cairo_show_layout(cr, pieces[i]);
+        x += static_cast<double>(logical[i].width) / PANGO_SCALE;
+    }
+    cairo_restore(cr);
+}
+
 void showLine(cairo_t* cr, const std::string& line, CGRect box, const UIFont& font, Rgba color, Align align,
               Overflow overflow) {
     if (line.empty() || box.size.width <= 0 || box.size.height <= 0) return;
     auto engineHeld = platform::ui::text::holdEngine();
-    PangoLayout* layout = platform::ui::text::drawingLayout(cr, line, font);
+    const std::vector<PangoLayout*> pieces = platform::ui::text::drawingLayouts(cr, line, font);
+    if (pieces.size() > 1) {
+        showPieces(cr, pieces, box, color, align, overflow);
+        for (PangoLayout* piece : pieces) g_object_unref(piece);
+        return;
+    }
+    PangoLayout* layout = pieces.front();
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     double width = static_cast<double>(logical.width) / PANGO_SCALE;

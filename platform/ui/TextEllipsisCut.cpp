@@ -8,6 +8,8 @@
 #include <climits>
 #include <vector>
 
+#include "platform/ui/TextDirectionControls.h"
+
 namespace platform::ui::text {
 namespace {
 
@@ -20,13 +22,16 @@ struct CutLine {
     std::vector<Span> pieces;
     size_t ellipsis = std::string::npos;
 
+    // The line as measured, returned and drawn: a head that ends with the most embeddings
+    // and isolates the bound lets stay open, joined to a tail that opens as many again,
+    // nests twice as deep, so the join is bounded as the paragraph was.
     std::string shown(const std::string& text) const {
         std::string out;
         for (size_t i = 0; i <= pieces.size(); ++i) {
             if (i == ellipsis) out += kEllipsis;
             if (i < pieces.size()) out.append(text, pieces[i].first, pieces[i].second - pieces[i].first);
         }
-        return out;
+        return boundedDirectionControls(out);
     }
 };
 
@@ -108,10 +113,27 @@ int64_t ellipsisWidth(PangoLayoutLine* line) {
     return -1;
 }
 
+// What of `text` a cut where `mode` says may show, within one layout: the whole text,
+// or where it is laid out in pieces, the first piece for a cut at the end, the last two
+// for one at the start, and for one in the middle the first and the last two of pieces a
+// third as long, joined (and bounded again: the join may nest deeper than either side).
+std::string withinOneLayout(Engine& e, const std::string& text, PangoEllipsizeMode mode) {
+    const size_t share = mode == PANGO_ELLIPSIZE_MIDDLE ? 3 : 2;
+    const std::vector<size_t> ends = e.pieceEnds(text, false, share);
+    if (ends.size() <= share) return mode == PANGO_ELLIPSIZE_END ? text.substr(0, ends[0]) : text;
+    const size_t lastTwo = ends[ends.size() - 3];
+    switch (mode) {
+        case PANGO_ELLIPSIZE_START: return text.substr(lastTwo);
+        case PANGO_ELLIPSIZE_MIDDLE: return boundedDirectionControls(text.substr(0, ends[0]) + text.substr(lastTwo));
+        default: return text.substr(0, ends[0]);
+    }
+}
+
 }  // namespace
 
-std::string ellipsizedLine(Engine& e, const std::string& text, bool bold, int widthUnits, PangoEllipsizeMode mode,
+std::string ellipsizedLine(Engine& e, const std::string& whole, bool bold, int widthUnits, PangoEllipsizeMode mode,
                            PangoDirection direction) {
+    const std::string text = withinOneLayout(e, whole, mode);
     const int64_t drawnEllipsis = e.drawnUnits(kEllipsis, bold);
     const std::vector<size_t> starts = e.characterStarts(text);
     e.wrap(e.wrapLayout, text, bold, widthUnits, mode, direction);

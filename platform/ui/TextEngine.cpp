@@ -13,8 +13,11 @@
 // TextEllipsisCut.cpp. The lines of recent paragraphs are kept in a second bounded
 // cache. Every pango call is made under the engine's mutex, and every text handed to
 // pango is counted, so that tests can hold the engine to a cost linear in its text. Text
-// reaches pango only as drawable() makes it, which keeps directional formatting to what
-// fribidi resolves soundly (TextDirectionControls.cpp), or as a part of what it made.
+// reaches pango as drawable() makes it, or as a part or a join of parts of what it made,
+// and every layout's text passes Engine::setText(), which keeps directional formatting to
+// what fribidi resolves soundly (TextDirectionControls.cpp) whatever was joined. A text
+// too long for what fribidi does in one layout to stay bounded is laid out, measured and
+// drawn in pieces (TextPieces.cpp).
 #include "platform/ui/TextEngine.h"
 
 #include <fontconfig/fontconfig.h>
@@ -232,18 +235,30 @@ const PangoFontDescription* Engine::font(double size, bool bold) {
 void Engine::handed(std::string_view text) { handedBytes += text.size(); }
 
 void Engine::setText(PangoLayout* layout, std::string_view text) {
+    // Every layout's text passes here, so the bound holds whatever a caller joined or cut:
+    // a head and a tail around "…", each within it, may nest deeper together.
+    std::string bounded;
+    if (text.find('\xE2') != std::string_view::npos) {
+        bounded = boundedDirectionControls(text);
+        text = bounded;
+        deepestHanded = std::max(deepestHanded, directionNesting(text));
+    }
     handed(text);
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
 }
 
 int64_t Engine::referenceUnits(std::string_view text, bool bold) {
     pango_layout_set_font_description(measureLayout, font(kReferenceSize, bold));
-    setText(measureLayout, text);
-    // One line (a single paragraph without a width), whose advance is its glyphs'.
     int64_t units = 0;
-    for (GSList* l = pango_layout_get_lines_readonly(measureLayout); l; l = l->next) {
-        for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
-            units += glyphUnits(static_cast<PangoGlyphItem*>(r->data)->glyphs);
+    size_t from = 0;
+    for (const size_t end : pieceEnds(text, false)) {
+        setText(measureLayout, text.substr(from, end - from));
+        from = end;
+        // One line (a single paragraph without a width), whose advance is its glyphs'.
+        for (GSList* l = pango_layout_get_lines_readonly(measureLayout); l; l = l->next) {
+            for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+                units += glyphUnits(static_cast<PangoGlyphItem*>(r->data)->glyphs);
+            }
         }
     }
     return units;
@@ -278,7 +293,7 @@ void Engine::wrap(PangoLayout* layout, std::string_view text, bool bold, int wid
 ParagraphLines Engine::breakLines(const std::string& text, bool bold, int widthUnits, int maxLines,
                                   Ellipsize ellipsize, std::vector<int64_t>& drawn) {
     const PangoDirection direction = paragraphDirection(text);
-    const std::vector<LineSpan> spans = lineSpans(*this, text, bold, widthUnits, direction);
+    const std::vector<LineSpan> spans = pieceSpans(text, bold, widthUnits, direction);
     ParagraphLines out;
     drawn.clear();
     size_t lastStart = 0;
@@ -306,6 +321,25 @@ ParagraphLines Engine::breakLines(const std::string& text, bool bold, int widthU
         drawn.back() = -1;
     }
     return out;
+}
+
+std::vector<LineSpan> Engine::pieceSpans(const std::string& text, bool bold, int widthUnits,
+                                         PangoDirection direction) {
+    const std::vector<size_t> ends = pieceEnds(text, true);
+    if (ends.size() == 1) return lineSpans(*this, text, bold, widthUnits, direction);
+    std::vector<LineSpan> spans;
+    size_t from = 0;
+    for (const size_t end : ends) {
+        for (LineSpan span : lineSpans(*this, text.substr(from, end - from), bold, widthUnits, direction)) {
+            span.first += from;
+            span.second += from;
+            spans.push_back(span);
+        }
+        from = end;
+    }
+    // Without a width the paragraph is one line, whatever pieces it is laid out in.
+    if (widthUnits < 0) spans = {LineSpan(0, text.size())};
+    return spans;
 }
 
 PangoDirection Engine::paragraphDirection(std::string_view text) {
@@ -392,7 +426,17 @@ uint64_t bytesHandedToPango() {
     return engine().handedBytes;
 }
 
-PangoLayout* drawingLayout(cairo_t* cr, std::string_view text, const UIFont& font) {
+size_t deepestNestingHandedToPango() {
+    auto lock = holdEngine();
+    return engine().deepestHanded;
+}
+
+void setLayoutText(PangoLayout* layout, std::string_view text) {
+    auto lock = holdEngine();
+    engine().setText(layout, text);
+}
+
+std::vector<PangoLayout*> drawingLayouts(cairo_t* cr, std::string_view text, const UIFont& font) {
     Engine& e = engine();
     std::string shown = drawable(text);
     // A line is drawn in the direction it was broken in: its paragraph's.
@@ -400,12 +444,19 @@ PangoLayout* drawingLayout(cairo_t* cr, std::string_view text, const UIFont& fon
     const PangoDirection direction = turned != e.turnedLines.end() ? turned->second : e.paragraphDirection(shown);
     pango_cairo_update_context(cr, e.drawing);
     if (pango_context_get_base_dir(e.drawing) != direction) pango_context_set_base_dir(e.drawing, direction);
-    PangoLayout* layout = pango_layout_new(e.drawing);
-    pango_layout_set_auto_dir(layout, FALSE);
-    pango_layout_set_font_description(layout, e.font(font.pointSize(), font.isBold()));
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
-    e.setText(layout, shown);
-    return layout;
+    std::vector<PangoLayout*> layouts;
+    size_t from = 0;
+    for (const size_t end : e.pieceEnds(shown, false)) {
+        PangoLayout* layout = pango_layout_new(e.drawing);
+        pango_layout_set_auto_dir(layout, FALSE);
+        pango_layout_set_font_description(layout, e.font(font.pointSize(), font.isBold()));
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+        e.setText(layout, std::string_view(shown).substr(from, end - from));
+        from = end;
+        layouts.push_back(layout);
+    }
+    if (direction == PANGO_DIRECTION_RTL) std::reverse(layouts.begin(), layouts.end());
+    return layouts;
 }
 
 ParagraphLines paragraphLines(std::string_view paragraph, const UIFont& font, double maxWidth, int maxLines,

@@ -4,6 +4,7 @@
 // positions left unrounded, whatever the environment's font configuration says.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -68,12 +69,23 @@ uint64_t bytesHandedToPango();
 inline constexpr uint64_t kHandedPerByte = 32;
 inline constexpr uint64_t kHandedPerParagraph = 4096;
 
-// A new single-paragraph layout of `text` in `font`, for drawing onto `cr` at its
-// current transformation (the caller unrefs it), in the direction of the paragraph a
-// recent paragraphLines() broke it from (a line of a left-to-right paragraph that
-// starts in right-to-left text is drawn left to right), or else in its own. Call with
-// holdEngine() held.
-PangoLayout* drawingLayout(cairo_t* cr, std::string_view text, const UIFont& font);
+// The most directional formatting open at once (TextDirectionControls.h) in any one text
+// the engine has set on a pango layout since the process started: at most
+// kDeepestDirectionControls (60), whatever the texts measured, broken, cut and drawn held.
+// For the tests and the fuzz target.
+size_t deepestNestingHandedToPango();
+
+// Sets the text of `layout`, a pango layout made outside the engine, as the engine sets
+// its own (directional formatting bounded, the text counted). Takes holdEngine().
+void setLayoutText(PangoLayout* layout, std::string_view text);
+
+// New single-paragraph layouts of `text` in `font`, for drawing onto `cr` at its
+// current transformation side by side from the left (the caller unrefs them), in the
+// direction of the paragraph a recent paragraphLines() broke it from (a line of a
+// left-to-right paragraph that starts in right-to-left text is drawn left to right), or
+// else in its own. One layout for nearly every text; a text too long for one is laid out
+// in the pieces it is measured in. Call with holdEngine() held.
+std::vector<PangoLayout*> drawingLayouts(cairo_t* cr, std::string_view text, const UIFont& font);
 
 // The bytes of the longest start of `text` that holds whole user-perceived characters
 // (grapheme clusters: an emoji with its skin tone, a flag's two letters, a letter with its

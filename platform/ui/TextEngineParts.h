@@ -71,6 +71,7 @@ struct Engine {
     // paragraph's, which they are drawn in.
     std::unordered_map<std::string, PangoDirection> turnedLines;
     uint64_t handedBytes = 0;  // see bytesHandedToPango()
+    size_t deepestHanded = 0;  // see deepestNestingHandedToPango()
 
     Engine();
 
@@ -78,7 +79,16 @@ struct Engine {
     const PangoFontDescription* font(double size, bool bold);
     // Counts `text` as handed to pango; every call that gives pango text says so here.
     void handed(std::string_view text);
+    // Sets the text of `layout`, any pango layout: the one way text reaches a layout, where
+    // its directional formatting is kept within the bound (TextDirectionControls.h). A
+    // caller that reads the layout's offsets back hands it a text already within it (the
+    // drawable text or a part of it), which passes unchanged.
     void setText(PangoLayout* layout, std::string_view text);
+    // Where `text` is cut into the pieces it is laid out in, one layout each
+    // (TextPieces.cpp): their ends, the last text.size(); {text.size()} for nearly every
+    // text. With `atBreaks` a piece ends where a line may break wherever one lies in it,
+    // else between clusters; with a `share` of n, each holds a n-th of what one may.
+    std::vector<size_t> pieceEnds(std::string_view text, bool atBreaks, size_t share = 1);
     // The advance of `text` (drawable: see TextEngine.cpp) on one line at the reference
     // size, in pango units, laid out afresh.
     int64_t referenceUnits(std::string_view text, bool bold);
@@ -94,6 +104,9 @@ struct Engine {
     // kept takes the rest of the text cut with "…" when `ellipsize` says so.
     ParagraphLines breakLines(const std::string& text, bool bold, int widthUnits, int maxLines, Ellipsize ellipsize,
                               std::vector<int64_t>& drawn);
+    // The lines of the line breaker (TextBreaker.h), piece by piece where `text` is laid
+    // out in pieces.
+    std::vector<LineSpan> pieceSpans(const std::string& text, bool bold, int widthUnits, PangoDirection direction);
     // The direction a layout of the whole of `text` takes, from its first strong
     // character: every part of a paragraph is laid out, measured and drawn in it.
     PangoDirection paragraphDirection(std::string_view text);

@@ -25,6 +25,7 @@
 #include "platform/ui/TextEngine.h"
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/UIFont.h"
+#include "tests/support/ChildEndsWell.h"
 #include "tests/support/FakeServiceFixture.h"
 
 namespace {
@@ -51,6 +52,23 @@ std::string controlsTimes(const std::string& part, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) text += part;
     return text;
+}
+
+// "a", 60 isolates opened, "b", the 60 closed after a letter each, 400 letters, then "ש"
+// and hundreds of directional controls (embeddings, overrides, isolates, marks) mixed by
+// `seed`, and "7": cut in the middle of one line, a head that ends with 60 open meets a
+// tail that opens many more.
+std::string headAndTailEachAtTheBound(unsigned seed) {
+    static const char* const kControls[] = {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066",
+                                            "\u2067", "\u2068", "\u2069", "\u200E", "\u200F", "\u061C"};
+    std::string text = "a" + controlsTimes("\u2066", 60) + "b" + controlsTimes("y\u2069", 60) + std::string(400, 'y');
+    text += "\u05E9";
+    unsigned state = seed;
+    for (int i = 0; i < 300; ++i) {
+        state = state * 1103515245u + 12345u;
+        text += kControls[(state >> 16) % 12];
+    }
+    return text + "7";
 }
 
 // How deep the directional controls of `text` nest, read from any character on, as
@@ -83,26 +101,6 @@ size_t deepestNestingFromAnyStart(const std::string& text) {
     return deepest;
 }
 
-// Runs `body` in a forked child, however long a loaded machine makes it take, and fails
-// the calling test unless the child returned from it: a signal or an exit with a check
-// that did not hold fails it.
-void expectChildEndsWell(const std::function<void(int& failures)>& body) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int failures = 0;
-        body(failures);
-        std::fflush(nullptr);
-        _exit(failures == 0 ? 0 : 1);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_FALSE(WIFSIGNALED(status)) << "the child ended by signal " << WTERMSIG(status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a check in the child did not hold";
-}
-
 }  // namespace
 
 TEST(TextDirectionControls, ParagraphsDenseInThemAreMeasuredBrokenCutAndDrawnWithoutEndingTheProcess) {
@@ -112,7 +110,7 @@ TEST(TextDirectionControls, ParagraphsDenseInThemAreMeasuredBrokenCutAndDrawnWit
     // broken and cut with "…", lines measured and drawn, the paragraph on one line.
     const std::vector<std::string> paragraphs = denseParagraphs();
     ASSERT_GE(paragraphs.size(), 5u);
-    expectChildEndsWell([&paragraphs](int& failures) {
+    qvtest::expectChildEndsWell([&paragraphs](int& failures) {
         const auto check = [&failures](bool holds, const char* what) {
             if (holds) return;
             std::fprintf(stderr, "child: not so: %s\n", what);
@@ -157,6 +155,22 @@ TEST(TextDirectionControls, ParagraphsDenseInThemAreMeasuredBrokenCutAndDrawnWit
             check(deepestNestingFromAnyStart(shown.lines.at(0)) <= 60,
                   "directional controls nest no deeper than 60 from any start");
         }
+        // One line cut in the middle, as the key-URL card's app name is: the join around
+        // "…" once went to pango nested 118 deep and ended the process in fribidi.
+        auto font = UIFont::systemFontOfSize(17);
+        for (unsigned seed : {1u, 2u, 3u, 4u}) {
+            const std::string text = headAndTailEachAtTheBound(seed);
+            for (double width : {200.0, 250.0, 300.0}) {
+                const auto laid = platform::ui::layoutText(text, *font, width, 1, 0, platform::ui::Ellipsize::Middle);
+                for (const auto& line : laid.lines) {
+                    check(deepestNestingFromAnyStart(line) <= 60, "a line cut in the middle nests within the bound");
+                    platform::ui::draw::drawTextLine(cr, line, CGRectMake(0, 0, width, 20), *font, kBlack,
+                                                     Align::Left);
+                }
+            }
+        }
+        check(platform::ui::text::deepestNestingHandedToPango() <= platform::ui::text::kDeepestDirectionControls,
+              "every text handed to pango nests within the bound");
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
     });
