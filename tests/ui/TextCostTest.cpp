@@ -5,7 +5,10 @@
 
 #include <cairo.h>
 
+#include <pthread.h>
+
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,23 @@ std::string repeatedTo(const std::string& part, size_t bytes) {
     std::string text;
     while (text.size() < bytes) text += part;
     return text;
+}
+
+// Runs `body` on a thread of its own with a stack of `bytes`, and waits for it; false when
+// no such thread could be made.
+bool onStackOf(size_t bytes, const std::function<void()>& body) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, bytes);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    const bool made = pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)) == 0;
+    if (made) pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return made;
 }
 
 }  // namespace
@@ -124,42 +144,47 @@ TEST(TextCost, BracketsThatPairOrNeverWillInAParagraphWrittenBothWaysHandPangoAL
     for (const auto& row : rows) check(row);
 }
 
-TEST(TextCost, AMillionBracketPairsInAParagraphWrittenBothWaysAreBrokenCutAndDrawnWithoutEndingTheProcess) {
+TEST(TextCost, ManyBracketPairsInAParagraphWrittenBothWaysAreBrokenCutAndDrawnWithoutEndingTheProcess) {
     // Fribidi pairs a layout's brackets by a recursion a frame deep for each pair: a million
-    // of them overflowed the main thread's stack in the breaker's first layout. In a child,
-    // so that such an end fails this test only: broken into lines (handing pango a linear
-    // share of the paragraph, every byte kept), lines drawn, measured on one line, cut in the middle.
+    // of them overflowed the main thread's 8 MB stack in the breaker's first layout. A fifth
+    // of them on a thread of a quarter of that stack overflows it as surely, in a fifth of the
+    // time. In a child, so that such an end fails this test only: broken into lines (handing
+    // pango a linear share of the paragraph, every byte kept), lines drawn, measured on one
+    // line, cut in the middle.
     qvtest::expectChildEndsWell([](int& failures) {
-        const auto check = [&failures](bool holds, const char* what) {
-            if (holds) return;
-            std::fprintf(stderr, "child: not so: %s\n", what);
-            ++failures;
-        };
-        const std::string text = "\u05E9" + repeatedTo("(a)", 3000000);
-        auto font = UIFont::systemFontOfSize(17);
-        const uint64_t before = platform::ui::text::bytesHandedToPango();
-        const auto laid = platform::ui::text::paragraphLines(text, *font, 300, 0, platform::ui::Ellipsize::None);
-        check(platform::ui::text::bytesHandedToPango() - before <=
-                  platform::ui::text::kHandedPerByte * text.size() + platform::ui::text::kHandedPerParagraph,
-              "breaking hands pango a linear share of the paragraph");
-        std::string joined;
-        for (const auto& line : laid.lines) joined += line;
-        check(joined == text, "the lines hold the whole paragraph");
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
-        cairo_t* cr = cairo_create(surface);
-        using platform::ui::draw::Align;
-        for (size_t i = 0; i < laid.lines.size(); i += 997) {
-            platform::ui::draw::drawTextLine(cr, laid.lines[i], CGRectMake(0, 0, 300, 20), *font,
-                                             platform::ui::draw::kBlack, Align::Right);
-        }
-        const auto one = platform::ui::text::paragraphLines(text, *font, 0, 0, platform::ui::Ellipsize::None);
-        check(one.lines.size() == 1 && one.lines[0] == text, "without a width the paragraph is one line");
-        check(platform::ui::text::lineWidth(text, *font) > 300, "the paragraph on one line is measured");
-        const auto cut = platform::ui::layoutText(text, *font, 250, 1, 0, platform::ui::Ellipsize::Middle);
-        check(cut.lines.size() == 1 && cut.lines[0].find("\u2026") != std::string::npos,
-              "one line cut in the middle holds its \"…\"");
-        check(platform::ui::text::lineWidth(cut.lines.at(0), *font) <= 250, "the cut line fits its width as drawn");
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
+        const bool ran = onStackOf(size_t{2} << 20, [&failures] {
+            const auto check = [&failures](bool holds, const char* what) {
+                if (holds) return;
+                std::fprintf(stderr, "child: not so: %s\n", what);
+                ++failures;
+            };
+            const std::string text = "\u05E9" + repeatedTo("(a)", 600000);
+            auto font = UIFont::systemFontOfSize(17);
+            const uint64_t before = platform::ui::text::bytesHandedToPango();
+            const auto laid = platform::ui::text::paragraphLines(text, *font, 300, 0, platform::ui::Ellipsize::None);
+            check(platform::ui::text::bytesHandedToPango() - before <=
+                      platform::ui::text::kHandedPerByte * text.size() + platform::ui::text::kHandedPerParagraph,
+                  "breaking hands pango a linear share of the paragraph");
+            std::string joined;
+            for (const auto& line : laid.lines) joined += line;
+            check(joined == text, "the lines hold the whole paragraph");
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+            cairo_t* cr = cairo_create(surface);
+            using platform::ui::draw::Align;
+            for (size_t i = 0; i < laid.lines.size(); i += 997) {
+                platform::ui::draw::drawTextLine(cr, laid.lines[i], CGRectMake(0, 0, 300, 20), *font,
+                                                 platform::ui::draw::kBlack, Align::Right);
+            }
+            const auto one = platform::ui::text::paragraphLines(text, *font, 0, 0, platform::ui::Ellipsize::None);
+            check(one.lines.size() == 1 && one.lines[0] == text, "without a width the paragraph is one line");
+            check(platform::ui::text::lineWidth(text, *font) > 300, "the paragraph on one line is measured");
+            const auto cut = platform::ui::layoutText(text, *font, 250, 1, 0, platform::ui::Ellipsize::Middle);
+            check(cut.lines.size() == 1 && cut.lines[0].find("\u2026") != std::string::npos,
+                  "one line cut in the middle holds its \"…\"");
+            check(platform::ui::text::lineWidth(cut.lines.at(0), *font) <= 250, "the cut line fits its width as drawn");
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        });
+        if (!ran) ++failures;
     });
 }
