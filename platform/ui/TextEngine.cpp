@@ -1,5 +1,5 @@
 // Text engine overview: made once per process on first use (engine()), it holds a
-// pango font map over a fontconfig configuration of our own (the packaged font file
+// pango font map over a fontconfig configuration of our own (the packaged font files
 // and the synthetic-bold rule, nothing from the system's or the user's fontconfig
 // files or the environment), and two contexts on it with the same fixed options: one
 // that measures (identity matrix) and one that the renderer updates to its cairo
@@ -47,6 +47,15 @@ const char* const kFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 // Emoji, in colour as a phone draws them; Debian's fonts-noto-color-emoji. Without it
 // they draw as the missing glyph's box.
 const char* const kEmojiFontFile = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+// Hebrew, Arabic and Thai, which a service's names hold and the Chinese font lacks;
+// Debian's fonts-noto-core.
+// Behind the Chinese font, so they draw only what it has no glyph for; without one, that
+// script draws as the missing glyph's box.
+const char* const kScriptFontFiles[] = {
+    "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf",
+};
 // The font has no bold face: a bold request gets the regular one emboldened, as the
 // system's fontconfig rules would do it. The emoji font holds pictures of one size:
 // they are scaled to the size asked for, as the system's rules scale bitmap fonts.
@@ -111,6 +120,10 @@ FcConfig* packagedFontConfig() {
     }
     if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(kEmojiFontFile)) != FcTrue) {
         platform::logWarning(std::string("text: cannot load ") + kEmojiFontFile + "; emoji draw as boxes");
+    }
+    for (const char* file : kScriptFontFiles) {
+        if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file)) != FcTrue)
+            platform::logWarning(std::string("text: cannot load ") + file + "; its script draws as boxes");
     }
     return config;
 }

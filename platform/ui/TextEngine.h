@@ -1,6 +1,6 @@
 // The one pango engine behind both text measurement (TextMetrics.h) and text drawing
 // (the renderer), so that layout and pixels agree: one font map holding only the
-// packaged font, font options set here (no hinting, grey antialiasing) and glyph
+// packaged fonts, font options set here (no hinting, grey antialiasing) and glyph
 // positions left unrounded, whatever the environment's font configuration says.
 #pragma once
 

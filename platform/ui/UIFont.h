@@ -1,5 +1,5 @@
 // Fonts: a name, a point size and a weight. Every name is drawn and measured in the
-// one packaged font (TextEngine.h), bold where the weight is.
+// packaged fonts (TextEngine.h), bold where the weight is.
 #pragma once
 
 #include <memory>
