@@ -40,6 +40,8 @@ const char* const kReportRemovalPath = "/client/init/deviceDelete";
 const char* const kReportRegistrationPath = "/client/init/device";
 const char* const kNetworkRemovalPath = "/netClient/device.do";
 
+using Secrets = std::vector<std::string>;
+
 // How the report host answers the removal of a sign-out.
 enum class Removal { Removed, Refused, Dropped };
 
@@ -232,8 +234,9 @@ TEST_P(SettingsSignOutRemovalRefused, EachHostIsLeftAsThePushFlagsSay) {
 
     ASSERT_TRUE(pumpUntil([] { return QuvarelTool::isPushId() && QuvarelTool::isNWPushId(); }));
     ASSERT_TRUE(waitForNoRequestUnderWay());
-    EXPECT_EQ(deviceRequestsTo(service(), Host::Report), (std::vector<std::string>{"deviceDelete tok-0", "device tok-0"}));
-    EXPECT_EQ(deviceRequestsTo(service(), Host::Netmon), (std::vector<std::string>{"deviceDelete key-0", "device tok-0"}));
+    using Requests = std::vector<std::string>;
+    EXPECT_EQ(deviceRequestsTo(service(), Host::Report), (Requests{"deviceDelete tok-0", "device tok-0"}));
+    EXPECT_EQ(deviceRequestsTo(service(), Host::Netmon), (Requests{"deviceDelete key-0", "device tok-0"}));
     const std::map<Host, std::pair<std::string, bool>> registered{{Host::Report, {"device tok-0", true}},
                                                                   {Host::Netmon, {"device tok-0", true}}};
     EXPECT_EQ(lastRequestsAndFlags(), registered) << "at once";
@@ -244,8 +247,6 @@ TEST_P(SettingsSignOutRemovalRefused, EachHostIsLeftAsThePushFlagsSay) {
 
 INSTANTIATE_TEST_SUITE_P(Removal, SettingsSignOutRemovalRefused, ::testing::Values(Removal::Refused, Removal::Dropped),
                          [](const auto& info) { return info.param == Removal::Refused ? "Refused" : "Dropped"; });
-
-using Secrets = std::vector<std::string>;
 
 // What the removals of one host carried: the report host's "_qv_auth_token", the network
 // side's "authkey" (its registrations, which go to the same path, left out).

@@ -121,7 +121,9 @@ protected:
         ASSERT_TRUE(service().waitForRequests(2, std::chrono::seconds(30), registration));
         clock.advanceSeconds(BaseNetManager::kPostTimeout);
         EXPECT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
-            [&] { return removals(Host::Report) == reportBefore + more && removals(Host::Netmon) == networkBefore + more; },
+            [&] {
+                return removals(Host::Report) == reportBefore + more && removals(Host::Netmon) == networkBefore + more;
+            },
             30 * platform::realWaitScale()))
             << "report host " << removals(Host::Report) << ", network side " << removals(Host::Netmon);
         // Each host's last word about the device is a removal for the ended session.
