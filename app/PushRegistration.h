@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "app/SessionGeneration.h"
+
 class PushViewModel;
 
 namespace PushRegistration {
@@ -14,12 +16,16 @@ namespace PushRegistration {
 inline constexpr const char* kAppClientIdKey = "push_registered_client_id";
 inline constexpr const char* kNetworkClientIdKey = "nwpush_registered_client_id";
 
-// App side through `vm`: a transport error sets "push_status" NO, 200 YES,
-// another status leaves it.
+// App side through `vm`: a transport error sets "push_status" NO, 200 YES (unless a
+// removal of the device left for that side after it did), another status leaves it.
 void registerAppSide(const std::shared_ptr<PushViewModel>& vm);
-// Network side: 200 sets "nwpush_status" YES, another status NO, a transport
-// error leaves it.
+// Network side: 200 sets "nwpush_status" YES (with the same exception), another
+// status NO, a transport error leaves it.
 void registerNetworkSide();
+// Main thread only. A removal of the device leaves for `host`: its side's flag says NO,
+// in the file before the removal goes, and a registration on its way no longer sets it YES,
+// since the host may hear the two in either order.
+void removalLeaves(SessionGeneration::DeviceHost host);
 // Signed in: each side whose flag is NO registers, neither waiting for the other.
 void registerWhereNeeded(const std::shared_ptr<PushViewModel>& vm);
 // The push client named its identifier: stored under "client_id"; while signed

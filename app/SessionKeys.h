@@ -146,7 +146,7 @@ namespace QVKeychain {
 inline constexpr const char* passwordService = "com.company.app.appClient";
 // The device identifier (KeyChainStore: service and account both this name); never deleted.
 inline constexpr const char* deviceIdentifierItem = "com.company.app.usernamepassword";
-// The device removals an ended session still owes its hosts, with that session's secrets
+// The device removals ended sessions still owe their hosts, each with its session's secrets
 // (KeyChainStore; SignOutUnderWay); deleted once nothing is owed.
 inline constexpr const char* owedRemovalsItem = "com.company.app.owedDeviceRemovals";
 }  // namespace QVKeychain

@@ -15,7 +15,8 @@ namespace SignOutUnderWay {
 // In the file before it returns: a kill from then on leaves a launch that finishes the sign-out.
 void begin();
 // The sign-out failed and the local session stays as the user last saw it: nothing is owed for
-// it (SessionGeneration::signOutFailed). QuvarelTool::doLogout forgets the mark too.
+// it (SessionGeneration::signOutFailed), and each side whose removal has left registers again
+// after it. QuvarelTool::doLogout forgets the mark too.
 void abandon();
 // At launch, before anything reads the session or sends a device request. Registrations an
 // earlier run left on their way count as on their way; each removal an ended session still owes
@@ -26,7 +27,9 @@ void finishIfInterrupted();
 // The device's removal for `session` at once (SessionGeneration::removalNow): on the report host
 // through `vm`, whose answer goes to `done`, and on the network side, whose answer changes nothing.
 // Where a registration of that session is on its way, one more removal is owed after it once the
-// session has ended; the keychain keeps it, with the secrets it carries, until its host answers.
+// session has ended; the keychain keeps it, beside those earlier sign-outs still owe, with the
+// secrets it carries, until its host answers. Either removal turns its side's push flag off as it
+// leaves.
 void removeFromReportHost(const SessionGeneration::Session& session, const std::shared_ptr<DeleteDeviceViewModel>& vm,
                           BaseViewModel::CompletionHandler done);
 void removeFromNetworkHost(const SessionGeneration::Session& session);

@@ -7,16 +7,21 @@
 #include <map>
 
 #include "account/SettingViewController.h"
+#include "app/AppDelegate.h"
 #include "app/KeyChainStore.h"
+#include "app/PushRegistration.h"
+#include "app/PushViewModel.h"
 #include "app/QuvarelTool.h"
 #include "app/SessionGeneration.h"
 #include "app/SessionKeys.h"
 #include "app/TransitionGuards.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/kits/ProgressOverlay.h"
 #include "platform/kits/QVNetworkActivityIndicatorManager.h"
+#include "platform/ui/UIApplication.h"
 #include "tests/support/DeviceRequests.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempDir.h"
@@ -25,6 +30,7 @@
 using qvfake::Host;
 using qvfake::Reply;
 using qvtest::deviceRequestOf;
+using qvtest::deviceRequestsTo;
 using qvtest::lastDeviceRequest;
 
 namespace accpages {
@@ -33,6 +39,11 @@ const char* const kSignOutPath = "/api/auth/logout.json";
 const char* const kReportRemovalPath = "/client/init/deviceDelete";
 const char* const kReportRegistrationPath = "/client/init/device";
 const char* const kNetworkRemovalPath = "/netClient/device.do";
+
+using Secrets = std::vector<std::string>;
+
+// How the report host answers the removal of a sign-out.
+enum class Removal { Removed, Refused, Dropped };
 
 class SettingsSignOut : public qvtest::SignedInConsoleTest {
 protected:
@@ -81,6 +92,28 @@ protected:
     static std::shared_ptr<NSUserDefaults> storedFile() {
         defaults()->waitUntilWritten();
         return NSUserDefaults::initWithFile(defaults()->path());
+    }
+    // The app launched again on this home, as the process entry launches it, reading its store
+    // back from the file (this version's, as its sign-in left it); returns once no request of the
+    // launch is under way.
+    void relaunch() {
+        defaults()->setObject(NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleShortVersionString"),
+                              QVKey::CFBundleShortVersionString);
+        defaults()->setObject(platform::PlistArray{"最近30分钟"}, QVKey::nwTimeList);
+        NSUserDefaults::resetStandardUserDefaults();
+        auto app = UIApplication::sharedApplication();
+        auto delegate = std::make_shared<AppDelegate>();
+        app->retainDelegate(delegate);
+        app->setDelegate(delegate);
+        app->launch({});
+        driver().settle();
+        ASSERT_TRUE(waitForNoRequestUnderWay());
+    }
+    // Each host's last device request, and whether the file's push flag of its side says registered.
+    std::map<Host, std::pair<std::string, bool>> lastRequestsAndFlags() {
+        auto file = storedFile();
+        return {{Host::Report, {lastDeviceRequest(service(), Host::Report), file->boolForKey(QVKey::push_status)}},
+                {Host::Netmon, {lastDeviceRequest(service(), Host::Netmon), file->boolForKey(QVKey::nwpush_status)}}};
     }
 };
 
@@ -181,6 +214,52 @@ TEST_F(SettingsSignOut, FailuresShowTheToastAndKeepTheSession) {
     }
 }
 
+// The report host refuses the sign-out's removal, or its connection drops, while nothing of the
+// device is on its way: the network side's removal has gone and been answered. Each side whose
+// removal left registers again after it, so each host's last device request is what the push
+// flags say, at once and after a relaunch.
+class SettingsSignOutRemovalRefused : public SettingsSignOut, public ::testing::WithParamInterface<Removal> {};
+
+TEST_P(SettingsSignOutRemovalRefused, EachHostIsLeftAsThePushFlagsSay) {
+    defaults()->setBool(true, QVKey::push_status);
+    defaults()->setBool(true, QVKey::nwpush_status);
+    service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}));
+    service().setReply(Host::Report, "POST", kReportRemovalPath,
+                       GetParam() == Removal::Refused ? Reply::json({{"status", 500}}, 500) : Reply::dropped());
+    service().setReply(Host::Report, "POST", kReportRegistrationPath, Reply::json({{"status", 200}}));
+    auto settings = openSettings();
+    ASSERT_TRUE(settings);
+    confirmSignOut();
+    ASSERT_TRUE(pumpUntil([&] { return toastOn(settings->view()) == "退出失败"; }));
+
+    ASSERT_TRUE(pumpUntil([] { return QuvarelTool::isPushId() && QuvarelTool::isNWPushId(); }));
+    ASSERT_TRUE(waitForNoRequestUnderWay());
+    using Requests = std::vector<std::string>;
+    EXPECT_EQ(deviceRequestsTo(service(), Host::Report), (Requests{"deviceDelete tok-0", "device tok-0"}));
+    EXPECT_EQ(deviceRequestsTo(service(), Host::Netmon), (Requests{"deviceDelete key-0", "device tok-0"}));
+    const std::map<Host, std::pair<std::string, bool>> registered{{Host::Report, {"device tok-0", true}},
+                                                                  {Host::Netmon, {"device tok-0", true}}};
+    EXPECT_EQ(lastRequestsAndFlags(), registered) << "at once";
+    relaunch();
+    EXPECT_EQ(lastRequestsAndFlags(), registered) << "after a relaunch";
+    EXPECT_EQ(storedFile()->objectForKey(QVKey::login_status), platform::PlistValue(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Removal, SettingsSignOutRemovalRefused, ::testing::Values(Removal::Refused, Removal::Dropped),
+                         [](const auto& info) { return info.param == Removal::Refused ? "Refused" : "Dropped"; });
+
+// What the removals of one host carried: the report host's "_qv_auth_token", the network
+// side's "authkey" (its registrations, which go to the same path, left out).
+Secrets removalsSent(qvfake::FakeService& service, Host host) {
+    const bool report = host == Host::Report;
+    Secrets secrets;
+    for (const auto& r : service.requestsTo(host, report ? kReportRemovalPath : kNetworkRemovalPath)) {
+        if (!report && r.query.at("formAction") != "deviceDelete") continue;
+        secrets.push_back(r.query.at(report ? "_qv_auth_token" : "authkey"));
+    }
+    return secrets;
+}
+
 // The menu button lies outside the sign-out overlay: the user goes to the applications screen
 // while the service takes its time to end the session; the report host then answers the removal
 // with `removalStatus`.
@@ -223,23 +302,23 @@ TEST_F(SettingsSignOutLeft, ARefusedRemovalIsToldOnTheScreenTheUserWentToAndKeep
 
     ASSERT_TRUE(driver().waitFor("退出失败", delaySeconds + 10).ok);
     EXPECT_EQ(sent(Host::Report, kReportRemovalPath), 1u);
-    EXPECT_TRUE(pumpUntil([&] { return sent(Host::Netmon, kNetworkRemovalPath) == 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return removalsSent(service(), Host::Netmon).size() == 1; }));
     EXPECT_FALSE(signInShown());
     EXPECT_EQ(stackClasses(), std::vector<std::string>{"ApplicationViewController"});
     EXPECT_EQ(defaults()->objectForKey(QVKey::login_status), platform::PlistValue(true));
 }
 
-using Secrets = std::vector<std::string>;
-
-// What the removals of one host carried: the report host's "_qv_auth_token", the network
-// side's "authkey" (its registrations, which go to the same path, left out).
-Secrets removalsSent(qvfake::FakeService& service, Host host) {
+// The secrets of the removals the keychain keeps owed to one host, oldest first: the report
+// host's tokens, the network side's keys.
+Secrets owedSecrets(Host host) {
+    const auto owed = KeyChainStore::load(QVKeychain::owedRemovalsItem);
     const bool report = host == Host::Report;
+    const auto& kept = owed ? (*owed)[report ? "report" : "network"] : platform::PlistValue::null();
+    // One removal alone may be kept as it is, not as a list of one.
+    const auto list = kept.isDictionary() ? platform::PlistArray{kept}
+                                          : kept.isArray() ? *kept.arrayValue() : platform::PlistArray{};
     Secrets secrets;
-    for (const auto& r : service.requestsTo(host, report ? kReportRemovalPath : kNetworkRemovalPath)) {
-        if (!report && r.query.at("formAction") != "deviceDelete") continue;
-        secrets.push_back(r.query.at(report ? "_qv_auth_token" : "authkey"));
-    }
+    for (const auto& o : list) secrets.push_back(o[report ? "token" : "authKey"].toString());
     return secrets;
 }
 
@@ -464,9 +543,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Secrets{}, kApplicationsStack, true, Secrets{"tok-0"}, Secrets{"key-0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// How the report host answers the removal of a sign-out while the registrations are held.
-enum class Removal { Removed, Refused, Dropped };
-
 // The service receives the registrations of a sign-in only once the test lets them through, as
 // a stalled proxy in front of it holds them; the user signs out of the new session while they are
 // held, the proxy holding the removals `removalsHeld` too, or stays signed in. The sign-out waits
@@ -479,6 +555,8 @@ struct HeldRegistrationsCase {
     const char* reportLast;
     const char* networkLast;
     Removal reportRemoval = Removal::Removed;
+    // Those held, and after a failed sign-out those that follow its removals.
+    size_t registrations = 2;
 };
 
 void PrintTo(const HeldRegistrationsCase& c, std::ostream* out) { *out << c.name; }
@@ -529,8 +607,8 @@ TEST_P(SettingsSignOutWhileRegistering, TheOverlayWaitsForNoRegistrationAndEachH
         const auto owed = KeyChainStore::load(QVKeychain::owedRemovalsItem);
         EXPECT_EQ(owed.has_value(), signedOut);
         if (owed) {
-            EXPECT_EQ((*owed)["report"]["token"].toString(), "tok-new");
-            EXPECT_EQ((*owed)["network"]["authKey"].toString(), "key-new");
+            EXPECT_EQ(owedSecrets(Host::Report), Secrets{"tok-new"});
+            EXPECT_EQ(owedSecrets(Host::Netmon), Secrets{"key-new"});
             ASSERT_TRUE(qvtest::waitUntilPutInPlace(defaults()->path()));
             EXPECT_EQ(qvtest::readFile(defaults()->path()).find("tok-new"), std::string::npos);
         }
@@ -545,7 +623,7 @@ TEST_P(SettingsSignOutWhileRegistering, TheOverlayWaitsForNoRegistrationAndEachH
     };
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(settled, heldSeconds + 10));
     ASSERT_TRUE(waitForNoRequestUnderWay());
-    EXPECT_EQ(registrationsReceived(), 2u);
+    EXPECT_EQ(registrationsReceived(), c.registrations);
     EXPECT_EQ(lastDeviceRequest(service(), Host::Report), c.reportLast);
     EXPECT_EQ(lastDeviceRequest(service(), Host::Netmon), c.networkLast);
     auto file = storedFile();
@@ -563,10 +641,40 @@ INSTANTIATE_TEST_SUITE_P(
                               "deviceDelete key-new"},
         HeldRegistrationsCase{"StillSignedIn", false, false, "device tok-new", "device tok-new"},
         HeldRegistrationsCase{"SignOutFailsWhileHeldAsItsRemovalIsRefused", true, false, "device tok-new",
-                              "device tok-new", Removal::Refused},
+                              "device tok-new", Removal::Refused, 4},
         HeldRegistrationsCase{"SignOutFailsWhileHeldAsItsRemovalIsDropped", true, false, "device tok-new",
-                              "device tok-new", Removal::Dropped}),
+                              "device tok-new", Removal::Dropped, 4}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A sign-out whose session's registrations are on their way owes its removals beside those an
+// earlier sign-out still owes the same hosts, each with its own session's secrets: its own goes
+// after the registrations, and a launch sends the earlier ones.
+TEST_F(SettingsSignOut, ALaterSignOutOwesItsRemovalsBesideThoseAnEarlierOneStillOwes) {
+    const platform::PlistDictionary older{{"token", "tok-older"}, {"authKey", "key-older"}, {"sends", 1}};
+    ASSERT_TRUE(KeyChainStore::save(QVKeychain::owedRemovalsItem,
+                                    platform::PlistDictionary{{"report", platform::PlistArray{older}},
+                                                              {"network", platform::PlistArray{older}}}));
+    auto held = Reply::json({{"status", 200}}).withHoldUntilLetThrough();
+    service().setReply(Host::Report, "POST", kReportRegistrationPath, held);
+    service().setReply(Host::Netmon, "POST", kNetworkRemovalPath, held, {{"formAction", "device"}});
+    service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}));
+    service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 200}}));
+    PushRegistration::registerWhereNeeded(std::make_shared<PushViewModel>());
+    ASSERT_TRUE(openSettings());
+    confirmSignOut();
+    ASSERT_TRUE(pumpUntil(signInShown));
+    EXPECT_EQ(owedSecrets(Host::Report), (Secrets{"tok-older", "tok-0"}));
+    EXPECT_EQ(owedSecrets(Host::Netmon), (Secrets{"key-older", "key-0"}));
+
+    service().letHeldThrough();
+    ASSERT_TRUE(pumpUntil([] {
+        return owedSecrets(Host::Report) == Secrets{"tok-older"} && owedSecrets(Host::Netmon) == Secrets{"key-older"};
+    })) << "the later sign-out's removals were not answered";
+    relaunch();
+    EXPECT_TRUE(pumpUntil([] { return !KeyChainStore::load(QVKeychain::owedRemovalsItem).has_value(); }));
+    EXPECT_EQ(lastDeviceRequest(service(), Host::Report), "deviceDelete tok-older");
+    EXPECT_EQ(lastDeviceRequest(service(), Host::Netmon), "deviceDelete key-older");
+}
 
 // A return to the foreground sends a token refresh just after the confirmation; the service
 // accepts the sign-out first, and the report host, which retires a replaced token, refuses the

@@ -91,11 +91,13 @@ const char* const kNetworkDevicePath = "/netClient/device.do";
 
 class OwedRemovals : public qvtest::SessionTest {
 protected:
-    // The keychain as a sign-out leaves it once its session has ended with registrations on their way.
-    static void seedOwed(int64_t sends) {
+    // The keychain as a sign-out leaves it once its session has ended with registrations on their
+    // way: a list per host, or the one dictionary per host an earlier build kept (`asList` false).
+    static void seedOwed(int64_t sends, bool asList = true) {
         const platform::PlistDictionary owedOne{{"token", "tok-old"}, {"authKey", "key-old"}, {"sends", sends}};
+        const platform::PlistValue kept = asList ? platform::PlistValue(platform::PlistArray{owedOne}) : owedOne;
         ASSERT_TRUE(KeyChainStore::save(QVKeychain::owedRemovalsItem,
-                                        platform::PlistDictionary{{"report", owedOne}, {"network", owedOne}}));
+                                        platform::PlistDictionary{{"report", kept}, {"network", kept}}));
     }
     static std::optional<platform::PlistValue> owed() { return KeyChainStore::load(QVKeychain::owedRemovalsItem); }
     std::vector<std::string> deviceRequests(Host host) { return qvtest::deviceRequestsTo(service(), host); }
@@ -115,11 +117,14 @@ TEST_F(OwedRemovals, ALaunchSendsWhatAnEndedSessionOwesUntilItsHostAnswersAtThre
         Reply removal;
         std::vector<std::string> report, network;
         int64_t sendsKept;  // -1: nothing owed after
+        bool keptAsList = true;
     };
     const Case cases[] = {
         {"answered", 0, Reply::json({{"status", 200}}), {"deviceDelete tok-old"}, {"deviceDelete key-old"}, -1},
         {"unanswered", 1, Reply::dropped(), {"deviceDelete tok-old"}, {"deviceDelete key-old"}, 2},
         {"sent at three launches already", 3, Reply::json({{"status", 200}}), {}, {}, -1},
+        {"kept by an earlier build, unanswered", 0, Reply::dropped(), {"deviceDelete tok-old"},
+         {"deviceDelete key-old"}, 1, false},
     };
     store()->setObject(PlistValue(reportBase()), QVKey::appHost);
     for (const auto& c : cases) {
@@ -127,7 +132,7 @@ TEST_F(OwedRemovals, ALaunchSendsWhatAnEndedSessionOwesUntilItsHostAnswersAtThre
         service().clearRequests();
         service().setReply(Host::Report, "POST", kReportRemovalPath, c.removal);
         service().setReply(Host::Netmon, "POST", kNetworkDevicePath, c.removal, {{"formAction", "deviceDelete"}});
-        seedOwed(c.sentAtLaunchesBefore);
+        seedOwed(c.sentAtLaunchesBefore, c.keptAsList);
 
         launch();
         ASSERT_TRUE(settled());
@@ -138,8 +143,12 @@ TEST_F(OwedRemovals, ALaunchSendsWhatAnEndedSessionOwesUntilItsHostAnswersAtThre
             EXPECT_FALSE(kept.has_value());
         } else {
             ASSERT_TRUE(kept.has_value());
-            EXPECT_EQ((*kept)["report"]["sends"].toInteger(), c.sendsKept);
-            EXPECT_EQ((*kept)["network"]["token"].toString(), "tok-old");
+            for (const char* host : {"report", "network"}) {
+                const auto* list = (*kept)[host].arrayValue();
+                ASSERT_TRUE(list && list->size() == 1) << host;
+                EXPECT_EQ(list->front()["sends"].toInteger(), c.sendsKept) << host;
+                EXPECT_EQ(list->front()["token"].toString(), "tok-old") << host;
+            }
         }
     }
 }

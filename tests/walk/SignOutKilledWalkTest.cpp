@@ -81,6 +81,59 @@ protected:
     static void signOut(qvtest::QvmoInteractive& qvmo) {
         for (const char* line : {"drawer", "tap \"设置\"", "tap \"退出当前账号\"", "alert \"退出\""}) qvmo.send(line);
     }
+    // The service holds the device's registrations on their way until the test lets them through,
+    // as a stalled proxy in front of it would.
+    void holdRegistrations() {
+        auto held = Reply::json({{"status", 200}}).withHoldUntilLetThrough();
+        service().setReply(Host::Report, "POST", kReportRegistrationPath, held);
+        service().setReply(Host::Netmon, "POST", kNetworkDevicePath, held, {{"formAction", "device"}});
+    }
+    // Signs in, and out once the service holds both registrations of the session.
+    void signInAndOutWhileRegistering(qvtest::QvmoInteractive& qvmo) {
+        signIn(qvmo);
+        ASSERT_TRUE(service().waitForHeldRequests(2, std::chrono::seconds(30), registration)) << qvmo.output();
+        signOut(qvmo);
+    }
+    // Waits for the sign-in screen, which comes once the session has ended.
+    static void waitUntilSignedOut(qvtest::QvmoInteractive& qvmo) {
+        qvmo.send("waitfor \"登录\" 60");
+        qvmo.send("dump");
+        ASSERT_TRUE(qvmo.waitForOutput("> dump", 90)) << qvmo.output();
+        const auto steps = qvtest::walkSteps(qvmo.output());
+        const auto* signedOut = qvtest::lastStep(steps, "waitfor \"登录\" 60");
+        ASSERT_TRUE(signedOut && signedOut->failures.empty()) << qvmo.output();
+    }
+    static bool registration(const RecordedRequest& r) {
+        return requestTo(Host::Report, kReportRegistrationPath)(r) ||
+               requestTo(Host::Netmon, kNetworkDevicePath, "device")(r);
+    }
+    size_t removals(Host host) {
+        const auto removal = host == Host::Report ? requestTo(Host::Report, kReportRemovalPath)
+                                                  : requestTo(Host::Netmon, kNetworkDevicePath, "deviceDelete");
+        return service().requests(removal).size();
+    }
+    // On a launch in this process: lets the held registrations through and moves `clock` past their
+    // time-out; each host then hears `more` removals beyond those it had heard before the launch,
+    // the last of its device requests, and once answered they are owed no more.
+    void expectOwedRemovalsPastTheTimeOut(platform::ManualClock& clock, size_t reportBefore, size_t networkBefore,
+                                          size_t more) {
+        service().letHeldThrough();
+        ASSERT_TRUE(service().waitForRequests(2, std::chrono::seconds(30), registration));
+        clock.advanceSeconds(BaseNetManager::kPostTimeout);
+        EXPECT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
+            [&] {
+                return removals(Host::Report) == reportBefore + more && removals(Host::Netmon) == networkBefore + more;
+            },
+            30 * platform::realWaitScale()))
+            << "report host " << removals(Host::Report) << ", network side " << removals(Host::Netmon);
+        // Each host's last word about the device is a removal for the ended session.
+        EXPECT_EQ(qvtest::lastDeviceRequest(service(), Host::Report), std::string("deviceDelete ") + kToken);
+        EXPECT_EQ(qvtest::lastDeviceRequest(service(), Host::Netmon), std::string("deviceDelete ") + kNetworkKey);
+        // Answered, the removals leave the keychain with the secrets they carried.
+        EXPECT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
+            [] { return !KeyChainStore::load(QVKeychain::owedRemovalsItem).has_value(); },
+            10 * platform::realWaitScale()));
+    }
 };
 
 class SignOutKilledWalk : public KilledWalk, public ::testing::WithParamInterface<KillCase> {};
@@ -204,44 +257,25 @@ class SignOutKilledWhileRegistering : public KilledWalk, public ::testing::WithP
 // within their time-out, before the clock has passed it, and the launch's last removals come after them.
 TEST_P(SignOutKilledWhileRegistering, TheLaunchAfterTheKillSendsTheOwedRemovalsOnceTheRegistrationsTimeOutHasPassed) {
     const auto& c = GetParam();
-    auto held = Reply::json({{"status", 200}}).withHoldUntilLetThrough();
-    service().setReply(Host::Report, "POST", kReportRegistrationPath, held);
-    service().setReply(Host::Netmon, "POST", kNetworkDevicePath, held, {{"formAction", "device"}});
+    holdRegistrations();
     if (c.heldPath) {
         service().setReply(c.heldHost, "POST", c.heldPath, Reply::json({{"status", 200}}).withDelay(kNever));
     }
-    const auto registration = [](const RecordedRequest& r) {
-        return requestTo(Host::Report, kReportRegistrationPath)(r) ||
-               requestTo(Host::Netmon, kNetworkDevicePath, "device")(r);
-    };
     qvtest::TempDir home;
     {
         qvtest::QvmoInteractive qvmo(args(), home.path());
         ASSERT_TRUE(qvmo.started());
-        signIn(qvmo);
-        ASSERT_TRUE(service().waitForHeldRequests(2, std::chrono::seconds(30), registration)) << qvmo.output();
-        signOut(qvmo);
+        ASSERT_NO_FATAL_FAILURE(signInAndOutWhileRegistering(qvmo));
         if (c.heldPath) {
             ASSERT_TRUE(waitFor(1, c.heldHost, c.heldPath)) << qvmo.output();
             if (c.heldHost == Host::Report) {
                 ASSERT_TRUE(waitFor(1, Host::Netmon, kNetworkDevicePath, "deviceDelete"));
             }
         } else {
-            // The sign-in screen comes once the session has ended.
-            qvmo.send("waitfor \"登录\" 60");
-            qvmo.send("dump");
-            ASSERT_TRUE(qvmo.waitForOutput("> dump", 90)) << qvmo.output();
-            const auto steps = qvtest::walkSteps(qvmo.output());
-            const auto* signedOut = qvtest::lastStep(steps, "waitfor \"登录\" 60");
-            ASSERT_TRUE(signedOut && signedOut->failures.empty()) << qvmo.output();
+            ASSERT_NO_FATAL_FAILURE(waitUntilSignedOut(qvmo));
         }
         ASSERT_EQ(kill(qvmo.pid(), SIGKILL), 0);
     }
-    const auto removals = [&](Host host) {
-        const auto removal = host == Host::Report ? requestTo(Host::Report, kReportRemovalPath)
-                                                  : requestTo(Host::Netmon, kNetworkDevicePath, "deviceDelete");
-        return service().requests(removal).size();
-    };
     const size_t reportRemovals = removals(Host::Report), networkRemovals = removals(Host::Netmon);
 
     platform::ScopedManualClock clock(platform::SystemClock().nowMs());
@@ -252,24 +286,7 @@ TEST_P(SignOutKilledWhileRegistering, TheLaunchAfterTheKillSendsTheOwedRemovalsO
         ASSERT_TRUE(waitFor(networkRemovals + 1, Host::Netmon, kNetworkDevicePath, "deviceDelete"));
         service().setReply(c.heldHost, "POST", c.heldPath, Reply::json({{"status", 200}}));
     }
-    service().letHeldThrough();
-    ASSERT_TRUE(service().waitForRequests(2, std::chrono::seconds(30), registration));
-    clock->advanceSeconds(BaseNetManager::kPostTimeout);
-
-    const size_t launchRemovals = c.heldPath ? 2 : 1;
-    EXPECT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
-        [&] {
-            return removals(Host::Report) == reportRemovals + launchRemovals &&
-                   removals(Host::Netmon) == networkRemovals + launchRemovals;
-        },
-        30 * platform::realWaitScale()))
-        << "report host " << removals(Host::Report) << ", network side " << removals(Host::Netmon);
-    // Each host's last word about the device is a removal for the ended session.
-    EXPECT_EQ(qvtest::lastDeviceRequest(service(), Host::Report), std::string("deviceDelete ") + kToken);
-    EXPECT_EQ(qvtest::lastDeviceRequest(service(), Host::Netmon), std::string("deviceDelete ") + kNetworkKey);
-    // Answered, the removals leave the keychain with the secrets they carried.
-    EXPECT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
-        [] { return !KeyChainStore::load(QVKeychain::owedRemovalsItem).has_value(); }, 10 * platform::realWaitScale()));
+    expectOwedRemovalsPastTheTimeOut(*clock, reportRemovals, networkRemovals, c.heldPath ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -279,5 +296,37 @@ INSTANTIATE_TEST_SUITE_P(
         HeldRegistrationCase{"WhileTheSignOutWaitsForItsReply", kSignOutPath, Host::Auth},
         HeldRegistrationCase{"WhileTheSignOutWaitsForTheRemovalsReply", kReportRemovalPath, Host::Report}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The service holds the sign-in's registrations on their way, the user signs out meanwhile, and
+// the program is killed once the session has ended. Three launches follow, each ended while the
+// owed removals still wait for the killed run's registrations' time-out, as a user opening and
+// closing the app would, or the system ending it; the launch alive past that time-out sends them.
+TEST_F(KilledWalk, LaunchesThatEndBeforeTheOwedRemovalsTurnUseNoneOfItsSends) {
+    holdRegistrations();
+    qvtest::TempDir home;
+    {
+        qvtest::QvmoInteractive qvmo(args(), home.path());
+        ASSERT_TRUE(qvmo.started());
+        ASSERT_NO_FATAL_FAILURE(signInAndOutWhileRegistering(qvmo));
+        ASSERT_NO_FATAL_FAILURE(waitUntilSignedOut(qvmo));
+        ASSERT_EQ(kill(qvmo.pid(), SIGKILL), 0);
+    }
+    const size_t reportRemovals = removals(Host::Report), networkRemovals = removals(Host::Netmon);
+
+    for (int launch = 1; launch <= 3; ++launch) {
+        SCOPED_TRACE(launch);
+        qvtest::QvmoInteractive shortLaunch(args(), home.path());
+        ASSERT_TRUE(shortLaunch.started());
+        shortLaunch.send("dump");
+        ASSERT_TRUE(shortLaunch.waitForOutput("> dump", 90)) << shortLaunch.output();
+        ASSERT_EQ(kill(shortLaunch.pid(), SIGKILL), 0);
+    }
+    ASSERT_EQ(removals(Host::Report), reportRemovals) << "a launch reached the owed removal's turn";
+    ASSERT_EQ(removals(Host::Netmon), networkRemovals) << "a launch reached the owed removal's turn";
+
+    platform::ScopedManualClock clock(platform::SystemClock().nowMs());
+    LaunchHere fourth(home.path(), service());
+    expectOwedRemovalsPastTheTimeOut(*clock, reportRemovals, networkRemovals, 1);
+}
 
 }  // namespace
