@@ -415,9 +415,10 @@ protected:
         ASSERT_TRUE(pumpUntil([] { return centre() && defaults()->boolForKey(QVKey::login_status); }));
         ASSERT_EQ(defaults()->stringForKey(QVKey::token), "tok-new");
     }
-    // The service holds the sign-in's reply as long as the sign-out's: it lands after that one.
+    // The service holds the sign-in's reply twice as long as the sign-out's: it lands after that
+    // one however late a loaded machine wakes either.
     void signInHeld() {
-        tapSignIn(productRecord(), delay());
+        tapSignIn(productRecord(), 2 * delay());
     }
     // The sign-in stores its token at once; the service holds the app product record as long as
     // the sign-out's reply: the sign-in completes after that one.
