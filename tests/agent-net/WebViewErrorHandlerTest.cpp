@@ -3,6 +3,7 @@
 // processor time do once the view is let go, and what the records hold of an ordinary page.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -105,12 +106,12 @@ TEST_P(WebViewErrorHandlerPageTest, APageWhoseGettersReportLeavesNothingRunningO
         << platform::ScriptContext::heapsAlive() - heapsBefore << " heaps left";
 
     // A chain of page tasks burns about a core; a process at rest, a few per cent.
-    const double window = 3;
     const double cpuBefore = qvtest::processCpuSeconds();
-    const qvtest::HeldTime held;
-    NSRunLoop::mainRunLoop()->runUntil([] { return false; }, window);
+    const auto start = std::chrono::steady_clock::now();
+    NSRunLoop::mainRunLoop()->runUntil([] { return false; }, 3);
     const double cpu = qvtest::processCpuSeconds() - cpuBefore;
-    EXPECT_LT(cpu, 0.25 * held.seconds()) << cpu << " s of processor time in " << held.seconds() << " s";
+    const std::chrono::duration<double> window = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(cpu, 0.25 * window.count()) << cpu << " s of processor time in " << window.count() << " s";
     EXPECT_LT(payload()["jserrs"].size(), 10u);
 }
 
