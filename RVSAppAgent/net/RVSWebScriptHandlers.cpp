@@ -153,8 +153,8 @@ void onScriptError(ScriptContext& context, PageState& state, const std::vector<S
 
 // Takes the page's handlers off the window (its listeners, and `globals`), reads what the
 // report needs of the page, both on the page's thread after the task under way, and reports
-// the held errors with it from the main queue. The context is kept until that one task has
-// run, so a page left or let go right after its unload is still reported. Nothing when the
+// the held errors with it from the main queue. The task keeps the context until it has run,
+// so a page left or let go right after its unload is still reported. Nothing when the
 // page was given up first.
 void reportAfterReads(ScriptContext& context, PageState& state, double elapsedMs, std::vector<std::string> globals) {
     auto held = std::make_shared<std::deque<_priv_RVSVexa_jsError>>(std::exchange(state.held, {}));
@@ -162,7 +162,7 @@ void reportAfterReads(ScriptContext& context, PageState& state, double elapsedMs
     auto read = std::make_shared<RVSWebPageReadings>();
     std::shared_ptr<ScriptContext> kept = context.weak_from_this().lock();
     context.post(
-        [read, globals = std::move(globals)](ScriptContext& page) {
+        [read, globals = std::move(globals), kept = std::move(kept)](ScriptContext& page) {
             // Called, not evaluated: an evaluation compiles its text, which is what a page
             // load paid most for here.
             page.removeEventListener("unload", "rvs_unload");
@@ -170,7 +170,7 @@ void reportAfterReads(ScriptContext& context, PageState& state, double elapsedMs
             for (const std::string& name : globals) page.setUndefined(name);
             *read = RVSReadWebPage(page);
         },
-        [read, held, count, elapsedMs, kept = std::move(kept)](bool ran) {
+        [read, held, count, elapsedMs](bool ran) {
             if (!ran) return;
             RVSReportWebPageLoad({std::make_move_iterator(held->begin()), std::make_move_iterator(held->end())},
                                  count, *read, elapsedMs);
