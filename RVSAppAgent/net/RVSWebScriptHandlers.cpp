@@ -1,24 +1,28 @@
 // The three handlers of one injection share a PageState: the errors held until the page
-// has loaded, the loaded flag and the injection time. They run on the app's side, on the
-// thread that serves the page's requests (the main queue for the web view's page tasks),
-// and so do the answers of the page tasks they post, so the state needs no lock; nothing
-// is shared between contexts.
+// has loaded, the loaded flag, the injection time and the count of errors logged since the
+// load. They run on the app's side, on the thread that serves the page's requests (the main
+// queue for the web view's page tasks), and so do the answers of the page tasks they post, so
+// the state needs no lock; nothing is shared between contexts.
 //
-// What is the app's own waits for no page code on the app's side. The injection is one task
-// posted to the page (its calls run at once on the page's thread, and add the handlers to
-// the window's lists without calling the page's methods); the page's address and timing,
-// whose getters are the page's, are read in a task the handler posts, and reported from its
-// answer on the main queue.
+// What is the app's own runs no page code on the app's side and posts nothing page code can
+// multiply. The injection is one task posted to the page (its calls run at once on the page's
+// thread, and add the handlers to the window's lists without calling the page's methods). The
+// error handler takes the event's own data members in place (ScriptValue::ownDataMembers: no
+// getter, proxy trap or conversion of the page's runs) and, after the load, logs at once with
+// the address the context was made for, at most kMaxHeldPageErrors a page: a page whose
+// getters report errors cannot make it post page work that reports again. The page's address
+// and timing for its report, whose getters are the page's, are read in the one task the load
+// or unload handler posts, and reported from its answer on the main queue.
 //
-// Page script can call the handlers itself with objects of its making: every read of an
-// event goes through ScriptValue (a throwing getter reads as undefined), takes a member
-// only when it has the expected type, and cuts texts, so no handler ever throws back
-// into the page and no error is reported twice.
+// Page script can call the handlers itself with objects of its making: a member is taken
+// only when it has the expected type, texts are cut, so no handler ever throws back into the
+// page and no error is reported twice.
 #include "RVSAppAgent/net/RVSWebScriptHandlers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <iterator>
 #include <limits>
@@ -43,7 +47,7 @@ using platform::ScriptValue;
 constexpr size_t kMaxPageTextLength = 1024;
 // Errors a page holds until its load, the oldest dropped first, as the data manager keeps
 // its lists: a page that throws in a loop and never loads must not grow the list without end.
-// The page's count still takes every one.
+// The page's count still takes every one. Errors after the load are logged up to as many.
 constexpr size_t kMaxHeldPageErrors = 1000;
 
 struct PageState {
@@ -51,7 +55,16 @@ struct PageState {
     uint64_t heldCount = 0;  // errors before the load, the dropped ones too
     bool loaded = false;
     double startMs = 0;
+    size_t loggedAfterLoad = 0;
 };
+
+// The members of an error event the handler reads, in place.
+enum EventMember : size_t { kLineno, kColno, kMessage, kFilename, kError, kDescription };
+const std::vector<std::string>& eventMembers() {
+    static const std::vector<std::string> members = {"lineno", "colno", "message", "filename", "error",
+                                                     "ERROR_DESCRIPTION"};
+    return members;
+}
 
 double nowMs() { return static_cast<double>(platform::Clock::current().nowMs()); }
 
@@ -69,9 +82,8 @@ std::optional<std::string> stringMember(const ScriptValue& object, const char* n
 }
 
 // The member when it is a number, as script's ToInt32; 0 otherwise.
-int32_t int32Member(const ScriptValue& object, const char* name) {
-    const ScriptValue value = object.property(name);
-    return value.isNumber() ? value.toInt32().value_or(0) : 0;
+int32_t int32Of(const platform::ScriptDataMember& member) {
+    return member.number ? platform::scriptToInt32(*member.number) : 0;
 }
 
 // Toward zero, clamped to the 32-bit range.
@@ -83,8 +95,23 @@ int32_t clampedInt32(double value) {
     return static_cast<int32_t>(truncated);
 }
 
-// For debug lines only: the conversion may run page code.
-std::string debugText(const ScriptValue& value) { return value.toString().value_or("undefined"); }
+// For debug lines only: a member as it was read.
+std::string debugText(const platform::ScriptDataMember& member) {
+    if (member.text) return *member.text;
+    if (!member.number) return "undefined";
+    char text[32];
+    const bool whole = std::trunc(*member.number) == *member.number && std::fabs(*member.number) < 1e15;
+    std::snprintf(text, sizeof text, whole ? "%.0f" : "%.17g", *member.number);
+    return text;
+}
+
+// For debug lines only: a string or number as it is, an object by its own message; no
+// conversion of the page's runs.
+std::string debugText(const ScriptValue& value) {
+    if (value.isString() || value.isNumber()) return value.toString().value_or("undefined");
+    if (!value.isObject()) return "undefined";
+    return value.ownDataMembers({"message"}, kMaxPageTextLength).front().text.value_or("[object]");
+}
 
 // The page's address, when location.href is a string. On the page's thread.
 std::optional<std::string> pageAddress(ScriptContext& context) {
@@ -92,50 +119,50 @@ std::optional<std::string> pageAddress(ScriptContext& context) {
     return location.isUndefined() ? std::nullopt : stringMember(location, "href");
 }
 
-// Logs the error once the page's address, read on the page's thread after the task under
-// way, has come back to the main queue; nothing for a page without one.
-void logWithAddress(ScriptContext& context, _priv_RVSVexa_jsError error) {
-    auto address = std::make_shared<std::optional<std::string>>();
-    context.post([address](ScriptContext& page) { *address = pageAddress(page); },
-                 [address, error = std::move(error)](bool ran) mutable {
-                     if (!ran || !*address || (*address)->empty()) return;
-                     error.URL = std::move(*address);
-                     _priv_RVSVexa_webViewDataManager::singletonObject().logJSException(std::move(error));
-                 });
+// Logs an error of the loaded page at once with the address the context was made for, up to
+// kMaxHeldPageErrors a page; nothing for a context without an address.
+void logAfterLoad(const ScriptContext& context, PageState& state, _priv_RVSVexa_jsError error) {
+    if (state.loggedAfterLoad >= kMaxHeldPageErrors || context.address().empty()) return;
+    ++state.loggedAfterLoad;
+    error.URL = context.address();
+    _priv_RVSVexa_webViewDataManager::singletonObject().logJSException(std::move(error));
 }
 
 void onScriptError(ScriptContext& context, PageState& state, const std::vector<ScriptValue>& args) {
     const ScriptValue event = args.empty() ? ScriptValue() : args.front();
+    const std::vector<platform::ScriptDataMember> members = event.ownDataMembers(eventMembers(), kMaxPageTextLength);
     if (RVSDebugLogEnabled()) {
         RVSDebugLog(3, "ctx.JSErrorHandle---->line:%s,col:%s,ref:%s,message:%s\rerror:::%s",
-                    debugText(event.property("lineno")), debugText(event.property("colno")),
-                    debugText(event.property("filename")), debugText(event.property("message")),
-                    debugText(event.property("error")));
+                    debugText(members[kLineno]), debugText(members[kColno]), debugText(members[kFilename]),
+                    debugText(members[kMessage]), debugText(members[kError]));
     }
     _priv_RVSVexa_jsError error;
-    error.line = int32Member(event, "lineno");
-    error.col = int32Member(event, "colno");
-    error.message = stringMember(event, "message");
-    error.refFile = stringMember(event, "filename");
+    error.line = int32Of(members[kLineno]);
+    error.col = int32Of(members[kColno]);
+    error.message = members[kMessage].text;
+    error.refFile = members[kFilename].text;
     if (state.loaded) {
-        logWithAddress(context, std::move(error));
+        logAfterLoad(context, state, std::move(error));
     } else {
         state.held.push_back(std::move(error));
         ++state.heldCount;
         if (state.held.size() > kMaxHeldPageErrors) state.held.pop_front();
     }
-    if (RVSDebugLogEnabled()) RVSDebugLog(3, "description------>%s", debugText(event.property("ERROR_DESCRIPTION")));
+    if (RVSDebugLogEnabled()) RVSDebugLog(3, "description------>%s", debugText(members[kDescription]));
 }
 
 // Takes the page's handlers off the window (its listeners, and `globals`), reads what the
 // report needs of the page, both on the page's thread after the task under way, and reports
-// the held errors with it from the main queue. Nothing when the page was given up first.
+// the held errors with it from the main queue. The task keeps the context until it has run,
+// so a page left or let go right after its unload is still reported. Nothing when the
+// page was given up first.
 void reportAfterReads(ScriptContext& context, PageState& state, double elapsedMs, std::vector<std::string> globals) {
     auto held = std::make_shared<std::deque<_priv_RVSVexa_jsError>>(std::exchange(state.held, {}));
     const uint64_t count = std::exchange(state.heldCount, 0);
     auto read = std::make_shared<RVSWebPageReadings>();
+    std::shared_ptr<ScriptContext> kept = context.weak_from_this().lock();
     context.post(
-        [read, globals = std::move(globals)](ScriptContext& page) {
+        [read, globals = std::move(globals), kept = std::move(kept)](ScriptContext& page) {
             // Called, not evaluated: an evaluation compiles its text, which is what a page
             // load paid most for here.
             page.removeEventListener("unload", "rvs_unload");

@@ -21,9 +21,9 @@ inline constexpr int32_t kRVSWebPageMaxDurationMs = 119999;
 // defined is left alone. Posted to the page as one task of its own after those before it, so
 // the caller waits for nothing: the check and the handlers happen on the page's thread, where
 // no page code runs between them, and a second injection posted before the first has run
-// finds the first's handler. The task goes to the context given, which it keeps until it has
-// run: a view that has since moved to a new page gets its own injection at that page's
-// callbacks. Nothing for nullptr, or for a context given up before the task ran.
+// finds the first's handler. The task goes to the context given, and keeps nothing of it: a
+// view that has since moved to a new page gets its own injection at that page's callbacks.
+// Nothing for nullptr, or for a context given up or let go before the task ran.
 void RVSInjectWebScriptHandlers(const std::shared_ptr<platform::ScriptContext>& context);
 
 // What the page's report takes of the page: its address, location.href when it is a string

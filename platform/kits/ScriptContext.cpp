@@ -118,8 +118,21 @@ void ScriptContext::setTiming(const std::string& member, double epochMs) {
     });
 }
 
+// The task holds the context weakly: a context the app has let go is not kept by what it queued,
+// and a task that finds it gone runs neither page code nor a native.
 void ScriptContext::post(std::function<void(ScriptContext&)> work, std::function<void(bool)> done) {
-    postToPage(*heap_, [self = shared_from_this(), work = std::move(work)] { work(*self); }, std::move(done));
+    auto ran = std::make_shared<bool>(false);  // written on the page's thread before its answer is posted
+    std::function<void(bool)> answer;
+    if (done) answer = [done = std::move(done), ran](bool answered) { done(answered && *ran); };
+    postToPage(
+        *heap_,
+        [weak = weak_from_this(), work = std::move(work), ran] {
+            const std::shared_ptr<ScriptContext> self = weak.lock();
+            if (!self) return;
+            work(*self);
+            *ran = true;
+        },
+        std::move(answer));
 }
 
 }  // namespace platform

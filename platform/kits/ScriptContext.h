@@ -3,6 +3,7 @@
 // headless UIWebView to run page scripts and by the agent to inject its handlers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,16 @@
 namespace platform {
 
 class ScriptContext;
+
+// Script's ToInt32: NaN and the infinities give 0, the rest wraps modulo 2^32.
+int32_t scriptToInt32(double number);
+
+// A member read in place (ScriptValue::ownDataMembers): its text when it is a string, its
+// number when it is a number; neither for anything else.
+struct ScriptDataMember {
+    std::optional<std::string> text;
+    std::optional<double> number;
+};
 
 // One script value held alive while the handle lives; the heap lives as long as any
 // handle does. Reads never throw: a getter or conversion that throws in script, or a
@@ -35,6 +46,14 @@ public:
     std::optional<double> numberProperty(const std::string& name) const;
     // numberProperty of each name, in order, in one call into the page.
     std::vector<std::optional<double>> numberProperties(const std::vector<std::string>& names) const;
+    // The object's own data members `names`, in order, each read in place as a step of the
+    // app's own: no getter, setter, proxy trap or conversion of the page's runs, so no page
+    // code runs for it and it is never cut by the run's time. A member that is inherited, an
+    // accessor or missing gives neither text nor number, and so does every member of a value
+    // that is no object (a Proxy has no own members of its own). Texts are cut to
+    // `maxTextBytes` bytes.
+    std::vector<ScriptDataMember> ownDataMembers(const std::vector<std::string>& names,
+                                                 size_t maxTextBytes = SIZE_MAX) const;
     // Conversions as script does them (valueOf, toString); nullopt when undefined or when they throw.
     std::optional<std::string> toString() const;
     std::optional<double> toDouble() const;
@@ -138,7 +157,14 @@ public:
     // before it: the caller does not wait. `done`, if any, then goes to the main queue: true
     // once `work` has run, false when the context was given up first or meanwhile. `work`
     // calls this context's methods, which run at once there; it touches nothing of the app's.
+    // The task keeps nothing of the context: once the app has let the context go, a task not
+    // started yet is dropped (its work does not run, `done` gets false), so what is queued
+    // ends with the context. A caller that needs the context until its task has run keeps it
+    // in `done`.
     void post(std::function<void(ScriptContext&)> work, std::function<void(bool ran)> done = {});
+
+    // The address the context was made for: location.href before any page code ran.
+    const std::string& address() const { return address_; }
 
     // The standard navigation-timing members that performance.timing carries.
     static const std::vector<std::string>& timingMembers();
@@ -158,6 +184,7 @@ private:
     ScriptContext();  // an empty heap: make() sets it up
     void changeListener(bool add, const std::string& type, const std::string& listener);
     std::shared_ptr<Heap> heap_;
+    std::string address_;
 };
 
 }  // namespace platform

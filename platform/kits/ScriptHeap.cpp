@@ -310,6 +310,7 @@ bool setUp(const std::shared_ptr<ScriptContext::Heap>& heap, const std::string& 
 std::shared_ptr<ScriptContext> ScriptContext::make(const std::string& href) {
     if (!mayMakePage()) return nullptr;
     std::shared_ptr<ScriptContext> context(new ScriptContext());
+    context->address_ = href;
     const std::shared_ptr<Heap> heap = context->heap_;
     heap->self = heap;
     if (!startPageLine(*heap)) return nullptr;

@@ -373,6 +373,10 @@ void keepTop(duk_context* ctx, ScriptValue::Ref& ref);
 // [object key] -> [value]: the member as page code reads it, true when the read did not
 // throw. Inside a protected body.
 bool readMember(duk_context* ctx);
+// [key] -> [value]: the own data member `key` of the object at `object`, read in place from
+// its descriptor, so no getter, setter or proxy trap of the page's runs; undefined for an
+// accessor, an inherited member or none. Inside an app step.
+void pushOwnDataValue(duk_context* ctx, duk_idx_t object);
 // [value] -> [string or error], in a safe call: script's ToString, which may run page code.
 duk_ret_t coerceString(duk_context* ctx, void*);
 // Hands an exception to the context's handler, while the context is there. Inside a run.

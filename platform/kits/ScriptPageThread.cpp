@@ -370,7 +370,12 @@ struct PageLine {
             if (dying) {
                 Heap* ending = std::exchange(dying, nullptr);
                 releases.clear();
+                // Tasks still queued for a context that has gone end with it, unrun.
+                std::deque<std::shared_ptr<Job>> dropped;
+                dropped.swap(jobs);
+                for (const auto& job : dropped) answer(*job, false);
                 lock.unlock();
+                dropped.clear();  // what their work kept goes here, unlocked
                 delete ending;  // the engine's heap ends here, on its own thread
                 lock.lock();
                 heap = nullptr;

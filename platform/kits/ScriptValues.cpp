@@ -4,6 +4,7 @@
 // it runs of the page (a getter, a conversion) is page code, in a protected call: a read
 // never throws, and gives undefined or nullopt when the page's code did or the page did not
 // answer.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -62,6 +63,17 @@ void keepTop(duk_context* ctx, ScriptValue::Ref& ref) {
 }
 
 bool readMember(duk_context* ctx) { return duk_safe_call(ctx, getProperty, nullptr, 2, 1) == DUK_EXEC_SUCCESS; }
+
+void pushOwnDataValue(duk_context* ctx, duk_idx_t object) {
+    object = duk_normalize_index(ctx, object);
+    duk_get_prop_desc(ctx, object, 0);  // an object of the step's making, or undefined
+    if (!duk_is_object(ctx, -1)) return;
+    // Bare, so that the read of its value finds no inherited member of the page's.
+    duk_push_undefined(ctx);
+    duk_set_prototype(ctx, -2);
+    duk_get_prop_string(ctx, -1, "value");
+    duk_remove(ctx, -2);
+}
 
 duk_ret_t coerceString(duk_context* ctx, void*) {
     duk_to_string(ctx, -1);
@@ -148,6 +160,34 @@ std::vector<std::optional<double>> ScriptValue::numberProperties(const std::vect
     });
 }
 
+std::vector<ScriptDataMember> ScriptValue::ownDataMembers(const std::vector<std::string>& names,
+                                                         size_t maxTextBytes) const {
+    std::vector<ScriptDataMember> none(names.size());
+    if (!isObject()) return none;
+    return onPage(*ref_->heap, none, [ref = ref_, names, maxTextBytes] {
+        HeapRun run(ref->heap);
+        std::vector<ScriptDataMember> result(names.size());
+        protectAppStep(ref->heap->ctx, [&](duk_context* ctx) {
+            ref->push(ctx);
+            const duk_idx_t object = duk_get_top_index(ctx);
+            for (size_t i = 0; i < names.size(); ++i) {
+                duk_push_lstring(ctx, names[i].data(), names[i].size());
+                pushOwnDataValue(ctx, object);
+                if (duk_is_number(ctx, -1)) result[i].number = duk_get_number(ctx, -1);
+                duk_size_t length = 0;
+                const char* text = duk_is_string(ctx, -1) ? duk_get_lstring(ctx, -1, &length) : nullptr;
+                // Copied while the text is on the stack; a C++ exception must not cross the engine.
+                try {
+                    if (text) result[i].text.emplace(text, std::min<size_t>(length, maxTextBytes));
+                } catch (...) {
+                }
+                duk_pop(ctx);
+            }
+        });
+        return result;
+    });
+}
+
 std::optional<std::string> ScriptValue::toString() const {
     if (!ref_) return std::nullopt;
     return onPage<std::optional<std::string>>(*ref_->heap, std::nullopt, [ref = ref_] {
@@ -183,9 +223,12 @@ std::optional<double> ScriptValue::toDouble() const {
 std::optional<int32_t> ScriptValue::toInt32() const {
     std::optional<double> number = toDouble();
     if (!number) return std::nullopt;
-    // Script's ToInt32: NaN and the infinities give 0, the rest wraps modulo 2^32.
-    if (!std::isfinite(*number)) return 0;
-    double wrapped = std::fmod(std::trunc(*number), 4294967296.0);
+    return scriptToInt32(*number);
+}
+
+int32_t scriptToInt32(double number) {
+    if (!std::isfinite(number)) return 0;
+    double wrapped = std::fmod(std::trunc(number), 4294967296.0);
     if (wrapped < 0) wrapped += 4294967296.0;
     return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
 }

@@ -151,12 +151,8 @@ duk_ret_t changeListStep(duk_context* ctx, void* udata) {
     const duk_idx_t type = duk_get_top_index(ctx) - 1;
     duk_push_global_object(ctx);
     duk_dup(ctx, type + 1);
-    duk_get_prop_desc(ctx, -2, 0);  // an object of the step's making, or undefined
-    if (!duk_is_object(ctx, -1)) return 0;
-    // Bare, so that the read of its value finds no inherited member of the page's.
-    duk_push_undefined(ctx);
-    duk_set_prototype(ctx, -2);
-    if (!duk_get_prop_string(ctx, -1, "value") || !duk_is_function(ctx, -1)) return 0;
+    pushOwnDataValue(ctx, -2);
+    if (!duk_is_function(ctx, -1)) return 0;
     if (static_cast<const ListChange*>(udata)->add) {
         addToList(ctx, type, duk_get_top_index(ctx));
     } else {

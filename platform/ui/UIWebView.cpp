@@ -287,8 +287,13 @@ UIWebView::~UIWebView() {
         for (auto& transfer : page_->transfers) transfer->cancel();
     }
     // Going away leaves the page as a navigation does, in a task of the page's after the one
-    // under way (page code may have released the view); no delegate is told.
-    if (context_ && !contextLeft_) context_->post(stampedEvent({}, "unload"));
+    // under way (page code may have released the view); no delegate is told. The page is kept
+    // until that task has run, and let go with whatever is queued after it.
+    if (context_ && !contextLeft_) {
+        context_->post([unload = stampedEvent({}, "unload"), kept = context_](platform::ScriptContext& page) {
+            unload(page);
+        });
+    }
 }
 
 std::shared_ptr<UIWebView> UIWebView::initWithFrame(CGRect frame) {
