@@ -117,28 +117,33 @@ TEST_P(ScriptNativeLoopTest, APageLoopingOnANativeHoldsTheMainQueueTheLimitAndTh
     const LoopOnANative& row = GetParam();
     auto context = ScriptContext::make("http://127.0.0.1/page.html");
     ASSERT_TRUE(context);
-    int calls = 0;
-    std::optional<qvtest::HeldTime> sinceFirstCall;
-    context->setFunction("appNative", [&](ScriptContext& page, const std::vector<platform::ScriptValue>&) {
-        if (calls++ == 0 && row.posted) sinceFirstCall.emplace();
+    // Shared with the native and the answer, which may outlive a failed test.
+    struct Seen {
+        int calls = 0;
+        std::optional<qvtest::HeldTime> sinceFirstCall;  // on the main queue, which serves a task's natives
+        std::optional<double> held;
+    };
+    auto seen = std::make_shared<Seen>();
+    context->setFunction("appNative", [seen, row](ScriptContext& page, const std::vector<platform::ScriptValue>&) {
+        if (seen->calls++ == 0 && row.posted) seen->sinceFirstCall.emplace();
         busyWork(row.workMicros);
         if (row.callsBack) page.evaluate("0");
     });
     qvtest::MainQueueHeartbeat heartbeat;
-    std::optional<double> held;
     if (row.posted) {
         context->post([](ScriptContext& page) { page.evaluate("for (;;) appNative();"); },
-                      [&](bool) { held = sinceFirstCall ? sinceFirstCall->seconds() : 0; });
+                      [seen](bool) { seen->held = seen->sinceFirstCall ? seen->sinceFirstCall->seconds() : 0; });
     } else {
-        dispatch_async(dispatch_get_main_queue(), [&] {
+        dispatch_async(dispatch_get_main_queue(), [seen, context] {
             qvtest::HeldTime turn;
             context->evaluate("for (;;) appNative();");
-            held = turn.seconds();
+            seen->held = turn.seconds();
         });
     }
-    ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil([&] { return held.has_value(); }, qvtest::kPageThreadCapSeconds));
-    EXPECT_GT(calls, 1) << "the page called its native";
-    EXPECT_LT(*held, limitAndGraceSeconds()) << calls << " natives served";
+    ASSERT_TRUE(
+        NSRunLoop::mainRunLoop()->runUntil([&] { return seen->held.has_value(); }, qvtest::kPageThreadCapSeconds));
+    EXPECT_GT(seen->calls, 1) << "the page called its native";
+    EXPECT_LT(*seen->held, limitAndGraceSeconds()) << seen->calls << " natives served";
     EXPECT_LT(heartbeat.longestGapAfterNextBeat(), limitAndGraceSeconds());
     EXPECT_TRUE(qvtest::answersAgain(*context));
 }
