@@ -13,7 +13,7 @@
 //
 // Every call into a heap from outside (a page script, an event, a read of a value that may
 // run a getter) is a run (HeapRun) bounded by kScriptRunLimit of the page's thread's real
-// time (its waits for the app's natives not counted), as a browser stops a runaway script:
+// time (its waits for the app's natives included), as a browser stops a runaway script:
 // the engine asks qvmo_script_run_expired (see "When the engine asks" below), and once the
 // limit has passed it throws a RangeError until the run has unwound, which catch and finally
 // in script cannot hold off. Calls made from inside a run (a native function's reads, its

@@ -15,24 +15,29 @@
 //   any other thread waits its turn in the queue, never runs inside another's run.
 // - A posted task (postToPage) is answered on the main queue once it has run. Its requests
 //   go to the main queue as turns of their own, or to an app's thread waiting on the line.
-// - While the page's thread waits for the app it is idle: that time is not the page's, and
-//   moves the run's deadline later by as much.
+// - While the page's thread waits for the app it is idle and its run is not watched; the time
+//   still counts toward the run, whose deadline stays where it was: the page chose to call
+//   the app. It is never the page's excess, which is its thread's own processor time.
 // - A side that waits sleeps on its condition variable at once: a spin that hopes for the
 //   other side's answer costs a loaded machine a core's time for every hand-over.
 //
 // The rule of the app's waits, per turn. Between two of its turns (a block, a timer, a source
 // of its run loop: currentRunLoopTurn), an app's thread waits for page code at most the run
 // limit and kAppWaitGrace in all, however many calls the turn makes, to whichever pages and
-// whatever is queued ahead of them; outside any turn, each call has that much of its own. A
+// whatever is queued ahead of them, the natives it serves meanwhile included: a page decides
+// how many it calls, so their time is part of the wait that let it call them, and of the page's
+// run. A native's call back into a context waits within the wait it is nested in, counted once,
+// with what is left of it. Outside any turn, each outermost call has that much of its own. A
 // call's bound starts when it is asked: it gets what is left of its turn's time, its run may
 // last at most that less the grace (Heap::runCap: the engine cuts it there), and its waiter
-// gives it up once that time is over, started or not. A call given up gets what a cut run
-// gives; what its job still does runs no app code (its natives and the exception handler are
-// refused), and until the job that held it up has ended, a later call waits for it at most
-// the grace: a slow machine's step ends within it, and a step without a bound is the page's
-// excess, which gives the page up. The app's time in a wait (the natives it serves) is the
-// app's, not the page's. A posted task, which nobody waits for, is one run of page code
-// however many calls it makes: they share a run limit from its start.
+// gives it up once that time is over, started or not, and serves the page no native past it. A
+// call given up gets what a cut run gives; what its job still does runs no app code (its
+// natives and the exception handler are refused), and until the job that held it up has ended,
+// a later call waits for it at most the grace: a slow machine's step ends within it, and a step
+// without a bound is the page's excess, which gives the page up. A posted task, which nobody
+// waits for, is one run of page code however many calls it makes: they share a run limit from
+// its start, the natives the main queue serves for it included, so a task holds the main queue,
+// in turns of its natives, at most its run and its error report's room in all.
 //
 // When a page is given up (abandonment): only for its own excess, never for the machine's
 // slowness. Its thread is judged once its job under way is overdue (busy past its run's
@@ -145,27 +150,52 @@ constexpr RunClock::time_point kNever = RunClock::time_point::max();
 RunClock::time_point atRep(RunClock::rep rep) { return RunClock::time_point(RunClock::duration(rep)); }
 
 // What an app's thread has waited for pages in its run-loop turn (outside any turn: in its
-// outermost call and the calls its natives make).
+// outermost call and the calls its natives make), the natives it served meanwhile included.
 struct TurnWait {
     uint64_t turn = 0;
-    RunClock::duration waited{0};
-    int calls = 0;  // calls under way on the thread, nested in one another's waits
+    RunClock::duration waited{0};  // in its waits that have ended
+    // Since when its outermost wait under way has waited; the calls nested in it are part of it.
+    RunClock::time_point waitingSince = kNever;
 };
 thread_local TurnWait threadTurnWait;
 
 // What is left of this thread's time for pages.
 RunClock::duration turnTimeLeft() {
-    return std::max(RunClock::duration{0}, kScriptRunLimit + kAppWaitGrace - threadTurnWait.waited);
+    RunClock::duration waited = threadTurnWait.waited;
+    if (threadTurnWait.waitingSince != kNever) waited += RunClock::now() - threadTurnWait.waitingSince;
+    return std::max(RunClock::duration{0}, kScriptRunLimit + kAppWaitGrace - waited);
 }
 
 // A call's ask: a turn, or an outermost call outside any, starts with all its time.
 RunClock::duration askedInTurn() {
     const uint64_t turn = currentRunLoopTurn();
-    if (turn != threadTurnWait.turn || (turn == 0 && threadTurnWait.calls == 0)) {
-        threadTurnWait = TurnWait{turn, RunClock::duration{0}, threadTurnWait.calls};
+    if (turn != threadTurnWait.turn || (turn == 0 && threadTurnWait.waitingSince == kNever)) {
+        threadTurnWait = TurnWait{turn};
     }
     return turnTimeLeft();
 }
+
+// A bounded call's wait, from its ask to its return, natives served included: counted toward
+// its thread's turn, unless it is nested in a wait that counts it already.
+class CountedWait {
+public:
+    explicit CountedWait(RunClock::time_point asked)
+        : since_(asked), outermost_(threadTurnWait.waitingSince == kNever) {
+        if (outermost_) threadTurnWait.waitingSince = since_;
+    }
+    ~CountedWait() {
+        // A loop a native ran has had turns meanwhile, each with a count of its own.
+        if (!outermost_ || threadTurnWait.waitingSince != since_) return;
+        threadTurnWait.waited += RunClock::now() - since_;
+        threadTurnWait.waitingSince = kNever;
+    }
+    CountedWait(const CountedWait&) = delete;
+    CountedWait& operator=(const CountedWait&) = delete;
+
+private:
+    RunClock::time_point since_;
+    bool outermost_;
+};
 
 void answer(Job& job, bool ran) {
     if (!job.sync && !job.answered) {
@@ -203,8 +233,8 @@ struct PageLine {
     std::optional<std::chrono::nanoseconds> cpuWhenOverdue;
     const uint64_t generation = forkGeneration.load();
     std::weak_ptr<PageLine> self;
-    // The page's thread runs page work now (not idle, not waiting for the app), and since when
-    // its job has had its time (moved on by its waits for the app).
+    // The page's thread runs page work now (not idle, not waiting for the app), and when its
+    // outermost job started.
     std::atomic<bool> pageBusy{false};
     std::atomic<RunClock::rep> jobStart{0};
 
@@ -256,8 +286,7 @@ struct PageLine {
         return now + std::max<RunClock::duration>(kPageExcess - spent, std::chrono::milliseconds(10));
     }
 
-    // Locked: the job under way is no longer the page's excess to come (it has just started,
-    // or its page has waited for the app, which moved its deadlines).
+    // Locked: the job under way has just started, and is no longer the page's excess to come.
     void judgeAnew() { cpuWhenOverdue.reset(); }
 
     // Locked: the job that made an earlier call give up still runs.
@@ -606,26 +635,21 @@ bool runOnPage(Heap& heap, std::function<void()> work, bool bounded, bool borrow
     job->borrowing = borrows;
     job->asker = std::this_thread::get_id();
     ThreadRun appRun;
-    // Since when this wait counts toward the turn's, which a call made by a native it serves
-    // reads as it is: the app's own time in the wait (its natives) is not counted.
-    RunClock::time_point counted = RunClock::now();
-    RunClock::duration waited{0};  // in this call
-    if (bounded) job->runCap = counted + std::max(RunClock::duration{0}, askedInTurn() - kAppWaitGrace);
-    auto count = [&] {
-        const RunClock::time_point now = RunClock::now();
-        if (bounded) threadTurnWait.waited += now - counted;
-        waited += now - counted;
-        counted = now;
-    };
+    // The whole wait counts toward the turn's, the natives it serves included.
+    const RunClock::time_point asked = RunClock::now();
+    std::optional<CountedWait> counted;
+    RunClock::time_point patience = kNever;
+    if (bounded) {
+        const RunClock::duration left = askedInTurn();
+        counted.emplace(asked);
+        patience = asked + left;
+        job->runCap = asked + std::max(RunClock::duration{0}, left - kAppWaitGrace);
+    }
     std::unique_lock<std::mutex> lock(line->mutex);
     const uint64_t abandonments = line->abandonments;
     if (line->abandoned) return false;
     // Behind a step that outlasted an earlier call: no more than the grace for it to end.
-    const RunClock::duration ownLimit = line->heldUpLocked() ? kAppWaitGrace : RunClock::duration::max();
-    auto patienceNow = [&] {
-        return bounded ? counted + std::min(turnTimeLeft(), ownLimit - waited) : kNever;
-    };
-    RunClock::time_point patience = patienceNow();
+    if (bounded && line->heldUpLocked()) patience = std::min(patience, asked + kAppWaitGrace);
     line->jobs.push_back(job);
     if (!line->ensureThreadLocked()) {
         line->jobs.pop_back();
@@ -635,24 +659,13 @@ bool runOnPage(Heap& heap, std::function<void()> work, bool bounded, bool borrow
     ++line->waiters;
     bool answered = true;
     while (!job->finished) {
-        if (!line->requests.empty()) {
-            count();
-            ++threadTurnWait.calls;
-            line->serveOneLocked(lock);
-            --threadTurnWait.calls;
-            counted = RunClock::now();
-            patience = patienceNow();
-            continue;
-        }
         if (line->abandonments != abandonments) {
             answered = false;
             break;
         }
-        if (patience == kNever) {
-            line->appWake.wait(lock);
-            continue;
-        }
-        if (RunClock::now() >= patience) {
+        // Before the page's next request: a page that calls natives without end is not served
+        // past the wait's bound.
+        if (patience != kNever && RunClock::now() >= patience) {
             // Given up: the job, if under way, runs no app code from now on, and later calls
             // wait for what holds the line no longer than the grace.
             job->givenUp = true;
@@ -662,14 +675,20 @@ bool runOnPage(Heap& heap, std::function<void()> work, bool bounded, bool borrow
             answered = false;
             break;
         }
-        line->appWake.wait_until(lock, patience);
+        if (!line->requests.empty()) {
+            line->serveOneLocked(lock);
+            continue;
+        }
+        if (patience == kNever) {
+            line->appWake.wait(lock);
+        } else {
+            line->appWake.wait_until(lock, patience);
+        }
     }
     if (!job->started) line->jobs.erase(std::remove(line->jobs.begin(), line->jobs.end(), job), line->jobs.end());
     // What it reads of the caller's is copied at its start, with no page code in between.
     line->appWake.wait(lock, [&] { return !job->started || !job->borrowing; });
     if (--line->waiters == 0 && !line->requests.empty()) PageLine::serveFromMainQueue(line->self.lock());
-    lock.unlock();
-    count();
     return answered;
 }
 
@@ -708,20 +727,19 @@ bool askApp(Heap& heap, std::function<void()> run) {
     } else {
         PageLine::serveFromMainQueue(line.self.lock());
     }
-    // Idle until the app has answered: not the page's time. The run is not watched meanwhile.
+    // Idle until the app has answered, and the run not watched: nothing to poke. The time is
+    // the run's all the same (see the head comment), so its deadline stays.
     const bool watched = heap.runWatched.load(std::memory_order_relaxed);
-    if (watched) endWatchedRun(heap);
-    line.pageBusy.store(false, std::memory_order_relaxed);
-    RunClock::time_point idleSince = RunClock::now();
+    auto idle = [&] {
+        if (watched) endWatchedRun(heap);
+        line.pageBusy.store(false, std::memory_order_relaxed);
+    };
     auto resume = [&] {
-        const RunClock::duration idle = RunClock::now() - idleSince;
-        line.jobStart.fetch_add(idle.count(), std::memory_order_relaxed);
-        const RunClock::time_point deadline = heap.runDeadline.load(std::memory_order_relaxed);
-        if (deadline < kNever - idle) moveDeadlineLater(heap, deadline + idle, watched);
-        line.judgeAnew();
+        if (watched) watchRun(heap);
         line.pageBusy.store(true, std::memory_order_relaxed);
         if (line.waiters > 0) line.wakeApp();
     };
+    idle();
     bool answered = true;
     while (!request->finished) {
         if (refused() && !request->started) {
@@ -732,8 +750,7 @@ bool askApp(Heap& heap, std::function<void()> run) {
         if (auto nested = request->started ? line.takeSyncJobLocked(request->server) : nullptr) {
             resume();
             line.runJobLocked(lock, nested, false);
-            line.pageBusy.store(false, std::memory_order_relaxed);
-            idleSince = RunClock::now();
+            idle();
             continue;
         }
         line.pageWake.wait(lock);

@@ -1,8 +1,10 @@
 // What an app's thread waits for pages: between two of its run loop's turns, at most the run's
-// limit and the grace in all, however many calls the turn makes and to whichever pages; and a
-// call's bound runs from its ask, whatever is queued ahead of it. Each bound is read as the
-// time the calling thread was held (HeldTime), which a loaded machine does not stretch.
+// limit and the grace in all, however many calls the turn makes and to whichever pages, the
+// natives it serves for them included; and a call's bound runs from its ask, whatever is
+// queued ahead of it. Each bound is read as the time the calling thread was held (HeldTime),
+// which a loaded machine does not stretch.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/kits/ScriptContext.h"
 #include "tests/support/HeldTime.h"
+#include "tests/support/MainQueueHeartbeat.h"
 #include "tests/support/PageThreads.h"
 #include "tests/support/RealWait.h"
 
@@ -83,6 +86,77 @@ TEST(ScriptCallBoundTest, ACallQueuedBehindABusyTaskComesBackWithinTheLimitAndTh
     NSRunLoop::mainRunLoop()->runUntil([&] { return answered; }, 60);
     EXPECT_TRUE(qvtest::answersAgain(*context));
 }
+
+// Works `micros` of this thread's processor time: a loaded machine stretches it, not its cost.
+void busyWork(double micros) {
+    auto cpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+    };
+    const double until = cpu() + micros;
+    while (cpu() < until) {
+    }
+}
+
+struct LoopOnANative {
+    const char* name;
+    bool posted;  // a task of the page's, whose natives the main queue serves, or a main-queue block's call
+    double workMicros;
+    bool callsBack;  // the native evaluates in the context that called it
+};
+
+void PrintTo(const LoopOnANative& row, std::ostream* out) { *out << row.name; }
+
+class ScriptNativeLoopTest : public ::testing::TestWithParam<LoopOnANative> {};
+
+// A page that called a native without end held a main-queue block's call 11 s with a native
+// that did nothing and 86 s with one that worked 0.2 ms: the app's time in them was not
+// counted, and moved the page's deadline later. A task did the same to the main queue.
+TEST_P(ScriptNativeLoopTest, APageLoopingOnANativeHoldsTheMainQueueTheLimitAndTheGraceAtMost) {
+    const LoopOnANative& row = GetParam();
+    auto context = ScriptContext::make("http://127.0.0.1/page.html");
+    ASSERT_TRUE(context);
+    // Shared with the native and the answer, which may outlive a failed test.
+    struct Seen {
+        int calls = 0;
+        std::optional<qvtest::HeldTime> sinceFirstCall;  // on the main queue, which serves a task's natives
+        std::optional<double> held;
+    };
+    auto seen = std::make_shared<Seen>();
+    context->setFunction("appNative", [seen, row](ScriptContext& page, const std::vector<platform::ScriptValue>&) {
+        if (seen->calls++ == 0 && row.posted) seen->sinceFirstCall.emplace();
+        busyWork(row.workMicros);
+        if (row.callsBack) page.evaluate("0");
+    });
+    qvtest::MainQueueHeartbeat heartbeat;
+    if (row.posted) {
+        context->post([](ScriptContext& page) { page.evaluate("for (;;) appNative();"); },
+                      [seen](bool) { seen->held = seen->sinceFirstCall ? seen->sinceFirstCall->seconds() : 0; });
+    } else {
+        dispatch_async(dispatch_get_main_queue(), [seen, context] {
+            qvtest::HeldTime turn;
+            context->evaluate("for (;;) appNative();");
+            seen->held = turn.seconds();
+        });
+    }
+    ASSERT_TRUE(
+        NSRunLoop::mainRunLoop()->runUntil([&] { return seen->held.has_value(); }, qvtest::kPageThreadCapSeconds));
+    EXPECT_GT(seen->calls, 1) << "the page called its native";
+    EXPECT_LT(*seen->held, limitAndGraceSeconds()) << seen->calls << " natives served";
+    EXPECT_LT(heartbeat.longestGapAfterNextBeat(), limitAndGraceSeconds());
+    EXPECT_TRUE(qvtest::answersAgain(*context));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Natives, ScriptNativeLoopTest,
+    ::testing::Values(LoopOnANative{"BlockWithANativeThatDoesNothing", false, 0, false},
+                      LoopOnANative{"BlockWithANativeThatWorks200Microseconds", false, 200, false},
+                      LoopOnANative{"BlockWithANativeThatCallsBackIntoThePage", false, 0, true},
+                      LoopOnANative{"TaskWithANativeThatDoesNothing", true, 0, false},
+                      LoopOnANative{"TaskWithANativeThatWorks200Microseconds", true, 200, false},
+                      LoopOnANative{"TaskWithANativeThatCallsBackIntoThePage", true, 0, true}),
+    [](const ::testing::TestParamInfo<LoopOnANative>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace scriptturnwaittest
