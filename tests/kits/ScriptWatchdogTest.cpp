@@ -158,8 +158,9 @@ TEST(ScriptWatchdogForkTest, AChildOfAWatchedProcessStopsItsOwnLoops) {
         check(took.count() < kCallBoundSeconds * platform::realWaitScale(), "the call came back within the bound");
     });
     // And the parent's watchdog still watches the parent.
-    const qvtest::HeldTime started;
+    // Timed from the loop's call: the material's runs are many calls of their own.
     ASSERT_TRUE(qvtest::makePageMaterial(*parentContext, qvtest::kObjectOf300000Members));
+    const qvtest::HeldTime started;
     EXPECT_FALSE(parentContext->runPageScript("for (;;) Object.keys(o);", "http://127.0.0.1/parent-loop.js"));
     const std::chrono::duration<double> took{started.seconds()};
     EXPECT_LT(took.count(), kCallBoundSeconds * platform::realWaitScale());
