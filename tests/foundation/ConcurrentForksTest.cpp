@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,17 +27,19 @@
 namespace concurrentforkstest {
 namespace {
 
-// Forks each thread makes: two threads forking 100 times each already broke the process most
-// times. The forks of all threads take turns on the locks, and a loaded machine takes tens of
-// milliseconds for each.
-constexpr int kForksPerThread = 200;
+// Forks each thread makes: two threads forking 100 times each broke the process every time,
+// most often within their first tens. The forks of all threads take turns on the locks, and
+// a crowded machine takes up to a tenth of a second for each.
+constexpr int kForksPerThread = 100;
+// Children of one thread not yet waited for.
+constexpr size_t kChildrenAtOnce = 8;
 // How long a check waits for its block, stretched for a slower build: far past what a loaded
 // machine takes.
 constexpr double kAnswerWaitSeconds = 10;
 // The alarm of the child that checks during the storm: past its three waits, and short of
 // the storm's own, so that a hang there is named.
 constexpr double kCheckingChildAlarmSeconds = 40;
-// The alarm of the storm's process: ten times what it takes at a load of fifteen a core.
+// The alarm of the storm's process: several times what it takes at a load of twenty a core.
 constexpr double kStormAlarmSeconds = 240;
 
 // How the storm's process ends: 0, or which answer did not come and where.
@@ -70,10 +73,27 @@ int answers(const dispatch_queue_t& serial, const std::string& logPath, const st
     return qvtest::readFile(logPath).find(line) != std::string::npos ? kSound : kLog;
 }
 
-// One thread's part of the storm: forks kForksPerThread children, waiting for each; they exit
-// at once, but the one at `checkingAt` checks the answers first.
+// How a child of the storm ended: kSound, or how it did not.
+int childEnd(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) return kChildDied;
+    return WEXITSTATUS(status) == kSound ? kSound : kInChild + WEXITSTATUS(status);
+}
+
+// One thread's part of the storm: forks kForksPerThread children, with at most
+// kChildrenAtOnce not yet waited for, so that forks follow each other without waiting for
+// each child's turn on a loaded machine. They exit at once, but the one at `checkingAt`
+// checks the answers first.
 int forkStorm(int checkingAt, const std::function<int()>& checkInChild) {
-    for (int i = 0; i < kForksPerThread; ++i) {
+    std::deque<pid_t> running;
+    for (int i = 0; i < kForksPerThread || !running.empty();) {
+        if (running.size() == kChildrenAtOnce || i == kForksPerThread) {
+            if (const int end = childEnd(running.front()); end != kSound) return end;
+            running.pop_front();
+            continue;
+        }
         const pid_t pid = fork();
         if (pid < 0) return kForkFailed;
         if (pid == 0) {
@@ -81,11 +101,8 @@ int forkStorm(int checkingAt, const std::function<int()>& checkInChild) {
             alarm(static_cast<unsigned>(kCheckingChildAlarmSeconds * platform::realWaitScale()));
             _exit(checkInChild());
         }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (WIFSIGNALED(status)) return kChildDied;
-        if (WEXITSTATUS(status) != kSound) return kInChild + WEXITSTATUS(status);
+        running.push_back(pid);
+        ++i;
     }
     return kSound;
 }
