@@ -39,8 +39,9 @@ constexpr double kAnswerWaitSeconds = 10;
 // The alarm of the child that checks during the storm: past its three waits, and short of
 // the storm's own, so that a hang there is named.
 constexpr double kCheckingChildAlarmSeconds = 40;
-// The alarm of the storm's process: several times what it takes at a load of twenty a core.
-constexpr double kStormAlarmSeconds = 240;
+// The alarm of the storm's process: twice what it takes at a load of twenty a core, and short
+// of the tests' time-out, so that a hang is named.
+constexpr double kStormAlarmSeconds = 100;
 
 // How the storm's process ends: 0, or which answer did not come and where.
 enum StormEnd {
