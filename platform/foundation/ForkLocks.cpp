@@ -1,12 +1,17 @@
 // One set of fork handlers for every lock registered: the prepare handler takes them in the
 // order of their ranks (ForkLocks.h); the parent's handler lets them go; the child's runs each
-// lock's reset, then lets them go. The list is read before the locks are taken and looked at
-// again after, with the list's own mutex free in between (a lock's owner may be made or let go
-// meanwhile, and that takes the list's mutex): when it changed, the locks are let go and taken
-// anew. The list's mutex is not held across the fork: a static's first use that registers a
-// lock (a pool, the log) would then wait through the fork, and the child would find that
-// static's guard taken for good. So the child makes its list anew from the locks the fork held,
-// as a registration under way on another thread may have left the copy half changed.
+// lock's reset, then lets them go. Threads may fork at once, and the C library runs their
+// handlers side by side: each fork keeps the locks it took to itself, in a list of the
+// forking thread's own, so that one fork's parent handler lets go only what its own prepare
+// took. Two such forks meet only on the locks, which both take in rank order: the second
+// waits in its prepare handler until the first is over. The list is read before the locks
+// are taken and looked at again after, with the list's own mutex free in between (a lock's
+// owner may be made or let go meanwhile, and that takes the list's mutex): when it changed,
+// the locks are let go and taken anew. The list's mutex is not held across the fork: a
+// static's first use that registers a lock (a pool, the log) would then wait through the
+// fork, and the child would find that static's guard taken for good. So the child makes its
+// list anew from the locks the fork held, as a registration under way on another thread may
+// have left the copy half changed.
 #include "platform/foundation/ForkLocks.h"
 
 #include <pthread.h>
@@ -44,9 +49,12 @@ struct ForkLockList {
     std::vector<ForkLockEntry> entries;  // by rank, then in the order registered
     uint64_t nextToken = 1;
     uint64_t version = 0;  // moves on with every change of entries
-    // The locks the fork under way holds: only the forking thread reads it, in the handlers.
-    std::vector<HeldForFork> held;
 };
+
+// The locks the fork this thread has under way holds, from its prepare handler to its parent's
+// or child's: null between forks. A plain pointer, so that a fork during exit, after the
+// thread's destructors ran, still finds it.
+thread_local std::vector<HeldForFork>* tlsHeldForFork = nullptr;
 
 void prepareFork();
 void afterForkInParent();
@@ -94,33 +102,38 @@ void prepareFork() {
             changed = list.version != version;
         }
         if (!changed || attempt == kPrepareTries) {
-            list.held = std::move(held);
+            tlsHeldForFork = new std::vector<HeldForFork>(std::move(held));
             return;  // the locks stay held until the fork is over
         }
         letGoAfterFork(held);
     }
 }
 
+// The locks this thread's fork took, handed over: none when the fork ran no prepare handler of
+// ours (the handlers were installed while it was under way).
+std::unique_ptr<std::vector<HeldForFork>> takeHeldForFork() {
+    std::unique_ptr<std::vector<HeldForFork>> held(std::exchange(tlsHeldForFork, nullptr));
+    if (!held) held = std::make_unique<std::vector<HeldForFork>>();
+    return held;
+}
+
 void afterForkInParent() {
-    ForkLockList& list = forkLockList();
-    letGoAfterFork(list.held);
     // The owners kept go as this returns, with nothing locked: a destructor forgets its lock.
-    const std::vector<HeldForFork> held = std::move(list.held);
-    list.held.clear();
+    const std::unique_ptr<std::vector<HeldForFork>> held = takeHeldForFork();
+    letGoAfterFork(*held);
 }
 
 void afterForkInChild() {
     ForkLockList& list = forkLockList();
-    for (const HeldForFork& h : list.held)
+    const std::unique_ptr<std::vector<HeldForFork>> held = takeHeldForFork();
+    for (const HeldForFork& h : *held)
         if (h.entry.inChild && *h.entry.inChild) (*h.entry.inChild)();
-    letGoAfterFork(list.held);
-    const std::vector<HeldForFork> held = std::move(list.held);
-    list.held.clear();
+    letGoAfterFork(*held);
     // The copies of the list and its mutex are left as the fork made them, never used or
     // destroyed: another thread may have held or been changing them.
     new (&list.mutex) std::mutex();
     new (&list.entries) std::vector<ForkLockEntry>();
-    for (const HeldForFork& h : held) list.entries.push_back(h.entry);
+    for (const HeldForFork& h : *held) list.entries.push_back(h.entry);
     ++list.version;
 }
 

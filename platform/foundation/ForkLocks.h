@@ -1,6 +1,7 @@
 // ForkLocks: the platform's locks that a thread may hold at a fork() while the child takes
 // them after it (the main queue's, the dispatch pools', the clock's listeners'), held across
-// every fork so that the child finds each free and what it guards whole.
+// every fork so that the child finds each free and what it guards whole. Threads that fork
+// at once take them in turn, each fork letting go only what it took.
 #pragma once
 
 #include <cstdint>
