@@ -45,10 +45,13 @@ Answered untilItAnswers(ScriptContext& context, Call&& call) {
 const qvtest::PageMaterial kArrayLikeOverAChain{
     "var p = {}, made = 0, a; function f() {} function F() {}",
     "for (; made < 9990; made++) p = Object.create(p); a = Object.create(p);"};
-// `s`: a source of 200,000 labels, `l0:l1:…;` (1.6 MB).
+// `s`: a source of 200,000 labels, `l0:l1:…;` (1.6 MB), joined a thousand labels at a time:
+// no step of the fill is long enough for a loaded machine's run to cut it every time.
 const qvtest::PageMaterial kManyLabels{
-    "var parts = [], made = 0, s;",
-    "for (; made < 200000; made++) parts.push('l' + made + ':'); s = parts.join('') + ';';"};
+    "var parts = [], made = 0, chunks = [], joined = 0, s;",
+    "for (; made < 200000; made++) parts.push('l' + made + ':');"
+    "for (; joined < 200; joined++) chunks[joined] = parts.slice(joined * 1000, joined * 1000 + 1000).join('');"
+    "s = chunks.join('') + ';';"};
 // Millions of characters that convert through the engine's tables, 1 to 2 µs each: ten
 // million whose upper case the budget refuses two thirds of the way, and 6.5 million whose
 // lower case it refuses at the end.
@@ -70,6 +73,12 @@ const qvtest::PageMaterial kLongReplacement{"var made = 0, template, tail;",
 // A forward chain of 400,000 objects, each holding the next.
 const qvtest::PageMaterial kForwardChain{"var head = {}, cur = head, made = 0;",
                                          "for (; made < 400000; made++) { var n = {}; cur.n = n; cur = n; }"};
+
+// `arr`: 100,000 strings of 16 MB, two of them alternating, one the other and a byte more,
+// so that each comparison of the sort's default order runs through 16 MB.
+const qvtest::PageMaterial kLongStringsToSort{
+    "var made = 0, a = 'x', b, arr = [];",
+    "while (a.length < 1.6e7) a += a; b = a + 'b'; for (; made < 100000; made++) arr.push(made % 2 ? a : b);"};
 
 struct Step {
     const char* name;
@@ -115,6 +124,16 @@ const Step kSteps[] = {
      "(function () { for (;;) tail.replace(/a()/g, template); })();"},
     // Each collection rescanned the heap once per 256 links: 9 s a collection.
     {"CollectionsOfAForwardChain", &kForwardChain, "(function () { for (;;) { var x = { y: {} }; } })();"},
+    // Each comparison compared 16 MB and counted one unit: 21 to 42 s of CPU between two asks.
+    {"DefaultSortOfLongStrings", &kLongStringsToSort, "(function () { for (;;) arr.sort(); })();"},
+    // The enumerator put index keys written in descending order in order by moving each over
+    // all before it, counting nothing: 22 to 41 s a call over 100,000 of them.
+    {"ObjectKeysOfDescendingIndexKeys", &qvtest::kObjectOfDescendingIndexKeys,
+     "(function () { for (;;) Object.keys(o); })();"},
+    {"ForInOfDescendingIndexKeys", &qvtest::kObjectOfDescendingIndexKeys,
+     "(function () { for (;;) { for (var k in o) {} } })();"},
+    {"StringifyOfDescendingIndexKeys", &qvtest::kObjectOfDescendingIndexKeys,
+     "(function () { for (;;) JSON.stringify(o); })();"},
 };
 
 class ScriptEngineStepsTest : public ::testing::TestWithParam<Step> {};
