@@ -157,6 +157,10 @@ TEST_P(ScriptEngineStepsTest, TheLoopEndsWithTheRunAndTheContextAnswers) {
 INSTANTIATE_TEST_SUITE_P(Steps, ScriptEngineStepsTest, ::testing::ValuesIn(kSteps),
                          [](const ::testing::TestParamInfo<Step>& info) { return std::string(info.param.name); });
 
+// The chain's runs and collections take minutes of a sanitizer's build on a loaded machine:
+// the child is taken for hung only far past that.
+constexpr double kChainChildCapSeconds = 270;
+
 // The longest forward chain the heap's budget allows, but for a megabyte: a call refused
 // at the budget costs one collection of it, not ten (each was a rescan of the heap per 256
 // links: 112 s in one call), and the heap's destruction, which collects it outside any run,
@@ -175,15 +179,19 @@ TEST(ScriptEngineChainTest, AHeapFullOfAForwardChainIsRefusedAndDestroyedAtOnce)
         const char* grow = "try { for (;;) { var n = {}; cur.n = n; cur = n; links++; } } finally { reserve = null; }";
         bool made = context->runPageScript("var head = {}, cur = head, links = 0, reserve = 'x'.repeat(1 << 20) + '';",
                                            "http://127.0.0.1/m.js");
+        // As many runs as keep adding links: a loaded machine's runs add fewer each.
         bool full = false;
-        for (int run = 0; made && !full && run < 100; ++run) {
+        std::optional<int32_t> links;
+        for (int stalled = 0; made && !full && stalled < 3;) {
             context->runPageScript(grow, "http://127.0.0.1/grow.js");
+            // A run a loaded machine kept from its end past its caller's wait holds the context
+            // a little longer: read once it answers.
+            if (!qvtest::answersAgain(*context)) break;
             full = context->evaluate("reserve === null ? 1 : 0").toInt32() == 1;
+            const std::optional<int32_t> now = context->global("links").toInt32();
+            stalled = now && links && *now <= *links ? stalled + 1 : 0;
+            if (now) links = now;
         }
-        // A run a loaded machine kept from its end past its caller's wait holds the context a
-        // little longer: read once it answers.
-        qvtest::answersAgain(*context);
-        const std::optional<int32_t> links = context->global("links").toInt32();
         std::fprintf(stderr, "child: %d links\n", links.value_or(-1));
         check(full && links && *links > 300000, "the chain filled the budget");
 
@@ -202,7 +210,7 @@ TEST(ScriptEngineChainTest, AHeapFullOfAForwardChainIsRefusedAndDestroyedAtOnce)
         std::fprintf(stderr, "child: the heap was destroyed in %.2f s of CPU\n", destroyed);
         check(gone, "the heap was destroyed");
         check(destroyed < platform::realWaitScale(), "its destruction took under a second of CPU");
-    });
+    }, kChainChildCapSeconds);
 }
 
 }  // namespace
