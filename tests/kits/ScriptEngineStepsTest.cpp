@@ -127,7 +127,7 @@ const Step kSteps[] = {
     // Each comparison compared 16 MB and counted one unit: 21 to 42 s of CPU between two asks.
     {"DefaultSortOfLongStrings", &kLongStringsToSort, "(function () { for (;;) arr.sort(); })();"},
     // The enumerator put index keys written in descending order in order by moving each over
-    // all before it, counting nothing: 22 to 41 s a call over 100,000 of them.
+    // all before it, counting nothing: 22 to 41 s a call over 100,000 of them, minutes over 300,000.
     {"ObjectKeysOfDescendingIndexKeys", &qvtest::kObjectOfDescendingIndexKeys,
      "(function () { for (;;) Object.keys(o); })();"},
     {"ForInOfDescendingIndexKeys", &qvtest::kObjectOfDescendingIndexKeys,
