@@ -350,7 +350,8 @@ const FullHeap kFullHeaps[] = {
 };
 
 // The context's answer to `expression`, asked until it gives one: on a loaded machine a call
-// may find the page still ending the step before it, and get nothing.
+// may find the page still ending the step before it, and get nothing. Not for a heap at its
+// budget, where the expression's compile may be refused each time.
 std::optional<int32_t> answerOf(ScriptContext& context, const std::string& expression) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::optional<int32_t> answer;
@@ -369,7 +370,7 @@ void stepsAtTheBudget() {
     for (const FullHeap& heap : kFullHeaps) {
         auto context = makeContext();
         mustRun(*context, std::string(heap.setUp) + "var rest = null;");
-        for (int run = 0; run < 100 && answerOf(*context, "full ? 1 : 0") != 1; ++run) {
+        for (int run = 0; run < 100 && context->evaluate("full ? 1 : 0").toInt32() != 1; ++run) {
             context->runPageScript(heap.grow, "http://127.0.0.1/grow.js");
         }
         constexpr int kWrites = 5;
@@ -398,7 +399,7 @@ void stepsAtTheBudget() {
     for (const FullHeap& heap : kFullHeaps) {
         auto context = makeContext();
         mustRun(*context, heap.setUp);
-        for (int run = 0; run < 100 && answerOf(*context, "full ? 1 : 0") != 1; ++run) {
+        for (int run = 0; run < 100 && context->evaluate("full ? 1 : 0").toInt32() != 1; ++run) {
             context->runPageScript(heap.grow, "http://127.0.0.1/grow.js");
         }
         // The heap ends on its page's thread once the context goes (reset only posts its
