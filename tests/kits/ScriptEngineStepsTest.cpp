@@ -126,6 +126,10 @@ const Step kSteps[] = {
     {"CollectionsOfAForwardChain", &kForwardChain, "(function () { for (;;) { var x = { y: {} }; } })();"},
     // Each comparison compared 16 MB and counted one unit: 21 to 42 s of CPU between two asks.
     {"DefaultSortOfLongStrings", &kLongStringsToSort, "(function () { for (;;) arr.sort(); })();"},
+    // The same comparison by a native comparator, localeCompare bound to call: no instruction
+    // between two comparisons for the watchdog to stop at.
+    {"SortByANativeComparisonOfLongStrings", &kLongStringsToSort,
+     "(function () { var c = Function.prototype.call.bind(String.prototype.localeCompare); for (;;) arr.sort(c); })();"},
     // The enumerator put index keys written in descending order in order by moving each over
     // all before it, counting nothing: 22 to 41 s a call over 100,000 of them, minutes over 300,000.
     {"ObjectKeysOfDescendingIndexKeys", &qvtest::kObjectOfDescendingIndexKeys,
