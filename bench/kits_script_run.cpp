@@ -59,6 +59,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -348,6 +349,18 @@ const FullHeap kFullHeaps[] = {
      "try { for (;;) { var n = {}; cur.n = n; cur = n; } } catch (e) { full = true; }"},
 };
 
+// The context's answer to `expression`, asked until it gives one: on a loaded machine a call
+// may find the page still ending the step before it, and get nothing. Not for a heap at its
+// budget, where the expression's compile may be refused each time.
+std::optional<int32_t> answerOf(ScriptContext& context, const std::string& expression) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::optional<int32_t> answer;
+    while (!(answer = context.evaluate(expression).toInt32()) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return answer;
+}
+
 // Fills what room a refusal left with small objects, so that the next write is refused too.
 constexpr const char* kFillTheRest = "try { for (;;) rest = { r: rest }; } catch (e) {}";
 
@@ -378,7 +391,7 @@ void stepsAtTheBudget() {
         context->setUndefined("cur");
         int refused = 0;
         for (int i = 0; i < kWrites; ++i) {
-            refused += context->evaluate("typeof refused" + std::to_string(i) + " === 'function' ? 0 : 1").toInt32() == 1;
+            refused += answerOf(*context, "typeof refused" + std::to_string(i) + " === 'function' ? 0 : 1") == 1;
         }
         std::printf("a heap at its budget of %-17s %d of %d app writes refused, %.3f s a write, the longest %.3f s (CPU)\n",
                     heap.name, refused, kWrites, total / kWrites, longest);
@@ -389,8 +402,12 @@ void stepsAtTheBudget() {
         for (int run = 0; run < 100 && context->evaluate("full ? 1 : 0").toInt32() != 1; ++run) {
             context->runPageScript(heap.grow, "http://127.0.0.1/grow.js");
         }
+        // The heap ends on its page's thread once the context goes (reset only posts its
+        // end): the CPU of every thread until it has.
+        const int heapsBefore = ScriptContext::heapsAlive();
         const double before = processCpuSeconds();
         context.reset();
+        while (ScriptContext::heapsAlive() >= heapsBefore) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::printf("a heap at its budget of %-17s its destruction %.3f s (CPU)\n", heap.name,
                     processCpuSeconds() - before);
     }

@@ -47,6 +47,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef QVMO_SCRIPT_RUN_LIMIT_MS
@@ -73,9 +74,12 @@ constexpr double kRunLimitSeconds = QVMO_SCRIPT_RUN_LIMIT_MS / 1000.0;
 // of texts of megabytes). A page that escapes its run holds the thread for good or for
 // many runs, far past this.
 constexpr double kCallGraceSeconds = 2.0;
-// A heap's budget in the context, and what the app may hold beside it: one copy of a text
-// of the budget's size, the engine's block headers, the agent's rows.
+// A heap's budget in the context, what one heap may hold past it for a moment (a block grown
+// by realloc, which the sanitizer's allocator copies: the old block and the new one, each up
+// to the budget, are held at once), and what the app may hold beside the heaps: one copy of
+// a text of the budget's size, the engine's block headers, the agent's rows.
 constexpr int64_t kHeapBudget = int64_t{64} << 20;
+constexpr int64_t kHeapReallocPeak = kHeapBudget;
 constexpr int64_t kHeapMargin = int64_t{64} << 20;
 // Calls of one input, and the time after which an input starts no more of them but leaves
 // its page: every input stays far inside libFuzzer's time-out.
@@ -193,18 +197,33 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             armed_ = false;
         }
+        noteHeaps();
         if (took > bound) fail("a call held the page past its runs: %s took %.2f s, bound %.2f s", what, took, bound);
         checkHeap(what);
     }
 
-    void beginInput() { heap_.begin(); }
+    void beginInput() {
+        heapsAtBegin_ = ScriptContext::heapsAlive();
+        mostHeaps_.store(1);
+        heap_.begin();
+    }
 
 private:
+    // The heaps this input has held at once (a page left for a new one may still be ending
+    // while the next grows), at least one: each may hold its budget and a realloc's copy.
+    void noteHeaps() {
+        const int now = ScriptContext::heapsAlive() - heapsAtBegin_;
+        int most = mostHeaps_.load();
+        while (now > most && !mostHeaps_.compare_exchange_weak(most, now)) {
+        }
+    }
+
     void checkHeap(const char* what) const {
         const int64_t growth = heap_.growth();
-        if (growth <= kHeapBudget + kHeapMargin) return;
+        const int64_t bound = mostHeaps_.load() * (kHeapBudget + kHeapReallocPeak) + kHeapMargin;
+        if (growth <= bound) return;
         fail("the process passed the heap budget: in %s, %.0f MB more than at the input's start, bound %.0f MB", what,
-             static_cast<double>(growth >> 20), static_cast<double>((kHeapBudget + kHeapMargin) >> 20));
+             static_cast<double>(growth >> 20), static_cast<double>(bound >> 20));
     }
 
     void watch() {
@@ -212,6 +231,7 @@ private:
         for (;;) {
             changed_.wait_for(lock, std::chrono::milliseconds(50));
             if (!armed_) continue;
+            noteHeaps();
             checkHeap(what_);
             const double took = seconds(clock_) - started_;
             if (took > bound_) {
@@ -222,6 +242,8 @@ private:
 
     const clockid_t clock_ = CLOCK_PROCESS_CPUTIME_ID;
     HeapWatch heap_;
+    int heapsAtBegin_ = 0;            // set between inputs, while no call is under way
+    std::atomic<int> mostHeaps_{1};
     std::mutex mutex_;  // guards the call under way below; never held across a call
     std::condition_variable changed_;
     bool armed_ = false;
@@ -422,31 +444,43 @@ void perform(Page& page, const Call& call) {
 
 }  // namespace
 
-// The processor time the pages' threads have spent since it was made: the threads named
-// "script-page" now, each from when it was first seen (one that ended since counts no more).
+// The pages' threads (named "script-page") of this process now, by thread id, with the
+// nanoseconds each has run.
+std::map<std::string, double> pageThreads() {
+    std::map<std::string, double> threads;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "script-page") continue;
+        std::ifstream stat(task.path() / "schedstat");
+        double running = 0;
+        if (stat >> running) threads.emplace(task.path().filename().string(), running);
+    }
+    return threads;
+}
+
+// The processor time this input's pages' threads have spent since it was made: the threads
+// named "script-page" now, each from when it was first seen (one that ended since counts no
+// more), less those of earlier inputs' pages, which may still be ending.
 class PageThreadsTime {
 public:
-    PageThreadsTime() { spent(); }
+    explicit PageThreadsTime(std::map<std::string, double> earlier) : earlier_(std::move(earlier)) { spent(); }
 
     double spent() {
         double total = 0;
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-            std::ifstream comm(task.path() / "comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name != "script-page") continue;
-            std::ifstream stat(task.path() / "schedstat");
-            double running = 0;
-            if (!(stat >> running)) continue;
-            const auto [seen, first] = since_.try_emplace(task.path().filename().string(), running);
+        for (const auto& [id, running] : pageThreads()) {
+            if (earlier_.count(id)) continue;
+            const auto [seen, first] = since_.try_emplace(id, running);
             total += (running - seen->second) / 1e9;
         }
         return total;
     }
 
 private:
-    std::map<std::string, double> since_;  // thread id -> its nanoseconds when first seen
+    std::map<std::string, double> earlier_;  // the page threads there before the input began
+    std::map<std::string, double> since_;    // thread id -> its nanoseconds when first seen
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -454,6 +488,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     watch.beginInput();
     const int heapsBefore = ScriptContext::heapsAlive();
     static const int heapsAtFirstInput = heapsBefore;
+    std::map<std::string, double> earlierPages = pageThreads();
     const double inputStarted = seconds(CLOCK_MONOTONIC);
     {
         Page page;
@@ -498,7 +533,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // priority, which a loaded machine stretches in real time past the input's time-out: such
     // a heap may still end during the inputs after, but no more of them may be left than the
     // pages that may unwind at once.
-    PageThreadsTime pages;
+    PageThreadsTime pages(std::move(earlierPages));
     const double wallBy = seconds(CLOCK_MONOTONIC) + kHeapEndWaitSeconds;
     double spent = 0;
     while (ScriptContext::heapsAlive() > heapsBefore && spent < kRunLimitSeconds + kCallGraceSeconds &&

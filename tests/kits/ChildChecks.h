@@ -16,7 +16,9 @@ namespace qvtest {
 
 using ChildCheck = std::function<void(bool holds, const char* what)>;
 
-inline void expectChildChecksHold(const std::function<void(const ChildCheck& check)>& body) {
+// capSeconds: how long the child may run before it is taken for hung (runForkedChild).
+inline void expectChildChecksHold(const std::function<void(const ChildCheck& check)>& body,
+                                  double capSeconds = kChildCapSeconds) {
     const ChildEnd end = runForkedChild([&body] {
         int failures = 0;
         body([&failures](bool holds, const char* what) {
@@ -26,7 +28,7 @@ inline void expectChildChecksHold(const std::function<void(const ChildCheck& che
         });
         std::fflush(stderr);
         if (failures) _exit(1);
-    });
+    }, capSeconds);
     EXPECT_FALSE(end.signaled) << "signal " << end.signal;
     EXPECT_EQ(end.exitCode, 0);
 }

@@ -120,19 +120,24 @@ const Kind kKinds[] = {
      " Object.defineProperty(a, 'length', { value: 3e7 });"
      " __hostile = { self: new Uint8Array(3e7), args: [a, 0, a], made: true }; })();"},
     // The largest non-ASCII text of which one more copy fits the budget (21 MB), of the
-    // character slowest to convert.
-    {"LargestNonAsciiText", "var __hostile = { made: false };",
-     "(function () { var t = '\\uffff'.repeat(7e6); __hostile = { self: t, args: [t, t, t], made: true }; })();"},
+    // character slowest to convert, made a megacharacter a run at most: no step of the fill
+    // is long enough for a loaded machine's run to cut it every time.
+    {"LargestNonAsciiText", "var __hostile = { made: false }, __t = '';",
+     "(function () { var c = '\\uffff'.repeat(1e6); while (__t.length < 7e6) __t = __t + c;"
+     " __hostile = { self: __t, args: [__t, __t, __t], made: true }; __t = null; })();"},
     // The text of 20,000 classes of every character, with a case-insensitive flag.
     {"CaseInsensitiveClassText", "var __hostile = { made: false };",
      "(function () { var c = '[\\\\u0000-\\\\uffff]'.repeat(20000);"
      " __hostile = { self: c, args: [c, 'i', c], made: true }; })();"},
     // A source of 200,000 labels, `l0:l1:…;`. Each label is named after its place, so that a
-    // run cut between any two pushes leaves no duplicate.
-    {"SourceOfManyLabels", "var __hostile = { made: false }, __parts = [];",
+    // run cut between any two pushes leaves no duplicate; joined a thousand at a time, as the
+    // text above is made.
+    {"SourceOfManyLabels", "var __hostile = { made: false }, __parts = [], __chunks = [];",
      "(function () { var parts = __parts; while (parts.length < 200000) parts.push('l' + parts.length + ':'); })();"
-     "(function () { var s = __parts.join('') + ';';"
-     " __hostile = { self: s, args: [s], made: true }; __parts = null; })();"},
+     "(function () { var chunks = __chunks; while (chunks.length < 200)"
+     " chunks.push(__parts.slice(chunks.length * 1000, chunks.length * 1000 + 1000).join('')); })();"
+     "(function () { var s = __chunks.join('') + ';';"
+     " __hostile = { self: s, args: [s], made: true }; __parts = __chunks = null; })();"},
     // A forward chain of 400,000 objects, each holding the next, as `this` and argument.
     {"ForwardChain", "var __hostile = { made: false }, __head = {}, __cur = __head, __n = 0;",
      "(function () { var n = __n, cur = __cur;"
@@ -152,6 +157,20 @@ const Kind kKinds[] = {
      "(function () { var r = new RegExp('(?=\\\\x00)' + '()'.repeat(500000), 'g');"
      " __hostile = { self: r, args: [r, r, r], made: true }; })();",
      "RegExp\\.prototype\\.(exec|test)$|String\\.prototype\\.(match|replace|search|split)$"},
+    // Two strings of 16 MB, one the other and a byte more, and 100,000 elements alternating
+    // them: each comparison of two runs through 16 MB.
+    {"LongStringsSharingAPrefix", "var __hostile = { made: false }, __a = 'x', __list = [];",
+     "while (__a.length < 1.6e7) __a += __a;"
+     "(function () { var a = __a, b = a + 'b', list = __list; while (list.length < 100000) list.push(list.length % 2 ? a : b);"
+     " __hostile = { self: list, args: [b, a, list], made: true }; __a = __list = null; })();",
+     "Array\\.prototype\\.sort$|String\\.prototype\\.localeCompare$"},
+    // An object whose 100,000 index keys were written in descending order, which whatever
+    // enumerates its keys puts in ascending order.
+    {"DescendingIndexKeys", "var __hostile = { made: false }, __o = {}, __n = 0;",
+     "(function () { var o = __o, n = __n;"
+     " for (; n < 100000; n++) { o[100000 - n] = n; if ((n & 4095) === 4095) __n = n + 1; } __n = n; })();"
+     "__hostile = { self: __o, args: [__o, __o, __o], made: true };",
+     "Object\\.(keys|values|entries|getOwnPropertyNames|assign)$|JSON\\.stringify$|Reflect\\.ownKeys$"},
     // Huge lengths: as an array-like's, and as the counts and sizes a call asks for.
     {"HugeLength", "var __hostile = { made: false };",
      "__hostile = { self: { length: 9007199254740991 }, args: [4294967295, 9007199254740991, 4294967295],"

@@ -45,10 +45,13 @@ Answered untilItAnswers(ScriptContext& context, Call&& call) {
 const qvtest::PageMaterial kArrayLikeOverAChain{
     "var p = {}, made = 0, a; function f() {} function F() {}",
     "for (; made < 9990; made++) p = Object.create(p); a = Object.create(p);"};
-// `s`: a source of 200,000 labels, `l0:l1:…;` (1.6 MB).
+// `s`: a source of 200,000 labels, `l0:l1:…;` (1.6 MB), joined a thousand labels at a time:
+// no step of the fill is long enough for a loaded machine's run to cut it every time.
 const qvtest::PageMaterial kManyLabels{
-    "var parts = [], made = 0, s;",
-    "for (; made < 200000; made++) parts.push('l' + made + ':'); s = parts.join('') + ';';"};
+    "var parts = [], made = 0, chunks = [], joined = 0, s;",
+    "for (; made < 200000; made++) parts.push('l' + made + ':');"
+    "for (; joined < 200; joined++) chunks[joined] = parts.slice(joined * 1000, joined * 1000 + 1000).join('');"
+    "s = chunks.join('') + ';';"};
 // Millions of characters that convert through the engine's tables, 1 to 2 µs each: ten
 // million whose upper case the budget refuses two thirds of the way, and 6.5 million whose
 // lower case it refuses at the end.
@@ -70,6 +73,12 @@ const qvtest::PageMaterial kLongReplacement{"var made = 0, template, tail;",
 // A forward chain of 400,000 objects, each holding the next.
 const qvtest::PageMaterial kForwardChain{"var head = {}, cur = head, made = 0;",
                                          "for (; made < 400000; made++) { var n = {}; cur.n = n; cur = n; }"};
+
+// `arr`: 100,000 strings of 16 MB, two of them alternating, one the other and a byte more,
+// so that each comparison of the sort's default order runs through 16 MB.
+const qvtest::PageMaterial kLongStringsToSort{
+    "var made = 0, a = 'x', b, arr = [];",
+    "while (a.length < 1.6e7) a += a; b = a + 'b'; for (; made < 100000; made++) arr.push(made % 2 ? a : b);"};
 
 struct Step {
     const char* name;
@@ -115,6 +124,20 @@ const Step kSteps[] = {
      "(function () { for (;;) tail.replace(/a()/g, template); })();"},
     // Each collection rescanned the heap once per 256 links: 9 s a collection.
     {"CollectionsOfAForwardChain", &kForwardChain, "(function () { for (;;) { var x = { y: {} }; } })();"},
+    // Each comparison compared 16 MB and counted one unit: 21 to 42 s of CPU between two asks.
+    {"DefaultSortOfLongStrings", &kLongStringsToSort, "(function () { for (;;) arr.sort(); })();"},
+    // The same comparison by a native comparator, localeCompare bound to call: no instruction
+    // between two comparisons for the watchdog to stop at.
+    {"SortByANativeComparisonOfLongStrings", &kLongStringsToSort,
+     "(function () { var c = Function.prototype.call.bind(String.prototype.localeCompare); for (;;) arr.sort(c); })();"},
+    // The enumerator put index keys written in descending order in order by moving each over
+    // all before it, counting nothing: 22 to 41 s a call over 100,000 of them, minutes over 300,000.
+    {"ObjectKeysOfDescendingIndexKeys", &qvtest::kObjectOfDescendingIndexKeys,
+     "(function () { for (;;) Object.keys(o); })();"},
+    {"ForInOfDescendingIndexKeys", &qvtest::kObjectOfDescendingIndexKeys,
+     "(function () { for (;;) { for (var k in o) {} } })();"},
+    {"StringifyOfDescendingIndexKeys", &qvtest::kObjectOfDescendingIndexKeys,
+     "(function () { for (;;) JSON.stringify(o); })();"},
 };
 
 class ScriptEngineStepsTest : public ::testing::TestWithParam<Step> {};
@@ -138,6 +161,10 @@ TEST_P(ScriptEngineStepsTest, TheLoopEndsWithTheRunAndTheContextAnswers) {
 INSTANTIATE_TEST_SUITE_P(Steps, ScriptEngineStepsTest, ::testing::ValuesIn(kSteps),
                          [](const ::testing::TestParamInfo<Step>& info) { return std::string(info.param.name); });
 
+// The chain's runs and collections take minutes of a sanitizer's build on a loaded machine:
+// the child is taken for hung only far past that.
+constexpr double kChainChildCapSeconds = 270;
+
 // The longest forward chain the heap's budget allows, but for a megabyte: a call refused
 // at the budget costs one collection of it, not ten (each was a rescan of the heap per 256
 // links: 112 s in one call), and the heap's destruction, which collects it outside any run,
@@ -156,15 +183,19 @@ TEST(ScriptEngineChainTest, AHeapFullOfAForwardChainIsRefusedAndDestroyedAtOnce)
         const char* grow = "try { for (;;) { var n = {}; cur.n = n; cur = n; links++; } } finally { reserve = null; }";
         bool made = context->runPageScript("var head = {}, cur = head, links = 0, reserve = 'x'.repeat(1 << 20) + '';",
                                            "http://127.0.0.1/m.js");
+        // As many runs as keep adding links: a loaded machine's runs add fewer each.
         bool full = false;
-        for (int run = 0; made && !full && run < 100; ++run) {
+        std::optional<int32_t> links;
+        for (int stalled = 0; made && !full && stalled < 3;) {
             context->runPageScript(grow, "http://127.0.0.1/grow.js");
+            // A run a loaded machine kept from its end past its caller's wait holds the context
+            // a little longer: read once it answers.
+            if (!qvtest::answersAgain(*context)) break;
             full = context->evaluate("reserve === null ? 1 : 0").toInt32() == 1;
+            const std::optional<int32_t> now = context->global("links").toInt32();
+            stalled = now && links && *now <= *links ? stalled + 1 : 0;
+            if (now) links = now;
         }
-        // A run a loaded machine kept from its end past its caller's wait holds the context a
-        // little longer: read once it answers.
-        qvtest::answersAgain(*context);
-        const std::optional<int32_t> links = context->global("links").toInt32();
         std::fprintf(stderr, "child: %d links\n", links.value_or(-1));
         check(full && links && *links > 300000, "the chain filled the budget");
 
@@ -183,7 +214,7 @@ TEST(ScriptEngineChainTest, AHeapFullOfAForwardChainIsRefusedAndDestroyedAtOnce)
         std::fprintf(stderr, "child: the heap was destroyed in %.2f s of CPU\n", destroyed);
         check(gone, "the heap was destroyed");
         check(destroyed < platform::realWaitScale(), "its destruction took under a second of CPU");
-    });
+    }, kChainChildCapSeconds);
 }
 
 }  // namespace

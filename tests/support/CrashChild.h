@@ -17,14 +17,17 @@ struct ChildEnd {
     int exitCode = -1;  // when it exited
 };
 
+// How long a child may run before it is taken for hung, stretched by the build's wait scale.
+inline constexpr double kChildCapSeconds = 60;
+
 // Runs "<this executable> --gtest_filter=<test>" (disabled tests included, exceptions not
 // caught by the test framework) with the extra environment; output goes to outputFile. A child still running after 60 s is
 // killed (SIGKILL).
 ChildEnd runChildTest(const std::string& test, const std::vector<std::pair<std::string, std::string>>& environment,
                       const std::string& outputFile);
 // Runs body in a forked child of this process, which then exits with status 0; killed
-// like runChildTest's when still running after 60 s.
-ChildEnd runForkedChild(const std::function<void()>& body);
+// like runChildTest's when still running after capSeconds (60 s).
+ChildEnd runForkedChild(const std::function<void()>& body, double capSeconds = kChildCapSeconds);
 
 // Exit while in use: in a child, starts a thread that runs `step` again and again (as an
 // agent thread would) and, once it has run a hundred times, exits the process with

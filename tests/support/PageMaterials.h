@@ -21,6 +21,10 @@ inline const PageMaterial kObjectOf300000Members{"var o = {}, made = 0;",
                                                  "for (; made < 300000; made++) o['k' + made] = made;"};
 inline const PageMaterial kArrayOf500000Numbers{"var a = [], made = 0; function f() {}",
                                                 "for (; made < 500000; made++) a[made] = made;"};
+// An object whose 300,000 index keys were written in descending order: the enumerator puts
+// them in ascending order.
+inline const PageMaterial kObjectOfDescendingIndexKeys{"var o = {}, made = 0;",
+                                                       "for (; made < 300000; made++) o[300000 - made] = made;"};
 inline const PageMaterial kChainOf9990Objects{"var p = { x: 1 }, made = 0;",
                                               "for (; made < 9990; made++) p = Object.create(p);"};
 
