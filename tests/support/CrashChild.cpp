@@ -66,9 +66,9 @@ void installMarkerHandlers(const std::string& folder) {
 namespace {
 
 // A hang is a failure of its own: polls for a bounded time, then kills.
-ChildEnd waitForChild(pid_t pid) {
+ChildEnd waitForChild(pid_t pid, double killAfterSeconds = 60) {
     int status = 0;
-    const double limitMs = 60000 * platform::realWaitScale();
+    const double limitMs = killAfterSeconds * 1000 * platform::realWaitScale();
     for (int waited = 0;; waited += 10) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
@@ -121,14 +121,14 @@ ChildEnd runChildTest(const std::string& test, const std::vector<std::pair<std::
     return waitForChild(pid);
 }
 
-ChildEnd runForkedChild(const std::function<void()>& body) {
+ChildEnd runForkedChild(const std::function<void()>& body, double killAfterSeconds) {
     const pid_t pid = fork();
     if (pid < 0) return {};
     if (pid == 0) {
         body();
         _exit(0);
     }
-    return waitForChild(pid);
+    return waitForChild(pid, killAfterSeconds);
 }
 
 }  // namespace qvtest

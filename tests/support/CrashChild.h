@@ -23,8 +23,9 @@ struct ChildEnd {
 ChildEnd runChildTest(const std::string& test, const std::vector<std::pair<std::string, std::string>>& environment,
                       const std::string& outputFile);
 // Runs body in a forked child of this process, which then exits with status 0; killed
-// like runChildTest's when still running after 60 s.
-ChildEnd runForkedChild(const std::function<void()>& body);
+// like runChildTest's when still running after `killAfterSeconds` (60 by default), stretched
+// for a slower build.
+ChildEnd runForkedChild(const std::function<void()>& body, double killAfterSeconds = 60);
 
 // Exit while in use: in a child, starts a thread that runs `step` again and again (as an
 // agent thread would) and, once it has run a hundred times, exits the process with
