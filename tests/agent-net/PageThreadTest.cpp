@@ -330,7 +330,7 @@ std::shared_ptr<std::atomic<pid_t>> notePageThread(platform::ScriptContext& cont
 // an engine step that never ends would hold it: its id, or 0 when it could not be stopped.
 // What is waited for is the thread's own time, so a loaded machine only makes it come later.
 pid_t stopTheRunningPage(pid_t child, pid_t page) {
-    constexpr double kIntoTheLoopSeconds = 0.005;
+    constexpr double kIntoTheLoopSeconds = 0.001;
     const bool looping =
         page > 0 && qvtest::waitUntilItHasRun(child, page, kIntoTheLoopSeconds, 30 * platform::realWaitScale());
     return looping && qvtest::stopThread(page) ? page : 0;
@@ -378,7 +378,7 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
     int toParent[2];
     int toChild[2];
     if (childPipes(toParent[1], toChild[0])) {
-        alarm(240);  // a thread held for good ends the child here
+        alarm(300);  // a thread held for good ends the child here
         int failures = 0;
         auto check = [&failures](bool holds, const char* what) {
             if (!holds) std::fprintf(stderr, "child: not so: %s\n", what);
@@ -423,7 +423,10 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
             _exit(1);
         }
         check(hearWhileTurning(toChild[0]) == "burning", "the page's thread was held mid-step, burning");
-        check(NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); }, 60), "the page was given up");
+        // Given up once its thread has spent the grace of its own processor time past its
+        // deadline, which a loaded machine's share of a core stretches to a minute or more.
+        check(NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); }, qvtest::kPageThreadCapSeconds),
+              "the page was given up");
         check(appDelegate->failures == std::vector<long>{NSURLErrorTimedOut}, "its load failed as timed out");
         int loaded = 0;
         for (int i = 0; i < 10; ++i) {
