@@ -43,9 +43,13 @@ class AgentLoadHandlerWatchdogTest : public ::testing::TestWithParam<const Timin
 
 TEST_P(AgentLoadHandlerWatchdogTest, ALoopingTimingGetterEndsWithTheDispatchLimit) {
     const TimingGetterRow& row = *GetParam();
+    // The child makes its materials and ends its heap in runs of the page's thread, a few
+    // seconds of processor time that a machine loaded many times over stretches past a
+    // minute: a thread held for good ends it at its alarm, far past that, and the harness's
+    // kill comes after the alarm.
+    constexpr double kAlarmSeconds = 240;
     const qvtest::ChildEnd end = qvtest::runForkedChild([&row] {
-        // A thread held for good ends the child here, not at the harness's minute.
-        alarm(static_cast<unsigned>(40 * platform::realWaitScale()));
+        alarm(static_cast<unsigned>(kAlarmSeconds * platform::realWaitScale()));
         int failures = 0;
         auto check = [&failures](bool holds, const char* what) {
             if (holds) return;
@@ -90,7 +94,7 @@ TEST_P(AgentLoadHandlerWatchdogTest, ALoopingTimingGetterEndsWithTheDispatchLimi
         check(qvtest::heapsBackTo(heapsBefore), "the heap was destroyed");
         std::fflush(stderr);
         if (failures) _exit(1);
-    });
+    }, kAlarmSeconds + 30);
     EXPECT_FALSE(end.signaled) << "signal " << end.signal;
     EXPECT_EQ(end.exitCode, 0);
 }

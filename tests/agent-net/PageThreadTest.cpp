@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -46,6 +48,7 @@
 #include "tests/support/ProcessStatus.h"
 #include "tests/support/RealWait.h"
 #include "tests/support/Sanitizers.h"
+#include "tests/support/ThreadStates.h"
 
 // The app's delegate of a web view: notes how each load ended, and gives each new page what
 // `started` says, as a script bridge gives a page its natives.
@@ -260,6 +263,23 @@ std::string hear(int fd) {
     while (read(fd, &c, 1) == 1 && c != '\n') line += c;
     return line;
 }
+// The same with the main queue turning meanwhile: the wait is the test's, no gap of the app's.
+std::string hearWhileTurning(int fd) {
+    std::string line;
+    bool ended = false;
+    NSRunLoop::mainRunLoop()->runUntil(
+        [&] {
+            pollfd ready{fd, POLLIN, 0};
+            char c = 0;
+            while (!ended && poll(&ready, 1, 0) == 1) {
+                ended = read(fd, &c, 1) != 1 || c == '\n';
+                if (!ended) line += c;
+            }
+            return ended;
+        },
+        qvtest::kPageThreadCapSeconds);
+    return line;
+}
 
 // The environment variable that makes a run of this program the child half of the test it
 // runs: "toParent,toChild", the pipe ends it keeps.
@@ -297,30 +317,42 @@ pid_t startChildHalf(const int toParent[2], const int toChild[2]) {
     return child;
 }
 
-// Stops, with ptrace, the child's page thread that runs (once it shows running), as an engine
-// step that never ends would hold it: its id, or 0 when none could be stopped.
-pid_t stopTheRunningPage(pid_t child) {
-    usleep(200 * 1000);
-    pid_t page = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (page == 0 && std::chrono::steady_clock::now() < until) {
-        for (const auto& [tid, state] : qvtest::threadsOfProcessNamed(child, "script-page")) {
-            if (state == 'R') page = tid;
-        }
-        if (page == 0) usleep(1000);
-    }
-    return page != 0 && qvtest::stopThread(page) ? page : 0;
+// The id of `context`'s page thread, noted there by a task of its own: known once the calls
+// and tasks asked before it have run, 0 until then.
+std::shared_ptr<std::atomic<pid_t>> notePageThread(platform::ScriptContext& context) {
+    auto thread = std::make_shared<std::atomic<pid_t>>(0);
+    context.post([thread](platform::ScriptContext&) { *thread = qvtest::currentTid(); });
+    return thread;
 }
 
-// In the child half: a context whose native `name` tells the parent `line`; the child ends
-// with 2 when none can be made.
-std::shared_ptr<platform::ScriptContext> contextThatTells(const char* name, int toParent, const char* line) {
+// Stops, with ptrace, the child's page thread `page` once it has had some processor time in
+// the loop it went on to after telling its id (the native's return takes microseconds), as
+// an engine step that never ends would hold it: its id, or 0 when it could not be stopped.
+// What is waited for is the thread's own time, so a loaded machine only makes it come later.
+pid_t stopTheRunningPage(pid_t child, pid_t page) {
+    constexpr double kIntoTheLoopSeconds = 0.001;
+    const bool looping =
+        page > 0 && qvtest::waitUntilItHasRun(child, page, kIntoTheLoopSeconds, 30 * platform::realWaitScale());
+    return looping && qvtest::stopThread(page) ? page : 0;
+}
+
+// In the child half: a context whose native `name` tells the parent "`word` <its page thread>";
+// the child ends with 2 when none can be made.
+std::shared_ptr<platform::ScriptContext> contextThatTells(const char* name, int toParent, const char* word) {
     auto context = platform::ScriptContext::make("http://127.0.0.1/page.html");
     if (!context) _exit(2);
-    context->setFunction(name, [toParent, line](platform::ScriptContext&, const std::vector<platform::ScriptValue>&) {
-        say(toParent, line);
+    const auto thread = notePageThread(*context);
+    context->setFunction(name, [toParent, word, thread](platform::ScriptContext&,
+                                                        const std::vector<platform::ScriptValue>&) {
+        say(toParent, (std::string(word) + " " + std::to_string(thread->load()) + "\n").c_str());
     });
     return context;
+}
+
+// In the parent: the page thread a line "`word` <id>" tells, 0 when the line is another.
+pid_t toldPageThread(const std::string& line, const std::string& word) {
+    if (line.rfind(word + " ", 0) != 0) return 0;
+    return static_cast<pid_t>(std::atoi(line.c_str() + word.size() + 1));
 }
 
 // In the parent: the child half's end, with the page's thread it stopped let go.
@@ -338,14 +370,15 @@ void expectTheChildHalfHeld(pid_t child, pid_t stoppedPage) {
 // The agent's hang detector, watching the main thread with the real clock, reports no hang.
 TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAndTheMemory) {
     // A page that holds 20 MB while it runs, so that its end shows in the process's memory.
-    page("/web/held.html",
-         "<script>var held = 'x'.repeat(2e7); started(); for (;;) {}</script>");
+    // Made in a run of its own: a loaded machine's run may end before the 20 MB are made, and
+    // the run that loops still tells it started.
+    page("/web/held.html", "<script>var held = 'x'.repeat(2e7);</script><script>started(); for (;;) {}</script>");
     const std::string held = url("/web/held.html");
     const std::string plain = url("/web/plain.html");
     int toParent[2];
     int toChild[2];
     if (childPipes(toParent[1], toChild[0])) {
-        alarm(240);  // a thread held for good ends the child here
+        alarm(300);  // a thread held for good ends the child here
         int failures = 0;
         auto check = [&failures](bool holds, const char* what) {
             if (!holds) std::fprintf(stderr, "child: not so: %s\n", what);
@@ -370,10 +403,12 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
         // Once the page's `started()` has run, the page loops, and the parent stops its thread.
         bool started = false;
         appDelegate->started = [&](platform::ScriptContext& context) {
-            context.setFunction("started", [&](platform::ScriptContext&, const std::vector<platform::ScriptValue>&) {
+            const auto pageThread = notePageThread(context);
+            context.setFunction("started", [&, pageThread](platform::ScriptContext&,
+                                                           const std::vector<platform::ScriptValue>&) {
                 char line[64];
-                std::snprintf(line, sizeof line, "started %p\n",
-                              reinterpret_cast<void*>(&qvtestBurnForever));
+                std::snprintf(line, sizeof line, "started %p %d\n", reinterpret_cast<void*>(&qvtestBurnForever),
+                              static_cast<int>(pageThread->load()));
                 say(toParent[1], line);
                 started = true;
             });
@@ -387,8 +422,11 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
                          appDelegate->failures.size());
             _exit(1);
         }
-        check(hear(toChild[0]) == "burning", "the page's thread was held mid-step, burning");
-        check(NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); }, 60), "the page was given up");
+        check(hearWhileTurning(toChild[0]) == "burning", "the page's thread was held mid-step, burning");
+        // Given up once its thread has spent the grace of its own processor time past its
+        // deadline, which a loaded machine's share of a core stretches to a minute or more.
+        check(NSRunLoop::mainRunLoop()->runUntil([&] { return !view->isLoading(); }, qvtest::kPageThreadCapSeconds),
+              "the page was given up");
         check(appDelegate->failures == std::vector<long>{NSURLErrorTimedOut}, "its load failed as timed out");
         int loaded = 0;
         for (int i = 0; i < 10; ++i) {
@@ -400,7 +438,10 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
         check(loaded == 10, "ten pages loaded after it");
         const double gap = heartbeat.longestGapAfterNextBeat();
         std::fprintf(stderr, "child: the main queue's longest gap %.3f s\n", gap);
-        check(gap < 1.0, "the main queue kept its turns");
+        // What the main thread does between two beats, a slower build's several times slower; a
+        // wait for the page would be the limit and the grace.
+        check(gap < std::min(1.0 * platform::realWaitScale(), qvtest::kScriptRunLimitSeconds / 2),
+              "the main queue kept its turns");
 
         say(toParent[1], "loaded\n");
         check(hear(toChild[0]) == "released", "the page's thread was let go");
@@ -431,12 +472,12 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
     const pid_t child = startChildHalf(toParent, toChild);
     ASSERT_GE(child, 0);
     const std::string started = hear(toParent[0]);
-    ASSERT_EQ(started.rfind("started 0x", 0), 0u) << started;
-    // The page's thread is the one of its name that runs, once past its wait for started()'s
-    // end and into the loop, which its run's limit ends only seconds later.
-    const pid_t stopped = stopTheRunningPage(child);
-    const qvtest::BurningThread page =
-        stopped != 0 ? qvtest::burn(stopped, std::stoull(started.substr(8), nullptr, 16)) : qvtest::BurningThread{};
+    unsigned long long burnAt = 0;
+    int pageThread = 0;
+    ASSERT_EQ(std::sscanf(started.c_str(), "started %llx %d", &burnAt, &pageThread), 2) << started;
+    // Stopped once into the loop, which its run's limit ends only seconds later.
+    const pid_t stopped = stopTheRunningPage(child, pageThread);
+    const qvtest::BurningThread page = stopped != 0 ? qvtest::burn(stopped, burnAt) : qvtest::BurningThread{};
     const bool burning = page.thread != 0;
     say(toChild[1], burning ? "burning\n" : "not burning\n");
     const std::string loaded = hear(toParent[0]);
@@ -458,7 +499,7 @@ TEST(PageThreadErrorReportTest, AListenerStoppedInTheCutScriptsReportHoldsTheApp
     int toChild[2];
     if (childPipes(toParent[1], toChild[0])) {
         alarm(120);
-        auto context = contextThatTells("reporting", toParent[1], "reporting\n");
+        auto context = contextThatTells("reporting", toParent[1], "reporting");
         const auto started = std::chrono::steady_clock::now();
         context->runPageScript("addEventListener('error', function () { reporting(); for (;;) {} }); for (;;) {}",
                                "http://127.0.0.1/looping.js");
@@ -474,9 +515,10 @@ TEST(PageThreadErrorReportTest, AListenerStoppedInTheCutScriptsReportHoldsTheApp
     ASSERT_EQ(pipe(toChild), 0);
     const pid_t child = startChildHalf(toParent, toChild);
     ASSERT_GE(child, 0);
-    ASSERT_EQ(hear(toParent[0]), "reporting");
+    const pid_t reporting = toldPageThread(hear(toParent[0]), "reporting");
+    ASSERT_NE(reporting, 0);
     // Past the native's end the page's thread is back in the listener's loop: stopped there.
-    const pid_t page = stopTheRunningPage(child);
+    const pid_t page = stopTheRunningPage(child, reporting);
     const std::string back = hear(toParent[0]);
     if (page != 0) ptrace(PTRACE_DETACH, page, nullptr, nullptr);
     say(toChild[1], "released\n");
@@ -487,18 +529,20 @@ TEST(PageThreadErrorReportTest, AListenerStoppedInTheCutScriptsReportHoldsTheApp
 // A page's thread held still from outside past its run's deadline and the grace spends none
 // of its own time there, as a page on a machine too busy to run it would: the page is not
 // given up. Its task runs to its end once the thread goes on, and the context answers the
-// next call at once.
+// next call at once. The page loops until its run's limit, so that it is caught looping
+// however slowly a loaded machine runs either side; held past its deadline, it is cut as soon
+// as it goes on.
 TEST(PageThreadSlownessTest, APageHeldStillPastItsGraceIsNotGivenUp) {
     int toParent[2];
     int toChild[2];
     if (childPipes(toParent[1], toChild[0])) {
         alarm(240);
-        auto context = contextThatTells("started", toParent[1], "started\n");
+        auto context = contextThatTells("started", toParent[1], "started");
         bool answered = false;
         bool ran = false;
         context->post(
             [](platform::ScriptContext& page) {
-                page.runPageScript("started(); var t = Date.now(); while (Date.now() - t < 300) {}",
+                page.runPageScript("started(); for (;;) {}",
                                    "http://127.0.0.1/held.js");
             },
             [&](bool taskRan) {
@@ -518,8 +562,9 @@ TEST(PageThreadSlownessTest, APageHeldStillPastItsGraceIsNotGivenUp) {
     ASSERT_EQ(pipe(toChild), 0);
     const pid_t child = startChildHalf(toParent, toChild);
     ASSERT_GE(child, 0);
-    ASSERT_EQ(hear(toParent[0]), "started");
-    const pid_t page = stopTheRunningPage(child);
+    const pid_t started = toldPageThread(hear(toParent[0]), "started");
+    ASSERT_NE(started, 0);
+    const pid_t page = stopTheRunningPage(child, started);
     // Twice the overdue point and the page's excess past it, by the wall.
     std::this_thread::sleep_for(std::chrono::duration<double>(2 * (kLimitAndGraceSeconds + 1.5)));
     if (page != 0) ptrace(PTRACE_DETACH, page, nullptr, nullptr);

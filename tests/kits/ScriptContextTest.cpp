@@ -742,6 +742,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A context may be called from a thread with a small stack: the engine's recursion limit
 // holds there too, and deep recursion ends in a RangeError, where a report of it from the
 // depth itself may find no room to run. In a child process: the old fault overflowed the stack.
+// What a run cut by its limit reports, and how often a recursion is started before the
+// machine is taken to be too loaded for it.
+const std::string kRunCut = "RangeError: execution timeout";
+constexpr int kRecursionRuns = 20;
+
 TEST(ScriptContextTest, RecursionOnASmallStackEndsInARangeError) {
     expectChildChecksHold([](const ChildCheck& check) {
         struct Outcome {
@@ -761,24 +766,33 @@ TEST(ScriptContextTest, RecursionOnASmallStackEndsInARangeError) {
                 if (!args.empty()) out->messages.push_back(args[0].property("message").toString().value_or(""));
             });
             context.evaluate("addEventListener('error', note)");
+            // Each recursion set up once and started until its run is not cut by the run's
+            // limit: a machine too loaded for the depth in one run tells nothing about it.
+            auto untilNotCut = [&context, out](const char* setUp, const char* start) {
+                context.runPageScript(setUp, "http://127.0.0.1/deep-set-up.js");
+                for (int run = 0; run < kRecursionRuns; ++run) {
+                    const size_t before = out->messages.size();
+                    context.runPageScript(start, "http://127.0.0.1/deep.js");
+                    const bool cut = std::find(out->messages.begin() + static_cast<long>(before), out->messages.end(),
+                                               kRunCut) != out->messages.end();
+                    if (!cut) return;
+                    out->messages.resize(before);
+                }
+            };
             // Caught where it is thrown, with no call: the depth has no room for one.
-            context.runPageScript("var deepest = '';"
-                                  "addEventListener('deep', function () {"
-                                  "  try { dispatchEvent({type: 'deep'}); }"
-                                  "  catch (e) { if (!deepest) deepest = e.name + ': ' + e.message; }"
-                                  "});"
-                                  "dispatchEvent({type: 'deep'});",
-                                  "http://127.0.0.1/deep.js");
+            untilNotCut("var deepest = '';"
+                        "addEventListener('deep', function () {"
+                        "  try { dispatchEvent({type: 'deep'}); }"
+                        "  catch (e) { if (!deepest) deepest = e.name + ': ' + e.message; }"
+                        "});",
+                        "deepest = ''; dispatchEvent({type: 'deep'});");
             out->deepest = context.global("deepest").toString().value_or("");
-            for (const char* script :
-                 {"addEventListener('deeper', function () { dispatchEvent({type: 'deeper'}); });"
-                  "dispatchEvent({type: 'deeper'});",
-                  "function f(n) { return f(n + 1) + 1; } f(0);",
-                  "var o = { toString: function () { return String(o); } }; String(o);",
-                  "var g = { get x() { return this.x; } }; g.x;",
-                  "function s(a) { return [a].map(s); } s(0);"}) {
-                context.runPageScript(script, "http://127.0.0.1/deep.js");
-            }
+            untilNotCut("addEventListener('deeper', function () { dispatchEvent({type: 'deeper'}); });",
+                        "dispatchEvent({type: 'deeper'});");
+            untilNotCut("function f(n) { return f(n + 1) + 1; }", "f(0);");
+            untilNotCut("var o = { toString: function () { return String(o); } };", "String(o);");
+            untilNotCut("var g = { get x() { return this.x; } };", "g.x;");
+            untilNotCut("function s(a) { return [a].map(s); }", "s(0);");
             out->answered = context.evaluate("1 + 2").toInt32() == 3;
             return nullptr;
         };
@@ -786,11 +800,13 @@ TEST(ScriptContextTest, RecursionOnASmallStackEndsInARangeError) {
         pthread_join(thread, nullptr);
         pthread_attr_destroy(&attr);
         std::fprintf(stderr, "child: the deepest dispatch met %s\n", outcome.deepest.c_str());
-        check(outcome.deepest.rfind("RangeError", 0) == 0, "the deepest dispatch met a RangeError");
+        check(outcome.deepest.rfind("RangeError", 0) == 0 && outcome.deepest != kRunCut,
+              "the deepest dispatch met a RangeError of its depth");
         for (const std::string& message : outcome.messages) std::fprintf(stderr, "child: reported %s\n", message.c_str());
         // A report made at the depth reaches the native with no room left to read it: empty.
-        const auto rangeErrors = std::count_if(outcome.messages.begin(), outcome.messages.end(),
-                                               [](const std::string& m) { return m.rfind("RangeError", 0) == 0; });
+        const auto rangeErrors =
+            std::count_if(outcome.messages.begin(), outcome.messages.end(),
+                          [](const std::string& m) { return m.rfind("RangeError", 0) == 0 && m != kRunCut; });
         const auto unread = std::count(outcome.messages.begin(), outcome.messages.end(), std::string());
         check(rangeErrors >= 4, "each uncaught recursion was reported as a RangeError");
         check(rangeErrors + unread == static_cast<long>(outcome.messages.size()), "nothing else was reported");

@@ -43,6 +43,30 @@ inline std::vector<std::pair<pid_t, char>> threadsOfProcessNamed(pid_t process, 
     return threads;
 }
 
+// Seconds of processor time `thread` of `process` has had (the kernel's scheduler statistics,
+// to the nanosecond); a negative value once the thread is gone.
+inline double threadRunSeconds(pid_t process, pid_t thread) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/schedstat");
+    unsigned long long running = 0;
+    if (!(stat >> running)) return -1;
+    return static_cast<double>(running) / 1e9;
+}
+
+// Waits until `thread` of `process` has had `seconds` more processor time than when asked
+// (a step that runs on is caught in it however slowly a loaded machine runs it), at most
+// `capSeconds` of real time; false when the cap passed or the thread went first.
+inline bool waitUntilItHasRun(pid_t process, pid_t thread, double seconds, double capSeconds) {
+    const double from = threadRunSeconds(process, thread);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(capSeconds);
+    while (std::chrono::steady_clock::now() < until) {
+        const double now = threadRunSeconds(process, thread);
+        if (from < 0 || now < 0) return false;
+        if (now - from >= seconds) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
 // Stops a thread of another process with ptrace; false when it could not be.
 inline bool stopThread(pid_t thread) {
     int status = 0;

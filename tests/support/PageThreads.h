@@ -7,10 +7,12 @@
 #include <time.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/foundation/NSRunLoop.h"
 #include "platform/kits/ScriptContext.h"
 
 namespace qvtest {
@@ -47,6 +49,26 @@ inline bool answersAgain(platform::ScriptContext& context, bool* firstTry = null
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+// What `read` (a step on the page's thread, given the context) gives once the calls and tasks
+// asked before it have run, waited for on the main thread with its queue turning: a page's
+// state that does not depend on its thread answering within a call's bound, which a loaded
+// machine's may not. What `read` returns by default when the context was given up first or
+// the cap passed.
+template <class Read>
+auto readOnThePageThread(platform::ScriptContext& context, Read read) -> decltype(read(context)) {
+    using Value = decltype(read(context));
+    auto value = std::make_shared<Value>();
+    auto answered = std::make_shared<bool>(false);
+    auto ran = std::make_shared<bool>(false);
+    context.post([value, read](platform::ScriptContext& page) { *value = read(page); },
+                 [answered, ran](bool taskRan) {
+                     *ran = taskRan;
+                     *answered = true;
+                 });
+    const bool done = NSRunLoop::mainRunLoop()->runUntil([&] { return *answered; }, kPageThreadCapSeconds);
+    return done && *ran ? *value : Value{};
 }
 
 // Runs a page's set-up script until a run of it ends well: on a slow machine (a sanitizer's,

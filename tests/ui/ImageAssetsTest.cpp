@@ -75,6 +75,9 @@ std::set<std::string> imageNamesInSources() {
             if (ext != ".cpp" && ext != ".h") continue;
             std::ifstream in(entry.path());
             for (std::string line; std::getline(in, line);) {
+                // Most lines hold no literal: the expressions, slow as the library runs them,
+                // are spared them (on a loaded machine this test took its whole time-out).
+                if (line.find('"') == std::string::npos) continue;
                 const bool asksForImage = std::regex_search(line, context);
                 for (std::sregex_iterator m(line.begin(), line.end(), literal), end; m != end; ++m) {
                     std::string name = (*m)[1];

@@ -17,6 +17,7 @@
 #include "platform/net/TLSSettings.h"
 #include "tests/support/FakeServiceFixture.h"
 #include "tests/support/MainQueueHeartbeat.h"
+#include "tests/support/PageThreads.h"
 #include "tests/support/RealWait.h"
 
 using qvfake::Host;
@@ -362,16 +363,23 @@ TEST_P(WebViewTurnTest, WorkQueuedOnTheMainThreadWaitsForOneRunOfPageCodeAtMost)
 
     EXPECT_LT(std::chrono::duration<double>(*probe->ran - *probe->due).count(), qvtest::kUnderTwoRunLimits);
     std::vector<std::string> log = {"should /portal/web/looping.html 5", "start"};
+    // The pages' state once their queued work is done: a loaded machine's page thread may
+    // still be ending the cut run when a call would be asked, and answer after its bound.
+    auto defined = [](const char* name) {
+        return [name](platform::ScriptContext& page) { return page.isDefined(name); };
+    };
     if (row.between == Between::AnotherPageLoads) {
         log.insert(log.end(), {"should /portal/web/other.html 5", "start"});
-        EXPECT_TRUE(view->javaScriptContext()->isDefined("other"));
+        EXPECT_TRUE(qvtest::readOnThePageThread(*view->javaScriptContext(), defined("other")));
     }
     if (row.between == Between::Nothing || row.between == Between::AnotherPageLoads) log.push_back("finish");
     EXPECT_EQ(delegate->log, log);
     if (row.seen) {
-        EXPECT_EQ(probe->page->evaluate("seen.join('|')").toString(), std::string(row.seen));
+        EXPECT_EQ(qvtest::readOnThePageThread(
+                      *probe->page, [](platform::ScriptContext& page) { return page.evaluate("seen.join('|')").toString(); }),
+                  std::string(row.seen));
     }
-    EXPECT_EQ(probe->page->isDefined("after"), row.laterScriptsRun);
+    EXPECT_EQ(qvtest::readOnThePageThread(*probe->page, defined("after")), row.laterScriptsRun);
 }
 
 INSTANTIATE_TEST_SUITE_P(
