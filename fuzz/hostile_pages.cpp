@@ -474,13 +474,26 @@ public:
             if (earlier_.count(id)) continue;
             const auto [seen, first] = since_.try_emplace(id, running);
             total += (running - seen->second) / 1e9;
+            spentBy_[id] = (running - seen->second) / 1e9;
         }
         return total;
+    }
+
+    // Each thread counted and its seconds, for a finding's report.
+    std::string report() const {
+        std::string text;
+        for (const auto& [id, seconds] : spentBy_) {
+            char part[64];
+            std::snprintf(part, sizeof part, " %s:%.2fs", id.c_str(), seconds);
+            text += part;
+        }
+        return text;
     }
 
 private:
     std::map<std::string, double> earlier_;  // the page threads there before the input began
     std::map<std::string, double> since_;    // thread id -> its nanoseconds when first seen
+    std::map<std::string, double> spentBy_;  // thread id -> its seconds counted so far
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -543,8 +556,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int alive = ScriptContext::heapsAlive();
     if (alive > heapsBefore && spent >= kRunLimitSeconds + kCallGraceSeconds) {
-        fail("%s: %.0f heaps alive after their pages' threads spent a run's processor time, %.0f before", "the input",
-             static_cast<double>(alive), static_cast<double>(heapsBefore));
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "the input: %d heaps alive after their pages' threads spent a run's processor time, %d "
+                      "before; %.2f s of real time waited; threads:%s",
+                      alive, heapsBefore, seconds(CLOCK_MONOTONIC) - (wallBy - kHeapEndWaitSeconds),
+                      pages.report().c_str());
+        fuzz::broken(text, __FILE__, __LINE__);
     }
     if (alive > heapsAtFirstInput + kMaxHeapsLeftEnding) {
         fail("%s: %.0f heaps alive after their contexts went, %.0f at the first input", "the inputs",
