@@ -25,8 +25,12 @@
 //
 // A paragraph written both ways of a million bracket pairs (kind 21) should cost about
 // what plain text of its size does (kind 22), and closed first-strong isolates around a
-// pair (kind 23) should double their cost with their length:
+// pair (kind 23, 4,000 to 80,000 of them) should double their cost with their length:
 //   build/bench/bench_ui_text_wrap --benchmark_filter='kind:2[123]/'
+// So should first-strong isolates around a pair that nothing closes, before a word written
+// the other way (kind 24), in a label 16 points wide, where nearly every line's break moves,
+// beside plain text of their size there (kind 25):
+//   build/bench/bench_ui_text_wrap --benchmark_filter='kind:2[45]/'
 //
 // wrapShortLabel lays out the first 20 to 150 characters of the reasons, as a label or a
 // cell shows an alarm's, once a run, for the cost every short text pays:
@@ -71,21 +75,18 @@ size_t characters(const std::string& text) {
     return count;
 }
 
-std::string longParagraph(size_t length) {
-    const std::string reason = "TCP连接超时（3000ms），目标端口443无响应，已重试两次，";
+std::string repeated(const std::string& part, size_t length) {
+    // Counted a part at a time: counting the whole text at each step costs its square.
+    const size_t each = characters(part);
     std::string text;
-    while (characters(text) < length) text += reason;
+    for (size_t count = 0; count < length; count += each) text += part;
     return text;
 }
+
+std::string longParagraph(size_t length) { return repeated("TCP连接超时（3000ms），目标端口443无响应，已重试两次，", length); }
 
 // The invisible characters a run is made of, by the benchmark's third argument.
 const char* const kZeroWidth[] = {"", "\u200B", "\u2060", "\u00AD", "\u200E", "\u200F"};
-
-std::string repeated(const std::string& part, size_t length) {
-    std::string text;
-    while (characters(text) < length) text += part;
-    return text;
-}
 
 // A session token's characters: letters, digits and "_" in no order, a "." twice.
 std::string token(size_t length) {
@@ -122,6 +123,8 @@ std::string alarmText(int64_t kind, size_t length) {
         case 21: return "\u05E9" + repeated("(a)", length);
         case 22: return "\u05E9" + repeated("abc", length);
         case 23: return "\u05E9" + repeated("\u2068(1)\u2069", length);
+        case 24: return "\u05E9" + repeated("\u2068(1)", length) + ")\u05E9\u05DC\u05D5\u05DD";
+        case 25: return "\u05E9" + repeated("abcd", length) + ")\u05E9\u05DC\u05D5\u05DD";
         case 1: return "响应时间<100ms，" + longParagraph(length);
         case 2: return "（" + longParagraph(length);
         case 3: return "主机\u2068web-01\u2069：" + longParagraph(length);
@@ -190,7 +193,7 @@ void wrapShortLabel(benchmark::State& state) {
 // 9-12: a run of ")", "）", "，" or "」", 13: ")" after "a", 14: "1 ：" again and again, 15:
 // the same before an "a", 16: a percent-encoded URL, 17: "99.9%" again and again, 18:
 // "a)", 19: "f(x)", 20: a JSON web token, 21: "(a)" again and again after "ש", 22: "abc"
-// so, 23: "⁨(1)⁩" so); one layout a run.
+// so, 23: "⁨(1)⁩" so, 24: "⁨(1)" so before ")שלום", 25: "abcd" so); one layout a run.
 std::vector<std::vector<int64_t>> alarmCases() {
     std::vector<std::vector<int64_t>> cases = {
         {30, 2740, 0}, {30, 5480, 0}, {30, 2740, 1}, {30, 5480, 1}, {30, 2740, 2},  {30, 5480, 2},
@@ -210,7 +213,8 @@ std::vector<std::vector<int64_t>> alarmCases() {
     // A paragraph written both ways of a million bracket pairs (and a tenth of it) beside
     // plain text of the same size; closed first-strong isolates around a pair, doubling.
     product({300}, {300000, 3000000}, {21, 22});
-    product({300}, {20000, 40000, 80000}, {23});
+    product({300}, {4000, 8000, 16000, 20000, 32000, 40000, 80000}, {23});
+    product({16}, {1000, 2000, 4000, 8000}, {24, 25});
     // The words with a mark every few characters, kind by kind, each width doubling the length.
     for (int64_t kind : {6, 16, 17, 18, 19, 20}) {
         for (int64_t width : {10, 22, 30, 100, 150, 375}) {
