@@ -3,6 +3,7 @@
 // so the materials are made on any machine, in runs of their own.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "platform/kits/ScriptContext.h"
@@ -30,11 +31,18 @@ inline const PageMaterial kChainOf9990Objects{"var p = { x: 1 }, made = 0;",
 
 // Makes `material` in `context` as page scripts; false when its set-up failed or a thousand
 // runs of its fill did not finish it.
+// Says on stderr which step failed, and how far the fill got: a context that refused every
+// call at once fails in moments, one whose fill was cut every time in minutes.
 inline bool makePageMaterial(platform::ScriptContext& context, const PageMaterial& material) {
-    if (!context.runPageScript(material.setUp, "http://127.0.0.1/materials.js")) return false;
+    if (!context.runPageScript(material.setUp, "http://127.0.0.1/materials.js")) {
+        std::fprintf(stderr, "materials: the set-up failed\n");
+        return false;
+    }
     for (int run = 0; run < 1000; ++run) {
         if (context.runPageScript(material.fill, "http://127.0.0.1/materials.js")) return true;
     }
+    const auto made = context.global("made").toString();
+    std::fprintf(stderr, "materials: a thousand runs of the fill left made = %s\n", made ? made->c_str() : "?");
     return false;
 }
 
