@@ -14,9 +14,9 @@
 //   modifiers and joined parts with them) down to the next line, as few as leave neither,
 //   or none where only its first would stay: the mark starts the line then. A break moves
 //   once; the rest is laid out again from the moved character.
-// The clusters are the whole paragraph's, as its layout reads them. A line that fits,
-// the most of them, costs a sum of its glyphs' advances and a measure as drawn, which
-// the line's own measure reads again from the cache.
+// The clusters are the whole paragraph's, where both its text and its layout start one. A
+// line that fits, the most of them, costs a sum of its glyphs' advances and a measure as
+// drawn, which the line's own measure reads again from the cache.
 //
 // Laying the whole rest out again at every such move costs the square of the text in a
 // narrow label, so the rest is laid out a stretch at a time from the moved character.
@@ -124,8 +124,10 @@ private:
             characters += static_cast<size_t>(g_utf8_strlen(text_.data() + start, static_cast<gssize>(length)));
         }
         int count = 0;
-        attributes_ = pango_layout_get_log_attrs_readonly(e_.wrapLayout, &count);
-        if (widthUnits_ >= 0) cut_.emplace(e_, text_, attributes_, bold_, widthUnits_);
+        const PangoLogAttr* laid = pango_layout_get_log_attrs_readonly(e_.wrapLayout, &count);
+        attributes_.assign(laid, laid + count);
+        keepWholeCharacters();
+        if (widthUnits_ >= 0) cut_.emplace(e_, text_, attributes_.data(), bold_, widthUnits_);
         characterCount_ = characters;
         levelsLeft_ = kLevelsReadPerByte * text_.size() + kLevelsReadPerParagraph;
         const int ownLevel = direction_ == PANGO_DIRECTION_RTL ? 1 : 0;
@@ -133,6 +135,22 @@ private:
             for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r && !mixedLevels_; r = r->next) {
                 mixedLevels_ = static_cast<PangoGlyphItem*>(r->data)->item->analysis.level != ownLevel;
             }
+        }
+    }
+
+    // A layout reads its character starts item by item, and its items split where the font
+    // changes: a script's rules then read the joiner that ends one character as starting
+    // another (a consonant with its virama and a joiner, then a bracket the next font
+    // draws). A character starts only where the whole text's characters start too, as the
+    // engine's other cuts read them.
+    void keepWholeCharacters() {
+        const std::vector<size_t> starts = e_.characterStarts(text_);
+        auto start = starts.begin();
+        size_t index = 0;
+        for (const char* at = text_.data(); at < text_.data() + text_.size(); at = g_utf8_next_char(at), ++index) {
+            const auto offset = static_cast<size_t>(at - text_.data());
+            while (*start < offset) ++start;
+            if (*start != offset) attributes_[index].is_cursor_position = FALSE;
         }
     }
 
@@ -225,10 +243,14 @@ private:
     // Whether the break that ends the line of bytes [start, end) (character `index` on),
     // laid out in a stretch that ends at byte `to`, is the whole rest's too: the break rules
     // read a few clusters past it, which the stretch holds, or the whole paragraph breaks
-    // there as well.
+    // there as well. In a paragraph written both ways the whole paragraph must break there:
+    // pango reads a script's words item by item, and items split where levels change, which
+    // what lies past the stretch may move (a bracket before figures in an isolate, taken
+    // into a Thai word apart from them in the stretch, would end a line alone).
     bool breakHolds(size_t start, size_t end, size_t index, size_t to) const {
         index += static_cast<size_t>(g_utf8_strlen(text_.data() + start, static_cast<gssize>(end - start)));
         const size_t endIndex = index;
+        if (mixedLevels_ && !attributes_[endIndex].is_line_break) return false;
         size_t count = kBreakLookAhead;
         for (const char* c = text_.data() + end; static_cast<size_t>(c - text_.data()) < to;
              c = g_utf8_next_char(c), ++index) {
@@ -843,7 +865,7 @@ private:
     // than a line costs no more than other text. Characters are the whole paragraph's clusters.
     size_t handDown(size_t at, size_t index) {
         if (spans_.empty()) return std::string::npos;
-        const size_t moved = markFreeBreak(text_, attributes_, at, index, spans_.back().first);
+        const size_t moved = markFreeBreak(text_, attributes_.data(), at, index, spans_.back().first);
         if (moved != std::string::npos) spans_.back() = LineSpan(spans_.back().first, moved);
         return moved;
     }
@@ -855,7 +877,8 @@ private:
     const PangoDirection direction_;
     std::vector<Span> first_;                       // the first layout's lines
     std::vector<size_t> firstCharacters_;           // the character index where each starts
-    const PangoLogAttr* attributes_ = nullptr;      // the first layout's, one per character and one after
+    // The first layout's, one per character and one after, with the whole text's character starts.
+    std::vector<PangoLogAttr> attributes_;
     size_t characterCount_ = 0;
     std::vector<size_t> fresh_;                     // where the rest starts afresh, in order
     std::vector<size_t> closedOpeners_;             // the embeddings and isolates something closes, in order

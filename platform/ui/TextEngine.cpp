@@ -47,7 +47,7 @@ const char* const kFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 // Emoji, in colour as a phone draws them; Debian's fonts-noto-color-emoji. Without it
 // they draw as the missing glyph's box.
 const char* const kEmojiFontFile = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
-// Hebrew, Arabic and Thai, which a service's names hold and the Chinese font lacks;
+// Hebrew, Arabic, Thai and Devanagari, which a service's names hold and the Chinese font lacks;
 // Debian's fonts-noto-core.
 // Behind the Chinese font, so they draw only what it has no glyph for; without one, that
 // script draws as the missing glyph's box.
@@ -55,6 +55,7 @@ const char* const kScriptFontFiles[] = {
     "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf",
     "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
     "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
 };
 // The font has no bold face: a bold request gets the regular one emboldened, as the
 // system's fontconfig rules would do it. The emoji font holds pictures of one size:

@@ -87,21 +87,23 @@ TEST(TextEllipsis, AnEllipsisAfterALeftOutParagraphFitsWithTheLineBeforeItAsDraw
     // The "…" that a layout cut after a paragraph adds to its last line: the characters
     // before it go as before a cut line's "…", as drawn with it. A consonant with its
     // virama and a joiner takes the "…" into its character, drawn wider than the two
-    // measured apart.
+    // measured apart: a label as wide as the two apart holds the "…" alone.
     struct Row {
         std::string text;
         double size;
         bool bold;
-        std::string kept;  // the start of the first paragraph that its width holds
+        std::string kept;   // the start of the first paragraph that its width holds
+        std::string apart;  // measured apart from it, and added to the width
     };
     const std::string ellipsis = "\u2026";
-    for (const Row& row : {Row{"क्\u200D\u2028…", 33.75, true, "क्\u200D"},
-                           Row{"告警\n已恢复", 14, false, "告警"},
-                           Row{"web-01 CPU\u2029ok", 17, false, "web-01 CPU"}}) {
+    for (const Row& row : {Row{"क्\u200D\u2028…", 33.75, true, "क्\u200D", ellipsis},
+                           Row{"告警\n已恢复", 14, false, "告警", ""},
+                           Row{"web-01 CPU\u2029ok", 17, false, "web-01 CPU", ""}}) {
         SCOPED_TRACE(row.text);
         auto font = row.bold ? UIFont::boldSystemFontOfSize(row.size) : UIFont::systemFontOfSize(row.size);
-        // The first paragraph fits; with a "…" after it, it does not.
-        const double width = platform::ui::textWidth(row.kept, *font) + 0.01;
+        // The first paragraph fits; drawn with a "…" after it, it does not.
+        const double width =
+            platform::ui::textWidth(row.kept, *font) + platform::ui::textWidth(row.apart, *font) + 0.01;
         const auto layout = platform::ui::layoutText(row.text, *font, width, 1, 0, platform::ui::Ellipsize::End);
         ASSERT_EQ(layout.lines.size(), 1u);
         const std::string& line = layout.lines[0];

@@ -1,6 +1,6 @@
-// Names a service sends in scripts the Chinese font lacks (Hebrew, Arabic, Thai) draw
-// as their letters, not as the missing glyph's box: the box of a character
-// is as wide as any other's, while a script's narrow and wide letters differ.
+// Names a service sends in scripts the Chinese font lacks (Hebrew, Arabic, Thai,
+// Devanagari) draw as their letters, not as the missing glyph's box: the box of a
+// character is as wide as any other's, while a script's narrow and wide letters differ.
 #include <gtest/gtest.h>
 
 #include "platform/ui/TextMetrics.h"
@@ -20,6 +20,7 @@ TEST(WritingSystems, EachScriptOfAServicesNamesDrawsItsOwnLettersNotBoxes) {
         {"Hebrew", "ו", "ש"},
         {"Arabic", "ا", "ش"},
         {"Thai", "เ", "ฒ"},
+        {"Devanagari", "र", "ख"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.script);
