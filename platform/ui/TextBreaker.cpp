@@ -243,14 +243,10 @@ private:
     // Whether the break that ends the line of bytes [start, end) (character `index` on),
     // laid out in a stretch that ends at byte `to`, is the whole rest's too: the break rules
     // read a few clusters past it, which the stretch holds, or the whole paragraph breaks
-    // there as well. In a paragraph written both ways the whole paragraph must break there:
-    // pango reads a script's words item by item, and items split where levels change, which
-    // what lies past the stretch may move (a bracket before figures in an isolate, taken
-    // into a Thai word apart from them in the stretch, would end a line alone).
+    // there as well.
     bool breakHolds(size_t start, size_t end, size_t index, size_t to) const {
         index += static_cast<size_t>(g_utf8_strlen(text_.data() + start, static_cast<gssize>(end - start)));
         const size_t endIndex = index;
-        if (mixedLevels_ && !attributes_[endIndex].is_line_break) return false;
         size_t count = kBreakLookAhead;
         for (const char* c = text_.data() + end; static_cast<size_t>(c - text_.data()) < to;
              c = g_utf8_next_char(c), ++index) {

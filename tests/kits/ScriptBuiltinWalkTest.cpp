@@ -212,6 +212,10 @@ std::shared_ptr<ScriptContext> contextWithInput(const Kind& kind) {
 // has ended: a process's first context pays for its allocator's fresh memory (about a second
 // of CPU with the largest inputs, most of what a call cost), the next ones little.
 constexpr size_t kCallsPerChild = 8;
+// A child makes each call's input in runs of its own, the largest near the heap's budget: on a
+// crowded machine (load 80 on eight cores) a child of eight such calls outlasted a minute. It
+// is taken for hung only far past that.
+constexpr double kWalkChildCapSeconds = 300;
 
 struct WalkCall {
     std::string call;  // the page's line
@@ -266,7 +270,7 @@ std::vector<double> runInOneChild(const Kind& kind, const std::vector<WalkCall>&
             check(qvtest::heapsBackTo(heapsBefore), (said + "its heap ended").c_str());
         }
         if (out) std::fclose(out);
-    });
+    }, kWalkChildCapSeconds);
     std::vector<double> cpu(calls.size(), 0.0);
     if (FILE* in = std::fopen(report, "r")) {
         for (double& each : cpu) {

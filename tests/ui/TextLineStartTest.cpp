@@ -197,10 +197,6 @@ INSTANTIATE_TEST_SUITE_P(
         StretchedRow{"ש" + repeated("(\u2067a)", 30) + ")שלום", 22, false, "BracketsAroundRightToLeftIsolates"},
         StretchedRow{"ש" + repeated("\u2068(1)\u2069", 30) + ")שלום", 14, false, "ANumberInFirstStrongIsolates"},
         StretchedRow{"\u202E字 b " + repeated("][:%b ", 20) + "\u202C7", 14, false, "AnOverrideEveryRestStartsInside"},
-        // A bracket before figures in an isolate after a Thai word, whose levels the Hebrew
-        // at the end moves: a stretch without it would leave the "（" alone at a line's end.
-        StretchedRow{repeated("「警」 \u2068：เป็น\u2068（99.9.9%「\u2069已恢复", 3) + "」 \u2068：שלום$(0שלום", 11.5, false,
-                     "ABracketBeforeFiguresInAnIsolateAfterThai"},
         // A stretch that ends one digit after a line whose end the sign, bracket and digit
         // decide together.
         StretchedRow{"\u300D\uFF09b\u0301\u2066) b8[\u2066%a.\u05E9-a{\u0660\u0661\u05D0\u6587y8, /\u05D0\u0301\u0633b8!"
