@@ -7,12 +7,13 @@
 // run's limit and half a second of CPU, whichever thread runs the page, on any machine load.
 #include <gtest/gtest.h>
 
-
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/Clock.h"
 #include "platform/kits/ScriptContext.h"
@@ -199,9 +200,16 @@ TEST(ScriptEngineChainTest, AHeapFullOfAForwardChainIsRefusedAndDestroyedAtOnce)
         // A loaded machine may cut the run whose link the budget refuses during that refusal's
         // collection (seconds of a sanitizer's build), before its `finally`: the heap is then
         // too full for the next run's script, and the app lets the reserve go itself.
+        // Asked until the context says so: a step asked while the cut run still ends is given up.
         if (made && !full && links && *links > 300000) {
-            context->setUndefined("reserve");
-            full = context->evaluate("reserve === undefined ? 1 : 0").toInt32() == 1;
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::duration<double>(qvtest::kPageThreadCapSeconds);
+            while (!full && std::chrono::steady_clock::now() < until) {
+                context->setUndefined("reserve");
+                full = context->evaluate("reserve === undefined ? 1 : 0").toInt32() == 1;
+                if (!full) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            std::fprintf(stderr, "child: the app let the reserve go: %s\n", full ? "yes" : "no");
         }
         std::fprintf(stderr, "child: %d links\n", links.value_or(-1));
         check(full && links && *links > 300000, "the chain filled the budget");

@@ -30,6 +30,10 @@ constexpr int kHostilePages = 5;
 // threads' own wakes.
 double limitAndGraceSeconds() { return qvtest::kScriptRunLimitSeconds + 2.0 * platform::realWaitScale(); }
 
+// Five objects of 300,000 keys made in runs a loaded machine cuts short, then three times the
+// limit and the grace: the child is taken for hung only far past what that takes at load.
+constexpr double kChildCapSeconds = 600;
+
 // Five contexts at once loop over Object.keys of their object; a new context is made and
 // asked every quarter second until three times the limit and the grace have passed: none
 // made after the limit and the grace is refused, and the five answer again.
@@ -72,7 +76,7 @@ TEST(ScriptHostilePagesAtOnceTest, FivePagesOfDescendingIndexKeysLeaveTheNextPag
         bool answer = true;
         for (const auto& context : hostile) answer = qvtest::answersAgain(*context) && answer;
         check(answer, "the hostile pages answer again");
-    });
+    }, kChildCapSeconds);
 }
 
 }  // namespace

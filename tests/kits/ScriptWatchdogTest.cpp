@@ -88,13 +88,14 @@ TEST_P(ScriptWatchdogTest, TheLoopStopsAtTheRunLimitAndTheContextAnswersAfter) {
         const std::chrono::duration<double> took{started.seconds()};
         std::fprintf(stderr, "child: %s stopped after %.2f s, %.2f s of the process's CPU\n", row.name, took.count(),
                      cpu);
+        // A loaded machine's page thread may still be ending the loop's step when the call comes
+        // back given up: the context answers once it has, and the listener has run by then.
+        check(qvtest::answersAgain(*context), "the context answers");
         const auto stoppedBy = context->global("stoppedBy").toString();
         std::fprintf(stderr, "child: stopped by %s\n", stoppedBy ? stoppedBy->c_str() : "?");
         check(!ran && stoppedBy == std::string("RangeError: execution timeout"), "the loop was stopped by the time");
         check(took.count() < kCallBoundSeconds * platform::realWaitScale(), "the call came back within the bound");
         check(cpu < kCallCpuBoundSeconds * platform::realWaitScale(), "the process's CPU stayed near the limit");
-        const auto sum = context->evaluate("1 + 2").toInt32();
-        check(sum && *sum == 3, "the context answers");
 
         context.reset();
         check(qvtest::heapsBackTo(heapsBefore), "the heap was destroyed");
@@ -123,12 +124,11 @@ TEST(ScriptWatchdogGraceTest, ALoopingErrorListenerIsStoppedAtTheGracesEnd) {
         const std::chrono::duration<double> took{started.seconds()};
         std::fprintf(stderr, "child: the loop and its report took %.2f s, %.2f s of the thread's CPU\n", took.count(),
                      cpu);
+        check(qvtest::answersAgain(*context), "the context answers");
         check(context->evaluate("reported").toInt32() == 1, "the error listener ran once");
         check(took.count() < kCallBoundSeconds * platform::realWaitScale(), "the call came back within the bound");
         // The run's five seconds and the report's grace of one.
         check(cpu < (kCallCpuBoundSeconds + 1) * platform::realWaitScale(), "the process's CPU stayed near the limit");
-        const auto sum = context->evaluate("1 + 2").toInt32();
-        check(sum && *sum == 3, "the context answers");
     });
 }
 
@@ -153,6 +153,7 @@ TEST(ScriptWatchdogForkTest, AChildOfAWatchedProcessStopsItsOwnLoops) {
         context->runPageScript("for (;;) Object.keys(o);", "http://127.0.0.1/loop.js");
         const std::chrono::duration<double> took{started.seconds()};
         std::fprintf(stderr, "child: the loop stopped after %.2f s\n", took.count());
+        check(qvtest::answersAgain(*context), "the context answers");
         const auto stoppedBy = context->global("stoppedBy").toString();
         check(stoppedBy == std::string("RangeError: execution timeout"), "the loop was stopped by the time");
         check(took.count() < kCallBoundSeconds * platform::realWaitScale(), "the call came back within the bound");
@@ -209,6 +210,7 @@ TEST(ScriptWatchdogStartTest, AWatchdogThatCouldNotStartIsStartedByALaterRun) {
         const std::chrono::duration<double> took{begun.seconds()};
         std::fprintf(stderr, "child: the loop stopped after %.2f s\n", took.count());
         check(threadNamed("script-watch"), "the watchdog runs");
+        check(qvtest::answersAgain(*context), "the context answers");
         check(context->global("stoppedBy").toString() == std::string("RangeError: execution timeout"),
               "the loop was stopped by the time");
         check(took.count() < kCallBoundSeconds * platform::realWaitScale(), "the call came back within the bound");

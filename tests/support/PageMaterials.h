@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/kits/ScriptContext.h"
+#include "tests/support/PageThreads.h"
 
 namespace qvtest {
 
@@ -30,15 +31,21 @@ inline const PageMaterial kChainOf9990Objects{"var p = { x: 1 }, made = 0;",
                                               "for (; made < 9990; made++) p = Object.create(p);"};
 
 // Makes `material` in `context` as page scripts; false when its set-up failed or a thousand
-// runs of its fill did not finish it.
+// runs of its fill did not finish it. A run a loaded machine's page thread did not answer in
+// time is given up, and the context refuses calls until that run has ended: each run after a
+// failed one waits for the context to answer again.
 // Says on stderr which step failed, and how far the fill got: a context that refused every
 // call at once fails in moments, one whose fill was cut every time in minutes.
 inline bool makePageMaterial(platform::ScriptContext& context, const PageMaterial& material) {
-    if (!context.runPageScript(material.setUp, "http://127.0.0.1/materials.js")) {
+    if (!runUntilItRuns(context, material.setUp)) {
         std::fprintf(stderr, "materials: the set-up failed\n");
         return false;
     }
     for (int run = 0; run < 1000; ++run) {
+        if (run > 0 && !answersAgain(context)) {
+            std::fprintf(stderr, "materials: the context stopped answering after %d runs of the fill\n", run);
+            return false;
+        }
         if (context.runPageScript(material.fill, "http://127.0.0.1/materials.js")) return true;
     }
     const auto made = context.global("made").toString();
