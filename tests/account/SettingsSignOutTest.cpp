@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 
 #include "account/SettingViewController.h"
 #include "app/AppDelegate.h"
@@ -16,6 +17,8 @@
 #include "app/SessionKeys.h"
 #include "app/TransitionGuards.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Crypto.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -114,6 +117,22 @@ protected:
         auto file = storedFile();
         return {{Host::Report, {lastDeviceRequest(service(), Host::Report), file->boolForKey(QVKey::push_status)}},
                 {Host::Netmon, {lastDeviceRequest(service(), Host::Netmon), file->boolForKey(QVKey::nwpush_status)}}};
+    }
+    // Earlier sign-outs still owe both hosts the removals of `earlier` (oldest first); the user
+    // signs out while this session's registrations are on their way, the service holding them until
+    // the test lets them through and accepting the sign-out and its removal.
+    void signOutWhileRegistering(const platform::PlistArray& earlier) {
+        ASSERT_TRUE(KeyChainStore::save(QVKeychain::owedRemovalsItem,
+                                        platform::PlistDictionary{{"report", earlier}, {"network", earlier}}));
+        auto held = Reply::json({{"status", 200}}).withHoldUntilLetThrough();
+        service().setReply(Host::Report, "POST", kReportRegistrationPath, held);
+        service().setReply(Host::Netmon, "POST", kNetworkRemovalPath, held, {{"formAction", "device"}});
+        service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}));
+        service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 200}}));
+        PushRegistration::registerWhereNeeded(std::make_shared<PushViewModel>());
+        ASSERT_TRUE(openSettings());
+        confirmSignOut();
+        ASSERT_TRUE(pumpUntil(signInShown));
     }
 };
 
@@ -652,18 +671,7 @@ INSTANTIATE_TEST_SUITE_P(
 // after the registrations, and a launch sends the earlier ones.
 TEST_F(SettingsSignOut, ALaterSignOutOwesItsRemovalsBesideThoseAnEarlierOneStillOwes) {
     const platform::PlistDictionary older{{"token", "tok-older"}, {"authKey", "key-older"}, {"sends", 1}};
-    ASSERT_TRUE(KeyChainStore::save(QVKeychain::owedRemovalsItem,
-                                    platform::PlistDictionary{{"report", platform::PlistArray{older}},
-                                                              {"network", platform::PlistArray{older}}}));
-    auto held = Reply::json({{"status", 200}}).withHoldUntilLetThrough();
-    service().setReply(Host::Report, "POST", kReportRegistrationPath, held);
-    service().setReply(Host::Netmon, "POST", kNetworkRemovalPath, held, {{"formAction", "device"}});
-    service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}));
-    service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 200}}));
-    PushRegistration::registerWhereNeeded(std::make_shared<PushViewModel>());
-    ASSERT_TRUE(openSettings());
-    confirmSignOut();
-    ASSERT_TRUE(pumpUntil(signInShown));
+    ASSERT_NO_FATAL_FAILURE(signOutWhileRegistering(platform::PlistArray{older}));
     EXPECT_EQ(owedSecrets(Host::Report), (Secrets{"tok-older", "tok-0"}));
     EXPECT_EQ(owedSecrets(Host::Netmon), (Secrets{"key-older", "key-0"}));
 
@@ -675,6 +683,64 @@ TEST_F(SettingsSignOut, ALaterSignOutOwesItsRemovalsBesideThoseAnEarlierOneStill
     EXPECT_TRUE(pumpUntil([] { return !KeyChainStore::load(QVKeychain::owedRemovalsItem).has_value(); }));
     EXPECT_EQ(lastDeviceRequest(service(), Host::Report), "deviceDelete tok-older");
     EXPECT_EQ(lastDeviceRequest(service(), Host::Netmon), "deviceDelete key-older");
+}
+
+// The keychain file's text with each data value in it decoded: the archives of its items.
+std::string keychainFileDecoded() {
+    const std::string text = qvtest::readFile(platform::keychainFile());
+    std::string decoded = text;
+    const std::regex data(R"re("data"\s*:\s*"([A-Za-z0-9+/=]*)")re");
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), data); m != std::sregex_iterator(); ++m) {
+        decoded += platform::base64Decode((*m)[1].str()).value_or("");
+    }
+    return decoded;
+}
+
+// Hosts that never answer keep no more than four ended sessions' secrets each: the fifth sign-out
+// owing a removal drops the oldest, whatever its sends, and the secrets it carried leave the
+// keychain file; a launch sends the four kept, oldest first.
+TEST_F(SettingsSignOut, AFifthOwedRemovalDropsTheOldestWithItsSecretsAndALaunchSendsTheFourLeftInOrder) {
+    platform::PlistArray earlier;
+    for (int i = 1; i <= 4; ++i) {
+        const auto n = std::to_string(i);
+        earlier.emplace_back(
+            platform::PlistDictionary{{"token", "tok-older" + n}, {"authKey", "key-older" + n}, {"sends", i == 1 ? 0 : 2}});
+    }
+    ASSERT_NO_FATAL_FAILURE(signOutWhileRegistering(earlier));
+    const Secrets keptTokens{"tok-older2", "tok-older3", "tok-older4", "tok-0"};
+    const Secrets keptKeys{"key-older2", "key-older3", "key-older4", "key-0"};
+    EXPECT_EQ(owedSecrets(Host::Report), keptTokens);
+    EXPECT_EQ(owedSecrets(Host::Netmon), keptKeys);
+    const std::string keychain = keychainFileDecoded();
+    EXPECT_NE(keychain.find("tok-older2"), std::string::npos) << "the file reads as the keychain keeps it";
+    for (const char* dropped : {"tok-older1", "key-older1"}) EXPECT_EQ(keychain.find(dropped), std::string::npos) << dropped;
+
+    // The sign-out's own removal owed after the registrations: the report host refuses it, the
+    // network side's connection drops. Both stay owed, in their place.
+    service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 500}}, 500));
+    service().setReply(Host::Netmon, "POST", kNetworkRemovalPath, Reply::dropped(), {{"formAction", "deviceDelete"}});
+    service().letHeldThrough();
+    ASSERT_TRUE(pumpUntil([&] {
+        return removalsSent(service(), Host::Report) == Secrets{"tok-0", "tok-0"} &&
+               removalsSent(service(), Host::Netmon) == Secrets{"key-0", "key-0"};
+    }));
+    ASSERT_TRUE(waitForNoRequestUnderWay());
+    EXPECT_EQ(owedSecrets(Host::Report), keptTokens);
+    EXPECT_EQ(owedSecrets(Host::Netmon), keptKeys);
+
+    service().clearRequests();
+    service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", 200}}));
+    service().setReply(Host::Netmon, "POST", kNetworkRemovalPath, Reply::json({{"status", 200}}),
+                       {{"formAction", "deviceDelete"}});
+    relaunch();
+    EXPECT_TRUE(pumpUntil([] { return !KeyChainStore::load(QVKeychain::owedRemovalsItem).has_value(); }));
+    const auto removals = [](const Secrets& secrets) {
+        Secrets sent;
+        for (const auto& s : secrets) sent.push_back("deviceDelete " + s);
+        return sent;
+    };
+    EXPECT_EQ(deviceRequestsTo(service(), Host::Report), removals(keptTokens));
+    EXPECT_EQ(deviceRequestsTo(service(), Host::Netmon), removals(keptKeys));
 }
 
 // A return to the foreground sends a token refresh just after the confirmation; the service
