@@ -35,6 +35,14 @@
 //     (alone: --at-the-budget).
 //     A native step runs to its end once the run's time is up: its length is what a run can
 //     go past its limit by.
+//   ./build/bench/bench_kits_script_run --string-chains
+//     the longest intern the heap's budget allows: strings of one length and one hash (they
+//     differ only at bytes the hash skips, near their end) made in runs of their own, at four
+//     counts up to the budget, for lengths from 32 bytes to a megabyte; at each, the CPU of one
+//     intern of another string of them, which compares it with each, and of a split into as
+//     many as the engine's count of interned bytes lets run between two asks of the time
+//     (16384 bytes); beside each, the same of a string of another hash. An intern that takes
+//     milliseconds ends within any run's grace, whether it asks the time or not.
 //   ./build/bench/bench_kits_script_run --kernel-events
 //     the same sections but the collection, outside callgrind, each once: each one's
 //     voluntary and involuntary context switches a unit (the process's, every thread's),
@@ -450,6 +458,90 @@ int longestSteps() {
     return 0;
 }
 
+// Strings of one length and one hash. A string's hash reads one byte in length / 32 + 1,
+// from its last: strings that differ only at bytes it skips, near their end, share one chain
+// of the string table, and an intern of another of them compares it with each through to
+// where they differ. `member(k, last)` is the k-th such string: three digits of k at the
+// skipped bytes before the last ones of a run of x's, and `last` at the end (a read byte: 'x'
+// for the chain's hash, anything else for another).
+struct StringChain {
+    int length;   // of each string
+    int strings;  // made at most, in four steps (the budget may refuse the last ones)
+};
+
+const StringChain kStringChains[] = {{32, 160000}, {1024, 40000}, {65536, 900}, {1 << 20, 60}};
+
+constexpr const char* kChainMember =
+    "function digit(d) { return String.fromCharCode(48 + d); }"
+    "function member(k, last) {"
+    " return head + (digit(k >> 12 & 63) + 'x' + digit(k >> 6 & 63) + 'x' + digit(k & 63) + last); }";
+// The strings an intern walks past are made in order from 0; the ones it adds come from the
+// other end of the digits' range.
+constexpr int kChainDigitsEnd = 1 << 18;
+constexpr int kInternsTimed = 10;
+
+// The CPU of one run of `script` in `context` (every thread's), or a negative figure when the
+// run failed.
+double runCpu(ScriptContext& context, const std::string& script) {
+    const double before = processCpuSeconds();
+    const bool ran = context.runPageScript(script, "http://127.0.0.1/step.js");
+    const double took = processCpuSeconds() - before;
+    return ran ? took : -took;
+}
+
+void stringChain(const StringChain& chain) {
+    auto context = makeContext();
+    const int length = chain.length;
+    mustRun(*context, "var head = 'x'.repeat(" + std::to_string(length - 6) +
+                          "), kept = [], made = 0, full = false, done = 0;" + kChainMember);
+    // One intern of a string not in the table: `tail` ends it as the chain's or as another
+    // hash. A split into as many as one count of the engine's asks allows (an intern counts
+    // its bytes): each a new string of the chain, or of another hash.
+    const int pieces = std::max(1, 16384 / length);
+    mustRun(*context, "var tail = {}, text = {}; ['x', 'y'].forEach(function (last) {"
+                      " var k = " + std::to_string(kChainDigitsEnd - 1) + ";"
+                      " tail[last] = member(k, last).slice(-6);"
+                      " var parts = []; for (var p = 1; p <= " + std::to_string(pieces) + "; p++)"
+                      " parts.push(member(k - p, last)); text[last] = parts.join('|'); });");
+    double setUp = 0;
+    for (int step = 1; step <= 4; ++step) {
+        const int target = chain.strings / 4 * step;
+        const std::string fill = "try { for (; made < " + std::to_string(target) +
+                                 "; made++) kept[made] = member(made, 'x'); }"
+                                 " catch (e) { kept.length = made = Math.max(0, made - 4); full = true; }";
+        for (int run = 0; run < 1000 && context->evaluate("made < " + std::to_string(target) + " && !full ? 1 : 0")
+                                                 .toInt32() == 1; ++run) {
+            setUp += std::abs(runCpu(*context, fill));
+        }
+        const int made = context->evaluate("made").toInt32().value_or(0);
+        double intern[2], split[2];
+        const char* lasts[2] = {"x", "y"};
+        for (int which = 0; which < 2; ++which) {
+            const std::string last = lasts[which];
+            intern[which] = runCpu(*context, "for (var i = 0; i < " + std::to_string(kInternsTimed) +
+                                                 "; i++) done += (head + tail['" + last + "']).length;") /
+                            kInternsTimed;
+            split[which] = pieces > 1 ? runCpu(*context, "done += text['" + last + "'].split('|').length;") : 0;
+        }
+        std::printf("strings of %7d bytes, one hash: %6d made (set-up %6.1f s CPU%s): one intern of another %8.3f ms"
+                    " (of another hash %.3f)",
+                    length, made, setUp, context->evaluate("full ? 1 : 0").toInt32() == 1 ? ", at the budget" : "",
+                    intern[0] * 1e3, intern[1] * 1e3);
+        if (pieces > 1) {
+            std::printf("; a split into %d of them %8.3f ms (of another hash %.3f)", pieces, split[0] * 1e3,
+                        split[1] * 1e3);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+        if (context->evaluate("full ? 1 : 0").toInt32() == 1) break;
+    }
+}
+
+int stringChains() {
+    for (const StringChain& chain : kStringChains) stringChain(chain);
+    return 0;
+}
+
 }  // namespace
 
 // The voluntary context switches of this process's thread named `name`, -1 when none is.
@@ -512,6 +604,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--instructions") == 0) return countInstructions(argc, argv);
         if (std::strcmp(argv[i], "--longest-steps") == 0) return longestSteps();
+        if (std::strcmp(argv[i], "--string-chains") == 0) return stringChains();
         if (std::strcmp(argv[i], "--at-the-budget") == 0) {
             stepsAtTheBudget();
             return 0;
@@ -526,7 +619,8 @@ int main(int argc, char** argv) {
     }
     if (timeWorks(argc, argv) == 0) return 0;
     std::fprintf(stderr,
-                 "usage: %s [benchmark flags] | --instructions | --longest-steps | --at-the-budget | --watchdog-wakes | "
+                 "usage: %s [benchmark flags] | --instructions | --longest-steps | --at-the-budget | --string-chains | "
+                 "--watchdog-wakes | "
                  "--kernel-events [SECTION]\n",
                  argv[0]);
     return 2;

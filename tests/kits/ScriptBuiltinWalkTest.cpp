@@ -158,11 +158,13 @@ const Kind kKinds[] = {
      " __hostile = { self: r, args: [r, r, r], made: true }; })();",
      "RegExp\\.prototype\\.(exec|test)$|String\\.prototype\\.(match|replace|search|split)$"},
     // Two strings of 16 MB, one the other and a byte more, and 100,000 elements alternating
-    // them: each comparison of two runs through 16 MB.
+    // them: each comparison of two runs through 16 MB. The first argument is undefined, so
+    // that a sort of them takes its default order (a string there is no comparator: it
+    // throws at the first comparison).
     {"LongStringsSharingAPrefix", "var __hostile = { made: false }, __a = 'x', __list = [];",
      "while (__a.length < 1.6e7) __a += __a;"
      "(function () { var a = __a, b = a + 'b', list = __list; while (list.length < 100000) list.push(list.length % 2 ? a : b);"
-     " __hostile = { self: list, args: [b, a, list], made: true }; __a = __list = null; })();",
+     " __hostile = { self: list, args: [undefined, b, a], made: true }; __a = __list = null; })();",
      "Array\\.prototype\\.sort$|String\\.prototype\\.localeCompare$"},
     // An object whose 100,000 index keys were written in descending order, which whatever
     // enumerates its keys puts in ascending order.
