@@ -19,13 +19,14 @@
 // as 0 or 1; they are read from 1, since the least odd or even level above a level never
 // falls as the level rises: what fits from 1 fits from 0. Nothing then overflows, the
 // levels are the ones the openers ask for, and neighbouring runs of one level are at one
-// isolate level (an isolate's content is a level above its opener and its end). Isolates
-// nest at most 124 deep so (each raises the level by one at least), within the 124
-// isolate levels fribidi counts before it stops raising them. How many openers there are
-// does not matter, only the levels open at once. (For the cost, a first-strong isolate
-// looks for its direction on to the text's end, past its own end, as its loop tests the
-// wrong counter: of those nothing closes, at most 62 stay, so they cost at most 62 reads
-// of the text; closed ones each still read the rest, which TextPieces.cpp bounds.)
+// isolate level (an isolate's content is a level above its opener and its end). Nor do
+// isolates nest past 124 (each raises the level by one at least), the most fribidi's
+// isolate level follows: it stops at 124, where a 125th would share it with its outside.
+// How many openers there are does not matter, only the levels open at once. (For the
+// cost, a first-strong isolate looks for its direction on to the text's end, past its own
+// end, as its loop tests the wrong counter: of those nothing closes, at most 62 stay, so
+// they cost at most 62 reads of the text; closed ones each still read the rest, which
+// TextPieces.cpp bounds.)
 //
 // A part of a text must fit too: the line breaker lays out stretches of a paragraph, and
 // a line is measured and drawn alone. An isolate's end also ends the embeddings opened
