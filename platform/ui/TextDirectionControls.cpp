@@ -38,7 +38,9 @@
 // they ask for no more than they ask in the whole, read from 1: the whole's level where
 // the part starts is 1 at least, and each level asked for rises with the one below it.
 // The engine bounds every text again where it hands it to pango, and checks there, by
-// levels, what it handed (deepestNestingHandedToPango()).
+// levels, what it handed (deepestNestingHandedToPango()). Openers one level apart leave
+// up to 124 open at once: the breaker follows the levels of that many after a moved break
+// (TextBreaker.cpp), or it would lay the whole rest of the paragraph out at every one.
 //
 // What a reader sees is unchanged within the bound: the controls draw as nothing, a
 // written-out end ends what the isolate's end would have ended at the same place, and

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -308,6 +309,44 @@ TEST(TextDirectionControls, AnOverrideThatFitsBelowTheBoundIsDrawnInItsDirection
         ASSERT_NE(drawnPixels(line(1, true)), drawnPixels(line(1, false)));
         EXPECT_EQ(drawn, drawnPixels(line(1, true)));
         EXPECT_NE(drawn, drawnPixels(line(60, false)));
+    }
+}
+
+TEST(TextDirectionControls, AParagraphNestedPastSixtyHandsPangoALinearShareOfIt) {
+    // Openers after marks whose breaks move at nearly every line of a narrow label, up to
+    // the bound open at once, then a word written the other way: the breaker must follow
+    // the levels however many are open after a moved break, or it lays the whole rest out
+    // at every one.
+    struct Openers {
+        const char* name;
+        std::string opens, ends;  // `opens` taken in turn, 124 in all
+    };
+    const std::vector<Openers> openers = {
+        {"isolates one level apart", "\u2066\u2067", controlsTimes("\u2069", 124)},
+        {"embeddings and overrides one level apart", "\u202A\u202E", controlsTimes("\u202C", 124)},
+        {"isolates and an override", "\u2066\u2066\u202E", "\u202C" + controlsTimes("\u2069", 123)},
+    };
+    auto font = UIFont::systemFontOfSize(14);
+    for (size_t length : {2000, 4000}) {
+        for (const auto& o : openers) {
+            std::string body;
+            for (size_t opener = 0; body.size() < length; ++opener) {
+                body += "b ][:%";
+                if (opener < 124) body += o.opens.substr(3 * (opener % (o.opens.size() / 3)), 3);
+            }
+            for (const bool closed : {true, false}) {
+                const std::string text = body + (closed ? o.ends : "") + "\u05E9";
+                for (double width : {16.0, 40.0}) {
+                    SCOPED_TRACE(std::string(o.name) + (closed ? " closed, " : " open, ") + std::to_string(length) +
+                                 " bytes at " + std::to_string(width));
+                    const uint64_t before = platform::ui::text::bytesHandedToPango();
+                    platform::ui::text::paragraphLines(text, *font, width, 0, platform::ui::Ellipsize::None);
+                    ASSERT_LE(platform::ui::text::bytesHandedToPango() - before,
+                              platform::ui::text::kHandedPerByte * text.size() +
+                                  platform::ui::text::kHandedPerParagraph);
+                }
+            }
+        }
     }
 }
 
