@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
@@ -52,27 +53,29 @@ std::string textOf(const uint8_t* data, size_t size) {
     return text;
 }
 
-// How deep the directional controls of `text` nest, read from its start, as fribidi's
-// stack follows them.
+// The highest level the directional controls of `text` ask for from a paragraph level of
+// 1, read from its start, as fribidi's stack follows them (a first-strong isolate two up).
 size_t deepestNesting(const std::string& text) {
-    std::vector<bool> open;  // true: an isolate
-    size_t isolates = 0, deepest = 0;
+    std::vector<std::pair<bool, size_t>> open;  // true: an isolate; the level it raised
+    size_t isolates = 0, deepest = 1;
     for (size_t at = 0; at + 2 < text.size(); ++at) {
         if (text[at] != '\xE2') continue;
         const auto second = static_cast<unsigned char>(text[at + 1]), third = static_cast<unsigned char>(text[at + 2]);
+        const size_t level = open.empty() ? 1 : open.back().second;
+        const size_t odd = (level + 1) | 1, even = (level + 2) & ~size_t{1};
         if (second == 0x80 && (third == 0xAA || third == 0xAB || third == 0xAD || third == 0xAE)) {
-            open.push_back(false);
+            open.push_back({false, third == 0xAA || third == 0xAD ? even : odd});
         } else if (second == 0x81 && third >= 0xA6 && third <= 0xA8) {
-            open.push_back(true);
+            open.push_back({true, third == 0xA6 ? even : third == 0xA7 ? odd : level + 2});
             ++isolates;
-        } else if (second == 0x80 && third == 0xAC && !open.empty() && !open.back()) {
+        } else if (second == 0x80 && third == 0xAC && !open.empty() && !open.back().first) {
             open.pop_back();
         } else if (second == 0x81 && third == 0xA9 && isolates > 0) {
-            while (!open.back()) open.pop_back();
+            while (!open.back().first) open.pop_back();
             open.pop_back();
             --isolates;
         }
-        deepest = std::max(deepest, open.size());
+        deepest = std::max(deepest, open.empty() ? 1 : open.back().second);
     }
     return deepest;
 }
@@ -130,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The text as the engine draws it (valid, without control characters), on one line.
     const auto whole = text_engine::paragraphLines(text, *font, 0, 0, platform::ui::Ellipsize::None);
     FUZZ_CHECK(whole.lines.size() == 1 && wellFormed(whole.lines[0]));
-    FUZZ_CHECK(deepestNesting(whole.lines[0]) <= text_engine::kDeepestDirectionControls);
+    FUZZ_CHECK(deepestNesting(whole.lines[0]) <= text_engine::kDeepestDirectionLevel);
     const uint64_t handedBefore = text_engine::bytesHandedToPango();
     const auto laid = text_engine::paragraphLines(text, *font, width, maxLines, ellipsize);
     const uint64_t handed = text_engine::bytesHandedToPango() - handedBefore;
@@ -149,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(std::isfinite(text_engine::lineWidth(text, *font)));
     // Every text set on a layout, joins around a "…" included, nested within the bound.
-    FUZZ_CHECK(text_engine::deepestNestingHandedToPango() <= text_engine::kDeepestDirectionControls);
+    FUZZ_CHECK(text_engine::deepestNestingHandedToPango() <= text_engine::kDeepestDirectionLevel);
     if (maxLines == 0) {
         // The wrapped lines show the text's characters but the spaces at their ends.
         FUZZ_CHECK(!laid.cut);

@@ -76,9 +76,9 @@ constexpr size_t kDeepestBrackets = 64;
 // Brackets open at once that the levels pair: an opening bracket beyond them stops the
 // pairing of every bracket after it.
 constexpr size_t kPairedBracketsOpen = 63;
-// Embeddings and isolates open at once beyond which the levels are not followed: each
-// raises the level by one or two, and levels stop at 125.
-constexpr size_t kDeepestLevels = 60;
+// Embeddings and isolates open at once from which the levels are not followed: each
+// raises the level by one at least, and levels stop at 125, so one of them overflowed.
+constexpr size_t kDeepestLevels = 126;
 // Clusters from a line's end on that the break rules may read to place that end.
 constexpr size_t kBreakLookAhead = 3;
 // Bytes past the shortest stretches that a paragraph reads, in all, to find where levels

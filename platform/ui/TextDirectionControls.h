@@ -9,21 +9,25 @@
 
 namespace platform::ui::text {
 
-// Embeddings, overrides and isolates open at once that a text laid out may hold.
-inline constexpr size_t kDeepestDirectionControls = 60;
+// The highest embedding level the openers of a text laid out may ask for, from a
+// paragraph level of 1 (where they ask the most): fribidi's own deepest explicit level.
+inline constexpr size_t kDeepestDirectionLevel = 125;
 
-// `text` (valid UTF-8) with its directional formatting nested at most
-// kDeepestDirectionControls deep: an opener that would go deeper is dropped with the closer
-// that ends it, and an isolate's end that also ends embeddings opened inside the isolate
-// gets their ends written before it (U+202C each). The same text where it nests no deeper
-// and ends each embedding inside an isolate before the isolate's end; every part of the
-// result nests no deeper either, and comes back unchanged. Closers that close nothing stay.
+// `text` (valid UTF-8) with its directional formatting within kDeepestDirectionLevel: an
+// opener that would raise the level past it, from a paragraph level of 0 or of 1, is
+// dropped with the closer that ends it, and an isolate's end that also ends embeddings
+// opened inside the isolate gets their ends written before it (U+202C each). The same
+// text where every opener fits and each embedding inside an isolate ends before the
+// isolate's end; every part of the result fits too, and comes back unchanged. Closers
+// that close nothing stay.
 std::string boundedDirectionControls(std::string_view text);
 
-// The most embeddings, overrides and isolates of `text` open at once, read from its start
-// as fribidi's stack follows them (an embedding's end ends the innermost when it is no
-// isolate, an isolate's end the innermost isolate and what is open inside it), unbounded:
-// what the engine checks every text it lays out against. 0 for a text without them.
+// How deep the directional formatting of `text` nests: the highest level its openers
+// raise it to from a paragraph level of 1, read from its start as fribidi's stack follows
+// them (an embedding's end ends the innermost when it is no isolate, an isolate's end the
+// innermost isolate and what is open inside it; a first-strong isolate counted as the
+// direction that raises it more), unbounded: what the engine checks every text it lays
+// out against. 1 for a text without them.
 size_t directionNesting(std::string_view text);
 
 }  // namespace platform::ui::text

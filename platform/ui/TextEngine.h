@@ -69,10 +69,10 @@ uint64_t bytesHandedToPango();
 inline constexpr uint64_t kHandedPerByte = 32;
 inline constexpr uint64_t kHandedPerParagraph = 4096;
 
-// The most directional formatting open at once (TextDirectionControls.h) in any one text
-// the engine has set on a pango layout since the process started: at most
-// kDeepestDirectionControls (60), whatever the texts measured, broken, cut and drawn held.
-// For the tests and the fuzz target.
+// The highest level the directional formatting of any one text the engine has set on a
+// pango layout since the process started asks for (directionNesting(), TextDirectionControls.h):
+// at most kDeepestDirectionLevel (125), whatever the texts measured, broken, cut and drawn
+// held. For the tests and the fuzz target.
 size_t deepestNestingHandedToPango();
 
 // Sets the text of `layout`, a pango layout made outside the engine, as the engine sets
