@@ -39,6 +39,11 @@
 // serve nothing; in a paragraph written both ways, through the levels of the text before
 // its end, which a stretch ends only where they are settled, or, once the paragraph has
 // read a bounded share of its bytes looking for such places, anywhere (spendOnLevels()).
+// Settled or not, the levels split the items pango reads a script's words in, so a line
+// that a stretch of a paragraph written both ways ends where the whole paragraph has no
+// break ends at the whole paragraph's last break in it instead (endAtWholeBreak()), and
+// the rest starts anew there as at a moved break: the stretch is never laid out longer
+// for it, so the cost above holds.
 //
 // A fresh start is a boundary between two Han ideographs with no bracket opened before it
 // still open, in a paragraph with no directional embedding or isolate. Across it nothing
@@ -225,6 +230,10 @@ private:
                         return std::string::npos;
                     }
                 }
+                if (!last) {
+                    const size_t back = endAtWholeBreak(start, end, index);
+                    if (back != std::string::npos) return back;
+                }
                 const size_t cut = takeLine(start, end, index, laid, from);
                 if (cut != std::string::npos) return cut;
             }
@@ -253,6 +262,46 @@ private:
             if (attributes_[index].is_cursor_position && --count == 0) return true;
         }
         return attributes_[endIndex].is_line_break;
+    }
+
+    // In a paragraph written both ways, a line of bytes [start, end) (character `index` on)
+    // that a stretch ends where the whole paragraph does not break: pango reads a script's
+    // words item by item, and items split where levels change, which what lies past the
+    // stretch may move (a bracket before figures in an isolate, taken into a Thai word
+    // apart from them in the stretch, would end a line alone). The line ends instead at the
+    // last break of the whole paragraph in it, where what it keeps fits as drawn; with none
+    // there, it starts a word that runs on past it, which is laid out alone on one line and
+    // cut as a word wider than the width is. What is taken so is the rest's, and where the
+    // rest starts anew comes back; npos where the line stays (the whole paragraph breaks at
+    // its end, or its last break in it leaves too much). Reads the line, and the word, twice.
+    size_t endAtWholeBreak(size_t start, size_t end, size_t index) {
+        if (!mixedLevels_ || widthUnits_ < 0) return std::string::npos;
+        const size_t endIndex =
+            index + static_cast<size_t>(g_utf8_strlen(text_.data() + start, static_cast<gssize>(end - start)));
+        if (attributes_[endIndex].is_line_break) return std::string::npos;
+        size_t at = endIndex;
+        for (const char* c = g_utf8_prev_char(text_.data() + end); c > text_.data() + start;
+             c = g_utf8_prev_char(c)) {
+            if (!wholeBreak(--at)) continue;
+            const auto back = static_cast<size_t>(c - text_.data());
+            const int64_t drawn = drawnUnits(start, back);
+            if (drawn > widthUnits_) return std::string::npos;
+            spans_.emplace_back(start, back, drawn);
+            return back;
+        }
+        const char* wordEnd = text_.data() + end;
+        for (at = endIndex; wordEnd < text_.data() + text_.size() && !wholeBreak(at); ++at) {
+            wordEnd = g_utf8_next_char(wordEnd);
+        }
+        const auto to = static_cast<size_t>(wordEnd - text_.data());
+        e_.wrap(e_.windowLayout, scriptedStretch(start, to), bold_, -1, PANGO_ELLIPSIZE_NONE, direction_);
+        const size_t cut = takeLine(start, to, index, pango_layout_get_line_readonly(e_.windowLayout, 0), start);
+        return cut != std::string::npos ? cut : to;
+    }
+
+    // Whether the whole paragraph breaks before character `index`, at a character's start.
+    bool wholeBreak(size_t index) const {
+        return attributes_[index].is_line_break && attributes_[index].is_cursor_position;
     }
 
     // Where the rest from byte `from` has its levels settled only past the stretch's
