@@ -275,7 +275,8 @@ private:
     // rest starts anew comes back; npos where the line stays (the whole paragraph breaks at
     // its end, or its last break in it leaves too much). Reads the line, and the word, twice.
     size_t endAtWholeBreak(size_t start, size_t end, size_t index) {
-        if (!mixedLevels_ || widthUnits_ < 0) return std::string::npos;
+        // A line that starts inside a cluster is joined to the one before it (takeLine()).
+        if (!mixedLevels_ || widthUnits_ < 0 || !attributes_[index].is_cursor_position) return std::string::npos;
         const size_t endIndex =
             index + static_cast<size_t>(g_utf8_strlen(text_.data() + start, static_cast<gssize>(end - start)));
         if (attributes_[endIndex].is_line_break) return std::string::npos;
