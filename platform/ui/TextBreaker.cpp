@@ -40,11 +40,13 @@
 // its end, which a stretch ends only where they are settled, or, once the paragraph has
 // read a bounded share of its bytes looking for such places, anywhere (spendOnLevels()).
 // Settled or not, the levels split the items pango reads a script's words in, so a line
-// that a stretch of a paragraph written both ways ends where the whole paragraph has no
-// break ends at the whole paragraph's last break in it instead, or, with none there, is
-// cut as the word it starts, laid out alone once and taken but for its last run at most
-// (endAtWholeBreak()); the rest starts anew there as at a moved break. The stretch is
-// never laid out longer for it, so the cost above holds.
+// that a stretch of a paragraph written both ways ends where neither the whole paragraph
+// nor the whole rest breaks (the rest laid out whole once for the stretch, while the
+// paragraph has laid out no more than a few times its bytes so) ends at the whole rest's
+// last break in it instead, or, with none there, is cut as the word it starts, laid out
+// alone once and taken but for its last run at most (endAtWholeBreak()); the rest starts
+// anew there as at a moved break. The stretch is never laid out longer for it, so the
+// cost above holds, plus the bounded share of whole rests.
 //
 // A fresh start is a boundary between two Han ideographs with no bracket opened before it
 // still open, in a paragraph with no directional embedding or isolate. Across it nothing
