@@ -39,6 +39,14 @@
 // serve nothing; in a paragraph written both ways, through the levels of the text before
 // its end, which a stretch ends only where they are settled, or, once the paragraph has
 // read a bounded share of its bytes looking for such places, anywhere (spendOnLevels()).
+// Settled or not, the levels split the items pango reads a script's words in, so a line
+// that a stretch of a paragraph written both ways ends where neither the whole paragraph
+// nor the whole rest breaks (the rest laid out whole once for the stretch, while the
+// paragraph has laid out no more than a few times its bytes so) ends at the whole rest's
+// last break in it instead, or, with none there, is cut as the word it starts, laid out
+// alone once and taken but for its last run at most (endAtWholeBreak()); the rest starts
+// anew there as at a moved break. The stretch is never laid out longer for it, so the
+// cost above holds, plus the bounded share of whole rests.
 //
 // A fresh start is a boundary between two Han ideographs with no bracket opened before it
 // still open, in a paragraph with no directional embedding or isolate. Across it nothing
@@ -85,6 +93,10 @@ constexpr size_t kBreakLookAhead = 3;
 // are settled: per byte of the paragraph, and for each paragraph.
 constexpr size_t kLevelsReadPerByte = 4;
 constexpr size_t kLevelsReadPerParagraph = 2048;
+// Bytes of rests laid out whole that a paragraph reads, in all, to check where a stretch's
+// lines end: per byte of the paragraph, and for each paragraph.
+constexpr size_t kRestsReadPerByte = 4;
+constexpr size_t kRestsReadPerParagraph = 2048;
 // The highest level an embedding or isolate opens.
 constexpr int kDeepestLevel = 125;
 // What an opening bracket without a known partner awaits: no character.
@@ -94,6 +106,11 @@ class LineBreaker {
 public:
     LineBreaker(Engine& engine, const std::string& text, bool bold, int widthUnits, PangoDirection direction)
         : e_(engine), text_(text), bold_(bold), widthUnits_(widthUnits), direction_(direction) {}
+    ~LineBreaker() {
+        if (restLayout_) g_object_unref(restLayout_);
+    }
+    LineBreaker(const LineBreaker&) = delete;
+    LineBreaker& operator=(const LineBreaker&) = delete;
 
     std::vector<LineSpan> lines() {
         e_.wrap(e_.wrapLayout, text_, bold_, widthUnits_, PANGO_ELLIPSIZE_NONE, direction_);
@@ -130,6 +147,7 @@ private:
         if (widthUnits_ >= 0) cut_.emplace(e_, text_, attributes_.data(), bold_, widthUnits_);
         characterCount_ = characters;
         levelsLeft_ = kLevelsReadPerByte * text_.size() + kLevelsReadPerParagraph;
+        restsLeft_ = kRestsReadPerByte * text_.size() + kRestsReadPerParagraph;
         const int ownLevel = direction_ == PANGO_DIRECTION_RTL ? 1 : 0;
         for (GSList* l = pango_layout_get_lines_readonly(e_.wrapLayout); l && !mixedLevels_; l = l->next) {
             for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r && !mixedLevels_; r = r->next) {
@@ -225,6 +243,10 @@ private:
                         return std::string::npos;
                     }
                 }
+                if (!last) {
+                    const size_t back = endAtWholeBreak(from, start, end, index);
+                    if (back != std::string::npos) return back;
+                }
                 const size_t cut = takeLine(start, end, index, laid, from);
                 if (cut != std::string::npos) return cut;
             }
@@ -253,6 +275,69 @@ private:
             if (attributes_[index].is_cursor_position && --count == 0) return true;
         }
         return attributes_[endIndex].is_line_break;
+    }
+
+    // In a paragraph written both ways, a line of bytes [start, end) (character `index` on)
+    // that a stretch of the rest from byte `from` ends where the whole rest does not break:
+    // pango reads a script's words item by item, and items split where levels change, which
+    // what lies past the stretch may move (a bracket before figures in an isolate, taken
+    // into a Thai word apart from them in the stretch, would end a line alone). The line
+    // ends instead at the whole rest's last break in it, where what it keeps fits as drawn;
+    // with none there, it starts a word that runs on past it, which is laid out alone on one
+    // line and cut as a word wider than the width is. What is taken so is the rest's, and
+    // where the rest starts anew comes back; npos where the line stays: the whole paragraph
+    // or the whole rest breaks at its end, its last break in it leaves too much, or the
+    // paragraph has spent what it may on whole rests (restBreaks()). Reads the line, and the
+    // word, twice.
+    size_t endAtWholeBreak(size_t from, size_t start, size_t end, size_t index) {
+        // A line that starts inside a cluster is joined to the one before it (takeLine()).
+        if (!mixedLevels_ || widthUnits_ < 0 || !attributes_[index].is_cursor_position) return std::string::npos;
+        const size_t endIndex =
+            index + static_cast<size_t>(g_utf8_strlen(text_.data() + start, static_cast<gssize>(end - start)));
+        if (attributes_[endIndex].is_line_break) return std::string::npos;
+        const PangoLogAttr* rest = restBreaks(from);
+        if (!rest) return std::string::npos;
+        const size_t first = characterIndex(from);
+        const auto breaks = [&](size_t at) {
+            return rest[at - first].is_line_break && attributes_[at].is_cursor_position;
+        };
+        if (breaks(endIndex)) return std::string::npos;
+        size_t at = endIndex;
+        for (const char* c = g_utf8_prev_char(text_.data() + end); c > text_.data() + start;
+             c = g_utf8_prev_char(c)) {
+            if (!breaks(--at)) continue;
+            const auto back = static_cast<size_t>(c - text_.data());
+            const int64_t drawn = drawnUnits(start, back);
+            if (drawn > widthUnits_) return std::string::npos;
+            spans_.emplace_back(start, back, drawn);
+            return back;
+        }
+        const char* wordEnd = text_.data() + end;
+        for (at = endIndex; wordEnd < text_.data() + text_.size() && !breaks(at); ++at) {
+            wordEnd = g_utf8_next_char(wordEnd);
+        }
+        const auto to = static_cast<size_t>(wordEnd - text_.data());
+        e_.wrap(e_.windowLayout, scriptedStretch(start, to), bold_, -1, PANGO_ELLIPSIZE_NONE, direction_);
+        const size_t cut = takeLine(start, to, index, pango_layout_get_line_readonly(e_.windowLayout, 0), start);
+        return cut != std::string::npos ? cut : to;
+    }
+
+    // The break opportunities of the rest from byte `from` laid out whole, one per character
+    // and one after; null once laying out whole rests so would pass what the paragraph may
+    // spend on them (kRestsReadPerByte), when a stretch's line is taken as it ends. Only a
+    // line that a stretch ends where the whole paragraph has no break asks, and the rest is
+    // laid out once for all such lines of one stretch.
+    const PangoLogAttr* restBreaks(size_t from) {
+        if (from == restFrom_) return restAttributes_.data();
+        if (text_.size() - from > restsLeft_) return nullptr;
+        restsLeft_ -= text_.size() - from;
+        if (!restLayout_) restLayout_ = e_.wrappingLayout();
+        e_.wrap(restLayout_, std::string_view(text_).substr(from), bold_, -1, PANGO_ELLIPSIZE_NONE, direction_);
+        int count = 0;
+        const PangoLogAttr* laid = pango_layout_get_log_attrs_readonly(restLayout_, &count);
+        restAttributes_.assign(laid, laid + count);
+        restFrom_ = from;
+        return restAttributes_.data();
     }
 
     // Where the rest from byte `from` has its levels settled only past the stretch's
@@ -892,6 +977,10 @@ private:
     bool mixedLevels_ = false;                      // some characters take another level than the paragraph's
     size_t levelsLeft_ = 0;                         // see spendOnLevels()
     bool levelsSpent_ = false;
+    size_t restsLeft_ = 0;                          // see restBreaks()
+    size_t restFrom_ = std::string::npos;           // where the rest restAttributes_ are of starts
+    std::vector<PangoLogAttr> restAttributes_;
+    PangoLayout* restLayout_ = nullptr;             // the wrapping context's, released with the breaker
     std::vector<LineSpan> spans_;                   // the lines taken
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
         StretchedRow{"ש" + repeated("(\u2067a)", 30) + ")שלום", 22, false, "BracketsAroundRightToLeftIsolates"},
         StretchedRow{"ש" + repeated("\u2068(1)\u2069", 30) + ")שלום", 14, false, "ANumberInFirstStrongIsolates"},
         StretchedRow{"\u202E字 b " + repeated("][:%b ", 20) + "\u202C7", 14, false, "AnOverrideEveryRestStartsInside"},
+        // A bracket before figures in an isolate after a Thai word, whose levels the Hebrew
+        // at the end moves: a stretch without it would leave the "（" alone at a line's end.
+        StretchedRow{repeated("「警」 \u2068：เป็น\u2068（99.9.9%「\u2069已恢复", 3) + "」 \u2068：שלום$(0שלום", 11.5, false,
+                     "ABracketBeforeFiguresInAnIsolateAfterThai"},
         // A stretch that ends one digit after a line whose end the sign, bracket and digit
         // decide together.
         StretchedRow{"\u300D\uFF09b\u0301\u2066) b8[\u2066%a.\u05E9-a{\u0660\u0661\u05D0\u6587y8, /\u05D0\u0301\u0633b8!"
@@ -205,3 +210,25 @@ INSTANTIATE_TEST_SUITE_P(
                      "\u0660\u4E2D{\u202A\u0661)b\u2068!\u05DD:x .c\u0633\u05D5(80(\u202Ba\u202A\u0301" "6\u2066)+[6",
                      24, false, "ASignBracketAndDigitAtALinesEnd"}),
     [](const ::testing::TestParamInfo<StretchedRow>& info) { return info.param.name; });
+
+TEST(TextLineStart, AnOpeningBracketTheWholeParagraphKeepsWithWhatFollowsNeverEndsALine) {
+    // "（99.9.9%「" in an isolate after a Thai word: laid out without the Hebrew after it, the
+    // bracket and figures take the Thai word's level and are read as one Thai item, broken
+    // after the "（"; the whole paragraph keeps it with the figures.
+    const std::string thai = "เป็น\u2068（99.9.9%「\u2069已恢复";
+    const std::vector<StretchedRow> rows = {
+        {"「警」 \u2068：" + thai + "」 \u2068：שלום$(0שלום", 11.5, false},
+        {"\u2067\u200E[\u202E\u202E(「警" + thai + "(「警" + thai + "\u2069ם\u2068]复」 \u2068：שלום$(1שלום", 14, false},
+    };
+    for (const auto& [text, size, bold, name] : rows) {
+        auto font = UIFont::systemFontOfSize(size);
+        std::string alone;  // the widths with a line that ends with the bracket, and that line
+        // Narrower than the bracket with a figure, a line may hold the bracket alone.
+        for (double width = std::ceil(platform::ui::textWidth("（9", *font)); width <= 80; width += 0.25) {
+            for (const auto& line : platform::ui::layoutText(text, *font, width).lines) {
+                if (line.ends_with("（")) alone += " " + std::to_string(width) + ": [" + line + "]";
+            }
+        }
+        EXPECT_EQ(alone, "") << text << " at " << size;
+    }
+}
