@@ -361,7 +361,8 @@ private:
             longest = g_utf8_next_char(longest);
         }
         const size_t settled =
-            levelsSettledFrom(from, first, static_cast<size_t>(longest - base), first + levelsLeft_);
+            levelsSettledFrom(from, first, static_cast<size_t>(longest - base), first + levelsLeft_,
+                              firstOwnScriptFrom(from));
         if (settled == std::string::npos) {
             levelsSpent_ = true;
         } else {
@@ -382,7 +383,7 @@ private:
         const auto fresh = std::lower_bound(fresh_.begin(), fresh_.end(), static_cast<size_t>(shortest - base));
         if (fresh != fresh_.end() && *fresh <= static_cast<size_t>(longest - base)) return *fresh;
         return levelsSettledFrom(from, static_cast<size_t>(shortest - base), static_cast<size_t>(longest - base),
-                                 text_.size());
+                                 text_.size(), firstOwnScriptFrom(from));
     }
 
     // The first cluster's start from byte `shortest` on where the levels of the text from
@@ -410,7 +411,7 @@ private:
     // embedding of its level right after it, and the run around it only through an empty
     // one. Without this, a paragraph whose run holds only neutrals, brackets and isolates
     // until a word at its end would lay its whole rest out at every moved break.
-    size_t levelsSettledFrom(size_t from, size_t shortest, size_t longest, size_t farthest) const {
+    size_t levelsSettledFrom(size_t from, size_t shortest, size_t longest, size_t farthest, size_t followedBy) const {
         const bool followed = mixedLevels_ && !levelsSpent_;
         // The first start from `shortest` on that the run's own direction settles; one after
         // a strong character is taken before it up to byte `longest`, where a stretch that
@@ -427,6 +428,7 @@ private:
         size_t unclosed = 0;  // since `from`: the embeddings and isolates opened that nothing closes
         bool strongBefore = false;
         size_t directionGivenBefore = 0;  // the end of the strong characters that give isolates open their direction
+        size_t otherGivenBefore = 0;      // the same, of those characters but the last
         Run run{direction_ == PANGO_DIRECTION_RTL ? 1 : 0, false, true, false};
         bool popped = false;  // an embedding ended with nothing kept since: one of its level opened now joins it
         const char* end = text_.data() + text_.size();
@@ -435,7 +437,8 @@ private:
             const auto offset = static_cast<size_t>(at - text_.data());
             if (offset >= shortest && attributes_[index].is_cursor_position) {
                 if (!followed) return offset;
-                if (offset >= directionGivenBefore) {
+                if (offset >= directionGivenBefore || givenAsFollowed(offset, otherGivenBefore, directionGivenBefore,
+                                                                      followedBy)) {
                     if (embedded.empty() && strongBefore && awaited.empty() && openAwaited == 0) return offset;
                     if (ownSettled == std::string::npos && blocking == 0 && run.own && !run.signAwaits) {
                         ownSettled = offset;
@@ -485,7 +488,12 @@ private:
                     openRun(embedded.empty(), rightToLeft, false, run, awaited);
                 }
                 if (const auto given = directionFrom_.find(offset); given != directionFrom_.end()) {
-                    directionGivenBefore = std::max(directionGivenBefore, given->second + 1);
+                    if (given->second + 1 > directionGivenBefore) {
+                        otherGivenBefore = directionGivenBefore;
+                        directionGivenBefore = given->second + 1;
+                    } else {
+                        otherGivenBefore = std::max(otherGivenBefore, given->second + 1);
+                    }
                 }
             } else if (c == 0x202C) {
                 if (!embedded.empty() && !embedded.back().isolate) {
@@ -532,6 +540,21 @@ private:
             }
         }
         return ownSettled != std::string::npos ? ownSettled : text_.size();
+    }
+
+    // Whether a stretch that ends at byte `at`, laid out followed by the character at byte
+    // `followedBy` (scriptedStretch()), gives the isolates open in it the directions the
+    // whole paragraph gives them, where one of them takes its direction from a character
+    // after `at`: from the last of those characters (before `lastGivenBefore`; the others
+    // before `othersGivenBefore`) being the one that follows the stretch, with no strong
+    // character nor isolate's opener or end between. Whatever reads the isolates' directions
+    // then reads the same up to it in both, so a stretch that would wait for a word at the
+    // paragraph's end to settle an isolate's direction is not laid out to there at each
+    // moved break.
+    bool givenAsFollowed(size_t at, size_t othersGivenBefore, size_t lastGivenBefore, size_t followedBy) const {
+        if (at < othersGivenBefore || lastGivenBefore != followedBy + 1) return false;
+        const auto next = std::lower_bound(directional_.begin(), directional_.end(), at);
+        return next != directional_.end() && *next == followedBy;
     }
 
     // The run of one level the levels are read in: its level, whether its characters are
@@ -690,6 +713,7 @@ private:
             if (c >= 0x202A && c <= 0x202E && c != 0x202C) {
                 open.push_back({offset, false, false});
             } else if (c >= 0x2066 && c <= 0x2068) {
+                directional_.push_back(offset);
                 open.push_back({offset, true, c == 0x2068});
             } else if (c == 0x202C) {
                 if (!open.empty() && !open.back().isolate) {
@@ -697,6 +721,7 @@ private:
                     open.pop_back();
                 }
             } else if (c == 0x2069) {
+                directional_.push_back(offset);
                 if (std::any_of(open.begin(), open.end(), [](const Open& o) { return o.isolate; })) {
                     while (!open.back().isolate) {
                         closedOpeners_.push_back(open.back().at);
@@ -708,6 +733,7 @@ private:
             } else if (const FriBidiBracketType bracket = fribidi_get_bracket(c); bracket != FRIBIDI_NO_BRACKET) {
                 if (!FRIBIDI_IS_BRACKET_OPEN(bracket)) lastClosing_[FRIBIDI_BRACKET_ID(bracket)] = offset;
             } else if (strong(c)) {
+                directional_.push_back(offset);
                 // The first strong character in an isolate, past those of the isolates in it,
                 // gives it its direction.
                 const auto isolate = std::find_if(open.rbegin(), open.rend(), [](const Open& o) { return o.isolate; });
@@ -968,6 +994,7 @@ private:
     std::vector<size_t> unpaired_;                  // without them: the opening brackets nothing pairs, in order
     // An isolate that its first strong character gives its direction -> where that stands.
     std::unordered_map<size_t, size_t> directionFrom_;
+    std::vector<size_t> directional_;               // where strong characters and isolates' openers and ends stand, in order
     bool freshFound_ = false;
     size_t scriptSoughtFrom_ = std::string::npos;   // where firstOwnScriptFrom() last read from
     size_t scripted_ = 0;                           // the first character from there with a script of its own

@@ -188,3 +188,25 @@ TEST(TextCost, ManyBracketPairsInAParagraphWrittenBothWaysAreBrokenCutAndDrawnWi
         if (!ran) ++failures;
     });
 }
+
+TEST(TextCost, AWordAtTheEndThatGivesAnIsolateItsDirectionIsNotLaidOutAtEachMovedBreak) {
+    // Isolates that nothing closes, more than the levels keep, where the breaks move at
+    // nearly every line, then figures: the last isolate kept takes its direction from the
+    // word at the paragraph's end, far after it. A stretch from a moved break before that
+    // isolate must not run on to the word: the paragraph costs what it costs without the
+    // word, give or take one reading of it, and breaks as the whole rests do.
+    auto font = UIFont::systemFontOfSize(14);
+    const double width = 16;
+    const auto handed = [&](const std::string& text) {
+        const uint64_t before = platform::ui::text::bytesHandedToPango();
+        platform::ui::text::paragraphLines(text, *font, width, 0, platform::ui::Ellipsize::None);
+        return platform::ui::text::bytesHandedToPango() - before;
+    };
+    for (size_t length : {1000, 2000}) {
+        SCOPED_TRACE(length);
+        const std::string body = "ש" + repeatedTo("\u2068(1)", 500) + repeatedTo("123 ", length);
+        const std::string text = body + ")שלום";
+        EXPECT_LE(handed(text), handed(body + ")1") + text.size());
+        EXPECT_EQ(qvtest::linesAgainstWholeRests(text, *font, width), "");
+    }
+}
