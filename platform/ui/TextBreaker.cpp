@@ -42,11 +42,12 @@
 // Settled or not, the levels split the items pango reads a script's words in, so a line
 // that a stretch of a paragraph written both ways ends where neither the whole paragraph
 // nor the whole rest breaks (the rest laid out whole once for the stretch, while the
-// paragraph has laid out no more than a few times its bytes so) ends at the whole rest's
-// last break in it instead, or, with none there, is cut as the word it starts, laid out
-// alone once and taken but for its last run at most (endAtWholeBreak()); the rest starts
-// anew there as at a moved break. The stretch is never laid out longer for it, so the
-// cost above holds, plus the bounded share of whole rests.
+// paragraph has laid out no more than a few times its bytes so; past that, the whole
+// paragraph's breaks stand for the rest's) ends at the whole rest's last break in it
+// instead, or, with none there, is cut as the word it starts, laid out alone once and
+// taken but for its last run at most (endAtWholeBreak()); the rest starts anew there as at
+// a moved break. The stretch is never laid out longer for it, so the cost above holds,
+// plus the bounded share of whole rests.
 //
 // A fresh start is a boundary between two Han ideographs with no bracket opened before it
 // still open, in a paragraph with no directional embedding or isolate. Across it nothing
@@ -286,18 +287,20 @@ private:
     // with none there, it starts a word that runs on past it, which is laid out alone on one
     // line and cut as a word wider than the width is. What is taken so is the rest's, and
     // where the rest starts anew comes back; npos where the line stays: the whole paragraph
-    // or the whole rest breaks at its end, its last break in it leaves too much, or the
-    // paragraph has spent what it may on whole rests (restBreaks()). Reads the line, and the
-    // word, twice.
+    // or the whole rest breaks at its end, or its last break in it leaves too much. Reads
+    // the line, and the word, twice.
     size_t endAtWholeBreak(size_t from, size_t start, size_t end, size_t index) {
         // A line that starts inside a cluster is joined to the one before it (takeLine()).
         if (!mixedLevels_ || widthUnits_ < 0 || !attributes_[index].is_cursor_position) return std::string::npos;
         const size_t endIndex =
             index + static_cast<size_t>(g_utf8_strlen(text_.data() + start, static_cast<gssize>(end - start)));
         if (attributes_[endIndex].is_line_break) return std::string::npos;
+        // Past what the paragraph may spend on whole rests, the whole paragraph's breaks
+        // stand for the rest's: they differ only where text before the rest moves a break,
+        // and a stretch's own, which lack what follows, differ more.
         const PangoLogAttr* rest = restBreaks(from);
-        if (!rest) return std::string::npos;
-        const size_t first = characterIndex(from);
+        const size_t first = rest ? characterIndex(from) : 0;
+        if (!rest) rest = attributes_.data();
         const auto breaks = [&](size_t at) {
             return rest[at - first].is_line_break && attributes_[at].is_cursor_position;
         };
@@ -324,7 +327,7 @@ private:
 
     // The break opportunities of the rest from byte `from` laid out whole, one per character
     // and one after; null once laying out whole rests so would pass what the paragraph may
-    // spend on them (kRestsReadPerByte), when a stretch's line is taken as it ends. Only a
+    // spend on them (kRestsReadPerByte), when the whole paragraph's serve instead. Only a
     // line that a stretch ends where the whole paragraph has no break asks, and the rest is
     // laid out once for all such lines of one stretch.
     const PangoLogAttr* restBreaks(size_t from) {

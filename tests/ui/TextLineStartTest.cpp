@@ -216,9 +216,14 @@ TEST(TextLineStart, AnOpeningBracketTheWholeParagraphKeepsWithWhatFollowsNeverEn
     // bracket and figures take the Thai word's level and are read as one Thai item, broken
     // after the "（"; the whole paragraph keeps it with the figures.
     const std::string thai = "เป็น\u2068（99.9.9%「\u2069已恢复";
+    const std::string alarm = "「警」 \u2068：" + thai + "」 \u2068：שלום$(0שלום";
+    // Sixteen such alarms in one paragraph: past what it may spend on laying whole rests out.
+    std::string alarms;
+    for (int i = 0; i < 16; ++i) alarms += alarm + " ";
     const std::vector<StretchedRow> rows = {
-        {"「警」 \u2068：" + thai + "」 \u2068：שלום$(0שלום", 11.5, false},
+        {alarm, 11.5, false},
         {"\u2067\u200E[\u202E\u202E(「警" + thai + "(「警" + thai + "\u2069ם\u2068]复」 \u2068：שלום$(1שלום", 14, false},
+        {alarms, 11.5, false},
     };
     for (const auto& [text, size, bold, name] : rows) {
         auto font = UIFont::systemFontOfSize(size);
