@@ -369,7 +369,8 @@ private:
         if (settled == std::string::npos) {
             levelsSpent_ = true;
         } else {
-            levelsLeft_ -= settled - first;
+            // The text's end may lie a character past the farthest byte read.
+            levelsLeft_ -= std::min(levelsLeft_, settled - first);
         }
     }
 
