@@ -526,10 +526,10 @@ protected:
     void signInHeld() {
         tapSignIn(productRecord(), 2 * delay());
     }
-    // The sign-in stores its token at once; the service holds the app product record as long as
-    // the sign-out's reply: the sign-in completes after that one.
+    // The sign-in stores its token at once; the service holds the app product record until the test
+    // lets it through, once the late reply has been handled: the sign-in completes after that one.
     void signInWithItsRecordHeld() {
-        tapSignIn(productRecord().withDelay(delay()));
+        tapSignIn(productRecord().withHoldUntilLetThrough());
         ASSERT_TRUE(pumpUntil([] { return defaults()->stringForKey(QVKey::token).value_or("") == "tok-new"; }));
     }
     // The sign-in stores its token, then fails on the app product record: it takes back what it stored.
@@ -580,6 +580,16 @@ TEST_P(SettingsSignOutLateReply, ActsOnlyForTheSessionItWasSentFor) {
             EXPECT_EQ(file.find(secret), std::string::npos) << secret;
     }
 
+    const auto took = [&](Step step) { return std::count(c.meanwhile.begin(), c.meanwhile.end(), step) != 0; };
+    if (took(Step::SignInWithItsRecordHeld)) {
+        // The late reply has been handled once the removals it sends have reached the service.
+        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
+            [&] {
+                return !removalsSent(service(), Host::Report).empty() && !removalsSent(service(), Host::Netmon).empty();
+            },
+            delaySeconds + 10));
+        service().letHeldThrough();
+    }
     // Its handler has run once no request is under way.
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
         [] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; },
@@ -588,7 +598,6 @@ TEST_P(SettingsSignOutLateReply, ActsOnlyForTheSessionItWasSentFor) {
     driver().settle();
 
     EXPECT_EQ(stackClasses(), c.stack);
-    const auto took = [&](Step step) { return std::count(c.meanwhile.begin(), c.meanwhile.end(), step) != 0; };
     if (took(Step::ForcedSignOut) && !took(Step::SignInHeld) && !took(Step::SignInWithItsRecordHeld)) {
         EXPECT_TRUE(root() == rootBefore) << "the late reply replaced the screen";
     }
