@@ -30,9 +30,12 @@
 // its way was sent, and a launch counts one an earlier run left on its way as
 // on its way until its time-out has passed; what a sign-out owes is kept with
 // the secrets it needs and sent at the next launch (SignOutUnderWay). Only a
-// registration that reaches its host after its own time-out (a proxy holding
-// it) can still land after the removal: no client orders a request it has
-// given up.
+// request that reaches its host after the app gave up on it (its time-out, a
+// dropped connection, a proxy holding it) can land out of that order: no client
+// orders a request it has given up. A registration so late lands after the
+// removal; a removal so late may land after the registration that followed it,
+// which the push flags therefore never take for the host's last word: that side
+// registers again at the next launch (PushRegistration).
 #pragma once
 
 #include <cstdint>

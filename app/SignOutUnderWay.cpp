@@ -22,7 +22,9 @@
 //
 // Every removal, as it leaves, turns its side's push flag off (PushRegistration::removalLeaves):
 // a sign-out that fails then leaves each side as its flag says, and registers again the sides
-// whose removal left.
+// whose removal left. A removal its host did not answer (a time-out, a dropped connection) may
+// still reach the host after that registration: the side's flag stays off, in the file from the
+// moment the removal left, so that the next launch, after a kill too, registers it again.
 #include "app/SignOutUnderWay.h"
 
 #include <algorithm>
@@ -132,33 +134,30 @@ void paid(SG::DeviceHost host, const SG::Session& sent) {
 }
 
 // In the file before the request leaves: a launch that ends before its turn uses none of its sends.
-void leaves(SG::DeviceHost host, const SG::Session& sent) {
+// Its reply goes to what this returns.
+PushRegistration::RemovalReply leaves(SG::DeviceHost host, const SG::Session& sent) {
     auto owed = owedRemovals();
     auto& list = owed[host];
     if (const auto entry = entryFor(list, sent); entry != list.end()) {
         ++entry->sends;
         keepOwedRemovals(owed);
     }
-    PushRegistration::removalLeaves(host);
-}
-
-void sendOwedToReportHost(SG::Pending turn, const SG::Session& s) {
-    leaves(SG::DeviceHost::Report, s);
-    PushNetManager::getDeleteDeviceCompletionHandle(std::move(turn), s, [s](auto&&, const std::optional<NSError>& e) {
-        if (!e) paid(SG::DeviceHost::Report, s);
-    });
-}
-
-void sendOwedToNetworkHost(SG::Pending turn, const SG::Session& s) {
-    leaves(SG::DeviceHost::Network, s);
-    QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(std::move(turn), s,
-                                                          [s](auto&&, const std::optional<NSError>& e) {
-                                                              if (!e) paid(SG::DeviceHost::Network, s);
-                                                          });
+    return [host, sent, answered = PushRegistration::removalLeaves(host)](const std::optional<NSError>& error) {
+        answered(error);
+        if (!error) paid(host, sent);
+    };
 }
 
 SG::Removal owedSender(SG::DeviceHost host) {
-    return host == SG::DeviceHost::Report ? sendOwedToReportHost : sendOwedToNetworkHost;
+    return [host](SG::Pending turn, const SG::Session& s) {
+        auto replied = leaves(host, s);
+        auto reply = [replied](auto&&, const std::optional<NSError>& e) { replied(e); };
+        if (host == SG::DeviceHost::Report) {
+            PushNetManager::getDeleteDeviceCompletionHandle(std::move(turn), s, reply);
+        } else {
+            QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(std::move(turn), s, reply);
+        }
+    };
 }
 
 SG::OwedRemoval owedTo(SG::DeviceHost host) {
@@ -201,6 +200,7 @@ void SignOutUnderWay::abandon() {
 }
 
 void SignOutUnderWay::finishIfInterrupted() {
+    PushRegistration::beginRun();
     SG::awaitRegistrationsOfAnEarlierRun();
     sendWhatIsOwed();
     if (!markStore()->boolForKey(QVKey::signOutUnderWay)) return;
@@ -216,16 +216,20 @@ void SignOutUnderWay::removeFromReportHost(const SG::Session& session, const std
     SG::removalNow(
         SG::DeviceHost::Report, session,
         [vm, done = std::move(done)](SG::Pending turn, const SG::Session& s) {
-            PushRegistration::removalLeaves(SG::DeviceHost::Report);
-            vm->getDataFromNetCompleteHandle(std::move(turn), s, done);
+            auto answered = PushRegistration::removalLeaves(SG::DeviceHost::Report);
+            vm->getDataFromNetCompleteHandle(std::move(turn), s, [answered, done](const std::optional<NSError>& e) {
+                answered(e);
+                if (done) done(e);
+            });
         },
         owedTo(SG::DeviceHost::Report));
 }
 
 void SignOutUnderWay::removeFromNetworkHost(const SG::Session& session) {
     auto send = [](SG::Pending turn, const SG::Session& s) {
-        PushRegistration::removalLeaves(SG::DeviceHost::Network);
-        QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(std::move(turn), s, [](auto&&, auto&&) {});
+        auto answered = PushRegistration::removalLeaves(SG::DeviceHost::Network);
+        QVNWDeviceNetManager::getDeleteDeviceCompletionHandle(
+            std::move(turn), s, [answered](auto&&, const std::optional<NSError>& e) { answered(e); });
     };
     SG::removalNow(SG::DeviceHost::Network, session, send, owedTo(SG::DeviceHost::Network));
 }

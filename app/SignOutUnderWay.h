@@ -16,12 +16,14 @@ namespace SignOutUnderWay {
 void begin();
 // The sign-out failed and the local session stays as the user last saw it: nothing is owed for
 // it (SessionGeneration::signOutFailed), and each side whose removal has left registers again
-// after it. QuvarelTool::doLogout forgets the mark too.
+// after it; a side whose removal its host did not answer keeps its push flag off, for the next
+// launch to register again. QuvarelTool::doLogout forgets the mark too.
 void abandon();
 // At launch, before anything reads the session or sends a device request. Registrations an
-// earlier run left on their way count as on their way; each removal an ended session still owes
-// goes at its turn after them, with the secrets kept for it. A sign-out cut short by the end of
-// the process sends its requests again with the secrets stored, and the local session is cleared.
+// earlier run left on their way count as on their way, and its unanswered removals as its own
+// (PushRegistration::beginRun); each removal an ended session still owes goes at its turn after
+// them, with the secrets kept for it. A sign-out cut short by the end of the process sends its
+// requests again with the secrets stored, and the local session is cleared.
 void finishIfInterrupted();
 
 // The device's removal for `session` at once (SessionGeneration::removalNow): on the report host

@@ -52,9 +52,10 @@ class SettingsSignOut : public qvtest::SignedInConsoleTest {
 protected:
     void SetUp() override {
         SignedInConsoleTest::SetUp();
-        // The seeded store is a new sign-in: what an earlier test's sign-out learnt of its
-        // session does not hold for this one.
+        // The seeded store is a new sign-in in a new run: what an earlier test's sign-out learnt of
+        // its session, and of the removals it sent, does not hold for this one.
         SessionGeneration::advance();
+        PushRegistration::beginRun();
         service().setReply(Host::Netmon, "POST", kNetworkRemovalPath, Reply::json({{"status", 200}}));
     }
 
@@ -87,6 +88,18 @@ protected:
         service().setReply(Host::Report, "POST", kReportRegistrationPath, registered);
         service().setReply(Host::Netmon, "POST", kNetworkRemovalPath, registered, {{"formAction", "device"}});
         ASSERT_TRUE(driver().tap("登录").ok);
+    }
+    // A refused token refresh, as a return to the foreground brings it, signs the user out.
+    void forceSignOut() {
+        service().setReply(Host::Auth, "POST", "/api/auth/token.json", Reply::json({{"status", 2001}}));
+        ASSERT_TRUE(driver().run("background").ok);
+        ASSERT_TRUE(driver().run("foreground").ok);
+        ASSERT_TRUE(pumpUntil([] { return signInShown() && !defaults()->boolForKey(QVKey::login_status); }));
+    }
+    void signInAgain() {
+        tapSignIn(productRecord());
+        ASSERT_TRUE(pumpUntil([] { return centre() && defaults()->boolForKey(QVKey::login_status); }));
+        ASSERT_EQ(defaults()->stringForKey(QVKey::token), "tok-new");
     }
     static Reply productRecord() {
         return Reply::json({{"status", 200}, {"data", {{"time", "最近30分钟"}, {"id", 7}, {"name", "标准版"}}}});
@@ -233,39 +246,125 @@ TEST_F(SettingsSignOut, FailuresShowTheToastAndKeepTheSession) {
     }
 }
 
-// The report host refuses the sign-out's removal, or its connection drops, while nothing of the
-// device is on its way: the network side's removal has gone and been answered. Each side whose
-// removal left registers again after it, so each host's last device request is what the push
-// flags say, at once and after a relaunch.
-class SettingsSignOutRemovalRefused : public SettingsSignOut, public ::testing::WithParamInterface<Removal> {};
+// The report host refuses the sign-out's removal, a gateway gives up waiting for it, or its
+// connection drops, while nothing of the device is on its way; the network side's removal is
+// answered, or its connection drops too. Each side whose removal left registers again after it. A
+// removal its host did not answer may still reach the host: the service hears it at once, or a
+// proxy that lost the app's connection delivers it only after the registration that followed it. A
+// side's flag says registered only where its host's last word is a registration, in the file before
+// that removal lands as after; a relaunch registers each side whose flag does not, and each host
+// ends with the device registered.
+using Requests = std::vector<std::string>;
+
+struct RefusedCase {
+    const char* name;
+    Reply reportRemoval;
+    Reply networkRemoval;
+    // Each host's device requests once the removals have landed, and the push flag of its side.
+    Requests report;
+    bool reportRegistered;
+    Requests network;
+    bool networkRegistered;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsSignOutRemovalRefused : public SettingsSignOut, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(SettingsSignOutRemovalRefused, EachHostIsLeftAsThePushFlagsSay) {
+    const auto& c = GetParam();
     defaults()->setBool(true, QVKey::push_status);
     defaults()->setBool(true, QVKey::nwpush_status);
     service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}));
-    service().setReply(Host::Report, "POST", kReportRemovalPath,
-                       GetParam() == Removal::Refused ? Reply::json({{"status", 500}}, 500) : Reply::dropped());
+    service().setReply(Host::Report, "POST", kReportRemovalPath, c.reportRemoval);
+    service().setReply(Host::Netmon, "POST", kNetworkRemovalPath, c.networkRemoval, {{"formAction", "deviceDelete"}});
     service().setReply(Host::Report, "POST", kReportRegistrationPath, Reply::json({{"status", 200}}));
     auto settings = openSettings();
     ASSERT_TRUE(settings);
     confirmSignOut();
     ASSERT_TRUE(pumpUntil([&] { return toastOn(settings->view()) == "退出失败"; }));
 
-    ASSERT_TRUE(pumpUntil([] { return QuvarelTool::isPushId() && QuvarelTool::isNWPushId(); }));
+    // Both sides have registered again and the replies' handlers have run.
+    const auto registered = [&](Host host) {
+        const auto sent = deviceRequestsTo(service(), host);
+        return std::find(sent.begin(), sent.end(), "device tok-0") != sent.end();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return registered(Host::Report) && registered(Host::Netmon); }));
     ASSERT_TRUE(waitForNoRequestUnderWay());
-    using Requests = std::vector<std::string>;
-    EXPECT_EQ(deviceRequestsTo(service(), Host::Report), (Requests{"deviceDelete tok-0", "device tok-0"}));
-    EXPECT_EQ(deviceRequestsTo(service(), Host::Netmon), (Requests{"deviceDelete key-0", "device tok-0"}));
-    const std::map<Host, std::pair<std::string, bool>> registered{{Host::Report, {"device tok-0", true}},
-                                                                  {Host::Netmon, {"device tok-0", true}}};
-    EXPECT_EQ(lastRequestsAndFlags(), registered) << "at once";
+    const auto expectFlags = [&](const char* when) {
+        auto file = storedFile();
+        EXPECT_EQ(file->boolForKey(QVKey::push_status), c.reportRegistered) << when;
+        EXPECT_EQ(file->boolForKey(QVKey::nwpush_status), c.networkRegistered) << when;
+    };
+    expectFlags("as a kill before the removals landed leaves them");
+
+    service().letHeldThrough();
+    for (const auto& sent : {std::pair{Host::Report, c.report}, std::pair{Host::Netmon, c.network}}) {
+        ASSERT_TRUE(pumpUntil([&] { return deviceRequestsTo(service(), sent.first).size() >= sent.second.size(); }));
+        EXPECT_EQ(deviceRequestsTo(service(), sent.first), sent.second);
+    }
+    expectFlags("once the removals landed");
+
     relaunch();
-    EXPECT_EQ(lastRequestsAndFlags(), registered) << "after a relaunch";
+    const std::map<Host, std::pair<std::string, bool>> registeredEverywhere{{Host::Report, {"device tok-0", true}},
+                                                                            {Host::Netmon, {"device tok-0", true}}};
+    EXPECT_EQ(lastRequestsAndFlags(), registeredEverywhere) << "after a relaunch";
     EXPECT_EQ(storedFile()->objectForKey(QVKey::login_status), platform::PlistValue(true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Removal, SettingsSignOutRemovalRefused, ::testing::Values(Removal::Refused, Removal::Dropped),
-                         [](const auto& info) { return info.param == Removal::Refused ? "Refused" : "Dropped"; });
+const Reply kAnswered = Reply::json({{"status", 200}});
+const Reply kRefused = Reply::json({{"status", 500}}, 500);
+// A proxy loses the app's connection and delivers the request once the test lets it through.
+const Reply kDeliveredLate = Reply::dropped().withHoldUntilLetThrough();
+
+const Requests kReportRegisteredLast{"deviceDelete tok-0", "device tok-0"};
+const Requests kNetworkRegisteredLast{"deviceDelete key-0", "device tok-0"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Removal, SettingsSignOutRemovalRefused,
+    ::testing::Values(
+        RefusedCase{"Refused", kRefused, kAnswered, kReportRegisteredLast, true, kNetworkRegisteredLast, true},
+        RefusedCase{"Dropped", Reply::dropped(), kAnswered, kReportRegisteredLast, false, kNetworkRegisteredLast, true},
+        // A gateway in front of the report host gave up waiting for it.
+        RefusedCase{"GatewayTimedOut", Reply::json({{"status", 504}}, 504), kAnswered, kReportRegisteredLast, false,
+                    kNetworkRegisteredLast, true},
+        RefusedCase{"ReportRemovalLandsAfterTheRegistration", kDeliveredLate, kAnswered,
+                    Requests{"device tok-0", "deviceDelete tok-0"}, false, kNetworkRegisteredLast, true},
+        RefusedCase{"NetworkRemovalLandsAfterTheRegistration", kRefused, kDeliveredLate, kReportRegisteredLast, true,
+                    Requests{"device tok-0", "deviceDelete key-0"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A failed sign-out's removal that a proxy delivers late may reach the report host after a newer
+// session's registration too: the service ended the session the sign-out was for, the next token
+// refresh signs the user out, and the user signs in again while the removal is held. The newer
+// session's flag says registered on that side only once a launch has registered it after the removal.
+TEST_F(SettingsSignOut, ARemovalLandingAfterANewerSessionsRegistrationLeavesThatSideToTheNextLaunch) {
+    service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}));
+    service().setReply(Host::Report, "POST", kReportRemovalPath, kDeliveredLate);
+    auto settings = openSettings();
+    ASSERT_TRUE(settings);
+    confirmSignOut();
+    ASSERT_TRUE(pumpUntil([&] { return toastOn(settings->view()) == "退出失败"; }));
+    ASSERT_NO_FATAL_FAILURE(forceSignOut());
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    // The relaunch's refresh keeps the newer session's token.
+    service().setReply(Host::Auth, "POST", "/api/auth/token.json",
+                       Reply::json({{"status", 200}, {"data", {{"token", "tok-new"}, {"year", "2026"}}}}));
+    ASSERT_TRUE(pumpUntil([&] {
+        return lastDeviceRequest(service(), Host::Report) == "device tok-new" &&
+               lastDeviceRequest(service(), Host::Netmon) == "device tok-new";
+    }));
+    ASSERT_TRUE(waitForNoRequestUnderWay());
+
+    service().letHeldThrough();
+    ASSERT_TRUE(pumpUntil([&] { return lastDeviceRequest(service(), Host::Report) == "deviceDelete tok-0"; }));
+    using Heard = std::map<Host, std::pair<std::string, bool>>;
+    EXPECT_EQ(lastRequestsAndFlags(), (Heard{{Host::Report, {"deviceDelete tok-0", false}},
+                                             {Host::Netmon, {"device tok-new", true}}}));
+    relaunch();
+    EXPECT_EQ(lastRequestsAndFlags(),
+              (Heard{{Host::Report, {"device tok-new", true}}, {Host::Netmon, {"device tok-new", true}}}));
+}
 
 // What the removals of one host carried: the report host's "_qv_auth_token", the network
 // side's "authkey" (its registrations, which go to the same path, left out).
@@ -422,27 +521,15 @@ protected:
         QuvarelTool::getAuthKeyFromNetCompleteHandle({});
         ASSERT_TRUE(pumpUntil([] { return defaults()->stringForKey(QVKey::authKey).value_or("") == "key-1"; }));
     }
-    // A refused token refresh, as a return to the foreground brings it, signs the user out.
-    void forceSignOut() {
-        service().setReply(Host::Auth, "POST", "/api/auth/token.json", Reply::json({{"status", 2001}}));
-        ASSERT_TRUE(driver().run("background").ok);
-        ASSERT_TRUE(driver().run("foreground").ok);
-        ASSERT_TRUE(pumpUntil([] { return signInShown() && !defaults()->boolForKey(QVKey::login_status); }));
-    }
-    void signInAgain() {
-        tapSignIn(productRecord());
-        ASSERT_TRUE(pumpUntil([] { return centre() && defaults()->boolForKey(QVKey::login_status); }));
-        ASSERT_EQ(defaults()->stringForKey(QVKey::token), "tok-new");
-    }
     // The service holds the sign-in's reply twice as long as the sign-out's: it lands after that
     // one however late a loaded machine wakes either.
     void signInHeld() {
         tapSignIn(productRecord(), 2 * delay());
     }
-    // The sign-in stores its token at once; the service holds the app product record as long as
-    // the sign-out's reply: the sign-in completes after that one.
+    // The sign-in stores its token at once; the service holds the app product record until the test
+    // lets it through, once the late reply has been handled: the sign-in completes after that one.
     void signInWithItsRecordHeld() {
-        tapSignIn(productRecord().withDelay(delay()));
+        tapSignIn(productRecord().withHoldUntilLetThrough());
         ASSERT_TRUE(pumpUntil([] { return defaults()->stringForKey(QVKey::token).value_or("") == "tok-new"; }));
     }
     // The sign-in stores its token, then fails on the app product record: it takes back what it stored.
@@ -493,6 +580,16 @@ TEST_P(SettingsSignOutLateReply, ActsOnlyForTheSessionItWasSentFor) {
             EXPECT_EQ(file.find(secret), std::string::npos) << secret;
     }
 
+    const auto took = [&](Step step) { return std::count(c.meanwhile.begin(), c.meanwhile.end(), step) != 0; };
+    if (took(Step::SignInWithItsRecordHeld)) {
+        // The late reply has been handled once the removals it sends have reached the service.
+        ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
+            [&] {
+                return !removalsSent(service(), Host::Report).empty() && !removalsSent(service(), Host::Netmon).empty();
+            },
+            delaySeconds + 10));
+        service().letHeldThrough();
+    }
     // Its handler has run once no request is under way.
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(
         [] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; },
@@ -501,7 +598,6 @@ TEST_P(SettingsSignOutLateReply, ActsOnlyForTheSessionItWasSentFor) {
     driver().settle();
 
     EXPECT_EQ(stackClasses(), c.stack);
-    const auto took = [&](Step step) { return std::count(c.meanwhile.begin(), c.meanwhile.end(), step) != 0; };
     if (took(Step::ForcedSignOut) && !took(Step::SignInHeld) && !took(Step::SignInWithItsRecordHeld)) {
         EXPECT_TRUE(root() == rootBefore) << "the late reply replaced the screen";
     }
@@ -567,7 +663,8 @@ INSTANTIATE_TEST_SUITE_P(
 // a stalled proxy in front of it holds them; the user signs out of the new session while they are
 // held, the proxy holding the removals `removalsHeld` too, or stays signed in. The sign-out waits
 // for no registration, and each host hears the app's last decision about the device last: after a
-// sign-out that failed on the report host's removal, the registrations, as the push flags say.
+// sign-out that failed on the report host's removal, the registrations, which the push flags take
+// for the host's last word where the host answered the removal before them.
 struct HeldRegistrationsCase {
     const char* name;
     bool signsOutWhileHeld;
@@ -639,7 +736,7 @@ TEST_P(SettingsSignOutWhileRegistering, TheOverlayWaitsForNoRegistrationAndEachH
     // the sign-out has ended the session.
     const auto settled = [&] {
         return signedOut ? removalsReceived(Host::Report) == 3 && removalsReceived(Host::Netmon) == 3
-                         : QuvarelTool::isPushId() && QuvarelTool::isNWPushId();
+                         : registrationsReceived() == c.registrations;
     };
     ASSERT_TRUE(NSRunLoop::mainRunLoop()->runUntil(settled, heldSeconds + 10));
     ASSERT_TRUE(waitForNoRequestUnderWay());
@@ -648,7 +745,9 @@ TEST_P(SettingsSignOutWhileRegistering, TheOverlayWaitsForNoRegistrationAndEachH
     EXPECT_EQ(lastDeviceRequest(service(), Host::Netmon), c.networkLast);
     auto file = storedFile();
     EXPECT_EQ(file->boolForKey(QVKey::login_status), !signedOut);
-    EXPECT_EQ(file->boolForKey(QVKey::push_status), !signedOut);
+    // A removal whose connection dropped may still reach its host after the registration that
+    // followed it: that side's flag stays off, for the next launch to register again.
+    EXPECT_EQ(file->boolForKey(QVKey::push_status), !signedOut && c.reportRemoval != Removal::Dropped);
     EXPECT_EQ(file->boolForKey(QVKey::nwpush_status), !signedOut);
     EXPECT_FALSE(KeyChainStore::load(QVKeychain::owedRemovalsItem).has_value()) << "answered, nothing is owed";
 }

@@ -261,6 +261,20 @@ TEST_F(FakeService, ARequestHeldUntilLetThroughArrivesOnlyOnceLetThroughAsDoLate
     EXPECT_EQ(service().requestsTo(Host::AlarmReport, "/stalled").size(), 2u);
 }
 
+TEST_F(FakeService, ARequestHeldOnItsWayWhoseConnectionDropsFailsAtOnceAndArrivesOnceLetThrough) {
+    service().setReply(Host::AlarmReport, "POST", "/lost", Reply::dropped().withHoldUntilLetThrough());
+    CurlCall call;
+    call.url = service().url(Host::AlarmReport, "/lost", Scheme::Http);
+    // A hang detector: held, the request would wait for the hold.
+    call.timeoutMs = 60'000;
+    EXPECT_EQ(perform(call).code, CURLE_GOT_NOTHING);
+    EXPECT_TRUE(service().requestsTo(Host::AlarmReport, "/lost").empty()) << "arrived before it was let through";
+
+    service().letHeldThrough();
+    EXPECT_TRUE(service().waitForRequests(1, std::chrono::seconds(10),
+                                          qvfake::FakeService::to(Host::AlarmReport, "/lost")));
+}
+
 struct FaultCase {
     const char* name;
     Reply reply;

@@ -202,6 +202,9 @@ struct FakeService::Impl {
         Reply reply = choose(rec);
         // A request held on its way arrives, and is timed, once let through.
         if (reply.heldOnTheWay.count() > 0 || reply.heldUntilLetThrough) {
+            if (reply.fault == Reply::Fault::DropConnection) {
+                shutdownConnections(scheme == Scheme::Http ? httpPort : httpsPort, req.remote_port);
+            }
             {
                 std::lock_guard lock(recordMutex);
                 heldArrivals.push_back(rec);

@@ -17,7 +17,9 @@ struct Reply {
         None,
         // Declares the whole body's length, sends the first bytesSent bytes, closes.
         TruncateBody,
-        // Closes the connection without sending a byte of the response.
+        // Closes the connection without sending a byte of the response. A request held on its way
+        // loses its connection as it reaches the proxy the hold stands for, which still delivers it
+        // once the hold ends: the client has given up on a request the service hears later.
         DropConnection,
     };
 
