@@ -1,5 +1,7 @@
 // URL parsing and resolution, and the host read from text alone. The first line is the
-// base, the rest the text resolved against it.
+// base, the rest the text resolved against it. Each parse and each resolution costs at most a
+// constant per byte of its texts and a constant, by NSURL's own count of its steps, whatever
+// the path holds ("./" and "../" many times over included).
 #include "fuzz/FuzzSupport.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/net/NSURL.h"
@@ -9,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::percentDecode(input);
     const auto newline = input.find('\n');
     const std::string first = input.substr(0, newline);
+    const uint64_t beforeParse = NSURL::textWork();
     auto url = NSURL::URLWithString(first);
+    FUZZ_CHECK(NSURL::textWork() - beforeParse <= NSURL::kTextWorkPerByte * first.size() + NSURL::kTextWorkPerCall);
     // The host read without making the URL is the URL's.
     FUZZ_CHECK(NSURL::hostOfURLString(first) == (url ? url->host() : ""));
     if (url) {
@@ -27,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (newline == std::string::npos) return 0;
     auto base = url ? url : NSURL::URLWithString("http://a/b/c/d;p?q");
-    auto resolved = NSURL::URLWithStringRelativeToURL(input.substr(newline + 1), base);
+    const std::string reference = input.substr(newline + 1);
+    const uint64_t beforeResolution = NSURL::textWork();
+    auto resolved = NSURL::URLWithStringRelativeToURL(reference, base);
+    FUZZ_CHECK(NSURL::textWork() - beforeResolution <=
+               NSURL::kTextWorkPerByte * (reference.size() + base->absoluteString().size()) + NSURL::kTextWorkPerCall);
     if (resolved && !resolved->scheme().empty()) {
         auto again = NSURL::URLWithString(resolved->absoluteString());
         FUZZ_CHECK(again != nullptr);

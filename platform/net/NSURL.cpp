@@ -1,5 +1,9 @@
+// NSURL's text: parsing by one look-up a byte, and RFC 3986 resolution against a base, each
+// a fixed number of passes over its texts. What every pass reads, compares and copies is
+// counted per thread (NSURL::textWork), so that a fuzz target holds the cost to the bytes.
 #include "platform/net/NSURL.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -9,6 +13,11 @@
 #include "platform/foundation/PercentEncoding.h"
 
 namespace {
+
+// Steps this thread's URL text work has taken (NSURL::textWork).
+thread_local uint64_t tlsTextWork = 0;
+
+void spent(size_t steps) { tlsTextWork += steps; }
 
 // What a byte may be in URL text, by one look-up: every URL a request or a recorded
 // segment names is checked byte by byte.
@@ -38,6 +47,7 @@ constexpr bool is(char c, uint8_t cls) { return (kUrlBytes[static_cast<unsigned 
 
 // Characters that may stand in a URL: unreserved, reserved and "%" escapes.
 bool validUrlText(std::string_view s) {
+    spent(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
         if (is(c, kAllowed)) continue;
@@ -46,10 +56,30 @@ bool validUrlText(std::string_view s) {
     return true;
 }
 
+// `s.find(c, from)` (or rfind from the end), counted as the bytes it passed.
+size_t find(std::string_view s, char c, size_t from = 0) {
+    const size_t at = s.find(c, from);
+    spent((at == std::string_view::npos ? s.size() : at + 1) - std::min(from, s.size()));
+    return at;
+}
+
+size_t rfind(std::string_view s, char c) {
+    const size_t at = s.rfind(c);
+    spent(at == std::string_view::npos ? s.size() : s.size() - at);
+    return at;
+}
+
+// A part of the text copied out, counted as its bytes.
+std::string copied(std::string_view part) {
+    spent(part.size());
+    return std::string(part);
+}
+
 // The length of the scheme that ends at the first ":" of `s`, 0 for none.
 size_t schemeLength(std::string_view s) {
-    const size_t colon = s.find(':');
+    const size_t colon = find(s, ':');
     if (colon == std::string_view::npos || colon == 0 || !is(s[0], kAlpha)) return 0;
+    spent(colon);
     for (size_t i = 1; i < colon; ++i) {
         if (!is(s[i], kSchemeChar)) return 0;
     }
@@ -66,13 +96,13 @@ struct Authority {
 
 std::optional<Authority> splitAuthority(std::string_view auth) {
     Authority a;
-    if (auto at = auth.rfind('@'); at != std::string_view::npos) {
+    if (auto at = rfind(auth, '@'); at != std::string_view::npos) {
         a.userInfo = auth.substr(0, at);
         auth = auth.substr(at + 1);
     }
     std::string_view portText;
     if (!auth.empty() && auth[0] == '[') {
-        auto close = auth.find(']');
+        auto close = find(auth, ']');
         if (close == std::string_view::npos) return std::nullopt;
         a.host = auth.substr(1, close - 1);
         std::string_view rest = auth.substr(close + 1);
@@ -81,13 +111,15 @@ std::optional<Authority> splitAuthority(std::string_view auth) {
             portText = rest.substr(1);
         }
     } else {
-        auto colon = auth.rfind(':');
+        auto colon = rfind(auth, ':');
         a.host = auth.substr(0, colon);
         if (colon != std::string_view::npos) portText = auth.substr(colon + 1);
+        spent(2 * a.host.size());
         if (a.host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
     }
     if (!portText.empty()) {
         if (portText.size() > 5) return std::nullopt;
+        spent(portText.size());
         int port = 0;
         for (char c : portText) {
             if (!is(c, kDigitByte)) return std::nullopt;
@@ -99,7 +131,9 @@ std::optional<Authority> splitAuthority(std::string_view auth) {
     return a;
 }
 
-std::string lower(std::string s) {
+std::string lower(std::string_view text) {
+    std::string s = copied(text);
+    spent(s.size());
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
@@ -111,45 +145,67 @@ struct Parts {
 
 Parts split(std::string_view s) {
     Parts p;
-    if (auto hash = s.find('#'); hash != std::string_view::npos) {
-        p.fragment = std::string(s.substr(hash + 1));
+    if (auto hash = find(s, '#'); hash != std::string_view::npos) {
+        p.fragment = copied(s.substr(hash + 1));
         s = s.substr(0, hash);
     }
-    if (auto q = s.find('?'); q != std::string_view::npos) {
-        p.query = std::string(s.substr(q + 1));
+    if (auto q = find(s, '?'); q != std::string_view::npos) {
+        p.query = copied(s.substr(q + 1));
         s = s.substr(0, q);
     }
     if (const size_t scheme = schemeLength(s)) {
-        p.scheme = std::string(s.substr(0, scheme));
+        p.scheme = copied(s.substr(0, scheme));
         s = s.substr(scheme + 1);
     }
-    if (s.substr(0, 2) == "//") {
+    if (s.starts_with("//")) {
         s = s.substr(2);
-        auto slash = s.find('/');
-        p.authority = std::string(s.substr(0, slash));
+        auto slash = find(s, '/');
+        p.authority = copied(s.substr(0, slash));
         s = slash == std::string_view::npos ? std::string_view() : s.substr(slash);
     }
-    p.path = std::string(s);
+    p.path = copied(s);
     return p;
 }
 
-// RFC 3986 5.2.4.
-std::string removeDotSegments(std::string in) {
+// RFC 3986 5.2.4 in one forward pass: each step reads the input from `i` and moves past
+// what it consumed (a step that would leave "/" in front of the rest leaves `i` on the
+// rest's own "/"), and the output only grows at its end or loses its last segment, so
+// every byte is read, appended and dropped at most once.
+std::string removeDotSegments(std::string_view in) {
     std::string out;
-    while (!in.empty()) {
-        if (in.rfind("../", 0) == 0) in.erase(0, 3);
-        else if (in.rfind("./", 0) == 0) in.erase(0, 2);
-        else if (in.rfind("/./", 0) == 0) in.replace(0, 3, "/");
-        else if (in == "/.") in = "/";
-        else if (in.rfind("/../", 0) == 0 || in == "/..") {
-            in = in.size() == 3 ? "/" : in.substr(3);
-            auto last = out.rfind('/');
-            out.erase(last == std::string::npos ? 0 : last);
-        } else if (in == "." || in == "..") in.clear();
-        else {
-            size_t next = in.find('/', in[0] == '/' ? 1 : 0);
-            out += in.substr(0, next);
-            in.erase(0, next == std::string::npos ? in.size() : next);
+    out.reserve(in.size());
+    auto dropLastSegment = [&out] {
+        const size_t last = rfind(out, '/');
+        out.resize(last == std::string::npos ? 0 : last);
+    };
+    size_t i = 0;
+    while (i < in.size()) {
+        const std::string_view rest = in.substr(i);
+        spent(1);  // each test below looks at most four bytes
+        if (rest.starts_with("../")) {
+            i += 3;
+        } else if (rest.starts_with("./")) {
+            i += 2;
+        } else if (rest.starts_with("/./")) {
+            i += 2;
+        } else if (rest == "/.") {
+            out += '/';
+            i = in.size();
+        } else if (rest.starts_with("/../")) {
+            dropLastSegment();
+            i += 3;
+        } else if (rest == "/..") {
+            dropLastSegment();
+            out += '/';
+            i = in.size();
+        } else if (rest == "." || rest == "..") {
+            i = in.size();
+        } else {
+            // The first segment, with its leading "/", up to the next "/".
+            const size_t next = std::min(find(in, '/', i + 1), in.size());
+            spent(next - i);
+            out.append(in.substr(i, next - i));
+            i = next;
         }
     }
     return out;
@@ -162,12 +218,14 @@ std::string join(const Parts& p) {
     s += p.path;
     if (p.query) s += "?" + *p.query;
     if (p.fragment) s += "#" + *p.fragment;
+    spent(s.size());
     return s;
 }
 
 // RFC 3986 5.2.2 (strict).
 std::string resolve(const std::string& baseText, const std::string& ref) {
     Parts b = split(baseText), r = split(ref), t;
+    spent(baseText.size() + ref.size());  // the parts copied into the target: each at most once
     if (r.scheme) {
         t = r;
         t.path = removeDotSegments(r.path);
@@ -187,9 +245,10 @@ std::string resolve(const std::string& baseText, const std::string& ref) {
                     std::string merged;
                     if (b.authority && b.path.empty()) merged = "/" + r.path;
                     else {
-                        auto last = b.path.rfind('/');
+                        auto last = rfind(b.path, '/');
                         merged = (last == std::string::npos ? std::string() : b.path.substr(0, last + 1)) + r.path;
                     }
+                    spent(merged.size());
                     t.path = removeDotSegments(merged);
                 }
                 t.query = r.query;
@@ -208,20 +267,20 @@ bool NSURL::parse(const std::string& text) {
     if (text.empty() || !validUrlText(text)) return false;
     Parts p = split(text);
     scheme_ = p.scheme ? lower(*p.scheme) : std::string();
-    path_ = p.path;
-    query_ = p.query;
-    fragment_ = p.fragment;
+    path_ = std::move(p.path);
+    query_ = std::move(p.query);
+    fragment_ = std::move(p.fragment);
     hasAuthority_ = p.authority.has_value();
     if (p.authority) {
         const auto authority = splitAuthority(*p.authority);
         if (!authority) return false;
         if (authority->userInfo) {
             const std::string_view info = *authority->userInfo;
-            const auto colon = info.find(':');
-            user_ = std::string(info.substr(0, colon));
-            if (colon != std::string_view::npos) password_ = std::string(info.substr(colon + 1));
+            const auto colon = find(info, ':');
+            user_ = copied(info.substr(0, colon));
+            if (colon != std::string_view::npos) password_ = copied(info.substr(colon + 1));
         }
-        host_ = lower(std::string(authority->host));
+        host_ = lower(authority->host);
         port_ = authority->port;
     }
     return true;
@@ -230,19 +289,22 @@ bool NSURL::parse(const std::string& text) {
 std::string NSURL::hostOfURLString(std::string_view text) {
     if (text.empty() || !validUrlText(text)) return {};
     // As split: the fragment, then the query, then the scheme go before the authority.
-    text = text.substr(0, text.find('#'));
-    text = text.substr(0, text.find('?'));
+    text = text.substr(0, find(text, '#'));
+    text = text.substr(0, find(text, '?'));
     if (const size_t scheme = schemeLength(text)) text = text.substr(scheme + 1);
     if (!text.starts_with("//")) return {};
     text = text.substr(2);
-    const auto authority = splitAuthority(text.substr(0, text.find('/')));
-    return authority ? lower(std::string(authority->host)) : std::string();
+    const auto authority = splitAuthority(text.substr(0, find(text, '/')));
+    return authority ? lower(authority->host) : std::string();
 }
+
+uint64_t NSURL::textWork() { return tlsTextWork; }
 
 std::shared_ptr<NSURL> NSURL::URLWithStringImpl(Class, const std::optional<std::string>& text) {
     if (!text) return nullptr;
     auto url = std::make_shared<NSURL>();
     if (!url->parse(*text)) return nullptr;
+    spent(2 * text->size());
     url->absolute_ = url->relative_ = *text;
     return url;
 }
@@ -254,7 +316,8 @@ std::shared_ptr<NSURL> NSURL::URLWithStringRelativeImpl(Class self, const std::s
     auto url = std::make_shared<NSURL>();
     std::string absolute = resolve(base->absolute_, text);
     if (!url->parse(absolute)) return nullptr;
-    url->absolute_ = absolute;
+    spent(absolute.size() + text.size());
+    url->absolute_ = std::move(absolute);
     url->relative_ = text;
     url->base_ = base;
     return url;

@@ -2,6 +2,7 @@
 // relative to a base; nil for text that is no URL. Creation goes through messages.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,16 @@ public:
     // none or no URL; without making the URL or sending a message, so no hook of the
     // creation messages runs.
     static std::string hostOfURLString(std::string_view text);
+    // Steps the calling thread's parsing and resolution of URL text have taken so far: bytes
+    // read, compared, copied and moved. One URLWithString of n bytes, or one resolution of
+    // n bytes against a base of b, takes at most kTextWorkPerByte * (n + b) + kTextWorkPerCall
+    // of them, whatever the text holds: a path of many segments, "./" and "../" included.
+    // A resolution's passes (both texts split, the paths merged, the dot segments removed,
+    // the result joined and parsed) add up to about 32 steps a byte; the bound leaves a
+    // pass's room more. For the tests and the fuzz target.
+    static uint64_t textWork();
+    static constexpr uint64_t kTextWorkPerByte = 48;
+    static constexpr uint64_t kTextWorkPerCall = 64;
 
     // The full text (resolved against the base for a relative URL).
     const std::string& absoluteString() const { return absolute_; }

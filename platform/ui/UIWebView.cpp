@@ -2,14 +2,13 @@
 // tell the delegate, fetch the page, then run its classic scripts one by one, fetching
 // each src script in turn (asynchronously: the page can be left meanwhile), then
 // DOMContentLoaded, "load" and the delegate's webViewDidFinishLoad:. What runs page code is
-// a task on the page's own thread; the rest are main-queue turns, each following the
-// answer of the task before.
+// a task on the page's own thread, and so is the scan of the page's HTML for its scripts
+// (WebPageScan.h); the rest are main-queue turns, each following the answer of the task
+// before.
 // Every delivery carries the navigation's generation; one of an earlier page is dropped.
 #include "platform/ui/UIWebView.h"
 
-#include <algorithm>
-#include <cctype>
-#include <iterator>
+#include <stop_token>
 #include <utility>
 
 #include "platform/foundation/Clock.h"
@@ -18,6 +17,7 @@
 #include "platform/net/NSURLResponse.h"
 #include "platform/net/NSURLSessionTaskMetrics.h"
 #include "platform/net/URLTransfer.h"
+#include "platform/ui/WebPageScan.h"
 
 QV_REGISTER_CLASS(UIWebView, UIView,
                   QV_VIRTUAL_METHOD("initWithFrame:", initWithFrameImpl),
@@ -28,194 +28,6 @@ QV_REGISTER_CLASS(UIWebView, UIView,
 namespace {
 
 const char* const kContextKeyPath = "documentView.webView.mainFrame.javaScriptContext";
-
-struct PageScript {
-    std::string source;  // inline text
-    std::string src;     // address of an external script, resolved; "" for inline
-};
-
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-bool isHTMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::string trimmedHTMLSpace(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isHTMLSpace(text[begin])) ++begin;
-    while (end > begin && isHTMLSpace(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
-
-// A start tag as a browser's tokenizer reads it: it ends at the first '>' outside a
-// quoted value; of an attribute named twice the first counts.
-struct StartTag {
-    std::string name;                                             // lower case
-    std::vector<std::pair<std::string, std::string>> attributes;  // names lower case
-    size_t end = 0;                                               // just past its '>'
-    bool complete = false;                                        // false: the text ended inside it
-
-    const std::string* attribute(const std::string& key) const {
-        for (const auto& [name, value] : attributes) {
-            if (name == key) return &value;
-        }
-        return nullptr;
-    }
-};
-
-// `low` is `html` in lower case; `at` is the '<' of a start tag (a letter follows).
-StartTag readStartTag(const std::string& html, const std::string& low, size_t at) {
-    StartTag tag;
-    const size_t n = html.size();
-    auto endsName = [&](size_t i) { return isHTMLSpace(html[i]) || html[i] == '/' || html[i] == '>'; };
-    size_t i = at + 1;
-    while (i < n && !endsName(i)) ++i;
-    tag.name = low.substr(at + 1, i - at - 1);
-    for (;;) {
-        while (i < n && (isHTMLSpace(html[i]) || html[i] == '/')) ++i;
-        if (i >= n) return tag;
-        if (html[i] == '>') {
-            tag.end = i + 1;
-            tag.complete = true;
-            return tag;
-        }
-        const size_t nameStart = i++;  // a '=' first belongs to the name
-        while (i < n && !endsName(i) && html[i] != '=') ++i;
-        std::string name = low.substr(nameStart, i - nameStart);
-        std::string value;
-        size_t after = i;
-        while (after < n && isHTMLSpace(html[after])) ++after;
-        if (after < n && html[after] == '=') {
-            i = after + 1;
-            while (i < n && isHTMLSpace(html[i])) ++i;
-            if (i < n && (html[i] == '"' || html[i] == '\'')) {
-                const size_t close = html.find(html[i], i + 1);
-                if (close == std::string::npos) return tag;
-                value = html.substr(i + 1, close - i - 1);
-                i = close + 1;
-            } else {
-                const size_t valueStart = i;
-                while (i < n && !isHTMLSpace(html[i]) && html[i] != '>') ++i;
-                value = html.substr(valueStart, i - valueStart);
-            }
-        } else {
-            i = after;
-        }
-        if (!tag.attribute(name)) tag.attributes.emplace_back(std::move(name), std::move(value));
-    }
-}
-
-// Where the end tag </name> (any case, then a space, '/' or '>') starts, from `from` on.
-size_t findEndTag(const std::string& low, const std::string& name, size_t from) {
-    const std::string opening = "</" + name;
-    for (size_t at = from; (at = low.find(opening, at)) != std::string::npos; ++at) {
-        const size_t next = at + opening.size();
-        if (next < low.size() && (isHTMLSpace(low[next]) || low[next] == '/' || low[next] == '>')) return at;
-    }
-    return std::string::npos;
-}
-
-// Just past the '>' of the markup that starts at `at`; the text's end when there is none.
-size_t pastClose(const std::string& html, size_t at) {
-    const size_t close = html.find('>', at);
-    return close == std::string::npos ? html.size() : close + 1;
-}
-
-// Just past the comment that opens at `at` ("<!--"), as browsers end one: "-->", "--!>",
-// or at once for "<!-->" and "<!--->"; the text's end when it never closes.
-size_t pastComment(const std::string& html, size_t at) {
-    const size_t body = at + 4;
-    if (html.compare(body, 1, ">") == 0) return body + 1;
-    if (html.compare(body, 2, "->") == 0) return body + 2;
-    for (size_t i = body; (i = html.find("--", i)) != std::string::npos; ++i) {
-        if (html.compare(i + 2, 1, ">") == 0) return i + 3;
-        if (html.compare(i + 2, 2, "!>") == 0) return i + 4;
-    }
-    return html.size();
-}
-
-// Elements whose content is text or inert to a browser with scripting on: a <script>
-// there is no script.
-bool holdsNoScripts(const std::string& name) {
-    static const char* const kNames[] = {"style", "textarea", "title", "xmp", "iframe",
-                                         "noembed", "noframes", "noscript", "template"};
-    return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* other) { return name == other; });
-}
-
-// The JavaScript MIME types browsers run, matched whole: a type with parameters is none.
-bool isJavaScriptType(const std::string& type) {
-    static const char* const kTypes[] = {
-        "application/ecmascript", "application/javascript", "application/x-ecmascript", "application/x-javascript",
-        "text/ecmascript", "text/javascript", "text/javascript1.0", "text/javascript1.1", "text/javascript1.2",
-        "text/javascript1.3", "text/javascript1.4", "text/javascript1.5", "text/jscript", "text/livescript",
-        "text/x-ecmascript", "text/x-javascript"};
-    return std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* known) { return type == known; });
-}
-
-// A classic script: no type (or an empty one) and no language (or an empty one), or a
-// JavaScript type or language. Modules, data blocks and any other type do not run here.
-bool isClassicScript(const StartTag& tag) {
-    std::string type;
-    if (const std::string* attribute = tag.attribute("type")) {
-        type = *attribute;
-    } else if (const std::string* language = tag.attribute("language"); language && !language->empty()) {
-        type = "text/" + *language;
-    }
-    return type.empty() || isJavaScriptType(lowerAscii(trimmedHTMLSpace(type)));
-}
-
-// The page's classic scripts in document order, as a browser's parser finds them; src
-// addresses resolved against `base`.
-std::vector<PageScript> pageScripts(const std::string& html, const std::shared_ptr<NSURL>& base) {
-    std::vector<PageScript> scripts;
-    const std::string low = lowerAscii(html);
-    size_t at = 0;
-    while ((at = html.find('<', at)) != std::string::npos) {
-        if (html.compare(at, 4, "<!--") == 0) {
-            at = pastComment(html, at);
-            continue;
-        }
-        const char next = at + 1 < html.size() ? html[at + 1] : '\0';
-        if (!isAsciiLetter(next)) {
-            // An end tag, a doctype or a bogus comment ends at its '>'; a lone '<' is text.
-            at = next == '/' || next == '!' || next == '?' ? pastClose(html, at) : at + 1;
-            continue;
-        }
-        const StartTag tag = readStartTag(html, low, at);
-        if (!tag.complete || tag.name == "plaintext") break;
-        at = tag.end;
-        if (tag.name != "script") {
-            if (holdsNoScripts(tag.name)) {
-                const size_t close = findEndTag(low, tag.name, at);
-                at = close == std::string::npos ? html.size() : pastClose(html, close);
-            }
-            continue;
-        }
-        const size_t close = findEndTag(low, "script", at);
-        if (close == std::string::npos) break;  // a script the text ends inside never runs
-        const size_t bodyStart = at;
-        at = pastClose(html, close);
-        if (!isClassicScript(tag)) continue;
-        PageScript script;
-        if (const std::string* src = tag.attribute("src")) {
-            // With a src the element's text never runs; an empty one loads nothing.
-            const std::string address = trimmedHTMLSpace(*src);
-            auto url = address.empty() ? nullptr
-                       : base          ? NSURL::URLWithStringRelativeToURL(address, base)
-                                       : NSURL::URLWithString(address);
-            if (!url) continue;
-            script.src = url->absoluteString();
-        } else {
-            script.source = html.substr(bodyStart, close - bodyStart);
-        }
-        scripts.push_back(std::move(script));
-    }
-    return scripts;
-}
 
 double dateMs(const std::optional<platform::Date>& date, double otherwise) {
     return date ? static_cast<double>(date->ms) : otherwise;
@@ -270,7 +82,10 @@ NSError pageAbandonedError() {
 }  // namespace
 
 struct UIWebView::Page {
-    std::vector<PageScript> scripts;
+    // A page left, or a view gone, ends the scan of its HTML still under way.
+    ~Page() { scanStop.request_stop(); }
+    std::stop_source scanStop;
+    std::vector<platform::ui::PageScript> scripts;
     size_t next = 0;
     std::vector<std::shared_ptr<platform::net::URLTransfer>> transfers;  // running loads of this page
     double fetchStart = 0;
@@ -380,7 +195,7 @@ void UIWebView::startPage(uint64_t generation) {
     auto transfer = fetch(request_, generation,
                           [generation](UIWebView& view, std::string body, std::optional<NSError> error, bool,
                                        std::shared_ptr<NSURLSessionTaskMetrics> metrics) {
-                              view.pageArrived(generation, body, std::move(error), metrics);
+                              view.pageArrived(generation, std::move(body), std::move(error), metrics);
                           });
     page->transfers.push_back(transfer);
     transfer->start();
@@ -415,7 +230,7 @@ std::shared_ptr<platform::net::URLTransfer> UIWebView::fetch(const std::shared_p
         std::move(handlers));
 }
 
-void UIWebView::pageArrived(uint64_t generation, const std::string& body, std::optional<NSError> error,
+void UIWebView::pageArrived(uint64_t generation, std::string body, std::optional<NSError> error,
                             const std::shared_ptr<NSURLSessionTaskMetrics>& metrics) {
     if (!showing(generation)) return;
     if (error) {
@@ -426,8 +241,29 @@ void UIWebView::pageArrived(uint64_t generation, const std::string& body, std::o
     Stamps stamps = networkStamps(page_->fetchStart, arrived, metrics);
     stamps.emplace_back("domLoading", arrived);
     context_->post([stamps = std::move(stamps)](platform::ScriptContext& context) { stamp(context, stamps); });
-    page_->scripts = pageScripts(body, request_->URL());
-    loadStep(generation);
+    scanPage(generation, std::move(body));
+}
+
+// The scan is a task of the page's, on its thread: however long the page, the main queue
+// keeps its turns meanwhile (its cost: WebPageScan.h), and the page's scripts follow its
+// answer in order. It keeps neither the view nor the page: a view let go meanwhile, or one
+// that has left the page or stopped, drops what it found.
+void UIWebView::scanPage(uint64_t generation, std::string body) {
+    auto scan = std::make_shared<platform::ui::PageScan>();  // written on the page's thread before the answer
+    std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(self());
+    context_->post(
+        [scan, body = std::move(body), base = request_->URL(), stop = page_->scanStop.get_token()](
+            platform::ScriptContext&) { *scan = platform::ui::scanPage(body, base, stop); },
+        [weak, generation, scan](bool ran) {
+            auto view = weak.lock();  // kept through the turn
+            if (!view) return;
+            if (!ran) {
+                view->pageAbandoned(generation);
+            } else if (view->showing(generation)) {
+                view->page_->scripts = std::move(scan->scripts);
+                view->loadStep(generation);
+            }
+        });
 }
 
 bool UIWebView::showing(uint64_t generation) const { return page_ && generation == generation_ && !page_->finished; }
@@ -462,7 +298,7 @@ void UIWebView::loadStep(uint64_t generation) {
     if (!showing(generation)) return;
     auto page = page_;
     if (page->next < page->scripts.size()) {
-        const PageScript& script = page->scripts[page->next++];
+        const platform::ui::PageScript& script = page->scripts[page->next++];
         if (script.src.empty()) {
             runScript(generation, script.source, request_->URL()->absoluteString());
         } else if (auto url = NSURL::URLWithString(script.src)) {
@@ -548,6 +384,7 @@ void UIWebView::stopLoadingImpl() {
     if (!page_ || page_->finished || page_->contentLoaded) return;
     for (auto& transfer : page_->transfers) transfer->cancel();
     page_->transfers.clear();
+    page_->scanStop.request_stop();
     page_->next = page_->scripts.size();
     page_->finished = true;  // stopped: "load" never fires for this page
     loading_ = false;

@@ -2,7 +2,8 @@
 // protocols see it), runs its classic inline and src scripts in order in a fresh script
 // context per navigation, then fires DOMContentLoaded and "load"; "unload" fires when the
 // view navigates away or goes. Main thread only; loads deliver through the main queue, and
-// page code runs on the page's own thread, which the main thread never waits for.
+// the scan of a page's HTML and its code run on the page's own thread, which the main
+// thread never waits for.
 #pragma once
 
 #include <cstdint>
@@ -66,8 +67,10 @@ private:
     void leavePage(uint64_t generation);
     void startPage(uint64_t generation);
     void blankPageArrived(uint64_t generation);
-    void pageArrived(uint64_t generation, const std::string& body, std::optional<NSError> error,
+    void pageArrived(uint64_t generation, std::string body, std::optional<NSError> error,
                      const std::shared_ptr<NSURLSessionTaskMetrics>& metrics);
+    // Finds the page's scripts in a task of the page's; loadStep follows its answer.
+    void scanPage(uint64_t generation, std::string body);
     // Runs one script (or starts fetching it), or fires DOMContentLoaded, or finishes.
     void loadStep(uint64_t generation);
     void runScript(uint64_t generation, const std::string& source, const std::string& fileName);
