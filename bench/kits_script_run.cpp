@@ -41,8 +41,9 @@
 //     counts up to the budget, for lengths from 32 bytes to a megabyte; at each, the CPU of one
 //     intern of another string of them, which compares it with each, and of a split into as
 //     many as the engine's count of interned bytes lets run between two asks of the time
-//     (16384 bytes); beside each, the same of a string of another hash. An intern that takes
-//     milliseconds ends within any run's grace, whether it asks the time or not.
+//     (16384 bytes); beside each, the same of a string of another hash; and the longest CPU of
+//     the page's thread between two of its engine's asks of the clock in the set-up and in the
+//     split, and in any run at the end (the link wraps the engine's ask to time it).
 //   ./build/bench/bench_kits_script_run --kernel-events
 //     the same sections but the collection, outside callgrind, each once: each one's
 //     voluntary and involuntary context switches a unit (the process's, every thread's),
@@ -55,11 +56,13 @@
 //     the last two seconds, a second.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -76,6 +79,42 @@
 #include "bench/InstructionCount.h"
 #include "bench/KernelEvents.h"
 #include "platform/kits/ScriptContext.h"
+
+// The processor time of the page's thread between two of its engine's asks of the clock, over
+// one measured run (runCost): this program's link wraps the engine's ask (bench/CMakeLists.txt).
+namespace asks {
+std::atomic<uint64_t> measure{0};  // the measure under way; 0: none
+std::atomic<int64_t> longestNs{0};
+std::atomic<int64_t> lastNs{0};  // the asking thread's processor time at its last ask
+std::atomic<clockid_t> pageClock{0};
+thread_local uint64_t seen = 0;
+
+int64_t cpuNs(clockid_t clock) {
+    timespec now{};
+    if (clock_gettime(clock, &now) != 0) return -1;
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+}  // namespace asks
+
+#ifndef QVBENCH_COUNTED_PROGRAM
+extern "C" int __real_qvmo_script_run_expired(void* heapUserData);
+
+extern "C" int __wrap_qvmo_script_run_expired(void* heapUserData) {
+    if (const uint64_t measure = asks::measure.load(std::memory_order_relaxed)) {
+        const int64_t now = asks::cpuNs(CLOCK_THREAD_CPUTIME_ID);
+        if (asks::seen == measure) {
+            const int64_t gap = now - asks::lastNs.load(std::memory_order_relaxed);
+            if (gap > asks::longestNs.load(std::memory_order_relaxed)) asks::longestNs.store(gap);
+        } else {
+            asks::seen = measure;
+            clockid_t clock;
+            if (pthread_getcpuclockid(pthread_self(), &clock) == 0) asks::pageClock.store(clock);
+        }
+        asks::lastNs.store(now);
+    }
+    return __real_qvmo_script_run_expired(heapUserData);
+}
+#endif
 
 namespace {
 
@@ -480,14 +519,33 @@ constexpr const char* kChainMember =
 constexpr int kChainDigitsEnd = 1 << 18;
 constexpr int kInternsTimed = 10;
 
-// The CPU of one run of `script` in `context` (every thread's), or a negative figure when the
-// run failed.
-double runCpu(ScriptContext& context, const std::string& script) {
+// What one run of `script` in `context` cost: the CPU of every thread, negative when the run
+// failed, and the longest CPU of the page's thread between two of its engine's asks of the
+// clock (from the run's first ask to its end).
+struct RunCost {
+    double cpu;
+    double longestBetweenAsks;
+};
+
+RunCost runCost(ScriptContext& context, const std::string& script) {
+    static uint64_t measures = 0;
+    asks::longestNs.store(0);
+    asks::pageClock.store(0);
+    asks::measure.store(++measures);
     const double before = processCpuSeconds();
     const bool ran = context.runPageScript(script, "http://127.0.0.1/step.js");
     const double took = processCpuSeconds() - before;
-    return ran ? took : -took;
+    asks::measure.store(0);
+    // What the page's thread spent after its last ask, to the run's end.
+    const clockid_t clock = asks::pageClock.load();
+    const int64_t now = clock ? asks::cpuNs(clock) : -1;
+    const int64_t tail = now >= 0 ? now - asks::lastNs.load() : 0;
+    const int64_t longest = std::max(asks::longestNs.load(), tail);
+    return {ran ? took : -took, static_cast<double>(longest) / 1e9};
 }
+
+// The longest CPU between two asks in any run of --string-chains.
+double longestBetweenAsksOfAll = 0;
 
 void stringChain(const StringChain& chain) {
     auto context = makeContext();
@@ -495,8 +553,8 @@ void stringChain(const StringChain& chain) {
     mustRun(*context, "var head = 'x'.repeat(" + std::to_string(length - 6) +
                           "), kept = [], made = 0, full = false, done = 0;" + kChainMember);
     // One intern of a string not in the table: `tail` ends it as the chain's or as another
-    // hash. A split into as many as one count of the engine's asks allows (an intern counts
-    // its bytes): each a new string of the chain, or of another hash.
+    // hash. A split into as many as the count of bytes interned lets run between two asks:
+    // each a new string of the chain, or of another hash.
     const int pieces = std::max(1, 16384 / length);
     mustRun(*context, "var tail = {}, text = {}; ['x', 'y'].forEach(function (last) {"
                       " var k = " + std::to_string(kChainDigitsEnd - 1) + ";"
@@ -504,6 +562,7 @@ void stringChain(const StringChain& chain) {
                       " var parts = []; for (var p = 1; p <= " + std::to_string(pieces) + "; p++)"
                       " parts.push(member(k - p, last)); text[last] = parts.join('|'); });");
     double setUp = 0;
+    double setUpBetweenAsks = 0;
     for (int step = 1; step <= 4; ++step) {
         const int target = chain.strings / 4 * step;
         const std::string fill = "try { for (; made < " + std::to_string(target) +
@@ -511,25 +570,30 @@ void stringChain(const StringChain& chain) {
                                  " catch (e) { kept.length = made = Math.max(0, made - 4); full = true; }";
         for (int run = 0; run < 1000 && context->evaluate("made < " + std::to_string(target) + " && !full ? 1 : 0")
                                                  .toInt32() == 1; ++run) {
-            setUp += std::abs(runCpu(*context, fill));
+            const RunCost cost = runCost(*context, fill);
+            setUp += std::abs(cost.cpu);
+            setUpBetweenAsks = std::max(setUpBetweenAsks, cost.longestBetweenAsks);
         }
         const int made = context->evaluate("made").toInt32().value_or(0);
-        double intern[2], split[2];
+        RunCost intern[2], split[2] = {};
         const char* lasts[2] = {"x", "y"};
         for (int which = 0; which < 2; ++which) {
             const std::string last = lasts[which];
-            intern[which] = runCpu(*context, "for (var i = 0; i < " + std::to_string(kInternsTimed) +
-                                                 "; i++) done += (head + tail['" + last + "']).length;") /
-                            kInternsTimed;
-            split[which] = pieces > 1 ? runCpu(*context, "done += text['" + last + "'].split('|').length;") : 0;
+            intern[which] = runCost(*context, "for (var i = 0; i < " + std::to_string(kInternsTimed) +
+                                                  "; i++) done += (head + tail['" + last + "']).length;");
+            if (pieces > 1) split[which] = runCost(*context, "done += text['" + last + "'].split('|').length;");
+            longestBetweenAsksOfAll =
+                std::max({longestBetweenAsksOfAll, intern[which].longestBetweenAsks, split[which].longestBetweenAsks});
         }
-        std::printf("strings of %7d bytes, one hash: %6d made (set-up %6.1f s CPU%s): one intern of another %8.3f ms"
-                    " (of another hash %.3f)",
-                    length, made, setUp, context->evaluate("full ? 1 : 0").toInt32() == 1 ? ", at the budget" : "",
-                    intern[0] * 1e3, intern[1] * 1e3);
+        longestBetweenAsksOfAll = std::max(longestBetweenAsksOfAll, setUpBetweenAsks);
+        std::printf("strings of %7d bytes, one hash: %6d made (set-up %6.1f s CPU, at most %.3f ms between two asks%s):"
+                    " one intern of another %8.3f ms (of another hash %.3f)",
+                    length, made, setUp, setUpBetweenAsks * 1e3,
+                    context->evaluate("full ? 1 : 0").toInt32() == 1 ? ", at the budget" : "",
+                    intern[0].cpu / kInternsTimed * 1e3, intern[1].cpu / kInternsTimed * 1e3);
         if (pieces > 1) {
-            std::printf("; a split into %d of them %8.3f ms (of another hash %.3f)", pieces, split[0] * 1e3,
-                        split[1] * 1e3);
+            std::printf("; a split into %d of them %8.3f ms, at most %.3f ms between two asks (of another hash %.3f)",
+                        pieces, split[0].cpu * 1e3, split[0].longestBetweenAsks * 1e3, split[1].cpu * 1e3);
         }
         std::printf("\n");
         std::fflush(stdout);
@@ -539,6 +603,8 @@ void stringChain(const StringChain& chain) {
 
 int stringChains() {
     for (const StringChain& chain : kStringChains) stringChain(chain);
+    std::printf("the longest CPU of a page's thread between two asks of the clock, in any of these runs: %.3f ms\n",
+                longestBetweenAsksOfAll * 1e3);
     return 0;
 }
 

@@ -2,6 +2,13 @@
 // them after it (the main queue's, the dispatch pools', the clock's listeners'), held across
 // every fork so that the child finds each free and what it guards whole. Threads that fork
 // at once take them in turn, each fork letting go only what it took.
+//
+// What no fork lock can mend is the C++ runtime's own guard of a function-local static: a
+// child forked while another thread is making one finds its guard taken for good, and hangs
+// at its first use. The main queue (dispatch_get_main_queue) and NSThread's registry are such
+// statics, and their making registers a fork lock. The app makes them at its start
+// (UIApplicationMain); any other process that forks while other threads run (a test that
+// forks from several threads, or while pages answer tasks) makes them before its first fork.
 #pragma once
 
 #include <cstdint>

@@ -97,7 +97,8 @@ private:
 // listeners of an event dispatched from outside, and those of the error events that report
 // what failed in it, share those five seconds: a page listener that would start after them
 // is skipped, the time-out is reported once, and the app's native listeners are called.
-// A page's heap may hold 64 MB: past that, what the engine allocates for it fails with
+// A page's heap may have 72 MB in use and hold 96 MB of the process's memory, which goes
+// back to the system when the heap ends: past that, what the engine allocates for it fails with
 // "Error: alloc failed". The page sees no engine object (`Duktape`) and none of the
 // engine's own built-ins a browser's page lacks (`Buffer`, `CBOR`, `Uint8Array.allocPlain`
 // and `plainOf`, `Error.prototype.fileName` and `lineNumber`). A native may let go of the

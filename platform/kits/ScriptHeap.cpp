@@ -23,9 +23,13 @@
 // script that used it all: room within the app's grace, which it never lengthens
 // (ScriptPageThread.cpp). Once the context is gone, no call starts a run of its own. A run
 // keeps its heap until it has unwound: a native may let go of the context it was called
-// from, and the heap lives until the outermost run is over. Past kHeapBudget, what the
-// engine allocates fails at once ("alloc failed") instead of holding the thread while it
-// copies hundreds of megabytes.
+// from, and the heap lives until the outermost run is over. The engine's blocks come from
+// memory of the heap's own (ScriptHeapMemory.h), which goes back to the system as it empties
+// and all at once when the heap ends: a page thread's arena of the C library would keep what
+// a page filled. Once its blocks in use would pass kHeapBudget, or its mappings kHeapMapped,
+// what the engine allocates fails at once ("alloc failed") instead of holding the thread
+// while it copies hundreds of megabytes; so no mix of sizes a page makes and lets go holds
+// more of the process than kHeapMapped.
 //
 // When the engine asks: the time between two asks of the clock is bounded wherever the
 // engine is, whatever built-in runs, so a run ends within its limit and one bounded unit of
@@ -40,10 +44,11 @@
 // - Every loop inside the engine whose trip count a page sizes counts its units and asks
 //   every 16384 of them, each unit costing a bounded amount whatever the page made
 //   (platform/duktape/native-deadline.patch): a prototype visited by a property lookup (so
-//   any built-in that reads elements through a chain), the bytes of a string made, a token,
-//   a decoded character and a label of a compile, a character of a case conversion or of a
-//   case-insensitive class's compile, a regular expression's step, an element of the Array
-//   methods and of JSON, a byte of a search; copies ask between megabytes.
+//   any built-in that reads elements through a chain), the bytes of a string made and the
+//   entries of the string table its intern passes, a token, a decoded character and a label
+//   of a compile, a character of a case conversion or of a case-insensitive class's compile,
+//   a regular expression's step, an element of the Array methods and of JSON, a byte of a
+//   search; copies ask between megabytes.
 // - What may not stop midway is linear in what the budget holds: a collection, and a heap's
 //   destruction, cost a constant times the heap whatever chain it holds, and a refusal at
 //   the budget costs one collection. The longest single steps (bounded by the budget, not
@@ -74,12 +79,9 @@
 // nothing. A set-up that still fails (no thread for the page, memory short as the engine
 // creates its heap or runs the prelude) refuses the context: make() gives null, and nothing
 // the engine made is left.
-#include <algorithm>
 #include <csetjmp>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -93,97 +95,57 @@ using namespace script;
 
 namespace {
 
-// What one page's heap may hold: far above what a page here needs, and small enough that
-// copying it a few times takes well under the run limit.
-constexpr size_t kHeapBudget = size_t{64} << 20;
+// What one page's heap may have in use: far above what a page here needs, and small enough
+// that copying it a few times takes well under the run limit. Its blocks are counted at the
+// sizes of their classes: an eighth more than the 64 MB it was of the engine's asks.
+constexpr size_t kHeapBudget = size_t{72} << 20;
+// What its memory may map, the slabs' room around their blocks and what is kept for reuse
+// included: what the heap costs the process at most. 64 MB of the engine's asks took half as
+// much again in the C library's arenas, and more as sizes were made and let go in turn.
+constexpr size_t kHeapMapped = size_t{96} << 20;
 
 // Heaps made and not yet destroyed, in this process.
 std::atomic<int> liveHeaps{0};
 
-// The engine's allocation functions, counting each block against its heap's budget; the
-// engine answers a refusal with a garbage collection and then a RangeError. Called on the
-// page's thread.
-struct alignas(std::max_align_t) BlockHeader {
-    size_t size;
-    BlockHeader* madeBefore;  // while the heap is created: the block made before this one (in the padding)
-};
-
 }  // namespace
 
-// The blocks the engine makes while it creates a heap, and where the creation is abandoned.
-// The engine creates its built-ins with no catcher for the errors it raises: one there (a
-// block refused, the stack too short) would end the process as an uncaught error, whose
-// report itself allocates. So the first block refused, or any fatal error, goes back to
-// createOrAbandon at once, and every block made so far is freed. A block the engine frees
-// meanwhile stays in the list, marked, until the creation is over: a block has one link.
+// Where the engine's creation of a heap is abandoned. The engine creates its built-ins with
+// no catcher for the errors it raises: one there (a block refused, the stack too short) would
+// end the process as an uncaught error, whose report itself allocates. So the first block
+// refused, or any fatal error, goes back to createOrAbandon at once, and the heap's memory
+// goes with everything the engine made in it.
 struct script::HeapCreation {
     std::jmp_buf abandon;
-    BlockHeader* newest = nullptr;
 };
 
 namespace {
 
-// The size of a block freed while its heap is created: no block the engine asks for has it.
-constexpr size_t kFreedInCreation = SIZE_MAX;
-
 [[noreturn]] void abandonCreation(ScriptContext::Heap& heap) { std::longjmp(heap.creation->abandon, 1); }
 
-// Asked only past the budget: the engine's answer looks at its current activation.
-bool overBudget(const ScriptContext::Heap& heap, size_t more) {
-    return (heap.allocated > kHeapBudget || more > kHeapBudget - heap.allocated) && heap.ctx && boundedNow(heap);
+// Asked before a block would take the heap's memory past the budget or what it may map: only
+// an app's step may (the engine's answer looks at its current activation), and the engine's
+// creation, whose refusal would end it.
+bool mayPassBudget(void* udata) {
+    const auto& heap = *static_cast<const ScriptContext::Heap*>(udata);
+    return !heap.ctx || !boundedNow(heap);
 }
 
+// The engine's allocation functions, on the page's thread; the engine answers a refusal with
+// a garbage collection and then a RangeError.
 void* heapAlloc(void* udata, duk_size_t size) {
     auto* heap = static_cast<ScriptContext::Heap*>(udata);
-    if (overBudget(*heap, size)) return nullptr;
-    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
-    if (!header) {
-        if (heap->creation) abandonCreation(*heap);
-        return nullptr;
-    }
-    header->size = size;
-    heap->allocated += size;
-    if (heap->creation) {
-        header->madeBefore = heap->creation->newest;
-        heap->creation->newest = header;
-    }
-    return header + 1;
+    void* block = heap->memory.allocate(size);
+    if (!block && heap->creation) abandonCreation(*heap);
+    return block;
 }
 
-void heapFree(void* udata, void* block) {
-    if (!block) return;
-    auto* heap = static_cast<ScriptContext::Heap*>(udata);
-    auto* header = static_cast<BlockHeader*>(block) - 1;
-    heap->allocated -= header->size;
-    if (heap->creation) {
-        header->size = kFreedInCreation;
-        return;
-    }
-    std::free(header);
-}
+void heapFree(void* udata, void* block) { static_cast<ScriptContext::Heap*>(udata)->memory.release(block); }
 
 void* heapRealloc(void* udata, void* block, duk_size_t size) {
-    if (!block) return heapAlloc(udata, size);
-    if (size == 0) {
-        heapFree(udata, block);
-        return nullptr;
-    }
     auto* heap = static_cast<ScriptContext::Heap*>(udata);
-    auto* header = static_cast<BlockHeader*>(block) - 1;
-    const size_t old = header->size;
-    if (heap->creation) {
-        // A block of the creation's list stays where it is: a copy joins the list instead.
-        void* moved = heapAlloc(udata, size);
-        std::memcpy(moved, block, std::min(old, size));
-        heapFree(udata, block);
-        return moved;
-    }
-    if (size > old && overBudget(*heap, size - old)) return nullptr;
-    auto* moved = static_cast<BlockHeader*>(std::realloc(header, sizeof(BlockHeader) + size));
-    if (!moved) return nullptr;
-    moved->size = size;
-    heap->allocated = heap->allocated - old + size;
-    return moved + 1;
+    void* moved = heap->memory.reallocate(block, size);
+    if (!moved && size > 0 && heap->creation) abandonCreation(*heap);
+    return moved;
 }
 
 // Reached only by a fault of the engine or of this file, never by what a page does: every
@@ -214,13 +176,7 @@ duk_context* createEngineHeap(ScriptContext::Heap& heap) {
     heap.creation = &creation;
     duk_context* ctx = createOrAbandon(heap);
     heap.creation = nullptr;
-    for (BlockHeader* block = creation.newest; block;) {
-        BlockHeader* madeBefore = block->madeBefore;
-        const bool freed = block->size == kFreedInCreation;
-        if (!ctx && !freed) heap.allocated -= block->size;
-        if (!ctx || freed) std::free(block);
-        block = madeBefore;
-    }
+    if (!ctx) heap.memory.releaseAll();
     return ctx;
 }
 
@@ -234,7 +190,7 @@ ScriptContext::Heap* heapOf(duk_context* ctx) {
     return static_cast<ScriptContext::Heap*>(functions.udata);
 }
 
-bool pastBudget(const ScriptContext::Heap& heap) { return heap.allocated > kHeapBudget; }
+bool pastBudget(const ScriptContext::Heap& heap) { return heap.memory.inUse() > kHeapBudget; }
 
 duk_int_t appStepCall(duk_context* ctx, duk_safe_call_function function, void* udata, duk_idx_t nargs,
                       duk_idx_t nrets) {
@@ -256,6 +212,9 @@ duk_ret_t defineOwnForced(duk_context* ctx, void*) {
 // is left of the last run: no context is there to start another. None is the page's (it has
 // no `Duktape` object to set one), so the watchdog does not watch this run: its heap goes
 // within it.
+// Its memory goes back to the system before the heap is counted ended.
+ScriptContext::Heap::Heap() : memory(kHeapBudget, kHeapMapped, &mayPassBudget, this) {}
+
 ScriptContext::Heap::~Heap() {
     if (watchListed) unlistWatched(*this);
     if (!ctx) return;
@@ -263,6 +222,7 @@ ScriptContext::Heap::~Heap() {
         HeapRun run(*this);
         duk_destroy_heap(ctx);
     }
+    memory.releaseAll();
     liveHeaps.fetch_sub(1);
 }
 

@@ -34,6 +34,7 @@
 
 #include "platform/duktape/ScriptRunLimit.h"
 #include "platform/kits/ScriptContext.h"
+#include "platform/kits/ScriptHeapMemory.h"
 
 namespace platform {
 
@@ -107,7 +108,7 @@ struct ScriptContext::Heap {
     bool timeoutReported = false;      // an error event of the outermost run reported its time-out
     int dispatchLevel = 0;             // dispatches of the run under way, nested in one another
     bool timeoutPending = false;       // a nested dispatch left its time-out to the outermost
-    size_t allocated = 0;       // bytes the engine holds
+    script::HeapMemory memory;  // every block of the engine's, counted against the budget
     script::AppStepMark appStep;  // the app's step under way, if any (AppStep)
     // The outermost run under way is watched (ScriptWatchdog.cpp), and its thread; read by
     // the watchdog, written by the run's thread.
@@ -119,6 +120,7 @@ struct ScriptContext::Heap {
     Heap* watchPrev = nullptr;
     Heap* watchNext = nullptr;
 
+    Heap();
     ~Heap();
     // The deleter of its shared pointers: the heap ends on its page's thread (ScriptPageThread.cpp).
     static void endOnPage(Heap* heap);

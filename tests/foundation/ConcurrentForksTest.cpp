@@ -108,7 +108,8 @@ int forkStorm(int checkingAt, const std::function<int()>& checkInChild) {
     return kSound;
 }
 
-// In the storm's process: the queues and the log used once, then `threads` storms at once,
+// In the storm's process: the queues and the log used once, so that their statics are made
+// before any thread forks (platform/foundation/ForkLocks.h), then `threads` storms at once,
 // then the answers here. Ends the process with the first failure, or kSound.
 [[noreturn]] void stormAndAnswer(int threads, const std::string& logPath) {
     alarm(static_cast<unsigned>(kStormAlarmSeconds * platform::realWaitScale()));

@@ -14,6 +14,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSThread.h"
 #include "tests/support/RealWait.h"
 
 namespace qvtest {
@@ -30,10 +32,15 @@ struct ForkedChildrenEnds {
 // while it waits for a child's end, the parent runs `between`. A child still running
 // `capSeconds` (stretched for a slower build) after its fork is killed and counted stuck.
 // Once a child has failed or stuck no more are forked: the verdict is made, and a fault
-// that holds every child would otherwise cost the cap many times over.
+// that holds every child would otherwise cost the cap many times over. The main queue and
+// the threads' registry, which every child uses, are made before the first fork, as the app
+// makes them at its start: a child forked while another thread makes one would find its
+// static's guard taken for good (platform/foundation/ForkLocks.h).
 inline ForkedChildrenEnds forkChildren(int children, const std::function<void()>& child,
                                        const std::function<void()>& between, double capSeconds = 60,
                                        size_t atOnce = 8) {
+    dispatch_get_main_queue();
+    NSThread::mainThread();
     struct Running {
         pid_t pid;
         std::chrono::steady_clock::time_point cap;
