@@ -105,8 +105,10 @@ constexpr gunichar kNoPartner = 0x110000;
 
 class LineBreaker {
 public:
-    LineBreaker(Engine& engine, const std::string& text, bool bold, int widthUnits, PangoDirection direction)
-        : e_(engine), text_(text), bold_(bold), widthUnits_(widthUnits), direction_(direction) {}
+    LineBreaker(Engine& engine, const std::string& text, bool bold, int widthUnits, PangoDirection direction,
+                const PangoLogAttr* textAttributes)
+        : e_(engine), text_(text), bold_(bold), widthUnits_(widthUnits), direction_(direction),
+          textAttributes_(textAttributes) {}
     ~LineBreaker() {
         if (restLayout_) g_object_unref(restLayout_);
     }
@@ -161,15 +163,19 @@ private:
     // changes: a script's rules then read the joiner that ends one character as starting
     // another (a consonant with its virama and a joiner, then a bracket the next font
     // draws). A character starts only where the whole text's characters start too, as the
-    // engine's other cuts read them.
+    // engine's other cuts read them. Only the scripts whose clusters pango tailors read
+    // them apart: in any other text the layout's are the whole text's, read no more.
     void keepWholeCharacters() {
-        const std::vector<size_t> starts = e_.characterStarts(text_);
-        auto start = starts.begin();
-        size_t index = 0;
-        for (const char* at = text_.data(); at < text_.data() + text_.size(); at = g_utf8_next_char(at), ++index) {
-            const auto offset = static_cast<size_t>(at - text_.data());
-            while (*start < offset) ++start;
-            if (*start != offset) attributes_[index].is_cursor_position = FALSE;
+        if (!Engine::breaksTailored(text_)) return;
+        std::vector<PangoLogAttr> read;
+        const PangoLogAttr* whole = textAttributes_;
+        if (!whole) {
+            read = e_.textAttributes(text_);
+            whole = read.data();
+        }
+        // The text's first and last boundaries are the layout's whatever a longer text holds there.
+        for (size_t i = 1; i + 1 < attributes_.size(); ++i) {
+            if (!whole[i].is_cursor_position) attributes_[i].is_cursor_position = FALSE;
         }
     }
 
@@ -986,6 +992,7 @@ private:
     const bool bold_;
     const int widthUnits_;
     const PangoDirection direction_;
+    const PangoLogAttr* const textAttributes_;      // see lineSpans(); null where not read yet
     std::vector<Span> first_;                       // the first layout's lines
     std::vector<size_t> firstCharacters_;           // the character index where each starts
     // The first layout's, one per character and one after, with the whole text's character starts.
@@ -1018,8 +1025,8 @@ private:
 }  // namespace
 
 std::vector<LineSpan> lineSpans(Engine& engine, const std::string& text, bool bold, int widthUnits,
-                                PangoDirection direction) {
-    return LineBreaker(engine, text, bold, widthUnits, direction).lines();
+                                PangoDirection direction, const PangoLogAttr* textAttributes) {
+    return LineBreaker(engine, text, bold, widthUnits, direction, textAttributes).lines();
 }
 
 }  // namespace platform::ui::text

@@ -248,6 +248,12 @@ const PangoFontDescription* Engine::font(double size, bool bold) {
 
 void Engine::handed(std::string_view text) { handedBytes += text.size(); }
 
+void Engine::handedWhole(std::string_view text) {
+    handed(text);
+    longest.bytes = std::max(longest.bytes, text.size());
+    longest.dictionaryRun = std::max(longest.dictionaryRun, longestThaiRun(text));
+}
+
 void Engine::setText(PangoLayout* layout, std::string_view text) {
     // Every layout's text passes here, so the bound holds whatever a caller joined or cut:
     // a head and a tail around "…", each within it, may nest deeper together.
@@ -257,7 +263,7 @@ void Engine::setText(PangoLayout* layout, std::string_view text) {
         text = bounded;
         deepestHanded = std::max(deepestHanded, directionNesting(text));
     }
-    handed(text);
+    handedWhole(text);
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
 }
 
@@ -339,16 +345,19 @@ ParagraphLines Engine::breakLines(const std::string& text, bool bold, int widthU
 
 std::vector<LineSpan> Engine::pieceSpans(const std::string& text, bool bold, int widthUnits,
                                          PangoDirection direction) {
-    const std::vector<size_t> ends = pieceEnds(text, true);
-    if (ends.size() == 1) return lineSpans(*this, text, bold, widthUnits, direction);
+    std::vector<PangoLogAttr> attributes;
+    const std::vector<size_t> ends = pieceEnds(text, true, 1, &attributes);
+    if (ends.size() == 1) return lineSpans(*this, text, bold, widthUnits, direction, nullptr);
     std::vector<LineSpan> spans;
-    size_t from = 0;
+    size_t from = 0, first = 0;  // the piece's first byte and character
     for (const size_t end : ends) {
-        for (LineSpan span : lineSpans(*this, text.substr(from, end - from), bold, widthUnits, direction)) {
+        const std::string piece = text.substr(from, end - from);
+        for (LineSpan span : lineSpans(*this, piece, bold, widthUnits, direction, attributes.data() + first)) {
             span.first += from;
             span.second += from;
             spans.push_back(span);
         }
+        first += static_cast<size_t>(g_utf8_strlen(piece.data(), static_cast<gssize>(piece.size())));
         from = end;
     }
     // Without a width the paragraph is one line, whatever pieces it is laid out in.
@@ -366,20 +375,39 @@ PangoDirection Engine::paragraphDirection(std::string_view text) {
 }
 
 std::vector<size_t> Engine::characterStarts(std::string_view text) {
-    const auto count = static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
-    std::vector<PangoLogAttr> attributes(static_cast<size_t>(count) + 1);
-    handed(text);
-    pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_context_get_language(wrapping),
-                        attributes.data(), count + 1);
+    const std::vector<PangoLogAttr> attributes = textAttributes(text);
     std::vector<size_t> starts;
     const char* at = text.data();
-    for (int i = 0; i < count; ++i, at = g_utf8_next_char(at)) {
-        if (i == 0 || attributes[static_cast<size_t>(i)].is_cursor_position) {
-            starts.push_back(static_cast<size_t>(at - text.data()));
-        }
+    for (size_t i = 0; i + 1 < attributes.size(); ++i, at = g_utf8_next_char(at)) {
+        if (i == 0 || attributes[i].is_cursor_position) starts.push_back(static_cast<size_t>(at - text.data()));
     }
     starts.push_back(text.size());
     return starts;
+}
+
+bool Engine::breaksTailored(std::string_view text) {
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); at < end; at = g_utf8_next_char(at)) {
+        const auto lead = static_cast<unsigned char>(*at);
+        // Below U+0600 (Latin, Greek, Cyrillic, Hebrew ...) and U+3000-U+9FFF (CJK) there are none.
+        if (lead < 0xD8 || (lead >= 0xE3 && lead <= 0xE9)) continue;
+        switch (g_unichar_get_script(g_utf8_get_char(at))) {
+            case G_UNICODE_SCRIPT_ARABIC:
+            case G_UNICODE_SCRIPT_DEVANAGARI:
+            case G_UNICODE_SCRIPT_BENGALI:
+            case G_UNICODE_SCRIPT_GURMUKHI:
+            case G_UNICODE_SCRIPT_GUJARATI:
+            case G_UNICODE_SCRIPT_ORIYA:
+            case G_UNICODE_SCRIPT_TAMIL:
+            case G_UNICODE_SCRIPT_TELUGU:
+            case G_UNICODE_SCRIPT_KANNADA:
+            case G_UNICODE_SCRIPT_MALAYALAM:
+            case G_UNICODE_SCRIPT_SINHALA:
+            case G_UNICODE_SCRIPT_THAI: return true;
+            default: break;
+        }
+    }
+    return false;
 }
 
 bool Engine::closesText(gunichar c) {
@@ -438,6 +466,11 @@ void setWholeRestLayouts(bool on) {
 uint64_t bytesHandedToPango() {
     auto lock = holdEngine();
     return engine().handedBytes;
+}
+
+LongestHanded longestHandedToPango() {
+    auto lock = holdEngine();
+    return engine().longest;
 }
 
 size_t deepestNestingHandedToPango() {
@@ -520,17 +553,12 @@ size_t wholeCharactersWithin(std::string_view text, size_t utf16Units) {
     const char* validEnd = nullptr;
     g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &validEnd);
     text = text.substr(0, static_cast<size_t>(validEnd - text.data()));
-    const auto size = static_cast<int>(text.size());
-    const auto count = static_cast<int>(g_utf8_strlen(text.data(), size));
-    std::vector<PangoLogAttr> attributes(static_cast<size_t>(count) + 1);
     auto lock = holdEngine();
-    engine().handed(text);
-    // Cluster boundaries do not depend on the language; pango asks for one.
-    pango_get_log_attrs(text.data(), size, -1, pango_language_from_string("zh-cn"), attributes.data(), count + 1);
+    const std::vector<PangoLogAttr> attributes = engine().textAttributes(text);
     size_t kept = 0, units = 0;
     const char* at = text.data();
-    for (int i = 0; i < count; ++i, at = g_utf8_next_char(at)) {
-        if (attributes[static_cast<size_t>(i)].is_cursor_position) kept = static_cast<size_t>(at - text.data());
+    for (size_t i = 0; i + 1 < attributes.size(); ++i, at = g_utf8_next_char(at)) {
+        if (attributes[i].is_cursor_position) kept = static_cast<size_t>(at - text.data());
         units += g_utf8_get_char(at) > 0xFFFF ? 2 : 1;
         if (units > utf16Units) return kept;
     }

@@ -69,6 +69,22 @@ uint64_t bytesHandedToPango();
 inline constexpr uint64_t kHandedPerByte = 32;
 inline constexpr uint64_t kHandedPerParagraph = 4096;
 
+// Letters of a run of Thai that any one layout or reading of a text's breaks holds at most.
+// Thai is the one script pango breaks by a dictionary, whose search costs the square of
+// the run of letters it is given: a longer run is read in windows of this many characters,
+// each cut at a break the window before found, and laid out in pieces cut at those breaks.
+inline constexpr size_t kDictionaryRunPerLayout = 2048;
+
+// The longest text the engine has handed pango in any one layout or reading of a text's
+// breaks since the process started, on every thread: its bytes, and the longest run of
+// Thai letters any one held (at most kDictionaryRunPerLayout, whatever the texts held).
+// For the tests and the fuzz target.
+struct LongestHanded {
+    size_t bytes = 0;
+    size_t dictionaryRun = 0;
+};
+LongestHanded longestHandedToPango();
+
 // The highest level the directional formatting of any one text the engine has set on a
 // pango layout since the process started asks for (directionNesting(), TextDirectionControls.h):
 // at most kDeepestDirectionLevel (125), whatever the texts measured, broken, cut and drawn

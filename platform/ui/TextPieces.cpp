@@ -1,17 +1,33 @@
-// Pieces of a long text, laid out one at a time. Pango hands a layout's whole text to
-// fribidi, which pairs its brackets by a recursion a frame deep for each pair, on the
-// caller's stack (a paragraph of a million pairs overflows the main thread's), and for
-// each pair, and each isolate that takes its direction from its first strong character,
-// reads the text back or on (a text dense in them costs the square of its length). So no
-// layout holds more than kLoadPerLayout brackets and isolate openers, nor more of them
-// than kLoadBytesPerLayout allows for its length: what fribidi does for one layout is
-// bounded, and a text costs time linear in its length. A text within both (nearly every
-// text) is one piece and laid out whole, as it always was; a longer one is cut where a
-// line may break (between clusters where none lies near), so its lines differ from a
-// whole layout's only at the cuts, and it is measured and drawn in the same pieces.
+// Pieces of a long text, laid out one at a time, and windows of one read for its breaks:
+// what pango does with one text is bounded where it is not linear in the text.
+//
+// Pango hands a layout's whole text to fribidi, which pairs its brackets by a recursion a
+// frame deep for each pair, on the caller's stack (a paragraph of a million pairs
+// overflows the main thread's), and for each pair, and each isolate that takes its
+// direction from its first strong character, reads the text back or on (a text dense in
+// them costs the square of its length). So no layout holds more than kLoadPerLayout
+// brackets and isolate openers, nor more of them than kLoadBytesPerLayout allows for its
+// length.
+//
+// Pango breaks a run of Thai letters by libthai's dictionary search, which costs the square
+// of the run it is given (the one script it so breaks: Lao, Khmer and Myanmar get no breaks
+// inside a word, CJK one between ideographs, each read in linear time). So no layout and no
+// reading of a text's breaks holds a run of more than kDictionaryRunPerLayout Thai letters:
+// a text's breaks are read in windows of that many characters, each from the last break the
+// window before found past its middle (a window's end cuts a word the dictionary would
+// have read whole, which moves only the breaks just before it), and a text is laid out in
+// pieces that end at those breaks.
+//
+// A text within both bounds (nearly every text) is one piece and laid out whole, as it
+// always was; a longer one is cut where a line may break (between clusters where none lies
+// near), so its lines differ from a whole layout's only at the cuts, and it is measured
+// and drawn in the same pieces. A text's breaks are read once for all its pieces.
 #include <fribidi.h>
 #include <glib.h>
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/TextEngineParts.h"
@@ -25,6 +41,10 @@ constexpr size_t kLoadPerLayout = 1024;
 // Their count times the layout's bytes, at most: what fribidi's reads back and on for
 // each of them cost, about a few plain layouts of the same text.
 constexpr size_t kLoadBytesPerLayout = size_t{1} << 22;
+// Characters before a window's end within which a break the window found is taken only
+// when there is no other past its middle: the dictionary places them without the words
+// the window's end cut off.
+constexpr size_t kWindowEndContext = 64;
 
 bool loads(gunichar c) { return (c >= 0x2066 && c <= 0x2068) || fribidi_get_bracket(c) != FRIBIDI_NO_BRACKET; }
 
@@ -32,12 +52,19 @@ bool overLoaded(size_t load, size_t bytes, size_t share) {
     return load > kLoadPerLayout / share || load * bytes > kLoadBytesPerLayout / share;
 }
 
+bool overRun(size_t run, size_t share) { return run > kDictionaryRunPerLayout / share; }
+
 // Whether `text` as a whole goes past the bounds (a fast read, nothing handed to pango).
 bool needsPieces(std::string_view text, size_t share) {
-    size_t load = 0;
+    size_t load = 0, run = 0;
     const char* const end = text.data() + text.size();
     for (const char* at = text.data(); at < end; at = g_utf8_next_char(at)) {
         const auto byte = static_cast<unsigned char>(*at);
+        if (thaiAt(at)) {
+            if (overRun(++run, share)) return true;
+            continue;
+        }
+        run = 0;
         // Of ASCII, only the brackets load.
         if (byte < 0x80 && byte != '(' && byte != ')' && byte != '[' && byte != ']' && byte != '{' && byte != '}') {
             continue;
@@ -47,15 +74,90 @@ bool needsPieces(std::string_view text, size_t share) {
     return false;
 }
 
+// Where the reading of a window of `count` characters ends for the next to start: its last
+// break past its middle, one near its end only when there is no other; else its last
+// cluster start past its middle; else its last character. Never its end, whose reading
+// lacks what follows; past its middle, so the windows read each character twice at most.
+size_t windowSeam(const std::vector<PangoLogAttr>& window, size_t count) {
+    const size_t middle = count / 2;
+    const auto lastFrom = [&](size_t from, auto holds) -> size_t {
+        for (size_t k = from; k > middle; --k) {
+            if (holds(window[k])) return k;
+        }
+        return 0;
+    };
+    const auto breaks = [](const PangoLogAttr& a) { return a.is_line_break != 0; };
+    if (count > kWindowEndContext) {
+        if (const size_t k = lastFrom(count - kWindowEndContext, breaks)) return k;
+    }
+    if (const size_t k = lastFrom(count - 1, breaks)) return k;
+    if (const size_t k = lastFrom(count - 1, [](const PangoLogAttr& a) { return a.is_cursor_position != 0; })) {
+        return k;
+    }
+    return count - 1;
+}
+
 }  // namespace
 
-std::vector<size_t> Engine::pieceEnds(std::string_view text, bool atBreaks, size_t share) {
-    if (!needsPieces(text, share)) return {text.size()};
+size_t longestThaiRun(std::string_view text, size_t enough) {
+    size_t longest = 0;
+    const char* const end = text.data() + text.size();
+    const char* at = text.data();
+    while (longest < enough && (at = static_cast<const char*>(std::memchr(at, '\xE0', static_cast<size_t>(end - at))))) {
+        size_t run = 0;
+        for (; at < end && thaiAt(at); at += 3) ++run;
+        longest = std::max(longest, run);
+        if (run == 0) ++at;
+    }
+    return std::min(longest, enough);
+}
+
+std::vector<PangoLogAttr> Engine::textAttributes(std::string_view text) {
+    PangoLanguage* language = pango_context_get_language(wrapping);
     const auto count = static_cast<size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
     std::vector<PangoLogAttr> attributes(count + 1);
-    handed(text);
-    pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_context_get_language(wrapping),
-                        attributes.data(), static_cast<int>(count) + 1);
+    const auto read = [&](std::string_view part, size_t characters, PangoLogAttr* into) {
+        handedWhole(part);
+        pango_get_log_attrs(part.data(), static_cast<int>(part.size()), -1, language, into,
+                            static_cast<int>(characters) + 1);
+    };
+    if (!overRun(longestThaiRun(text, kDictionaryRunPerLayout + 1), 1)) {
+        read(text, count, attributes.data());
+        return attributes;
+    }
+    std::vector<PangoLogAttr> window(kDictionaryRunPerLayout + 1);
+    std::vector<size_t> starts;  // of the window's characters, and its end
+    starts.reserve(kDictionaryRunPerLayout + 1);
+    const char* const end = text.data() + text.size();
+    const char* from = text.data();
+    size_t first = 0;  // the window's first character in the text
+    while (true) {
+        starts.clear();
+        const char* at = from;
+        for (; starts.size() < kDictionaryRunPerLayout && at < end; at = g_utf8_next_char(at)) {
+            starts.push_back(static_cast<size_t>(at - from));
+        }
+        const size_t characters = starts.size();
+        starts.push_back(static_cast<size_t>(at - from));
+        read(std::string_view(from, starts.back()), characters, window.data());
+        const bool last = at == end;
+        const size_t seam = last ? characters : windowSeam(window, characters);
+        // Where a window starts, the window before read what lies either side.
+        const size_t kept = first == 0 ? 0 : 1;
+        std::copy(window.begin() + static_cast<std::ptrdiff_t>(kept),
+                  window.begin() + static_cast<std::ptrdiff_t>(seam) + 1,
+                  attributes.begin() + static_cast<std::ptrdiff_t>(first + kept));
+        if (last) return attributes;
+        from += starts[seam];
+        first += seam;
+    }
+}
+
+std::vector<size_t> Engine::pieceEnds(std::string_view text, bool atBreaks, size_t share,
+                                      std::vector<PangoLogAttr>* read) {
+    if (!needsPieces(text, share)) return {text.size()};
+    std::vector<PangoLogAttr> attributes = textAttributes(text);
+    const size_t count = attributes.size() - 1;
     std::vector<size_t> starts;  // of each character, and the text's end
     starts.reserve(count + 1);
     for (const char* at = text.data(); starts.size() < count; at = g_utf8_next_char(at)) {
@@ -63,10 +165,12 @@ std::vector<size_t> Engine::pieceEnds(std::string_view text, bool atBreaks, size
     }
     starts.push_back(text.size());
     std::vector<size_t> ends;
-    size_t first = 0, load = 0;  // the piece's first character, and its load so far
+    size_t first = 0, load = 0, run = 0;  // the piece's first character, its load and Thai run so far
     for (size_t i = 0; i < count; ++i) {
-        if (!loads(g_utf8_get_char(text.data() + starts[i]))) continue;
-        if (!overLoaded(++load, starts[i + 1] - starts[first], share)) continue;
+        const char* at = text.data() + starts[i];
+        run = thaiAt(at) ? run + 1 : 0;
+        const bool loaded = loads(g_utf8_get_char(at)) && overLoaded(++load, starts[i + 1] - starts[first], share);
+        if (!loaded && !overRun(run, share)) continue;
         // The piece ends before character i: where a line may break, else between clusters.
         size_t cut = i;
         while (cut > first + 1 && !(atBreaks ? attributes[cut].is_line_break : attributes[cut].is_cursor_position)) {
@@ -80,9 +184,11 @@ std::vector<size_t> Engine::pieceEnds(std::string_view text, bool atBreaks, size
         ends.push_back(starts[cut]);
         first = cut;
         load = 0;
+        run = 0;
         i = cut - 1;  // the next piece's characters are read again from its start
     }
     ends.push_back(text.size());
+    if (read) *read = std::move(attributes);
     return ends;
 }
 
