@@ -82,9 +82,6 @@ constexpr size_t kSmallestStretch = 16;
 // Brackets open at once beyond which the breaker stops looking for fresh starts
 // (pango follows fewer).
 constexpr size_t kDeepestBrackets = 64;
-// Brackets open at once that the levels pair: an opening bracket beyond them stops the
-// pairing of every bracket after it.
-constexpr size_t kPairedBracketsOpen = 63;
 // Embeddings and isolates open at once from which the levels are not followed: each
 // raises the level by one at least, and levels stop at 125, so one of them overflowed.
 constexpr size_t kDeepestLevels = 126;
@@ -105,10 +102,8 @@ constexpr gunichar kNoPartner = 0x110000;
 
 class LineBreaker {
 public:
-    LineBreaker(Engine& engine, const std::string& text, bool bold, int widthUnits, PangoDirection direction,
-                const PangoLogAttr* textAttributes)
-        : e_(engine), text_(text), bold_(bold), widthUnits_(widthUnits), direction_(direction),
-          textAttributes_(textAttributes) {}
+    LineBreaker(Engine& engine, const std::string& text, bool bold, int widthUnits, PangoDirection direction)
+        : e_(engine), text_(text), bold_(bold), widthUnits_(widthUnits), direction_(direction) {}
     ~LineBreaker() {
         if (restLayout_) g_object_unref(restLayout_);
     }
@@ -167,13 +162,7 @@ private:
     // them apart: in any other text the layout's are the whole text's, read no more.
     void keepWholeCharacters() {
         if (!Engine::breaksTailored(text_)) return;
-        std::vector<PangoLogAttr> read;
-        const PangoLogAttr* whole = textAttributes_;
-        if (!whole) {
-            read = e_.textAttributes(text_);
-            whole = read.data();
-        }
-        // The text's first and last boundaries are the layout's whatever a longer text holds there.
+        const std::vector<PangoLogAttr> whole = e_.textAttributes(text_);
         for (size_t i = 1; i + 1 < attributes_.size(); ++i) {
             if (!whole[i].is_cursor_position) attributes_[i].is_cursor_position = FALSE;
         }
@@ -992,7 +981,6 @@ private:
     const bool bold_;
     const int widthUnits_;
     const PangoDirection direction_;
-    const PangoLogAttr* const textAttributes_;      // see lineSpans(); null where not read yet
     std::vector<Span> first_;                       // the first layout's lines
     std::vector<size_t> firstCharacters_;           // the character index where each starts
     // The first layout's, one per character and one after, with the whole text's character starts.
@@ -1025,8 +1013,8 @@ private:
 }  // namespace
 
 std::vector<LineSpan> lineSpans(Engine& engine, const std::string& text, bool bold, int widthUnits,
-                                PangoDirection direction, const PangoLogAttr* textAttributes) {
-    return LineBreaker(engine, text, bold, widthUnits, direction, textAttributes).lines();
+                                PangoDirection direction) {
+    return LineBreaker(engine, text, bold, widthUnits, direction).lines();
 }
 
 }  // namespace platform::ui::text

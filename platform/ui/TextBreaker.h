@@ -14,10 +14,8 @@ namespace platform::ui::text {
 // Where `text` (drawable: see TextEngine.cpp) breaks into lines of `widthUnits` at the
 // reference size (-1: no limit, one line) in `direction`: byte ranges in order, together
 // the whole text; a range's white space at its end may hang past the width. Each says
-// the width it was measured as drawn, where it was. `textAttributes`, where given, are
-// what Engine::textAttributes() read of `text` (or of a text it starts with a cluster of,
-// at its place there), which the breaker then does not read again.
+// the width it was measured as drawn, where it was.
 std::vector<LineSpan> lineSpans(Engine& engine, const std::string& text, bool bold, int widthUnits,
-                                PangoDirection direction, const PangoLogAttr* textAttributes);
+                                PangoDirection direction);
 
 }  // namespace platform::ui::text

@@ -271,7 +271,7 @@ int64_t Engine::referenceUnits(std::string_view text, bool bold) {
     pango_layout_set_font_description(measureLayout, font(kReferenceSize, bold));
     int64_t units = 0;
     size_t from = 0;
-    for (const size_t end : pieceEnds(text, false)) {
+    for (const size_t end : pieceEnds(text, true)) {
         setText(measureLayout, text.substr(from, end - from));
         from = end;
         // One line (a single paragraph without a width), whose advance is its glyphs'.
@@ -345,19 +345,16 @@ ParagraphLines Engine::breakLines(const std::string& text, bool bold, int widthU
 
 std::vector<LineSpan> Engine::pieceSpans(const std::string& text, bool bold, int widthUnits,
                                          PangoDirection direction) {
-    std::vector<PangoLogAttr> attributes;
-    const std::vector<size_t> ends = pieceEnds(text, true, 1, &attributes);
-    if (ends.size() == 1) return lineSpans(*this, text, bold, widthUnits, direction, nullptr);
+    const std::vector<size_t> ends = pieceEnds(text, true);
+    if (ends.size() == 1) return lineSpans(*this, text, bold, widthUnits, direction);
     std::vector<LineSpan> spans;
-    size_t from = 0, first = 0;  // the piece's first byte and character
+    size_t from = 0;
     for (const size_t end : ends) {
-        const std::string piece = text.substr(from, end - from);
-        for (LineSpan span : lineSpans(*this, piece, bold, widthUnits, direction, attributes.data() + first)) {
+        for (LineSpan span : lineSpans(*this, text.substr(from, end - from), bold, widthUnits, direction)) {
             span.first += from;
             span.second += from;
             spans.push_back(span);
         }
-        first += static_cast<size_t>(g_utf8_strlen(piece.data(), static_cast<gssize>(piece.size())));
         from = end;
     }
     // Without a width the paragraph is one line, whatever pieces it is laid out in.
@@ -483,7 +480,7 @@ void setLayoutText(PangoLayout* layout, std::string_view text) {
     engine().setText(layout, text);
 }
 
-std::vector<PangoLayout*> drawingLayouts(cairo_t* cr, std::string_view text, const UIFont& font) {
+std::vector<DrawingLayout> drawingLayouts(cairo_t* cr, std::string_view text, const UIFont& font, bool whole) {
     Engine& e = engine();
     std::string shown = drawable(text);
     // A line is drawn in the direction it was broken in: its paragraph's.
@@ -491,18 +488,18 @@ std::vector<PangoLayout*> drawingLayouts(cairo_t* cr, std::string_view text, con
     const PangoDirection direction = turned != e.turnedLines.end() ? turned->second : e.paragraphDirection(shown);
     pango_cairo_update_context(cr, e.drawing);
     if (pango_context_get_base_dir(e.drawing) != direction) pango_context_set_base_dir(e.drawing, direction);
-    std::vector<PangoLayout*> layouts;
-    size_t from = 0;
-    for (const size_t end : e.pieceEnds(shown, false)) {
+    const std::vector<size_t> ends = whole ? std::vector<size_t>{shown.size()} : e.pieceEnds(shown, true);
+    const std::vector<DrawnPiece> pieces =
+        ends.size() == 1 ? std::vector<DrawnPiece>{{shown, {0, shown.size()}}} : e.piecesInContext(shown, ends);
+    std::vector<DrawingLayout> layouts;
+    for (const DrawnPiece& piece : pieces) {
         PangoLayout* layout = pango_layout_new(e.drawing);
         pango_layout_set_auto_dir(layout, FALSE);
         pango_layout_set_font_description(layout, e.font(font.pointSize(), font.isBold()));
         pango_layout_set_single_paragraph_mode(layout, TRUE);
-        e.setText(layout, std::string_view(shown).substr(from, end - from));
-        from = end;
-        layouts.push_back(layout);
+        e.setText(layout, piece.text);
+        layouts.push_back({layout, {static_cast<int>(piece.own.first), static_cast<int>(piece.own.second)}});
     }
-    if (direction == PANGO_DIRECTION_RTL) std::reverse(layouts.begin(), layouts.end());
     return layouts;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/TextMetrics.h"
@@ -95,13 +96,20 @@ size_t deepestNestingHandedToPango();
 // its own (directional formatting bounded, the text counted). Takes holdEngine().
 void setLayoutText(PangoLayout* layout, std::string_view text);
 
-// New single-paragraph layouts of `text` in `font`, for drawing onto `cr` at its
-// current transformation side by side from the left (the caller unrefs them), in the
-// direction of the paragraph a recent paragraphLines() broke it from (a line of a
-// left-to-right paragraph that starts in right-to-left text is drawn left to right), or
-// else in its own. One layout for nearly every text; a text too long for one is laid out
-// in the pieces it is measured in. Call with holdEngine() held.
-std::vector<PangoLayout*> drawingLayouts(cairo_t* cr, std::string_view text, const UIFont& font);
+// A layout for drawing, and the bytes of its text, [first, second), that are its line's.
+struct DrawingLayout {
+    PangoLayout* layout;
+    std::pair<int, int> own;
+};
+// New single-paragraph layouts of `text` in `font`, for drawing onto `cr` at its current
+// transformation (the caller unrefs them), in the text's order, in the direction of the
+// paragraph a recent paragraphLines() broke it from (a line of a left-to-right paragraph
+// that starts in right-to-left text is drawn left to right), or else in its own. One layout
+// for nearly every text (with `whole`, for every text); a text too long for one is laid
+// out in pieces cut where a line may break, each between marks that give its ends the
+// directions of the letters around it: their runs are drawn as one line's, in the order
+// their levels give the whole line. Call with holdEngine() held.
+std::vector<DrawingLayout> drawingLayouts(cairo_t* cr, std::string_view text, const UIFont& font, bool whole = false);
 
 // The bytes of the longest start of `text` that holds whole user-perceived characters
 // (grapheme clusters: an emoji with its skin tone, a flag's two letters, a letter with its

@@ -25,6 +25,9 @@ namespace platform::ui::text {
 // is far below what a pixel shows.
 inline constexpr double kReferenceSize = 128;
 inline constexpr const char* kEllipsis = "\u2026";
+// Brackets open at once that the levels pair: an opening bracket beyond them stops the
+// pairing of every bracket after it.
+inline constexpr size_t kPairedBracketsOpen = 63;
 
 // Bytes [first, second) of a paragraph.
 using Span = std::pair<size_t, size_t>;
@@ -45,6 +48,13 @@ struct LineSpan {
     size_t first;
     size_t second;
     int64_t drawn;
+};
+
+// A piece of a line laid out alone for drawing: its text, and in it the bytes that are the
+// line's (Engine::piecesInContext()).
+struct DrawnPiece {
+    std::string text;
+    Span own;
 };
 
 // Hashes texts so that a cache keyed by them is looked up by a view, without a copy.
@@ -100,10 +110,7 @@ struct Engine {
     // (TextPieces.cpp): their ends, the last text.size(); {text.size()} for nearly every
     // text. With `atBreaks` a piece ends where a line may break wherever one lies in it,
     // else between clusters; with a `share` of n, each holds a n-th of what one may.
-    // Where there are pieces, `attributes` (when given) gets what textAttributes() read of
-    // `text` to cut them, so that it is not read again.
-    std::vector<size_t> pieceEnds(std::string_view text, bool atBreaks, size_t share = 1,
-                                  std::vector<PangoLogAttr>* attributes = nullptr);
+    std::vector<size_t> pieceEnds(std::string_view text, bool atBreaks, size_t share = 1);
     // The advance of `text` (drawable: see TextEngine.cpp) on one line at the reference
     // size, in pango units, laid out afresh.
     int64_t referenceUnits(std::string_view text, bool bold);
@@ -125,6 +132,11 @@ struct Engine {
     // The direction a layout of the whole of `text` takes, from its first strong
     // character: every part of a paragraph is laid out, measured and drawn in it.
     PangoDirection paragraphDirection(std::string_view text);
+    // `text` cut at `ends` (pieceEnds()), each piece between zero-width marks of the classes
+    // of the nearest letters written one way or the other before and after it, where it has
+    // such neighbours: laid out alone, the neutrals and figures at its ends take the levels
+    // the whole text gives them, and it is drawn as its part of one line (TextPieces.cpp).
+    std::vector<DrawnPiece> piecesInContext(std::string_view text, const std::vector<size_t>& ends);
     // Pango's reading of the breaks, words and clusters of `text` (valid UTF-8), one per
     // character and one after. A run of Thai letters longer than kDictionaryRunPerLayout
     // is read in windows of that many characters, each from where the window before found

@@ -20,8 +20,10 @@
 //
 // A text within both bounds (nearly every text) is one piece and laid out whole, as it
 // always was; a longer one is cut where a line may break (between clusters where none lies
-// near), so its lines differ from a whole layout's only at the cuts, and it is measured
-// and drawn in the same pieces. A text's breaks are read once for all its pieces.
+// near), read around each cut alone, so its lines differ from a whole layout's only at the
+// cuts, and it is measured and drawn in the same pieces: drawn, each between marks that
+// give its ends the directions of the text around it, its runs reordered as one line's
+// (TextDrawing.cpp).
 #include <fribidi.h>
 #include <glib.h>
 
@@ -41,6 +43,11 @@ constexpr size_t kLoadPerLayout = 1024;
 // Their count times the layout's bytes, at most: what fribidi's reads back and on for
 // each of them cost, about a few plain layouts of the same text.
 constexpr size_t kLoadBytesPerLayout = size_t{1} << 22;
+// Characters before a piece's overloaded character within which it ends, and characters
+// read either side of them too, so that the breaks and clusters there are read as in the
+// whole text: a piece's end is read, not the whole text.
+constexpr size_t kCutReach = 256;
+constexpr size_t kCutContext = 32;
 // Characters before a window's end within which a break the window found is taken only
 // when there is no other past its middle: the dictionary places them without the words
 // the window's end cut off.
@@ -53,6 +60,19 @@ bool overLoaded(size_t load, size_t bytes, size_t share) {
 }
 
 bool overRun(size_t run, size_t share) { return run > kDictionaryRunPerLayout / share; }
+
+// Follows `bracket` in the brackets open, innermost last, as fribidi pairs them: a closing
+// one pairs the innermost open of its kind and closes those inside it, or pairs none; an
+// opening one past the most that are paired is not followed.
+void pairBracket(FriBidiBracketType bracket, std::vector<FriBidiChar>& open) {
+    const FriBidiChar pair = FRIBIDI_BRACKET_ID(bracket);
+    if (FRIBIDI_IS_BRACKET_OPEN(bracket)) {
+        if (open.size() < kPairedBracketsOpen) open.push_back(pair);
+        return;
+    }
+    const auto found = std::find(open.rbegin(), open.rend(), pair);
+    if (found != open.rend()) open.erase(std::prev(found.base()), open.end());
+}
 
 // Whether `text` as a whole goes past the bounds (a fast read, nothing handed to pango).
 bool needsPieces(std::string_view text, size_t share) {
@@ -153,43 +173,103 @@ std::vector<PangoLogAttr> Engine::textAttributes(std::string_view text) {
     }
 }
 
-std::vector<size_t> Engine::pieceEnds(std::string_view text, bool atBreaks, size_t share,
-                                      std::vector<PangoLogAttr>* read) {
+std::vector<size_t> Engine::pieceEnds(std::string_view text, bool atBreaks, size_t share) {
     if (!needsPieces(text, share)) return {text.size()};
-    std::vector<PangoLogAttr> attributes = textAttributes(text);
-    const size_t count = attributes.size() - 1;
     std::vector<size_t> starts;  // of each character, and the text's end
-    starts.reserve(count + 1);
-    for (const char* at = text.data(); starts.size() < count; at = g_utf8_next_char(at)) {
+    for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
         starts.push_back(static_cast<size_t>(at - text.data()));
     }
+    const size_t count = starts.size();
     starts.push_back(text.size());
     std::vector<size_t> ends;
     size_t first = 0, load = 0, run = 0;  // the piece's first character, its load and Thai run so far
+    std::vector<FriBidiChar> open;       // the brackets the piece opened and no closing one paired yet, innermost last
+    std::vector<size_t> openBefore;      // their count before each of the piece's characters
     for (size_t i = 0; i < count; ++i) {
         const char* at = text.data() + starts[i];
+        const gunichar c = g_utf8_get_char(at);
         run = thaiAt(at) ? run + 1 : 0;
-        const bool loaded = loads(g_utf8_get_char(at)) && overLoaded(++load, starts[i + 1] - starts[first], share);
+        openBefore.push_back(open.size());
+        if (const FriBidiBracketType bracket = fribidi_get_bracket(c); bracket != FRIBIDI_NO_BRACKET) {
+            pairBracket(bracket, open);
+        }
+        const bool loaded = loads(c) && overLoaded(++load, starts[i + 1] - starts[first], share);
         if (!loaded && !overRun(run, share)) continue;
-        // The piece ends before character i: where a line may break, else between clusters.
-        size_t cut = i;
-        while (cut > first + 1 && !(atBreaks ? attributes[cut].is_line_break : attributes[cut].is_cursor_position)) {
-            --cut;
+        // The piece ends before character i, within kCutReach characters of it, as read with
+        // what lies around them: where a line may break (and where no bracket the piece
+        // opened awaits its pair, which the next piece's layout could not pair, if there is
+        // such a place), else between clusters.
+        const size_t nearest = std::max(first + 1, i > kCutReach ? i - kCutReach : 0);
+        const size_t readFrom = nearest > kCutContext ? nearest - kCutContext : 0;
+        const size_t readTo = std::min(count, i + kCutContext);
+        const std::vector<PangoLogAttr> read =
+            textAttributes(text.substr(starts[readFrom], starts[readTo] - starts[readFrom]));
+        const auto lastWhere = [&](auto holds) -> size_t {
+            for (size_t k = i; k >= nearest; --k) {
+                if (holds(read[k - readFrom], k)) return k;
+            }
+            return 0;
+        };
+        size_t cut = 0;
+        if (atBreaks) {
+            cut = lastWhere([&](const PangoLogAttr& a, size_t k) { return a.is_line_break && openBefore[k - first] == 0; });
+            if (!cut) cut = lastWhere([](const PangoLogAttr& a, size_t) { return a.is_line_break != 0; });
         }
-        if (cut == first + 1 && atBreaks && !attributes[cut].is_line_break) {
-            cut = i;
-            while (cut > first + 1 && !attributes[cut].is_cursor_position) --cut;
-        }
-        if (cut <= first) cut = first + 1;
+        if (!cut) cut = lastWhere([](const PangoLogAttr& a, size_t) { return a.is_cursor_position != 0; });
+        if (!cut) cut = std::max(first + 1, i);
         ends.push_back(starts[cut]);
         first = cut;
         load = 0;
         run = 0;
+        open.clear();
+        openBefore.clear();
         i = cut - 1;  // the next piece's characters are read again from its start
     }
     ends.push_back(text.size());
-    if (read) *read = std::move(attributes);
     return ends;
+}
+
+std::vector<DrawnPiece> Engine::piecesInContext(std::string_view text, const std::vector<size_t>& ends) {
+    // The mark of the strong letter class `type` (none for 0): zero-width, of that class alone.
+    const auto mark = [](FriBidiCharType type) -> std::string {
+        switch (type) {
+            case FRIBIDI_TYPE_LTR: return "\u200E";
+            case FRIBIDI_TYPE_RTL: return "\u200F";
+            case FRIBIDI_TYPE_AL: return "\u061C";
+            default: return "";
+        }
+    };
+    const auto strongType = [](const char* at) -> FriBidiCharType {
+        const FriBidiCharType type = fribidi_get_bidi_type(g_utf8_get_char(at));
+        return type == FRIBIDI_TYPE_LTR || type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL ? type : 0;
+    };
+    // The nearest strong letter's class before each piece, and after it, each read in one pass.
+    std::vector<FriBidiCharType> before(ends.size(), 0), after(ends.size(), 0);
+    const char* const base = text.data();
+    FriBidiCharType last = 0;
+    size_t k = 0;
+    for (const char* at = base; k + 1 < ends.size(); at = g_utf8_next_char(at)) {
+        while (k + 1 < ends.size() && static_cast<size_t>(at - base) == ends[k]) before[++k] = last;
+        if (const FriBidiCharType type = at < base + text.size() ? strongType(at) : 0) last = type;
+    }
+    FriBidiCharType next = 0;
+    k = ends.size() - 1;
+    for (const char* at = base + text.size(); k > 0 && at > base;) {
+        at = g_utf8_prev_char(at);
+        if (const FriBidiCharType type = strongType(at)) next = type;
+        while (k > 0 && static_cast<size_t>(at - base) == ends[k - 1]) after[--k] = next;
+    }
+    std::vector<DrawnPiece> pieces;
+    size_t from = 0;
+    for (k = 0; k < ends.size(); ++k) {
+        DrawnPiece piece;
+        piece.text = mark(before[k]);
+        piece.own = {piece.text.size(), piece.text.size() + ends[k] - from};
+        piece.text.append(text.substr(from, ends[k] - from)).append(mark(after[k]));
+        pieces.push_back(std::move(piece));
+        from = ends[k];
+    }
+    return pieces;
 }
 
 }  // namespace platform::ui::text
