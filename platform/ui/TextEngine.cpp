@@ -203,10 +203,14 @@ PangoEllipsizeMode pangoMode(Ellipsize e) {
 }  // namespace
 
 Engine::Engine() {
+    // Made fontconfig's current configuration before pango or cairo asks for one, so that
+    // none loads the system's and reads every font it names (seconds on a first launch).
+    FcConfig* config = packagedFontConfig();
+    if (config) FcConfigSetCurrent(config);
     fontMap = pango_cairo_font_map_new();
-    if (FcConfig* config = packagedFontConfig()) {
+    if (config) {
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
-        FcConfigDestroy(config);  // the font map keeps its own reference
+        FcConfigDestroy(config);  // fontconfig and the font map keep their own references
     }
     measuring = pango_font_map_create_context(fontMap);
     drawing = pango_font_map_create_context(fontMap);
