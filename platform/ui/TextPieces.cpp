@@ -193,7 +193,9 @@ std::vector<size_t> Engine::pieceEnds(std::string_view text, bool atBreaks, size
         if (const FriBidiBracketType bracket = fribidi_get_bracket(c); bracket != FRIBIDI_NO_BRACKET) {
             pairBracket(bracket, open);
         }
-        const bool loaded = loads(c) && overLoaded(++load, starts[i + 1] - starts[first], share);
+        // The load times the piece's bytes grows at every character, not only at the loaded ones.
+        if (loads(c)) ++load;
+        const bool loaded = load > 0 && overLoaded(load, starts[i + 1] - starts[first], share);
         if (!loaded && !overRun(run, share)) continue;
         // The piece ends before character i, within kCutReach characters of it, as read with
         // what lies around them: where a line may break (and where no bracket the piece

@@ -384,3 +384,17 @@ TEST(TextDirectionControls, ALineLaidOutInPiecesIsDrawnAsOneLayoutDrawsIt) {
         EXPECT_EQ(drawnCharacters(text, *font, 375), drawnCharacters(text, *font, 375, true));
     }
 }
+
+TEST(TextDirectionControls, IsolatesBeforeALongRunOfFiguresAreNotLaidOutWithAllOfIt) {
+    // Fribidi reads on from each isolate that takes its direction from its first strong
+    // character, past its end: 800 of them, each closed, before 400 KB of figures cost 800
+    // reads of the figures in one layout. No layout holds the isolates with all the figures.
+    std::string text;
+    for (int i = 0; i < 800; ++i) text += "\u2068\u2069";
+    text += std::string(400000, '7');
+    ASSERT_LT(platform::ui::text::longestHandedToPango().bytes, text.size());
+    auto font = UIFont::systemFontOfSize(14);
+    EXPECT_GT(platform::ui::text::lineWidth(text, *font), 0);
+    platform::ui::text::paragraphLines(text, *font, 375, 0, platform::ui::Ellipsize::None);
+    EXPECT_LT(platform::ui::text::longestHandedToPango().bytes, text.size() - 1000);
+}
