@@ -95,6 +95,9 @@ const char* const kFontConfigRules = R"(<?xml version="1.0"?>
     <prefer><family>Noto Color Emoji</family></prefer>
   </alias>
 </fontconfig>)";
+// U+301C, which none of the fonts above has, and U+FF5E, which the Chinese font has.
+const char* const kWaveDash = "\u301C";
+const char* const kFullwidthTilde = "\uFF5E";
 // Distinct texts remembered before the cache starts again (a screen has a few hundred).
 constexpr size_t kWidthCacheLimit = 16384;
 // Paragraph layouts remembered before that cache starts again.
@@ -144,8 +147,9 @@ void setFixedOptions(PangoContext* context) {
 // Valid UTF-8 without control characters (C0, DEL and C1) or line and paragraph
 // separators (lines end there before the engine sees them), a tab made a space (white
 // space the lines may break at, not a tab stop), directional formatting nested no deeper
-// than fribidi resolves soundly (TextDirectionControls.cpp): what both measuring and
-// drawing lay out, and every part of it comes back from here unchanged.
+// than fribidi resolves soundly (TextDirectionControls.cpp), a wave dash as the fullwidth
+// tilde the fonts have: what both measuring and drawing lay out, and every part of it
+// comes back from here unchanged.
 std::string drawable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -162,6 +166,11 @@ std::string drawable(std::string_view text) {
         gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
         out = valid;
         g_free(valid);
+    }
+    // No packaged font has the wave dash: the Chinese font's fullwidth tilde, which many
+    // systems draw for it, stands in, in as many bytes.
+    for (size_t at = out.find(kWaveDash); at != std::string::npos; at = out.find(kWaveDash, at + 3)) {
+        out.replace(at, 3, kFullwidthTilde);
     }
     if (!mayDrop) return out;
     std::string kept;

@@ -38,6 +38,17 @@ TEST(WritingSystems, EachScriptOfAServicesNamesDrawsItsOwnLettersNotBoxes) {
     }
 }
 
+TEST(WritingSystems, AWaveDashDrawsAsATildeNotAsABox) {
+    // None of the packaged fonts has "〜" (U+301C), which a Chinese or Japanese name may hold:
+    // it is drawn as the fullwidth tilde the Chinese font has, a full em wide, not as the
+    // missing glyph's box.
+    const auto font = UIFont::systemFontOfSize(40);
+    const double box = platform::ui::textWidth("\xEE\x80\x80", *font);  // U+E000, which no font has
+    const double waveDash = platform::ui::textWidth("\u301C", *font);
+    EXPECT_NE(waveDash, box);
+    EXPECT_EQ(waveDash, platform::ui::textWidth("\uFF5E", *font));
+}
+
 TEST(WritingSystems, FontconfigReadsOnlyTheFontFilesTheAppDrawsWith) {
     // The system's fontconfig configuration names every font the machine has, which a first
     // launch reads whole (seconds); the app draws with its own few. In a child fresh to
