@@ -1,7 +1,8 @@
 // Text engine overview: made once per process on first use (engine()), it holds a
 // pango font map over a fontconfig configuration of our own (the packaged font files
 // and the synthetic-bold rule, nothing from the system's or the user's fontconfig
-// files or the environment), and two contexts on it with the same fixed options: one
+// files or the environment; fontconfig's current one, so nothing reads the system's),
+// and two contexts on it with the same fixed options: one
 // that measures (identity matrix) and one that the renderer updates to its cairo
 // target before drawing. Hinting is off and glyph positions are not rounded, so a
 // text's advance is linear in the font size: widths are measured once at a
@@ -16,8 +17,9 @@
 // reaches pango as drawable() makes it, or as a part or a join of parts of what it made,
 // and every layout's text passes Engine::setText(), which keeps directional formatting to
 // what fribidi resolves soundly (TextDirectionControls.cpp) whatever was joined. A text
-// too long for what fribidi does in one layout to stay bounded is laid out, measured and
-// drawn in pieces (TextPieces.cpp).
+// too long for what fribidi does in one layout to stay bounded, or holding a run of Thai
+// longer than pango's dictionary search reads in linear time, is laid out, measured and
+// drawn in pieces, and its breaks are read in windows (TextPieces.cpp).
 #include "platform/ui/TextEngine.h"
 
 #include <fontconfig/fontconfig.h>
