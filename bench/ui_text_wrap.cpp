@@ -31,6 +31,9 @@
 // the other way (kind 24), in a label 16 points wide, where nearly every line's break moves,
 // beside plain text of their size there (kind 25):
 //   build/bench/bench_ui_text_wrap --benchmark_filter='kind:2[45]/'
+// A run of Thai letters without a space (kind 26, 25,000 to 100,000 of them) a screen wide
+// should double its cost with its length too: pango's dictionary search costs the square
+// of the run one reading gives it.
 //
 // wrapShortLabel lays out the first 20 to 150 characters of the reasons, as a label or a
 // cell shows an alarm's, once a run, for the cost every short text pays:
@@ -125,6 +128,8 @@ std::string alarmText(int64_t kind, size_t length) {
         case 23: return "\u05E9" + repeated("\u2068(1)\u2069", length);
         case 24: return "\u05E9" + repeated("\u2068(1)", length) + ")\u05E9\u05DC\u05D5\u05DD";
         case 25: return "\u05E9" + repeated("abcd", length) + ")\u05E9\u05DC\u05D5\u05DD";
+        case 26: return repeated("\u0E01\u0E01\u0E01\u0E01\u0E01\u0E01\u0E01\u0E01\u0E01\u0E01\u0E01\u0E01\u0E01\u0E01\u0E01"
+                                 "\u0E14\u0E37\u0E48\u0E21", length);
         case 1: return "响应时间<100ms，" + longParagraph(length);
         case 2: return "（" + longParagraph(length);
         case 3: return "主机\u2068web-01\u2069：" + longParagraph(length);
@@ -193,7 +198,8 @@ void wrapShortLabel(benchmark::State& state) {
 // 9-12: a run of ")", "）", "，" or "」", 13: ")" after "a", 14: "1 ：" again and again, 15:
 // the same before an "a", 16: a percent-encoded URL, 17: "99.9%" again and again, 18:
 // "a)", 19: "f(x)", 20: a JSON web token, 21: "(a)" again and again after "ש", 22: "abc"
-// so, 23: "⁨(1)⁩" so, 24: "⁨(1)" so before ")שלום", 25: "abcd" so); one layout a run.
+// so, 23: "⁨(1)⁩" so, 24: "⁨(1)" so before ")שלום", 25: "abcd" so, 26: fifteen "ก" then "ดื่ม"
+// again and again); one layout a run.
 std::vector<std::vector<int64_t>> alarmCases() {
     std::vector<std::vector<int64_t>> cases = {
         {30, 2740, 0}, {30, 5480, 0}, {30, 2740, 1}, {30, 5480, 1}, {30, 2740, 2},  {30, 5480, 2},
@@ -215,6 +221,8 @@ std::vector<std::vector<int64_t>> alarmCases() {
     product({300}, {300000, 3000000}, {21, 22});
     product({300}, {4000, 8000, 16000, 20000, 32000, 40000, 80000}, {23});
     product({16}, {1000, 2000, 4000, 8000}, {24, 25});
+    // A run of Thai letters without a space, which pango breaks by a dictionary.
+    product({375}, {25000, 50000, 100000}, {26});
     // The words with a mark every few characters, kind by kind, each width doubling the length.
     for (int64_t kind : {6, 16, 17, 18, 19, 20}) {
         for (int64_t width : {10, 22, 30, 100, 150, 375}) {

@@ -11,7 +11,9 @@
 // out again at each moved break shows them (checked where that costs little: it costs the
 // square of the text). Breaking the paragraph hands pango no more than a fixed multiple of
 // the text's bytes as drawn plus a constant (TextEngine.h), whatever it holds: its cost,
-// by a count that no machine's speed moves, is linear in the text.
+// by a count that no machine's speed moves, is linear in the text; and no layout or
+// reading of its breaks holds a longer run of Thai letters than pango's dictionary search
+// reads in time linear in them (TextEngine.h).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -138,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto laid = text_engine::paragraphLines(text, *font, width, maxLines, ellipsize);
     const uint64_t handed = text_engine::bytesHandedToPango() - handedBefore;
     FUZZ_CHECK(handed <= text_engine::kHandedPerByte * whole.lines[0].size() + text_engine::kHandedPerParagraph);
+    FUZZ_CHECK(text_engine::longestHandedToPango().dictionaryRun <= text_engine::kDictionaryRunPerLayout);
     FUZZ_CHECK(!laid.lines.empty());
     FUZZ_CHECK(maxLines == 0 || laid.lines.size() <= static_cast<size_t>(maxLines));
     std::string joined;

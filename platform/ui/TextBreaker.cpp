@@ -82,9 +82,6 @@ constexpr size_t kSmallestStretch = 16;
 // Brackets open at once beyond which the breaker stops looking for fresh starts
 // (pango follows fewer).
 constexpr size_t kDeepestBrackets = 64;
-// Brackets open at once that the levels pair: an opening bracket beyond them stops the
-// pairing of every bracket after it.
-constexpr size_t kPairedBracketsOpen = 63;
 // Embeddings and isolates open at once from which the levels are not followed: each
 // raises the level by one at least, and levels stop at 125, so one of them overflowed.
 constexpr size_t kDeepestLevels = 126;
@@ -161,15 +158,13 @@ private:
     // changes: a script's rules then read the joiner that ends one character as starting
     // another (a consonant with its virama and a joiner, then a bracket the next font
     // draws). A character starts only where the whole text's characters start too, as the
-    // engine's other cuts read them.
+    // engine's other cuts read them. Only the scripts whose clusters pango tailors read
+    // them apart: in any other text the layout's are the whole text's, read no more.
     void keepWholeCharacters() {
-        const std::vector<size_t> starts = e_.characterStarts(text_);
-        auto start = starts.begin();
-        size_t index = 0;
-        for (const char* at = text_.data(); at < text_.data() + text_.size(); at = g_utf8_next_char(at), ++index) {
-            const auto offset = static_cast<size_t>(at - text_.data());
-            while (*start < offset) ++start;
-            if (*start != offset) attributes_[index].is_cursor_position = FALSE;
+        if (!Engine::breaksTailored(text_)) return;
+        const std::vector<PangoLogAttr> whole = e_.textAttributes(text_);
+        for (size_t i = 1; i + 1 < attributes_.size(); ++i) {
+            if (!whole[i].is_cursor_position) attributes_[i].is_cursor_position = FALSE;
         }
     }
 

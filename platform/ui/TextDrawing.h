@@ -33,4 +33,10 @@ void drawEditedTextLine(cairo_t* cr, const std::string& line, CGRect box, const 
 void drawTextInRect(cairo_t* cr, const std::string& text, CGRect rect, const UIFont& font, Rgba color,
                     double lineSpacing, Align align);
 
+// For tests: the characters drawTextLine() draws of `line` in a box `width` points wide (<= 0:
+// as wide as the line), from the left, each as it shows (one at a right-to-left level as its
+// mirror, "…" where the line is cut); with `whole`, as one layout of the whole line, however
+// long, would draw them.
+std::string drawnCharacters(const std::string& line, const UIFont& font, double width, bool whole = false);
+
 }  // namespace platform::ui::draw

@@ -1,7 +1,8 @@
 // Text engine overview: made once per process on first use (engine()), it holds a
 // pango font map over a fontconfig configuration of our own (the packaged font files
 // and the synthetic-bold rule, nothing from the system's or the user's fontconfig
-// files or the environment), and two contexts on it with the same fixed options: one
+// files or the environment; fontconfig's current one, so nothing reads the system's),
+// and two contexts on it with the same fixed options: one
 // that measures (identity matrix) and one that the renderer updates to its cairo
 // target before drawing. Hinting is off and glyph positions are not rounded, so a
 // text's advance is linear in the font size: widths are measured once at a
@@ -16,8 +17,9 @@
 // reaches pango as drawable() makes it, or as a part or a join of parts of what it made,
 // and every layout's text passes Engine::setText(), which keeps directional formatting to
 // what fribidi resolves soundly (TextDirectionControls.cpp) whatever was joined. A text
-// too long for what fribidi does in one layout to stay bounded is laid out, measured and
-// drawn in pieces (TextPieces.cpp).
+// too long for what fribidi does in one layout to stay bounded, or holding a run of Thai
+// longer than pango's dictionary search reads in linear time, is laid out, measured and
+// drawn in pieces, and its breaks are read in windows (TextPieces.cpp).
 #include "platform/ui/TextEngine.h"
 
 #include <fontconfig/fontconfig.h>
@@ -95,6 +97,9 @@ const char* const kFontConfigRules = R"(<?xml version="1.0"?>
     <prefer><family>Noto Color Emoji</family></prefer>
   </alias>
 </fontconfig>)";
+// U+301C, which none of the fonts above has, and U+FF5E, which the Chinese font has.
+const char* const kWaveDash = "\u301C";
+const char* const kFullwidthTilde = "\uFF5E";
 // Distinct texts remembered before the cache starts again (a screen has a few hundred).
 constexpr size_t kWidthCacheLimit = 16384;
 // Paragraph layouts remembered before that cache starts again.
@@ -144,8 +149,9 @@ void setFixedOptions(PangoContext* context) {
 // Valid UTF-8 without control characters (C0, DEL and C1) or line and paragraph
 // separators (lines end there before the engine sees them), a tab made a space (white
 // space the lines may break at, not a tab stop), directional formatting nested no deeper
-// than fribidi resolves soundly (TextDirectionControls.cpp): what both measuring and
-// drawing lay out, and every part of it comes back from here unchanged.
+// than fribidi resolves soundly (TextDirectionControls.cpp), a wave dash as the fullwidth
+// tilde the fonts have: what both measuring and drawing lay out, and every part of it
+// comes back from here unchanged.
 std::string drawable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -162,6 +168,11 @@ std::string drawable(std::string_view text) {
         gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
         out = valid;
         g_free(valid);
+    }
+    // No packaged font has the wave dash: the Chinese font's fullwidth tilde, which many
+    // systems draw for it, stands in, in as many bytes.
+    for (size_t at = out.find(kWaveDash); at != std::string::npos; at = out.find(kWaveDash, at + 3)) {
+        out.replace(at, 3, kFullwidthTilde);
     }
     if (!mayDrop) return out;
     std::string kept;
@@ -203,10 +214,14 @@ PangoEllipsizeMode pangoMode(Ellipsize e) {
 }  // namespace
 
 Engine::Engine() {
+    // Made fontconfig's current configuration before pango or cairo asks for one, so that
+    // none loads the system's and reads every font it names (seconds on a first launch).
+    FcConfig* config = packagedFontConfig();
+    if (config) FcConfigSetCurrent(config);
     fontMap = pango_cairo_font_map_new();
-    if (FcConfig* config = packagedFontConfig()) {
+    if (config) {
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
-        FcConfigDestroy(config);  // the font map keeps its own reference
+        FcConfigDestroy(config);  // fontconfig and the font map keep their own references
     }
     measuring = pango_font_map_create_context(fontMap);
     drawing = pango_font_map_create_context(fontMap);
@@ -248,6 +263,12 @@ const PangoFontDescription* Engine::font(double size, bool bold) {
 
 void Engine::handed(std::string_view text) { handedBytes += text.size(); }
 
+void Engine::handedWhole(std::string_view text) {
+    handed(text);
+    longest.bytes = std::max(longest.bytes, text.size());
+    longest.dictionaryRun = std::max(longest.dictionaryRun, longestThaiRun(text));
+}
+
 void Engine::setText(PangoLayout* layout, std::string_view text) {
     // Every layout's text passes here, so the bound holds whatever a caller joined or cut:
     // a head and a tail around "…", each within it, may nest deeper together.
@@ -257,7 +278,7 @@ void Engine::setText(PangoLayout* layout, std::string_view text) {
         text = bounded;
         deepestHanded = std::max(deepestHanded, directionNesting(text));
     }
-    handed(text);
+    handedWhole(text);
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
 }
 
@@ -265,7 +286,7 @@ int64_t Engine::referenceUnits(std::string_view text, bool bold) {
     pango_layout_set_font_description(measureLayout, font(kReferenceSize, bold));
     int64_t units = 0;
     size_t from = 0;
-    for (const size_t end : pieceEnds(text, false)) {
+    for (const size_t end : pieceEnds(text, true)) {
         setText(measureLayout, text.substr(from, end - from));
         from = end;
         // One line (a single paragraph without a width), whose advance is its glyphs'.
@@ -366,20 +387,39 @@ PangoDirection Engine::paragraphDirection(std::string_view text) {
 }
 
 std::vector<size_t> Engine::characterStarts(std::string_view text) {
-    const auto count = static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
-    std::vector<PangoLogAttr> attributes(static_cast<size_t>(count) + 1);
-    handed(text);
-    pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_context_get_language(wrapping),
-                        attributes.data(), count + 1);
+    const std::vector<PangoLogAttr> attributes = textAttributes(text);
     std::vector<size_t> starts;
     const char* at = text.data();
-    for (int i = 0; i < count; ++i, at = g_utf8_next_char(at)) {
-        if (i == 0 || attributes[static_cast<size_t>(i)].is_cursor_position) {
-            starts.push_back(static_cast<size_t>(at - text.data()));
-        }
+    for (size_t i = 0; i + 1 < attributes.size(); ++i, at = g_utf8_next_char(at)) {
+        if (i == 0 || attributes[i].is_cursor_position) starts.push_back(static_cast<size_t>(at - text.data()));
     }
     starts.push_back(text.size());
     return starts;
+}
+
+bool Engine::breaksTailored(std::string_view text) {
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); at < end; at = g_utf8_next_char(at)) {
+        const auto lead = static_cast<unsigned char>(*at);
+        // Below U+0600 (Latin, Greek, Cyrillic, Hebrew ...) and U+3000-U+9FFF (CJK) there are none.
+        if (lead < 0xD8 || (lead >= 0xE3 && lead <= 0xE9)) continue;
+        switch (g_unichar_get_script(g_utf8_get_char(at))) {
+            case G_UNICODE_SCRIPT_ARABIC:
+            case G_UNICODE_SCRIPT_DEVANAGARI:
+            case G_UNICODE_SCRIPT_BENGALI:
+            case G_UNICODE_SCRIPT_GURMUKHI:
+            case G_UNICODE_SCRIPT_GUJARATI:
+            case G_UNICODE_SCRIPT_ORIYA:
+            case G_UNICODE_SCRIPT_TAMIL:
+            case G_UNICODE_SCRIPT_TELUGU:
+            case G_UNICODE_SCRIPT_KANNADA:
+            case G_UNICODE_SCRIPT_MALAYALAM:
+            case G_UNICODE_SCRIPT_SINHALA:
+            case G_UNICODE_SCRIPT_THAI: return true;
+            default: break;
+        }
+    }
+    return false;
 }
 
 bool Engine::closesText(gunichar c) {
@@ -440,6 +480,11 @@ uint64_t bytesHandedToPango() {
     return engine().handedBytes;
 }
 
+LongestHanded longestHandedToPango() {
+    auto lock = holdEngine();
+    return engine().longest;
+}
+
 size_t deepestNestingHandedToPango() {
     auto lock = holdEngine();
     return engine().deepestHanded;
@@ -450,7 +495,7 @@ void setLayoutText(PangoLayout* layout, std::string_view text) {
     engine().setText(layout, text);
 }
 
-std::vector<PangoLayout*> drawingLayouts(cairo_t* cr, std::string_view text, const UIFont& font) {
+std::vector<DrawingLayout> drawingLayouts(cairo_t* cr, std::string_view text, const UIFont& font, bool whole) {
     Engine& e = engine();
     std::string shown = drawable(text);
     // A line is drawn in the direction it was broken in: its paragraph's.
@@ -458,18 +503,18 @@ std::vector<PangoLayout*> drawingLayouts(cairo_t* cr, std::string_view text, con
     const PangoDirection direction = turned != e.turnedLines.end() ? turned->second : e.paragraphDirection(shown);
     pango_cairo_update_context(cr, e.drawing);
     if (pango_context_get_base_dir(e.drawing) != direction) pango_context_set_base_dir(e.drawing, direction);
-    std::vector<PangoLayout*> layouts;
-    size_t from = 0;
-    for (const size_t end : e.pieceEnds(shown, false)) {
+    const std::vector<size_t> ends = whole ? std::vector<size_t>{shown.size()} : e.pieceEnds(shown, true);
+    const std::vector<DrawnPiece> pieces =
+        ends.size() == 1 ? std::vector<DrawnPiece>{{shown, {0, shown.size()}}} : e.piecesInContext(shown, ends);
+    std::vector<DrawingLayout> layouts;
+    for (const DrawnPiece& piece : pieces) {
         PangoLayout* layout = pango_layout_new(e.drawing);
         pango_layout_set_auto_dir(layout, FALSE);
         pango_layout_set_font_description(layout, e.font(font.pointSize(), font.isBold()));
         pango_layout_set_single_paragraph_mode(layout, TRUE);
-        e.setText(layout, std::string_view(shown).substr(from, end - from));
-        from = end;
-        layouts.push_back(layout);
+        e.setText(layout, piece.text);
+        layouts.push_back({layout, {static_cast<int>(piece.own.first), static_cast<int>(piece.own.second)}});
     }
-    if (direction == PANGO_DIRECTION_RTL) std::reverse(layouts.begin(), layouts.end());
     return layouts;
 }
 
@@ -520,17 +565,12 @@ size_t wholeCharactersWithin(std::string_view text, size_t utf16Units) {
     const char* validEnd = nullptr;
     g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &validEnd);
     text = text.substr(0, static_cast<size_t>(validEnd - text.data()));
-    const auto size = static_cast<int>(text.size());
-    const auto count = static_cast<int>(g_utf8_strlen(text.data(), size));
-    std::vector<PangoLogAttr> attributes(static_cast<size_t>(count) + 1);
     auto lock = holdEngine();
-    engine().handed(text);
-    // Cluster boundaries do not depend on the language; pango asks for one.
-    pango_get_log_attrs(text.data(), size, -1, pango_language_from_string("zh-cn"), attributes.data(), count + 1);
+    const std::vector<PangoLogAttr> attributes = engine().textAttributes(text);
     size_t kept = 0, units = 0;
     const char* at = text.data();
-    for (int i = 0; i < count; ++i, at = g_utf8_next_char(at)) {
-        if (attributes[static_cast<size_t>(i)].is_cursor_position) kept = static_cast<size_t>(at - text.data());
+    for (size_t i = 0; i + 1 < attributes.size(); ++i, at = g_utf8_next_char(at)) {
+        if (attributes[i].is_cursor_position) kept = static_cast<size_t>(at - text.data());
         units += g_utf8_get_char(at) > 0xFFFF ? 2 : 1;
         if (units > utf16Units) return kept;
     }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/TextMetrics.h"
@@ -69,6 +70,22 @@ uint64_t bytesHandedToPango();
 inline constexpr uint64_t kHandedPerByte = 32;
 inline constexpr uint64_t kHandedPerParagraph = 4096;
 
+// Letters of a run of Thai that any one layout or reading of a text's breaks holds at most.
+// Thai is the one script pango breaks by a dictionary, whose search costs the square of
+// the run of letters it is given: a longer run is read in windows of this many characters,
+// each cut at a break the window before found, and laid out in pieces cut at those breaks.
+inline constexpr size_t kDictionaryRunPerLayout = 2048;
+
+// The longest text the engine has handed pango in any one layout or reading of a text's
+// breaks since the process started, on every thread: its bytes, and the longest run of
+// Thai letters any one held (at most kDictionaryRunPerLayout, whatever the texts held).
+// For the tests and the fuzz target.
+struct LongestHanded {
+    size_t bytes = 0;
+    size_t dictionaryRun = 0;
+};
+LongestHanded longestHandedToPango();
+
 // The highest level the directional formatting of any one text the engine has set on a
 // pango layout since the process started asks for (directionNesting(), TextDirectionControls.h):
 // at most kDeepestDirectionLevel (125), whatever the texts measured, broken, cut and drawn
@@ -79,13 +96,20 @@ size_t deepestNestingHandedToPango();
 // its own (directional formatting bounded, the text counted). Takes holdEngine().
 void setLayoutText(PangoLayout* layout, std::string_view text);
 
-// New single-paragraph layouts of `text` in `font`, for drawing onto `cr` at its
-// current transformation side by side from the left (the caller unrefs them), in the
-// direction of the paragraph a recent paragraphLines() broke it from (a line of a
-// left-to-right paragraph that starts in right-to-left text is drawn left to right), or
-// else in its own. One layout for nearly every text; a text too long for one is laid out
-// in the pieces it is measured in. Call with holdEngine() held.
-std::vector<PangoLayout*> drawingLayouts(cairo_t* cr, std::string_view text, const UIFont& font);
+// A layout for drawing, and the bytes of its text, [first, second), that are its line's.
+struct DrawingLayout {
+    PangoLayout* layout;
+    std::pair<int, int> own;
+};
+// New single-paragraph layouts of `text` in `font`, for drawing onto `cr` at its current
+// transformation (the caller unrefs them), in the text's order, in the direction of the
+// paragraph a recent paragraphLines() broke it from (a line of a left-to-right paragraph
+// that starts in right-to-left text is drawn left to right), or else in its own. One layout
+// for nearly every text (with `whole`, for every text); a text too long for one is laid
+// out in pieces cut where a line may break, each between marks that give its ends the
+// directions of the letters around it: their runs are drawn as one line's, in the order
+// their levels give the whole line. Call with holdEngine() held.
+std::vector<DrawingLayout> drawingLayouts(cairo_t* cr, std::string_view text, const UIFont& font, bool whole = false);
 
 // The bytes of the longest start of `text` that holds whole user-perceived characters
 // (grapheme clusters: an emoji with its skin tone, a flag's two letters, a letter with its

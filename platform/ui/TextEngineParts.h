@@ -25,9 +25,20 @@ namespace platform::ui::text {
 // is far below what a pixel shows.
 inline constexpr double kReferenceSize = 128;
 inline constexpr const char* kEllipsis = "\u2026";
+// Brackets open at once that the levels pair: an opening bracket beyond them stops the
+// pairing of every bracket after it.
+inline constexpr size_t kPairedBracketsOpen = 63;
 
 // Bytes [first, second) of a paragraph.
 using Span = std::pair<size_t, size_t>;
+
+// Whether the character that starts at `at`, in valid UTF-8, is of the Thai block
+// (U+0E00-U+0E7F, E0 B8 xx and E0 B9 xx): what pango's dictionary break reads as one run.
+inline bool thaiAt(const char* at) { return at[0] == '\xE0' && (at[1] == '\xB8' || at[1] == '\xB9'); }
+// The longest run of Thai letters in `text` (valid UTF-8), or `enough` once one that long
+// is found (TextPieces.cpp). Only their lead byte is sought, which the text's usual
+// scripts never start a character with.
+size_t longestThaiRun(std::string_view text, size_t enough = SIZE_MAX);
 
 // A line of a paragraph: bytes [first, second), and where the breaker measured the line
 // as it is shown (without the spaces at its end) and drawn, its advance in pango units at
@@ -37,6 +48,13 @@ struct LineSpan {
     size_t first;
     size_t second;
     int64_t drawn;
+};
+
+// A piece of a line laid out alone for drawing: its text, and in it the bytes that are the
+// line's (Engine::piecesInContext()).
+struct DrawnPiece {
+    std::string text;
+    Span own;
 };
 
 // Hashes texts so that a cache keyed by them is looked up by a view, without a copy.
@@ -71,6 +89,7 @@ struct Engine {
     // paragraph's, which they are drawn in.
     std::unordered_map<std::string, PangoDirection> turnedLines;
     uint64_t handedBytes = 0;  // see bytesHandedToPango()
+    LongestHanded longest;     // see longestHandedToPango()
     size_t deepestHanded = 0;  // see deepestNestingHandedToPango()
 
     Engine();
@@ -79,6 +98,9 @@ struct Engine {
     const PangoFontDescription* font(double size, bool bold);
     // Counts `text` as handed to pango; every call that gives pango text says so here.
     void handed(std::string_view text);
+    // The same for a text pango lays out or reads the breaks of whole, which is kept
+    // when it is the longest yet (longestHandedToPango()).
+    void handedWhole(std::string_view text);
     // Sets the text of `layout`, any pango layout: the one way text reaches a layout, where
     // its directional formatting is kept within the bound (TextDirectionControls.h). A
     // caller that reads the layout's offsets back hands it a text already within it (the
@@ -110,10 +132,26 @@ struct Engine {
     // The direction a layout of the whole of `text` takes, from its first strong
     // character: every part of a paragraph is laid out, measured and drawn in it.
     PangoDirection paragraphDirection(std::string_view text);
+    // `text` cut at `ends` (pieceEnds()), each piece between zero-width marks of the classes
+    // of the nearest letters written one way or the other before and after it, where it has
+    // such neighbours: laid out alone, the neutrals and figures at its ends take the levels
+    // the whole text gives them, and it is drawn as its part of one line (TextPieces.cpp).
+    std::vector<DrawnPiece> piecesInContext(std::string_view text, const std::vector<size_t>& ends);
+    // Pango's reading of the breaks, words and clusters of `text` (valid UTF-8), one per
+    // character and one after. A run of Thai letters longer than kDictionaryRunPerLayout
+    // is read in windows of that many characters, each from where the window before found
+    // its last break (or, finding none past its middle, its last cluster start), so no
+    // reading holds a longer run: the breaks may differ from one reading's near a window's
+    // end only, as a dictionary's do where the text after them is not seen.
+    std::vector<PangoLogAttr> textAttributes(std::string_view text);
     // Byte offsets where `text`'s characters start, as pango's cursor positions say (a
     // letter with its marks, an emoji with its modifiers and joined parts is one),
     // ending with text.size().
     std::vector<size_t> characterStarts(std::string_view text);
+    // Whether `text` holds a letter of a script whose breaks and clusters pango tailors
+    // (Arabic, the Indic scripts, Thai). Pango tailors a layout's item by item and a text's
+    // reading script run by script: only there may the two put a cluster's bounds apart.
+    static bool breaksTailored(std::string_view text);
 
     // Marks that never start a line: closing brackets and quotes, "，", "。", "：", "%" ...
     static bool closesText(gunichar c);

@@ -131,8 +131,14 @@ size_t WordCut::at(size_t k) const { return k < clusters_.size() ? clusters_[k].
 size_t WordCut::longestShapedRun(size_t first, size_t shown, size_t& fewest) {
     size_t last = first + 1;  // one past the run's last cluster
     int64_t units = clusters_[first].units;
-    // Spaces the line starts with go with the cluster after them.
+    // Spaces the line starts with go with the cluster after them; but the paragraph's own
+    // leading spaces make a run of their own, which shows nothing, where that cluster does
+    // not fit beside them (a closing mark, which no break may come before).
     while (last < shown && clusters_[last - 1].white) units += clusters_[last++].units;
+    if (clusters_[first].white && clusters_[first].at == 0 && last - 1 > first && units > widthUnits_) {
+        fewest = last - 1;
+        return fewest;
+    }
     fewest = last;
     for (; last < shown && units + clusters_[last].units <= widthUnits_; ++last) units += clusters_[last].units;
     for (int refit = 0; last > fewest; ++refit) {

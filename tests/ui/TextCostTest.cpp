@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <glib.h>
 
 #include <pthread.h>
 
@@ -208,5 +209,65 @@ TEST(TextCost, AWordAtTheEndThatGivesAnIsolateItsDirectionIsNotLaidOutAtEachMove
         const std::string text = body + ")שלום";
         EXPECT_LE(handed(text), handed(body + ")1") + text.size());
         EXPECT_EQ(qvtest::linesAgainstWholeRests(text, *font, width), "");
+    }
+}
+
+TEST(TextCost, ALongRunOfThaiIsReadAndLaidOutInWindowsAndBrokenBetweenWholeClusters) {
+    // Pango breaks Thai by a dictionary search that costs the square of the run of letters
+    // it is given: 200,000 of them without a space (fifteen letters, then a word with a vowel
+    // and a tone mark over its first letter, again and again) cost most of a second in one
+    // reading, four times that at twice the length. Alone, inside an isolate and after a
+    // Chinese reason, wide and narrow: no layout or reading of breaks holds a longer run than
+    // the bound, nor much more text than such a run; no line starts with a mark that belongs
+    // to the letter before it; the lines hold the whole paragraph.
+    const std::string thai = repeatedTo("กกกกกกกกกกกกกกกดื่ม", 3 * 200000);
+    const std::string reason = "TCP连接超时（3000ms），";
+    auto font = UIFont::systemFontOfSize(17);
+    for (const std::string& text : {thai, "\u2068" + thai + "\u2069", reason + thai}) {
+        for (double width : {375.0, 30.0}) {
+            SCOPED_TRACE(text.substr(0, 32) + " at " + std::to_string(width));
+            const uint64_t before = platform::ui::text::bytesHandedToPango();
+            const auto laid = platform::ui::text::paragraphLines(text, *font, width, 0, platform::ui::Ellipsize::None);
+            EXPECT_LE(platform::ui::text::bytesHandedToPango() - before,
+                      platform::ui::text::kHandedPerByte * text.size() + platform::ui::text::kHandedPerParagraph);
+            std::string joined;
+            for (const auto& line : laid.lines) {
+                const gunichar first = g_utf8_get_char(line.c_str());
+                const GUnicodeType type = g_unichar_type(first);
+                const bool mark = type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_SPACING_MARK ||
+                                  type == G_UNICODE_ENCLOSING_MARK || first == 0x0E33;  // sara am joins the letter before
+                ASSERT_FALSE(mark) << "a line starts inside a cluster: " << line.substr(0, 24);
+                joined += line;
+            }
+            EXPECT_EQ(joined, text);
+            const auto longest = platform::ui::text::longestHandedToPango();
+            ASSERT_LE(longest.dictionaryRun, platform::ui::text::kDictionaryRunPerLayout);
+            ASSERT_LE(longest.bytes, 3 * platform::ui::text::kDictionaryRunPerLayout + 64);
+        }
+    }
+}
+
+TEST(TextCost, AShortLabelWithoutAScriptPangoTailorsIsHandedToPangoAtMostFiveTimesItsBytes) {
+    // A label's text goes to pango to find its direction, to be laid out and measured as its
+    // line is drawn, and its line's direction: Chinese, English and figures, whose clusters a
+    // layout reads as the whole text does, are not read once more for them. Each text is new
+    // to the engine, whose caches would hand less.
+    struct Row {
+        std::string text;
+        double width;
+    };
+    const std::vector<Row> rows = {
+        {"TCP连接超时（3000ms），", 375},
+        {"Disk usage on web-01 above 90%", 375},
+        {"应用：订单服务", 375},
+        {repeatedTo("TCP连接超时（3000ms），目标端口443无响应，已重试两次，", 200), 100},
+    };
+    auto font = UIFont::systemFontOfSize(14);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string text = std::to_string(i) + rows[i].text;
+        SCOPED_TRACE(text + " at " + std::to_string(rows[i].width));
+        const uint64_t before = platform::ui::text::bytesHandedToPango();
+        platform::ui::text::paragraphLines(text, *font, rows[i].width, 0, platform::ui::Ellipsize::None);
+        EXPECT_LE(platform::ui::text::bytesHandedToPango() - before, 5 * text.size());
     }
 }

@@ -366,3 +366,35 @@ TEST(TextDirectionControls, EveryPartOfADenseParagraphAsLaidOutIsLaidOutUnchange
         }
     }
 }
+
+TEST(TextDirectionControls, ALineLaidOutInPiecesIsDrawnAsOneLayoutDrawsIt) {
+    // A line with more brackets than one layout holds is laid out in pieces. A run written
+    // the other way that spans a seam reads as one, its brackets mirrored as one layout
+    // mirrors them; in a box far narrower than the line it shows its start and a "…".
+    auto font = UIFont::systemFontOfSize(17);
+    const auto repeated = [](const std::string& part, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i) text += part;
+        return text;
+    };
+    for (const std::string& text : {"a " + repeated("אבג (ד) ", 700), "ש " + repeated("abc (d) ", 700)}) {
+        SCOPED_TRACE(text.substr(0, 24));
+        using platform::ui::draw::drawnCharacters;
+        EXPECT_EQ(drawnCharacters(text, *font, 0), drawnCharacters(text, *font, 0, true));
+        EXPECT_EQ(drawnCharacters(text, *font, 375), drawnCharacters(text, *font, 375, true));
+    }
+}
+
+TEST(TextDirectionControls, IsolatesBeforeALongRunOfFiguresAreNotLaidOutWithAllOfIt) {
+    // Fribidi reads on from each isolate that takes its direction from its first strong
+    // character, past its end: 800 of them, each closed, before 400 KB of figures cost 800
+    // reads of the figures in one layout. No layout holds the isolates with all the figures.
+    std::string text;
+    for (int i = 0; i < 800; ++i) text += "\u2068\u2069";
+    text += std::string(400000, '7');
+    ASSERT_LT(platform::ui::text::longestHandedToPango().bytes, text.size());
+    auto font = UIFont::systemFontOfSize(14);
+    EXPECT_GT(platform::ui::text::lineWidth(text, *font), 0);
+    platform::ui::text::paragraphLines(text, *font, 375, 0, platform::ui::Ellipsize::None);
+    EXPECT_LT(platform::ui::text::longestHandedToPango().bytes, text.size() - 1000);
+}

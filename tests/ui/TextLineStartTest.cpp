@@ -3,6 +3,8 @@
 // line is left empty; the stretches of a long paragraph give the lines of one layout.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -40,10 +42,11 @@ TEST(TextLineStart, ASpaceBeforeAClosingMarkNeverStartsALineNorLeavesOneEmpty) {
 }
 
 TEST(TextLineStart, SpacesAParagraphStartsWithNeverMakeALineOfTheirOwn) {
-    // Pango breaks after them where the word after them does not fit beside them; a space
-    // before a closing mark at the start is cut with the word it belongs to.
+    // Pango breaks after them where the word after them does not fit beside them; before a
+    // closing mark, which no break may come before, they are left out where the mark does
+    // not fit beside them. Either way no line is wider than the label but a lone character.
     auto font = UIFont::systemFontOfSize(14);
-    for (const std::string text : {" 告警", "  告警 ：已恢复", " ）告警"}) {
+    for (const std::string text : {" 告警", "  告警 ：已恢复", " ）告警", " 】", "  】a"}) {
         std::string unspaced = text;
         std::erase(unspaced, ' ');
         for (double width = 1; width <= 40; width += 0.5) {
@@ -51,6 +54,9 @@ TEST(TextLineStart, SpacesAParagraphStartsWithNeverMakeALineOfTheirOwn) {
             std::string joined;
             for (const auto& line : platform::ui::layoutText(text, *font, width).lines) {
                 EXPECT_NE(line.find_first_not_of(' '), std::string::npos) << "[" << line << "]";
+                EXPECT_TRUE(platform::ui::textWidth(line, *font) <= width + 1e-6 ||
+                            g_utf8_strlen(line.c_str(), -1) == 1)
+                    << "[" << line << "] " << platform::ui::textWidth(line, *font);
                 joined += line;
             }
             std::erase(joined, ' ');
