@@ -217,6 +217,7 @@ TEST(ScriptContextTest, ARunawayScriptIsStoppedWithAScriptErrorAndTheContextGoes
     EXPECT_LT(watch.stop(), 0.25 * platform::realWaitScale());
     EXPECT_GE(watch.took(), std::chrono::seconds(5));
     EXPECT_LT(watch.held(), std::chrono::duration<double>(10 * platform::realWaitScale()));
+    ASSERT_TRUE(qvtest::answersAgain(context));
     ASSERT_EQ(errors.events.size(), 1u);
     EXPECT_EQ(errors.events[0].property("message").toString(), "RangeError: execution timeout");
     EXPECT_EQ(errors.events[0].property("filename").toString(), "http://127.0.0.1/loop.js");
@@ -270,6 +271,9 @@ TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
     // real time.
     EXPECT_LT(watch.stop(), shape.reportGrace + 0.25 * platform::realWaitScale());
     EXPECT_LT(watch.held(), std::chrono::duration<double>(10 * platform::realWaitScale()));
+    // A loaded machine's page thread may still be ending the step, and reporting it, when the
+    // call comes back given up: what the page did is read once it answers again.
+    ASSERT_TRUE(qvtest::answersAgain(context));
     if (shape.event) {
         EXPECT_EQ(native.types, std::vector<std::string>{shape.event});
     }
