@@ -252,6 +252,10 @@ TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
     const RunawayShape& shape = GetParam();
     WatchedContext watched;
     ScriptContext& context = watched.context;
+    // The page's own record of its error events: a call that a loaded machine's page thread
+    // answers only after the limit and the grace is given up, and runs no app code after it.
+    context.evaluate("var errorsSeen = 0, lastError = null;"
+                     "addEventListener('error', function (e) { errorsSeen++; lastError = e; });");
     Seen native;
     OvertimeWatch watch;
     if (shape.event) {
@@ -278,8 +282,8 @@ TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
         EXPECT_EQ(native.types, std::vector<std::string>{shape.event});
     }
 
-    ASSERT_EQ(watched.errors.events.size(), 1u);
-    const std::string message = watched.errors.events[0].property("message").toString().value_or("");
+    ASSERT_EQ(context.global("errorsSeen").toInt32(), 1);
+    const std::string message = context.global("lastError").property("message").toString().value_or("");
     EXPECT_TRUE(std::any_of(std::begin(shape.messages), std::end(shape.messages),
                             [&](const char* start) { return start && message.rfind(start, 0) == 0; }))
         << message;
