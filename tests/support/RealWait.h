@@ -29,6 +29,14 @@ inline std::chrono::steady_clock::time_point realDeadline(double seconds) {
     return std::chrono::steady_clock::now() + realWait(seconds);
 }
 
+// How long a test holds a reply back so that it lands after the steps the test takes meanwhile:
+// `seconds` stretched as a wait is, yet at most `longest`, which keeps the hold (and any multiple
+// the test takes of it) inside the time-out under which the program still takes the reply.
+inline double heldReplySeconds(double seconds, double longest) {
+    const double stretched = seconds * waitScale();
+    return stretched < longest ? stretched : longest;
+}
+
 // The real time a page script's run may take before it is stopped.
 inline constexpr double kScriptRunLimitSeconds = 5;
 // What one run to its limit, with the app's work around it, stays below: two runs never
