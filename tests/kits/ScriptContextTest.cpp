@@ -252,8 +252,9 @@ TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
     const RunawayShape& shape = GetParam();
     WatchedContext watched;
     ScriptContext& context = watched.context;
-    // The page's own record of its error events: a call that a loaded machine's page thread
-    // answers only after the limit and the grace is given up, and runs no app code after it.
+    // The page's own record of its error events, beside the app's: a call that a loaded machine's
+    // page thread answers only after the limit and the grace is given up and runs no app listener
+    // after it, while an event's listeners that the limit cuts skip the page's later ones.
     context.evaluate("var errorsSeen = 0, lastError = null;"
                      "addEventListener('error', function (e) { errorsSeen++; lastError = e; });");
     Seen native;
@@ -282,8 +283,14 @@ TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
         EXPECT_EQ(native.types, std::vector<std::string>{shape.event});
     }
 
-    ASSERT_EQ(context.global("errorsSeen").toInt32(), 1);
-    const std::string message = context.global("lastError").property("message").toString().value_or("");
+    // Reported once: each listener that runs sees it once, and one of them runs.
+    const int pageSaw = context.global("errorsSeen").toInt32().value_or(0);
+    const size_t appSaw = watched.errors.events.size();
+    EXPECT_LE(pageSaw, 1);
+    EXPECT_LE(appSaw, 1u);
+    ASSERT_TRUE(pageSaw == 1 || appSaw == 1u) << "the page's listener saw " << pageSaw << ", the app's " << appSaw;
+    const ScriptValue event = pageSaw == 1 ? context.global("lastError") : watched.errors.events[0];
+    const std::string message = event.property("message").toString().value_or("");
     EXPECT_TRUE(std::any_of(std::begin(shape.messages), std::end(shape.messages),
                             [&](const char* start) { return start && message.rfind(start, 0) == 0; }))
         << message;
