@@ -22,6 +22,7 @@
 #include "app/AppSettings.h"
 #include "app/ServiceURL.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "platform/kits/QVNetworkActivityIndicatorManager.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/UIApplication.h"
@@ -102,6 +103,9 @@ int runApplication(int argc, char** argv, const std::string& snapshotDir,
         ensureWindow();
         platform::ui::Driver driver;
         driver.addCondition("agentlink", [] { return rvs::RVSCollectorLinkUp(); });
+        // No request of the console under way: the count drops once a reply's handler has run,
+        // after any request that handler sent, so what the replies show is on the screen.
+        driver.addCondition("quiet", [] { return QVNetworkActivityIndicatorManager::sharedManager()->activityCount() == 0; });
         driver.setSnapshotDirectory(snapshotDir);
         failures = drive(driver);
         platform::ui::stopApplication();

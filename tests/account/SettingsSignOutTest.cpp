@@ -26,6 +26,7 @@
 #include "platform/kits/QVNetworkActivityIndicatorManager.h"
 #include "platform/ui/UIApplication.h"
 #include "tests/support/DeviceRequests.h"
+#include "tests/support/RealWait.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/console/SignedInConsole.h"
@@ -385,7 +386,7 @@ class SettingsSignOutLeft : public SettingsSignOut {
 protected:
     void signOutAndLeave(int removalStatus) {
         // Long enough for the two taps below, on a slow build too.
-        delaySeconds = 3 * platform::realWaitScale();
+        delaySeconds = qvtest::heldReplySeconds(3, 30);
         const auto delay = std::chrono::milliseconds(static_cast<int64_t>(delaySeconds * 1000));
         service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}).withDelay(delay));
         service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", removalStatus}}));
@@ -547,7 +548,8 @@ protected:
 
 TEST_P(SettingsSignOutLateReply, ActsOnlyForTheSessionItWasSentFor) {
     const auto& c = GetParam();
-    delaySeconds = 5 * platform::realWaitScale();
+    // Held twice as long at most for the sign-in: inside the console's two minutes for a POST.
+    delaySeconds = qvtest::heldReplySeconds(5, 40);
     const bool signOutLate = c.late != Late::Removals, removalsLate = c.late != Late::SignOut;
     const auto removalDelay = removalsLate ? delay() : std::chrono::milliseconds(0);
     service().setReply(Host::Auth, "POST", kSignOutPath,
@@ -700,7 +702,7 @@ TEST_P(SettingsSignOutWhileRegistering, TheOverlayWaitsForNoRegistrationAndEachH
                           r.query.at("formAction") == "device";
                }).size();
     };
-    const double heldSeconds = c.removalsHeld ? 2 * platform::realWaitScale() : 0;
+    const double heldSeconds = c.removalsHeld ? qvtest::heldReplySeconds(2, 30) : 0;
     const bool signedOut = c.signsOutWhileHeld && c.reportRemoval == Removal::Removed;
     if (c.signsOutWhileHeld) {
         const auto held = std::chrono::milliseconds(static_cast<int64_t>(heldSeconds * 1000));
@@ -861,7 +863,7 @@ class SettingsSignOutRefreshOnItsWay : public SettingsSignOut, public ::testing:
 
 TEST_P(SettingsSignOutRefreshOnItsWay, ARefusedRemovalGoesAgainOnlyWithTheTokenTheRefreshBrings) {
     const auto& c = GetParam();
-    const double seconds = 3 * platform::realWaitScale();
+    const double seconds = qvtest::heldReplySeconds(3, 30);
     const auto delay = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
     service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}).withDelay(delay));
     service().setReply(Host::Auth, "POST", "/api/auth/token.json",
@@ -911,7 +913,7 @@ class SettingsSignOutJoined : public SettingsSignOutLeft, public ::testing::With
 
 TEST_P(SettingsSignOutJoined, ASecondConfirmationWaitsForTheRunningSignOut) {
     const auto& c = GetParam();
-    delaySeconds = 3 * platform::realWaitScale();
+    delaySeconds = qvtest::heldReplySeconds(3, 30);
     const auto delay = std::chrono::milliseconds(static_cast<int64_t>(delaySeconds * 1000));
     service().setReply(Host::Auth, "POST", kSignOutPath, Reply::json({{"status", 200}}).withDelay(delay));
     service().setReply(Host::Report, "POST", kReportRemovalPath, Reply::json({{"status", c.removalStatus}}));

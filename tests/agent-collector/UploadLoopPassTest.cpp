@@ -13,6 +13,7 @@
 #include "platform/foundation/Clock.h"
 #include "tests/agent-collector/CollectorFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/RealWait.h"
 
 using namespace rvs;
 using namespace std::chrono_literals;
@@ -56,15 +57,15 @@ protected:
     void TearDown() override {
         if (list) {
             list->loop_stop();
-            const auto cap = std::chrono::steady_clock::now() + 30s;
+            const auto cap = qvtest::realDeadline(30);
             while (!list->waitForThreadEnd(1ms) && std::chrono::steady_clock::now() < cap) clock->advanceMs(500);
             list.reset();
         }
         CollectorTest::TearDown();
     }
-    // Real time with the clock held, at most 30 s: the passes woken here need no clock.
+    // Real time with the clock held, at most 30 s stretched: the passes woken here need no clock.
     bool waitUntil(const std::function<bool()>& done) {
-        const auto cap = std::chrono::steady_clock::now() + 30s;
+        const auto cap = qvtest::realDeadline(30);
         while (!done() && std::chrono::steady_clock::now() < cap) std::this_thread::sleep_for(2ms);
         return done();
     }

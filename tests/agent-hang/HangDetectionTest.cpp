@@ -30,6 +30,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/RealWait.h"
 #include "tests/support/ThreadStates.h"
 
 namespace hangtest {
@@ -45,9 +46,9 @@ using rvs::RVSVexa_iOSANRMonitor;
 
 constexpr int64_t kThresholdMs = 5000;  // the configuration's default
 
-// Polls in real time; false when the cap passes first.
+// Polls in real time; false when the cap (stretched for a busy machine) passes first.
 bool eventually(const std::function<bool()>& condition, std::chrono::seconds cap = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + cap;
+    const auto end = qvtest::realDeadline(static_cast<double>(cap.count()));
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

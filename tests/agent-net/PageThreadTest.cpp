@@ -378,7 +378,7 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
     int toParent[2];
     int toChild[2];
     if (childPipes(toParent[1], toChild[0])) {
-        alarm(300);  // a thread held for good ends the child here
+        alarm(static_cast<unsigned>(300 * qvtest::waitScale()));  // a thread held for good ends the child here
         int failures = 0;
         auto check = [&failures](bool holds, const char* what) {
             if (!holds) std::fprintf(stderr, "child: not so: %s\n", what);
@@ -448,7 +448,7 @@ TEST_F(WebViewPageThreadTest, APageGivenUpMidStepLeavesTheNextPagesTheThreadsAnd
         // A sanitizer's allocator keeps what is freed in quarantine: the resident figure
         // tells nothing there.
         const long residentBound = QVMO_SANITIZED_ALLOCATOR ? LONG_MAX : residentBefore + 8 * 1024;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = qvtest::realDeadline(60);
         while (std::chrono::steady_clock::now() < until &&
                (pageThreadsCount() > threadsBefore || platform::ScriptContext::heapsAlive() != heapsBefore ||
                 residentKb() > residentBound)) {
@@ -498,7 +498,7 @@ TEST(PageThreadErrorReportTest, AListenerStoppedInTheCutScriptsReportHoldsTheApp
     int toParent[2];
     int toChild[2];
     if (childPipes(toParent[1], toChild[0])) {
-        alarm(120);
+        alarm(static_cast<unsigned>(120 * qvtest::waitScale()));
         auto context = contextThatTells("reporting", toParent[1], "reporting");
         const auto started = std::chrono::steady_clock::now();
         context->runPageScript("addEventListener('error', function () { reporting(); for (;;) {} }); for (;;) {}",
@@ -536,7 +536,7 @@ TEST(PageThreadSlownessTest, APageHeldStillPastItsGraceIsNotGivenUp) {
     int toParent[2];
     int toChild[2];
     if (childPipes(toParent[1], toChild[0])) {
-        alarm(240);
+        alarm(static_cast<unsigned>(240 * qvtest::waitScale()));
         auto context = contextThatTells("started", toParent[1], "started");
         bool answered = false;
         bool ran = false;

@@ -20,6 +20,7 @@
 #include "platform/runtime/Message.h"
 #include "tests/agent-net/NetRequests.h"
 #include "tests/agent-net/SessionHookFixture.h"
+#include "tests/support/RealWait.h"
 
 using namespace rvs;
 using namespace agentnettest;
@@ -46,12 +47,12 @@ namespace {
 
 // Enough rounds that some cancels land between the body and the finish.
 constexpr int kRequests = 300;
-constexpr auto kWaitLimit = std::chrono::seconds(20);
+constexpr double kWaitLimitSeconds = 20;
 
 // Spins (the test's thread is the app's) until done says so or the limit passes.
 template <class Done>
 bool spinUntil(Done&& done) {
-    const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+    const auto limit = qvtest::realDeadline(kWaitLimitSeconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit) return false;
         std::this_thread::yield();

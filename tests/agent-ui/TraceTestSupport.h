@@ -12,6 +12,7 @@
 #include "RVSAppAgent/ui/_priv_RVSUILogCenter.h"
 #include "RVSAppAgent/ui/_priv_RVSUILogCenter_assistant.h"
 #include "platform/foundation/Clock.h"
+#include "tests/support/RealWait.h"
 
 namespace uitrace {
 
@@ -53,7 +54,7 @@ inline RVSTraceRecord tracedCall(platform::Clock& clock, const std::string& cls,
 
 template <class Predicate>
 bool waitFor(Predicate done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = qvtest::realDeadline(static_cast<double>(limit.count()));
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -243,15 +243,9 @@ protected:
 };
 
 TEST_P(ChartPages, FirstDisplayShowsClosedSectionsAndOneLoadAsksForEveryChart) {
-    // The replies wait, so the first display is seen before any arrives.
-    service().setReply(Host::Report, "POST", kAllReport, [] {
-        auto r = Reply::json(allReportReply());
-        r.delay = std::chrono::milliseconds(400);
-        return r;
-    }());
-    auto slow = Reply::json(chartReply());
-    slow.delay = std::chrono::milliseconds(400);
-    replyAll(slow);
+    // The requests are held on their way, so the first display is seen before any reply arrives.
+    service().setReply(Host::Report, "POST", kAllReport, Reply::json(allReportReply()).withHoldUntilLetThrough());
+    replyAll(Reply::json(chartReply()).withHoldUntilLetThrough());
 
     auto shown = open();
     ASSERT_TRUE(shown);
@@ -267,6 +261,7 @@ TEST_P(ChartPages, FirstDisplayShowsClosedSectionsAndOneLoadAsksForEveryChart) {
         EXPECT_EQ(averageOf(shown, int64_t(s)), page().intelligence ? "N/A" : "");
     }
 
+    service().letHeldThrough();
     ASSERT_TRUE(waitForLoads(1));
     const auto requests = pageRequests();
     ASSERT_EQ(requests.size(), requestsPerLoad());

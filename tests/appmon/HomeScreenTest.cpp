@@ -265,9 +265,11 @@ TEST_P(HomeScreen, AnEmptyListShowsThePromptInPlaceOfTheTableAndALaterListBrings
 TEST_P(HomeScreen, AFailedFirstLoadShowsTheErrorAndNoPromptAndKeepsTheButtons) {
     for (Reply failure : {Reply::dropped(), status(500)}) {
         auto home = open({failure});
-        ASSERT_TRUE(waitForLists(1));
+        // The toast shows for a second of real time once the reply is handled: read as it shows,
+        // before any pause that a loaded machine stretches past its second.
         ASSERT_TRUE(pumpUntil([&] { return !toastShown(home).empty(); }));
         EXPECT_EQ(toastShown(home), "网络连接超时");
+        ASSERT_TRUE(waitForLists(1));
         EXPECT_FALSE(home->proView && !home->proView->isHidden());
         EXPECT_FALSE(home->tableView->isHidden());
         EXPECT_EQ(home->tableView->numberOfSections(), 0);

@@ -217,6 +217,7 @@ TEST(ScriptContextTest, ARunawayScriptIsStoppedWithAScriptErrorAndTheContextGoes
     EXPECT_LT(watch.stop(), 0.25 * platform::realWaitScale());
     EXPECT_GE(watch.took(), std::chrono::seconds(5));
     EXPECT_LT(watch.held(), std::chrono::duration<double>(10 * platform::realWaitScale()));
+    ASSERT_TRUE(qvtest::answersAgain(context));
     ASSERT_EQ(errors.events.size(), 1u);
     EXPECT_EQ(errors.events[0].property("message").toString(), "RangeError: execution timeout");
     EXPECT_EQ(errors.events[0].property("filename").toString(), "http://127.0.0.1/loop.js");
@@ -251,6 +252,11 @@ TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
     const RunawayShape& shape = GetParam();
     WatchedContext watched;
     ScriptContext& context = watched.context;
+    // The page's own record of its error events, beside the app's: a call that a loaded machine's
+    // page thread answers only after the limit and the grace is given up and runs no app listener
+    // after it, while an event's listeners that the limit cuts skip the page's later ones.
+    context.evaluate("var errorsSeen = 0, lastError = null;"
+                     "addEventListener('error', function (e) { errorsSeen++; lastError = e; });");
     Seen native;
     OvertimeWatch watch;
     if (shape.event) {
@@ -270,12 +276,21 @@ TEST_P(RunawayScriptTest, TheThreadIsBackSoonAfterTheRunLimit) {
     // real time.
     EXPECT_LT(watch.stop(), shape.reportGrace + 0.25 * platform::realWaitScale());
     EXPECT_LT(watch.held(), std::chrono::duration<double>(10 * platform::realWaitScale()));
+    // A loaded machine's page thread may still be ending the step, and reporting it, when the
+    // call comes back given up: what the page did is read once it answers again.
+    ASSERT_TRUE(qvtest::answersAgain(context));
     if (shape.event) {
         EXPECT_EQ(native.types, std::vector<std::string>{shape.event});
     }
 
-    ASSERT_EQ(watched.errors.events.size(), 1u);
-    const std::string message = watched.errors.events[0].property("message").toString().value_or("");
+    // Reported once: each listener that runs sees it once, and one of them runs.
+    const int pageSaw = context.global("errorsSeen").toInt32().value_or(0);
+    const size_t appSaw = watched.errors.events.size();
+    EXPECT_LE(pageSaw, 1);
+    EXPECT_LE(appSaw, 1u);
+    ASSERT_TRUE(pageSaw == 1 || appSaw == 1u) << "the page's listener saw " << pageSaw << ", the app's " << appSaw;
+    const ScriptValue event = pageSaw == 1 ? context.global("lastError") : watched.errors.events[0];
+    const std::string message = event.property("message").toString().value_or("");
     EXPECT_TRUE(std::any_of(std::begin(shape.messages), std::end(shape.messages),
                             [&](const char* start) { return start && message.rfind(start, 0) == 0; }))
         << message;

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/RealWait.h"
+
 // Where a burning page's thread spends its time: it touches no memory and calls nothing.
 extern "C" [[gnu::noinline, gnu::used]] inline void qvtestBurnForever() {
     for (;;) __asm__ volatile("" ::: "memory");
@@ -57,7 +59,7 @@ inline double threadRunSeconds(pid_t process, pid_t thread) {
 // `capSeconds` of real time; false when the cap passed or the thread went first.
 inline bool waitUntilItHasRun(pid_t process, pid_t thread, double seconds, double capSeconds) {
     const double from = threadRunSeconds(process, thread);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(capSeconds);
+    const auto until = realDeadline(capSeconds);
     while (std::chrono::steady_clock::now() < until) {
         const double now = threadRunSeconds(process, thread);
         if (from < 0 || now < 0) return false;

@@ -14,6 +14,7 @@
 
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/kits/ScriptContext.h"
+#include "tests/support/RealWait.h"
 
 namespace qvtest {
 
@@ -30,7 +31,7 @@ inline double processCpuSeconds() {
 // Waits until the process holds at most `count` heaps (one counted in `count` may have been
 // ending then); false when the cap passed first.
 inline bool heapsBackTo(int count) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPageThreadCapSeconds);
+    const auto until = realDeadline(kPageThreadCapSeconds);
     while (platform::ScriptContext::heapsAlive() > count) {
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -41,7 +42,7 @@ inline bool heapsBackTo(int count) {
 // `1 + 2` as the context answers it, asked until it does (a context given up refuses calls
 // until its thread has unwound); `firstTry` tells whether the first ask was answered.
 inline bool answersAgain(platform::ScriptContext& context, bool* firstTry = nullptr) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPageThreadCapSeconds);
+    const auto until = realDeadline(kPageThreadCapSeconds);
     for (bool first = true;; first = false) {
         const std::optional<int32_t> sum = context.evaluate("1 + 2").toInt32();
         if (firstTry && first) *firstTry = sum == 3;

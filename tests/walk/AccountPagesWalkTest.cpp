@@ -38,7 +38,7 @@ TEST_F(AccountPagesWalk, ThePersonalDataFeedbackAndAboutScreensWorkInTheRealProg
     EXPECT_TRUE(shows(feedback, "\"请写下您的问题...\"")) << feedback->screen;
 
     // Stored: two seconds later the settings again.
-    const auto* back = lastStep(steps, "wait 2");
+    const auto* back = lastStep(steps, "waitfor \"退出当前账号\"");
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(shows(back, "\"退出当前账号\"")) << back->screen;
     EXPECT_FALSE(shows(back, "\"提交\"")) << back->screen;

@@ -61,7 +61,7 @@ TEST_F(AlarmListsWalk, BothListsShowTheDemoAlarmsAndATapMarksItReadAndOpensItsDe
     EXPECT_EQ(marks[0].query["eventIds"], "9001");
     EXPECT_EQ(marks[0].query["userFlag"], "0");
     EXPECT_EQ(marks[0].query["type"], "10");
-    const auto* detail = nth(steps, "wait 2", 1);
+    const auto* detail = nth(steps, "waituntil quiet", 2);
     ASSERT_NE(detail, nullptr);
     EXPECT_TRUE(shows(detail, "警报持续中")) << detail->screen;
 
@@ -103,7 +103,7 @@ TEST_F(AlarmListsWalk, TheAccountWithoutTheNetworkProductSeesTheNoticeAndNoAlarm
     auto keys = service().requestsTo(Host::Netmon, "/netClient/login.do");
     ASSERT_FALSE(keys.empty());
     EXPECT_EQ(keys[0].query["_qv_auth_token"], "app-only-session-token");
-    const auto* network = lastStep(steps, "wait 2");
+    const auto* network = lastStep(steps, "waituntil quiet");
     ASSERT_NE(network, nullptr);
     EXPECT_TRUE(shows(network, "您暂未开通Network企业版套餐")) << network->screen;
     EXPECT_TRUE(service().requestsTo(Host::Netmon, "/netClient/alarmLog.do").empty());

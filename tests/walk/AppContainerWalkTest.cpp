@@ -49,8 +49,13 @@ class AppContainerWalk : public qvtest::FakeServiceTest {};
 
 TEST_F(AppContainerWalk, TheDemoShopOpensInItsContainerWhoseChoicesReachTheService) {
     qvtest::TempDir home;
+    const auto bothRangesAsked = [this] {
+        return anyQueryWith(service().requestsTo(Host::Report, "/mobileApplication/selectFilter/2001/versionList"),
+                            "timePeriod", "360") &&
+               anyQueryWith(service().requestsTo(Host::Report, "/mobileApplication/mobileAppList"), "timePeriod", "60");
+    };
     auto steps = qvtest::runWalk("app-container.txt", service().baseUrl(Host::Collector), service().caFile(),
-                                 home.path());
+                                 home.path(), bothRangesAsked);
     ASSERT_FALSE(steps.empty());
 
     const auto* opened = nthStep(steps, "tap \"演示商城\"", 1);

@@ -40,11 +40,18 @@ class AppHomeWalk : public qvtest::FakeServiceTest {};
 
 TEST_F(AppHomeWalk, TheDemoAccountLandsOnItsCardsAndOpensAnApplication) {
     qvtest::TempDir home;
-    auto steps = qvtest::runWalk("app-home.txt", service().baseUrl(Host::Collector), service().caFile(), home.path());
+    const auto everythingAsked = [this] {
+        return service().requestsTo(Host::Report, "/mobileApplication/mobileAppList").size() >= 2 &&
+               !service().requestsTo(Host::Report, "/mobileApplication/selectFilter/2001/versionList").empty() &&
+               !service().requestsTo(Host::AlarmReport, "/alarm/alarm/0/json/clientevent/listOrder").empty() &&
+               !service().requestsTo(Host::Netmon, "/netClient/alarmLog.do").empty();
+    };
+    auto steps = qvtest::runWalk("app-home.txt", service().baseUrl(Host::Collector), service().caFile(), home.path(),
+                                 everythingAsked);
     ASSERT_FALSE(steps.empty());
 
     // Signed in: the cards with a ring, without figures and without data.
-    const auto* landed = lastStep(steps, "wait 5");
+    const auto* landed = lastStep(steps, "waitfor \"412.5ms\"");
     ASSERT_NE(landed, nullptr);
     for (const char* text : {"title=\"应用\"", "AppListViewCell", "AppListNoDataCell", "\"演示商城\"",
                              "\"412.5ms\"", "\"0.12%\"", "\"92\"", "\"演示钱包\"", "\"68\"", "\"新接入应用\"",
@@ -55,17 +62,11 @@ TEST_F(AppHomeWalk, TheDemoAccountLandsOnItsCardsAndOpensAnApplication) {
     const auto* noData = lastStep(steps, "tap \"新接入应用\"");
     ASSERT_NE(noData, nullptr);
     EXPECT_FALSE(shows(noData, "image=nav_back")) << noData->screen;
-    // The step after a command: its wait, when the screen has settled.
-    auto after = [&](const std::string& command) -> const qvtest::WalkStep* {
-        for (size_t i = 0; i + 1 < steps.size(); ++i)
-            if (steps[i].command == command) return &steps[i + 1];
-        return nullptr;
-    };
-    const auto* opened = after("tap \"演示商城\"");
+    const auto* opened = lastStep(steps, "tap \"演示商城\"");
     ASSERT_NE(opened, nullptr);
     EXPECT_TRUE(shows(opened, "title=\"演示商城\"")) << opened->screen;
     EXPECT_TRUE(shows(opened, "image=nav_back")) << opened->screen;
-    const auto* returned = after("back");
+    const auto* returned = lastStep(steps, "back");
     ASSERT_NE(returned, nullptr);
     EXPECT_FALSE(shows(returned, "image=nav_back")) << returned->screen;
     EXPECT_TRUE(shows(returned, "AppListViewCell")) << returned->screen;

@@ -17,7 +17,10 @@ class HangWalk : public qvtest::FakeServiceTest {};
 
 TEST_F(HangWalk, BlockedMainThreadGivesOneHangReportWithItsStack) {
     qvtest::TempDir home;
-    ASSERT_FALSE(qvtest::runWalk("hang-block.txt", service().baseUrl(Host::Collector), service().caFile(), home.path()).empty());
+    const auto reported = [this] { return !service().requestsTo(Host::Collector, "/reportAnr").empty(); };
+    ASSERT_FALSE(qvtest::runWalk("hang-block.txt", service().baseUrl(Host::Collector), service().caFile(), home.path(),
+                                 reported)
+                     .empty());
 
     const auto uploads = service().requestsTo(Host::Collector, "/reportAnr");
     ASSERT_EQ(uploads.size(), 1u);

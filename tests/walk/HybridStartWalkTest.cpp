@@ -37,7 +37,7 @@ TEST_F(HybridStartWalk, AConfigurationWithFeatureBit3InstallsTheWebViewHooksAndT
 
     // The first launch waits for its handshake, which saves the configuration.
     const std::string firstWalk = home.path() + "/handshake.txt";
-    std::ofstream(firstWalk) << "wait 4\nquit\n";
+    std::ofstream(firstWalk) << "waituntil agentlink 60\nquit\n";
     auto args = serviceArgs;
     args.insert(args.end(), {"--script", firstWalk});
     const auto first = qvtest::runQvmo(args, home.path());
@@ -57,7 +57,7 @@ TEST_F(HybridStartWalk, AConfigurationWithFeatureBit3InstallsTheWebViewHooksAndT
     const auto* drawer = qvtest::lastStep(steps, "drawer");
     ASSERT_NE(drawer, nullptr);
     EXPECT_TRUE(qvtest::shows(drawer, "\"演示用户\"")) << drawer->screen;
-    const auto* last = qvtest::lastStep(steps, "wait 5");
+    const auto* last = qvtest::lastStep(steps, "waituntil quiet");
     ASSERT_NE(last, nullptr);
     EXPECT_TRUE(qvtest::shows(last, "\"登录\"")) << last->screen;
     EXPECT_FALSE(qvtest::shows(last, "\"设置\"")) << last->screen;

@@ -22,8 +22,11 @@ class KeyUrlSearchWalk : public qvtest::FakeServiceTest {};
 
 TEST_F(KeyUrlSearchWalk, TheKeyUrlListOpensAContainerAndTheSearchFindsTheDemoApplications) {
     qvtest::TempDir home;
+    const auto containerCountAsked = [this] {
+        return !service().requestsTo(Host::AlarmReport, "/alarm/alarm/3101/json/clientevent/listOrder").empty();
+    };
     auto steps = qvtest::runWalk("keyurl-search.txt", service().baseUrl(Host::Collector), service().caFile(),
-                                 home.path());
+                                 home.path(), containerCountAsked);
     ASSERT_FALSE(steps.empty());
 
     const auto* list = qvtest::stepAfter(steps, "tap \"关键元素\"");
@@ -55,7 +58,7 @@ TEST_F(KeyUrlSearchWalk, TheKeyUrlListOpensAContainerAndTheSearchFindsTheDemoApp
     }
     EXPECT_FALSE(shows(found, "\"新接入应用\""));
 
-    const auto* opened = qvtest::lastStep(steps, "wait 2");
+    const auto* opened = qvtest::lastStep(steps, "tap \"演示商城\"");
     ASSERT_NE(opened, nullptr);
     for (const char* tab : {"\"情报汇总\"", "\"错误\"", "\"网络请求\""}) EXPECT_TRUE(shows(opened, tab)) << tab;
 }

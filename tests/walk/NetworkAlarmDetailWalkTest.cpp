@@ -43,7 +43,7 @@ std::vector<const qvtest::WalkStep*> stepsOf(const std::vector<qvtest::WalkStep>
     return found;
 }
 
-// The step after each step whose command begins with `command` (the wait that lets its replies arrive).
+// The step after each step whose command begins with `command` (the wait for what its replies show).
 std::vector<const qvtest::WalkStep*> stepsAfter(const std::vector<qvtest::WalkStep>& steps,
                                                 const std::string& command) {
     std::vector<const qvtest::WalkStep*> found;

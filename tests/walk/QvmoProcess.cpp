@@ -17,10 +17,15 @@
 
 #include "qvmo_version.h"
 #include "tests/support/RealWait.h"
+#include "tests/support/TempDir.h"
 
 namespace qvtest {
 
 namespace {
+
+// What a test waits for at the service before a walk may end: far past any walk's own time at
+// any load the wait scale stretches it for, so only what never comes reaches it.
+constexpr double kHangSeconds = 120;
 
 std::string programPath() {
     auto self = std::filesystem::read_symlink("/proc/self/exe");
@@ -30,7 +35,7 @@ std::string programPath() {
 }  // namespace
 
 QvmoRun runQvmo(std::vector<std::string> args, const std::string& home, const std::vector<std::string>& environment,
-                int capSeconds) {
+                int capSeconds, const QvmoInput* input) {
     args.insert(args.begin(), programPath());
     // Everything the child needs is made before fork: the test process has threads.
     std::vector<char*> argv;
@@ -44,39 +49,78 @@ QvmoRun runQvmo(std::vector<std::string> args, const std::string& home, const st
     std::vector<char*> envp;
     for (auto& e : childEnvironment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+    int outPipe[2], errPipe[2], inPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) return {};
+    // A child that has ended makes a write to its input fail, not end this process.
+    if (input) signal(SIGPIPE, SIG_IGN);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
-        int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, STDIN_FILENO);
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], devNull}) close(fd);
+        if (input) {
+            dup2(inPipe[0], STDIN_FILENO);
+        } else {
+            int devNull = open("/dev/null", O_RDONLY);
+            dup2(devNull, STDIN_FILENO);
+            close(devNull);
+        }
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    close(inPipe[0]);
+    if (!input) close(inPipe[1]);
+    // What is still to be written to the child's input, and whether `last` is still held back.
+    std::string pending = input ? input->lines : "";
+    bool holdingLast = input != nullptr;
+    const auto readyBound = realDeadline(kHangSeconds);
+    const auto silence = realWait(capSeconds);
+    auto lastHeard = std::chrono::steady_clock::now();
     QvmoRun run;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {input ? inPipe[1] : -1, POLLOUT, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int openPipes = 2;
     while (openPipes > 0) {
-        const int ready = poll(fds, 2, capSeconds * 1000);
+        const auto now = std::chrono::steady_clock::now();
+        if (holdingLast && pending.empty() && (input->ready() || now >= readyBound)) {
+            pending = input->last;
+            holdingLast = false;
+        }
+        // Nothing to write and nothing held back: the input ends, as a person's at the prompt would.
+        if (fds[2].fd >= 0 && pending.empty() && !holdingLast) {
+            close(fds[2].fd);
+            fds[2].fd = -1;
+        }
+        // While the test waits for what it reads before the last line, the child has nothing to do.
+        if (holdingLast) lastHeard = now;
+        if (now - lastHeard >= silence) break;
+        fds[2].events = pending.empty() ? 0 : POLLOUT;
+        const int ready = poll(fds, 3, holdingLast ? 20 : 1000);
         // A signal to this process (a test's own handlers) says nothing of the child.
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
+        if (ready < 0) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buffer[4096];
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<size_t>(n));
+                lastHeard = std::chrono::steady_clock::now();
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;
                 --openPipes;
+            }
+        }
+        if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t n = write(fds[2].fd, pending.data(), pending.size());
+            if (n > 0) {
+                pending.erase(0, static_cast<size_t>(n));
+            } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                pending.clear();
+                holdingLast = false;
             }
         }
     }
@@ -203,9 +247,22 @@ std::vector<WalkStep> walkSteps(const std::string& out) {
 }
 
 std::vector<WalkStep> runWalk(const std::string& walkFile, const std::string& serviceBase, const std::string& caFile,
-                              const std::string& home) {
+                              const std::string& home, const std::function<bool()>& beforeQuit) {
     const std::string walk = std::string(QVMO_SOURCE_DIR) + "/tools/walks/" + walkFile;
-    auto run = runQvmo({"--service", serviceBase, "--ca", caFile, "--script", walk}, home);
+    std::vector<std::string> args = {"--service", serviceBase, "--ca", caFile};
+    QvmoRun run;
+    if (beforeQuit) {
+        // Typed at the prompt, its closing quit held back until what the test counts has arrived.
+        std::string lines = readFile(walk);
+        const size_t quit = lines.rfind("\nquit");
+        EXPECT_NE(quit, std::string::npos) << walkFile << " ends without quit";
+        if (quit != std::string::npos) lines.resize(quit + 1);
+        const QvmoInput input{lines, beforeQuit, "quit\n"};
+        run = runQvmo(args, home, {}, 90, &input);
+    } else {
+        args.insert(args.end(), {"--script", walk});
+        run = runQvmo(args, home);
+    }
     auto steps = walkSteps(run.out);
     EXPECT_FALSE(steps.empty()) << run.err;
     for (const auto& s : steps) EXPECT_TRUE(s.failures.empty()) << s.command << ": " << s.failures.front();

@@ -2,6 +2,7 @@
 // one step per "> command" line with its failures and the screen after it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,21 @@ struct QvmoRun {
 // How the run ended, for a failure message: "exit 0", "signal 11", "silent for 90 s".
 std::string endOf(const QvmoRun& run);
 
+// What a test types at qvmo's prompt: `lines` at once, then `last` once `ready` holds, as a
+// person would wait for something before the last command; after a hang detector's bound
+// `last` goes anyway.
+struct QvmoInput {
+    std::string lines;
+    std::function<bool()> ready;
+    std::string last;
+};
+
 // qvmo (next to the tests folder of the build) with `args`, QVMO_HOME=home and
-// the "NAME=value" entries of `environment` added; standard input is empty.
-// Killed when it prints nothing for capSeconds.
+// the "NAME=value" entries of `environment` added; standard input is empty, or
+// `input` when given. Killed when it prints nothing for capSeconds (stretched by
+// the wait scale) with nothing left to wait for.
 QvmoRun runQvmo(std::vector<std::string> args, const std::string& home, const std::vector<std::string>& environment = {},
-                int capSeconds = 90);
+                int capSeconds = 90, const QvmoInput* input = nullptr);
 
 // qvmo reading driver commands from a pipe, as a person at its prompt would type them;
 // its output goes to a file in `home`. Ended with SIGKILL if still running when dropped.
@@ -60,9 +71,11 @@ struct WalkStep {
 std::vector<WalkStep> walkSteps(const std::string& out);
 // qvmo walking tools/walks/<walkFile> against the service whose hosts share
 // `serviceBase`, trusting `caFile`. Each step's failures and a non-zero exit
-// fail the calling test; an empty result says nothing ran.
+// fail the calling test; an empty result says nothing ran. With `beforeQuit`, the
+// walk's closing quit waits until it holds: what the test then counts at the service
+// has all arrived, however slowly the machine ran the walk.
 std::vector<WalkStep> runWalk(const std::string& walkFile, const std::string& serviceBase, const std::string& caFile,
-                              const std::string& home);
+                              const std::string& home, const std::function<bool()>& beforeQuit = {});
 
 // The last step that ran `command`; nullptr when none did.
 const WalkStep* lastStep(const std::vector<WalkStep>& steps, const std::string& command);

@@ -46,7 +46,7 @@ TEST_F(SignInSignOutWalk, SignInShowsTheDrawerAndSignOutComesBackToTheFilledSign
 
     // Signed out: the sign-in screen again, the user name filled in, no drawer.
     // (the walk's last screen is the one printed before it quits)
-    const auto* last = lastStep(steps, "wait 5");
+    const auto* last = lastStep(steps, "waituntil quiet");
     ASSERT_NE(last, nullptr);
     EXPECT_TRUE(shows(last, "text=\"demo\"")) << last->screen;
     EXPECT_TRUE(shows(last, "\"登录\"")) << last->screen;
